@@ -72,7 +72,7 @@ int main() {
     const auto task_id = *tasks::count_line_feeds_before(*register_file, *added);
     (void)tasks::set_task_realized(*register_file, task_id, "d");
 
-    // The stand-in: 300 ms for each subcommand but --version and the plan asked for the context.
+    // The stand-in: 300 ms for each lookup's subcommand, but the plan asked for the context.
     const fs::path answers = dir / "answers";
     fs::create_directories(answers);
     bench::write(
@@ -97,7 +97,7 @@ int main() {
                  "if [ \"$1\" = launch-plan ] && [ -f \"" +
                      (answers / "quick-plan").string() + "\" ]; then rm \"" +
                      (answers / "quick-plan").string() +
-                     "\"; else sleep 0.3; fi\n"
+                     "\"; else case \"$1\" in model|tasks|launch-plan|task-context) sleep 0.3 ;; esac; fi\n"
                      "[ -f \"" +
                      answers.string() + "/$1\" ] && cat \"" + answers.string() + "/$1\"\nexit 0\n");
     fs::permissions(dir / "bin" / "quorrel", fs::perms::owner_all);

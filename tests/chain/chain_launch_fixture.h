@@ -20,6 +20,7 @@
 #include "governance/engine/driver.h"
 #include "projects/governance_cache.h"
 #include "runs/registry.h"
+#include "runs/runs_fixture.h"
 #include "support/build_paths.h"
 #include "support/quorrel_stand_in.h"
 #include "tasks/operations.h"
@@ -39,16 +40,9 @@ using tarnwick::testing::read_file;
 using tarnwick::testing::ScopedEnv;
 using tarnwick::testing::write_file;
 
-// Polls every 10 ms for at most 30 s: long enough for a loaded machine.
-template <class F>
-bool eventually(F cond) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
+// The run suites' waits and file lines.
+using runs::testing::eventually;
+using runs::testing::lines_of;
 
 // How many threads of this process carry the name.
 inline std::size_t threads_named(const std::string& name) {
@@ -60,13 +54,6 @@ inline std::size_t threads_named(const std::string& name) {
         if (std::getline(comm, line) && line == name) ++count;
     }
     return count;
-}
-
-inline std::vector<std::string> lines_of(const fs::path& file) {
-    std::vector<std::string> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 class ChainLaunchTest : public tarnwick::testing::GitTest {

@@ -13,6 +13,8 @@
 #include "chain_test_support.h"
 #include "core/shared_ops.h"
 #include "machine/preferences.h"
+#include "projects/project_file.h"
+#include "projects/state_store.h"
 #include "tasks/lease_file.h"
 #include "threads/developments.h"
 
@@ -194,6 +196,32 @@ TEST_F(ChainStart, TheTargetTellsWhereAndHowTheRunWouldGo) {
     EXPECT_EQ((*target)["resumption"], "newRun");
     EXPECT_EQ((*target)["previousRun"],
               nlohmann::ordered_json::parse(R"({"outcome":"NO_CONVERGENCE","iterations":3})"));
+}
+
+TEST_F(ChainStart, TheTargetComparesTheGovernanceWorktreeWithItsUpstreamAndTrunk) {
+    const auto project = work() / "project";
+    init_repo(project);
+    auto declared = projects::create_project_file(project, "P", "", std::nullopt);
+    ASSERT_TRUE(declared && projects::write_project_file(project, *declared));
+    ASSERT_TRUE(
+        projects::save_project_state({.id = "p", .root = project.string(), .development_ids = {"d"}}));
+    // The trunk moves on under two of the task's documents, whose names hold pattern characters.
+    for (const std::string name : {"docs/a*.md", "docs/[x].md", "docs/ab.md"}) {
+        write_file(gov() / name, name + "\n");
+        git_ok(gov(), {"add", "--", ":(literal)" + name});
+        git_ok(gov(), {"commit", "-q", "-m", name});
+    }
+    git_ok(governance_worktree(), {"branch", "--set-upstream-to=main"});
+    tool_.put("task-context.out", R"({"written":true,"digest":"sha256:0",)"
+                                  R"("documents":["docs/a*.md","docs/[x].md","docs/a*.md","docs/none.md"]})");
+    auto ctx = context();
+    auto target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["governanceBehind"],
+              nlohmann::ordered_json::parse(R"({"upstream":"main","commits":3})"));
+    EXPECT_EQ((*target)["trunkBehind"],
+              nlohmann::ordered_json::parse(
+                  R"({"trunk":"main","commits":2,"documents":["docs/[x].md","docs/a*.md"]})"));
 }
 
 TEST_F(ChainStart, TheTargetOfAnUnmountedRepositoryNamesTheMount) {
