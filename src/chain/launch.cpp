@@ -6,10 +6,14 @@
 #include <variant>
 
 #include "chain/chain_worktree.h"
+#include "chain/context_documents.h"
+#include "chain/graph_impacts.h"
+#include "chain/method.h"
 #include "chain/names.h"
 #include "chain/role_documents.h"
 #include "chain/roles.h"
 #include "chain/run_servers.h"
+#include "chain/spec_documents.h"
 #include "chain/worktree_lookups.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -26,6 +30,7 @@
 #include "machine/derived.h"
 #include "machine/preferences.h"
 #include "runs/command_line.h"
+#include "threads/development_checks.h"
 
 namespace tarnwick::chain {
 
@@ -65,7 +70,28 @@ void release_after_failed_start(projects::WorkLeaseBackend& source, const std::s
 
 // The per-run copy of the delegate instructions: <data>/delegate/<thread id>/run-<run>.md; none
 // (warned once per path and problem) when it cannot be made.
-std::optional<fs::path> delegate_document_for_run(const std::string& thread_id, std::uint64_t ordinal) {
+// The project of the thread's development as the delegate document names it: its name without a
+// trailing "-engineering", and whether the project turned the delegate document off.
+struct DelegateProject {
+    bool off = false;
+    std::optional<std::string> name;
+};
+DelegateProject delegate_project(const threads::ThreadRecord& thread) {
+    if (!thread.development_id) return {};
+    auto owner = threads::project_of_development(*thread.development_id);
+    if (!owner) return {};
+    DelegateProject project{.off = owner->state && owner->state->delegate_off, .name = std::nullopt};
+    std::string name = owner->declared.name;
+    if (name.ends_with("-engineering")) name.resize(name.size() - 12);
+    if (!app::trimmed(name).empty()) project.name = std::move(name);
+    return project;
+}
+
+std::optional<fs::path> delegate_document_for_run(const threads::ThreadRecord& thread,
+                                                  std::uint64_t ordinal) {
+    const auto project = delegate_project(thread);
+    if (project.off) return std::nullopt;
+    const std::string& thread_id = thread.id;
     static std::mutex reported_lock;
     static std::set<std::pair<std::string, std::string>> reported;
     const auto warn = [](const std::string& path, const std::string& problem) {
@@ -83,7 +109,8 @@ std::optional<fs::path> delegate_document_for_run(const std::string& thread_id, 
     auto data = app::ui_state_dir();
     if (!data || !app::is_single_component(thread_id)) return std::nullopt;
     const auto path = *data / "delegate" / thread_id / ("run-" + std::to_string(ordinal) + ".md");
-    if (auto written = app::save_text_atomic(path, file.text); !written) {
+    const auto text = project.name ? app::replace_all(file.text, "<project>", *project.name) : file.text;
+    if (auto written = app::save_text_atomic(path, text); !written) {
         warn(path.string(), "notWritten");
         return std::nullopt;
     }
@@ -171,6 +198,12 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
                                                                    .branch = branch}));
     std::shared_ptr<projects::WorkLeaseBackend> source = std::move(opened);
     const auto lease = TRY(claimed_or_error(TRY(source->claim()), worktree));
+    // The delivery key names the run's folder and its delivery: one plain file name or nothing.
+    if (!projects::is_plain_key(lease.delivery_key)) {
+        release_after_failed_start(*source, lease.lease_id);
+        return std::unexpected(
+            errors::io_error("the delivery key '" + lease.delivery_key + "' cannot name a file"));
+    }
     // 11. Registration; a refusal gives the lease back.
     auto ordinal = request.runs.register_run({.thread_id = thread.id,
                                               .kind = runs::RunKind::drovik,
@@ -203,6 +236,10 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         return fail_registered(errors::drovik_previous_run_approved());
     // 15. Profile.
     if (!resume && !setup.profile) return fail_registered(errors::profile_not_chosen());
+    // 16. The context blocks of a fresh run with an identifier, under the run folder name.
+    std::optional<ContextBlocks> context_blocks;
+    if (!resume && identifier)
+        context_blocks = build_context_blocks(lease.delivery_key, request.governance_root, *identifier);
     // 17. Trunk check of the task's specification.
     if (!resume && !request.behind_waived && request.task && !request.task->requirement.spec.empty()) {
         if (auto trunk = governance::trunk_ref_for_repo(
@@ -254,7 +291,27 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
                     errors::requirement_unwritable(setup.task_file.string(), written.error().message()));
         }
     }
-    // 22-23. Run servers and the role documents.
+    // 20. The context documents: the trimmed context of step 16, else the lease's specification texts.
+    std::vector<fs::path> with;
+    if (context_blocks && context_blocks->document) {
+        with.push_back(*context_blocks->document);
+    } else if (!resume) {
+        std::vector<SpecText> texts;
+        for (const auto& spec : lease.specs) texts.push_back({spec.name, spec.text});
+        with = write_spec_documents(texts, lease.delivery_key, worktree, identifier.has_value());
+    }
+    if (context_blocks)
+        for (const auto& line : context_outcome_lines(*context_blocks)) app::log_error(line);
+    // 21. The graph's impacts of the task.
+    std::optional<GraphImpacts> impacts;
+    if (!resume && request.task) {
+        impacts = graph_impacts({.requirement = request.task->requirement,
+                                 .governed_repository = repository,
+                                 .run_folder_name = lease.delivery_key,
+                                 .governed_root = request.governance_root});
+        app::log_error(graph_summary_line(*impacts));
+    }
+    // 22. Run servers, and the method document for a run that gets the graph server.
     auto servers = prepare_run_servers({.engine = *setup.executable,
                                         .governance_root = request.governance_root,
                                         .worktree = worktree,
@@ -262,23 +319,36 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
                                         .ordinal = *ordinal,
                                         .program_dir = request.program_dir,
                                         .label = "chain"});
+    if (!resume)
+        if (auto method =
+                chain_method_document(lease.delivery_key, worktree, request.governance_root, servers))
+            with.push_back(*method);
+    if (impacts && impacts->neighbourhood_document) with.push_back(*impacts->neighbourhood_document);
+    // 23. The role documents: the roles', the graph's impacts for the reviewer, the caller's.
     const DocumentNaming naming{thread.id, identifier};
-    std::vector<RoleDocument> instruct;
+    std::vector<RoleDocument> instruct, with_for;
     if (!resume) {
-        auto documents = write_role_instruction_documents(request.governance_root, true, roles, true, naming);
-        instruct = documents.documents;
+        instruct =
+            write_role_instruction_documents(request.governance_root, true, roles, true, naming).documents;
+        if (impacts) {
+            auto routed = route_impact_documents(*setup.executable, impacts->impact_documents);
+            instruct.insert(instruct.end(), routed.instruct.begin(), routed.instruct.end());
+            with_for = std::move(routed.with_for);
+        }
         if (request.instruct)
             for (auto& document : write_caller_documents(*request.instruct, naming))
                 instruct.push_back(document);
     }
     // 24. The command line.
     const bool with_profile = identifier || !resume;
-    auto command = runs::build_drovik_run_command(*setup.executable, resume, worktree, setup.task_file, {},
+    auto command = runs::build_drovik_run_command(*setup.executable, resume, worktree, setup.task_file, with,
                                                   with_profile ? setup.profile : std::nullopt);
     for (const auto& document : instruct)
         command.args.insert(command.args.end(), {"--instruct", document.kind + "=" + document.path.string()});
+    for (const auto& document : with_for)
+        command.args.insert(command.args.end(), {"--with-for", document.kind + "=" + document.path.string()});
     if (!resume)
-        if (auto delegate = delegate_document_for_run(thread.id, *ordinal))
+        if (auto delegate = delegate_document_for_run(thread, *ordinal))
             runs::insert_with_arg(command.args, *delegate, worktree);
     if (!resume)
         if (auto* launches = request.runs.launches())
