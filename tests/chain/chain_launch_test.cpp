@@ -74,6 +74,8 @@ TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
     EXPECT_EQ(args[args.size() - 2], "--mcp-config");
     EXPECT_EQ(read_file(task_file).substr(0, 3), "T-7");
     EXPECT_TRUE(branch_exists("feature-login-T-7"));
+    EXPECT_TRUE(git::git_exits_zero(app(), {"check-ignore", "-q", "work-reports/k.json"}))
+        << "the delivery reports are kept out of git";
     EXPECT_EQ(lines_of(engine_answers() / "run.cwd"), std::vector<std::string>{task_worktree().string()});
 
     // The lease reads back through the lease file reader, and the renewal keeps its heartbeat.
