@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "chain/context_documents.h"
 #include "chain/launch.h"
 #include "chain/names.h"
 #include "chain/role_documents.h"
@@ -18,6 +19,7 @@
 #include "git/paths.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "governance/engine/operations.h"
 #include "governance/engine/tasks.h"
 #include "governance/mark_done.h"
 #include "governance/task_governance.h"
@@ -266,6 +268,7 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
     std::optional<std::vector<std::string>> waits_for;
     InstructionDocuments instructions;
     std::vector<std::string> documents;
+    std::vector<NotUnderstoodEntry> ignored;
     {
         std::jthread a([&] {
             requirement = model_requirement_cached(context.governance_root, identifier, ctx.governance);
@@ -282,10 +285,22 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
                                                   context.thread.developments, {thread.id, identifier});
         });
         std::jthread d([&] {
+            // The context file lives only in a private folder of its own, gone when this ends.
             auto scratch = app::PrivateFolder::make("tarnwick-task-context-");
-            if (scratch)
-                documents = governance::task_context_documents(context.governance_root, identifier,
-                                                               scratch->path() / "context.md");
+            if (!scratch) return;
+            auto outcome = governance::engine_task_context(context.governance_root, identifier,
+                                                           scratch->path() / "context.md");
+            if (outcome.kind != governance::TaskContextOutcome::Kind::answer || !outcome.answer) return;
+            const auto& answer = *outcome.answer;
+            if (answer.written && answer.digest && answer.digest->starts_with("sha256:") &&
+                answer.documents && answer.documents->is_array())
+                for (const auto& document : *answer.documents)
+                    if (document.is_string())
+                        documents.push_back(document.get<std::string>());
+                    else if (document.is_object() && document.contains("path") &&
+                             document["path"].is_string())
+                        documents.push_back(document["path"].get<std::string>());
+            ignored = answer_not_understood(answer.ignored, answer_documents(answer.documents));
         });
     }
     const auto repository =
@@ -355,6 +370,15 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
     if (!requirement.model.empty() || !requirement.effort.empty())
         out["declares"] = {{"model", requirement.model}, {"effort", requirement.effort}};
     if (mounts) out["mounts"] = *mounts;
+    if (!ignored.empty()) {
+        out["ignored"] = ordered_json::array();
+        for (const auto& entry : ignored)
+            out["ignored"].push_back({{"entry", entry.entry},
+                                      {"path", entry.path},
+                                      {"text", entry.text},
+                                      {"wholeBytes", entry.copied_whole ? ordered_json(*entry.copied_whole)
+                                                                        : ordered_json(nullptr)}});
+    }
     return out;
 }
 

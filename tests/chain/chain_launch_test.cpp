@@ -215,12 +215,16 @@ TEST_F(ChainStart, TheTargetComparesTheGovernanceWorktreeWithItsUpstreamAndTrunk
     }
     git_ok(governance_worktree(), {"branch", "--set-upstream-to=main"});
     tool_.put("task-context.out", R"({"written":true,"digest":"sha256:0",)"
-                                  R"("documents":["docs/a*.md","docs/[x].md","docs/a*.md","docs/none.md"]})");
+                                  R"("documents":["docs/a*.md","docs/[x].md","docs/a*.md","docs/none.md"],)"
+                                  R"("ignored":[{"entry":"E-1","path":"docs/none.md","text":"not found"}]})");
     auto ctx = context();
     auto target = task_chain_target(ctx, task_id_, "T-7");
     ASSERT_TRUE(target) << target.error().message();
     EXPECT_EQ((*target)["governanceBehind"],
               nlohmann::ordered_json::parse(R"({"upstream":"main","commits":3})"));
+    EXPECT_EQ((*target)["ignored"],
+              nlohmann::ordered_json::parse(
+                  R"([{"entry":"E-1","path":"docs/none.md","text":"not found","wholeBytes":null}])"));
     EXPECT_EQ((*target)["trunkBehind"],
               nlohmann::ordered_json::parse(
                   R"({"trunk":"main","commits":2,"documents":["docs/[x].md","docs/a*.md"]})"));
