@@ -6,10 +6,7 @@
 
 #include "chain/development_thread.h"
 #include "chain/start.h"
-#include "chain/task_repository.h"
 #include "core/try.h"
-#include "governance/task_governance.h"
-#include "governance/trunk_drift.h"
 #include "runs/records.h"
 
 namespace tarnwick::chain {
@@ -36,25 +33,7 @@ void task_chain_target(app::CommandCall call, Context& ctx) {
 void task_chain_repositories(app::CommandCall call, Context& ctx) {
     auto task_id = TRY_ARG(call, required<std::uint64_t>("taskId"));
     auto identifiers = TRY_ARG(call, required<std::vector<std::string>>("identifiers"));
-    auto answer = [&]() -> Result<nlohmann::ordered_json> {
-        auto context = TRY(governance::thread_governance_context(ctx.threads, task_id));
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const auto& identifier : identifiers) {
-            nlohmann::ordered_json entry = {{"identifier", identifier}};
-            auto requirement = model_requirement_cached(context.governance_root, identifier, ctx.governance);
-            auto repository =
-                task_repository_on_disk(requirement, context.governance_root, context.governed_roots);
-            if (!repository) {
-                entry["refusal"] = app_error_to_json_value(repository.error());
-            } else if (auto behind =
-                           governance::prepare_task_context(false, context, identifier, &ctx.governance)) {
-                entry["trunkBehind"] = governance::to_json(*behind);
-            }
-            list.push_back(std::move(entry));
-        }
-        return list;
-    }();
-    call.answer(std::move(answer));
+    call.answer(chain::task_chain_repositories(ctx, task_id, identifiers));
 }
 
 void task_development_thread(app::CommandCall call, Context& ctx) {

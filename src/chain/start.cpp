@@ -248,6 +248,24 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
     });
 }
 
+Result<ordered_json> task_chain_repositories(Context& ctx, std::uint64_t task_id,
+                                             const std::vector<std::string>& identifiers) {
+    auto context = TRY(governance::thread_governance_context(ctx.threads, task_id));
+    ordered_json list = ordered_json::array();
+    for (const auto& identifier : identifiers) {
+        ordered_json entry = {{"identifier", identifier}};
+        auto requirement = model_requirement_cached(context.governance_root, identifier, ctx.governance);
+        auto repository =
+            task_repository_on_disk(requirement, context.governance_root, context.governed_roots);
+        if (!repository)
+            entry["refusal"] = app_error_to_json_value(repository.error());
+        else if (auto behind = governance::prepare_task_context(false, context, identifier, &ctx.governance))
+            entry["trunkBehind"] = governance::to_json(*behind);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, const std::string& identifier) {
     auto context = TRY(governance::thread_governance_context(ctx.threads, task_id));
     const auto& thread = context.thread.thread;

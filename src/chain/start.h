@@ -34,6 +34,11 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
 std::optional<AppError> not_ready_error(const std::string& identifier,
                                         const std::optional<std::vector<std::string>>& waits_for);
 
+// For each identifier in order: {identifier, refusal?, trunkBehind?}: why its repository cannot take
+// a chain run, or how far the governance worktree is behind the trunk in its documents.
+Result<nlohmann::ordered_json> task_chain_repositories(Context& ctx, std::uint64_t task_id,
+                                                       const std::vector<std::string>& identifiers);
+
 // The third folder above the governance root, where the task worktrees live.
 std::optional<std::filesystem::path> worktrees_workspace(const std::filesystem::path& path);
 

@@ -230,6 +230,19 @@ TEST_F(ChainStart, TheTargetComparesTheGovernanceWorktreeWithItsUpstreamAndTrunk
                   R"({"trunk":"main","commits":2,"documents":["docs/[x].md","docs/a*.md"]})"));
 }
 
+TEST_F(ChainStart, EachIdentifiersRepositoryIsAnsweredInItsOrder) {
+    model({{{"id", "T-7"}, {"repository", "app"}}, {{"id", "T-8"}, {"repository", "gone"}}});
+    auto ctx = context();
+    auto answer = task_chain_repositories(ctx, task_id_, {"T-8", "T-7"});
+    ASSERT_TRUE(answer) << answer.error().message();
+    ASSERT_EQ(answer->size(), 2u);
+    EXPECT_EQ((*answer)[0]["identifier"], "T-8");
+    EXPECT_EQ((*answer)[0]["refusal"]["kind"], "chainTaskRepositoryUnresolved");
+    EXPECT_EQ((*answer)[1], nlohmann::ordered_json({{"identifier", "T-7"}}));
+    EXPECT_EQ(task_chain_repositories(ctx, task_id_, {})->dump(), "[]");
+    EXPECT_EQ(task_chain_repositories(ctx, task_id_ + 9, {}).error().kind_name(), "taskNotRealized");
+}
+
 TEST_F(ChainStart, TheTargetOfAnUnmountedRepositoryNamesTheMount) {
     development(false);
     auto ctx = context();
