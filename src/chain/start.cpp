@@ -13,6 +13,7 @@
 #include "chain/worktree_lookups.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/panic.h"
 #include "core/private_folder.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
@@ -288,7 +289,11 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
     std::vector<std::string> documents;
     std::vector<NotUnderstoodEntry> ignored;
     {
-        std::jthread a([&] {
+        // Each on a thread of its own; an exception is recorded there and leaves its lookup empty.
+        const auto lookup = [](std::string_view what, auto work) {
+            return std::jthread([what, work] { app::run_guarded(work, what); });
+        };
+        std::jthread a = lookup("the chain target's requirement", [&] {
             requirement = model_requirement_cached(context.governance_root, identifier, ctx.governance);
             if (development && development->set_id) {
                 const auto text = !requirement.summary.empty() ? requirement.summary : title;
@@ -296,13 +301,14 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
                                                   chain_slug(text, identifier));
             }
         });
-        std::jthread b(
-            [&] { waits_for = governance::engine_pending_tasks(context.governance_root, identifier); });
-        std::jthread c([&] {
+        std::jthread b = lookup("the chain target's readiness", [&] {
+            waits_for = governance::engine_pending_tasks(context.governance_root, identifier);
+        });
+        std::jthread c = lookup("the chain target's instructions", [&] {
             instructions = planned_role_documents(context.governance_root, thread.id,
                                                   context.thread.developments, {thread.id, identifier});
         });
-        std::jthread d([&] {
+        std::jthread d = lookup("the chain target's task context", [&] {
             // The context file lives only in a private folder of its own, gone when this ends.
             auto scratch = app::PrivateFolder::make("tarnwick-task-context-");
             if (!scratch) return;
