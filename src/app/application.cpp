@@ -275,6 +275,12 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                                                            true, code);
                                  }},
                    .program_dir = &program_dir},
+          .chain = {.runs = state.runs,
+                    .threads = state.threads,
+                    .governance = state.governance,
+                    .launches = state.launches,
+                    .hooks = {.emit = events::app_events(), .wait_for_room = all_windows_room(shell)},
+                    .program_dir = &program_dir},
           .mcp_integration = {.threads = state.threads,
                               .sessions = state.sessions,
                               .program_dir = &program_dir},
@@ -512,7 +518,7 @@ void App::bind_vcs_host() {
                 secrets::PreferencesIndex index;
                 return secrets::secret_store_remove(secrets::secret_store(), index, name);
             },
-        .owned_worktree_paths = [] { return owned_worktree_paths(no_lease_worktrees); },
+        .owned_worktree_paths = [] { return owned_worktree_paths(lease_worktrees); },
     };
 }
 

@@ -27,6 +27,7 @@
 #include "questions/context.h"
 #include "runconfig/context.h"
 #include "runs/context.h"
+#include "chain/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "tasks/context.h"
@@ -61,6 +62,7 @@ struct AreaContexts {
     term::Context term;
     sessions::Context sessions;
     runs::Context runs;
+    chain::Context chain;
     mcp_integration::Context mcp_integration;
     secrets::Context secrets;
     tasks::Context tasks;

@@ -9,6 +9,7 @@
 #include "app/guide.h"
 #include "app/operations_status.h"
 #include "buildproject/commands.h"
+#include "chain/commands.h"
 #include "rundiagnosis/commands.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
@@ -92,6 +93,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::term, term::kCommands>(),
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),
            area_rows<&AreaContexts::runs, runs::kCommands>(),
+           area_rows<&AreaContexts::chain, chain::kCommands>(),
            area_rows<&AreaContexts::runs, runs::kStateCommands>(),
            area_rows<&AreaContexts::tasks, tasks::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),

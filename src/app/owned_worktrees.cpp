@@ -1,6 +1,7 @@
 #include "app/owned_worktrees.h"
 
 #include "core/folders.h"
+#include "tasks/lease_file.h"
 #include "threads/developments.h"
 #include "threads/listing.h"
 #include "threads/roots.h"
@@ -9,7 +10,12 @@ namespace tarnwick::app {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> no_lease_worktrees(const fs::path&) { return {}; }
+std::vector<fs::path> lease_worktrees(const fs::path& work) {
+    std::vector<fs::path> worktrees;
+    for (auto& [file, lease] : tasks::list_lease_files(work))
+        if (!lease.worktree.empty()) worktrees.emplace_back(lease.worktree);
+    return worktrees;
+}
 
 std::vector<fs::path> owned_worktree_paths_in(const fs::path& threads_folder,
                                               const fs::path& developments_folder,

@@ -12,8 +12,9 @@ namespace tarnwick::app {
 // is not known to be gone.
 using LeaseWorktrees = std::function<std::vector<std::filesystem::path>(const std::filesystem::path& work)>;
 
-// The worker is not built yet, so there is no lease to find.
-std::vector<std::filesystem::path> no_lease_worktrees(const std::filesystem::path& work);
+// The worktree of every lease file in the folder: a chain run holds its worktree while its lease is
+// there, and a lease left by a run that failed to end still marks the worktree it kept.
+std::vector<std::filesystem::path> lease_worktrees(const std::filesystem::path& work);
 
 // In this order: for each stored thread the folders of its roots (its development's when that is
 // stored), for each stored development the folders of its roots, then the leases' worktrees. A store

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "buildproject/build.h"
+#include "chain/launches.h"
 #include "editor/documents/language_lookup.h"
 #include "editor/documents/stores.h"
 #include "editor/filedefaults/delivery.h"
@@ -60,6 +61,7 @@ struct AppState {
     //  5 runs::diagnosis::service::Registry (shared handle, with its private store)
     std::shared_ptr<rundiagnosis::Registry> diagnoses = rundiagnosis::Registry::open_default();
     //  6 runs::registry::TaskLaunches (shared handle)
+    std::shared_ptr<chain::TaskLaunches> launches = std::make_shared<chain::TaskLaunches>();
     //  7 term::TerminalRegistry
     term::TerminalRegistry terminals;
     //  8 threads::registry::ThreadRegistry (filled by the start-up hook's catalog load)

@@ -18,6 +18,19 @@ struct TaskRequirement {
     std::vector<std::string> success_criteria;
     // A text of the governed repository's record that the task's `repository` names, when one does.
     std::optional<std::string> repository_qualifier;
+    std::string repository;  // the repository id the task declares
+    std::string domain;
+    std::string model;
+    std::string effort;
+    std::string feature_dir;
+    // The model's repository the task's `repository` names, when exactly one names it with a path.
+    struct Repository {
+        std::string id;
+        std::string path;
+        std::vector<std::string> domains;
+        bool operator==(const Repository&) const = default;
+    };
+    std::optional<Repository> repo;
     bool operator==(const TaskRequirement&) const = default;
 };
 

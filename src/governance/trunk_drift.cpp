@@ -29,9 +29,13 @@ std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repo
     if (paths.empty() || trunk.empty() || trunk.starts_with('-')) return std::nullopt;
     auto branch = git::current_branch(repository);
     if (!branch || *branch == "HEAD") return std::nullopt;
+    // Each path once, and read literally: a document named "a*.md" is no pattern.
+    std::vector<std::string> unique;
+    for (const auto& path : paths)
+        if (std::ranges::find(unique, path) == unique.end()) unique.push_back(path);
     std::vector<std::string> args = {"-c", "core.quotePath=false", "log", "--format=%H", "--name-only",
                                      "--end-of-options", "HEAD.." + trunk, "--"};
-    args.insert(args.end(), paths.begin(), paths.end());
+    for (const auto& path : unique) args.push_back(":(literal)" + path);
     auto log = git::run_git_args(repository, args, "counting the trunk's commits");
     if (!log) return std::nullopt;
     TrunkDrift drift{.trunk = trunk};
@@ -49,8 +53,8 @@ std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repo
         start = end + 1;
     }
     if (drift.commits == 0) return std::nullopt;
-    for (const auto& path : paths)
-        if (std::ranges::find(touched, path) != touched.end() &&
+    for (const auto& path : touched)
+        if (std::ranges::find(unique, path) != unique.end() &&
             std::ranges::find(drift.documents, path) == drift.documents.end())
             drift.documents.push_back(path);
     return drift;

@@ -19,14 +19,14 @@ namespace tarnwick::governance {
 struct TrunkDrift {
     std::string trunk;
     std::uint64_t commits = 0;
-    std::vector<std::string> documents;  // the given paths those commits touch, each once
+    std::vector<std::string> documents;  // the given paths those commits touch, each once, newest first
     bool operator==(const TrunkDrift&) const = default;
 };
 // {trunk, commits, documents}.
 nlohmann::ordered_json to_json(const TrunkDrift& drift);
 
-// The commits of HEAD..<trunk> that touch the paths; none for no paths, a detached HEAD, a git
-// failure or no such commit.
+// The commits of HEAD..<trunk> that touch the paths (each read literally); none for no paths, a
+// detached HEAD, a git failure or no such commit.
 std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repository, const std::string& trunk,
                                                const std::vector<std::string>& paths);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -17,10 +18,58 @@ namespace tarnwick::projects {
 
 namespace fs = std::filesystem;
 
-// The run chain's lease backend (claim, keep, release, findings, limitations).
+// A specification text the lease declares: its file name, text, digest and the commit it was read at.
+struct LeasedSpec {
+    std::string name;
+    std::string text;
+    std::string digest;
+    std::optional<std::string> commit;
+};
+
+// The lease a claim grants. The delivery key names the run's folder and its delivery.
+struct ClaimedLease {
+    std::string lease_id;
+    std::string run_id;
+    std::string task_id;
+    std::string delivery_key;
+    std::string base;  // the commit the work starts from; empty when git could not tell
+    std::vector<LeasedSpec> specs;
+};
+struct NothingToClaim {};
+// Someone else holds the work: a run that is live now, or one that ended and left its record kept.
+struct LeaseHeld {
+    std::string holder;
+    bool live = true;
+    std::optional<fs::path> kept_record;
+};
+using ClaimAnswer = std::variant<ClaimedLease, NothingToClaim, LeaseHeld>;
+
+enum class RunOutcome { approved, escalated, no_convergence, infra_failure, other };
+enum class ReleaseReason { requested, abandoned_without_record };
+std::string_view to_text(RunOutcome outcome);
+std::string_view to_text(ReleaseReason reason);
+
+// What the end of a run hands the delivery; the delivery fills the rest from the run's folder.
+struct RunReport {
+    RunOutcome outcome = RunOutcome::other;
+    std::string delivery_key;
+};
+struct Delivered {
+    std::string delivery_key;
+    bool written = false;
+};
+
+// The run chain's work source. Renewals come from the run's renewal thread while the launch or the
+// run's end calls the rest, so an implementation guards its own state.
 class WorkLeaseBackend {
 public:
     virtual ~WorkLeaseBackend() = default;
+    virtual Result<ClaimAnswer> claim() = 0;
+    virtual Result<std::string> renew(const std::string& lease_id) = 0;
+    virtual Result<void> release(const std::string& lease_id, ReleaseReason reason) = 0;
+    virtual Result<Delivered> deliver(const std::string& lease_id, const RunReport& report) = 0;
+    // What this source cannot do, by name.
+    virtual std::vector<std::string> degradations() const = 0;
 };
 
 // What the server backend is opened with; the credential's text never reaches a message.

@@ -128,7 +128,7 @@ Result<threads::Root> governed_root(const std::vector<threads::Root>& roots) {
     return *found;
 }
 
-std::optional<std::string> drovik_show_outcome(const std::string& executable, const fs::path& run_folder) {
+std::optional<json> drovik_show_run(const std::string& executable, const fs::path& run_folder) {
     platform::SpawnOptions options;
     options.argv = {executable, "show", run_folder.string(), "--json"};
     options.env.remove = kGitVariables;
@@ -138,8 +138,14 @@ std::optional<std::string> drovik_show_outcome(const std::string& executable, co
     if (!ran || ran->timed_out || ran->too_much_output || !ran->status.success()) return std::nullopt;
     auto answer = json::parse(ran->out, nullptr, false);
     if (!answer.is_object()) return std::nullopt;
-    auto outcome = answer.find("outcome");
-    if (outcome == answer.end() || !outcome->is_string()) return std::nullopt;
+    return answer;
+}
+
+std::optional<std::string> drovik_show_outcome(const std::string& executable, const fs::path& run_folder) {
+    auto answer = drovik_show_run(executable, run_folder);
+    if (!answer) return std::nullopt;
+    auto outcome = answer->find("outcome");
+    if (outcome == answer->end() || !outcome->is_string()) return std::nullopt;
     return outcome->get<std::string>();
 }
 
@@ -162,7 +168,8 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
                                                          std::uint64_t ordinal, const std::string& thread_id,
                                                          RunKind kind, const RunCommand& command,
                                                          const fs::path& folder,
-                                                         std::optional<platform::PtySize> size) {
+                                                         std::optional<platform::PtySize> size,
+                                                         RunEnded ended) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));
@@ -194,8 +201,8 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     term::PumpHooks pump_hooks{
         .program_ended = {},
         .finished =
-            [&runs, emit = hooks.emit, bind = hooks.bind_dossier, ordinal, thread_id,
-             kind](std::optional<std::int32_t> code) {
+            [&runs, emit = hooks.emit, bind = hooks.bind_dossier, ordinal, thread_id, kind,
+             ended = std::move(ended)](std::optional<std::int32_t> code) {
                 // The launch closes first (its folder bound when the run did not converge), then the
                 // exit is recorded, then announced.
                 if (auto* launches = runs.launches())
@@ -210,6 +217,7 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
                 if (emit)
                     log_emit_failure(emit(
                         "run_exit", app::to_wire(run_exit_payload(ordinal, thread_id, kind, announced))));
+                if (ended) ended(announced);
                 runs.pump_finished();
             },
     };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/error.h"
 #include "core/events.h"
 #include "platform/pty.h"
@@ -64,6 +66,9 @@ Result<EngineRunSetup> engine_run_setup(RunKind kind, const std::string& thread_
 // The one governed root of the roots: governedRootMissing or governedRootAmbiguous otherwise.
 Result<threads::Root> governed_root(const std::vector<threads::Root>& roots);
 
+// The engine's account of a run folder (`show <folder> --json`, 10 s at most): its JSON object, none
+// when it failed or answered no object.
+std::optional<nlohmann::json> drovik_show_run(const std::string& executable, const fs::path& run_folder);
 // The engine's outcome for a run folder (`show <folder> --json`, 10 s at most), none when it failed
 // or answered nothing readable.
 std::optional<std::string> drovik_show_outcome(const std::string& executable, const fs::path& run_folder);
@@ -75,12 +80,16 @@ Result<std::string> check_run_branch(const fs::path& worktree);
 // run_start: the run record as the front end sees it.
 Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request);
 
+// What the starter of a run does once its process ended, after the exit is recorded and announced.
+using RunEnded = std::function<void(std::optional<std::int32_t> code)>;
+
 // Starts the command in a pseudo terminal and wires its output and end to the registry and the
 // events. The hook of its end closes the launch of `marker` when one was reserved.
 Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, const RunHooks& hooks,
                                                          std::uint64_t ordinal, const std::string& thread_id,
                                                          RunKind kind, const RunCommand& command,
                                                          const fs::path& folder,
-                                                         std::optional<platform::PtySize> size);
+                                                         std::optional<platform::PtySize> size,
+                                                         RunEnded ended = {});
 
 }  // namespace tarnwick::runs

@@ -166,6 +166,16 @@ Result<void> write_lease_file(const std::filesystem::path& folder, const std::fi
     return {};
 }
 
+Result<void> remove_lease_file(const std::filesystem::path& folder, const std::filesystem::path& key_path) {
+    const auto file = folder / (lease_key(key_path) + ".json");
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return std::unexpected(
+            errors::io_error("the lease at " + file.string() + " could not be removed: " + ec.message()));
+    return {};
+}
+
 std::vector<std::pair<std::filesystem::path, LeaseFile>> list_lease_files(
     const std::filesystem::path& folder) {
     std::vector<std::pair<std::filesystem::path, LeaseFile>> out;

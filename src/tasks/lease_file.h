@@ -57,6 +57,8 @@ Result<std::optional<LeaseFile>> read_lease_file(const std::filesystem::path& fo
 // Written straight into the file (the folder created when missing).
 Result<void> write_lease_file(const std::filesystem::path& folder, const std::filesystem::path& key_path,
                               const LeaseFile& lease);
+// Removes the file; a missing one is no error, another failure names the path.
+Result<void> remove_lease_file(const std::filesystem::path& folder, const std::filesystem::path& key_path);
 // Every readable lease of the folder's `.json` files whose repo is not empty, with its file.
 std::vector<std::pair<std::filesystem::path, LeaseFile>> list_lease_files(
     const std::filesystem::path& folder);

@@ -5,6 +5,7 @@
 #include "app/owned_worktrees.h"
 #include "app_fixture.h"
 #include "git/git_fixture.h"
+#include "tasks/lease_file.h"
 #include "vcs/repo_worktrees.h"
 
 namespace tarnwick::testing {
@@ -48,9 +49,27 @@ TEST_F(OwnedWorktrees, ThreadsThenDevelopmentsThenLeases) {
                                      "/w/d1-a", "/w/d1-b", "/w/lease"};
     EXPECT_EQ(app::owned_worktree_paths(leases), want);
     EXPECT_EQ(asked, data_dir() / "work");
-    // Until the worker exists, no lease is found.
-    EXPECT_EQ(app::owned_worktree_paths(app::no_lease_worktrees),
+    // Without lease files in the work folder, no lease is found.
+    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees),
               std::vector<fs::path>(want.begin(), want.end() - 1));
+}
+
+TEST_F(OwnedWorktrees, ALeaseFileKeepsItsWorktree) {
+    tasks::LeaseFile lease{.lease_id = "l",
+                           .task_id = "T-1",
+                           .run_id = "r",
+                           .owner_instance = "i",
+                           .taken_at = "2026-01-01T00:00:00Z",
+                           .heartbeat = "2026-01-01T00:00:00Z",
+                           .delivery_key = "k",
+                           .base = "",
+                           .worktree = "/w/run",
+                           .repo = "/r",
+                           .expires_at = {},
+                           .spec_hash = {},
+                           .spec_ref = {}};
+    ASSERT_TRUE(tasks::write_lease_file(data_dir() / "work", "/w/run", lease));
+    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees), std::vector<fs::path>{"/w/run"});
 }
 
 TEST_F(OwnedWorktrees, StoresThatCannotBeReadCountAsEmpty) {
@@ -59,7 +78,7 @@ TEST_F(OwnedWorktrees, StoresThatCannotBeReadCountAsEmpty) {
                R"({"id":"d1","name":"d","roots":[)"
                R"({"repo":"/r","worktree":"/w/d","role":"governed","branch":"b"}],)"
                R"("createdAt":"x"})");
-    EXPECT_EQ(app::owned_worktree_paths(app::no_lease_worktrees), std::vector<fs::path>{"/w/d"});
+    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees), std::vector<fs::path>{"/w/d"});
 }
 
 TEST_F(OwnedWorktrees, AThreadsWorktreeIsNotRemovedEvenByForce) {
@@ -72,7 +91,7 @@ TEST_F(OwnedWorktrees, AThreadsWorktreeIsNotRemovedEvenByForce) {
 
     vcs::VcsState state;
     state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
-    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::no_lease_worktrees); };
+    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::lease_worktrees); };
     auto listed = vcs::worktrees_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(listed->size(), 2u);

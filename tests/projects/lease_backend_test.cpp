@@ -15,7 +15,15 @@ using testing::write_file;
 
 class LeaseBackend : public ProjectsTest {
 protected:
-    struct Opened : WorkLeaseBackend {};
+    struct Opened : WorkLeaseBackend {
+        Result<ClaimAnswer> claim() override { return ClaimAnswer{NothingToClaim{}}; }
+        Result<std::string> renew(const std::string& lease) override { return lease; }
+        Result<void> release(const std::string&, ReleaseReason) override { return {}; }
+        Result<Delivered> deliver(const std::string&, const RunReport& report) override {
+            return Delivered{report.delivery_key, false};
+        }
+        std::vector<std::string> degradations() const override { return {}; }
+    };
     LeaseOpeners openers_{
         .local = [this](const fs::path& folder) -> Result<std::unique_ptr<WorkLeaseBackend>> {
             local_.push_back(folder);

@@ -1,0 +1,410 @@
+// Launching a governed task's chain run on real repositories with a bare origin, the maker's tool
+// and engine stand-ins: the engine's argument vector, the launches in flight, the previous run's
+// verdict, the mount of a repository the development lacks, and a launch failing at each step
+// leaving no lease, worktree, branch, run or renewal thread behind.
+#include "chain/launch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "chain/development_thread.h"
+#include "chain/start.h"
+#include "chain_launch_fixture.h"
+#include "chain_test_support.h"
+#include "core/shared_ops.h"
+#include "machine/preferences.h"
+#include "projects/project_file.h"
+#include "projects/state_store.h"
+#include "tasks/lease_file.h"
+#include "threads/developments.h"
+
+namespace tarnwick::chain::launching {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+class ChainStart : public ChainLaunchTest {
+protected:
+    ChainStartRequest start(bool rerun = false) {
+        return {.task_id = task_id_,
+                .identifier = "T-7",
+                .profile = "p1",
+                .rerun_approved = rerun,
+                .instruct = std::nullopt,
+                .behind_accepted = false,
+                .renewal_interval = std::chrono::milliseconds(200)};
+    }
+    fs::path task_worktree() const { return ws() / ".worktrees" / "app" / "feature-login-T-7"; }
+    bool branch_exists(const std::string& branch) const {
+        return git::git_exits_zero(app(), {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
+    }
+    // Ends the live run and waits until its end gave everything back.
+    void end_run() {
+        ASSERT_TRUE(registry_.kill("t1", runs::RunKind::drovik));
+        EXPECT_TRUE(eventually([&] {
+            return tasks::list_lease_files(work_folder()).empty() && threads_named("worker-renewal") == 0 &&
+                   !launches_->contains({task_id_, "T-7"});
+        }));
+    }
+};
+
+TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
+    write_file(engine_answers() / "help", "usage: drovik duo [--mcp-config F]\n");
+    auto preferences = machine::load_preferences();
+    preferences.delegate_instructions_file = (root() / "delegate.md").string();
+    ASSERT_TRUE(machine::save_preferences(preferences));
+    write_file(root() / "delegate.md", "follow <project>\n");
+    auto ctx = context();
+
+    auto run = task_chain_start(ctx, start());
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->root, task_worktree().string());
+    EXPECT_EQ(run->identifier, "T-7");
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.args"); }));
+    const auto args = lines_of(engine_answers() / "run.args");
+    const auto task_file = data_dir() / "drovik" / "t1-T-7.md";
+    ASSERT_GE(args.size(), 9u);
+    EXPECT_THAT(std::vector(args.begin(), args.begin() + 7),
+                ElementsAre("duo", task_file.string(), "--json", "--profile", "p1", "--dir",
+                            task_worktree().string()));
+    EXPECT_EQ(args[7], "--with") << "the delegate document comes right after the --dir pair";
+    EXPECT_EQ(args[8],
+              (data_dir() / "delegate" / "t1" / ("run-" + std::to_string(run->ordinal) + ".md")).string());
+    EXPECT_EQ(args[args.size() - 2], "--mcp-config");
+    EXPECT_EQ(read_file(task_file).substr(0, 3), "T-7");
+    EXPECT_TRUE(branch_exists("feature-login-T-7"));
+    EXPECT_TRUE(git::git_exits_zero(app(), {"check-ignore", "-q", "work-reports/k.json"}))
+        << "the delivery reports are kept out of git";
+    EXPECT_EQ(lines_of(engine_answers() / "run.cwd"), std::vector<std::string>{task_worktree().string()});
+
+    // The lease reads back through the lease file reader, and the renewal keeps its heartbeat.
+    auto lease = tasks::read_lease_file(work_folder(), task_worktree());
+    ASSERT_TRUE(lease && *lease);
+    EXPECT_EQ((*lease)->task_id, "T-7");
+    EXPECT_EQ((*lease)->worktree, task_worktree().string());
+    EXPECT_EQ((*lease)->repo, app().string());
+    EXPECT_THAT((*lease)->delivery_key,
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z-[0-9a-f]{8}"));
+    EXPECT_EQ(threads_named("worker-renewal"), 1u);
+    EXPECT_TRUE(eventually([&] {
+        auto now = tasks::read_lease_file(work_folder(), task_worktree());
+        return now && *now && (*now)->heartbeat != (*lease)->taken_at;
+    }));
+
+    // The same task and identifier cannot start again while the first launch holds its claim.
+    auto second = task_chain_start(ctx, start());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind_name(), "identifierAlreadyLaunching");
+    end_run();
+}
+
+TEST_F(ChainStart, APriorApprovedVerdictRefusesUnlessAskedFor) {
+    auto ctx = context();
+    ASSERT_TRUE(task_chain_start(ctx, start()));
+    end_run();
+    // The kept worktree now holds a run the engine calls approved.
+    write_file(task_worktree() / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    write_file(engine_answers() / "show.out", R"({"outcome":"APPROVED","iterations":2})");
+    fs::remove(engine_answers() / "run.args");
+
+    auto refused = task_chain_start(ctx, start());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "drovikPreviousRunApproved");
+    EXPECT_TRUE(tasks::list_lease_files(work_folder()).empty());
+    EXPECT_EQ(threads_named("worker-renewal"), 0u);
+    EXPECT_FALSE(launches_->contains({task_id_, "T-7"}));
+    EXPECT_TRUE(fs::exists(task_worktree())) << "a refused start leaves the kept worktree as it was";
+
+    auto again = task_chain_start(ctx, start(true));
+    ASSERT_TRUE(again) << again.error().message();
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.args"); }));
+    EXPECT_EQ(lines_of(engine_answers() / "run.args").front(), "duo")
+        << "a concluded run is followed by a new one";
+    end_run();
+}
+
+TEST_F(ChainStart, ARepositoryTheDevelopmentLacksIsMountedOnce) {
+    development(false);
+    git_ok(app(), {"branch", "-D", "dev"});
+    auto ctx = context();
+    auto run = task_chain_start(ctx, start());
+    ASSERT_TRUE(run) << run.error().message();
+    auto stored = threads::read_development(quorrel_home() / "developments", "d");
+    ASSERT_TRUE(stored && stored->roots);
+    ASSERT_EQ(stored->roots->size(), 2u);
+    EXPECT_EQ((*stored->roots)[1].repo, app().string());
+    EXPECT_EQ((*stored->roots)[1].worktree, (ws() / ".worktrees" / "app" / "dev").string());
+    EXPECT_EQ((*stored->roots)[1].branch, "dev");
+    EXPECT_TRUE(fs::is_directory(ws() / ".worktrees" / "app" / "dev"));
+    end_run();
+}
+
+TEST_F(ChainStart, ReadinessAndTheTaskRegisterAreCheckedFirst) {
+    auto ctx = context();
+    tool_.put("tasks.out", R"({"tasks":[{"id":"T-7","ready":false,"blockedBy":["T-1","T-2"]}]})");
+    auto waiting = task_chain_start(ctx, start());
+    ASSERT_FALSE(waiting);
+    EXPECT_EQ(waiting.error().kind_name(), "chainTaskNotReady");
+    EXPECT_EQ(waiting.error().message(),
+              "the engine publishes T-7 as not ready: it waits for T-1, T-2. The chain did not start.");
+    EXPECT_FALSE(launches_->contains({task_id_, "T-7"})) << "the claim is released";
+
+    auto request = start();
+    request.task_id = task_id_ + 5;
+    EXPECT_FALSE(task_chain_start(ctx, request));
+    request = start();
+    request.identifier = "../T-7";
+    EXPECT_FALSE(task_chain_start(ctx, request)) << "an identifier names files";
+}
+
+TEST_F(ChainStart, TheTargetTellsWhereAndHowTheRunWouldGo) {
+    model({{{"id", "T-7"},
+            {"repository", "app"},
+            {"summary", "Feature login"},
+            {"model", "opus"},
+            {"effort", ""}}});
+    auto ctx = context();
+    const auto keys = [](const nlohmann::ordered_json& value) {
+        std::vector<std::string> names;
+        for (const auto& item : value.items()) names.push_back(item.key());
+        return names;
+    };
+    auto target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_THAT(keys(*target), ElementsAre("repo", "worktree", "threadId", "resumption", "instructions",
+                                           "instructionsDegraded", "mergeInto", "declares"));
+    EXPECT_EQ((*target)["repo"], "App");
+    EXPECT_EQ((*target)["worktree"], task_worktree().string());
+    EXPECT_EQ((*target)["threadId"], "t1");
+    EXPECT_EQ((*target)["resumption"], "fresh");
+    EXPECT_EQ((*target)["instructionsDegraded"], "noDocuments");
+    EXPECT_EQ((*target)["mergeInto"], "dev");
+    EXPECT_EQ((*target)["declares"], nlohmann::ordered_json::parse(R"({"model":"opus","effort":""})"));
+    EXPECT_FALSE(fs::exists(task_worktree())) << "the preview starts nothing";
+
+    // A run that did not conclude is resumed with the profile it recorded; a concluded one is followed.
+    ASSERT_TRUE(task_chain_start(ctx, start()));
+    end_run();
+    write_file(task_worktree() / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    write_file(engine_answers() / "show.out", R"({"launch":{"profile":{"id":"p1"}}})");
+    target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["resumption"], "resume");
+    EXPECT_EQ((*target)["recordedProfile"], "p1");
+    write_file(engine_answers() / "show.out", R"({"outcome":"NO_CONVERGENCE","iterations":3})");
+    target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["resumption"], "newRun");
+    EXPECT_EQ((*target)["previousRun"],
+              nlohmann::ordered_json::parse(R"({"outcome":"NO_CONVERGENCE","iterations":3})"));
+}
+
+TEST_F(ChainStart, TheTargetComparesTheGovernanceWorktreeWithItsUpstreamAndTrunk) {
+    const auto project = work() / "project";
+    init_repo(project);
+    auto declared = projects::create_project_file(project, "P", "", std::nullopt);
+    ASSERT_TRUE(declared && projects::write_project_file(project, *declared));
+    ASSERT_TRUE(
+        projects::save_project_state({.id = "p", .root = project.string(), .development_ids = {"d"}}));
+    // The trunk moves on under two of the task's documents, whose names hold pattern characters.
+    for (const std::string name : {"docs/a*.md", "docs/[x].md", "docs/ab.md"}) {
+        write_file(gov() / name, name + "\n");
+        git_ok(gov(), {"add", "--", ":(literal)" + name});
+        git_ok(gov(), {"commit", "-q", "-m", name});
+    }
+    git_ok(governance_worktree(), {"branch", "--set-upstream-to=main"});
+    tool_.put("task-context.out", R"({"written":true,"digest":"sha256:0",)"
+                                  R"("documents":["docs/a*.md","docs/[x].md","docs/a*.md","docs/none.md"],)"
+                                  R"("ignored":[{"entry":"E-1","path":"docs/none.md","text":"not found"}]})");
+    auto ctx = context();
+    auto target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["governanceBehind"],
+              nlohmann::ordered_json::parse(R"({"upstream":"main","commits":3})"));
+    EXPECT_EQ((*target)["ignored"],
+              nlohmann::ordered_json::parse(
+                  R"([{"entry":"E-1","path":"docs/none.md","text":"not found","wholeBytes":null}])"));
+    EXPECT_EQ((*target)["trunkBehind"],
+              nlohmann::ordered_json::parse(
+                  R"({"trunk":"main","commits":2,"documents":["docs/[x].md","docs/a*.md"]})"));
+}
+
+TEST_F(ChainStart, EachIdentifiersRepositoryIsAnsweredInItsOrder) {
+    model({{{"id", "T-7"}, {"repository", "app"}}, {{"id", "T-8"}, {"repository", "gone"}}});
+    auto ctx = context();
+    auto answer = task_chain_repositories(ctx, task_id_, {"T-8", "T-7"});
+    ASSERT_TRUE(answer) << answer.error().message();
+    ASSERT_EQ(answer->size(), 2u);
+    EXPECT_EQ((*answer)[0]["identifier"], "T-8");
+    EXPECT_EQ((*answer)[0]["refusal"]["kind"], "chainTaskRepositoryUnresolved");
+    EXPECT_EQ((*answer)[1], nlohmann::ordered_json({{"identifier", "T-7"}}));
+    EXPECT_EQ(task_chain_repositories(ctx, task_id_, {})->dump(), "[]");
+    EXPECT_EQ(task_chain_repositories(ctx, task_id_ + 9, {}).error().kind_name(), "taskNotRealized");
+}
+
+TEST_F(ChainStart, TheTargetOfAnUnmountedRepositoryNamesTheMount) {
+    development(false);
+    auto ctx = context();
+    auto target = task_chain_target(ctx, task_id_, "T-7");
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ((*target)["mounts"],
+              nlohmann::ordered_json({{"repository", "app"},
+                                      {"folder", (ws() / ".worktrees" / "app" / "dev").string()},
+                                      {"branch", "dev"}}));
+    EXPECT_EQ((*target)["mergeInto"], "dev");
+    EXPECT_FALSE(fs::exists(ws() / ".worktrees" / "app" / "dev"));
+    tool_.put("tasks.out", R"({"tasks":[{"id":"T-7","ready":false}]})");
+    EXPECT_EQ(task_chain_target(ctx, task_id_, "T-7").error().kind_name(), "chainTaskNotReady");
+}
+
+TEST_F(ChainStart, TheDevelopmentThreadOfATaskIsMadeOnceForItsRole) {
+    auto taken = task_development_thread(threads_, launches_, task_id_, "T-7");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind_name(), "developmentRoleTaken") << "t1 holds the role that writes the code";
+
+    tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[)"
+                                 R"({"role":"steward","writes":["governance"]},)"
+                                 R"({"role":"coder","display":"Coder","writes":["governed"]}]}]})");
+    tool_.put("instructions-from-args", "");
+    auto stored = threads::read_development(quorrel_home() / "developments", "d");
+    (*stored->threads)[0].role = "steward";
+    ASSERT_TRUE(threads::write_development(quorrel_home() / "developments", *stored));
+
+    auto held = claim_task_launch(launches_, task_id_, "T-7");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(task_development_thread(threads_, launches_, task_id_, "T-7").error().kind_name(),
+              "taskAlreadyLaunching");
+    held->release();
+
+    auto made = task_development_thread(threads_, launches_, task_id_, "T-7");
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->name, "D");
+    EXPECT_EQ(made->development_id, "d");
+    EXPECT_EQ(made->description.substr(0, 3), "T-7");
+    EXPECT_TRUE(fs::exists(quorrel_home() / "threads" / (made->id + ".json")));
+    stored = threads::read_development(quorrel_home() / "developments", "d");
+    ASSERT_EQ(stored->threads->size(), 2u);
+    EXPECT_EQ((*stored->threads)[1].id, made->id);
+    EXPECT_EQ((*stored->threads)[1].role, "coder");
+    EXPECT_EQ((*stored->threads)[1].instructions, (tool_.folder() / "written" / "coder.md").string());
+    EXPECT_FALSE(launches_->contains({task_id_, std::nullopt})) << "the claim ends with the command";
+    EXPECT_EQ(task_development_thread(threads_, launches_, task_id_, "T-7").error().kind_name(),
+              "developmentRoleTaken");
+}
+
+// Each step's failure, by launch_chain_run over a task without a development (so its branch is
+// published), with the renewal shortened.
+class ChainLaunchFailure : public ChainLaunchTest {
+protected:
+    ChainLaunchRequest request() {
+        threads::ThreadRecord alone = thread_;
+        alone.development_id.reset();
+        runs::EngineRunSetup setup;
+        setup.executable = (fs::path(TARNWICK_SOURCE_DIR) / "tests/chain/stand_ins/drovik").string();
+        setup.profile = "p1";
+        setup.task_file = data_dir() / "drovik" / "t1-T-7.md";
+        return ChainLaunchRequest{.runs = registry_,
+                                  .hooks = {},
+                                  .program_dir = std::nullopt,
+                                  .claim = std::nullopt,
+                                  .thread = alone,
+                                  .developments = {},
+                                  .roots = {},
+                                  .governance_root = governance_worktree(),
+                                  .governed_repository = app(),
+                                  .setup = setup,
+                                  .task = ChainTask{"T-7", "Login page", "", {}},
+                                  .task_id = task_id_,
+                                  .rerun_approved = false,
+                                  .instruct = std::nullopt,
+                                  .behind_waived = false,
+                                  .open_work_source = project_work_source(governance_worktree()),
+                                  .renewal_interval = std::chrono::milliseconds(100)};
+    }
+};
+
+TEST_F(ChainLaunchFailure, EveryStepLeavesNothingBehind) {
+    struct Case {
+        std::string name;
+        std::function<void(ChainLaunchRequest&)> spoil;
+        std::string kind;
+    };
+    const auto blocker = root() / "a-file";
+    write_file(blocker, "x");
+    const auto broken = root() / "bin" / "drovik-not-executable";
+    write_file(broken, "#!/bin/sh\n");
+    const std::vector<Case> cases{
+        {"branch unpublishable",
+         [&](ChainLaunchRequest&) {
+             git_ok(app(), {"remote", "set-url", "origin", (work() / "gone.git").string()});
+         },
+         "drovikBranchUnpublished"},
+        {"requirement unwritable", [&](ChainLaunchRequest& r) { r.setup.task_file = blocker / "t1.md"; },
+         "requirementUnwritable"},
+        {"spawn failing", [&](ChainLaunchRequest& r) { r.setup.executable = broken.string(); }, "ptyError"},
+    };
+    for (const auto& c : cases) {
+        git_ok(app(), {"remote", "set-url", "origin", origin().string()});
+        auto r = request();
+        c.spoil(r);
+        std::optional<Result<runs::RunRecord>> launched;
+        const auto lines = tarnwick::testing::logged_lines([&] {
+            launched = launch_chain_run(std::move(r));
+            // Well past several renewal intervals: a renewal thread left running would log by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        });
+        ASSERT_FALSE(*launched) << c.name;
+        EXPECT_EQ(launched->error().kind_name(), c.kind) << c.name << ": " << launched->error().message();
+        const auto worktree = ws() / ".worktrees" / "app" / "login-page-T-7";
+        EXPECT_FALSE(fs::exists(worktree)) << c.name;
+        EXPECT_FALSE(
+            git::git_exits_zero(app(), {"rev-parse", "--verify", "--quiet", "refs/heads/login-page-T-7"}))
+            << c.name;
+        EXPECT_TRUE(registry_.list(std::nullopt)->empty()) << c.name << ": the run is removed";
+        EXPECT_TRUE(tasks::list_lease_files(work_folder()).empty()) << c.name << ": the lease is gone";
+        EXPECT_EQ(threads_named("worker-renewal"), 0u) << c.name;
+        for (const auto& line : lines)
+            EXPECT_FALSE(line.starts_with("[worker] the lease could not be renewed")) << line;
+        EXPECT_THAT(lines, Contains("[worker] lease released: AbandonedWithoutRecord")) << c.name;
+    }
+}
+
+TEST_F(ChainLaunchFailure, AHeldLeaseRefusesBeforeAnythingIsRegistered) {
+    const auto worktree = ws() / ".worktrees" / "app" / "login-page-T-7";
+    tasks::LeaseFile held{.lease_id = "other",
+                          .task_id = "T-7",
+                          .run_id = "r",
+                          .owner_instance = "tarnwick-elsewhere",
+                          .taken_at = app::current_utc_stamp(),
+                          .heartbeat = app::current_utc_stamp(),
+                          .delivery_key = "k",
+                          .base = "",
+                          .worktree = worktree.string(),
+                          .repo = app().string(),
+                          .expires_at = {},
+                          .spec_hash = {},
+                          .spec_ref = {}};
+    ASSERT_TRUE(tasks::write_lease_file(work_folder(), worktree, held));
+    auto launched = launch_chain_run(request());
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error().kind_name(), "chainLeaseLive");
+    EXPECT_TRUE(registry_.list(std::nullopt)->empty());
+    auto still = tasks::read_lease_file(work_folder(), worktree);
+    ASSERT_TRUE(still && *still);
+    EXPECT_EQ((*still)->lease_id, "other") << "another lease's file is never touched";
+
+    // A lease whose heartbeat went stale was left by an instance that is gone: it is taken over.
+    held.heartbeat = held.taken_at = "2020-01-01T00:00:00Z";
+    ASSERT_TRUE(tasks::write_lease_file(work_folder(), worktree, held));
+    auto r = request();
+    r.setup.task_file = root() / "a-file-that-is-a-folder";
+    fs::create_directories(r.setup.task_file);
+    const auto lines = tarnwick::testing::logged_lines([&] { (void)launch_chain_run(std::move(r)); });
+    EXPECT_THAT(lines,
+                Contains("[worker] lease inherited from a dead instance: task 'T-7', previous instance "
+                         "'tarnwick-elsewhere', previous run 'r'"));
+}
+
+}  // namespace
+}  // namespace tarnwick::chain::launching
