@@ -7,6 +7,7 @@ Script members (all optional):
   capabilities     the capabilities of the initialize answer
   answers          method -> result
   errors           method -> {"code", "message"}
+  errors_at        [{"method", "line", "error"}]: that error for a request at a position on that line
   delays           method -> seconds before the answer
   never            methods never answered
   stderr           lines written to stderr at the start
@@ -121,6 +122,11 @@ def main():
         delay = script.get("delays", {}).get(method)
         if delay:
             time.sleep(delay)
+        line = ((message.get("params") or {}).get("position") or {}).get("line")
+        for rule in script.get("errors_at", []):
+            if rule["method"] == method and rule["line"] == line:
+                send({"jsonrpc": "2.0", "id": message["id"], "error": rule["error"]})
+                return
         if method in script.get("errors", {}):
             send({"jsonrpc": "2.0", "id": message["id"], "error": script["errors"][method]})
             return

@@ -1,0 +1,144 @@
+#include "editor/lsp/requests/feature_commands.h"
+
+#include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/navigate.h"
+
+namespace tarnwick::editor::lsp {
+
+using nlohmann::json;
+
+namespace {
+
+// The answer of a feature about document `doc`, written by `write` as JSON text.
+template <class T, class Write>
+void answer_feature(app::CommandCall& call, const LspResult<T>& result, const std::string& context,
+                    std::optional<DocId> doc, Write write) {
+    if (!result) return call.reject_error(language_server_error_text(result.error(), context, doc));
+    call.resolve_text(write(*result));
+}
+
+std::string json_text(const json& value) { return app::to_wire(value); }
+
+std::string json_list_text(const std::vector<json>& values) {
+    json list = json::array();
+    for (const auto& value : values) list.push_back(value);
+    return app::to_wire(list);
+}
+
+}  // namespace
+
+void lsp_hover(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<json>(request, [&] { return hover(*manager, doc, pos); });
+    answer_feature(call, result, doc_id_text(doc), doc, json_text);
+}
+
+void lsp_document_highlights(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, document_highlights(*manager, doc, pos), doc_id_text(doc), doc, json_list_text);
+}
+
+void lsp_completion(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto trigger = TRY_ARG(call, optional<std::string>("trigger"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<json>(request, [&] { return completion(*manager, doc, pos, trigger); });
+    answer_feature(call, result, doc_id_text(doc), doc, json_text);
+}
+
+void lsp_resolve_completion(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto item = TRY_ARG(call, required<json>("item"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, resolve_completion_item(*manager, doc, std::move(item)), doc_id_text(doc), doc, json_text);
+}
+
+void lsp_inline_completion(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto automatic = TRY_ARG(call, optional<bool>("automatic"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<std::vector<json>>(
+        request, [&] { return inline_completion(*manager, doc, pos, automatic.value_or(false)); });
+    answer_feature(call, result, doc_id_text(doc), doc, json_list_text);
+}
+
+void lsp_signature_help(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto trigger = TRY_ARG(call, optional<std::string>("trigger"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, signature_help(*manager, doc, pos, trigger), doc_id_text(doc), doc, json_text);
+}
+
+void lsp_goto(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto kind = TRY_ARG(call, required<GotoKind>("kind"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, goto_locations(*manager, doc, pos, kind), doc_id_text(doc), doc, json_list_text);
+}
+
+void lsp_implementations(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto positions = TRY_ARG(call, required<std::vector<Position>>("positions"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<std::vector<std::vector<json>>>(
+        request, [&] { return implementations(*manager, doc, positions); });
+    answer_feature(call, result, doc_id_text(doc), doc, [](const std::vector<std::vector<json>>& lists) {
+        json out = json::array();
+        for (const auto& list : lists) out.push_back(json(list));
+        return app::to_wire(out);
+    });
+}
+
+void lsp_workspace_symbols(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto query = TRY_ARG(call, required<std::string>("query"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<std::vector<json>>(
+        request, [&] { return workspace_symbols(*manager, thread_id, query); });
+    answer_feature(call, result, thread_id, std::nullopt, json_list_text);
+}
+
+void lsp_semantic_tokens(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, semantic_tokens(*manager, doc), doc_id_text(doc), doc,
+                   [](const std::optional<SemanticTokens>& tokens) {
+                       return tokens ? semantic_tokens_json(*tokens) : std::string("null");
+                   });
+}
+
+void lsp_document_links(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, document_links(*manager, doc), doc_id_text(doc), doc, [](const std::vector<DocumentLink>& links) {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& link : links) out.push_back(to_json(link));
+        return app::to_wire(out);
+    });
+}
+
+}  // namespace tarnwick::editor::lsp

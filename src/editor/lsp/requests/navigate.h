@@ -1,0 +1,32 @@
+// From a symbol to its targets: definition, declaration, type definition and implementations of
+// one document's servers (the first server with a location wins), and the symbols of a whole
+// thread by name (every server's, joined).
+#pragma once
+
+#include <vector>
+
+#include "editor/lsp/requests/requests.h"
+
+namespace tarnwick::editor::lsp {
+
+enum class GotoKind : std::uint8_t { definition, declaration, type_definition };
+
+// The location values of the first server that gives any, without repeats.
+LspResult<std::vector<nlohmann::json>> goto_locations(LspManager& manager, DocId doc, Position position,
+                                                      GotoKind kind);
+// One list per position; a position that every server fails fails the whole call.
+LspResult<std::vector<std::vector<nlohmann::json>>> implementations(LspManager& manager, DocId doc,
+                                                                    const std::vector<Position>& positions);
+LspResult<std::vector<nlohmann::json>> workspace_symbols(LspManager& manager, const std::string& thread_id,
+                                                         const std::string& query);
+
+}  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::app {
+
+template <>
+struct ArgDecoder<editor::lsp::GotoKind> {
+    static std::expected<editor::lsp::GotoKind, std::string> decode(const nlohmann::json& value, std::string_view);
+};
+
+}  // namespace tarnwick::app

@@ -1,0 +1,149 @@
+// The language features against Debian's clangd on a small C++ project with a compilation database.
+#include <gtest/gtest.h>
+
+#include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/standin_manager.h"
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::lsp_wait_until;
+
+constexpr std::string_view kHeader =
+    "#pragma once\n"
+    "struct Point {\n"
+    "    int x;\n"
+    "    int y;\n"
+    "};\n"
+    "int length(const Point& p);\n";
+
+// Line 5 declares `p`, line 6 completes after "p.", line 7 calls `length`.
+constexpr std::string_view kMain =
+    "#include \"point.h\"\n"
+    "\n"
+    "int length(const Point& p) { return p.x + p.y; }\n"
+    "\n"
+    "int main() {\n"
+    "    Point p{1, 2};\n"
+    "    p.x = 3;\n"
+    "    return length(p);\n"
+    "}\n";
+
+class ClangdFeatures : public StandinManager {
+protected:
+    void SetUp() override {
+        testing::write_file(root_ / "point.h", std::string(kHeader));
+        testing::write_file(root_ / "main.cpp", std::string(kMain));
+        json database = json::array({{{"directory", root_.string()},
+                                      {"file", (root_ / "main.cpp").string()},
+                                      {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}});
+        testing::write_file(root_ / "compile_commands.json", database.dump());
+        use_builtin();
+        doc_ = open(root_ / "main.cpp", std::string(kMain), "cpp");
+        manager_->wait_for_documents();
+        ASSERT_TRUE(lsp_wait_until(
+            [&] {
+                auto found = document_servers(*manager_, doc_);
+                return found && found->handles.size() == 1;
+            },
+            120s));
+        clangd_ = document_servers(*manager_, doc_)->handles.at(0);
+        ASSERT_EQ(clangd_.name, "clangd");
+    }
+    // Asks until the answer passes `done`: clangd answers empty while it still parses.
+    template <class T, class Ask, class Done>
+    T until(Ask ask, Done done) {
+        std::optional<T> last;
+        EXPECT_TRUE(lsp_wait_until(
+            [&] {
+                auto answer = ask();
+                if (!answer) return false;
+                last = std::move(*answer);
+                return done(*last);
+            },
+            120s));
+        return last.value_or(T{});
+    }
+
+    testing::ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    testing::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
+    DocId doc_ = 0;
+    ServerHandle clangd_;
+};
+
+TEST_F(ClangdFeatures, HoverIsTheServersOwnAnswer) {
+    auto hovered = until<json>([&] { return hover(*manager_, doc_, {5, 5}); },
+                               [](const json& answer) { return answer.is_object(); });
+    ASSERT_TRUE(hovered.is_object());
+    const json params = text_document_position(root_ / "main.cpp", {5, 5});
+    auto direct = request(clangd_.connection, "textDocument/hover", params);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(hovered, *direct);
+    EXPECT_NE(hovered["contents"]["value"].get<std::string>().find("Point"), std::string::npos) << hovered.dump();
+}
+
+TEST_F(ClangdFeatures, CompletionAfterADotListsTheMembersAndResolveStaysWithClangd) {
+    auto list = until<json>([&] { return completion(*manager_, doc_, {6, 6}, "."); },
+                            [](const json& answer) { return !answer["items"].empty(); });
+    std::set<std::string> labels;
+    for (const auto& item : list["items"]) {
+        EXPECT_EQ(item["server"], clangd_.id);
+        labels.insert(item["filterText"].is_string() ? item["filterText"].get<std::string>()
+                                                     : item["label"].get<std::string>());
+    }
+    EXPECT_TRUE(labels.contains("x")) << list.dump();
+    EXPECT_TRUE(labels.contains("y")) << list.dump();
+    auto resolved = resolve_completion_item(*manager_, doc_, list["items"][0]);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ((*resolved)["server"], clangd_.id);
+    EXPECT_EQ((*resolved)["label"], list["items"][0]["label"]);
+}
+
+TEST_F(ClangdFeatures, GotoDefinitionCrossesFilesAndHighlightsStayInTheDocument) {
+    auto found = until<std::vector<json>>([&] { return goto_locations(*manager_, doc_, {5, 5}, GotoKind::definition); },
+                                          [](const std::vector<json>& list) { return !list.empty(); });
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["uri"], path_to_file_uri(root_ / "point.h"));
+    EXPECT_EQ(found[0]["range"]["start"]["line"], 1);
+
+    auto highlights = document_highlights(*manager_, doc_, {5, 10});
+    ASSERT_TRUE(highlights);
+    EXPECT_EQ(highlights->size(), 3u) << json(*highlights).dump();  // declared, assigned, passed
+}
+
+TEST_F(ClangdFeatures, IncludesAreLinksToLocalFiles) {
+    auto links = until<std::vector<DocumentLink>>([&] { return document_links(*manager_, doc_); },
+                                                  [](const std::vector<DocumentLink>& list) { return !list.empty(); });
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].path, (root_ / "point.h").string());
+    EXPECT_EQ(links[0].url, std::nullopt);
+    EXPECT_EQ(links[0].range.start.line, 0u);
+}
+
+TEST_F(ClangdFeatures, SemanticTokensComeWithClangdsLegend) {
+    auto tokens = until<std::optional<SemanticTokens>>(
+        [&] { return semantic_tokens(*manager_, doc_); },
+        [](const std::optional<SemanticTokens>& t) { return t && !t->data.empty(); });
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->data.size() % 5, 0u);
+    const auto legend = clangd_.capabilities["semanticTokensProvider"]["legend"];
+    EXPECT_EQ(json(tokens->token_types), legend["tokenTypes"]);
+    // The `p` declared on line 5 is a variable in clangd's legend.
+    bool seen = false;
+    for (std::size_t i = 0; i + 4 < tokens->data.size(); i += 5)
+        if (tokens->data[i] == 5 && tokens->data[i + 1] == 10)
+            seen = tokens->token_types.at(tokens->data[i + 3]) == "variable";
+    EXPECT_TRUE(seen) << semantic_tokens_json(*tokens);
+}
+
+TEST_F(ClangdFeatures, WorkspaceSymbolsFindTheStruct) {
+    auto symbols = until<std::vector<json>>([&] { return workspace_symbols(*manager_, "t1", "Point"); },
+                                            [](const std::vector<json>& list) { return !list.empty(); });
+    ASSERT_FALSE(symbols.empty());
+    EXPECT_EQ(symbols[0]["name"], "Point");
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp

@@ -1,0 +1,648 @@
+// The editor's language features over stand-in servers, and the pure pieces they share: request
+// records, the answer conversions, the Angular regions and the request numbers.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "core/editor_error.h"
+#include "editor/lsp/requests/angular.h"
+#include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/standin_manager.h"
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::lsp_wait_until;
+
+// ---- records and conversions ----
+
+TEST(LspRecords, PositionsReadAsObjectsOrPairs) {
+    struct Case {
+        json value;
+        std::optional<Position> read;
+        std::string fault;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{{"line", 3}, {"character", 0}}, Position{3, 0}, ""},
+             {json::array({3, 0}), Position{3, 0}, ""},
+             {{{"line", -1}, {"character", 0}}, std::nullopt, "invalid value: integer `-1`, expected u32"},
+             {{{"line", 4294967296LL}, {"character", 0}},
+              std::nullopt,
+              "invalid value: integer `4294967296`, expected u32"},
+             {{{"line", 3}}, std::nullopt, "missing field `character`"},
+             {json::array({3}), std::nullopt, "invalid length 1, expected struct Position with 2 elements"},
+             {"3", std::nullopt, "invalid type: string \"3\", expected struct Position"},
+         }) {
+        auto read = read_position(c.value);
+        if (c.read) {
+            ASSERT_TRUE(read) << c.value.dump() << " " << read.error();
+            EXPECT_EQ(*read, *c.read);
+        } else {
+            ASSERT_FALSE(read) << c.value.dump();
+            EXPECT_EQ(read.error(), c.fault) << c.value.dump();
+        }
+    }
+    auto range = read_range(json::array({json::array({1, 2}), {{"line", 3}, {"character", 4}}}));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(*range, (Range{{1, 2}, {3, 4}}));
+    EXPECT_EQ(json(to_json(*range)).dump(),
+              R"({"end":{"character":4,"line":3},"start":{"character":2,"line":1}})");
+    EXPECT_EQ(to_json(*range).dump(), R"({"start":{"line":1,"character":2},"end":{"line":3,"character":4}})");
+    EXPECT_EQ(read_range(json(nullptr)).error(), "invalid type: null, expected struct Range");
+}
+
+TEST(LspRecords, AnswersBecomeLocationValues) {
+    const json range = {{"start", {{"line", 1}, {"character", 2}}}, {"end", {{"line", 1}, {"character", 5}}}};
+    const json other = {{"start", {{"line", 9}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 1}}}};
+    const json location = {{"uri", "file:///a"}, {"range", range}, {"extra", 1}};
+    EXPECT_EQ(locations_of_answer(location), std::vector<json>{location});
+    EXPECT_TRUE(locations_of_answer(nullptr).empty());
+    EXPECT_TRUE(locations_of_answer("file:///a").empty());
+    const json mixed = json::array({location,
+                                    {{"targetUri", "file:///b"}, {"targetRange", other}, {"originSelectionRange", range}},
+                                    {{"targetUri", "file:///c"}, {"targetRange", other}, {"targetSelectionRange", range}},
+                                    {{"targetUri", "file:///d"}},
+                                    7});
+    EXPECT_EQ(locations_of_answer(mixed),
+              (std::vector<json>{location,
+                                 {{"uri", "file:///b"}, {"range", other}},
+                                 {{"uri", "file:///c"}, {"range", range}}}));
+}
+
+TEST(LspRecords, RepeatedValuesAreDroppedKeepingTheFirst) {
+    struct Case {
+        std::vector<json> in, out;
+    };
+    const json a = json::parse(R"({"uri":"file:///a","range":{"start":1,"end":2}})");
+    const json a_reordered = json::parse(R"({"range":{"end":2,"start":1},"uri":"file:///a"})");
+    const json a_nested_other = json::parse(R"({"uri":"file:///a","range":{"start":1,"end":3}})");
+    for (const auto& c : std::vector<Case>{
+             {{"a", "b", "a", "c", "b"}, {"a", "b", "c"}},
+             {{}, {}},
+             {{1, 2, 3}, {1, 2, 3}},
+             {{a, a_reordered, a_nested_other}, {a, a_nested_other}},
+             {{json(1), json(1.0)}, {json(1), json(1.0)}},
+             {{json(2), json::parse("2"), json(std::int64_t{2})}, {json(2)}},
+             {{json(0.0), json(-0.0)}, {json(0.0)}},
+             {{json(-3), json(3u)}, {json(-3), json(3u)}},
+             {{json::array({1, 1.0}), json::array({1, 1})}, {json::array({1, 1.0}), json::array({1, 1})}},
+         }) {
+        auto values = c.in;
+        drop_repeated_json_values(values);
+        EXPECT_EQ(json(values).dump(), json(c.out).dump()) << json(c.in).dump();
+    }
+}
+
+TEST(LspRecords, CompletionListsTakeTheirDefaults) {
+    const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 3}}}};
+    struct Case {
+        std::string name;
+        json answer;
+        bool incomplete;
+        std::vector<json> items;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"array", json::array({{{"label", "a"}}, 5}), false, {{{"label", "a"}}, 5}},
+             {"not a list", "x", false, {}},
+             {"defaults fill what is missing",
+              {{"isIncomplete", true},
+               {"itemDefaults", {{"insertTextFormat", 2}, {"data", {{"k", 1}}}, {"commitCharacters", {"."}}}},
+               {"items", json::array({{{"label", "a"}, {"insertTextFormat", 1}}, 4})}},
+              true,
+              {{{"label", "a"}, {"insertTextFormat", 1}, {"data", {{"k", 1}}}, {"commitCharacters", {"."}}}, 4}},
+             {"plain edit range",
+              {{"itemDefaults", {{"editRange", range}}},
+               {"items",
+                json::array({{{"label", "a"}},
+                             {{"label", "b"}, {"insertText", "bb"}},
+                             {{"label", "c"}, {"insertText", "cc"}, {"textEditText", "ccc"}},
+                             {{"label", "d"}, {"textEdit", {{"newText", "own"}}}}})}},
+              false,
+              {{{"label", "a"}, {"textEdit", {{"newText", "a"}, {"range", range}}}},
+               {{"label", "b"}, {"insertText", "bb"}, {"textEdit", {{"newText", "bb"}, {"range", range}}}},
+               {{"label", "c"},
+                {"insertText", "cc"},
+                {"textEditText", "ccc"},
+                {"textEdit", {{"newText", "ccc"}, {"range", range}}}},
+               {{"label", "d"}, {"textEdit", {{"newText", "own"}}}}}},
+             {"insert and replace",
+              {{"itemDefaults", {{"editRange", {{"insert", range}}}}}, {"items", json::array({{{"label", "a"}}})}},
+              false,
+              {{{"label", "a"}, {"textEdit", {{"newText", "a"}, {"insert", range}, {"replace", nullptr}}}}}},
+             {"no new text", {{"itemDefaults", {{"editRange", range}}}, {"items", json::array({{{"kind", 1}}})}},
+              false,
+              {{{"kind", 1}, {"textEdit", {{"newText", nullptr}, {"range", range}}}}}},
+         }) {
+        auto list = read_completion_list(c.answer);
+        EXPECT_EQ(list.incomplete, c.incomplete) << c.name;
+        EXPECT_EQ(json(list.items), json(c.items)) << c.name;
+    }
+}
+
+TEST(LspRecords, ATriggerGoesOnlyToServersListingItExactly) {
+    const std::vector<std::string> listed{".", "->"};
+    EXPECT_EQ(completion_context(".", listed), json({{"triggerKind", 2}, {"triggerCharacter", "."}}));
+    EXPECT_EQ(completion_context("->", listed), json({{"triggerKind", 2}, {"triggerCharacter", "->"}}));
+    EXPECT_EQ(completion_context("-", listed), json({{"triggerKind", 1}}));
+    EXPECT_EQ(completion_context(".", {}), json({{"triggerKind", 1}}));
+    EXPECT_EQ(completion_context(std::nullopt, listed), json({{"triggerKind", 1}}));
+    EXPECT_EQ(completion_context("A", {"a"}), json({{"triggerKind", 1}}));
+    EXPECT_EQ(completion_trigger_characters(json::parse(R"({"completionProvider":{"triggerCharacters":[".",3,":"]}})")),
+              (std::vector<std::string>{".", ":"}));
+    EXPECT_TRUE(completion_trigger_characters(json::parse(R"({"completionProvider":true})")).empty());
+}
+
+TEST(LspRecords, SemanticTokensDecodeToAbsolutePositions) {
+    EXPECT_EQ(decode_semantic_tokens(json::array({2, 5, 3, 0, 0, 0, 4, 2, 1, 0, 1, 1, 6, 0, 3})),
+              (std::vector<std::uint32_t>{2, 5, 3, 0, 0, 2, 9, 2, 1, 0, 3, 1, 6, 0, 3}));
+    EXPECT_EQ(decode_semantic_tokens(json::array({1, 2, 3, 4, 5, 6, 7})), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(decode_semantic_tokens(json::parse("[4294967297, -1, 2.5, 1, 1]")),
+              (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
+    const SemanticTokens tokens{{1, 2, 3, 4, 5}, {"type", "cl\"ass"}, {}};
+    const std::string text = semantic_tokens_json(tokens);
+    EXPECT_EQ(text, R"({"data":[1,2,3,4,5],"tokenTypes":["type","cl\"ass"],"tokenModifiers":[]})");
+    EXPECT_EQ(json::parse(text)["tokenTypes"][1], "cl\"ass");
+}
+
+TEST(LspRecords, LinkTargetsAreLocalPathsOrUrls) {
+    struct Case {
+        json target;
+        std::optional<std::string> path, fragment, url;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"file:///home/a/read%20me.md", "/home/a/read me.md", std::nullopt, std::nullopt},
+             {"file:///x.txt#L10", "/x.txt", "L10", std::nullopt},
+             {"file:///x.txt#", "/x.txt", std::nullopt, std::nullopt},
+             {"https://example.org/a#part", std::nullopt, std::nullopt, "https://example.org/a#part"},
+             {"file:///bad%zzname", std::nullopt, std::nullopt, "file:///bad%zzname"},
+             {nullptr, std::nullopt, std::nullopt, std::nullopt},
+             {7, std::nullopt, std::nullopt, std::nullopt},
+         }) {
+        DocumentLink link;
+        split_link_target(c.target, link);
+        EXPECT_EQ(link.path, c.path) << c.target.dump();
+        EXPECT_EQ(link.fragment, c.fragment) << c.target.dump();
+        EXPECT_EQ(link.url, c.url) << c.target.dump();
+    }
+    DocumentLink link{{{0, 1}, {0, 4}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(to_json(link).dump(),
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":4}},)"
+              R"("path":null,"fragment":null,"url":null,"tooltip":null})");
+}
+
+TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
+    struct Case {
+        LspClientError failure;
+        std::string kind, message;
+    };
+    for (const auto& c : std::vector<Case>{
+             {ClientDocumentError{"DocId#4 is not open", DocumentFailure::not_found}, "editorNotFound",
+              "DocId#4 is not open"},
+             {ClientUnavailable{"no language server runs for /a", 0}, "editorUnavailable",
+              "no language server runs for /a"},
+             {ClientResponseError{{kRequestCancelled, "textDocument/hover timed out"}, 3}, "editorTimedOut",
+              "textDocument/hover timed out"},
+             {ClientResponseError{{kRequestCancelled, std::string(kConnectionClosed)}, 3}, "editorUnavailable",
+              std::string(kConnectionClosed)},
+             {ClientResponseError{{-32801, "content modified"}, 3}, "editorCancelled", "content modified"},
+             {ClientResponseError{{kRequestCancelled, "textDocument/hover was cancelled"}, 3}, "editorCancelled",
+              "textDocument/hover was cancelled"},
+             {ClientResponseError{{-32601, "no such method"}, 3}, "editorProtocol", "no such method"},
+             {ClientProtocolError{"a document link has no usable range: x", 0}, "editorProtocol",
+              "a document link has no usable range: x"},
+             {ClientOutOfSync{12}, "editorOutOfSync", "DocId#12 changed while the answer was computed; ask again"},
+             {ClientCancelled{}, "editorCancelled", "the request was cancelled"},
+         }) {
+        const json error = language_server_error(c.failure, 4).to_json();
+        EXPECT_EQ(error["kind"], c.kind) << c.message;
+        EXPECT_EQ(error["message"], c.message);
+    }
+    // A thread's command names its thread; a refused write without a document is an input failure.
+    const json thread = language_server_error_text(
+        ClientDocumentError{"thread 't9' is not open", DocumentFailure::not_found}, "t9", std::nullopt).to_json();
+    EXPECT_EQ(thread["kind"], "editorNotFound");
+    const json denied =
+        language_server_error_text(ClientDocumentError{"denied", DocumentFailure::read_only}, "t9", std::nullopt).to_json();
+    EXPECT_EQ(denied["kind"], "editorIo");
+}
+
+// ---- Angular regions ----
+
+TEST(AngularRegions, PositionsBecomeByteOffsets) {
+    EXPECT_EQ(position_to_byte_offset("a\nb", 1, 0), 2u);
+    EXPECT_EQ(position_to_byte_offset("a\nb\nc", 5, 0), 5u);
+    EXPECT_EQ(position_to_byte_offset("ab\ncd", 0, 99), 2u);
+    const std::string wide = "\xf0\x9f\x98\x80x";  // one character above U+FFFF, then "x"
+    EXPECT_EQ(position_to_byte_offset(wide, 0, 1), 4u);
+    EXPECT_EQ(position_to_byte_offset(wide, 0, 2), 4u);
+    EXPECT_EQ(position_to_byte_offset(wide, 0, 3), 5u);
+}
+
+TEST(AngularRegions, OnlyComponentStringsBelongToTheAngularServer) {
+    // "|" marks the offset; it is taken out of the text.
+    struct Case {
+        std::string text;
+        bool inside;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"@Component({selector: 'app-x', template: '<d|iv></div>'})", true},
+             {"@Component({selector: 'app|-x', template: '<div></div>'})", false},
+             {"@Component({template: `<p>${|x}</p>`})", false},
+             {"@Component({template: `<p>${x}</|p>`})", false},
+             {"@Component({styles: ['a {}', 'b| {}'], x: 1})", true},
+             {"@Component({styles: ['a {}'], other: 'b| {}'})", false},
+             {"class A { @HostListener('cl|ick', ['$event']) on() {} }", true},
+             {"class A { @HostListener('click', ['$ev|ent']) on() {} }", true},
+             {"class A { @HostListener('click') on() { f('x|y'); } }", false},
+             {"class A { @HostBinding('class.a|ctive') a = true; }", true},
+             {"@Component({template: |'<p></p>'})", false},
+             {"@Component({template: '<p></p>'|})", true},
+             {"const o = {template: 'an|y object'};", true},
+             {"@Component({template: '<p></p>'})\n// a com|ment", false},
+             {"@Component({host: {'(cl|ick)': 'go()'}})", true},
+             {"@Component({templateUrl: './a.|html', selector: 'x'})", true},
+         }) {
+        const auto bar = c.text.find('|');
+        const std::string text = c.text.substr(0, bar) + c.text.substr(bar + 1);
+        EXPECT_EQ(in_angular_template_region("typescript", text, bar), c.inside) << c.text;
+    }
+    EXPECT_TRUE(in_angular_template_region("html", "<p>x</p>", 0));
+}
+
+// ---- request numbers ----
+
+TEST(RequestNumbers, ACancelNobodyTakesIsDroppedAfterAMinute) {
+    const std::uint32_t early = 4'100'001, late = 4'100'002, running = 4'100'003;
+    const auto before = app::registered_requests();
+    app::cancel_request(early);
+    // A request that starts within the minute starts cancelled.
+    {
+        const app::RunningRequest taken(early);
+        EXPECT_TRUE(taken.token().cancelled());
+    }
+    app::cancel_request(late);
+    const app::RunningRequest busy(running);
+    app::cancel_request(running);
+    EXPECT_EQ(app::registered_requests(), before + 2);
+    app::drop_unclaimed_cancels(std::chrono::steady_clock::now() + app::kUnclaimedCancelKept + 1s);
+    EXPECT_EQ(app::registered_requests(), before + 1);  // the running one stays
+    EXPECT_TRUE(busy.token().cancelled());
+    {
+        const app::RunningRequest fresh(late);
+        EXPECT_FALSE(fresh.token().cancelled());
+    }
+}
+
+// ---- over stand-in servers ----
+
+class LspFeatures : public StandinManager {
+protected:
+    LspFeatures() {
+        request_clock_ = [this] { return std::chrono::steady_clock::now() + clock_ahead_.load(); };
+    }
+
+    // Servers of language "sl" by name. The `first` of them also serves "sm" and is started by an
+    // .sm document beforehand, so it has the smallest id though the definitions list it last.
+    void use_servers(std::vector<std::pair<std::string, json>> servers, std::optional<std::string> first = {}) {
+        languages::LanguageConfig sl{.id = "sl", .name = "Standin", .extensions = {"sl"}};
+        languages::LanguageConfig sm{.id = "sm", .name = "Standin m", .extensions = {"sm"}};
+        for (auto& [name, script] : servers) {
+            languages::LanguageServerConfig entry;
+            entry.name = name;
+            entry.command = "python3";
+            entry.args = standin_args(name, script);
+            sl.language_servers.push_back(entry);
+            if (first == name) sm.language_servers.push_back(entry);
+        }
+        make_manager(std::make_shared<languages::LanguageRegistry>(std::vector{sl, sm}));
+        if (first) {
+            open(root_ / "first.sm", "x", "sm");
+            ASSERT_TRUE(lsp_wait_until([&] { return all_ready(1); }));
+        }
+    }
+    // An open .sl document that every server has been told of.
+    DocId ready_document(std::size_t servers, std::string text = "line0\nline1\nline2\n") {
+        const DocId doc = open(root_ / "a.sl", std::move(text));
+        manager_->wait_for_documents();
+        EXPECT_TRUE(lsp_wait_until([&] {
+            auto found = document_servers(*manager_, doc);
+            return found && found->handles.size() == servers;
+        }));
+        return doc;
+    }
+    std::uint32_t id_of(const std::string& name) {
+        for (auto& s : servers())
+            if (s["name"] == name) return s["id"];
+        return 0;
+    }
+    static json hover_caps() { return {{"hoverProvider", true}}; }
+
+    std::atomic<std::chrono::steady_clock::duration> clock_ahead_{std::chrono::steady_clock::duration::zero()};
+};
+
+TEST_F(LspFeatures, ServersAreAskedInAscendingIdAndTheNoOfferFailureNamesTheSmallest) {
+    use_servers({{"a", {{"capabilities", json::object()}}},
+                 {"b", {{"capabilities", json::object()}}},
+                 {"c", {{"capabilities", json::object()}}}},
+                "c");
+    const DocId doc = ready_document(3);
+    auto found = document_servers(*manager_, doc);
+    ASSERT_TRUE(found);
+    std::vector<std::uint32_t> ids;
+    for (const auto& h : found->handles) ids.push_back(h.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{id_of("c"), id_of("a"), id_of("b")}));
+    EXPECT_LT(id_of("c"), id_of("a"));
+    auto refused = hover(*manager_, doc, {0, 0});
+    ASSERT_FALSE(refused);
+    const auto* unavailable = std::get_if<ClientUnavailable>(&refused.error());
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_EQ(unavailable->text, "none of the language servers of " + (root_ / "a.sl").string() + " offers hover");
+    EXPECT_EQ(unavailable->server, id_of("c"));
+    auto not_open = hover(*manager_, 999'999, {0, 0});
+    ASSERT_FALSE(not_open);
+    EXPECT_EQ(std::get<ClientDocumentError>(not_open.error()).text, "DocId#999999 is not open");
+}
+
+TEST_F(LspFeatures, HoverStopsAtTheFirstAnswerWithContents) {
+    const json markup = {{"contents", {{"kind", "markdown"}, {"value", "x"}}}, {"range", nullptr}};
+    use_servers({{"a", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", markup}}}}},
+                 {"b", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", markup}}}}},
+                 {"c", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", {{"contents", ""}}}}}}}},
+                "c");
+    const DocId doc = ready_document(3);
+    auto answer = hover(*manager_, doc, {1, 2});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, markup);
+    EXPECT_EQ(received("c", "textDocument/hover").size(), 1u);
+    EXPECT_EQ(received("a", "textDocument/hover").size(), 1u);
+    EXPECT_TRUE(received("b", "textDocument/hover").empty());
+    const auto sent = received("a", "textDocument/hover").at(0)["params"];
+    EXPECT_EQ(sent, json({{"position", {{"line", 1}, {"character", 2}}},
+                          {"textDocument", {{"uri", path_to_file_uri(root_ / "a.sl")}}}}));
+}
+
+TEST_F(LspFeatures, HoverAnswersNullWhenSomeoneAnsweredAndFailsOnlyWhenAllFailed) {
+    const json failing = {{"capabilities", hover_caps()},
+                          {"errors", {{"textDocument/hover", {{"code", -32601}, {"message", "no hover here"}}}}}};
+    use_servers({{"a", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", nullptr}}}}},
+                 {"b", failing}});
+    const DocId doc = ready_document(2);
+    auto answer = hover(*manager_, doc, {0, 0});
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
+    auto highlights = document_highlights(*manager_, doc, {0, 0});
+    ASSERT_FALSE(highlights);
+    EXPECT_EQ(std::get<ClientUnavailable>(highlights.error()).text,
+              "none of the language servers of " + (root_ / "a.sl").string() + " offers document highlights");
+}
+
+TEST_F(LspFeatures, EveryServerFailingGivesTheFirstFailure) {
+    auto failing = [](std::string message) {
+        return json{{"capabilities", {{"hoverProvider", json::object()}}},
+                    {"errors", {{"textDocument/hover", {{"code", -32601}, {"message", message}}}}}};
+    };
+    use_servers({{"a", failing("first")}, {"b", failing("second")}});
+    const DocId doc = ready_document(2);
+    auto answer = hover(*manager_, doc, {0, 0});
+    ASSERT_FALSE(answer);
+    const auto& failure = std::get<ClientResponseError>(answer.error());
+    EXPECT_EQ(failure.error.message, "first");
+    EXPECT_EQ(failure.server, id_of("a"));
+}
+
+TEST_F(LspFeatures, CompletionJoinsMarkedItemsAndResolveAsksOnlyTheirServer) {
+    const json dot_caps = {{"completionProvider", {{"triggerCharacters", {"."}}, {"resolveProvider", true}}}};
+    const json plain_caps = {{"completionProvider", json::object()}};
+    use_servers(
+        {{"a",
+          {{"capabilities", dot_caps},
+           {"answers",
+            {{"textDocument/completion",
+              {{"isIncomplete", true}, {"items", json::array({{{"label", "x"}, {"server", 99}}, {{"label", "y"}}})}}},
+             {"completionItem/resolve", {{"label", "x"}, {"detail", "int x"}, {"documentation", "the x"}}}}}}},
+         {"b",
+          {{"capabilities", plain_caps},
+           {"answers", {{"textDocument/completion", json::array({{{"label", "z"}}})}}}}}});
+    const DocId doc = ready_document(2);
+    auto list = completion(*manager_, doc, {0, 5}, ".");
+    ASSERT_TRUE(list);
+    const auto a = id_of("a"), b = id_of("b");
+    EXPECT_EQ(*list, json({{"isIncomplete", true},
+                           {"items",
+                            {{{"label", "x"}, {"server", a}}, {{"label", "y"}, {"server", a}}, {{"label", "z"}, {"server", b}}}}}));
+    EXPECT_EQ(received("a", "textDocument/completion").at(0)["params"]["context"],
+              json({{"triggerKind", 2}, {"triggerCharacter", "."}}));
+    EXPECT_EQ(received("b", "textDocument/completion").at(0)["params"]["context"], json({{"triggerKind", 1}}));
+
+    auto resolved = resolve_completion_item(*manager_, doc, list->at("items").at(0));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(*resolved, json({{"label", "x"}, {"server", a}, {"detail", "int x"}, {"documentation", "the x"}}));
+    const auto sent = received("a", "completionItem/resolve");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["params"], json({{"label", "x"}}));
+    // An item of a server without resolving, or marked with no usable server, comes back as it is.
+    for (const json& item : {list->at("items").at(2), json{{"label", "q"}, {"server", -1}},
+                             json{{"label", "q"}, {"server", 1.5}}, json{{"label", "q"}, {"server", "3"}},
+                             json{{"label", "q"}}, json{{"label", "q"}, {"server", 4'000'000'000u}}}) {
+        auto same = resolve_completion_item(*manager_, doc, item);
+        ASSERT_TRUE(same);
+        EXPECT_EQ(*same, item);
+    }
+    EXPECT_TRUE(received("b", "completionItem/resolve").empty());
+    EXPECT_EQ(received("a", "completionItem/resolve").size(), 1u);
+}
+
+TEST_F(LspFeatures, InlineCompletionJoinsEveryServersItems) {
+    const json caps = {{"inlineCompletionProvider", true}};
+    use_servers({{"a",
+                  {{"capabilities", caps},
+                   {"answers",
+                    {{"textDocument/inlineCompletion",
+                      {{"items", json::array({{{"insertText", "one"}}, {{"insertText", "two"}, {"server", 0}}})}}}}}}},
+                 {"b",
+                  {{"capabilities", caps},
+                   {"answers", {{"textDocument/inlineCompletion", json::array({{{"insertText", "three"}}, "odd"})}}}}}});
+    const DocId doc = ready_document(2);
+    auto items = inline_completion(*manager_, doc, {2, 0}, true);
+    ASSERT_TRUE(items);
+    const auto a = id_of("a"), b = id_of("b");
+    EXPECT_EQ(json(*items), json({{{"insertText", "one"}, {"server", a}},
+                                  {{"insertText", "two"}, {"server", a}},
+                                  {{"insertText", "three"}, {"server", b}},
+                                  "odd"}));
+    EXPECT_EQ(received("a", "textDocument/inlineCompletion").at(0)["params"]["context"], json({{"triggerKind", 2}}));
+}
+
+TEST_F(LspFeatures, SignatureHelpTakesTheFirstAnswerWithSignatures) {
+    const json caps = {{"signatureHelpProvider", {{"triggerCharacters", {"("}}}}};
+    const json help = {{"signatures", {{{"label", "f(int)"}}}}, {"activeSignature", 0}};
+    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/signatureHelp", {{"signatures", json::array()}}}}}}},
+                 {"b", {{"capabilities", caps}, {"answers", {{"textDocument/signatureHelp", help}}}}}});
+    const DocId doc = ready_document(2);
+    auto answer = signature_help(*manager_, doc, {0, 1}, ",");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, help);
+    EXPECT_EQ(received("a", "textDocument/signatureHelp").at(0)["params"]["context"],
+              json({{"isRetrigger", false}, {"triggerCharacter", ","}, {"triggerKind", 2}}));
+}
+
+TEST_F(LspFeatures, ImplementationsFailWholeWhenOnePositionFailsEverywhere) {
+    const json caps = {{"implementationProvider", true}};
+    const json location = {{"uri", "file:///x.sl"},
+                           {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
+    auto server = [&](int failing_line) {
+        return json{{"capabilities", caps},
+                    {"answers", {{"textDocument/implementation", json::array({location, location})}}},
+                    {"errors_at",
+                     {{{"method", "textDocument/implementation"},
+                       {"line", failing_line},
+                       {"error", {{"code", -32603}, {"message", "broken at " + std::to_string(failing_line)}}}}}}};
+    };
+    use_servers({{"a", server(1)}, {"b", server(1)}});
+    const DocId doc = ready_document(2);
+    auto fine = implementations(*manager_, doc, {{0, 0}, {2, 0}});
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(json(*fine), json({{location}, {location}}));  // repeats dropped, first server only
+    EXPECT_EQ(received("b", "textDocument/implementation").size(), 0u);
+    auto failed = implementations(*manager_, doc, {{0, 0}, {1, 0}, {2, 0}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(std::get<ClientResponseError>(failed.error()).error.message, "broken at 1");
+    // The third position is never asked.
+    std::size_t at_two = 0;
+    for (const auto& m : received("a", "textDocument/implementation"))
+        if (m["params"]["position"]["line"] == 2) ++at_two;
+    EXPECT_EQ(at_two, 1u);
+    auto none = implementations(*manager_, doc, {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(LspFeatures, GotoTakesTheFirstServerWithLocations) {
+    const json caps = {{"definitionProvider", true}, {"typeDefinitionProvider", false}};
+    const json range = {{"start", {{"line", 3}, {"character", 1}}}, {"end", {{"line", 3}, {"character", 4}}}};
+    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/definition", json::array()}}}}},
+                 {"b",
+                  {{"capabilities", caps},
+                   {"answers",
+                    {{"textDocument/definition",
+                      {{"targetUri", "file:///b.sl"}, {"targetRange", range}, {"targetSelectionRange", range}}}}}}}});
+    const DocId doc = ready_document(2);
+    auto found = goto_locations(*manager_, doc, {0, 0}, GotoKind::definition);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(json(*found), json({{{"range", range}, {"uri", "file:///b.sl"}}}));
+    auto refused = goto_locations(*manager_, doc, {0, 0}, GotoKind::type_definition);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<ClientUnavailable>(refused.error()).text,
+              "none of the language servers of " + (root_ / "a.sl").string() + " offers go to type definition");
+}
+
+TEST_F(LspFeatures, WorkspaceSymbolsJoinTheThreadsServers) {
+    const json symbol = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///a"}}}};
+    const json other = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///b"}}}};
+    use_servers({{"a", {{"capabilities", {{"workspaceSymbolProvider", true}}}, {"answers", {{"workspace/symbol", {symbol}}}}}},
+                 {"b", {{"capabilities", {{"workspaceSymbolProvider", true}}}, {"answers", {{"workspace/symbol", {other, symbol}}}}}},
+                 {"c", {{"capabilities", {{"workspaceSymbolProvider", true}}}, {"answers", {{"workspace/symbol", nullptr}}}}}});
+    ready_document(3);
+    auto symbols = workspace_symbols(*manager_, "t1", "");
+    ASSERT_TRUE(symbols);
+    EXPECT_EQ(json(*symbols), json({symbol, other}));
+    EXPECT_EQ(received("a", "workspace/symbol").at(0)["params"], json({{"query", ""}}));
+    auto closed = workspace_symbols(*manager_, "t9", "S");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(std::get<ClientDocumentError>(closed.error()).text, "thread 't9' is not open");
+}
+
+TEST_F(LspFeatures, SemanticTokensAndLinksComeInTheirOwnRecords) {
+    const json legend = {{"tokenTypes", {"variable", 3, "function"}}, {"tokenModifiers", {"static"}}};
+    use_servers(
+        {{"a", {{"capabilities", {{"semanticTokensProvider", true}, {"documentLinkProvider", true}}},
+                {"answers",
+                 {{"textDocument/documentLink",
+                   json::array({{{"range", {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 3}}}}},
+                                 {"target", "file:///inc/a.h"},
+                                 {"tooltip", {{"kind", "markdown"}}}}})}}}}},
+         {"b", {{"capabilities", {{"semanticTokensProvider", {{"legend", legend}, {"full", {{"delta", true}}}}},
+                                  {"documentLinkProvider", json::object()}}},
+                {"answers",
+                 {{"textDocument/semanticTokens/full", {{"data", {0, 1, 2, 0, 1, 1, 2, 3, 2, 0}}, {"resultId", "r"}}},
+                  {"textDocument/documentLink",
+                   json::array({{{"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 2}}}}},
+                                 {"target", "https://example.org"},
+                                 {"tooltip", "go"}}})}}}}}});
+    const DocId doc = ready_document(2);
+    auto tokens = semantic_tokens(*manager_, doc);
+    ASSERT_TRUE(tokens);
+    ASSERT_TRUE(tokens->has_value());
+    EXPECT_EQ((*tokens)->data, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 1, 2, 3, 2, 0}));
+    EXPECT_EQ((*tokens)->token_types, (std::vector<std::string>{"variable", "function"}));
+    EXPECT_EQ((*tokens)->token_modifiers, (std::vector<std::string>{"static"}));
+    EXPECT_TRUE(received("a", "textDocument/semanticTokens/full").empty());
+
+    auto links = document_links(*manager_, doc);
+    ASSERT_TRUE(links);
+    ASSERT_EQ(links->size(), 2u);
+    EXPECT_EQ((*links)[0].path, "/inc/a.h");
+    EXPECT_EQ((*links)[0].tooltip, std::nullopt);
+    EXPECT_EQ((*links)[1].url, "https://example.org");
+    EXPECT_EQ((*links)[1].tooltip, "go");
+}
+
+TEST_F(LspFeatures, ALinkWithoutARangeFailsTheWholeAnswer) {
+    use_servers({{"a", {{"capabilities", {{"documentLinkProvider", true}}},
+                        {"answers", {{"textDocument/documentLink", json::array({{{"target", "file:///a"}}})}}}}}});
+    const DocId doc = ready_document(1);
+    auto links = document_links(*manager_, doc);
+    ASSERT_FALSE(links);
+    EXPECT_EQ(std::get<ClientProtocolError>(links.error()).text,
+              "a document link has no usable range: invalid type: null, expected struct Range");
+    auto tokens = semantic_tokens(*manager_, doc);
+    ASSERT_TRUE(tokens);
+    EXPECT_FALSE(tokens->has_value());
+}
+
+TEST_F(LspFeatures, AHoverNobodyAnswersTimesOutOnTheRequestClock) {
+    use_servers({{"a", {{"capabilities", hover_caps()}, {"never", {"textDocument/hover"}}}}});
+    const DocId doc = ready_document(1);
+    auto asked = std::async(std::launch::async, [&] { return hover(*manager_, doc, {0, 0}); });
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "textDocument/hover").empty(); }));
+    EXPECT_EQ(asked.wait_for(0s), std::future_status::timeout);
+    clock_ahead_ = kInteractiveTimeOut;
+    auto answer = asked.get();
+    ASSERT_FALSE(answer);
+    const json error = language_server_error(answer.error(), doc).to_json();
+    EXPECT_EQ(error["kind"], "editorTimedOut");
+    EXPECT_EQ(error["message"], "textDocument/hover timed out");
+    const auto id = received("a", "textDocument/hover").at(0)["id"];
+    ASSERT_TRUE(lsp_wait_until([&] {
+        auto cancels = received("a", "$/cancelRequest");
+        return !cancels.empty() && cancels[0]["params"] == json({{"id", id}});
+    }));
+}
+
+TEST_F(LspFeatures, ACancelledNumberEndsTheWaitingRequestAndCancelsOneNotStartedYet) {
+    use_servers({{"a", {{"capabilities", hover_caps()}, {"never", {"textDocument/hover"}}}}});
+    const DocId doc = ready_document(1);
+    const std::uint32_t number = 4'200'001;
+    auto asked = std::async(std::launch::async, [&] {
+        return with_request_ticket<json>(number, [&] { return hover(*manager_, doc, {0, 0}); });
+    });
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "textDocument/hover").empty(); }));
+    app::cancel_request(number);
+    auto answer = asked.get();
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(std::holds_alternative<ClientCancelled>(answer.error()));
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "$/cancelRequest").empty(); }));
+
+    // A cancel that comes before its request: nothing reaches the server.
+    const std::uint32_t early = 4'200'002;
+    app::cancel_request(early);
+    auto cancelled = with_request_ticket<json>(early, [&] { return hover(*manager_, doc, {0, 0}); });
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(std::holds_alternative<ClientCancelled>(cancelled.error()));
+    EXPECT_EQ(received("a", "textDocument/hover").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp
