@@ -8,6 +8,8 @@
 #include "editor/lsp/requests/angular.h"
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/requests/references.h"
+#include "editor/lsp/requests/rename.h"
 #include "editor/lsp/standin_manager.h"
 
 namespace tarnwick::editor::lsp {
@@ -642,6 +644,258 @@ TEST_F(LspFeatures, ACancelledNumberEndsTheWaitingRequestAndCancelsOneNotStarted
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(std::holds_alternative<ClientCancelled>(cancelled.error()));
     EXPECT_EQ(received("a", "textDocument/hover").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+TEST(LspRename, TheWordUnderTheCaret) {
+    struct Case {
+        std::string text;
+        std::uint32_t line, character;
+        std::optional<Range> range;
+    };
+    auto on = [](std::uint32_t line, std::uint32_t from, std::uint32_t to) {
+        return std::optional(Range{{line, from}, {line, to}});
+    };
+    for (const auto& c : std::vector<Case>{
+             {"ab cd", 0, 2, on(0, 0, 2)},
+             {"ab cd", 0, 3, on(0, 3, 5)},
+             {"ab cd", 0, 9, on(0, 3, 5)},
+             {"x = foo_bar1;", 0, 4, on(0, 4, 12)},
+             {"x = foo_bar1;", 0, 12, on(0, 4, 12)},
+             {"x = foo_bar1;", 0, 3, std::nullopt},
+             {"x = foo_bar1;", 0, 2, std::nullopt},
+             {"a\n  foo_bar1", 1, 5, on(1, 2, 10)},
+             {"+-*", 0, 1, std::nullopt},
+             {"one", 3, 0, std::nullopt},
+             {"a\n", 1, 0, std::nullopt},
+             {"caf\xc3\xa9 x", 0, 2, on(0, 0, 4)},
+             {"ab\xf0\x9d\x90\x80" "cd", 0, 1, on(0, 0, 2)},
+         }) {
+        EXPECT_EQ(word_range_at(c.text, c.line, c.character), c.range) << c.text << " " << c.character;
+    }
+}
+
+TEST(LspRename, WorkspaceEditsBecomeTheEditsOfEachFile) {
+    const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 2}}}};
+    auto read = [](const json& edit) { return workspace_edit_from_lsp(edit); };
+    auto by_changes = read({{"changes",
+                             {{"file:///b.c", {{{"range", range}, {"newText", "y"}}}},
+                              {"file:///a.c", {{{"range", range}, {"newText", "x"}}, {{"range", range}, {"newText", "z"}}}}}}});
+    ASSERT_TRUE(by_changes);
+    ASSERT_EQ(by_changes->size(), 2u);
+    EXPECT_EQ((*by_changes)[0].path, "/a.c");
+    EXPECT_EQ((*by_changes)[0].edits.size(), 2u);
+    EXPECT_EQ((*by_changes)[1].edits[0].new_text, "y");
+    auto documents = read({{"documentChanges", {{{"textDocument", {{"uri", "file:///a.c"}, {"version", 3}}},
+                                                 {"edits", {{{"range", range}, {"newText", "x"}}}}}}},
+                           {"changes", {{"file:///ignored.c", json::array()}}}});
+    ASSERT_TRUE(documents);
+    ASSERT_EQ(documents->size(), 1u);
+    EXPECT_EQ((*documents)[0].path, "/a.c");
+    EXPECT_TRUE(read(json::object())->empty());
+    struct Refused {
+        json edit;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Refused>{
+             {{{"documentChanges", {{{"kind", "rename"}, {"oldUri", "file:///a"}, {"newUri", "file:///b"}}}}},
+              "the edit asks to rename a file, which is not an edit of text"},
+             {{{"documentChanges", {{{"edits", json::array()}}}}}, "an entry of the edit names no document"},
+             {{{"changes", {{"https://x/a.c", json::array()}}}}, "the edit names https://x/a.c, which is not a file"},
+             {{{"changes", {{"file:///a.c", {{{"newText", "x"}}}}}}},
+              "an edit of file:///a.c is not a text edit: invalid type: null, expected struct Range"},
+         }) {
+        auto refused = read(c.edit);
+        ASSERT_FALSE(refused) << c.edit.dump();
+        EXPECT_EQ(refused.error(), c.text);
+    }
+    // The same edit from two servers is kept once; edits of one file stay in the order given.
+    std::vector<FileEdits> into = *read({{"changes", {{"file:///a.c", {{{"range", range}, {"newText", "x"}}}}}}});
+    merge_file_edits(into, *read({{"changes",
+                                   {{"file:///a.c", {{{"range", range}, {"newText", "x"}}, {{"range", range}, {"newText", "w"}}}},
+                                    {"file:///c.c", {{{"range", range}, {"newText", "x"}}}}}}}));
+    EXPECT_EQ(rename_result_json(into),
+              R"({"edit":{"files":[{"path":"/a.c","edits":[)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"x"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"w"}]},)"
+              R"({"path":"/c.c","edits":[{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("newText":"x"}]}]},"incomplete":null})");
+}
+
+TEST(LspHints, HintsSortByPositionAndKeepTheirOrderOnTies) {
+    auto hint = [](json position, std::string label) { return json{{"position", position}, {"label", label}}; };
+    std::vector<json> hints{hint({{"line", 7}, {"character", 0}}, "first server, line 7"),
+                            hint({{"line", 3}, {"character", 2}}, "first server, 3:2"),
+                            hint({{"line", 3}, {"character", 2}}, "second server, 3:2"),
+                            hint({{"line", 3}}, "line 3 without a character"),
+                            hint({{"line", -1}, {"character", 0}}, "a negative line"),
+                            json{{"label", "no position"}}};
+    sort_inlay_hints(hints);
+    std::vector<std::string> labels;
+    for (const auto& h : hints) labels.push_back(h["label"]);
+    EXPECT_EQ(labels, (std::vector<std::string>{"no position", "a negative line", "line 3 without a character",
+                                                "first server, 3:2", "second server, 3:2", "first server, line 7"}));
+    EXPECT_TRUE(file_may_use_angular("html", ""));
+    EXPECT_FALSE(file_may_use_angular("typescript", "import x from 'y';"));
+    EXPECT_TRUE(file_may_use_angular("typescript", "import {Component} from '@angular/core';"));
+}
+
+TEST_F(LspFeatures, TwoServersGivingTheSameRenameEditGiveItOnce) {
+    const json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 5}}}};
+    const json edit = {{"changes", {{path_to_file_uri(root_ / "a.sl"), {{{"range", range}, {"newText", "renamed"}}}}}}};
+    const json caps = {{"renameProvider", true}};
+    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/rename", edit}}}}},
+                 {"b", {{"capabilities", caps}, {"answers", {{"textDocument/rename", edit}}}}}});
+    const DocId doc = ready_document(2);
+    auto files = rename_symbol(*manager_, doc, {0, 2}, "renamed");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1u);
+    EXPECT_EQ((*files)[0].path, (root_ / "a.sl").string());
+    EXPECT_EQ((*files)[0].edits.size(), 1u);
+    // Neither offers prepareRename: both confirm by the word under the caret and are asked.
+    EXPECT_EQ(received("a", "textDocument/rename").at(0)["params"]["newName"], "renamed");
+    EXPECT_EQ(received("b", "textDocument/rename").size(), 1u);
+    EXPECT_TRUE(received("a", "textDocument/prepareRename").empty());
+    auto prepared = prepare_rename(*manager_, doc, {0, 2});
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(*prepared, (Range{{0, 0}, {0, 5}}));
+}
+
+TEST_F(LspFeatures, RenameAsksOnlyTheServersThatConfirmAndNoticesAnEdit) {
+    const json range = {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 5}}}};
+    const json edit = {{"changes", {{path_to_file_uri(root_ / "a.sl"), {{{"range", range}, {"newText", "n"}}}}}}};
+    const json prepares = {{"renameProvider", {{"prepareProvider", true}}}};
+    use_servers({{"a", {{"capabilities", prepares}, {"answers", {{"textDocument/prepareRename", nullptr}}}}},
+                 {"b",
+                  {{"capabilities", prepares},
+                   {"answers", {{"textDocument/prepareRename", {{"range", range}, {"placeholder", "line1"}}},
+                                {"textDocument/rename", edit}}},
+                   {"delays", {{"textDocument/rename", 1}}}}}});
+    const DocId doc = ready_document(2);
+    auto prepared = prepare_rename(*manager_, doc, {1, 1});
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(*prepared, (Range{{1, 0}, {1, 5}}));
+    auto files = rename_symbol(*manager_, doc, {1, 1}, "n");
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(received("a", "textDocument/rename").empty());
+    EXPECT_EQ(received("b", "textDocument/rename").size(), 1u);
+
+    // Edited while the server works: the answer no longer fits the document.
+    auto renaming = std::async(std::launch::async, [&] { return rename_symbol(*manager_, doc, {1, 1}, "m"); });
+    ASSERT_TRUE(lsp_wait_until([&] { return received("b", "textDocument/rename").size() == 2; }));
+    StandinManager::edit(doc, 0, 0, "x");
+    auto stale = renaming.get();
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(language_server_error(stale.error(), doc).to_json()["kind"], "editorOutOfSync");
+}
+
+TEST_F(LspFeatures, HierarchiesWalkThePreparedItemsOfTheFirstServerWithAny) {
+    const json item = {{"name", "f"}, {"kind", 12}, {"uri", "file:///x.sl"}, {"data", {{"id", 7}}}};
+    const json range = {{"start", {{"line", 2}, {"character", 1}}}, {"end", {{"line", 2}, {"character", 3}}}};
+    const json caps = {{"callHierarchyProvider", true}, {"typeHierarchyProvider", true}};
+    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/prepareCallHierarchy", json::array()}}}}},
+                 {"b",
+                  {{"capabilities", caps},
+                   {"answers",
+                    {{"textDocument/prepareCallHierarchy", {item, item}},
+                     {"callHierarchy/incomingCalls",
+                      {{{"from", {{"name", "g"}, {"fromRanges", "own"}}}, {"fromRanges", {range}}},
+                       {{"from", {{"name", "h"}}}},
+                       {{"to", {{"name", "not incoming"}}}}}},
+                     {"textDocument/prepareTypeHierarchy", {item}},
+                     {"typeHierarchy/supertypes", {{{"name", "Base"}}}}}}}}});
+    const DocId doc = ready_document(2);
+    auto calls = call_hierarchy(*manager_, doc, {0, 0}, HierarchyDirection::incoming);
+    ASSERT_TRUE(calls);
+    EXPECT_EQ(json::parse(call_hierarchy_result_json(*calls)),
+              json({{"items",
+                     {{{"name", "g"}, {"fromRanges", {range}}},
+                      {{"name", "h"}, {"fromRanges", json::array()}},
+                      {{"name", "g"}, {"fromRanges", {range}}},
+                      {{"name", "h"}, {"fromRanges", json::array()}}}},
+                    {"incomplete", nullptr}}));
+    const auto asked = received("b", "callHierarchy/incomingCalls");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0]["params"], json({{"item", item}}));
+    auto supertypes = type_hierarchy(*manager_, doc, {0, 0}, HierarchyDirection::incoming);
+    ASSERT_TRUE(supertypes);
+    EXPECT_EQ(json(*supertypes), json({{{"name", "Base"}}}));
+    EXPECT_TRUE(received("b", "typeHierarchy/subtypes").empty());
+}
+
+TEST_F(LspFeatures, CodeLensesWithoutACommandAreResolvedAndKeptWhenTheResolveTimesOut) {
+    const json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}};
+    const json bare = {{"range", range}, {"data", 1}};
+    const json ready = {{"range", range}, {"command", {{"title", "run"}, {"command", "x.run"}}}};
+    const json resolved = {{"range", range}, {"command", {{"title", "resolved"}, {"command", "x.go"}}}};
+    use_servers({{"a",
+                  {{"capabilities", {{"codeLensProvider", {{"resolveProvider", true}}}}},
+                   {"answers", {{"textDocument/codeLens", {bare, ready, {{"range", range}, {"command", nullptr}}}},
+                                {"codeLens/resolve", resolved}}}}},
+                 {"b",
+                  {{"capabilities", {{"codeLensProvider", json::object()}}},
+                   {"answers", {{"textDocument/codeLens", {bare}}}}}}});
+    const DocId doc = ready_document(2);
+    auto lenses = code_lens(*manager_, doc);
+    ASSERT_TRUE(lenses);
+    EXPECT_EQ(json(*lenses), json({resolved, ready, resolved, bare}));
+    EXPECT_EQ(received("a", "codeLens/resolve").size(), 2u);
+    EXPECT_EQ(received("a", "codeLens/resolve").at(0)["params"], bare);
+}
+
+TEST_F(LspFeatures, ACodeLensResolveThatTimesOutKeepsTheLens) {
+    const json bare = {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
+    use_servers({{"a",
+                  {{"capabilities", {{"codeLensProvider", {{"resolveProvider", true}}}}},
+                   {"answers", {{"textDocument/codeLens", {bare}}}},
+                   {"never", {"codeLens/resolve"}}}}});
+    const DocId doc = ready_document(1);
+    auto asked = std::async(std::launch::async, [&] { return code_lens(*manager_, doc); });
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("a", "codeLens/resolve").empty(); }));
+    clock_ahead_ = kInteractiveTimeOut;
+    auto lenses = asked.get();
+    ASSERT_TRUE(lenses);
+    EXPECT_EQ(json(*lenses), json({bare}));
+}
+
+TEST_F(LspFeatures, InlayHintsOfTwoServersAreOrderedByPosition) {
+    auto hints = [](int line, std::string label) {
+        return json::array({{{"position", {{"line", line}, {"character", 0}}}, {"label", label}, {"paddingLeft", true}}});
+    };
+    use_servers({{"a", {{"capabilities", {{"inlayHintProvider", true}}}, {"answers", {{"textDocument/inlayHint", hints(7, "a7")}}}}},
+                 {"b", {{"capabilities", {{"inlayHintProvider", json::object()}}},
+                        {"answers", {{"textDocument/inlayHint", hints(3, "b3")}}}}}});
+    const DocId doc = ready_document(2);
+    auto got = inlay_hints(*manager_, doc, {{0, 0}, {9, 0}});
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0]["label"], "b3");
+    EXPECT_EQ((*got)[1]["paddingLeft"], true);
+    EXPECT_EQ(received("a", "textDocument/inlayHint").at(0)["params"]["range"],
+              json({{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}}));
+}
+
+TEST_F(LspFeatures, ReferencesJoinEveryServersLocationsOnce) {
+    const json caps = {{"referencesProvider", true}};
+    auto location = [](std::string uri) {
+        return json{{"uri", uri},
+                    {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
+    };
+    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/references", {location("file:///1"), location("file:///2")}}}}}},
+                 {"b", {{"capabilities", caps}, {"answers", {{"textDocument/references", location("file:///2")}}}}},
+                 {"c", {{"capabilities", caps}, {"errors", {{"textDocument/references", {{"code", -32603}, {"message", "x"}}}}}}}});
+    const DocId doc = ready_document(3);
+    auto found = find_references(*manager_, doc, {0, 0}, true, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(json::parse(references_result_json(*found)),
+              json({{"classified", json::array()}, {"locations", {location("file:///1"), location("file:///2")}}, {"incomplete", nullptr}}));
+    EXPECT_TRUE(references_result_json(*found).starts_with(R"({"classified":[],"locations":[)"));
+    EXPECT_EQ(received("a", "textDocument/references").at(0)["params"]["context"], json({{"includeDeclaration", true}}));
 }
 
 }  // namespace

@@ -363,3 +363,84 @@ LspResult<std::vector<DocumentLink>> document_links(LspManager& manager, DocId d
 }
 
 }  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::editor::lsp {
+
+// ---- inlay hints ----
+
+bool file_may_use_angular(std::string_view language_id, std::string_view text) {
+    return language_id != "typescript" || text.find("@angular/core") != std::string_view::npos;
+}
+
+void sort_inlay_hints(std::vector<json>& hints) {
+    auto part = [](const json& hint, const char* name) -> std::optional<std::uint64_t> {
+        if (!hint.is_object()) return std::nullopt;
+        auto position = hint.find("position");
+        if (position == hint.end() || !position->is_object()) return std::nullopt;
+        auto value = position->find(name);
+        if (value == position->end() || !value->is_number_integer()) return std::nullopt;
+        if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+        const auto signed_value = value->get<std::int64_t>();
+        if (signed_value < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(signed_value);
+    };
+    std::vector<std::pair<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::size_t>> keys;
+    keys.reserve(hints.size());
+    for (std::size_t i = 0; i < hints.size(); ++i) keys.push_back({{part(hints[i], "line"), part(hints[i], "character")}, i});
+    std::ranges::stable_sort(keys, {}, [](const auto& entry) { return entry.first; });
+    std::vector<json> sorted;
+    sorted.reserve(hints.size());
+    for (const auto& [key, index] : keys) sorted.push_back(std::move(hints[index]));
+    hints = std::move(sorted);
+}
+
+LspResult<std::vector<json>> inlay_hints(LspManager& manager, DocId doc, const Range& range) {
+    auto chosen = servers_for_feature(manager, doc, "inlayHintProvider", "inlay hints", std::nullopt);
+    if (!chosen) return std::unexpected(chosen.error());
+    auto& handles = chosen->second;
+    if (std::ranges::any_of(handles, [](const ServerHandle& h) { return h.name == kAngularServer; })) {
+        auto document = manager.document_state(doc);
+        if (!document) return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+        handles = drop_angular_unless(std::move(handles), file_may_use_angular(document->language, document->text));
+    }
+    const json params = {{"textDocument", text_document_identifier(chosen->first.path)},
+                         {"range",
+                          {{"start", {{"line", range.start.line}, {"character", range.start.character}}},
+                           {"end", {{"line", range.end.line}, {"character", range.end.character}}}}}};
+    auto answers = ask_servers(manager, handles, "textDocument/inlayHint", params, kInteractiveTimeOut);
+    if (!answers) return std::unexpected(answers.error());
+    auto hints = joined_arrays(std::move(*answers));
+    sort_inlay_hints(hints);
+    return hints;
+}
+
+// ---- code lens ----
+
+LspResult<std::vector<json>> code_lens(LspManager& manager, DocId doc) {
+    auto chosen = servers_for_feature(manager, doc, "codeLensProvider", "code lens", std::nullopt);
+    if (!chosen) return std::unexpected(chosen.error());
+    const auto& path = chosen->first.path;
+    auto answers = ask_servers(manager, chosen->second, "textDocument/codeLens",
+                               json{{"textDocument", text_document_identifier(path)}}, kInteractiveTimeOut);
+    if (!answers) return std::unexpected(answers.error());
+    std::vector<json> out;
+    for (auto& [handle, answer] : *answers) {
+        if (!answer.is_array()) continue;
+        const auto provider = handle.capabilities.is_object() ? handle.capabilities.find("codeLensProvider")
+                                                              : handle.capabilities.end();
+        const bool resolves = provider != handle.capabilities.end() && provider->is_object() &&
+                              capability_offered(*provider, "resolveProvider");
+        for (auto& lens : answer) {
+            const bool has_command = lens.is_object() && lens.contains("command") && !lens["command"].is_null();
+            if (!resolves || has_command) {
+                out.push_back(std::move(lens));
+                continue;
+            }
+            auto resolved = run_request(manager, path, handle.connection, "codeLens/resolve", lens, kInteractiveTimeOut);
+            out.push_back(resolved ? std::move(*resolved) : std::move(lens));
+        }
+    }
+    return out;
+}
+
+}  // namespace tarnwick::editor::lsp

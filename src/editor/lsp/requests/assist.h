@@ -64,3 +64,15 @@ void split_link_target(const nlohmann::json& target, DocumentLink& link);
 LspResult<std::vector<DocumentLink>> document_links(LspManager& manager, DocId doc);
 
 }  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::editor::lsp {
+
+// Every offering server's hints, in a stable order of (line, character); a missing part first.
+LspResult<std::vector<nlohmann::json>> inlay_hints(LspManager& manager, DocId doc, const Range& range);
+void sort_inlay_hints(std::vector<nlohmann::json>& hints);
+// Whether the Angular server may serve a document at all: not TypeScript, or one naming "@angular/core".
+bool file_may_use_angular(std::string_view language_id, std::string_view text);
+// Every offering server's lenses; one without a command is resolved by its server when it can.
+LspResult<std::vector<nlohmann::json>> code_lens(LspManager& manager, DocId doc);
+
+}  // namespace tarnwick::editor::lsp

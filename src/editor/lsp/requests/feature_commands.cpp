@@ -2,6 +2,8 @@
 
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/requests/references.h"
+#include "editor/lsp/requests/rename.h"
 
 namespace tarnwick::editor::lsp {
 
@@ -139,6 +141,79 @@ void lsp_document_links(app::CommandCall call, Context& ctx) {
         for (const auto& link : links) out.push_back(to_json(link));
         return app::to_wire(out);
     });
+}
+
+void lsp_inlay_hints(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto range = TRY_ARG(call, required<Range>("range"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, inlay_hints(*manager, doc, range), doc_id_text(doc), doc, json_list_text);
+}
+
+void lsp_code_lens(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, code_lens(*manager, doc), doc_id_text(doc), doc, json_list_text);
+}
+
+void lsp_call_hierarchy(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto direction = TRY_ARG(call, required<HierarchyDirection>("direction"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<std::vector<json>>(
+        request, [&] { return call_hierarchy(*manager, doc, pos, direction); });
+    answer_feature(call, result, doc_id_text(doc), doc, call_hierarchy_result_json);
+}
+
+void lsp_type_hierarchy(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto direction = TRY_ARG(call, required<HierarchyDirection>("direction"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, type_hierarchy(*manager, doc, pos, direction), doc_id_text(doc), doc, json_list_text);
+}
+
+void lsp_references(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto include_declaration = TRY_ARG(call, required<bool>("includeDeclaration"));
+    auto project_wide = TRY_ARG(call, optional<bool>("projectWide"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<ReferencesResult>(request, [&] {
+        return find_references(*manager, doc, pos, include_declaration, project_wide.value_or(false));
+    });
+    answer_feature(call, result, doc_id_text(doc), doc, references_result_json);
+}
+
+void lsp_prepare_rename(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, prepare_rename(*manager, doc, pos), doc_id_text(doc), doc,
+                   [](const std::optional<Range>& range) {
+                       return range ? app::to_wire(to_json(*range)) : std::string("null");
+                   });
+}
+
+void lsp_rename(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto pos = TRY_ARG(call, required<Position>("pos"));
+    auto new_name = TRY_ARG(call, required<std::string>("newName"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    auto result = with_request_ticket<std::vector<FileEdits>>(
+        request, [&] { return rename_symbol(*manager, doc, pos, new_name); });
+    answer_feature(call, result, doc_id_text(doc), doc, rename_result_json);
 }
 
 }  // namespace tarnwick::editor::lsp

@@ -23,6 +23,13 @@ void lsp_implementations(app::CommandCall call, Context& ctx);
 void lsp_workspace_symbols(app::CommandCall call, Context& ctx);
 void lsp_semantic_tokens(app::CommandCall call, Context& ctx);
 void lsp_document_links(app::CommandCall call, Context& ctx);
+void lsp_inlay_hints(app::CommandCall call, Context& ctx);
+void lsp_code_lens(app::CommandCall call, Context& ctx);
+void lsp_call_hierarchy(app::CommandCall call, Context& ctx);
+void lsp_type_hierarchy(app::CommandCall call, Context& ctx);
+void lsp_references(app::CommandCall call, Context& ctx);
+void lsp_prepare_rename(app::CommandCall call, Context& ctx);
+void lsp_rename(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kFeatureCommands = std::to_array<app::CommandRow<Context>>({
     {"lsp_hover", app::CommandMode::asynchronous, &lsp_hover},
@@ -36,6 +43,13 @@ inline constexpr auto kFeatureCommands = std::to_array<app::CommandRow<Context>>
     {"lsp_workspace_symbols", app::CommandMode::asynchronous, &lsp_workspace_symbols},
     {"lsp_semantic_tokens", app::CommandMode::asynchronous, &lsp_semantic_tokens},
     {"lsp_document_links", app::CommandMode::asynchronous, &lsp_document_links},
+    {"lsp_inlay_hints", app::CommandMode::asynchronous, &lsp_inlay_hints},
+    {"lsp_code_lens", app::CommandMode::asynchronous, &lsp_code_lens},
+    {"lsp_call_hierarchy", app::CommandMode::asynchronous, &lsp_call_hierarchy},
+    {"lsp_type_hierarchy", app::CommandMode::asynchronous, &lsp_type_hierarchy},
+    {"lsp_references", app::CommandMode::asynchronous, &lsp_references},
+    {"lsp_prepare_rename", app::CommandMode::asynchronous, &lsp_prepare_rename},
+    {"lsp_rename", app::CommandMode::asynchronous, &lsp_rename},
 });
 
 }  // namespace tarnwick::editor::lsp

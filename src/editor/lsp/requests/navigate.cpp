@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/wire.h"
+
 namespace tarnwick::editor::lsp {
 
 using nlohmann::json;
@@ -99,6 +101,113 @@ std::expected<editor::lsp::GotoKind, std::string> ArgDecoder<editor::lsp::GotoKi
     for (std::size_t i = 0; i < editor::lsp::kGotoRows.size(); ++i)
         if (editor::lsp::kGotoRows[i].name == text) return static_cast<editor::lsp::GotoKind>(i);
     return std::unexpected("unknown variant `" + text + "`, expected one of `definition`, `declaration`, `typeDefinition`");
+}
+
+}  // namespace tarnwick::app
+
+namespace tarnwick::editor::lsp {
+
+namespace {
+
+// The prepared items of the first server answering a non-empty list, and that server.
+LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(LspManager& manager,
+                                                                          const std::vector<ServerHandle>& handles,
+                                                                          const std::string& method, const json& params) {
+    std::optional<LspClientError> first_failure;
+    bool answered = false;
+    for (const auto& handle : handles) {
+        auto answer = run_request(manager, std::nullopt, handle.connection, method, params, kInteractiveTimeOut);
+        if (!answer) {
+            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
+            continue;
+        }
+        answered = true;
+        if (answer->is_array() && !answer->empty()) return std::optional(std::pair{handle, std::move(*answer)});
+    }
+    if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
+    return std::optional<std::pair<ServerHandle, json>>{};
+}
+
+// Prepares, then asks the chosen server `method` for every prepared item; `take` adds one answer.
+template <class Take>
+LspResult<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Position position, std::string_view key,
+                                            std::string_view label, const std::string& prepare,
+                                            const std::string& method, Take take) {
+    auto servers = document_servers(manager, doc);
+    if (!servers) return std::unexpected(servers.error());
+    auto chosen = choose_servers(*servers, key, label);
+    if (!chosen) return std::unexpected(chosen.error());
+    auto prepared = prepare_hierarchy(manager, *chosen, prepare, text_document_position(servers->path, position));
+    if (!prepared) return std::unexpected(prepared.error());
+    std::vector<json> out;
+    if (!*prepared) return out;
+    auto& [handle, items] = **prepared;
+    for (auto& item : items) {
+        auto answer = run_request(manager, std::nullopt, handle.connection, method, json{{"item", std::move(item)}},
+                                  kLongTimeOut);
+        if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
+        if (answer->is_array()) take(std::move(*answer), out);
+    }
+    return out;
+}
+
+}  // namespace
+
+LspResult<std::vector<json>> call_hierarchy(LspManager& manager, DocId doc, Position position,
+                                            HierarchyDirection direction) {
+    const bool incoming = direction == HierarchyDirection::incoming;
+    const char* member = incoming ? "from" : "to";
+    return walk_hierarchy(manager, doc, position, "callHierarchyProvider", "call hierarchy",
+                          "textDocument/prepareCallHierarchy",
+                          incoming ? "callHierarchy/incomingCalls" : "callHierarchy/outgoingCalls",
+                          [member](json calls, std::vector<json>& out) {
+                              for (auto& call : calls) {
+                                  if (!call.is_object() || !call.contains(member)) continue;
+                                  json item = std::move(call[member]);
+                                  if (item.is_object()) {
+                                      auto ranges = call.find("fromRanges");
+                                      item["fromRanges"] = ranges == call.end() ? json::array() : std::move(*ranges);
+                                  }
+                                  out.push_back(std::move(item));
+                              }
+                          });
+}
+
+LspResult<std::vector<json>> type_hierarchy(LspManager& manager, DocId doc, Position position,
+                                            HierarchyDirection direction) {
+    return walk_hierarchy(manager, doc, position, "typeHierarchyProvider", "type hierarchy",
+                          "textDocument/prepareTypeHierarchy",
+                          direction == HierarchyDirection::incoming ? "typeHierarchy/supertypes"
+                                                                    : "typeHierarchy/subtypes",
+                          [](json relatives, std::vector<json>& out) {
+                              for (auto& relative : relatives) out.push_back(std::move(relative));
+                          });
+}
+
+std::string call_hierarchy_result_json(const std::vector<json>& items) {
+    nlohmann::ordered_json out;
+    out["items"] = items;
+    out["incomplete"] = nullptr;
+    return app::to_wire(out);
+}
+
+}  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::app {
+
+std::expected<editor::lsp::HierarchyDirection, std::string> ArgDecoder<editor::lsp::HierarchyDirection>::decode(
+    const nlohmann::json& value, std::string_view) {
+    std::string text;
+    if (value.is_string()) {
+        text = value.get<std::string>();
+    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+        text = value.begin().key();
+    } else {
+        return std::unexpected(invalid_type(value, "enum HierarchyDirection"));
+    }
+    if (text == "incoming") return editor::lsp::HierarchyDirection::incoming;
+    if (text == "outgoing") return editor::lsp::HierarchyDirection::outgoing;
+    return std::unexpected("unknown variant `" + text + "`, expected `incoming` or `outgoing`");
 }
 
 }  // namespace tarnwick::app

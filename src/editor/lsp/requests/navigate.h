@@ -30,3 +30,29 @@ struct ArgDecoder<editor::lsp::GotoKind> {
 };
 
 }  // namespace tarnwick::app
+
+namespace tarnwick::editor::lsp {
+
+enum class HierarchyDirection : std::uint8_t { incoming, outgoing };
+
+// The calls into (incoming) or out of (outgoing) the prepared items of the first server that
+// prepares any: each `from` or `to` item with the call's `fromRanges`.
+LspResult<std::vector<nlohmann::json>> call_hierarchy(LspManager& manager, DocId doc, Position position,
+                                                      HierarchyDirection direction);
+// The supertypes (incoming) or subtypes (outgoing) of the prepared items, as the server sent them.
+LspResult<std::vector<nlohmann::json>> type_hierarchy(LspManager& manager, DocId doc, Position position,
+                                                      HierarchyDirection direction);
+// {items, incomplete: null}.
+std::string call_hierarchy_result_json(const std::vector<nlohmann::json>& items);
+
+}  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::app {
+
+template <>
+struct ArgDecoder<editor::lsp::HierarchyDirection> {
+    static std::expected<editor::lsp::HierarchyDirection, std::string> decode(const nlohmann::json& value,
+                                                                              std::string_view);
+};
+
+}  // namespace tarnwick::app

@@ -168,4 +168,11 @@ struct ArgDecoder<editor::lsp::Position> {
     }
 };
 
+template <>
+struct ArgDecoder<editor::lsp::Range> {
+    static std::expected<editor::lsp::Range, std::string> decode(const nlohmann::json& value, std::string_view) {
+        return editor::lsp::read_range(value);
+    }
+};
+
 }  // namespace tarnwick::app
