@@ -13,6 +13,7 @@
 #include "core/wire.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/requests.h"
 #include "measure.h"
 #include "scratch.h"
@@ -98,7 +99,7 @@ int main() {
     options.languages = std::make_shared<editor::languages::LanguageRegistry>(std::vector{language});
     options.editor.thread_roots = [folder](const std::string&) { return std::vector{folder}; };
     options.editor.document = [&docs](DocId id) -> std::optional<DocumentInfo> { return docs.at(id); };
-    std::vector<double> feature, bare;
+    std::vector<double> feature, bare, writing;
     {
         LspManager manager(std::move(options));
         if (!manager.register_document("bench", folder, docs[5])) return 1;
@@ -119,9 +120,10 @@ int main() {
         const json params = text_document_position(folder / "a.bl", {0, 2});
         std::size_t text_bytes = 0;
         for (int round = 0; round < kRounds + 3; ++round) {
+            double written = 0;
             const double with_feature = bench::time_ms([&] {
                 auto list = completion(manager, 5, {0, 2}, ".");
-                text_bytes = app::to_wire(*list).size();
+                written = bench::time_ms([&] { text_bytes = json_text(*list).size(); });
             });
             const double request = bench::time_ms([&] {
                 (void)run_request(manager, std::nullopt, connection, "textDocument/completion", params,
@@ -130,12 +132,14 @@ int main() {
             if (round < 3) continue;  // warm
             feature.push_back(with_feature);
             bare.push_back(request);
+            writing.push_back(written);
         }
         manager.stop_all_and_wait();
         const double f = bench::median_ms(feature), b = bench::median_ms(bare);
         std::printf("completion of %d items (%zu bytes from the server, %zu bytes answered): "
-                    "command p50 %.2f ms, bare request p50 %.2f ms, overhead %.2f ms (target under 20 ms)\n",
-                    kItems, answer.size(), text_bytes, f, b, f - b);
+                    "command p50 %.2f ms, bare request p50 %.2f ms, overhead %.2f ms (target under 20 ms), "
+                    "of which writing the answer %.2f ms\n",
+                    kItems, answer.size(), text_bytes, f, b, f - b, bench::median_ms(writing));
     }
 
     std::vector<json> locations;

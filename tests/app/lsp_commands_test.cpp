@@ -278,7 +278,14 @@ TEST_F(LspCommands, TheFeatureCommandsReadTheirArgumentsThenWaitForTheStart) {
              {"lsp_implementations", {{"doc", 1}, {"positions", json::array()}}},
              {"lsp_workspace_symbols", {{"threadId", "t1"}, {"query", ""}}},
              {"lsp_semantic_tokens", {{"doc", 1}}},
-             {"lsp_document_links", {{"doc", 1}}}}) {
+             {"lsp_document_links", {{"doc", 1}}},
+             {"lsp_inlay_hints", {{"doc", 1}, {"range", {{"start", pos}, {"end", pos}}}}},
+             {"lsp_code_lens", {{"doc", 1}}},
+             {"lsp_call_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", {{"outgoing", nullptr}}}}},
+             {"lsp_type_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", "incoming"}}},
+             {"lsp_references", {{"doc", 1}, {"pos", pos}, {"includeDeclaration", false}}},
+             {"lsp_prepare_rename", {{"doc", 1}, {"pos", pos}}},
+             {"lsp_rename", {{"request", nullptr}, {"doc", 1}, {"pos", pos}, {"newName", ""}}}}) {
         auto error = answer_error(answer(command, "main", args));
         EXPECT_EQ(error["kind"], "notImplemented") << command;
         EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started") << command;
@@ -291,6 +298,10 @@ TEST_F(LspCommands, TheFeatureCommandsReadTheirArgumentsThenWaitForTheStart) {
               "unknown variant `Definition`, expected one of `definition`, `declaration`, `typeDefinition`"},
              {"lsp_implementations", {{"doc", 1}, {"positions", {json::array({1})}}}, "positions",
               "invalid length 1, expected struct Position with 2 elements"},
+             {"lsp_call_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", "Incoming"}}, "direction",
+              "unknown variant `Incoming`, expected `incoming` or `outgoing`"},
+             {"lsp_references", {{"doc", 1}, {"pos", pos}, {"includeDeclaration", 1}}, "includeDeclaration",
+              "invalid type: integer `1`, expected a boolean"},
          })
         expect_refused_args(answer(c.command, "main", c.args), c);
     auto missing = answer("lsp_completion", "main", {{"pos", pos}});

@@ -3,6 +3,8 @@
 
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/requests/references.h"
+#include "editor/lsp/requests/rename.h"
 #include "editor/lsp/standin_manager.h"
 
 namespace tarnwick::editor::lsp {
@@ -143,6 +145,122 @@ TEST_F(ClangdFeatures, WorkspaceSymbolsFindTheStruct) {
                                             [](const std::vector<json>& list) { return !list.empty(); });
     ASSERT_FALSE(symbols.empty());
     EXPECT_EQ(symbols[0]["name"], "Point");
+}
+
+TEST_F(ClangdFeatures, ReferencesIncomingCallsAndARenameCrossTheHeader) {
+    const std::string header = path_to_file_uri(root_ / "point.h"), main = path_to_file_uri(root_ / "main.cpp");
+    auto uris = [](const std::vector<json>& locations) {
+        std::set<std::string> out;
+        for (const auto& l : locations) out.insert(l["uri"].get<std::string>());
+        return out;
+    };
+    auto found = until<ReferencesResult>([&] { return find_references(*manager_, doc_, {7, 12}, true, false); },
+                                         [&](const ReferencesResult& r) { return uris(r.locations).size() == 2; });
+    EXPECT_EQ(uris(found.locations), (std::set<std::string>{header, main}));
+    EXPECT_EQ(found.incomplete, std::nullopt);
+
+    auto callers = until<std::vector<json>>(
+        [&] { return call_hierarchy(*manager_, doc_, {2, 5}, HierarchyDirection::incoming); },
+        [](const std::vector<json>& items) { return !items.empty(); });
+    ASSERT_EQ(callers.size(), 1u);
+    EXPECT_EQ(callers[0]["name"], "main");
+    ASSERT_EQ(callers[0]["fromRanges"].size(), 1u);
+    EXPECT_EQ(callers[0]["fromRanges"][0]["start"]["line"], 7);
+
+    auto prepared = prepare_rename(*manager_, doc_, {7, 12});
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(*prepared, (Range{{7, 11}, {7, 17}}));
+    auto files = rename_symbol(*manager_, doc_, {7, 12}, "size");
+    ASSERT_TRUE(files);
+    std::map<std::string, std::size_t> edits;
+    for (const auto& file : *files) {
+        edits[file.path] = file.edits.size();
+        for (const auto& edit : file.edits) EXPECT_EQ(edit.new_text, "size");
+    }
+    EXPECT_EQ(edits, (std::map<std::string, std::size_t>{{(root_ / "main.cpp").string(), 2}, {(root_ / "point.h").string(), 1}}));
+}
+
+// The standard type hierarchy and inlay hints, which clangd 14 offers only in its own older forms.
+class Clangd16Features : public StandinManager {
+protected:
+    void SetUp() override {
+        testing::write_file(root_ / "main.cpp",
+                            "struct Base {};\n"
+                            "struct Derived : Base {};\n"
+                            "int area(int width, int height) { return width * height; }\n"
+                            "int main() { Derived d; return area(2, 3); }\n");
+        testing::write_file(root_ / "compile_commands.json",
+                            json::array({{{"directory", root_.string()},
+                                          {"file", (root_ / "main.cpp").string()},
+                                          {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}})
+                                .dump());
+        settings_ = {{"languageServers", {{"clangd", {{"command", "clangd-16"}}}}}};
+        use_builtin();
+        std::ifstream in(root_ / "main.cpp");
+        doc_ = open(root_ / "main.cpp", std::string(std::istreambuf_iterator<char>(in), {}), "cpp");
+        manager_->wait_for_documents();
+        ASSERT_TRUE(lsp_wait_until(
+            [&] {
+                auto found = document_servers(*manager_, doc_);
+                return found && found->handles.size() == 1;
+            },
+            120s));
+    }
+    testing::ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    testing::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
+    DocId doc_ = 0;
+};
+
+TEST_F(Clangd16Features, SupertypesAndParameterNameHints) {
+    std::vector<json> supertypes;
+    ASSERT_TRUE(lsp_wait_until(
+        [&] {
+            auto got = type_hierarchy(*manager_, doc_, {1, 8}, HierarchyDirection::incoming);
+            if (got) supertypes = *got;
+            return got && !supertypes.empty();
+        },
+        120s));
+    ASSERT_EQ(supertypes.size(), 1u);
+    EXPECT_EQ(supertypes[0]["name"], "Base");
+
+    std::vector<std::string> labels;
+    ASSERT_TRUE(lsp_wait_until(
+        [&] {
+            auto got = inlay_hints(*manager_, doc_, {{0, 0}, {4, 0}});
+            labels.clear();
+            if (got)
+                for (const auto& hint : *got)
+                    labels.push_back(hint["label"].is_string() ? hint["label"].get<std::string>() : hint["label"].dump());
+            return labels.size() >= 2;
+        },
+        120s));
+    EXPECT_EQ(labels, (std::vector<std::string>{"width:", "height:"}));
+}
+
+// Debian's gopls: the code lenses of a module's go.mod.
+TEST_F(StandinManager, GoplsGivesTheModulesCodeLenses) {
+    testing::ScopedEnv home("HOME", (dir_.path() / "home").string());
+    testing::ScopedEnv cache("GOCACHE", (dir_.path() / "gocache").string());
+    testing::ScopedEnv path("GOPATH", (dir_.path() / "gopath").string());
+    testing::ScopedEnv proxy("GOPROXY", "off");
+    const std::string module = "module example.com/lens\n\ngo 1.19\n";
+    testing::write_file(root_ / "go.mod", module);
+    testing::write_file(root_ / "main.go", "package main\n\nfunc main() {}\n");
+    use_builtin();
+    const DocId doc = open(root_ / "go.mod", module, "go.mod");
+    manager_->wait_for_documents();
+    std::vector<json> lenses;
+    ASSERT_TRUE(lsp_wait_until(
+        [&] {
+            auto got = code_lens(*manager_, doc);
+            if (got) lenses = *got;
+            return got && !lenses.empty();
+        },
+        120s));
+    for (const auto& lens : lenses) {
+        EXPECT_TRUE(lens["command"].is_object()) << lens.dump();
+        EXPECT_EQ(lens["range"]["start"]["line"], 0) << lens.dump();
+    }
 }
 
 }  // namespace

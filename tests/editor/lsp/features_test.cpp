@@ -7,6 +7,7 @@
 #include "core/editor_error.h"
 #include "editor/lsp/requests/angular.h"
 #include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
@@ -95,6 +96,13 @@ TEST(LspRecords, RepeatedValuesAreDroppedKeepingTheFirst) {
         drop_repeated_json_values(values);
         EXPECT_EQ(json(values).dump(), json(c.out).dump()) << json(c.in).dump();
     }
+}
+
+TEST(LspRecords, AnswerTextIsTheCoresText) {
+    for (const json& value : {json::parse(R"({"b":[1,-2,3.5,1e300,true,false,null],"a":{"x":"q\"\\\n\t\u0001\u007f"}})"),
+                              json("caf\u00e9 \U0001F600"), json(std::string("bad \xff byte")), json::array(),
+                              json::object(), json(-0.0), json(18446744073709551615ULL)})
+        EXPECT_EQ(json_text(value), app::to_wire(value)) << app::to_wire(value);
 }
 
 TEST(LspRecords, CompletionListsTakeTheirDefaults) {

@@ -153,7 +153,11 @@ LspResult<json> completion(LspManager& manager, DocId doc, Position position, co
         for (auto& item : list.items) items.push_back(std::move(item));
     }
     if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
-    return json{{"isIncomplete", incomplete}, {"items", std::move(items)}};
+    // Members set one by one: an initializer list would copy every item.
+    json out = json::object();
+    out["isIncomplete"] = incomplete;
+    out["items"] = std::move(items);
+    return out;
 }
 
 LspResult<json> resolve_completion_item(LspManager& manager, DocId doc, json item) {

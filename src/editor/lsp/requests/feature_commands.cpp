@@ -1,6 +1,7 @@
 #include "editor/lsp/requests/feature_commands.h"
 
 #include "editor/lsp/requests/assist.h"
+#include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
@@ -13,18 +14,16 @@ namespace {
 
 // The answer of a feature about document `doc`, written by `write` as JSON text.
 template <class T, class Write>
-void answer_feature(app::CommandCall& call, const LspResult<T>& result, const std::string& context,
-                    std::optional<DocId> doc, Write write) {
+void answer_feature(app::CommandCall& call, LspResult<T> result, const std::string& context, std::optional<DocId> doc,
+                    Write write) {
     if (!result) return call.reject_error(language_server_error_text(result.error(), context, doc));
-    call.resolve_text(write(*result));
+    call.resolve_text(write(std::move(*result)));
 }
 
-std::string json_text(const json& value) { return app::to_wire(value); }
-
-std::string json_list_text(const std::vector<json>& values) {
+std::string json_list_text(std::vector<json> values) {
     json list = json::array();
-    for (const auto& value : values) list.push_back(value);
-    return app::to_wire(list);
+    list.get_ref<json::array_t&>() = std::move(values);
+    return json_text(list);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <bit>
 #include <condition_variable>
 #include <mutex>
-#include <unordered_map>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -400,17 +399,30 @@ bool json_values_equal(const json& a, const json& b) {
 }
 
 void drop_repeated_json_values(std::vector<json>& values) {
-    std::unordered_multimap<std::size_t, std::size_t> kept_by_hash;
-    kept_by_hash.reserve(values.size());
+    if (values.size() < 2) return;
+    // Open addressing over the kept values: a slot holds a kept index plus one, 0 when free.
+    std::size_t capacity = 16;
+    while (capacity < values.size() * 2) capacity <<= 1;
+    std::vector<std::uint32_t> slots(capacity, 0);
+    std::vector<std::size_t> hashes;
+    hashes.reserve(values.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::size_t hash = json_value_hash(values[i]);
-        auto [first, last] = kept_by_hash.equal_range(hash);
-        const bool repeated =
-            std::any_of(first, last, [&](const auto& entry) { return json_values_equal(values[entry.second], values[i]); });
+        std::size_t slot = hash & (capacity - 1);
+        bool repeated = false;
+        while (slots[slot] != 0) {
+            const std::size_t other = slots[slot] - 1;
+            if (hashes[other] == hash && json_values_equal(values[other], values[i])) {
+                repeated = true;
+                break;
+            }
+            slot = (slot + 1) & (capacity - 1);
+        }
         if (repeated) continue;
         if (kept != i) values[kept] = std::move(values[i]);
-        kept_by_hash.emplace(hash, kept);
+        hashes.push_back(hash);
+        slots[slot] = static_cast<std::uint32_t>(kept + 1);
         ++kept;
     }
     values.resize(kept);
