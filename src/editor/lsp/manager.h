@@ -167,6 +167,7 @@ public:
     // The editor's current state of an open document.
     std::optional<DocumentInfo> document_state(DocId id) const;
     std::chrono::steady_clock::time_point request_now() const;
+    const std::shared_ptr<const languages::LanguageRegistry>& language_registry() const { return options_.languages; }
 
     // Diagnostics. A pull of the document's diagnostics from the server when it offers them; one
     // already running for the pair pulls once more after its answer when forced or changed.

@@ -9,6 +9,7 @@
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/requests/project_pass.h"
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
 #include "editor/lsp/standin_manager.h"
@@ -904,6 +905,111 @@ TEST_F(LspFeatures, ReferencesJoinEveryServersLocationsOnce) {
               json({{"classified", json::array()}, {"locations", {location("file:///1"), location("file:///2")}}, {"incomplete", nullptr}}));
     EXPECT_TRUE(references_result_json(*found).starts_with(R"({"classified":[],"locations":[)"));
     EXPECT_EQ(received("a", "textDocument/references").at(0)["params"]["context"], json({{"includeDeclaration", true}}));
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+TEST(ProjectPass, IdentifiersCountOnlyAsWholeWords) {
+    struct Case {
+        std::string text;
+        bool found;
+    };
+    for (const auto& c : std::vector<Case>{{"foobar _foo", false},
+                                           {"x = foo(1)", true},
+                                           {"a.foo", true},
+                                           {"foo", true},
+                                           {"\xc3\xa9" "foo", false},
+                                           {"foo2 foo_ foo", true},
+                                           {"", false}})
+        EXPECT_EQ(contains_whole_word(c.text, "foo"), c.found) << c.text;
+    EXPECT_EQ(identifier_at("x = $foo;", {0, 6}), "foo");
+    EXPECT_EQ(identifier_at("x = 123;", {0, 5}), std::nullopt);
+    EXPECT_EQ(identifier_at("x = $ ;", {0, 4}), std::nullopt);
+    EXPECT_EQ(identifier_at("\xc3\xa9t\xc3\xa9 = 1", {0, 1}), "\xc3\xa9t\xc3\xa9");
+}
+
+class ProjectWideReferences : public LspFeatures {
+protected:
+    // A server that knows only the documents it holds open.
+    void use_forgetful_server(json more = json::object()) {
+        more.update({{"capabilities", {{"referencesProvider", true}, {"textDocumentSync", 1}}},
+                     {"references_of_open", true}});
+        use_servers({{"a", more}});
+    }
+    std::set<std::string> uris(const ReferencesResult& result) {
+        std::set<std::string> out;
+        for (const auto& l : result.locations) out.insert(l["uri"].get<std::string>());
+        return out;
+    }
+};
+
+TEST_F(ProjectWideReferences, TheFilesHoldingTheWordAreOpenedAskedAndClosed) {
+    testing::write_file(root_ / "b.sl", "call foo\n");
+    testing::write_file(root_ / "sub" / "c.sl", "foo(2)\n");
+    testing::write_file(root_ / "d.sl", "foobar _foo\n");
+    testing::write_file(root_ / "ignored.sl", "foo\n");
+    testing::write_file(root_ / ".hidden" / "h.sl", "foo\n");
+    testing::write_file(root_ / "other.txt", "foo\n");
+    testing::write_file(root_ / ".gitignore", "ignored.sl\n");
+    use_forgetful_server();
+    const DocId doc = ready_document(1, "let foo = 1\n");
+    auto plain = find_references(*manager_, doc, {0, 5}, true, false);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(uris(*plain), (std::set<std::string>{path_to_file_uri(root_ / "a.sl")}));
+
+    auto wide = find_references(*manager_, doc, {0, 5}, true, true);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(uris(*wide), (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
+                                                  path_to_file_uri(root_ / "sub" / "c.sl")}));
+    EXPECT_EQ(wide->incomplete, std::nullopt);
+    std::set<std::string> opened, closed;
+    for (const auto& m : received("a", "textDocument/didOpen")) opened.insert(m["params"]["textDocument"]["uri"]);
+    ASSERT_TRUE(lsp_wait_until([&] {
+        closed.clear();
+        for (const auto& m : received("a", "textDocument/didClose")) closed.insert(m["params"]["textDocument"]["uri"]);
+        return closed.size() == 2;
+    }));
+    EXPECT_EQ(opened, (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
+                                             path_to_file_uri(root_ / "sub" / "c.sl")}));
+    EXPECT_EQ(closed, (std::set<std::string>{path_to_file_uri(root_ / "b.sl"), path_to_file_uri(root_ / "sub" / "c.sl")}));
+}
+
+TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {
+    for (int i = 0; i < 301; ++i) testing::write_file(root_ / "many" / ("f" + std::to_string(i) + ".sl"), "foo\n");
+    use_forgetful_server();
+    const DocId doc = ready_document(1, "foo\n");
+    auto wide = find_references(*manager_, doc, {0, 1}, false, true);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->incomplete, IncompleteReason::too_many_files);
+    // The walk's order decides whether the document itself was one of the 300 candidates.
+    const auto opened = received("a", "textDocument/didOpen").size() - 1;
+    EXPECT_TRUE(opened == kMaxCandidates || opened == kMaxCandidates - 1) << opened;
+    EXPECT_EQ(wide->locations.size(), 1u + opened);
+}
+
+TEST_F(ProjectWideReferences, ABusyServerWithNothingToSayIsIndexing) {
+    const json begin = {{"method", "$/progress"},
+                        {"params", {{"token", "index"}, {"value", {{"kind", "begin"}, {"title", "indexing"}}}}}};
+    use_servers({{"a",
+                  {{"capabilities", {{"referencesProvider", true}, {"textDocumentSync", 0}}},
+                   {"answers", {{"textDocument/references", json::array()}}},
+                   {"on", {{"initialized", {begin}}}}}}});
+    const DocId doc = ready_document(1, "foo\n");
+    ASSERT_TRUE(lsp_wait_until([&] { return status_of("a") == "busy"; }));
+    auto plain = find_references(*manager_, doc, {0, 1}, false, false);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->incomplete, IncompleteReason::indexing);
+    auto asked = std::async(std::launch::async, [&] { return find_references(*manager_, doc, {0, 1}, false, true); });
+    ASSERT_TRUE(lsp_wait_until([&] { return received("a", "textDocument/references").size() == 2; }));
+    clock_ahead_ = std::chrono::seconds(10);
+    auto wide = asked.get();
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->incomplete, IncompleteReason::indexing);
+    EXPECT_TRUE(received("a", "textDocument/didOpen").size() == 1u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ Script members (all optional):
   answers          method -> result
   errors           method -> {"code", "message"}
   errors_at        [{"method", "line", "error"}]: that error for a request at a position on that line
+  references_of_open   answer "textDocument/references" with one location in each document it
+                   holds open, as a server that knows only its open files would
   delays           method -> seconds before the answer
   never            methods never answered
   stderr           lines written to stderr at the start
@@ -87,6 +89,7 @@ def main():
 
     write_lock = threading.Lock()
     closed = {"out": False}
+    open_uris = []
 
     def send(message):
         body = json.dumps(message, separators=(",", ":"), sort_keys=True).encode()
@@ -132,6 +135,9 @@ def main():
             return
         if method == "initialize":
             result = {"capabilities": script.get("capabilities", {}), "serverInfo": {"name": "standin"}}
+        elif method == "textDocument/references" and script.get("references_of_open"):
+            place = {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}
+            result = [{"uri": uri, "range": place} for uri in list(open_uris)]
         else:
             result = script.get("answers", {}).get(method)
         send({"jsonrpc": "2.0", "id": message["id"], "result": result})
@@ -161,6 +167,12 @@ def main():
             continue
         if method == script.get("exit_on"):
             os._exit(5)
+        if method == "textDocument/didOpen":
+            open_uris.append(message["params"]["textDocument"]["uri"])
+        if method == "textDocument/didClose":
+            uri = message["params"]["textDocument"]["uri"]
+            if uri in open_uris:
+                open_uris.remove(uri)
         if method == "standin/send":
             for sent in message.get("params", {}).get("data", []):
                 send(dict(sent, jsonrpc="2.0"))

@@ -2,6 +2,7 @@
 
 #include "core/wire.h"
 #include "editor/lsp/requests/navigate.h"
+#include "editor/lsp/requests/project_pass.h"
 
 namespace tarnwick::editor::lsp {
 
@@ -28,19 +29,8 @@ std::string references_result_json(const ReferencesResult& result) {
     return app::to_wire(out);
 }
 
-namespace {
-
-bool server_is_busy(const LspManager& manager, std::uint32_t id) {
-    auto server = manager.server_by_id(id);
-    if (!server) return false;
-    std::lock_guard lock(server->mutex);
-    return server->status == ServerStatus::busy;
-}
-
-}  // namespace
-
 LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Position position,
-                                            bool include_declaration, bool /*project_wide*/) {
+                                            bool include_declaration, bool project_wide) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, "referencesProvider", "find references");
@@ -60,21 +50,39 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
     std::optional<LspClientError> first_failure;
     bool answered = false;
     for (const auto& handle : *chosen) {
-        auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/references", params,
-                                  kLongTimeOut);
-        if (!answer) {
-            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
-            continue;
+        auto request = [&]() -> LspResult<std::vector<json>> {
+            auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/references", params,
+                                      kLongTimeOut);
+            if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
+            return locations_of_answer(*answer);
+        };
+        std::vector<json> list;
+        std::optional<IncompleteReason> reason;
+        if (project_wide && handle.name != kAngularServer) {
+            auto pass = project_wide_pass(manager, doc, *servers, handle, position, request);
+            if (!pass) {
+                if (!first_failure) first_failure = std::move(pass).error();
+                continue;
+            }
+            list = std::move(pass->first);
+            if (pass->second) list.insert(list.end(), pass->second->begin(), pass->second->end());
+            reason = pass->reason;
+        } else {
+            auto answer = request();
+            if (!answer) {
+                if (!first_failure) first_failure = std::move(answer).error();
+                continue;
+            }
+            list = std::move(*answer);
+            if (list.empty() && server_is_busy(manager, handle.id)) reason = IncompleteReason::indexing;
         }
         answered = true;
-        auto list = locations_of_answer(*answer);
         if (handle.name == kAngularServer)
             std::erase_if(list, [&](const json& location) {
                 return std::ranges::any_of(declarations,
                                            [&](const json& declared) { return json_values_equal(declared, location); });
             });
-        if (!result.incomplete && list.empty() && server_is_busy(manager, handle.id))
-            result.incomplete = IncompleteReason::indexing;
+        if (!result.incomplete) result.incomplete = reason;
         for (auto& location : list) result.locations.push_back(std::move(location));
     }
     if (request_cancelled()) return std::unexpected(ClientCancelled{});

@@ -1,8 +1,5 @@
 #include "editor/lsp/requests/rename.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
 #include <map>
 
 #include "core/utf8.h"
@@ -21,12 +18,9 @@ LspResult<std::uint32_t> document_version(const LspManager& manager, DocId doc) 
     return document->version;
 }
 
-// Unicode letters and digits, whatever the program's own locale.
 bool alphanumeric_unit(char16_t unit) {
-    if (unit < 0x80) return std::isalnum(static_cast<unsigned char>(unit)) || unit == '_';
-    if (unit >= 0xD800 && unit <= 0xDFFF) return false;
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return utf8 != static_cast<locale_t>(nullptr) && ::iswalnum_l(static_cast<wint_t>(unit), utf8);
+    if (unit >= 0xD800 && unit <= 0xDFFF) return false;  // a surrogate ends the word
+    return is_word_character(unit);
 }
 
 std::u16string utf16_units(std::string_view text) {

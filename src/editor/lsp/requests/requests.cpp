@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <condition_variable>
+#include <cwctype>
+#include <locale.h>
 #include <mutex>
 
 #include <asio/co_spawn.hpp>
@@ -273,6 +275,13 @@ LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager, const std:
     }
     if (answers.empty() && first_failure) return std::unexpected(std::move(*first_failure));
     return answers;
+}
+
+bool is_word_character(char32_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) || c == '_';
+    // The program's own locale may be "C": the UTF-8 one classifies every script.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return utf8 != static_cast<locale_t>(nullptr) && ::iswalnum_l(static_cast<wint_t>(c), utf8);
 }
 
 bool member_has_content(const json& answer, std::string_view member) {

@@ -143,6 +143,9 @@ LspResult<std::optional<T>> first_answer(LspManager& manager, const std::vector<
     return std::optional<T>{};
 }
 
+// A letter or digit of any script, or "_".
+bool is_word_character(char32_t c);
+
 // Whether `member` of an answer has something to show: present, and not null, "" or [].
 bool member_has_content(const nlohmann::json& answer, std::string_view member);
 
