@@ -285,7 +285,9 @@ TEST_F(LspCommands, TheFeatureCommandsReadTheirArgumentsThenWaitForTheStart) {
              {"lsp_type_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", "incoming"}}},
              {"lsp_references", {{"doc", 1}, {"pos", pos}, {"includeDeclaration", false}}},
              {"lsp_prepare_rename", {{"doc", 1}, {"pos", pos}}},
-             {"lsp_rename", {{"request", nullptr}, {"doc", 1}, {"pos", pos}, {"newName", ""}}}}) {
+             {"lsp_rename", {{"request", nullptr}, {"doc", 1}, {"pos", pos}, {"newName", ""}}},
+             {"lsp_virtual_document", {{"threadId", "t1"}, {"uri", "jdt://contents/a/B.class"}}},
+             {"lsp_resolve_class_file", {{"threadId", "t1"}, {"path", "/x/B.class"}}}}) {
         auto error = answer_error(answer(command, "main", args));
         EXPECT_EQ(error["kind"], "notImplemented") << command;
         EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started") << command;

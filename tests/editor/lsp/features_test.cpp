@@ -12,6 +12,7 @@
 #include "editor/lsp/requests/project_pass.h"
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
+#include "editor/lsp/requests/virtual_documents.h"
 #include "editor/lsp/standin_manager.h"
 
 namespace tarnwick::editor::lsp {
@@ -1010,6 +1011,94 @@ TEST_F(ProjectWideReferences, ABusyServerWithNothingToSayIsIndexing) {
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->incomplete, IncompleteReason::indexing);
     EXPECT_TRUE(received("a", "textDocument/didOpen").size() == 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+TEST(VirtualDocuments, TitlesDescriptionsAndPackages) {
+    const std::string library = "jdt://contents/rt.jar/java.util/List.class?=proj/%5C/usr%5C/lib%5C/rt.jar";
+    EXPECT_EQ(embedded_class_file_uri(library), std::nullopt);
+    EXPECT_EQ(embedded_class_file_uri("jdt://contents/a/b/C.class?=file:///p/C.CLASS"), "file:///p/C.CLASS");
+    EXPECT_EQ(virtual_document_title(library, false), "List.java");
+    EXPECT_EQ(virtual_document_title(library, true), "List.class");
+    EXPECT_EQ(virtual_document_title("file:///p/C.CLASS", true), "C.CLASS");
+    EXPECT_EQ(virtual_document_title("file:///p/C.class", false), "C.class");
+    EXPECT_EQ(virtual_document_title("deno:/x/mod.ts", false), "mod.ts");
+    EXPECT_EQ(virtual_document_description(library), "rt.jar");
+    EXPECT_EQ(virtual_document_description("jdt://contents/a/C.class?=file:///p/C.class"), "a");
+    EXPECT_EQ(virtual_document_description("deno:/x/mod.ts"), std::nullopt);
+    EXPECT_EQ(package_path("// header\n  package a.b.c;  \r\nclass C {}"), "a/b/c");
+    EXPECT_EQ(package_path("class C {}"), "");
+    for (const char* bad : {"package ..x;", "package a..b;", "package a/../../b;", "package 1a;"})
+        EXPECT_EQ(package_path(bad), std::nullopt) << bad;
+    EXPECT_TRUE(is_decompiled_source("\n// Source code is decompiled from a .class file using FernFlower decompiler.\nclass C {}"));
+    EXPECT_TRUE(is_decompiled_source("/*\n * Decompiled with CFR 0.152.\n */\nclass C {}"));
+    EXPECT_FALSE(is_decompiled_source("class C {}\n// Decompiled with CFR"));
+}
+
+class JavaClassFiles : public LspFeatures {
+protected:
+    void use_jdtls(const std::string& contents, json source_paths) {
+        use_servers({{"jdtls",
+                      {{"capabilities", json::object()},
+                       {"answers",
+                        {{"java/classFileContents", contents},
+                         {"workspace/executeCommand", {{"org.eclipse.jdt.ls.core.sourcePaths", source_paths}}}}}}},
+                     {"other",
+                      {{"capabilities", {{"workspace", {{"textDocumentContent", {{"schemes", {"demo"}}}}}}}},
+                       {"answers", {{"workspace/textDocumentContent", {{"text", "demo text"}}}}}}}});
+        ready_document(2);
+    }
+    fs::path class_file_ = root_ / "out" / "a" / "b" / "C$Inner.class";
+};
+
+TEST_F(JavaClassFiles, AClassFileFindsItsSourceInTheSourceFolders) {
+    testing::write_file(root_ / "src" / "a" / "b" / "C.java", "package a.b;\nclass C {}\n");
+    use_jdtls("package a.b;\nclass C {}\n", {(root_ / "lib").string(), (root_ / "src").string()});
+    auto found = resolve_class_file(*manager_, "t1", class_file_);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (root_ / "src" / "a" / "b" / "C.java").string());
+    const auto asked = received("jdtls", "workspace/executeCommand").at(0)["params"];
+    EXPECT_EQ(asked["command"], "java.project.getSettings");
+    EXPECT_EQ(asked["arguments"][0], path_to_file_uri(class_file_));
+    auto demo = virtual_document(*manager_, "t1", "demo:/x/y.txt");
+    ASSERT_TRUE(demo);
+    EXPECT_EQ(demo->text, "demo text");
+    EXPECT_EQ(demo->language_id, "sl");
+    EXPECT_EQ(demo->title, "y.txt");
+    EXPECT_TRUE(received("jdtls", "workspace/textDocumentContent").empty());
+}
+
+TEST_F(JavaClassFiles, WithoutASourceTheClassOpensThroughAJdtUri) {
+    use_jdtls("// Decompiled with CFR 0.152.\npackage a.b;\nclass C {}\n", json::array());
+    auto found = resolve_class_file(*manager_, "t1", class_file_);
+    ASSERT_TRUE(found);
+    const std::string expected = "jdt://contents/a/b/C$Inner.class?=" + path_to_file_uri(class_file_);
+    EXPECT_EQ(*found, expected);
+    auto reopened = virtual_document(*manager_, "t1", *found);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->uri, expected);
+    EXPECT_TRUE(reopened->decompiled);
+    EXPECT_EQ(reopened->language_id, "java");
+    EXPECT_EQ(reopened->title, "C$Inner.class");
+    EXPECT_EQ(reopened->description, "a");
+    EXPECT_EQ(received("jdtls", "java/classFileContents").back()["params"], json({{"uri", path_to_file_uri(class_file_)}}));
+    EXPECT_EQ(to_json(*reopened).begin().key(), "uri");
+}
+
+TEST_F(JavaClassFiles, APackageLineThatIsNoJavaNameIsRefused) {
+    testing::write_file(root_ / "x" / "C.java", "class C {}\n");
+    use_jdtls("package ..x;\nclass C {}\n", {(root_ / "src").string()});
+    auto refused = resolve_class_file(*manager_, "t1", class_file_);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(received("jdtls", "workspace/executeCommand").empty());
+    auto missing = virtual_document(*manager_, "t1", "nobody:/x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(std::get<ClientUnavailable>(missing.error()).text, "no language server provides the contents of nobody:/x");
 }
 
 }  // namespace

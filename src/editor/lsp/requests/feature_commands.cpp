@@ -5,6 +5,7 @@
 #include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
+#include "editor/lsp/requests/virtual_documents.h"
 
 namespace tarnwick::editor::lsp {
 
@@ -213,6 +214,24 @@ void lsp_rename(app::CommandCall call, Context& ctx) {
     auto result = with_request_ticket<std::vector<FileEdits>>(
         request, [&] { return rename_symbol(*manager, doc, pos, new_name); });
     answer_feature(call, result, doc_id_text(doc), doc, rename_result_json);
+}
+
+void lsp_virtual_document(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto uri = TRY_ARG(call, required<std::string>("uri"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, virtual_document(*manager, thread_id, uri), thread_id, std::nullopt,
+                   [](const VirtualDocument& document) { return app::to_wire(to_json(document)); });
+}
+
+void lsp_resolve_class_file(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto path = TRY_ARG(call, required<app::AbsolutePath>("path"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(servers_not_started());
+    answer_feature(call, resolve_class_file(*manager, thread_id, path.path), thread_id, std::nullopt,
+                   [](const std::string& found) { return app::to_wire(nlohmann::json(found)); });
 }
 
 }  // namespace tarnwick::editor::lsp

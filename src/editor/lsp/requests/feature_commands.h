@@ -30,6 +30,8 @@ void lsp_type_hierarchy(app::CommandCall call, Context& ctx);
 void lsp_references(app::CommandCall call, Context& ctx);
 void lsp_prepare_rename(app::CommandCall call, Context& ctx);
 void lsp_rename(app::CommandCall call, Context& ctx);
+void lsp_virtual_document(app::CommandCall call, Context& ctx);
+void lsp_resolve_class_file(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kFeatureCommands = std::to_array<app::CommandRow<Context>>({
     {"lsp_hover", app::CommandMode::asynchronous, &lsp_hover},
@@ -50,6 +52,8 @@ inline constexpr auto kFeatureCommands = std::to_array<app::CommandRow<Context>>
     {"lsp_references", app::CommandMode::asynchronous, &lsp_references},
     {"lsp_prepare_rename", app::CommandMode::asynchronous, &lsp_prepare_rename},
     {"lsp_rename", app::CommandMode::asynchronous, &lsp_rename},
+    {"lsp_virtual_document", app::CommandMode::asynchronous, &lsp_virtual_document},
+    {"lsp_resolve_class_file", app::CommandMode::asynchronous, &lsp_resolve_class_file},
 });
 
 }  // namespace tarnwick::editor::lsp
