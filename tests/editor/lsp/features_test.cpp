@@ -1103,3 +1103,79 @@ TEST_F(JavaClassFiles, APackageLineThatIsNoJavaNameIsRefused) {
 
 }  // namespace
 }  // namespace tarnwick::editor::lsp
+
+namespace tarnwick::editor::lsp {
+namespace {
+
+TEST(JavaReferences, RecordsReadAndWriteBack) {
+    const json location = {{"uri", "file:///A.java"}, {"range", nullptr}};
+    auto read = read_java_reference(json{{"location", location}, {"kind", "field"}, {"extra", {1}}});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(to_json(*read).dump(), R"({"access":null,"location":{"range":null,"uri":"file:///A.java"},"kind":"field"})");
+    auto numbered = read_java_reference(json{{"access", nullptr}, {"location", 5}, {"kind", "unknown"}});
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->location, json(5));
+    auto positional = read_java_reference(json::array({nullptr, location, "setter"}));
+    ASSERT_TRUE(positional);
+    EXPECT_EQ(positional->kind, ReferenceKind::setter);
+    EXPECT_EQ(read_java_reference(json{{"location", 1}, {"kind", {{"getter", nullptr}}}, {"access", "readWrite"}})->access,
+              ReferenceAccess::read_write);
+    struct Refused {
+        json value;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Refused>{
+             {{{"location", 1}, {"kind", "field"}, {"access", "readwrite"}},
+              "unknown variant `readwrite`, expected one of `read`, `write`, `readWrite`, `unknown`"},
+             {{{"kind", "field"}}, "missing field `location`"},
+             {{{"location", 1}}, "missing field `kind`"},
+             {json::array(), "invalid length 1, expected struct JavaReference with 3 elements"},
+             {json::array({"read", location}), "invalid length 2, expected struct JavaReference with 3 elements"},
+             {json::array({"read", location, "field", 1}), "invalid length 4, expected fewer elements in array"},
+             {"x", "invalid type: string \"x\", expected struct JavaReference"},
+         }) {
+        auto refused = read_java_reference(c.value);
+        ASSERT_FALSE(refused) << c.value.dump();
+        EXPECT_EQ(refused.error(), c.text);
+    }
+    EXPECT_FALSE(read_java_references(json::object()));
+    EXPECT_FALSE(read_java_references(json::array({json{{"location", 1}, {"kind", "field"}}, 7})));
+}
+
+TEST_F(LspFeatures, TheJavaServerAloneAnswersThroughItsUsagesCommand) {
+    const json here = {{"uri", "file:///A.java"},
+                       {"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 3}}}}}};
+    const json records = json::array({{{"access", "write"}, {"location", here}, {"kind", "setter"}},
+                                      {{"access", "read"}, {"location", here}, {"kind", "getter"}}});
+    use_servers({{"jdtls",
+                  {{"capabilities",
+                    {{"referencesProvider", true},
+                     {"executeCommandProvider", {{"commands", {"other", 3, std::string(kJavaUsagesCommand)}}}}}},
+                   {"answers", {{"workspace/executeCommand", records}, {"textDocument/references", json::array()}}}}}});
+    const DocId doc = ready_document(1);
+    auto found = find_references(*manager_, doc, {1, 1}, false, false);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->classified.size(), 1u);  // one location, the first record kept
+    EXPECT_EQ(found->classified[0].kind, ReferenceKind::setter);
+    EXPECT_EQ(json(found->locations), json({here}));
+    EXPECT_EQ(received("jdtls", "workspace/executeCommand").at(0)["params"],
+              json({{"command", kJavaUsagesCommand},
+                    {"arguments", {path_to_file_uri(root_ / "a.sl"), 1, 1, false}}}));
+    EXPECT_TRUE(received("jdtls", "textDocument/references").empty());
+}
+
+TEST_F(LspFeatures, AUsagesAnswerThatIsNoListFallsBackToReferences) {
+    use_servers({{"jdtls",
+                  {{"capabilities",
+                    {{"referencesProvider", true},
+                     {"executeCommandProvider", {{"commands", {std::string(kJavaUsagesCommand)}}}}}},
+                   {"answers", {{"workspace/executeCommand", nullptr}, {"textDocument/references", json::array()}}}}}});
+    const DocId doc = ready_document(1);
+    auto found = find_references(*manager_, doc, {0, 0}, true, false);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->classified.empty());
+    EXPECT_EQ(received("jdtls", "textDocument/references").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::lsp

@@ -208,16 +208,22 @@ CandidateFiles candidate_files(const languages::LanguageRegistry& registry, cons
 
 LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const DocumentServers& servers,
                                          const ServerHandle& handle, Position position,
-                                         const ReferencesRequest& request) {
+                                         const ReferencesRequest& request, const ReferenceLocation& locate) {
+    auto paths_of = [&](const std::vector<json>& answer) {
+        std::vector<json> locations;
+        locations.reserve(answer.size());
+        for (const auto& item : answer) locations.push_back(locate(item));
+        return answer_file_paths(locations);
+    };
     auto first = request();
     if (!first) return std::unexpected(first.error());
-    if (answer_file_paths(*first).empty() && wait_while_busy(manager, handle.id)) {
+    if (paths_of(*first).empty() && wait_while_busy(manager, handle.id)) {
         first = request();
         if (!first) return std::unexpected(first.error());
     }
     if (request_cancelled()) return std::unexpected(ClientCancelled{});
     PassOutcome outcome{std::move(*first), std::nullopt, std::nullopt};
-    const bool has_paths = !answer_file_paths(outcome.first).empty();
+    const bool has_paths = !paths_of(outcome.first).empty();
     const bool is_busy = server_is_busy(manager, handle.id);
     IncompleteReason fallback = IncompleteReason::too_many_files;
     if (is_busy) {
@@ -241,7 +247,7 @@ LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const D
                                       std::set<std::string>(handle.languages.begin(), handle.languages.end()),
                                       *identifier);
     if (candidates.too_many) outcome.reason = fallback;
-    const auto known = answer_file_paths(outcome.first);
+    const auto known = paths_of(outcome.first);
     std::set<fs::path> open_in_editor;
     for (const auto& registered : manager.documents()) open_in_editor.insert(registered.path);
     std::erase_if(candidates.paths, [&](const fs::path& path) {
@@ -279,7 +285,7 @@ LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const D
     for (const auto& uri : opened)
         send_notification(*handle.connection, "textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
     if (second) {
-        if (!answer_file_paths(*second).empty() && outcome.reason == IncompleteReason::indexing) outcome.reason.reset();
+        if (!paths_of(*second).empty() && outcome.reason == IncompleteReason::indexing) outcome.reason.reset();
         outcome.second = std::move(*second);
     } else if (request_cancelled()) {
         return std::unexpected(second.error());

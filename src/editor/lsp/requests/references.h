@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "editor/lsp/requests/java_references.h"
 #include "editor/lsp/requests/requests.h"
 
 namespace tarnwick::editor::lsp {
@@ -13,12 +14,19 @@ enum class IncompleteReason : std::uint8_t { indexing, too_many_files, files_ski
 std::string_view incomplete_reason_name(IncompleteReason reason);
 
 struct ReferencesResult {
-    std::vector<nlohmann::json> classified;
+    std::vector<JavaReference> classified;
     std::vector<nlohmann::json> locations;
     std::optional<IncompleteReason> incomplete;
 };
 // {classified, locations, incomplete}, all three always.
 std::string references_result_json(const ReferencesResult& result);
+
+inline constexpr std::string_view kJavaUsagesCommand = "valdrune.java.usages";
+// The Java server alone offers references and advertises its usages command.
+bool uses_java_usages(const std::vector<ServerHandle>& handles);
+LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const DocumentServers& servers,
+                                        const ServerHandle& handle, Position position, bool include_declaration,
+                                        bool project_wide);
 
 LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Position position,
                                             bool include_declaration, bool project_wide);
