@@ -33,17 +33,18 @@ constexpr std::string_view kMain =
     "    return length(p);\n"
     "}\n";
 
-class ClangdFeatures : public StandinManager {
+// One C++ file of a project with a compilation database, open in clangd (or `command`).
+class ClangdProject : public StandinManager {
 protected:
-    void SetUp() override {
-        testing::write_file(root_ / "point.h", std::string(kHeader));
-        testing::write_file(root_ / "main.cpp", std::string(kMain));
+    void start(const std::string& main, std::optional<std::string> command = std::nullopt) {
+        testing::write_file(root_ / "main.cpp", main);
         json database = json::array({{{"directory", root_.string()},
                                       {"file", (root_ / "main.cpp").string()},
                                       {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}});
         testing::write_file(root_ / "compile_commands.json", database.dump());
+        if (command) settings_ = {{"languageServers", {{"clangd", {{"command", *command}}}}}};
         use_builtin();
-        doc_ = open(root_ / "main.cpp", std::string(kMain), "cpp");
+        doc_ = open(root_ / "main.cpp", main, "cpp");
         manager_->wait_for_documents();
         ASSERT_TRUE(lsp_wait_until(
             [&] {
@@ -73,6 +74,14 @@ protected:
     testing::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
     DocId doc_ = 0;
     ServerHandle clangd_;
+};
+
+class ClangdFeatures : public ClangdProject {
+protected:
+    void SetUp() override {
+        testing::write_file(root_ / "point.h", std::string(kHeader));
+        start(std::string(kMain));
+    }
 };
 
 TEST_F(ClangdFeatures, HoverIsTheServersOwnAnswer) {
@@ -181,59 +190,29 @@ TEST_F(ClangdFeatures, ReferencesIncomingCallsAndARenameCrossTheHeader) {
 }
 
 // The standard type hierarchy and inlay hints, which clangd 14 offers only in its own older forms.
-class Clangd16Features : public StandinManager {
+class Clangd16Features : public ClangdProject {
 protected:
     void SetUp() override {
-        testing::write_file(root_ / "main.cpp",
-                            "struct Base {};\n"
-                            "struct Derived : Base {};\n"
-                            "int area(int width, int height) { return width * height; }\n"
-                            "int main() { Derived d; return area(2, 3); }\n");
-        testing::write_file(root_ / "compile_commands.json",
-                            json::array({{{"directory", root_.string()},
-                                          {"file", (root_ / "main.cpp").string()},
-                                          {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}})
-                                .dump());
-        settings_ = {{"languageServers", {{"clangd", {{"command", "clangd-16"}}}}}};
-        use_builtin();
-        std::ifstream in(root_ / "main.cpp");
-        doc_ = open(root_ / "main.cpp", std::string(std::istreambuf_iterator<char>(in), {}), "cpp");
-        manager_->wait_for_documents();
-        ASSERT_TRUE(lsp_wait_until(
-            [&] {
-                auto found = document_servers(*manager_, doc_);
-                return found && found->handles.size() == 1;
-            },
-            120s));
+        start("struct Base {};\n"
+              "struct Derived : Base {};\n"
+              "int area(int width, int height) { return width * height; }\n"
+              "int main() { Derived d; return area(2, 3); }\n",
+              "clangd-16");
     }
-    testing::ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
-    testing::ScopedEnv cache_{"XDG_CACHE_HOME", (dir_.path() / "cache").string()};
-    DocId doc_ = 0;
 };
 
 TEST_F(Clangd16Features, SupertypesAndParameterNameHints) {
-    std::vector<json> supertypes;
-    ASSERT_TRUE(lsp_wait_until(
-        [&] {
-            auto got = type_hierarchy(*manager_, doc_, {1, 8}, HierarchyDirection::incoming);
-            if (got) supertypes = *got;
-            return got && !supertypes.empty();
-        },
-        120s));
+    auto supertypes = until<std::vector<json>>(
+        [&] { return type_hierarchy(*manager_, doc_, {1, 8}, HierarchyDirection::incoming); },
+        [](const std::vector<json>& items) { return !items.empty(); });
     ASSERT_EQ(supertypes.size(), 1u);
     EXPECT_EQ(supertypes[0]["name"], "Base");
 
+    auto hints = until<std::vector<json>>([&] { return inlay_hints(*manager_, doc_, {{0, 0}, {4, 0}}); },
+                                          [](const std::vector<json>& list) { return list.size() >= 2; });
     std::vector<std::string> labels;
-    ASSERT_TRUE(lsp_wait_until(
-        [&] {
-            auto got = inlay_hints(*manager_, doc_, {{0, 0}, {4, 0}});
-            labels.clear();
-            if (got)
-                for (const auto& hint : *got)
-                    labels.push_back(hint["label"].is_string() ? hint["label"].get<std::string>() : hint["label"].dump());
-            return labels.size() >= 2;
-        },
-        120s));
+    for (const auto& hint : hints)
+        labels.push_back(hint["label"].is_string() ? hint["label"].get<std::string>() : hint["label"].dump());
     EXPECT_EQ(labels, (std::vector<std::string>{"width:", "height:"}));
 }
 

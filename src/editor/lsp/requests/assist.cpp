@@ -45,7 +45,7 @@ LspResult<json> hover(LspManager& manager, DocId doc, Position position) {
     if (!chosen) return std::unexpected(chosen.error());
     const json params = text_document_position(chosen->first.path, position);
     auto taken = first_answer<json>(manager, chosen->second, "textDocument/hover", params,
-                                    [](json answer) -> std::optional<json> {
+                                    [](const ServerHandle&, json answer) -> std::optional<json> {
                                         if (!member_has_content(answer, "contents")) return std::nullopt;
                                         return answer;
                                     });
@@ -219,7 +219,7 @@ LspResult<json> signature_help(LspManager& manager, DocId doc, Position position
     params["context"] = trigger ? json{{"isRetrigger", false}, {"triggerCharacter", *trigger}, {"triggerKind", 2}}
                                 : json{{"isRetrigger", false}, {"triggerKind", 1}};
     auto taken = first_answer<json>(manager, chosen->second, "textDocument/signatureHelp", params,
-                                    [](json answer) -> std::optional<json> {
+                                    [](const ServerHandle&, json answer) -> std::optional<json> {
                                         if (!member_has_content(answer, "signatures")) return std::nullopt;
                                         return answer;
                                     });

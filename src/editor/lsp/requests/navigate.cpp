@@ -23,7 +23,7 @@ constexpr std::array<GotoRow, 3> kGotoRows{{
 LspResult<std::vector<json>> first_locations(LspManager& manager, const std::vector<ServerHandle>& handles,
                                              const std::string& method, const json& params) {
     auto taken = first_answer<std::vector<json>>(manager, handles, method, params,
-                                                 [](json answer) -> std::optional<std::vector<json>> {
+                                                 [](const ServerHandle&, json answer) -> std::optional<std::vector<json>> {
                                                      auto list = locations_of_answer(answer);
                                                      if (list.empty()) return std::nullopt;
                                                      drop_repeated_json_values(list);
@@ -113,19 +113,12 @@ namespace {
 LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(LspManager& manager,
                                                                           const std::vector<ServerHandle>& handles,
                                                                           const std::string& method, const json& params) {
-    std::optional<LspClientError> first_failure;
-    bool answered = false;
-    for (const auto& handle : handles) {
-        auto answer = run_request(manager, std::nullopt, handle.connection, method, params, kInteractiveTimeOut);
-        if (!answer) {
-            if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
-            continue;
-        }
-        answered = true;
-        if (answer->is_array() && !answer->empty()) return std::optional(std::pair{handle, std::move(*answer)});
-    }
-    if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
-    return std::optional<std::pair<ServerHandle, json>>{};
+    return first_answer<std::pair<ServerHandle, json>>(
+        manager, handles, method, params,
+        [](const ServerHandle& handle, json answer) -> std::optional<std::pair<ServerHandle, json>> {
+            if (!answer.is_array() || answer.empty()) return std::nullopt;
+            return std::pair{handle, std::move(answer)};
+        });
 }
 
 // Prepares, then asks the chosen server `method` for every prepared item; `take` adds one answer.

@@ -8,8 +8,6 @@
 #include <locale.h>
 #include <mutex>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include "core/utf8.h"
 #include "editor/lsp/requests/angular.h"
@@ -104,56 +102,26 @@ RpcOutcome run_request(LspManager& manager, const std::optional<fs::path>& path,
     if (ticket && ticket->cancelled()) return failure(method + " was cancelled");
     if (!connection) return failure(std::string(kConnectionClosed));
 
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::optional<RpcOutcome> value;
-        bool gone = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    // Tells the waiter when the task's frame goes, delivered or not (a runtime shut down drops it).
-    struct Notifier {
-        std::shared_ptr<Shared> shared;
-        ~Notifier() {
-            if (!shared) return;
-            std::lock_guard lock(shared->mutex);
-            shared->gone = true;
-            shared->cv.notify_all();
-        }
-    };
     const CancelToken stop;
-    auto notifier = std::make_shared<Notifier>();
-    notifier->shared = shared;
-    asio::co_spawn(
-        manager.executor(),
-        [connection, method, params = std::move(params), uri, stop, notifier]() mutable -> asio::awaitable<void> {
-            // The time-out is the waiter's, on the manager's clock: this one only ends by `stop`.
-            auto outcome = co_await send_request_with(connection, method, std::move(params),
-                                                      std::chrono::steady_clock::duration::max(), uri, stop);
-            std::lock_guard lock(notifier->shared->mutex);
-            notifier->shared->value = std::move(outcome);
-            notifier->shared->cv.notify_all();
-        },
-        asio::detached);
-    notifier.reset();
-
+    std::function<asio::awaitable<RpcOutcome>()> work = [connection, method, params = std::move(params), uri,
+                                                         stop]() mutable -> asio::awaitable<RpcOutcome> {
+        // The time-out is the waiter's, on the manager's clock: this one only ends by `stop`.
+        co_return co_await send_request_with(connection, method, std::move(params),
+                                             std::chrono::steady_clock::duration::max(), uri, stop);
+    };
     // The ticket has no waiters of its own and the clock may be a test's: both are looked at often.
-    constexpr auto kLook = std::chrono::milliseconds(10);
     const auto deadline = manager.request_now() + time_out;
     bool timed_out = false;
-    std::unique_lock lock(shared->mutex);
-    while (!shared->value && !shared->gone) {
-        shared->cv.wait_for(lock, kLook, [&] { return shared->value.has_value() || shared->gone; });
-        if (shared->value || shared->gone || stop.cancelled()) continue;
-        if (ticket && ticket->cancelled()) {
-            stop.cancel();
-        } else if (manager.request_now() >= deadline) {
-            timed_out = true;
-            stop.cancel();
-        }
-    }
-    if (!shared->value) return failure(std::string(kConnectionClosed));
-    RpcOutcome outcome = std::move(*shared->value);
+    RpcOutcome outcome = block_on_lsp_runtime<RpcOutcome>(manager.executor(), std::move(work),
+                                                          failure(std::string(kConnectionClosed)), [&] {
+                                                              if (stop.cancelled()) return;
+                                                              if (ticket && ticket->cancelled()) {
+                                                                  stop.cancel();
+                                                              } else if (manager.request_now() >= deadline) {
+                                                                  timed_out = true;
+                                                                  stop.cancel();
+                                                              }
+                                                          });
     if (timed_out && !outcome && outcome.error().code == kRequestCancelled &&
         outcome.error().message == method + " was cancelled")
         return failure(method + " timed out");

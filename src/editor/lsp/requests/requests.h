@@ -123,8 +123,8 @@ LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager, const std:
                                                  const std::string& method, const nlohmann::json& params,
                                                  std::chrono::seconds time_out);
 
-// Asks each handle in turn until `take` makes something of an answer; none when nobody's gave
-// anything, the first failure only when every handle failed.
+// Asks each handle in turn until `take` (the handle, its answer) makes something of an answer;
+// none when nobody's gave anything, the first failure only when every handle failed.
 template <class T, class Take>
 LspResult<std::optional<T>> first_answer(LspManager& manager, const std::vector<ServerHandle>& handles,
                                          const std::string& method, const nlohmann::json& params, Take take) {
@@ -137,7 +137,7 @@ LspResult<std::optional<T>> first_answer(LspManager& manager, const std::vector<
             continue;
         }
         answered = true;
-        if (std::optional<T> taken = take(std::move(*answer))) return taken;
+        if (std::optional<T> taken = take(handle, std::move(*answer))) return taken;
     }
     if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
     return std::optional<T>{};
