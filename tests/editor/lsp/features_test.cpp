@@ -956,6 +956,7 @@ TEST_F(ProjectWideReferences, TheFilesHoldingTheWordAreOpenedAskedAndClosed) {
     testing::write_file(root_ / ".hidden" / "h.sl", "foo\n");
     testing::write_file(root_ / "other.txt", "foo\n");
     testing::write_file(root_ / ".gitignore", "ignored.sl\n");
+    ASSERT_EQ(std::system(("git init -q '" + root_.string() + "'").c_str()), 0);
     use_forgetful_server();
     const DocId doc = ready_document(1, "let foo = 1\n");
     auto plain = find_references(*manager_, doc, {0, 5}, true, false);
@@ -977,6 +978,21 @@ TEST_F(ProjectWideReferences, TheFilesHoldingTheWordAreOpenedAskedAndClosed) {
     EXPECT_EQ(opened, (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
                                              path_to_file_uri(root_ / "sub" / "c.sl")}));
     EXPECT_EQ(closed, (std::set<std::string>{path_to_file_uri(root_ / "b.sl"), path_to_file_uri(root_ / "sub" / "c.sl")}));
+}
+
+TEST(ProjectPass, AGitignoreCountsOnlyInAGitRepository) {
+    testing::TempDir dir;
+    const fs::path root = dir.path() / "tree";
+    testing::write_file(root / "kept.c", "foo\n");
+    testing::write_file(root / "sub" / "dropped.c", "foo\n");
+    testing::write_file(root / ".gitignore", "/*\n");
+    testing::write_file(root / "sub" / ".ignore", "dropped.c\n");
+    auto registry = languages::builtin_language_configs();
+    ASSERT_TRUE(registry);
+    auto found = candidate_files(**registry, root, {"c"}, "foo");
+    EXPECT_EQ(found.paths, std::vector<fs::path>{root / "kept.c"});
+    ASSERT_EQ(std::system(("git init -q '" + root.string() + "'").c_str()), 0);
+    EXPECT_TRUE(candidate_files(**registry, root, {"c"}, "foo").paths.empty());
 }
 
 TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {

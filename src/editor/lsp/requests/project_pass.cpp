@@ -71,11 +71,18 @@ std::size_t start_of_previous(std::string_view text, std::size_t at) {
     return i;
 }
 
-// The ignore rules of one walk: each folder's .gitignore and .ignore, and the repository's exclude
-// file at the root; the deepest folder with a verdict decides.
+// The ignore rules of one walk: each folder's .ignore, and inside a git repository its .gitignore
+// and the repository's exclude file at the root (as rg reads them); the deepest folder with a
+// verdict decides.
 class WalkRules {
 public:
-    explicit WalkRules(fs::path root) : root_(std::move(root)) {}
+    explicit WalkRules(fs::path root) : root_(std::move(root)) {
+        std::error_code ec;
+        for (fs::path at = root_; !in_git_; at = at.parent_path()) {
+            in_git_ = fs::exists(at / ".git", ec);
+            if (at == at.parent_path()) break;
+        }
+    }
     bool ignored(const std::string& relative, bool is_dir) {
         std::string_view folder = relative;
         const auto cut = folder.rfind('/');
@@ -100,8 +107,10 @@ private:
         if (found != cache_.end()) return found->second;
         const fs::path at = folder.empty() ? root_ : root_ / folder;
         std::vector<fs::path> files;
-        if (folder.empty()) files.push_back(root_ / ".git" / "info" / "exclude");
-        files.push_back(at / ".gitignore");
+        if (in_git_) {
+            if (folder.empty()) files.push_back(root_ / ".git" / "info" / "exclude");
+            files.push_back(at / ".gitignore");
+        }
         files.push_back(at / ".ignore");
         std::optional<app::IgnoreMatcher> rules;
         for (const auto& file : files) {
@@ -115,6 +124,7 @@ private:
         return cache_.emplace(folder, std::move(rules)).first->second;
     }
     fs::path root_;
+    bool in_git_ = false;
     std::map<std::string, std::optional<app::IgnoreMatcher>> cache_;
 };
 
