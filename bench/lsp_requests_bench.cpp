@@ -136,10 +136,13 @@ int main() {
         }
         manager.stop_all_and_wait();
         const double f = bench::median_ms(feature), b = bench::median_ms(bare);
+        // Each round's own difference: the two requests of a round see the same machine.
+        std::vector<double> paired;
+        for (std::size_t i = 0; i < feature.size(); ++i) paired.push_back(feature[i] - bare[i]);
         std::printf("completion of %d items (%zu bytes from the server, %zu bytes answered): "
-                    "command p50 %.2f ms, bare request p50 %.2f ms, overhead %.2f ms (target under 20 ms), "
-                    "of which writing the answer %.2f ms\n",
-                    kItems, answer.size(), text_bytes, f, b, f - b, bench::median_ms(writing));
+                    "command p50 %.2f ms, bare request p50 %.2f ms, overhead p50 %.2f ms paired by round "
+                    "(target under 20 ms), of which writing the answer %.2f ms\n",
+                    kItems, answer.size(), text_bytes, f, b, bench::median_ms(paired), bench::median_ms(writing));
     }
 
     std::vector<json> locations;

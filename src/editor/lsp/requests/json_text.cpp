@@ -10,15 +10,17 @@ namespace tarnwick::editor::lsp {
 namespace {
 
 void append_string(std::string& out, const std::string& text) {
-    if (!app::is_valid_utf8(text)) {
-        out += app::to_wire(nlohmann::json(text));  // the core's replacement of bad bytes
-        return;
-    }
     static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t mark = out.size();
     out += '"';
     std::size_t run = 0;
+    bool wide = false;  // bytes past ASCII, checked as UTF-8 once at the end
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            wide = true;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text, run, i - run);
         run = i + 1;
@@ -52,6 +54,10 @@ void append_string(std::string& out, const std::string& text) {
     }
     out.append(text, run, text.size() - run);
     out += '"';
+    if (wide && !app::is_valid_utf8(text)) {
+        out.resize(mark);
+        out += app::to_wire(nlohmann::json(text));  // the core's replacement of bad bytes
+    }
 }
 
 template <class N>
@@ -113,6 +119,7 @@ void append_json_text(std::string& out, const nlohmann::json& value) {
 
 std::string json_text(const nlohmann::json& value) {
     std::string out;
+    out.reserve(4096);
     append_json_text(out, value);
     return out;
 }
