@@ -785,7 +785,7 @@ TEST_F(LspFeatures, RenameAsksOnlyTheServersThatConfirmAndNoticesAnEdit) {
                   {{"capabilities", prepares},
                    {"answers", {{"textDocument/prepareRename", {{"range", range}, {"placeholder", "line1"}}},
                                 {"textDocument/rename", edit}}},
-                   {"delays", {{"textDocument/rename", 1}}}}}});
+                   {"delays", {{"textDocument/rename", 3}}}}}});
     const DocId doc = ready_document(2);
     auto prepared = prepare_rename(*manager_, doc, {1, 1});
     ASSERT_TRUE(prepared);
