@@ -22,6 +22,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/commands.h"
 #include "editor/lsp/commands.h"
+#include "editor/lsp/requests/feature_commands.h"
 #include "editor/requests.h"
 #include "editor/spell/commands.h"
 #include "governance/delivery_commands.h"
@@ -122,6 +123,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kCommands>(),
            area_rows<&AreaContexts::lsp, editor::lsp::kCommands>(),
+           area_rows<&AreaContexts::lsp, editor::lsp::kFeatureCommands>(),
            area_rows<&AreaContexts::format, editor::format::kCommands>(),
            area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),

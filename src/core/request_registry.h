@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,8 +23,13 @@ private:
 
 // The token of the number, created and kept when none is there yet.
 CancelToken request_token(std::uint32_t request);
-// Cancels the number's token; a number not running yet starts cancelled.
+// Cancels the number's token; a number not running yet starts cancelled, when a request takes it
+// within kUnclaimedCancelKept (else the entry would cancel whatever gets the number much later).
 void cancel_request(std::uint32_t request);
+inline constexpr std::chrono::seconds kUnclaimedCancelKept{60};
+// Drops the entries that cancels made and no request took for kUnclaimedCancelKept before `now`;
+// the registry does it by itself whenever it is used.
+void drop_unclaimed_cancels(std::chrono::steady_clock::time_point now);
 std::optional<std::uint32_t> current_request();
 // Entries kept now (tests).
 std::size_t registered_requests();

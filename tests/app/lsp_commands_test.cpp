@@ -265,5 +265,71 @@ TEST_F(LspCommands, EditsMovesAndRestartReachTheServer) {
               json(nullptr));
 }
 
+TEST_F(LspCommands, TheFeatureCommandsReadTheirArgumentsThenWaitForTheStart) {
+    const json pos = {{"line", 0}, {"character", 0}};
+    for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+             {"lsp_hover", {{"doc", 1}, {"pos", pos}}},
+             {"lsp_document_highlights", {{"doc", 1}, {"pos", pos}}},
+             {"lsp_completion", {{"doc", 1}, {"pos", pos}, {"trigger", "."}}},
+             {"lsp_resolve_completion", {{"doc", 1}, {"item", {{"label", "x"}}}}},
+             {"lsp_inline_completion", {{"request", 3}, {"doc", 1}, {"pos", pos}, {"automatic", nullptr}}},
+             {"lsp_signature_help", {{"doc", 1}, {"pos", json::array({0, 0})}}},
+             {"lsp_goto", {{"doc", 1}, {"pos", pos}, {"kind", "typeDefinition"}}},
+             {"lsp_implementations", {{"doc", 1}, {"positions", json::array()}}},
+             {"lsp_workspace_symbols", {{"threadId", "t1"}, {"query", ""}}},
+             {"lsp_semantic_tokens", {{"doc", 1}}},
+             {"lsp_document_links", {{"doc", 1}}},
+             {"lsp_inlay_hints", {{"doc", 1}, {"range", {{"start", pos}, {"end", pos}}}}},
+             {"lsp_code_lens", {{"doc", 1}}},
+             {"lsp_call_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", {{"outgoing", nullptr}}}}},
+             {"lsp_type_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", "incoming"}}},
+             {"lsp_references", {{"doc", 1}, {"pos", pos}, {"includeDeclaration", false}}},
+             {"lsp_prepare_rename", {{"doc", 1}, {"pos", pos}}},
+             {"lsp_rename", {{"request", nullptr}, {"doc", 1}, {"pos", pos}, {"newName", ""}}},
+             {"lsp_virtual_document", {{"threadId", "t1"}, {"uri", "jdt://contents/a/B.class"}}},
+             {"lsp_resolve_class_file", {{"threadId", "t1"}, {"path", "/x/B.class"}}}}) {
+        auto error = answer_error(answer(command, "main", args));
+        EXPECT_EQ(error["kind"], "notImplemented") << command;
+        EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started") << command;
+    }
+    for (const auto& c : std::vector<RefusedArgs>{
+             {"lsp_hover", {{"request", "1"}, {"doc", 1}, {"pos", pos}}, "request",
+              "invalid type: string \"1\", expected u32"},
+             {"lsp_hover", {{"doc", 1}, {"pos", {{"line", 0}}}}, "pos", "missing field `character`"},
+             {"lsp_goto", {{"doc", 1}, {"pos", pos}, {"kind", "Definition"}}, "kind",
+              "unknown variant `Definition`, expected one of `definition`, `declaration`, `typeDefinition`"},
+             {"lsp_implementations", {{"doc", 1}, {"positions", {json::array({1})}}}, "positions",
+              "invalid length 1, expected struct Position with 2 elements"},
+             {"lsp_call_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", "Incoming"}}, "direction",
+              "unknown variant `Incoming`, expected `incoming` or `outgoing`"},
+             {"lsp_references", {{"doc", 1}, {"pos", pos}, {"includeDeclaration", 1}}, "includeDeclaration",
+              "invalid type: integer `1`, expected a boolean"},
+         })
+        expect_refused_args(answer(c.command, "main", c.args), c);
+    auto missing = answer("lsp_completion", "main", {{"pos", pos}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.json_text,
+              json("invalid args `doc` for command `lsp_completion`: command lsp_completion missing required key doc")
+                  .dump());
+}
+
+TEST_F(LspCommands, EditorCancelEndsAHoverThatWaits) {
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    write_repository_server({{"hoverProvider", true}}, {{"never", {"textDocument/hover"}}});
+    app::start_language_servers(app_);
+    const auto id = open("a.ini")["id"];
+    settle();
+    ASSERT_TRUE(lsp_wait_until([&] { return !servers().empty() && servers()[0]["status"] == "ready"; }));
+    const json hover_args = {{"request", 77}, {"doc", id}, {"pos", {{"line", 0}, {"character", 1}}}};
+    auto [known, reply] = call("lsp_hover", "main", hover_args);
+    ASSERT_TRUE(known);
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("textDocument/hover").empty(); }));
+    ASSERT_TRUE(answer("editor_cancel", "main", {{"request", 77}}).ok);
+    auto error = answer_error(reply->wait());
+    EXPECT_EQ(error["kind"], "editorCancelled");
+    EXPECT_EQ(error["message"], "the request was cancelled");
+    ASSERT_TRUE(lsp_wait_until([&] { return !received("$/cancelRequest").empty(); }));
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

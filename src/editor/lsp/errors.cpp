@@ -20,16 +20,18 @@ std::string doc_id_text(DocId id) { return "DocId#" + std::to_string(id); }
 std::string doc_not_open_text(DocId id) { return doc_id_text(id) + " is not open"; }
 
 AppError language_server_error(const LspClientError& failure, DocId doc) {
+    return language_server_error_text(failure, doc_id_text(doc), doc);
+}
+
+AppError language_server_error_text(const LspClientError& failure, const std::string& context,
+                                    std::optional<DocId> doc) {
     using enum EditorErrorKind;
     if (const auto* e = std::get_if<ClientDocumentError>(&failure)) {
-        switch (e->failure) {
-            case DocumentFailure::not_found:
-                return make(editor_not_found, e->text, [&](EditorError& x) { x.path = doc_id_text(doc); });
-            case DocumentFailure::read_only:
-                return make(editor_read_only, e->text, [&](EditorError& x) { x.doc = doc; });
-            case DocumentFailure::other:
-                return make(editor_io, e->text, [&](EditorError& x) { x.path = doc_id_text(doc); });
-        }
+        if (e->failure == DocumentFailure::not_found)
+            return make(editor_not_found, e->text, [&](EditorError& x) { x.path = context; });
+        if (e->failure == DocumentFailure::read_only && doc)
+            return make(editor_read_only, e->text, [&](EditorError& x) { x.doc = *doc; });
+        return make(editor_io, e->text, [&](EditorError& x) { x.path = context; });
     }
     if (const auto* e = std::get_if<ClientUnavailable>(&failure))
         return make(editor_unavailable, e->text, [&](EditorError& x) { x.server = e->server; });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -48,5 +49,9 @@ std::string doc_not_open_text(DocId id);
 
 // The failure of a command about document `doc` as the editor's application error.
 AppError language_server_error(const LspClientError& failure, DocId doc);
+// The same for any subject: `context` names it in a document failure (a thread's commands give
+// their thread id); a refused write becomes read-only only with a document.
+AppError language_server_error_text(const LspClientError& failure, const std::string& context,
+                                    std::optional<DocId> doc);
 
 }  // namespace tarnwick::editor::lsp

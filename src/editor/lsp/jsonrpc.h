@@ -211,9 +211,11 @@ asio::awaitable<RpcOutcome> send_request(std::shared_ptr<RpcConnection> connecti
 RpcError closed_error();
 
 // Runs `work` on the language-server runtime and blocks this thread (never one of that runtime's)
-// until it is done; `missing` when the task is dropped unrun.
+// until it is done; `missing` when the task is dropped unrun. `look`, when given, runs every 10 ms
+// of the wait (to cancel the work on something that has no waiters of its own).
 template <class T>
-T block_on_lsp_runtime(const Executor& executor, std::function<asio::awaitable<T>()> work, T missing) {
+T block_on_lsp_runtime(const Executor& executor, std::function<asio::awaitable<T>()> work, T missing,
+                       const std::function<void()>& look = {}) {
     struct Shared {
         std::mutex mutex;
         std::condition_variable cv;
@@ -243,7 +245,16 @@ T block_on_lsp_runtime(const Executor& executor, std::function<asio::awaitable<T
         },
         asio::detached);
     std::unique_lock lock(shared->mutex);
-    shared->cv.wait(lock, [&] { return shared->value.has_value() || shared->gone; });
+    auto done = [&] { return shared->value.has_value() || shared->gone; };
+    if (!look) {
+        shared->cv.wait(lock, done);
+    } else {
+        while (!shared->cv.wait_for(lock, std::chrono::milliseconds(10), done)) {
+            lock.unlock();
+            look();
+            lock.lock();
+        }
+    }
     if (shared->value) return std::move(*shared->value);
     return missing;
 }

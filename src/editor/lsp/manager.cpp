@@ -522,7 +522,8 @@ void LspManager::document_opened(std::string thread_id, DocumentInfo view) {
     documents_worker_.post([this, thread_id = std::move(thread_id), view = std::move(view)] {
         if (auto root = thread_root_of(thread_id, view.path)) {
             if (auto registered = register_document(thread_id, *root, view); !registered)
-                app::log_error("[lsp] " + registered.error().message);
+                app::log_error("[lsp] " + app::to_valid_utf8(view.path.native()) +
+                               " could not be given to the servers: " + registered.error().message);
         }
         std::lock_guard lock(mutex_);
         opening_.erase(view.id);
@@ -815,6 +816,33 @@ std::vector<LspDocument> LspManager::documents() const {
     std::vector<LspDocument> out;
     for (const auto& [id, document] : documents_) out.push_back(document);
     return out;
+}
+
+std::optional<LspDocument> LspManager::registration(DocId id) const {
+    std::lock_guard lock(mutex_);
+    auto it = documents_.find(id);
+    if (it == documents_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::shared_ptr<LanguageServer>> LspManager::thread_servers(const std::string& thread_id) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<LanguageServer>> out;
+    for (const auto& [key, server] : servers_)
+        if (key.thread_id == thread_id) out.push_back(server);
+    return out;
+}
+
+std::vector<fs::path> LspManager::thread_roots(const std::string& thread_id) const {
+    return options_.editor.thread_roots ? options_.editor.thread_roots(thread_id) : std::vector<fs::path>{};
+}
+
+std::optional<DocumentInfo> LspManager::document_state(DocId id) const {
+    return options_.editor.document ? options_.editor.document(id) : std::nullopt;
+}
+
+std::chrono::steady_clock::time_point LspManager::request_now() const {
+    return options_.request_clock ? options_.request_clock() : std::chrono::steady_clock::now();
 }
 
 // ---- commands' operations ----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -67,6 +68,8 @@ struct LspManagerOptions {
     std::function<bool(const fs::path& root)> trusted;
     // The machine's runtime locations every start reads.
     runtimes::LaunchEnvironment launch;
+    // The clock the editor's requests measure their time-outs on; none: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> request_clock;
 };
 
 struct LspError {
@@ -157,6 +160,16 @@ public:
     void settings_changed(std::string_view key, const std::optional<fs::path>& scope);
 
     std::vector<LspDocument> documents() const;
+    // The registration of one open document (its thread, path and servers); none when not open.
+    std::optional<LspDocument> registration(DocId id) const;
+    // Every server of the thread, running or not, in the table's order.
+    std::vector<std::shared_ptr<LanguageServer>> thread_servers(const std::string& thread_id) const;
+    // The thread's roots as the editor gives them; empty when the thread is not open.
+    std::vector<fs::path> thread_roots(const std::string& thread_id) const;
+    // The editor's current state of an open document.
+    std::optional<DocumentInfo> document_state(DocId id) const;
+    std::chrono::steady_clock::time_point request_now() const;
+    const std::shared_ptr<const languages::LanguageRegistry>& language_registry() const { return options_.languages; }
 
     // Diagnostics. A pull of the document's diagnostics from the server when it offers them; one
     // already running for the pair pulls once more after its answer when forced or changed.

@@ -7,6 +7,9 @@ Script members (all optional):
   capabilities     the capabilities of the initialize answer
   answers          method -> result
   errors           method -> {"code", "message"}
+  errors_at        [{"method", "line", "error"}]: that error for a request at a position on that line
+  references_of_open   answer "textDocument/references" with one location in each document it
+                   holds open, as a server that knows only its open files would
   delays           method -> seconds before the answer
   never            methods never answered
   stderr           lines written to stderr at the start
@@ -86,6 +89,7 @@ def main():
 
     write_lock = threading.Lock()
     closed = {"out": False}
+    open_uris = []
 
     def send(message):
         body = json.dumps(message, separators=(",", ":"), sort_keys=True).encode()
@@ -122,11 +126,19 @@ def main():
         delay = script.get("delays", {}).get(method)
         if delay:
             time.sleep(delay)
+        line = ((message.get("params") or {}).get("position") or {}).get("line")
+        for rule in script.get("errors_at", []):
+            if rule["method"] == method and rule["line"] == line:
+                send({"jsonrpc": "2.0", "id": message["id"], "error": rule["error"]})
+                return
         if method in script.get("errors", {}):
             send({"jsonrpc": "2.0", "id": message["id"], "error": script["errors"][method]})
             return
         if method == "initialize":
             result = {"capabilities": script.get("capabilities", {}), "serverInfo": {"name": "standin"}}
+        elif method == "textDocument/references" and script.get("references_of_open"):
+            place = {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}
+            result = [{"uri": uri, "range": place} for uri in list(open_uris)]
         else:
             result = script.get("answers", {}).get(method)
         send({"jsonrpc": "2.0", "id": message["id"], "result": result})
@@ -156,6 +168,12 @@ def main():
             continue
         if method == script.get("exit_on"):
             os._exit(5)
+        if method == "textDocument/didOpen":
+            open_uris.append(message["params"]["textDocument"]["uri"])
+        if method == "textDocument/didClose":
+            uri = message["params"]["textDocument"]["uri"]
+            if uri in open_uris:
+                open_uris.remove(uri)
         if method == "standin/send":
             for sent in message.get("params", {}).get("data", []):
                 send(dict(sent, jsonrpc="2.0"))

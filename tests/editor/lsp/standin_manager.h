@@ -66,6 +66,7 @@ protected:
             auto it = docs_.find(id);
             return it == docs_.end() ? std::nullopt : std::optional(it->second);
         };
+        options.request_clock = request_clock_;
         manager_ = std::make_unique<LspManager>(std::move(options));
         manager_->set_settings_source([this](const fs::path&) {
             std::lock_guard lock(mutex_);
@@ -197,6 +198,8 @@ protected:
     json settings_ = json::object();
     std::vector<std::pair<std::string, json>> events_;
     int scripts_ = 0;
+    // The clock the requests' time-outs run on; none: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> request_clock_;
     std::unique_ptr<LspManager> manager_;
 };
 
