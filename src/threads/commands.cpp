@@ -188,13 +188,6 @@ void conversation_latest(app::CommandCall call, Context&) {
     call.resolve_text(std::move(text));
 }
 
-void fs_list(app::CommandCall call, Context& ctx) {
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
-    auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
-    call.answer(list_thread_folder(ctx.threads, thread_id, root, path));
-}
-
 void fs_read_range(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
