@@ -43,8 +43,8 @@ void push_literal(GlobSet::Alternative& out, std::string_view bytes) {
 // One alternative without braces into tokens.
 Result<GlobSet::Alternative> tokenize(std::string_view pattern, std::string_view whole) {
     auto fail = [&](std::string_view why) {
-        return std::unexpected(errors::git_error("'" + std::string(whole) + "' is not a valid pattern: " +
-                                                 std::string(why)));
+        return std::unexpected(
+            errors::git_error("'" + std::string(whole) + "' is not a valid pattern: " + std::string(why)));
     };
     GlobSet::Alternative out;
     std::size_t at = 0;
@@ -53,7 +53,8 @@ Result<GlobSet::Alternative> tokenize(std::string_view pattern, std::string_view
         if (c == '*') {
             std::size_t stars = 0;
             while (at < pattern.size() && pattern[at] == '*') ++at, ++stars;
-            bool at_folder_start = out.empty() || (out.back().kind == Kind::literal && out.back().text.back() == '/');
+            bool at_folder_start =
+                out.empty() || (out.back().kind == Kind::literal && out.back().text.back() == '/');
             if (stars >= 2 && at_folder_start && at < pattern.size() && pattern[at] == '/') {
                 ++at;  // "**/": no folder or any run of them
                 out.push_back(Token{Kind::folders, {}, {}, false});
@@ -99,8 +100,8 @@ Result<GlobSet::Alternative> tokenize(std::string_view pattern, std::string_view
 // Brace alternatives expanded into plain patterns (no nesting, as the usual glob sets refuse it).
 Result<std::vector<std::string>> expand_braces(std::string_view pattern) {
     auto fail = [&](std::string_view why) {
-        return std::unexpected(errors::git_error("'" + std::string(pattern) + "' is not a valid pattern: " +
-                                                 std::string(why)));
+        return std::unexpected(
+            errors::git_error("'" + std::string(pattern) + "' is not a valid pattern: " + std::string(why)));
     };
     std::vector<std::string> done{""};
     std::size_t at = 0;
@@ -140,7 +141,8 @@ Result<std::vector<std::string>> expand_braces(std::string_view pattern) {
         std::vector<std::string_view> choices;
         for (std::size_t from = 0;;) {
             auto comma = group.find(',', from);
-            choices.push_back(group.substr(from, comma == std::string_view::npos ? group.npos : comma - from));
+            choices.push_back(
+                group.substr(from, comma == std::string_view::npos ? group.npos : comma - from));
             if (comma == std::string_view::npos) break;
             from = comma + 1;
         }

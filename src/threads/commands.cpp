@@ -225,7 +225,8 @@ void git_watch(app::CommandCall call, Context& ctx) {
         (void)governance.forget(root);
         emit("governance_changed", root);
     });
-    if (watched) local_history_follow_all(ctx);
+    // A missing root fails the answer but not the watch of the others.
+    local_history_follow_all(ctx);
     call.answer(watched);
 }
 

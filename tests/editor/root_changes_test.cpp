@@ -60,9 +60,9 @@ TEST(ExcludePatterns, MatchWholeSubtreesCaseSensitivelyWithStarsCrossingFolders)
         {{""}, "x", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(excluded(c.patterns, c.path), c.excluded) << c.path << " against " << c.patterns.size()
-                                                          << " patterns, first "
-                                                          << (c.patterns.empty() ? "" : c.patterns[0]);
+        EXPECT_EQ(excluded(c.patterns, c.path), c.excluded)
+            << c.path << " against " << c.patterns.size() << " patterns, first "
+            << (c.patterns.empty() ? "" : c.patterns[0]);
 }
 
 TEST(ExcludePatterns, TheFirstBadPatternFailsTheWholeList) {
@@ -70,7 +70,8 @@ TEST(ExcludePatterns, TheFirstBadPatternFailsTheWholeList) {
         auto compiled = compile_exclude_patterns({"**/.git", bad});
         ASSERT_FALSE(compiled) << bad;
         EXPECT_EQ(compiled.error().kind_name(), "gitError");
-        EXPECT_TRUE(compiled.error().message().starts_with("git error: '" + bad + "' is not a valid pattern: "))
+        EXPECT_TRUE(
+            compiled.error().message().starts_with("git error: '" + bad + "' is not a valid pattern: "))
             << compiled.error().message();
     }
 }

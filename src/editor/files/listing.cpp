@@ -28,8 +28,8 @@ StatusCache::StatusCache(Reader reader) : reader_(std::move(reader)) {}
 
 Result<git::GitStatus> StatusCache::read_listing_status(const fs::path& root) {
     auto command = git::git_command(root);
-    command.args_from({"-c", "core.fsmonitor=false", "-c", "core.quotepath=off", "status", "--porcelain=v1", "-b",
-                       "--untracked-files=all", "-z"});
+    command.args_from({"-c", "core.fsmonitor=false", "-c", "core.quotepath=off", "status", "--porcelain=v1",
+                       "-b", "--untracked-files=all", "-z"});
     auto output = git::run_git_output(command, "reading the status");
     if (!output) return std::unexpected(output.error());
     return git::parse_git_status(*output, root.string(), "");
@@ -119,8 +119,8 @@ std::string lower_case(const std::string& name) {
 
 }  // namespace
 
-std::vector<FsEntry> read_folder_entries(const fs::path& root, const fs::path& folder, std::string_view prefix,
-                                         std::vector<threads::FileEntry> listed) {
+std::vector<FsEntry> read_folder_entries(const fs::path& root, const fs::path& folder,
+                                         std::string_view prefix, std::vector<threads::FileEntry> listed) {
     std::vector<FsEntry> entries;
     entries.reserve(listed.size());
     for (auto& item : listed) {
@@ -185,7 +185,8 @@ Result<std::vector<FsEntry>> list_directory_entries(const ListingPorts& ports,
     while (prefix.ends_with('/')) prefix.pop_back();
     std::string plain;
     for (const auto& part : fs::path(prefix))
-        if (auto name = part.string(); !name.empty() && name != ".") plain += (plain.empty() ? "" : "/") + name;
+        if (auto name = part.string(); !name.empty() && name != ".")
+            plain += (plain.empty() ? "" : "/") + name;
     const fs::path root_folder(root);
     auto entries = read_folder_entries(root_folder, plain.empty() ? root_folder : root_folder / plain, plain,
                                        std::move(*listed));

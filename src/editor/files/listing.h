@@ -65,8 +65,8 @@ private:
 
 // The entries of `folder` (the listed folder on disk; `prefix` its path below the root, "/"
 // separated, no leading or trailing "/") with git's ignore marks, sorted. `.git` is left out.
-std::vector<FsEntry> read_folder_entries(const fs::path& root, const fs::path& folder, std::string_view prefix,
-                                         std::vector<threads::FileEntry> listed);
+std::vector<FsEntry> read_folder_entries(const fs::path& root, const fs::path& folder,
+                                         std::string_view prefix, std::vector<threads::FileEntry> listed);
 void mark_excluded_entries(std::vector<FsEntry>& entries, const ExcludeMatcher& matcher);
 void apply_status_to_entries(std::vector<FsEntry>& entries, const git::GitStatus& status);
 

@@ -29,9 +29,9 @@ protected:
         ASSERT_TRUE(served_.state.threads.append_thread(thread));
     }
     KeptReply::Answer list(const std::string& path, const std::string& root = {}) {
-        return dispatch_and_wait(served_.app, "fs_list", "main",
-                                 json{{"threadId", "t1"}, {"root", root.empty() ? repo.string() : root},
-                                      {"path", path}});
+        return dispatch_and_wait(
+            served_.app, "fs_list", "main",
+            json{{"threadId", "t1"}, {"root", root.empty() ? repo.string() : root}, {"path", path}});
     }
     json listed(const std::string& path) {
         auto answer = list(path);
@@ -72,12 +72,13 @@ TEST_F(Listing, OrdersFoldersFirstAndMarksWhatGitIgnoresAsGitDoes) {
     write_file(repo / "node_modules" / "x" / "index.js", "x");
     write_file(repo / "target" / "debug.o", "o");
     write_file(repo / "Z" / "z.txt", "z");
-    for (const auto* name : {"B.txt", "a.txt", "x.log", "keep.log", "notes.txt"}) write_file(repo / name, "t");
+    for (const auto* name : {"B.txt", "a.txt", "x.log", "keep.log", "notes.txt"})
+        write_file(repo / name, "t");
 
     const auto top = listed("");
-    EXPECT_EQ(names(top), (std::vector<std::string>{"build", "node_modules", "src", "target", "Z", ".gitignore",
-                                                    "a.txt", "B.txt", "keep.log", "notes.txt", "README.md",
-                                                    "x.log"}));
+    EXPECT_EQ(names(top),
+              (std::vector<std::string>{"build", "node_modules", "src", "target", "Z", ".gitignore", "a.txt",
+                                        "B.txt", "keep.log", "notes.txt", "README.md", "x.log"}));
     const auto src = listed("src/");
     EXPECT_EQ(listed("src"), src);
     const auto deep = listed("build/sub");
