@@ -69,6 +69,7 @@ struct AreaContexts {
     buildproject::Context buildproject;
     vcs::Context vcs;
     editor::lsp::Context lsp;
+    editor::index::Context index;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.
