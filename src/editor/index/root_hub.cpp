@@ -396,47 +396,52 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
     if (rescan && !stop_) full_scan();
 }
 
-Result<void> RootHub::mark_recent_file(std::string_view path) {
-    auto resolved = languages::resolve_inside_root(root_, path);
+namespace {
+
+// The key of a path the page names relative to the root; editorOutsideRoots when it climbs out.
+Result<std::optional<std::string>> recent_key(const fs::path& root, std::string_view path) {
+    auto resolved = languages::resolve_inside_root(root, path);
     if (!resolved) {
         EditorError error{.kind = EditorErrorKind::editor_outside_roots, .message = resolved.error().message};
         error.path = std::string(path);
         return std::unexpected(errors::editor_failure(std::move(error)));
     }
-    auto key = languages::root_relative_key(root_, *resolved);
-    if (!key || key->empty()) {
+    return languages::root_relative_key(root, *resolved);
+}
+
+}  // namespace
+
+Result<void> RootHub::mark_recent_file(std::string_view path) {
+    auto key = recent_key(root_, path);
+    if (!key) return std::unexpected(key.error());
+    if (!*key || (*key)->empty()) {
         EditorError error{.kind = EditorErrorKind::editor_io, .message = "there is no file to mark"};
         error.path = std::string(path);
         return std::unexpected(errors::editor_failure(std::move(error)));
     }
     {
         std::lock_guard held(lock_);
-        std::erase(recent_, *key);
-        recent_.insert(recent_.begin(), *key);
+        std::erase(recent_, **key);
+        recent_.insert(recent_.begin(), **key);
         if (recent_.size() > kRecentLimit) recent_.resize(kRecentLimit);
     }
     if (store_)
-        if (auto saved = store_->save_recent_row(*key); !saved)
+        if (auto saved = store_->save_recent_row(**key); !saved)
             app::log_error("[index] a recent file of " + root_.string() +
                            " was not saved: " + saved.error().message);
     return {};
 }
 
 Result<void> RootHub::forget_recent_file(std::string_view path) {
-    auto resolved = languages::resolve_inside_root(root_, path);
-    if (!resolved) {
-        EditorError error{.kind = EditorErrorKind::editor_outside_roots, .message = resolved.error().message};
-        error.path = std::string(path);
-        return std::unexpected(errors::editor_failure(std::move(error)));
-    }
-    auto key = languages::root_relative_key(root_, *resolved);
-    if (!key) return {};
+    auto key = recent_key(root_, path);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return {};
     {
         std::lock_guard held(lock_);
-        std::erase(recent_, *key);
+        std::erase(recent_, **key);
     }
     if (store_)
-        if (auto forgotten = store_->forget_recent_rows(*key); !forgotten)
+        if (auto forgotten = store_->forget_recent_rows(**key); !forgotten)
             app::log_error("[index] a recent file of " + root_.string() +
                            " was not forgotten on disk: " + forgotten.error().message);
     return {};
