@@ -55,7 +55,7 @@ void forward_batch_to_index(index::IndexHub& hub, const documents::WatchBatch& b
     index::ChangeBatch changes{batch.root, batch.created};
     changes.paths.insert(changes.paths.end(), batch.modified.begin(), batch.modified.end());
     changes.paths.insert(changes.paths.end(), batch.removed.begin(), batch.removed.end());
-    hub.apply_changes(changes);
+    hub.forward_file_changes(changes);
 }
 
 Result<std::unique_ptr<RootWatch>> RootWatch::start(const std::vector<fs::path>& roots,
@@ -103,7 +103,7 @@ Result<std::unique_ptr<RootWatch>> RootWatch::start(const std::vector<fs::path>&
     });
     if (ports.documents) watch->listeners_->add(ports.documents);
     if (hub) {
-        hub->watch_roots(watch->roots_);
+        hub->set_watched_roots(watch->roots_);
         watch->listeners_->add(
             [hub](const documents::WatchBatch& batch) { forward_batch_to_index(*hub, batch); });
     }

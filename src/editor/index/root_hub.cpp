@@ -174,7 +174,7 @@ void RootHub::send(Message message) {
     queued_.notify_one();
 }
 
-void RootHub::refresh() {
+void RootHub::request_rescan() {
     {
         std::lock_guard held(refresh_lock_);
         last_refresh_ = Clock::now();

@@ -53,7 +53,7 @@ public:
     RootHub(const RootHub&) = delete;
     RootHub& operator=(const RootHub&) = delete;
 
-    void refresh() override;
+    void request_rescan() override;
     void take_changes(const ChangeBatch& batch) override;
     Clock::time_point last_refresh() const override;
 
