@@ -33,6 +33,9 @@ double run(const std::vector<std::string>& argv, const fs::path& cwd) {
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
+// Seconds until the hub's store was read (its creation), kept for the report.
+double opened_after = 0;
+
 double index_until_ready(const fs::path& data, const fs::path& repo, bool symbols, std::size_t expected) {
     const auto matcher = editor::default_exclude_matcher();
     std::optional<editor::index::ExcludeMatcher> exclude = [matcher](std::string_view relative, bool) {
@@ -41,6 +44,7 @@ double index_until_ready(const fs::path& data, const fs::path& repo, bool symbol
     const auto start = std::chrono::steady_clock::now();
     auto hub = editor::index::RootHub::open(data, repo, exclude, {.symbols = symbols});
     if (!hub) throw std::runtime_error(hub.error().message());
+    opened_after = Seconds(std::chrono::steady_clock::now() - start).count();
     while (!(*hub)->status().ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const double took = Seconds(std::chrono::steady_clock::now() - start).count();
     if ((*hub)->status().files != expected)
@@ -71,13 +75,14 @@ int main(int argc, char** argv) {
     const double cold = index_until_ready(scratch.path() / "data", repo, true, expected);
     const double cold_plain = index_until_ready(scratch.path() / "data-plain", repo, false, expected);
     const double warm = index_until_ready(scratch.path() / "data", repo, true, expected);
+    const double warm_open = opened_after;
 
     std::printf("%ld files, seconds to \"ready\"\n", files);
     std::printf("  git ls-files                 %8.3f\n", ls_files);
     std::printf("  rg --files                   %8.3f\n", rg);
     std::printf("  cold, symbols on             %8.3f\n", cold);
     std::printf("  cold, symbols off            %8.3f\n", cold_plain);
-    std::printf("  warm from the store          %8.3f\n", warm);
+    std::printf("  warm from the store          %8.3f (of which reading the store %.3f)\n", warm, warm_open);
     std::printf("  ratio warm / rg --files      %8.2f (target at most 2)\n", warm / rg);
     return warm <= 2 * rg ? 0 : 1;
 }

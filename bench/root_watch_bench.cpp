@@ -73,7 +73,8 @@ std::size_t inotify_watches() {
 
 void commit_all(const fs::path& repo, const std::string& message) {
     run({"git", "add", "-A"}, repo);
-    run({"git", "-c", "user.name=bench", "-c", "user.email=bench@example.invalid", "commit", "-q", "-m", message},
+    run({"git", "-c", "user.name=bench", "-c", "user.email=bench@example.invalid", "commit", "-q", "-m",
+         message},
         repo);
 }
 
@@ -100,8 +101,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     std::size_t entries = 0;
     for (int i = 0; i < 20; ++i) {
-        const std::string folder = i == 0 ? "" : "d" + std::to_string(i % 100) + "/e" + std::to_string(i % 20);
-        auto listed = editor::files::list_directory_entries(ports, std::string("bench"), repo.string(), folder);
+        const std::string folder =
+            i == 0 ? "" : "d" + std::to_string(i % 100) + "/e" + std::to_string(i % 20);
+        auto listed =
+            editor::files::list_directory_entries(ports, std::string("bench"), repo.string(), folder);
         if (!listed) throw std::runtime_error(listed.error().message());
         entries += listed->size();
     }
@@ -148,8 +151,9 @@ int main(int argc, char** argv) {
         if (Clock::now() - checked_out > std::chrono::seconds(120)) throw std::runtime_error("no batch came");
     }
     std::lock_guard held(lock);
-    std::printf("checkout touching %ld files: last batch %.3f s after the checkout ended, %zu batches, %zu paths, "
-                "%zu inotify watches\n",
-                touched, Seconds(last - checked_out).count(), batches, paths, watches);
+    std::printf(
+        "checkout touching %ld files: last batch %.3f s after the checkout ended, %zu batches, %zu paths, "
+        "%zu inotify watches\n",
+        touched, Seconds(last - checked_out).count(), batches, paths, watches);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "editor/index/root_hub.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -252,20 +254,21 @@ bool RootHub::walk_root(const std::string& scope, Walk& walk) {
     while (!folders.empty()) {
         const std::string folder = std::move(folders.back());
         folders.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(folder.empty() ? root_ : root_ / folder, ec);
-        if (ec) continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            const std::string name = it->path().filename().string();
-            if (!app::is_valid_utf8(name)) continue;
-            const std::string key = folder.empty() ? name : folder + "/" + name;
+        const fs::path on_disk = folder.empty() ? root_ : root_ / folder;
+        // readdir and fstatat against the folder: a walk of many files costs no path lookups.
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(on_disk.c_str()), ::closedir);
+        if (!dir) continue;
+        const int fd = ::dirfd(dir.get());
+        while (const auto* entry = ::readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || !app::is_valid_utf8(name)) continue;
             if (folder.empty() && name == ".git") continue;
+            const std::string key = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
             const bool inside = scope.empty() || key == scope || below(key, scope);
             const bool on_the_way = !inside && below(scope, key);
             if (!inside && !on_the_way) continue;
             struct stat st {};
-            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const bool is_dir = S_ISDIR(st.st_mode);
             if (excluded(key, is_dir) || walk.ignored(root_, key, is_dir)) continue;
             if (is_dir) {
@@ -274,14 +277,23 @@ bool RootHub::walk_root(const std::string& scope, Walk& walk) {
             }
             if (!S_ISREG(st.st_mode) || !inside) continue;
             if (stop_ || walk.seen.size() >= options_.file_limit) return false;
-            auto record =
-                index_file(key, it->path(), static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st));
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            const auto mtime_ms = mtime_ms_of(st);
+            bool unchanged = false;
+            {
+                // The same size and time give the same record: nothing to read or compare.
+                std::lock_guard held(lock_);
+                if (auto known = files_.find(key); known != files_.end())
+                    unchanged = known->second.size == size && known->second.mtime_ms == mtime_ms;
+            }
+            walk.seen.insert(key);
+            if (unchanged) continue;
+            auto record = index_file(key, on_disk / entry->d_name, size, mtime_ms);
             bool changed = true;
             {
                 std::lock_guard held(lock_);
                 if (auto known = files_.find(key); known != files_.end()) changed = known->second != record;
             }
-            walk.seen.insert(key);
             if (changed) walk.pending.emplace_back(key, std::move(record));
             if (walk.pending.size() >= kBatchSize) apply_index_changes(std::exchange(walk.pending, {}), {});
         }

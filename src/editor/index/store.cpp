@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/utf8.h"
 #include "editor/history/store.h"
@@ -209,9 +211,15 @@ std::optional<FileRecord> decode_file_record(std::string_view text) {
     }
     if (!size->is_number_unsigned() || !mtime->is_number_integer() || !symbols->is_array())
         return std::nullopt;
-    auto list = syntax::read_symbol_list(symbols->dump());
-    if (!list) return std::nullopt;
-    return FileRecord{size->get<std::uint64_t>(), mtime->get<std::int64_t>(), std::move(*list)};
+    // Members named twice were refused above, at every depth: each symbol is read as it stands.
+    FileRecord record{size->get<std::uint64_t>(), mtime->get<std::int64_t>(), {}};
+    record.symbols.reserve(symbols->size());
+    for (const auto& item : *symbols) {
+        auto symbol = syntax::read_symbol(item);
+        if (!symbol) return std::nullopt;
+        record.symbols.push_back(std::move(*symbol));
+    }
+    return record;
 }
 
 IndexStore::~IndexStore() { sqlite3_close_v2(db_); }
@@ -244,12 +252,31 @@ StoreResult<std::unique_ptr<IndexStore>> IndexStore::open(const fs::path& file, 
 
 StoreResult<std::map<std::string, FileRecord>> IndexStore::read_file_rows() {
     std::lock_guard held(lock_);
-    std::map<std::string, FileRecord> rows;
+    std::vector<std::pair<std::string, std::string>> raw;
     Statement all(db_, "SELECT key, value FROM files ORDER BY key");
     if (!all.ok()) return std::unexpected(store_error("the files", db_));
-    while (all.step())
-        if (auto record = decode_file_record(all.text(1))) rows.emplace(all.text(0), std::move(*record));
+    while (all.step()) raw.emplace_back(all.text(0), all.text(1));
     if (!all.ok()) return std::unexpected(store_error("a file row", db_));
+    // Decoding is most of a warm start: the rows are split over a few threads.
+    std::vector<std::optional<FileRecord>> decoded(raw.size());
+    const std::size_t workers =
+        raw.size() < 4096 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    auto decode_part = [&](std::size_t part) {
+        for (std::size_t i = part; i < raw.size(); i += workers)
+            decoded[i] = decode_file_record(raw[i].second);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t part = 1; part < workers; ++part) helpers.emplace_back(decode_part, part);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the parts they would have taken are decoded here.
+        for (std::size_t part = helpers.size() + 1; part < workers; ++part) decode_part(part);
+    }
+    decode_part(0);
+    for (auto& helper : helpers) helper.join();
+    std::map<std::string, FileRecord> rows;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (decoded[i]) rows.emplace_hint(rows.end(), std::move(raw[i].first), std::move(*decoded[i]));
     return rows;
 }
 
