@@ -132,6 +132,27 @@ TEST_F(IndexAssembly, GitWatchTwiceKeepsOneWatchAndAMissingRootIsNamedBesideTheO
     EXPECT_TRUE(counting(index_a).wait_for_change(a / "still.txt", std::chrono::seconds(30)));
 }
 
+TEST_F(IndexAssembly, ChangingFilesExcludeFiltersTheRunningWatchAtOnce) {
+    const fs::path a = repo("a");
+    auto index_a = fetched("t1", a);
+    EXPECT_EQ(answer_value(answer("git_watch", "main", {{"roots", {a.string()}}})), json());
+    auto set_exclude = [&](const json& patterns) {
+        EXPECT_EQ(answer_value(answer("editor_settings_set", "main",
+                                      {{"scope", "global"}, {"key", "files.exclude"}, {"value", patterns}})),
+                  json());
+    };
+    set_exclude({"dist"});
+    write_file(a / "dist" / "before.js", "x");
+    write_file(a / "marker.txt", "x");
+    ASSERT_TRUE(counting(index_a).wait_for_change(a / "marker.txt", std::chrono::seconds(30)));
+    for (const auto& batch : counting(index_a).batches())
+        for (const auto& path : batch.paths) EXPECT_NE(path.parent_path().filename(), "dist") << path;
+
+    set_exclude(json::array());
+    write_file(a / "dist" / "after.js", "x");
+    EXPECT_TRUE(counting(index_a).wait_for_change(a / "dist" / "after.js", std::chrono::seconds(30)));
+}
+
 TEST_F(IndexAssembly, GitWatchMakesTheHubWhenNoIndexCommandHasYet) {
     const fs::path a = repo("a");
     ASSERT_EQ(state_.editor_index.hub(), nullptr);
