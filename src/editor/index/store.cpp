@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -180,7 +181,31 @@ std::string encode_file_record(const FileRecord& record) {
     return out;
 }
 
+namespace {
+
+// The row as this program writes it for a file without symbols, read without a JSON parser: most
+// of a warm start's rows.
+std::optional<FileRecord> decode_plain_record(std::string_view text) {
+    constexpr std::string_view head = R"({"size":)", middle = R"(,"mtime_ms":)", tail = R"(,"symbols":[]})";
+    if (!text.starts_with(head)) return std::nullopt;
+    text.remove_prefix(head.size());
+    FileRecord record;
+    auto [after_size, size_error] = std::from_chars(text.data(), text.data() + text.size(), record.size);
+    if (size_error != std::errc() || after_size == text.data() || *text.data() == '-') return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(after_size - text.data()));
+    if (!text.starts_with(middle)) return std::nullopt;
+    text.remove_prefix(middle.size());
+    auto [after_time, time_error] = std::from_chars(text.data(), text.data() + text.size(), record.mtime_ms);
+    if (time_error != std::errc() || after_time == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(after_time - text.data()));
+    if (text != tail) return std::nullopt;
+    return record;
+}
+
+}  // namespace
+
 std::optional<FileRecord> decode_file_record(std::string_view text) {
+    if (auto plain = decode_plain_record(text)) return plain;
     // Members named twice are refused: count them from the parser's own callback.
     bool repeated = false;
     std::vector<std::set<std::string>> seen;

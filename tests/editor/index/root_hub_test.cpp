@@ -270,5 +270,31 @@ TEST_F(RootIndexing, TheWalkStopsAtItsCapAndRemovesNothingThen) {
     EXPECT_EQ(to_json(hub->status()), (nlohmann::ordered_json{{"state", "ready"}, {"files", 1000}}));
 }
 
+TEST(IndexStoreRows, RecordsDecodeInEitherFormAndNothingElse) {
+    const editor::index::FileRecord plain{12, 1700000000123, {}};
+    EXPECT_EQ(editor::index::encode_file_record(plain),
+              R"({"size":12,"mtime_ms":1700000000123,"symbols":[]})");
+    struct Case {
+        std::string text;
+        bool decodes;
+    };
+    const std::vector<Case> cases{
+        {R"({"size":12,"mtime_ms":1700000000123,"symbols":[]})", true},
+        {R"({"symbols":[],"extra":1,"mtime_ms":1700000000123,"size":12})", true},
+        {R"([12,1700000000123,[]])", true},
+        {"{\"size\":12,\"mtime_ms\":1700000000123,\"symbols\":[]}  \n", true},
+        {R"({"size":12})", false},
+        {R"({"size":12,"mtime_ms":1700000000123,"symbols":[]} x)", false},
+        {R"({"size":12,"size":12,"mtime_ms":1700000000123,"symbols":[]})", false},
+        {R"({"size":-1,"mtime_ms":1700000000123,"symbols":[]})", false},
+        {R"({"size":"12","mtime_ms":1700000000123,"symbols":[]})", false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = editor::index::decode_file_record(c.text);
+        EXPECT_EQ(decoded.has_value(), c.decodes) << c.text;
+        if (decoded) EXPECT_EQ(*decoded, plain) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
