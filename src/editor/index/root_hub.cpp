@@ -15,8 +15,10 @@
 #include "core/ignore_match.h"
 #include "core/utf8.h"
 #include "editor/languages/paths.h"
+#include "editor/syntax/context.h"
 #include "editor/syntax/grammars.h"
 #include "editor/syntax/outline.h"
+#include "editor/syntax/runtime.h"
 
 namespace tarnwick::editor::index {
 
@@ -86,6 +88,16 @@ nlohmann::ordered_json to_json(const RootIndexStatus& status) {
     return out;
 }
 
+struct RootHub::Parsers {
+    std::map<const TSLanguage*, std::optional<syntax::Parser>> by_language;
+
+    TSParser* of(const TSLanguage* language) {
+        auto it = by_language.find(language);
+        if (it == by_language.end()) it = by_language.emplace(language, syntax::parser_for(language)).first;
+        return it->second ? it->second->get() : nullptr;
+    }
+};
+
 struct RootHub::Walk {
     std::set<std::string> seen;
     std::vector<std::pair<std::string, FileRecord>> pending;
@@ -128,7 +140,8 @@ RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOp
       store_(std::move(store)),
       files_(std::move(files)),
       recent_(std::move(recent)),
-      last_refresh_(Clock::now()) {
+      last_refresh_(Clock::now()),
+      parsers_(std::make_unique<Parsers>()) {
     if (recent_.size() > kRecentLimit) recent_.resize(kRecentLimit);
 }
 
@@ -318,7 +331,12 @@ FileRecord RootHub::index_file(const std::string& key, const fs::path& path, std
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) return record;
     if (text.find('\0') != std::string::npos || !app::is_valid_utf8(text)) return record;
-    record.symbols = syntax::file_symbols(*grammar, text);
+    auto* parser = parsers_->of(grammar->language());
+    if (!parser) return record;
+    auto tree = syntax::parse_text(*parser, text);
+    if (!tree) return record;
+    if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
+        record.symbols = syntax::outline_index_symbols(*context);
     return record;
 }
 

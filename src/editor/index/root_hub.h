@@ -77,6 +77,8 @@ private:
         std::vector<fs::path> paths;
     };
     struct Walk;
+    // The worker's parsers, one per language, kept from file to file.
+    struct Parsers;
 
     RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options,
             std::unique_ptr<IndexStore> store, std::map<std::string, FileRecord> files,
@@ -113,6 +115,7 @@ private:
     std::deque<Message> queue_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> files_read_{0};
+    std::unique_ptr<Parsers> parsers_;
     std::thread worker_;
 };
 
