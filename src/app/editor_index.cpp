@@ -66,7 +66,15 @@ void bind_editor_index(AppState& state, windows::Context& windows) {
                 -> Result<std::vector<std::string>> { return files_exclude_patterns(state, windows, root); },
             .status_changed = std::move(on_change),
             .listing_status = &state.file_ops.listing_status,
-            .documents = documents_disk_sync(state),
+            .documents =
+                [sync = documents_disk_sync(state),
+                 &history = state.history](const editor::documents::WatchBatch& batch) {
+                    // A root the local history follows brings its changes to the documents already.
+                    if (auto service = history.service();
+                        service && service->follower && service->follower->followed().contains(batch.root))
+                        return;
+                    sync(batch);
+                },
             .index_hub = [&cell = state.editor_index] { return index::index_hub(cell); }};
         std::vector<std::filesystem::path> missing;
         auto watch = TRY(editor::files::RootWatch::start(roots, ports, missing));
