@@ -30,7 +30,7 @@ constexpr int kRoots = 64;
 
 class IdleIndex final : public editor::index::RootIndex {
 public:
-    void refresh() override {
+    void request_rescan() override {
         std::lock_guard held(lock_);
         last_ = Clock::now();
     }

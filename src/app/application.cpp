@@ -151,9 +151,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .dialogs = {.shell = shell, .runtime = runtime},
           .diagnostics = {.shell = shell,
                           .runtime = runtime,
-                          .live_sessions = [&sessions = state.sessions] {
-                              return static_cast<std::uint64_t>(sessions.session_count());
-                          }},
+                          .live_sessions =
+                              [&sessions = state.sessions] {
+                                  return static_cast<std::uint64_t>(sessions.session_count());
+                              }},
           .languages = {.shell = shell},
           .documents = {.stores = state.documents,
                         .confine = thread_file_confiner(state.threads),
@@ -175,9 +176,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                             .stores = state.documents,
                             .history = state.history,
                             .state = state.file_ops,
-                            .exclude_globs = [this](const std::filesystem::path& root) {
-                                return files_exclude_patterns(this->state, areas.windows, root);
-                            }},
+                            .exclude_globs =
+                                [this](const std::filesystem::path& root) {
+                                    return files_exclude_patterns(this->state, areas.windows, root);
+                                }},
                     .runtime = runtime},
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
@@ -332,9 +334,12 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                                          state.runs);
                           },
                       .push_and_propose = &push_and_propose_branch,
-                      .follow_thread = [&history = state.history](
-                                           const std::string& id) { editor::history::commands::follow_thread(history, id); },
-                      .follow_threads = [&history = state.history] { editor::history::commands::follow_threads(history); }},
+                      .follow_thread =
+                          [&history = state.history](const std::string& id) {
+                              editor::history::commands::follow_thread(history, id);
+                          },
+                      .follow_threads =
+                          [&history = state.history] { editor::history::commands::follow_threads(history); }},
           .uistate =
               {
                   .projects = state.projects,
@@ -373,6 +378,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .stores = state.documents,
                       .languages = *state.languages,
                       .thread_roots = thread_worktrees(state.threads)},
+          .index = {.state = state.editor_index},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

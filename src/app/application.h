@@ -77,6 +77,7 @@ struct AreaContexts {
     editor::lsp::Context lsp;
     editor::format::Context format;
     editor::inspect::Context inspect;
+    editor::index::Context index;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

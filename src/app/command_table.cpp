@@ -127,7 +127,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::format, editor::format::kCommands>(),
            area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
-           area_rows<&AreaContexts::languages, editor::kRequestCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
+           area_rows<&AreaContexts::index, editor::index::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/file_settings.h"
+#include "app/local_history.h"
 #include "core/try.h"
+#include "editor/files/root_watch.h"
 #include "editor/index/commands.h"
-#include "threads/roots.h"
-#include "core/ignore_match.h"
+#include "editor/root_changes.h"
 #include "editor/settings/generated/files.h"
+#include "threads/roots.h"
 #include "windows/editor_settings.h"
 
 namespace tarnwick::app {
@@ -18,7 +20,19 @@ namespace {
 
 namespace index = editor::index;
 
+index::ExcludeMatcher exclude_predicate(editor::ExcludeMatcher matcher) {
+    return [matcher = std::move(matcher)](std::string_view relative, bool) {
+        return editor::is_path_or_ancestor_excluded(matcher, relative);
+    };
+}
+
 }  // namespace
+
+editor::ExcludeMatcher exclude_matcher_for_root(AppState& state, windows::Context& windows,
+                                                const std::filesystem::path& root) {
+    auto compiled = editor::compile_exclude_patterns(files_exclude_patterns(state, windows, root));
+    return compiled ? std::move(*compiled) : editor::default_exclude_matcher();
+}
 
 std::vector<std::string> files_exclude_patterns(AppState& state, windows::Context& windows,
                                                 const std::filesystem::path& root) {
@@ -39,23 +53,34 @@ void bind_editor_index(AppState& state, windows::Context& windows) {
     state.editor_index.makers.exclude_provider = [&state, &windows] {
         return std::make_shared<const index::ExcludeProvider>(
             [&state, &windows](const std::filesystem::path& root) -> std::optional<index::ExcludeMatcher> {
-                auto rules = std::make_shared<app::IgnoreMatcher>();
-                for (const auto& pattern : files_exclude_patterns(state, windows, root)) rules->add_line(pattern);
-                return [rules](std::string_view relative, bool is_dir) {
-                    return rules->is_ignored(relative, is_dir);
-                };
+                return exclude_predicate(exclude_matcher_for_root(state, windows, root));
             });
     };
-    // The watch makes the hub when none is there yet; its batches reach the hub only once it has it.
-    state.watched_roots.bind_index_watch(
-        [&cell = state.editor_index](
-            const std::vector<std::filesystem::path>& roots) -> Result<platform::WatchHandler> {
-            auto hub = TRY(index::index_hub(cell));
-            hub->watch_roots(roots);
-            return [hub](const platform::WatchBatch& batch) {
-                hub->apply_changes({batch.root, batch.paths});
-            };
-        });
+    // One watch over the window's roots feeds git status, the open documents and the index.
+    state.watched_roots.bind_watch([&state, &windows](
+                                       const std::vector<std::filesystem::path>& roots,
+                                       threads::StatusChanged on_change) -> Result<std::shared_ptr<void>> {
+        auto settings = TRY(windows::settings_hub(state.editor_settings, windows));
+        const editor::files::RootWatchPorts ports{
+            .exclude_patterns = [&state, &windows](const std::filesystem::path& root)
+                -> Result<std::vector<std::string>> { return files_exclude_patterns(state, windows, root); },
+            .status_changed = std::move(on_change),
+            .listing_status = &state.file_ops.listing_status,
+            .documents =
+                [sync = documents_disk_sync(state),
+                 &history = state.history](const editor::documents::WatchBatch& batch) {
+                    // A root the local history follows brings its changes to the documents already.
+                    if (auto service = history.service();
+                        service && service->follower && service->follower->followed().contains(batch.root))
+                        return;
+                    sync(batch);
+                },
+            .index_hub = [&cell = state.editor_index] { return index::index_hub(cell); }};
+        std::vector<std::filesystem::path> missing;
+        auto watch = TRY(editor::files::RootWatch::start(roots, ports, missing));
+        settings->listeners.subscribe(windows::ListenerRole::exclude_reloader, watch->reloader());
+        return std::shared_ptr<void>(std::move(watch));
+    });
 }
 
 }  // namespace tarnwick::app

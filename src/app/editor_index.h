@@ -1,6 +1,6 @@
 // The editor index's side of the assembly: where the hub's providers come from (the thread registry,
-// the editor settings' exclude patterns compiled as ignore rules) and the git watch's hand-over of
-// its roots and change batches to the hub.
+// the editor settings' exclude patterns) and the git watch, which hands the hub its roots and change
+// batches beside git status and the open documents.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "editor/root_changes.h"
 #include "windows/context.h"
 
 namespace tarnwick::app {
@@ -15,6 +16,10 @@ namespace tarnwick::app {
 // `files.exclude` of the settings in force for the root (its project layer over the global one),
 // the defaults when they cannot be read.
 std::vector<std::string> files_exclude_patterns(AppState& state, windows::Context& windows,
+                                                const std::filesystem::path& root);
+
+// The root's `files.exclude` compiled; the default patterns when it cannot be read or compiled.
+editor::ExcludeMatcher exclude_matcher_for_root(AppState& state, windows::Context& windows,
                                                 const std::filesystem::path& root);
 
 // Bound once, while the application handle is built.

@@ -71,6 +71,29 @@ std::shared_ptr<vcs::LocalHistory> vcs_local_history(const editor::history::comm
     return std::make_shared<VcsHistory>(service->history);
 }
 
+editor::documents::WatchListener documents_disk_sync(AppState& state) {
+    return [&threads = state.threads, &stores = state.documents](const editor::documents::WatchBatch& batch) {
+        const editor::documents::DiskSyncPorts ports{
+            stores,
+            [&threads](const std::filesystem::path& root) {
+                std::vector<std::string> holders;
+                auto listed = threads.list_threads();
+                if (!listed) return holders;
+                for (const auto& thread : *listed)
+                    if (editor::history::commands::root_holding(history_thread_roots(threads, thread.id),
+                                                                root))
+                        holders.push_back(thread.id);
+                return holders;
+            },
+            [](const std::string& thread_id, const editor::documents::WatchBatch& changed) {
+                auto payload = to_wire(editor::documents::fs_changed_payload(thread_id, changed));
+                if (auto sent = events::try_emit("fs_changed", payload); !sent)
+                    log_error("[ipc] fs_changed could not be emitted: " + sent.error());
+            }};
+        editor::documents::apply_disk_changes(ports, batch);
+    };
+}
+
 void start_local_history_step(App& app) {
     auto data = ui_state_dir();
     if (!data) {
@@ -93,25 +116,7 @@ void start_local_history_step(App& app) {
         return out;
     };
     // Open documents follow the same watch of each root as the history.
-    auto disk_sync = [&threads, &stores = app.state.documents](const editor::documents::WatchBatch& batch) {
-        const editor::documents::DiskSyncPorts ports{
-            stores,
-            [&threads](const std::filesystem::path& root) {
-                std::vector<std::string> holders;
-                auto listed = threads.list_threads();
-                if (!listed) return holders;
-                for (const auto& thread : *listed)
-                    if (editor::history::commands::root_holding(history_thread_roots(threads, thread.id), root))
-                        holders.push_back(thread.id);
-                return holders;
-            },
-            [](const std::string& thread_id, const editor::documents::WatchBatch& changed) {
-                auto payload = to_wire(editor::documents::fs_changed_payload(thread_id, changed));
-                if (auto sent = events::try_emit("fs_changed", payload); !sent)
-                    log_error("[ipc] fs_changed could not be emitted: " + sent.error());
-            }};
-        editor::documents::apply_disk_changes(ports, batch);
-    };
+    auto disk_sync = documents_disk_sync(app.state);
     // The settings hub is built on first use: the history hears of its changes from the first read on.
     auto subscribed = std::make_shared<std::atomic<bool>>(false);
     // Lives as long as the history's settings reader that holds it.

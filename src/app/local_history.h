@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "editor/documents/disk_watch.h"
 #include "editor/history/commands.h"
 #include "vcs/local_history.h"
 #include "windows/context.h"
@@ -33,6 +34,9 @@ bool history_settings_key(std::string_view key);
 
 // The started history as the version-control layer sees it; none before the start.
 std::shared_ptr<vcs::LocalHistory> vcs_local_history(const editor::history::commands::EditorHistoryState& state);
+
+// The open documents of every thread holding a root follow a batch of its changes.
+editor::documents::WatchListener documents_disk_sync(AppState& state);
 
 // The start-up step: the history under the data folder's "history" folder.
 void start_local_history_step(App& app);

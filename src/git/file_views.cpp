@@ -40,6 +40,14 @@ Result<FileSide> parse_file_side(std::string_view rev) {
                                              "' is not one of HEAD, base, ours or theirs"));
 }
 
+bool is_untracked_at_head(const fs::path& repo, std::string_view file) {
+    auto command = git_command(repo);
+    command.args_from({"ls-tree", "--name-only", "HEAD", "--", std::string(file)});
+    auto output = run_git_output(command, "asking whether a file of the job is tracked");
+    if (!output) return true;
+    return std::ranges::all_of(*output, [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
 Result<CappedOutput> run_git_capped(const GitCommand& command, std::string_view what, std::size_t cap) {
     auto process = platform::spawn_process(spawn_options(command));
     if (!process)

@@ -33,6 +33,10 @@ nlohmann::ordered_json to_json(const FileView& view);
 enum class FileSide { head, base, ours, theirs };
 Result<FileSide> parse_file_side(std::string_view rev);
 
+// Whether HEAD of the repository at `repo` lacks `file` (relative to it); true as well when git
+// cannot answer (no commit yet, not a repository, git missing). Waits for git.
+bool is_untracked_at_head(const fs::path& repo, std::string_view file);
+
 // Standard output kept up to `cap` bytes (the rest read and counted, not kept).
 struct CappedOutput {
     std::string kept;

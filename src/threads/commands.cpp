@@ -188,13 +188,6 @@ void conversation_latest(app::CommandCall call, Context&) {
     call.resolve_text(std::move(text));
 }
 
-void fs_list(app::CommandCall call, Context& ctx) {
-    auto root = TRY_ARG(call, required<std::string>("root"));
-    auto path = TRY_ARG(call, required<std::string>("path"));
-    auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
-    call.answer(list_thread_folder(ctx.threads, thread_id, root, path));
-}
-
 void fs_read_range(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
@@ -232,7 +225,8 @@ void git_watch(app::CommandCall call, Context& ctx) {
         (void)governance.forget(root);
         emit("governance_changed", root);
     });
-    if (watched) local_history_follow_all(ctx);
+    // A missing root fails the answer but not the watch of the others.
+    local_history_follow_all(ctx);
     call.answer(watched);
 }
 

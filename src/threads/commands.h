@@ -46,7 +46,6 @@ void thread_delete(app::CommandCall call, Context& ctx);
 void conversation_latest(app::CommandCall call, Context& ctx);
 // A thread's files without opening them: {root, path, threadId?}, {threadId, root, path, offset, len},
 // {threadId, root, path}.
-void fs_list(app::CommandCall call, Context& ctx);
 void fs_read_range(app::CommandCall call, Context& ctx);
 void fs_read_data_url(app::CommandCall call, Context& ctx);
 
@@ -71,7 +70,6 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"thread_merge_check", app::CommandMode::asynchronous, &thread_merge_check},
     {"thread_delete", app::CommandMode::asynchronous, &thread_delete},
     {"conversation_latest", app::CommandMode::asynchronous, &conversation_latest},
-    {"fs_list", app::CommandMode::asynchronous, &fs_list},
     {"fs_read_range", app::CommandMode::asynchronous, &fs_read_range},
     {"fs_read_data_url", app::CommandMode::asynchronous, &fs_read_data_url},
     {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},

@@ -7,52 +7,41 @@
 
 namespace tarnwick::threads {
 
-Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots,
-                                 std::function<void(const std::string& root, bool model)> on_change) {
-    std::lock_guard guard(lock_);
-    watchers_.clear();
-    // The index's handler comes once the watchers run; batches before it are not the index's.
-    struct IndexRelay {
-        std::mutex lock;
-        platform::WatchHandler handler;
-    };
-    auto relay = std::make_shared<IndexRelay>();
-    std::vector<std::unique_ptr<platform::FolderWatcher>> started;
+Result<void> WatchedRoots::watch(const std::vector<fs::path>& roots, StatusChanged on_change) {
+    // The old watch is gone even when the new one fails to start.
+    std::shared_ptr<void> stopped;
+    {
+        std::lock_guard guard(lock_);
+        stopped = std::move(running_);
+        roots_.clear();
+    }
+    stopped.reset();
+    if (!start_) return std::unexpected(errors::not_implemented("the git watch"));
+    std::vector<fs::path> present;
+    std::string missing;
     for (const auto& root : roots) {
-        std::string text = root.string();
-        auto handler = [text, on_change, relay](const platform::WatchBatch& batch) {
-            if (auto model = git::event_touches_governance_model(batch.root, batch.paths))
-                on_change(text, *model);
-            platform::WatchHandler to_index;
-            {
-                std::lock_guard held(relay->lock);
-                to_index = relay->handler;
-            }
-            if (to_index) to_index(batch);
-        };
-        // Below .git only its own files (index, HEAD) matter; its folders are left unwatched.
-        platform::WatchScope scope{true, [](const fs::path& relative) {
-                                       auto it = relative.begin();
-                                       return it != relative.end() && *it == ".git" &&
-                                              std::next(it) != relative.end();
-                                   }};
-        auto watcher = platform::FolderWatcher::start(root, handler, {}, scope);
-        if (!watcher) return std::unexpected(errors::git_error(watcher.error()));
-        started.push_back(std::move(*watcher));
+        std::error_code ec;
+        if (fs::is_directory(root, ec)) {
+            present.push_back(root);
+        } else {
+            missing += (missing.empty() ? "" : ", ") + root.string();
+        }
     }
-    watchers_ = std::move(started);
-    if (index_watch_) {
-        auto to_index = index_watch_(roots);
-        if (!to_index) return std::unexpected(to_index.error());
-        std::lock_guard held(relay->lock);
-        relay->handler = std::move(*to_index);
+    auto started = start_(present, std::move(on_change));
+    if (!started) return std::unexpected(started.error());
+    {
+        std::lock_guard guard(lock_);
+        running_ = std::move(*started);
+        roots_ = std::move(present);
     }
+    if (!missing.empty())
+        return std::unexpected(errors::git_error("could not watch " + missing + ": it does not exist"));
     return {};
 }
 
-bool WatchedRoots::watching(const fs::path& root) {
+std::vector<fs::path> WatchedRoots::watched() const {
     std::lock_guard guard(lock_);
-    return std::ranges::any_of(watchers_, [&](const auto& w) { return w->folder() == root; });
+    return roots_;
 }
 
 Result<git::GitStatus> status_with_drift(

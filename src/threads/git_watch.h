@@ -12,32 +12,36 @@
 
 #include "core/error.h"
 #include "git/status.h"
-#include "platform/watcher.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
 
-// What the editor's index makes of a started watch (the assembly binds it): told the watched roots,
-// it answers the handler of their change batches, or the error the watch then answers.
-using IndexWatch = std::function<Result<platform::WatchHandler>(const std::vector<fs::path>& roots)>;
+// Each root with a batch that matters to its status, and whether it touched the governance model.
+using StatusChanged = std::function<void(const std::string& root, bool model)>;
+// Starts one watch over the roots (all of which exist); what it answers keeps it running. The
+// assembly binds it: the watch also feeds the open documents and the editor index.
+using StartWatch =
+    std::function<Result<std::shared_ptr<void>>(const std::vector<fs::path>& roots, StatusChanged on_change)>;
 
 // The git watch that runs now, replaced by every git_watch.
 class WatchedRoots {
 public:
     // Bound once, before the first watch.
-    void bind_index_watch(IndexWatch index_watch) { index_watch_ = std::move(index_watch); }
-    // Stops the running watch and starts one over `roots`; on_change gets each root with a relevant
-    // batch and whether it touched the governance model.
-    Result<void> watch(const std::vector<fs::path>& roots,
-                       std::function<void(const std::string& root, bool model)> on_change);
-    bool watching(const fs::path& root);
+    void bind_watch(StartWatch start) { start_ = std::move(start); }
+    // Stops the running watch and starts one over the roots that exist. A missing root is left out
+    // and named in the answer (gitError "could not watch <root>: it does not exist"); the others
+    // stay watched.
+    Result<void> watch(const std::vector<fs::path>& roots, StatusChanged on_change);
+    // The roots the running watch covers.
+    std::vector<fs::path> watched() const;
 
 private:
-    IndexWatch index_watch_;
-    std::mutex lock_;
-    std::vector<std::unique_ptr<platform::FolderWatcher>> watchers_;
+    StartWatch start_;
+    mutable std::mutex lock_;
+    std::shared_ptr<void> running_;
+    std::vector<fs::path> roots_;
 };
 
 // The status of the worktree at `root`, with the branch its thread expects; a mismatch emits

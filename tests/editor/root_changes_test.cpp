@@ -20,3 +20,73 @@ TEST(RootChanges, TakenOnceAndSplitByKind) {
 
 }  // namespace
 }  // namespace tarnwick::editor
+
+namespace tarnwick::editor {
+namespace {
+
+bool excluded(const std::vector<std::string>& patterns, std::string_view path) {
+    auto matcher = compile_exclude_patterns(patterns);
+    EXPECT_TRUE(matcher) << matcher.error().message();
+    return matcher && is_path_or_ancestor_excluded(*matcher, path);
+}
+
+TEST(ExcludePatterns, MatchWholeSubtreesCaseSensitivelyWithStarsCrossingFolders) {
+    struct Case {
+        std::vector<std::string> patterns;
+        std::string path;
+        bool excluded;
+    };
+    const std::vector<Case> cases{
+        {{}, "node_modules/a.js", false},
+        {{"target"}, "target", true},
+        {{"target"}, "target/debug/x", true},
+        {{"target"}, "src/target", false},
+        {{"*target"}, "src/target", true},
+        {{"**/Target"}, "target", false},
+        {{"**/node_modules"}, "node_modules/a/b.js", true},
+        {{"**/node_modules"}, "web/node_modules/x", true},
+        {{"**/target"}, "crates/a/target/x.o", true},
+        {{"dist/**"}, "dist/a/b", true},
+        {{"a/**/b"}, "a/b", true},
+        {{"a/**/b"}, "a/x/y/b/z", true},
+        {{"a?b"}, "a/b", true},
+        {{"?.log"}, "x/y.log", false},
+        {{"*.{js,ts}"}, "src/a.ts", true},
+        {{"*.{js,ts}"}, "src/a.rs", false},
+        {{"[!a]b"}, "cb", true},
+        {{"[!a]b"}, "ab", false},
+        {{"[a-c]x"}, "bx", true},
+        {{"a\\b"}, "a\\b", true},
+        {{""}, "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(excluded(c.patterns, c.path), c.excluded)
+            << c.path << " against " << c.patterns.size() << " patterns, first "
+            << (c.patterns.empty() ? "" : c.patterns[0]);
+}
+
+TEST(ExcludePatterns, TheFirstBadPatternFailsTheWholeList) {
+    for (const std::string bad : {"[", "{a,b", "{a,{b}}"}) {
+        auto compiled = compile_exclude_patterns({"**/.git", bad});
+        ASSERT_FALSE(compiled) << bad;
+        EXPECT_EQ(compiled.error().kind_name(), "gitError");
+        EXPECT_TRUE(
+            compiled.error().message().starts_with("git error: '" + bad + "' is not a valid pattern: "))
+            << compiled.error().message();
+    }
+}
+
+TEST(ExcludePatterns, OnlyTheDefaultMatcherHonoursGitIgnore) {
+    const auto fallback = default_exclude_matcher();
+    EXPECT_TRUE(fallback.honour_git_ignore);
+    EXPECT_TRUE(is_path_or_ancestor_excluded(fallback, ".git/index"));
+    EXPECT_TRUE(is_path_or_ancestor_excluded(fallback, "a/target"));
+    EXPECT_FALSE(is_path_or_ancestor_excluded(fallback, "src/main.rs"));
+    auto same = compile_exclude_patterns(default_exclude_patterns());
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->honour_git_ignore);
+    EXPECT_FALSE(is_path_or_ancestor_excluded(ExcludeMatcher{}, "anything"));
+}
+
+}  // namespace
+}  // namespace tarnwick::editor

@@ -155,5 +155,27 @@ TEST_F(FileViewsTest, BlameStaysInsideOpenThreadsRoots) {
     EXPECT_TRUE(blame_file(open, root, "new.txt")->empty());
 }
 
+TEST_F(FileViewsTest, VersionNamesAreExactAndUntrackedMeansNotInHead) {
+    for (const std::string rev : {"head", "Head", "Theirs", "HEAD ", ""}) {
+        auto side = parse_file_side(rev);
+        ASSERT_FALSE(side) << rev;
+        EXPECT_EQ(side.error().message(), "git error: reading a file version: '" + rev +
+                                              "' is not one of HEAD, base, ours or theirs");
+    }
+    EXPECT_EQ(parse_file_side("theirs").value(), FileSide::theirs);
+    EXPECT_EQ(parse_file_side("HEAD").value(), FileSide::head);
+
+    const auto repo = work() / "repo";
+    init_repo(repo);
+    write_file(repo / "new.txt", "never committed\n");
+    EXPECT_FALSE(is_untracked_at_head(repo, "README.md"));
+    EXPECT_TRUE(is_untracked_at_head(repo, "new.txt"));
+    const auto empty = work() / "empty";
+    init_repo(empty, true);
+    EXPECT_TRUE(is_untracked_at_head(empty, "README.md"));
+    fs::create_directories(work() / "plain");
+    EXPECT_TRUE(is_untracked_at_head(work() / "plain", "README.md"));
+}
+
 }  // namespace
 }  // namespace tarnwick::git

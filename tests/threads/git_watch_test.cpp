@@ -121,29 +121,5 @@ TEST_F(GitStatusTest, RealPathsAndTheDriftOfADetachedHead) {
             .dump());
 }
 
-TEST_F(GitStatusTest, TheWatchReportsWorkTreeAndIndexChanges) {
-    fs::path repo = work() / "watched";
-    init_repo(repo);
-    WatchedRoots watched;
-    std::mutex lock;
-    std::vector<std::pair<std::string, bool>> seen;
-    ASSERT_TRUE(watched.watch({repo}, [&](const std::string& root, bool model) {
-        std::lock_guard guard(lock);
-        seen.emplace_back(root, model);
-    }));
-    write_file(repo / "model" / "m.yaml", "x");
-    std::this_thread::sleep_for(400ms);
-    {
-        std::lock_guard guard(lock);
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), (std::pair<std::string, bool>{repo.string(), true}));
-        seen.clear();
-    }
-    git_ok(repo, {"branch", "other"});  // only refs below .git: nothing
-    std::this_thread::sleep_for(300ms);
-    std::lock_guard guard(lock);
-    EXPECT_TRUE(seen.empty());
-}
-
 }  // namespace
 }  // namespace tarnwick::threads

@@ -59,6 +59,7 @@ std::optional<app::IgnoreMatcher> read_rules(const std::vector<fs::path>& files)
 }  // namespace
 
 bool ExcludeMatcher::excludes(const fs::path& relative) const {
+    if (compiled.globs) return is_path_or_ancestor_excluded(compiled, app::joined(components(relative), "/"));
     std::string prefix;
     for (const auto& part : components(relative)) {
         prefix += prefix.empty() ? part : "/" + part;

@@ -19,6 +19,7 @@
 
 #include "core/ignore_match.h"
 #include "editor/documents/stores.h"
+#include "editor/root_changes.h"
 
 namespace tarnwick::editor::documents {
 
@@ -41,6 +42,8 @@ struct WatchRoot {
 // leaves out everything below such a folder). No globs match nothing.
 struct ExcludeMatcher {
     std::vector<std::string> globs;
+    // The compiled `files.exclude` of the git watch; when it has globs it decides instead.
+    editor::ExcludeMatcher compiled;
     bool excludes(const fs::path& relative) const;
 };
 // "**/.git", "**/node_modules", "**/target".

@@ -29,6 +29,7 @@ void fs_undo(app::CommandCall call, Context& ctx);
 void fs_set_writable(app::CommandCall call, Context& ctx);
 void fs_probe(app::CommandCall call, Context& ctx);
 void fs_compare_directories(app::CommandCall call, Context& ctx);
+void fs_list(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"fs_create_dir", app::CommandMode::asynchronous, &fs_create_dir},
@@ -43,6 +44,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"fs_set_writable", app::CommandMode::asynchronous, &fs_set_writable},
     {"fs_probe", app::CommandMode::asynchronous, &fs_probe},
     {"fs_compare_directories", app::CommandMode::asynchronous, &fs_compare_directories},
+    {"fs_list", app::CommandMode::asynchronous, &fs_list},
 });
 
 }  // namespace tarnwick::editor::files

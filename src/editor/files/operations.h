@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "editor/documents/stores.h"
 #include "editor/files/beneath.h"
+#include "editor/files/listing.h"
 #include "editor/history/commands.h"
 #include "threads/source.h"
 
@@ -56,6 +57,9 @@ nlohmann::ordered_json to_json(const FileProbe& probe);
 // The undo journal: per thread, the last kUndoLimit moves, in memory only.
 class FileOpsState {
 public:
+    // The git states the project tree shows, kept fresh by the watch.
+    StatusCache listing_status;
+
     struct Move {
         std::string root;
         std::string from;

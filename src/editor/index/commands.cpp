@@ -4,6 +4,7 @@
 
 #include "core/folders.h"
 #include "core/try.h"
+#include "editor/languages/paths.h"
 
 namespace tarnwick::editor::index {
 
@@ -41,6 +42,59 @@ Result<std::shared_ptr<IndexHub>> index_hub(EditorIndexState& state) {
 
 void release_thread_index(EditorIndexState& state, std::string_view thread_id) {
     if (auto hub = state.hub()) hub->forget_thread(thread_id);
+}
+
+Result<std::shared_ptr<RootHub>> thread_root_hub(EditorIndexState& state, std::string_view thread_id,
+                                                 std::string_view root) {
+    auto hub = TRY(index_hub(state));
+    const fs::path folder{std::string(root)};
+    if (!languages::is_within_roots(hub->roots_provider().roots_of_thread(thread_id), folder)) {
+        EditorError error{
+            .kind = EditorErrorKind::editor_root_foreign,
+            .message = std::string(root) + " is not a root of thread '" + std::string(thread_id) + "'"};
+        error.root = std::string(root);
+        error.thread_id = std::string(thread_id);
+        return std::unexpected(errors::editor_failure(std::move(error)));
+    }
+    auto index = TRY(hub->fetch(thread_id, RootKey(folder)));
+    auto real = std::dynamic_pointer_cast<RootHub>(index);
+    if (!real) return std::unexpected(errors::not_implemented("the editor index"));
+    return real;
+}
+
+void index_status(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto hub = thread_root_hub(ctx.state, thread_id, root);
+    if (!hub) return call.reject_error(hub.error());
+    call.answer(to_json((*hub)->status()));
+}
+
+void mark_recent(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto hub = thread_root_hub(ctx.state, thread_id, root);
+    if (!hub) return call.reject_error(hub.error());
+    call.answer((*hub)->mark_recent_file(path));
+}
+
+void remove_recent(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto path = TRY_ARG(call, required<std::string>("path"));
+    auto hub = thread_root_hub(ctx.state, thread_id, root);
+    if (!hub) return call.reject_error(hub.error());
+    call.answer((*hub)->forget_recent_file(path));
+}
+
+void recent_files(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto root = TRY_ARG(call, required<std::string>("root"));
+    auto limit = TRY_ARG(call, optional<std::uint32_t>("limit"));
+    auto hub = thread_root_hub(ctx.state, thread_id, root);
+    if (!hub) return call.reject_error(hub.error());
+    call.answer(nlohmann::ordered_json((*hub)->list_recent_files(limit)));
 }
 
 }  // namespace tarnwick::editor::index

@@ -2,14 +2,18 @@
 // watch has made it, and how the hub is made. A thread's deletion only uses a hub already made.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "core/command_call.h"
+#include "core/command_index.h"
 #include "core/error.h"
 #include "editor/index/hub.h"
+#include "editor/index/root_hub.h"
 
 namespace tarnwick::editor::index {
 
@@ -18,8 +22,8 @@ namespace tarnwick::editor::index {
 struct HubMakers {
     std::function<std::shared_ptr<const RootsProvider>()> roots_provider;
     std::function<std::shared_ptr<const ExcludeProvider>()> exclude_provider;
-    // Unbound until root indexes exist: a fetch then answers notImplemented.
-    OpenRootIndex open_index;
+    // The real root indexes; tests put their own in.
+    OpenRootIndex open_index = open_root_hub;
     std::function<Clock::time_point()> now = Clock::now;
 };
 
@@ -51,5 +55,26 @@ Result<std::shared_ptr<IndexHub>> index_hub(EditorIndexState& state);
 
 // A deleted thread's part of the hub, when there is one.
 void release_thread_index(EditorIndexState& state, std::string_view thread_id);
+
+// The root index of the thread's root, opened on first use: editorRootForeign "<root> is not a
+// root of thread '<id>'" when the root is not one of the thread's.
+Result<std::shared_ptr<RootHub>> thread_root_hub(EditorIndexState& state, std::string_view thread_id,
+                                                 std::string_view root);
+
+struct Context {
+    EditorIndexState& state;
+};
+
+void index_status(app::CommandCall call, Context& ctx);
+void mark_recent(app::CommandCall call, Context& ctx);
+void remove_recent(app::CommandCall call, Context& ctx);
+void recent_files(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
+    {"index_status", app::CommandMode::asynchronous, &index_status},
+    {"mark_recent", app::CommandMode::asynchronous, &mark_recent},
+    {"remove_recent", app::CommandMode::asynchronous, &remove_recent},
+    {"recent_files", app::CommandMode::asynchronous, &recent_files},
+});
 
 }  // namespace tarnwick::editor::index

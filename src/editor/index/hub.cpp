@@ -39,11 +39,11 @@ Result<std::shared_ptr<RootIndex>> IndexHub::fetch(std::string_view thread_id, c
         watched = std::ranges::find(watched_, key) != watched_.end();
     }
     // The index's own lock is taken only now that the hub's is released.
-    if (!watched && now_() - index->last_refresh() > kStaleAfter) index->refresh();
+    if (!watched && now_() - index->last_refresh() > kStaleAfter) index->request_rescan();
     return index;
 }
 
-void IndexHub::watch_roots(const std::vector<fs::path>& roots) {
+void IndexHub::set_watched_roots(const std::vector<fs::path>& roots) {
     std::vector<fs::path> keys;
     keys.reserve(roots.size());
     for (const auto& root : roots) keys.push_back(app::normalize_path(root));
@@ -55,10 +55,10 @@ void IndexHub::watch_roots(const std::vector<fs::path>& roots) {
                 refreshed.push_back(it->second.index);
         watched_ = std::move(keys);
     }
-    for (const auto& index : refreshed) index->refresh();
+    for (const auto& index : refreshed) index->request_rescan();
 }
 
-void IndexHub::apply_changes(const ChangeBatch& batch) {
+void IndexHub::forward_file_changes(const ChangeBatch& batch) {
     if (batch.paths.empty()) return;
     std::shared_ptr<RootIndex> index;
     {

@@ -38,7 +38,7 @@ class RootIndex {
 public:
     virtual ~RootIndex() = default;
     // Sets the last-refresh time to now and asks for a full rescan; never fails the caller.
-    virtual void refresh() = 0;
+    virtual void request_rescan() = 0;
     // Hands a batch of changes below its root over; never fails the caller.
     virtual void take_changes(const ChangeBatch& batch) = 0;
     virtual Clock::time_point last_refresh() const = 0;
@@ -95,9 +95,9 @@ public:
     Result<std::shared_ptr<RootIndex>> fetch(std::string_view thread_id, const RootKey& root);
     // The git watch's new roots: the list is replaced whole and the open indexes among them
     // refreshed.
-    void watch_roots(const std::vector<fs::path>& roots);
+    void set_watched_roots(const std::vector<fs::path>& roots);
     // One batch of the watch, to the open index of its root; dropped without one or without paths.
-    void apply_changes(const ChangeBatch& batch);
+    void forward_file_changes(const ChangeBatch& batch);
     // A deleted thread uses no index any more: an index left without users is closed.
     void forget_thread(std::string_view thread_id);
 

@@ -107,6 +107,52 @@ TEST_F(IndexAssembly, GitWatchReplacesTheWatchedRootsAndItsBatchesReachTheRightI
     EXPECT_EQ(counting(index_b).refreshes(), 1);
 }
 
+TEST_F(IndexAssembly, GitWatchTwiceKeepsOneWatchAndAMissingRootIsNamedBesideTheOthers) {
+    const fs::path a = repo("a"), b = repo("b"), gone = repo("gone");
+    auto index_a = fetched("t1", a);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(answer_value(answer("git_watch", "main", {{"roots", {a.string()}}})), json());
+    write_file(a / "once.txt", "x");
+    ASSERT_TRUE(counting(index_a).wait_for_change(a / "once.txt", std::chrono::seconds(30)));
+    write_file(a / "marker.txt", "x");
+    ASSERT_TRUE(counting(index_a).wait_for_change(a / "marker.txt", std::chrono::seconds(30)));
+    int seen = 0;
+    for (const auto& batch : counting(index_a).batches())
+        seen += std::ranges::count(batch.paths, a / "once.txt");
+    EXPECT_EQ(seen, 1);
+
+    fs::remove_all(gone);
+    auto answered = answer("git_watch", "main", {{"roots", {a.string(), gone.string(), b.string()}}});
+    EXPECT_FALSE(answered.ok);
+    EXPECT_NE(answered.json_text.find("could not watch " + gone.string()), std::string::npos)
+        << answered.json_text;
+    EXPECT_EQ(state_.watched_roots.watched(), (std::vector<fs::path>{a, b}));
+    EXPECT_EQ(hub()->watched_roots(), (std::vector<fs::path>{a, b}));
+    write_file(a / "still.txt", "x");
+    EXPECT_TRUE(counting(index_a).wait_for_change(a / "still.txt", std::chrono::seconds(30)));
+}
+
+TEST_F(IndexAssembly, ChangingFilesExcludeFiltersTheRunningWatchAtOnce) {
+    const fs::path a = repo("a");
+    auto index_a = fetched("t1", a);
+    EXPECT_EQ(answer_value(answer("git_watch", "main", {{"roots", {a.string()}}})), json());
+    auto set_exclude = [&](const json& patterns) {
+        EXPECT_EQ(answer_value(answer("editor_settings_set", "main",
+                                      {{"scope", "global"}, {"key", "files.exclude"}, {"value", patterns}})),
+                  json());
+    };
+    set_exclude({"dist"});
+    write_file(a / "dist" / "before.js", "x");
+    write_file(a / "marker.txt", "x");
+    ASSERT_TRUE(counting(index_a).wait_for_change(a / "marker.txt", std::chrono::seconds(30)));
+    for (const auto& batch : counting(index_a).batches())
+        for (const auto& path : batch.paths) EXPECT_NE(path.parent_path().filename(), "dist") << path;
+
+    set_exclude(json::array());
+    write_file(a / "dist" / "after.js", "x");
+    EXPECT_TRUE(counting(index_a).wait_for_change(a / "dist" / "after.js", std::chrono::seconds(30)));
+}
+
 TEST_F(IndexAssembly, GitWatchMakesTheHubWhenNoIndexCommandHasYet) {
     const fs::path a = repo("a");
     ASSERT_EQ(state_.editor_index.hub(), nullptr);

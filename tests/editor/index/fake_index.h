@@ -41,7 +41,7 @@ public:
         closed_(root_);
     }
 
-    void refresh() override {
+    void request_rescan() override {
         {
             std::lock_guard held(lock_);
             ++refreshes_;

@@ -173,7 +173,7 @@ TEST_F(IndexHubTest, AFetchRefreshesAnUnwatchedIndexOnlyMoreThanThreeSecondsAfte
         auto hub = make_hub();
         auto index = fetched(*hub, "t1", root("a"));
         ASSERT_EQ(counting(index).refreshes(), 0) << "a new index is fresh";
-        if (c.watched) hub->watch_roots({root("a")});
+        if (c.watched) hub->set_watched_roots({root("a")});
         const int before = counting(index).refreshes();
         clock_.advance(c.later);
         fetched(*hub, "t2", root("a"));
@@ -217,7 +217,7 @@ TEST_F(IndexHubTest, AWatchReplacesTheListWholeAndRefreshesOnlyTheOpenIndexesOfT
     auto b = fetched(*hub, "t1", root("b"));
     auto c = fetched(*hub, "t2", root("c"));
 
-    hub->watch_roots({root("a") / ".", root("d")});
+    hub->set_watched_roots({root("a") / ".", root("d")});
     EXPECT_EQ(hub->watched_roots(),
               (std::vector<fs::path>{app::normalize_path(root("a")), app::normalize_path(root("d"))}));
     EXPECT_EQ(counting(a).refreshes(), 1);
@@ -226,7 +226,7 @@ TEST_F(IndexHubTest, AWatchReplacesTheListWholeAndRefreshesOnlyTheOpenIndexesOfT
     EXPECT_EQ(indexes_.opened(app::normalize_path(root("d"))), 0)
         << "a watched root is not opened by the watch";
 
-    hub->watch_roots({root("b")});
+    hub->set_watched_roots({root("b")});
     EXPECT_EQ(hub->watched_roots(), std::vector<fs::path>{app::normalize_path(root("b"))});
     EXPECT_EQ(counting(a).refreshes(), 1);
     EXPECT_EQ(counting(b).refreshes(), 1);
@@ -237,9 +237,9 @@ TEST_F(IndexHubTest, ABatchGoesToTheOpenIndexOfItsRootOnly) {
     auto a = fetched(*hub, "t1", root("a"));
     auto b = fetched(*hub, "t1", root("b"));
     const ChangeBatch batch{root("a") / ".", {root("a") / "src" / "x.c"}};
-    hub->apply_changes(batch);
-    hub->apply_changes({root("a"), {}});                   // nothing changed
-    hub->apply_changes({root("c"), {root("c") / "y.c"}});  // no open index
+    hub->forward_file_changes(batch);
+    hub->forward_file_changes({root("a"), {}});                   // nothing changed
+    hub->forward_file_changes({root("c"), {root("c") / "y.c"}});  // no open index
     ASSERT_EQ(counting(a).batches().size(), 1u);
     EXPECT_EQ(counting(a).batches()[0].paths, batch.paths);
     EXPECT_TRUE(counting(b).batches().empty());
@@ -257,9 +257,9 @@ TEST_F(IndexHubTest, AnIndexMayCallBackIntoTheHubFromWhatTheHubAsksOfIt) {
         index.on_close = call_back;
     });
     auto a = fetched(*hub, "t1", root("a"));
-    finishes("the watch", [&] { hub->watch_roots({root("a")}); });
+    finishes("the watch", [&] { hub->set_watched_roots({root("a")}); });
     EXPECT_EQ(counting(a).refreshes(), 1);
-    finishes("a batch", [&] { hub->apply_changes({root("a"), {root("a") / "x"}}); });
+    finishes("a batch", [&] { hub->forward_file_changes({root("a"), {root("a") / "x"}}); });
     EXPECT_EQ(counting(a).batches().size(), 1u);
     auto b = fetched(*hub, "t1", root("b"));
     clock_.advance(1h);

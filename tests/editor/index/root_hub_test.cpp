@@ -1,0 +1,300 @@
+// The real index of a root on real repositories: a full scan from "building" to "ready" that skips
+// what git ignores and what files.exclude hides, following git's own changes through the watch, a
+// warm start that reads only what changed, the store rebuilt or left alone, the recent files and
+// the walk's cap.
+#include "editor/index/root_hub.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "core/folders.h"
+#include "editor/root_changes.h"
+#include "git/git_fixture.h"
+#include "platform/process.h"
+#include "threads/record.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using editor::index::RootHub;
+using editor::index::RootHubOptions;
+using nlohmann::json;
+
+template <class Condition>
+bool holds_within(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::optional<editor::index::ExcludeMatcher> default_exclusion() {
+    return [matcher = editor::default_exclude_matcher()](std::string_view relative, bool) {
+        return editor::is_path_or_ancestor_excluded(matcher, relative);
+    };
+}
+
+std::vector<std::string> keys_of(const RootHub& hub) {
+    std::vector<std::string> keys;
+    for (const auto& [key, record] : hub.files()) keys.push_back(key);
+    return keys;
+}
+
+// sqlite3 run on a store file: what another program sees of it.
+std::string sqlite(const fs::path& file, const std::string& sql) {
+    platform::SpawnOptions options;
+    options.argv = {"sqlite3", file.string(), sql};
+    auto run = platform::run_and_capture(options);
+    EXPECT_TRUE(run);
+    return run ? run->out + run->err : std::string();
+}
+
+class RootIndexing : public GitTest {
+protected:
+    void SetUp() override {
+        GitTest::SetUp();
+        fs::create_directories(work());
+        repo = fs::canonical(work()) / "repo";
+        init_repo(repo);
+        write_file(repo / ".gitignore", "*.log\nbuild/\n");
+        write_file(repo / "src" / "main.rs", "fn main() {}\nstruct Point { x: i32 }\n");
+        write_file(repo / "gone.txt", "going\n");
+        git_ok(repo, {"add", "."});
+        git_ok(repo, {"commit", "-q", "-m", "tree"});
+        write_file(repo / "debug.log", "ignored\n");
+        write_file(repo / "build" / "out.o", "ignored\n");
+        write_file(repo / "node_modules" / "x" / "index.js", "excluded\n");
+        write_file(repo / "target" / "debug" / "app", "excluded\n");
+        data = home() / "quorrel" / "ui-state";
+    }
+    std::shared_ptr<RootHub> open(RootHubOptions options = {}) {
+        auto hub = RootHub::open(data, repo, default_exclusion(), options);
+        EXPECT_TRUE(hub) << hub.error().message();
+        return hub.value_or(nullptr);
+    }
+    static bool ready(const RootHub& hub) { return hub.status().ready; }
+    fs::path store_file() const { return editor::index::index_store_dir(data, repo) / "index.redb"; }
+
+    fs::path repo, data;
+};
+
+class IndexCommands : public RootIndexing {
+protected:
+    void SetUp() override {
+        RootIndexing::SetUp();
+        threads::ThreadRecord thread;
+        thread.id = "t1";
+        thread.name = "t1";
+        thread.roots.push_back({repo.string(), repo.string(), threads::Role::governed});
+        ASSERT_TRUE(served_.state.threads.append_thread(thread));
+        auto made = editor::index::index_hub(served_.state.editor_index);
+        ASSERT_TRUE(made) << made.error().message();
+        data = (*made)->data_folder();
+    }
+    KeptReply::Answer send(const std::string& cmd, json args) {
+        args["threadId"] = "t1";
+        if (!args.contains("root")) args["root"] = repo.string();
+        return dispatch_and_wait(served_.app, cmd, "main", json::parse(args.dump()));
+    }
+    json ok(const std::string& cmd, json args = json::object()) {
+        auto answer = send(cmd, args);
+        EXPECT_TRUE(answer.ok) << cmd << ": " << answer.json_text;
+        return answer.ok ? json::parse(answer.json_text) : json();
+    }
+    std::shared_ptr<RootHub> hub() {
+        auto found = editor::index::thread_root_hub(served_.state.editor_index, "t1", repo.string());
+        EXPECT_TRUE(found) << found.error().message();
+        return found.value_or(nullptr);
+    }
+    ServedApp served_;
+};
+
+TEST_F(IndexCommands, BuildsInTheBackgroundAndFollowsGitThroughTheWatch) {
+    const auto first = ok("index_status");
+    EXPECT_TRUE(first["state"] == "building" || first["state"] == "ready") << first;
+    ASSERT_TRUE(holds_within([&] { return ok("index_status")["state"] == "ready"; }));
+    EXPECT_EQ(ok("index_status"), (json{{"state", "ready"}, {"files", 4}}));
+    auto index = hub();
+    EXPECT_EQ(keys_of(*index),
+              (std::vector<std::string>{".gitignore", "README.md", "gone.txt", "src/main.rs"}));
+    EXPECT_FALSE(index->files().at("src/main.rs").symbols.empty());
+
+    // Another branch adds one file, changes one and deletes one.
+    git_ok(repo, {"switch", "-q", "-c", "other"});
+    write_file(repo / "README.md", "changed on the other branch\n");
+    write_file(repo / "other.txt", "new\n");
+    git_ok(repo, {"rm", "-q", "gone.txt"});
+    git_ok(repo, {"add", "."});
+    git_ok(repo, {"commit", "-q", "-m", "other"});
+    git_ok(repo, {"switch", "-q", "main"});
+    ASSERT_TRUE(holds_within([&] { return ok("index_status")["state"] == "ready"; }));
+    EXPECT_EQ(
+        answer_value(dispatch_and_wait(served_.app, "git_watch", "main", json{{"roots", {repo.string()}}})),
+        json());
+    ASSERT_TRUE(holds_within([&] { return ready(*index); }));
+    const auto readme = index->files().at("README.md").size;
+    git_ok(repo, {"checkout", "-q", "other"});
+    ASSERT_TRUE(holds_within([&] {
+        const auto files = index->files();
+        return files.contains("other.txt") && !files.contains("gone.txt") &&
+               files.at("README.md").size != readme;
+    })) << ::testing::PrintToString(keys_of(*index));
+
+    fs::remove_all(repo / "src");
+    ASSERT_TRUE(holds_within([&] { return !index->files().contains("src/main.rs"); }));
+
+    write_file(repo / ".gitignore", "*.log\nbuild/\nother.txt\n");
+    ASSERT_TRUE(holds_within([&] { return !index->files().contains("other.txt"); }));
+    EXPECT_TRUE(index->files().contains("README.md"));
+}
+
+TEST_F(IndexCommands, RecentFilesNewestFirstBoundedAndKeptAcrossARestart) {
+    for (int i = 0; i < 205; ++i) write_file(repo / "r" / (std::to_string(i) + ".txt"), "x");
+    for (int i = 0; i < 205; ++i) ok("mark_recent", {{"path", "r/" + std::to_string(i) + ".txt"}});
+    ok("mark_recent", {{"path", "r/../r/204.txt"}});
+    auto all = ok("recent_files", {{"limit", 50000}});
+    ASSERT_EQ(all.size(), 200u);
+    EXPECT_EQ(all.front(), "r/204.txt");
+    EXPECT_EQ(all.back(), "r/5.txt");
+    EXPECT_EQ(ok("recent_files").size(), 100u);
+    EXPECT_EQ(ok("recent_files", {{"limit", 0}}), json::array());
+    EXPECT_EQ(ok("recent_files", {{"limit", 2}}), (json{"r/204.txt", "r/203.txt"}));
+
+    ok("remove_recent", {{"path", "r/203.txt"}});
+    ok("remove_recent", {{"path", "never/marked.txt"}});
+    fs::remove(repo / "r" / "202.txt");
+    EXPECT_EQ(ok("recent_files", {{"limit", 2}}), (json{"r/204.txt", "r/201.txt"}));
+    EXPECT_EQ(sqlite(store_file(), "SELECT count(*) FROM recent;"), "199\n");
+
+    for (const auto& [path, kind] : std::vector<std::pair<std::string, std::string>>{
+             {"../x", "editorOutsideRoots"}, {"/etc/passwd", "editorOutsideRoots"}, {".", "editorIo"}}) {
+        auto refused = send("mark_recent", {{"path", path}});
+        EXPECT_FALSE(refused.ok) << path;
+        EXPECT_NE(refused.json_text.find(kind), std::string::npos) << path << ": " << refused.json_text;
+    }
+    auto foreign = send("index_status", {{"root", work().string()}});
+    EXPECT_FALSE(foreign.ok);
+    EXPECT_NE(foreign.json_text.find("is not a root of thread 't1'"), std::string::npos) << foreign.json_text;
+
+    // Another program on the same data folder reads the store in the same order.
+    auto reopened = open();
+    ASSERT_TRUE(reopened);
+    auto again = reopened->list_recent_files(3);
+    EXPECT_EQ(again, (std::vector<std::string>{"r/204.txt", "r/201.txt", "r/200.txt"}));
+}
+
+TEST_F(RootIndexing, AWarmStartReadsOnlyTheFilesThatChanged) {
+    for (int i = 0; i < 20; ++i) write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n");
+    {
+        auto cold = open();
+        ASSERT_TRUE(holds_within([&] { return ready(*cold); }));
+        EXPECT_TRUE(cold->has_store());
+        EXPECT_EQ(cold->files_read(), 24u);
+    }
+    write_file(repo / "many" / "3.rs", "fn f() {}\nfn g() {}\n");
+    write_file(repo / "README.md", "a longer readme than before\n");
+    fs::remove(repo / "gone.txt");
+    auto warm = open();
+    EXPECT_GE(warm->status().files, 23u);  // the stored records count at once, before the scan
+    ASSERT_TRUE(holds_within([&] { return ready(*warm); }));
+    EXPECT_EQ(warm->files_read(), 2u);
+    EXPECT_EQ(warm->status().files, 23u);
+    EXPECT_EQ(warm->files().at("many/3.rs").symbols.size(), 2u);
+}
+
+TEST_F(RootIndexing, ADamagedOrForeignStoreIsRebuiltAndAHeldOneIsLeftAlone) {
+    fs::create_directories(store_file().parent_path());
+    write_file(store_file(), std::string(4096, 'x'));
+    {
+        auto hub = open();
+        ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+        EXPECT_TRUE(hub->has_store());
+    }
+    EXPECT_EQ(sqlite(store_file(), "SELECT value FROM meta WHERE key = 'version';"), "1\n");
+
+    fs::remove(store_file());
+    sqlite(store_file(), "CREATE TABLE people (name TEXT); INSERT INTO people VALUES ('ana');");
+    {
+        auto hub = open();
+        ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+        EXPECT_TRUE(hub->has_store());
+    }
+    EXPECT_EQ(sqlite(store_file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
+              "files\nmeta\nrecent\n");
+    EXPECT_EQ(sqlite(store_file(), "SELECT count(*) FROM files;"), "4\n");
+
+    // Another program holds the store in a transaction: this one indexes in memory and deletes
+    // nothing; both go on working.
+    platform::SpawnOptions holder;
+    holder.argv = {"sqlite3", store_file().string()};
+    holder.in = platform::Stdio::pipe;
+    auto other = platform::spawn_process(holder);
+    ASSERT_TRUE(other);
+    const std::string hold = "BEGIN EXCLUSIVE; SELECT 'held', count(*) FROM files;\n";
+    ASSERT_EQ(::write(other->stdin_pipe().get(), hold.data(), hold.size()),
+              static_cast<ssize_t>(hold.size()));
+    std::string seen;
+    char buffer[256];
+    while (seen.find("held|4") == std::string::npos) {
+        auto n = ::read(other->stdout_pipe().get(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::testing::internal::CaptureStderr();
+    auto in_memory = open();
+    const auto logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(in_memory->has_store());
+    EXPECT_NE(logged.find("[index] " + repo.string() + " is kept in memory: the index store: "),
+              std::string::npos)
+        << logged;
+    ASSERT_TRUE(holds_within([&] { return ready(*in_memory); }));
+    EXPECT_EQ(in_memory->status().files, 4u);
+    other->stdin_pipe().reset();
+    EXPECT_TRUE(other->wait());
+    EXPECT_EQ(sqlite(store_file(), "SELECT count(*) FROM files;"), "4\n");
+}
+
+TEST_F(RootIndexing, TheWalkStopsAtItsCapAndRemovesNothingThen) {
+    for (int i = 0; i < 1200; ++i)
+        write_file(repo / "gen" / (std::to_string(i % 10)) / (std::to_string(i) + ".txt"), "x");
+    auto hub = open({.file_limit = 1000});
+    ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+    EXPECT_EQ(hub->status().files, 1000u);
+    EXPECT_EQ(to_json(hub->status()), (nlohmann::ordered_json{{"state", "ready"}, {"files", 1000}}));
+}
+
+TEST(IndexStoreRows, RecordsDecodeInEitherFormAndNothingElse) {
+    const editor::index::FileRecord plain{12, 1700000000123, {}};
+    EXPECT_EQ(editor::index::encode_file_record(plain),
+              R"({"size":12,"mtime_ms":1700000000123,"symbols":[]})");
+    struct Case {
+        std::string text;
+        bool decodes;
+    };
+    const std::vector<Case> cases{
+        {R"({"size":12,"mtime_ms":1700000000123,"symbols":[]})", true},
+        {R"({"symbols":[],"extra":1,"mtime_ms":1700000000123,"size":12})", true},
+        {R"([12,1700000000123,[]])", true},
+        {"{\"size\":12,\"mtime_ms\":1700000000123,\"symbols\":[]}  \n", true},
+        {R"({"size":12})", false},
+        {R"({"size":12,"mtime_ms":1700000000123,"symbols":[]} x)", false},
+        {R"({"size":12,"size":12,"mtime_ms":1700000000123,"symbols":[]})", false},
+        {R"({"size":-1,"mtime_ms":1700000000123,"symbols":[]})", false},
+        {R"({"size":"12","mtime_ms":1700000000123,"symbols":[]})", false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = editor::index::decode_file_record(c.text);
+        EXPECT_EQ(decoded.has_value(), c.decodes) << c.text;
+        if (decoded) EXPECT_EQ(*decoded, plain) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
