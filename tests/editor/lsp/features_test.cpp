@@ -325,6 +325,16 @@ protected:
             entry.name = name;
             entry.command = "python3";
             entry.args = standin_args(name, script);
+            if (name == "jdtls") {
+                // The Java server's launch rules want the JDK it runs on, as a user would name it, and
+                // put JVM options first: a wrapper of our own passes them to the stand-in as arguments.
+                const fs::path wrapper = dir_.path() / "java-standin";
+                std::ofstream(wrapper) << "#!/bin/sh\nexec python3 '" << entry.args.front() << "' \"$@\"\n";
+                fs::permissions(wrapper, fs::perms::owner_all);
+                entry.command = wrapper.string();
+                entry.args.erase(entry.args.begin());
+                entry.env["JAVA_HOME"] = root_.string();
+            }
             sl.language_servers.push_back(entry);
             if (first == name) sm.language_servers.push_back(entry);
         }
