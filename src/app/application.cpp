@@ -2,6 +2,7 @@
 
 #include "app/editor_index.h"
 #include "app/file_settings.h"
+#include "app/spelling.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/local_history.h"
@@ -343,6 +344,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               for (const auto& root : thread->roots) roots.emplace_back(root.worktree);
                           return roots;
                       }},
+          .spell = {.stores = state.documents,
+                    .spelling = [this](std::string_view thread_id) {
+                        return spelling_sources(this->state, areas.windows, thread_id);
+                    }},
       } {
     bind_vcs_host();
     bind_document_events();

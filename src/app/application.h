@@ -13,6 +13,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "editor/lsp/commands.h"
+#include "editor/spell/commands.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "governance/engine/engine_commands.h"
@@ -69,6 +70,7 @@ struct AreaContexts {
     buildproject::Context buildproject;
     vcs::Context vcs;
     editor::lsp::Context lsp;
+    editor::spell::Context spell;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.
