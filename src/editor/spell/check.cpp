@@ -341,9 +341,9 @@ bool Speller::spell_word_known(std::string_view word) const {
     const auto base = [&](const std::string& candidate) {
         return candidate.size() >= 5 && is_own_word(candidate) && !dictionary().known(candidate);
     };
-    bool found = false;
+    std::string found;
     for (const std::string_view suffix : {std::string_view("ed"), std::string_view("ing"), std::string_view("able")}) {
-        if (found || !std::string_view(lower).ends_with(suffix)) continue;
+        if (!found.empty() || !std::string_view(lower).ends_with(suffix)) continue;
         const std::string stem = lower.substr(0, lower.size() - suffix.size());
         const bool other = suffix != "ing";
         if (stem.empty() && other) continue;
@@ -353,10 +353,13 @@ bool Speller::spell_word_known(std::string_view word) const {
         if (other && stem.ends_with('i')) candidates.push_back(stem.substr(0, stem.size() - 1) + "y");
         if (stem.size() > 2 && stem[stem.size() - 1] == stem[stem.size() - 2])
             candidates.push_back(stem.substr(0, stem.size() - 1));
-        found = std::ranges::any_of(candidates, base);
+        if (const auto hit = std::ranges::find_if(candidates, base); hit != candidates.end()) found = *hit;
     }
-    if (!found) return false;
-    return !one_slip_from(lower, [&](const std::string& probe) { return dictionary().known(probe) || is_own_word(probe); });
+    if (found.empty()) return false;
+    // The base itself is no slip: "debounced" is one letter from "debounce".
+    return !one_slip_from(lower, [&](const std::string& probe) {
+        return probe != found && (dictionary().known(probe) || is_own_word(probe));
+    });
 }
 
 bool Speller::compound_part_known(std::string_view part) const {
