@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "app/app_fixture.h"
+#include "editor/languages/embedded.h"
 #include "editor/spell/check.h"
+#include "editor/spell/linters.h"
 #include "editor/spell/sources.h"
 #include "editor/spell/words.h"
 #include "platform/process.h"
@@ -212,6 +214,26 @@ TEST(SpellWords, TheEmbeddedListsAgainstHunspell) {
     const spell::Speller speller;
     for (const auto* word : {"colour", "colours", "behaviour", "initialise", "initialised", "modelling", "centre"})
         EXPECT_TRUE(speller.spell_word_known(word)) << word;
+}
+
+TEST(SpellWords, OneLanguageServerLinterPerServerName) {
+    auto registry = editor::languages::builtin_language_configs();
+    ASSERT_TRUE(registry);
+    const auto linters = spell::language_server_linters((*registry)->definitions());
+    // c and cpp both declare clangd: it comes once, where it first appears.
+    const auto clangd = std::ranges::count(linters, spell::LanguageServerLinter{"clangd", "lsp:clangd"});
+    EXPECT_EQ(clangd, 1);
+    ASSERT_FALSE(linters.empty());
+    EXPECT_EQ(linters.front(), (spell::LanguageServerLinter{"clangd", "lsp:clangd"}));
+    std::vector<editor::languages::LanguageConfig> two(2);
+    two[0].language_servers.resize(2);
+    two[0].language_servers[0].name = "b";
+    two[0].language_servers[1].name = "a";
+    two[1].language_servers.resize(2);
+    two[1].language_servers[0].name = "a";
+    two[1].language_servers[1].name = "c";
+    EXPECT_EQ(spell::language_server_linters(two),
+              (std::vector<spell::LanguageServerLinter>{{"b", "lsp:b"}, {"a", "lsp:a"}, {"c", "lsp:c"}}));
 }
 
 // Through the commands, with the settings of a thread's project and the global layer.
