@@ -78,7 +78,8 @@ int main() {
     for (const auto& range : ranges)
         if (range.kind != editor::spell::RangeClass::code) {
             std::string piece = text.substr(range.start, range.end - range.start);
-            for (char& c : piece) if (c == '\n') c = ' ';
+            for (char& c : piece)
+                if (c == '\n') c = ' ';
             prose += piece + "\n";
         }
     const auto file = scratch.path() / "ranges.txt";

@@ -6,12 +6,14 @@
 
 namespace tarnwick::app {
 
-editor::spell::SpellingSources spelling_sources(AppState& state, windows::Context& windows, std::string_view thread_id) {
+editor::spell::SpellingSources spelling_sources(AppState& state, windows::Context& windows,
+                                                std::string_view thread_id) {
     editor::spell::SpellingSources out;
     out.roots = threads::thread_root_paths_or_empty(state.threads, thread_id);
     auto hub = windows::settings_hub(state.editor_settings, windows);
     if (!hub) return out;
-    const auto view = (*hub)->files->load(out.roots.empty() ? std::nullopt : std::optional(out.roots.front()));
+    const auto view =
+        (*hub)->files->load(out.roots.empty() ? std::nullopt : std::optional(out.roots.front()));
     auto spelling = editor::settings::spelling_words(view);
     out.words = std::move(spelling.ide_words);
     out.words.insert(out.words.end(), spelling.project_words.begin(), spelling.project_words.end());
@@ -22,7 +24,8 @@ editor::spell::SpellingSources spelling_sources(AppState& state, windows::Contex
         from_project = section != view.project->values.end() && section->is_object() &&
                        section->contains("customDictionaries");
     }
-    for (auto& entry : spelling.custom_dictionaries) out.dictionaries.push_back({std::move(entry), from_project});
+    for (auto& entry : spelling.custom_dictionaries)
+        out.dictionaries.push_back({std::move(entry), from_project});
     return out;
 }
 

@@ -11,6 +11,7 @@
 namespace tarnwick::app {
 
 // The embedded sources alone when the settings cannot be reached.
-editor::spell::SpellingSources spelling_sources(AppState& state, windows::Context& windows, std::string_view thread_id);
+editor::spell::SpellingSources spelling_sources(AppState& state, windows::Context& windows,
+                                                std::string_view thread_id);
 
 }  // namespace tarnwick::app

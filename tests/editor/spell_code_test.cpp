@@ -26,7 +26,8 @@ using nlohmann::json;
 std::vector<std::string> reported(const std::optional<std::vector<spell::Misspelling>>& found) {
     std::vector<std::string> out;
     if (!found) return {"cancelled"};
-    for (const auto& m : *found) out.push_back(m.word + ":" + json(spell::to_json(m))["context"].get<std::string>());
+    for (const auto& m : *found)
+        out.push_back(m.word + ":" + json(spell::to_json(m))["context"].get<std::string>());
     return out;
 }
 
@@ -76,11 +77,21 @@ TEST(SpellWords, UserWordsAndPluralsOfTerms) {
     EXPECT_TRUE(speller.is_own_word("mutexes"));
     EXPECT_TRUE(speller.is_own_word("structs"));
     EXPECT_FALSE(speller.is_own_word("tables"));
-    EXPECT_EQ(in_range("Frobnicate the frobnicater", spell::RangeClass::prose, speller), std::vector<std::string>{});
+    EXPECT_EQ(in_range("Frobnicate the frobnicater", spell::RangeClass::prose, speller),
+              std::vector<std::string>{});
+    // What a check decided is kept for the next with the same words and dictionary sets.
+    const auto set = std::make_shared<const spell::WordSet>(spell::WordSet{"zorp"});
+    const auto first = spell::shared_speller({"Frobnicate"}, {set});
+    EXPECT_EQ(&first.known_words(), &spell::shared_speller({" frobnicate"}, {set}).known_words());
+    EXPECT_NE(&first.known_words(), &spell::shared_speller({"frobnicate"}, {}).known_words());
+    EXPECT_NE(
+        &first.known_words(),
+        &spell::shared_speller({"frobnicate"}, {std::make_shared<const spell::WordSet>(*set)}).known_words());
 }
 
 TEST(SpellWords, SuggestionsAreCappedOrderedAndCapitalised) {
-    const spell::Speller speller({"frobnicate"}, {std::make_shared<const spell::WordSet>(spell::WordSet{"frobnicator"})});
+    const spell::Speller speller({"frobnicate"},
+                                 {std::make_shared<const spell::WordSet>(spell::WordSet{"frobnicator"})});
     const auto own = speller.suggestions("frobnicat", 8);
     ASSERT_GE(own.size(), 2u);
     EXPECT_EQ(own[0], "frobnicate") << "the own candidates first, nearest first";
@@ -109,7 +120,8 @@ TEST(SpellWords, SourceFilesAreCheckedByTheirSyntaxRanges) {
         std::vector<std::string> words;
     };
     const std::vector<Case> cases = {
-        {"rust", "src/main.rs",
+        {"rust",
+         "src/main.rs",
          "// Recieve the mesage.\n"
          "fn proccess_input(buffer: &str) -> usize {\n"
          "    let wrod_count = buffer.split_whitespace().count();\n"
@@ -118,7 +130,8 @@ TEST(SpellWords, SourceFilesAreCheckedByTheirSyntaxRanges) {
          "    wrod_count\n"
          "}\n",
          {"Recieve:comment", "mesage:comment", "proccess:code", "wrod:code", "coudl:literal"}},
-        {"python", "tool.py",
+        {"python",
+         "tool.py",
          "import os.path\n"
          "# Calculate the avrage of the values.\n"
          "def compute_avrage(values):\n"
@@ -126,7 +139,8 @@ TEST(SpellWords, SourceFilesAreCheckedByTheirSyntaxRanges) {
          "    os.path.join(\"dir\", \"file\")\n"
          "    return \"the resutl is %d\" % (totl / len(values))\n",
          {"avrage:comment", "avrage:code", "totl:code", "resutl:literal"}},
-        {"typescript", "web/profile.ts",
+        {"typescript",
+         "web/profile.ts",
          "/** Fetches the profle from the server. */\n"
          "export function fetchProfle(userId: string): Promise<string> {\n"
          "  const recieved = JSON.stringify({ userId });\n"
@@ -136,7 +150,8 @@ TEST(SpellWords, SourceFilesAreCheckedByTheirSyntaxRanges) {
          {"profle:comment", "Profle:code", "recieved:code", "recieved:literal", "sucessfully:literal"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(reported(spell::spell_document_text(spell::Speller(), c.text, c.language, c.path, {}, {})), c.words)
+        EXPECT_EQ(reported(spell::spell_document_text(spell::Speller(), c.text, c.language, c.path, {}, {})),
+                  c.words)
             << c.language;
     }
     // The scope keeps the kinds it asks for.
@@ -159,7 +174,8 @@ TEST(SpellWords, SyntaxRangesOfATree) {
     EXPECT_EQ(texts("rust", "/// Doc.\nimpl Thing { fn go() { let n = 42; \"s\"; } }\n"),
               (std::vector<std::string>{"/// Doc.\n@0", "go@2", "n@2", "\"s\"@1"}));
     // The template string is one literal, its interpolation inside it.
-    EXPECT_EQ(texts("javascript", "const t = `a ${b} c`;\n"), (std::vector<std::string>{"t@2", "`a ${b} c`@1"}));
+    EXPECT_EQ(texts("javascript", "const t = `a ${b} c`;\n"),
+              (std::vector<std::string>{"t@2", "`a ${b} c`@1"}));
     // JSON keys are outline keys: only literals.
     for (const auto& range : spell::syntax_ranges("json", std::nullopt, R"({"kee": "valu", "n": 1})"))
         EXPECT_EQ(range.kind, RangeClass::literal);
@@ -178,7 +194,8 @@ TEST(SpellWords, TheEmbeddedListsAgainstHunspell) {
         std::istringstream lines{std::string(text)};
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("#")) continue;
-            EXPECT_TRUE(line.size() >= 3 && std::ranges::all_of(line, [](char c) { return c >= 'a' && c <= 'z'; }))
+            EXPECT_TRUE(line.size() >= 3 &&
+                        std::ranges::all_of(line, [](char c) { return c >= 'a' && c <= 'z'; }))
                 << line;
             list.push_back(line);
         }
@@ -197,9 +214,12 @@ TEST(SpellWords, TheEmbeddedListsAgainstHunspell) {
 
     // Misspellings hunspell corrects, none of them an entry.
     const std::vector<std::pair<std::string, std::string>> misspellings = {
-        {"recieve", "receive"}, {"seperate", "separate"}, {"lenght", "length"},     {"occured", "occurred"},
-        {"begining", "beginning"}, {"untill", "until"},    {"adress", "address"},    {"wierd", "weird"},
-        {"refrence", "reference"}, {"sucess", "success"},  {"enviroment", "environment"}, {"teh", "the"},
+        {"recieve", "receive"},        {"seperate", "separate"},
+        {"lenght", "length"},          {"occured", "occurred"},
+        {"begining", "beginning"},     {"untill", "until"},
+        {"adress", "address"},         {"wierd", "weird"},
+        {"refrence", "reference"},     {"sucess", "success"},
+        {"enviroment", "environment"}, {"teh", "the"},
     };
     std::string asked;
     for (const auto& [wrong, right] : misspellings) {
@@ -212,7 +232,8 @@ TEST(SpellWords, TheEmbeddedListsAgainstHunspell) {
         EXPECT_NE(piped->out.find("& " + wrong + " "), std::string::npos) << wrong;
     // en_additions reads with the dictionary: British forms with their affixes.
     const spell::Speller speller;
-    for (const auto* word : {"colour", "colours", "behaviour", "initialise", "initialised", "modelling", "centre"})
+    for (const auto* word :
+         {"colour", "colours", "behaviour", "initialise", "initialised", "modelling", "centre"})
         EXPECT_TRUE(speller.spell_word_known(word)) << word;
 }
 
@@ -256,7 +277,8 @@ protected:
     // Layers settle before they are kept: each is dated back past that.
     void write_layer(const fs::path& file, std::string_view text) {
         write_file(file, text);
-        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++layers_));
+        fs::last_write_time(
+            file, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++layers_));
     }
     fs::path global_layer() const { return data_dir() / "editor" / "settings.toml"; }
     fs::path project_layer() const { return root_ / ".tarnwick" / "settings.toml"; }
@@ -265,12 +287,14 @@ protected:
         const json view = answer_value(
             app_->answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", name}}));
         const std::uint32_t id = view.value("id", 0u);
-        if (auto store = app_->state_.documents.find_store_for_document(id)) EXPECT_TRUE(store->set_language(id, "markdown"));
+        if (auto store = app_->state_.documents.find_store_for_document(id))
+            EXPECT_TRUE(store->set_language(id, "markdown"));
         return id;
     }
     json check(std::uint32_t doc) {
         json words = json::array();
-        for (const auto& m : answer_value(app_->answer("spell_check", "main", {{"doc", doc}, {"scope", json::object()}, {"request", 5}})))
+        for (const auto& m : answer_value(app_->answer(
+                 "spell_check", "main", {{"doc", doc}, {"scope", json::object()}, {"request", 5}})))
             words.push_back(m["word"]);
         return words;
     }
@@ -284,10 +308,12 @@ protected:
 TEST_F(SpellSettings, WordsAndDictionariesOfTheThreadsSettings) {
     write_file(home() / "words.txt", "glorbix\n");
     write_file(root_ / "team.dic", "1\nzentrix/S\n");
-    write_layer(global_layer(), "[spelling]\nideWords = [\" Quuxly \"]\ncustomDictionaries = [\"~/words.txt\"]\n");
+    write_layer(global_layer(),
+                "[spelling]\nideWords = [\" Quuxly \"]\ncustomDictionaries = [\"~/words.txt\"]\n");
     const auto doc = open("notes.md", "Quuxly glorbix zentrix zentrixes.\n");
     EXPECT_EQ(check(doc), json({"zentrix", "zentrixes"}));
-    write_layer(project_layer(), "[spelling]\ncustomDictionaries = [\"team.dic\", \"../../etc/passwd\", \"~/words.txt\"]\n");
+    write_layer(project_layer(),
+                "[spelling]\ncustomDictionaries = [\"team.dic\", \"../../etc/passwd\", \"~/words.txt\"]\n");
     // The project's list replaces the global one; its entries outside the roots are refused.
     EXPECT_EQ(check(doc), json({"glorbix", "zentrixes"}));
 

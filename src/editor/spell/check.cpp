@@ -15,15 +15,21 @@ namespace {
 
 std::string_view context_name(RangeClass kind) {
     switch (kind) {
-        case RangeClass::comment: return "comment";
-        case RangeClass::literal: return "literal";
-        case RangeClass::code: return "code";
-        case RangeClass::prose: break;
+        case RangeClass::comment:
+            return "comment";
+        case RangeClass::literal:
+            return "literal";
+        case RangeClass::code:
+            return "code";
+        case RangeClass::prose:
+            break;
     }
     return "prose";
 }
 
-bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : c >= 0xAA && u_isalpha(c); }
+bool is_letter(char32_t c) {
+    return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : c >= 0xAA && u_isalpha(c);
+}
 bool is_lower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xAA && u_islower(c)); }
 bool is_upper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && u_isupper(c)); }
 bool is_word_char(char32_t c) {
@@ -69,7 +75,9 @@ std::string with_first_upper(std::string_view text) {
 
 std::string upper_case(std::string_view text) {
     std::string out;
-    each_code_point(text, [&](char32_t c) { app::append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)))); });
+    each_code_point(text, [&](char32_t c) {
+        app::append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+    });
     return out;
 }
 
@@ -135,7 +143,8 @@ void split_word_run(const std::vector<Char>& run, std::vector<Span>& out) {
         bool lower = false;
         for (std::size_t i = from; i < to; ++i) {
             const char32_t c = run[i].c;
-            if (c != '\'' && !(c < 0x80 && std::isalpha(static_cast<int>(c))) && !(c >= 0x80 && c < 0x250 && is_letter(c)))
+            if (c != '\'' && !(c < 0x80 && std::isalpha(static_cast<int>(c))) &&
+                !(c >= 0x80 && c < 0x250 && is_letter(c)))
                 return;
             if (c != '\'') ++letters;
             lower = lower || is_lower(c);
@@ -174,15 +183,17 @@ void range_words(std::string_view text, const SpellRange& range, std::vector<Spa
         std::size_t end = at;
         while (end < chars.size() && !app::is_unicode_whitespace(chars[end].c)) ++end;
         if (at == end) break;
-        const std::string_view chunk = text.substr(chars[at].at, chars[end - 1].at + chars[end - 1].length - chars[at].at);
+        const std::string_view chunk =
+            text.substr(chars[at].at, chars[end - 1].at + chars[end - 1].length - chars[at].at);
         const std::size_t at_sign = chunk.find('@', 1);
-        const bool skipped = chunk.find("://") != std::string_view::npos ||
-                             (chunk.size() > 3 && chunk.starts_with("www.")) ||
-                             (at_sign != std::string_view::npos && chunk.find('.', at_sign) != std::string_view::npos);
+        const bool skipped =
+            chunk.find("://") != std::string_view::npos || (chunk.size() > 3 && chunk.starts_with("www.")) ||
+            (at_sign != std::string_view::npos && chunk.find('.', at_sign) != std::string_view::npos);
         if (!skipped) {
             std::vector<Char> run;
             for (std::size_t i = at; i <= end; ++i) {
-                const bool escaped = range.kind != RangeClass::code && i > at && chars[i - 1].c == '\\' && i < end;
+                const bool escaped =
+                    range.kind != RangeClass::code && i > at && chars[i - 1].c == '\\' && i < end;
                 if (i < end && !escaped && is_word_char(chars[i].c)) {
                     run.push_back(chars[i]);
                     continue;
@@ -236,8 +247,8 @@ private:
     std::uint32_t units_ = 0;
 };
 
-constexpr std::array<std::string_view, 6> kRunTogether{"aswell", "infact", "atleast", "eachother", "everytime",
-                                                       "publically"};
+constexpr std::array<std::string_view, 6> kRunTogether{"aswell",    "infact",    "atleast",
+                                                       "eachother", "everytime", "publically"};
 
 }  // namespace
 
@@ -260,7 +271,8 @@ void KnownWords::store(const std::string& word, bool code, bool known) {
 
 Speller::Speller() : known_(std::make_shared<KnownWords>()) {}
 
-Speller::Speller(const std::vector<std::string>& user_words, std::vector<std::shared_ptr<const WordSet>> custom)
+Speller::Speller(const std::vector<std::string>& user_words,
+                 std::vector<std::shared_ptr<const WordSet>> custom)
     : custom_(std::move(custom)), known_(std::make_shared<KnownWords>()) {
     for (const auto& word : user_words) {
         std::string_view trimmed = app::trim_unicode_space(word);
@@ -280,14 +292,16 @@ bool Speller::user_or_custom(std::string_view lower) const {
 
 bool Speller::plural_stem_known(std::string_view stem) const {
     const std::string key(stem);
-    const bool term = software_terms_set().contains(key) || (stem.size() >= 4 && programming_terms_set().contains(key));
+    const bool term =
+        software_terms_set().contains(key) || (stem.size() >= 4 && programming_terms_set().contains(key));
     // A dictionary word takes its plurals from the dictionary's own rules.
     return term && !dictionary().known(stem);
 }
 
 bool Speller::is_own_word(std::string_view lower) const {
     const std::string key(lower);
-    if (user_or_custom(lower) || software_terms_set().contains(key) || programming_terms_set().contains(key)) return true;
+    if (user_or_custom(lower) || software_terms_set().contains(key) || programming_terms_set().contains(key))
+        return true;
     if (lower.ends_with('s') && (lower.size() == 1 || lower[lower.size() - 2] != 's') &&
         plural_stem_known(lower.substr(0, lower.size() - 1)))
         return true;
@@ -324,8 +338,10 @@ bool Speller::agent_noun_known(std::string_view lower) const {
     std::vector<std::string> bases{std::string(word.substr(0, word.size() - 1))};
     const std::string_view stem = word.substr(0, word.size() - 2);
     if (!stem.empty() && !stem.ends_with('e')) {
-        if (stem.ends_with('i')) bases.push_back(std::string(stem.substr(0, stem.size() - 1)) + "y");
-        else if (!(stem.size() >= 3 && ends_cvc(stem))) bases.emplace_back(stem);
+        if (stem.ends_with('i'))
+            bases.push_back(std::string(stem.substr(0, stem.size() - 1)) + "y");
+        else if (!(stem.size() >= 3 && ends_cvc(stem)))
+            bases.emplace_back(stem);
     }
     // When the -or spelling is a word, the -er one misspells it.
     const std::string or_form = std::string(stem) + "or";
@@ -342,7 +358,8 @@ bool Speller::spell_word_known(std::string_view word) const {
         return candidate.size() >= 5 && is_own_word(candidate) && !dictionary().known(candidate);
     };
     std::string found;
-    for (const std::string_view suffix : {std::string_view("ed"), std::string_view("ing"), std::string_view("able")}) {
+    for (const std::string_view suffix :
+         {std::string_view("ed"), std::string_view("ing"), std::string_view("able")}) {
         if (!found.empty() || !std::string_view(lower).ends_with(suffix)) continue;
         const std::string stem = lower.substr(0, lower.size() - suffix.size());
         const bool other = suffix != "ing";
@@ -410,7 +427,8 @@ std::vector<std::string> Speller::suggestions(std::string_view word, std::size_t
     const std::size_t maximum = target.size() < 5 ? 1 : 2;
     std::vector<std::pair<std::size_t, std::string>> own;
     const auto consider = [&](const std::string& candidate) {
-        if (const auto distance = bounded_edit_distance(target, maximum, candidate)) own.emplace_back(*distance, candidate);
+        if (const auto distance = bounded_edit_distance(target, maximum, candidate))
+            own.emplace_back(*distance, candidate);
     };
     for (const auto& candidate : user_words_) consider(candidate);
     for (const auto& set : custom_)
@@ -418,7 +436,8 @@ std::vector<std::string> Speller::suggestions(std::string_view word, std::size_t
     std::ranges::sort(own);
     own.erase(std::unique(own.begin(), own.end()), own.end());
     std::vector<std::string> all;
-    for (auto& [distance, candidate] : own) all.push_back(capitalised ? with_first_upper(candidate) : candidate);
+    for (auto& [distance, candidate] : own)
+        all.push_back(capitalised ? with_first_upper(candidate) : candidate);
     if (word.size() <= kMaxDictionaryWord) {
         auto from_dictionary = dictionary().suggest(word);
         if (from_dictionary.empty() && capitalised && lower.size() <= kMaxDictionaryWord) {
@@ -455,7 +474,8 @@ Speller shared_speller(const std::vector<std::string>& user_words,
     std::string key;
     for (const auto& word : words) key.append(word).push_back('\n');
     key.push_back('\0');
-    for (const auto& set : custom) key.append(std::to_string(reinterpret_cast<std::uintptr_t>(set.get()))).push_back(',');
+    for (const auto& set : custom)
+        key.append(std::to_string(reinterpret_cast<std::uintptr_t>(set.get()))).push_back(',');
     std::lock_guard lock(mutex);
     auto found = entries.find(key);
     if (found == entries.end()) {
@@ -474,8 +494,8 @@ nlohmann::ordered_json to_json(const Misspelling& m) {
 }
 
 bool is_prose_language(std::string_view language) {
-    return language == "latex" || language == "markdown" || language == "asciidoc" || language == "plaintext" ||
-           language == "restructuredtext";
+    return language == "latex" || language == "markdown" || language == "asciidoc" ||
+           language == "plaintext" || language == "restructuredtext";
 }
 
 std::vector<SpellRange> prose_ranges(std::string_view text) {
@@ -490,8 +510,10 @@ std::vector<SpellRange> prose_ranges(std::string_view text) {
         const std::string_view rest = lead == std::string_view::npos ? std::string_view() : line.substr(lead);
         const char kind = rest.starts_with("```") ? '`' : rest.starts_with("~~~") ? '~' : 0;
         if (kind) {
-            if (!fence) fence = kind;
-            else if (fence == kind) fence = 0;
+            if (!fence)
+                fence = kind;
+            else if (fence == kind)
+                fence = 0;
         } else if (!fence) {
             bool inline_code = false;
             std::size_t from = line_start;
@@ -530,7 +552,9 @@ std::optional<std::vector<Misspelling>> spell_check_text(const Speller& speller,
             auto [found, fresh] = judged[code].try_emplace(std::string(word), false);
             if (fresh) {
                 const auto known = shared.find(found->first, code);
-                found->second = known ? *known : code ? speller.code_word_known(word) : speller.spell_word_known(word);
+                found->second = known  ? *known
+                                : code ? speller.code_word_known(word)
+                                       : speller.spell_word_known(word);
                 if (!known) shared.store(found->first, code, found->second);
             }
             if (found->second) continue;
@@ -543,7 +567,8 @@ std::optional<std::vector<Misspelling>> spell_check_text(const Speller& speller,
             break;
         }
     }
-    std::stable_sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.start < b.start; });
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const Report& a, const Report& b) { return a.start < b.start; });
     std::vector<Misspelling> out;
     Utf16Counter utf16(text);
     for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -566,9 +591,9 @@ std::optional<std::vector<Misspelling>> spell_document_text(const Speller& spell
     if (is_prose_language(language)) return spell_check_text(speller, text, prose_ranges(text), cancelled);
     std::vector<SpellRange> kept;
     for (const SpellRange& range : syntax_ranges(language, path, text)) {
-        const bool wanted = range.kind == RangeClass::comment ? scope.comments
+        const bool wanted = range.kind == RangeClass::comment   ? scope.comments
                             : range.kind == RangeClass::literal ? scope.literals
-                                                                 : scope.code;
+                                                                : scope.code;
         if (wanted) kept.push_back(range);
     }
     if (kept.empty() && cancelled && cancelled()) return std::nullopt;

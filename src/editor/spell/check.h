@@ -72,7 +72,8 @@ public:
     Speller();
     // Words are trimmed and lower-cased.
     Speller(const std::vector<std::string>& user_words, std::vector<std::shared_ptr<const WordSet>> custom);
-    static std::expected<Speller, std::string> english(std::vector<std::shared_ptr<const WordSet>> custom = {});
+    static std::expected<Speller, std::string> english(
+        std::vector<std::shared_ptr<const WordSet>> custom = {});
 
     // A lower-case word of the program's vocabulary or the user's, plurals of programming terms included.
     bool is_own_word(std::string_view lower) const;
@@ -115,7 +116,8 @@ std::vector<SpellRange> prose_ranges(std::string_view text);
 inline constexpr std::size_t kMaxSyntaxSpellBytes = 0x500000;
 // Comments and literals of the tree, definitions of the locals and names of the outline, sorted by
 // start then end, equal ranges once; nothing without a grammar or past the size limit.
-std::vector<SpellRange> syntax_ranges(std::string_view language, const std::optional<std::filesystem::path>& path,
+std::vector<SpellRange> syntax_ranges(std::string_view language,
+                                      const std::optional<std::filesystem::path>& path,
                                       std::string_view text);
 
 // The misspellings, sorted by position; nothing when `cancelled` answered true.

@@ -2,9 +2,9 @@
 
 #include "core/editor_error.h"
 #include "core/folders.h"
-#include "core/utf8.h"
 #include "core/record_reader.h"
 #include "core/request_registry.h"
+#include "core/utf8.h"
 #include "editor/documents/errors.h"
 
 namespace tarnwick::editor::spell {
@@ -31,7 +31,8 @@ Speller speller_for_thread(const Context& ctx, const std::optional<std::string>&
     return build_speller(ctx.spelling(*thread_id), home ? std::optional(*home) : std::nullopt);
 }
 
-Result<std::optional<std::vector<Misspelling>>> check_document_spelling(const Context& ctx, documents::DocId id,
+Result<std::optional<std::vector<Misspelling>>> check_document_spelling(const Context& ctx,
+                                                                        documents::DocId id,
                                                                         const SpellScope& scope,
                                                                         const app::CancelToken& token) {
     const auto store = ctx.stores.find_store_for_document(id);

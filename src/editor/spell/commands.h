@@ -24,7 +24,8 @@ Speller speller_for_thread(const Context& ctx, const std::optional<std::string>&
 
 // The misspellings of the document's text (none for a large document), or nothing when the request
 // was cancelled; a document that is not open is the store's not-found failure.
-Result<std::optional<std::vector<Misspelling>>> check_document_spelling(const Context& ctx, documents::DocId id,
+Result<std::optional<std::vector<Misspelling>>> check_document_spelling(const Context& ctx,
+                                                                        documents::DocId id,
                                                                         const SpellScope& scope,
                                                                         const app::CancelToken& token);
 

@@ -4,7 +4,8 @@
 
 namespace tarnwick::editor::spell {
 
-std::vector<LanguageServerLinter> language_server_linters(const std::vector<languages::LanguageConfig>& definitions) {
+std::vector<LanguageServerLinter> language_server_linters(
+    const std::vector<languages::LanguageConfig>& definitions) {
     std::vector<LanguageServerLinter> out;
     std::set<std::string> taken;
     for (const auto& language : definitions)

@@ -15,6 +15,7 @@ struct LanguageServerLinter {
     bool operator==(const LanguageServerLinter&) const = default;
 };
 
-std::vector<LanguageServerLinter> language_server_linters(const std::vector<languages::LanguageConfig>& definitions);
+std::vector<LanguageServerLinter> language_server_linters(
+    const std::vector<languages::LanguageConfig>& definitions);
 
 }  // namespace tarnwick::editor::spell

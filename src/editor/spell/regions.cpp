@@ -30,7 +30,8 @@ void add_outline_names(const syntax::LineIndex& index, const std::vector<Outline
             continue;
         }
         const OutlineSymbol& symbol = (*pending.list)[pending.next++];
-        if (symbol.kind != SymbolKind::impl && symbol.kind != SymbolKind::key && symbol.kind != SymbolKind::section) {
+        if (symbol.kind != SymbolKind::impl && symbol.kind != SymbolKind::key &&
+            symbol.kind != SymbolKind::section) {
             const auto& range = symbol.selection_range;
             const auto start = syntax::line_col_to_byte(index, range.start.line, range.start.col);
             const auto end = syntax::line_col_to_byte(index, range.end.line, range.end.col);
@@ -42,7 +43,8 @@ void add_outline_names(const syntax::LineIndex& index, const std::vector<Outline
 
 }  // namespace
 
-std::vector<SpellRange> syntax_ranges(std::string_view language, const std::optional<std::filesystem::path>& path,
+std::vector<SpellRange> syntax_ranges(std::string_view language,
+                                      const std::optional<std::filesystem::path>& path,
                                       std::string_view text) {
     const syntax::SyntaxGrammar* grammar = syntax::grammar_for_language_id(language, path);
     if (!grammar || text.size() > kMaxSyntaxSpellBytes) return {};
@@ -56,19 +58,21 @@ std::vector<SpellRange> syntax_ranges(std::string_view language, const std::opti
         const bool comment = !literal && !syntax::has_kind(grammar->number_kinds, kind) &&
                              syntax::has_kind(grammar->comment_kinds, kind);
         if (!literal && !comment) return true;
-        out.push_back({ts_node_start_byte(node), ts_node_end_byte(node), literal ? RangeClass::literal : RangeClass::comment});
+        out.push_back({ts_node_start_byte(node), ts_node_end_byte(node),
+                       literal ? RangeClass::literal : RangeClass::comment});
         return false;
     });
     for (const auto& entry : syntax::analyse_locals(*context))
-        if (entry.role == syntax::IdentifierRole::definition) out.push_back({entry.start, entry.end, RangeClass::code});
-    if (!grammar->outline_rules.empty()) add_outline_names(context->index, syntax::document_outline(*context), out);
+        if (entry.role == syntax::IdentifierRole::definition)
+            out.push_back({entry.start, entry.end, RangeClass::code});
+    if (!grammar->outline_rules.empty())
+        add_outline_names(context->index, syntax::document_outline(*context), out);
     std::ranges::stable_sort(out, [](const SpellRange& a, const SpellRange& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
     // The first collected of equal ranges stays: comments and literals, then locals, then names.
-    const auto repeated = std::ranges::unique(out, [](const SpellRange& a, const SpellRange& b) {
-        return a.start == b.start && a.end == b.end;
-    });
+    const auto repeated = std::ranges::unique(
+        out, [](const SpellRange& a, const SpellRange& b) { return a.start == b.start && a.end == b.end; });
     out.erase(repeated.begin(), repeated.end());
     return out;
 }

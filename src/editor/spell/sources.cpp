@@ -27,12 +27,14 @@ void log_refused(const std::string& entry, std::string_view where) {
     static std::set<std::string> logged;
     std::lock_guard lock(mutex);
     if (logged.insert(entry).second)
-        app::log_error("[spell] custom dictionary " + entry + " is not used: it lies outside " + std::string(where));
+        app::log_error("[spell] custom dictionary " + entry + " is not used: it lies outside " +
+                       std::string(where));
 }
 
 }  // namespace
 
-std::optional<fs::path> resolve_dictionary_path(const DictionaryEntry& entry, const std::optional<fs::path>& home,
+std::optional<fs::path> resolve_dictionary_path(const DictionaryEntry& entry,
+                                                const std::optional<fs::path>& home,
                                                 const std::vector<fs::path>& roots) {
     const std::string_view text = app::trim_unicode_space(entry.entry);
     if (text.empty()) return std::nullopt;
@@ -52,14 +54,16 @@ std::optional<fs::path> resolve_dictionary_path(const DictionaryEntry& entry, co
     for (const auto& root : roots)
         if (inside(resolved, root)) return resolved;
     if (!entry.from_project && home && inside(resolved, *home)) return resolved;
-    log_refused(std::string(text), entry.from_project ? "the project's roots" : "the project's roots and the home folder");
+    log_refused(std::string(text),
+                entry.from_project ? "the project's roots" : "the project's roots and the home folder");
     return std::nullopt;
 }
 
 Speller build_speller(const SpellingSources& sources, const std::optional<fs::path>& home) {
     std::vector<std::shared_ptr<const WordSet>> custom;
     for (const auto& entry : sources.dictionaries)
-        if (const auto path = resolve_dictionary_path(entry, home, sources.roots)) custom.push_back(custom_dictionary(*path));
+        if (const auto path = resolve_dictionary_path(entry, home, sources.roots))
+            custom.push_back(custom_dictionary(*path));
     return shared_speller(sources.words, custom);
 }
 

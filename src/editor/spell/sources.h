@@ -33,7 +33,8 @@ using SpellingReader = std::function<SpellingSources(std::string_view thread_id)
 
 // Trimmed; "~/rest" under home; a relative entry under the first root; none when its base is
 // missing, or when it resolves outside where its layer may reach.
-std::optional<fs::path> resolve_dictionary_path(const DictionaryEntry& entry, const std::optional<fs::path>& home,
+std::optional<fs::path> resolve_dictionary_path(const DictionaryEntry& entry,
+                                                const std::optional<fs::path>& home,
                                                 const std::vector<fs::path>& roots);
 
 // The speller of the sources; custom dictionaries that cannot be reached are skipped.

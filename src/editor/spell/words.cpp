@@ -1,13 +1,13 @@
 #include "editor/spell/words.h"
 
-#include <hunspell.hxx>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <hunspell.hxx>
 
 #include <initializer_list>
 #include <mutex>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace tarnwick::editor::spell {
 namespace {
