@@ -3,6 +3,7 @@
 #include "app/editor_index.h"
 #include "app/file_defaults.h"
 #include "app/file_settings.h"
+#include "app/spelling.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/local_history.h"
@@ -379,6 +380,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .languages = *state.languages,
                       .thread_roots = thread_worktrees(state.threads)},
           .index = {.state = state.editor_index},
+          .spell = {.stores = state.documents,
+                    .spelling = [this](std::string_view thread_id) {
+                        return spelling_sources(this->state, areas.windows, thread_id);
+                    }},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

@@ -16,6 +16,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "editor/lsp/commands.h"
+#include "editor/spell/commands.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "governance/engine/engine_commands.h"
@@ -78,6 +79,7 @@ struct AreaContexts {
     editor::format::Context format;
     editor::inspect::Context inspect;
     editor::index::Context index;
+    editor::spell::Context spell;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

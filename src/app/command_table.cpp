@@ -111,7 +111,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
            area_rows<&AreaContexts::documents, editor::documents::kSyntaxCommands>(),
            area_rows<&AreaContexts::documents, editor::documents::kSyntaxQueryCommands>(),
-           area_rows<&AreaContexts::documents, editor::spell::kCommands>(),
+           area_rows<&AreaContexts::spell, editor::spell::kCommands>(),
            area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
            area_rows<&AreaContexts::files, editor::files::kCommands>(),
            area_rows<&AreaContexts::questions, questions::kCommands>(),

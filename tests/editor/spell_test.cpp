@@ -130,9 +130,9 @@ TEST_F(SpellCheck, ADocumentNotOpenOrOfAnotherLanguage) {
     const json error = answer_error(check(4242));
     EXPECT_EQ(error["kind"], "editorNotFound") << error.dump();
     EXPECT_EQ(error["message"], "document 4242 is not open");
-    // Source files wait for their grammar's comments and literals.
-    EXPECT_EQ(answer_value(check(open("main.rs", "// a wrod\n", "rust"))), json::array());
-    EXPECT_EQ(spell::spell_document_text(speller(), "// a wrod\n", "Markdown", {}, {}),
+    // A language without a grammar has nothing to check; language ids are exact.
+    EXPECT_EQ(answer_value(check(open("main.clj", "; a wrod\n", "clojure"))), json::array());
+    EXPECT_EQ(spell::spell_document_text(speller(), "// a wrod\n", "Markdown", std::nullopt, {}, {}),
               std::vector<spell::Misspelling>{});
     EXPECT_FALSE(check(open("x.md", "x"), json{{"code", "yes"}}).ok);
 }

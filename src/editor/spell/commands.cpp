@@ -1,8 +1,10 @@
 #include "editor/spell/commands.h"
 
 #include "core/editor_error.h"
+#include "core/folders.h"
 #include "core/record_reader.h"
 #include "core/request_registry.h"
+#include "core/utf8.h"
 #include "editor/documents/errors.h"
 
 namespace tarnwick::editor::spell {
@@ -23,34 +25,49 @@ AppError cancelled() {
 
 }  // namespace
 
-Result<std::optional<std::vector<Misspelling>>> check_document_spelling(documents::DocumentStores& stores,
+Speller speller_for_thread(const Context& ctx, const std::optional<std::string>& thread_id) {
+    if (!thread_id || !ctx.spelling) return shared_speller({}, {});
+    auto home = app::profile_dir();
+    return build_speller(ctx.spelling(*thread_id), home ? std::optional(*home) : std::nullopt);
+}
+
+Result<std::optional<std::vector<Misspelling>>> check_document_spelling(const Context& ctx,
                                                                         documents::DocId id,
                                                                         const SpellScope& scope,
                                                                         const app::CancelToken& token) {
-    const auto store = stores.find_store_for_document(id);
+    const auto store = ctx.stores.find_store_for_document(id);
     if (!store) return std::unexpected(not_open(id));
     // A copy: edits made while the check runs do not reach it.
     auto snapshot = store->document_snapshot(id);
     if (!snapshot) return std::unexpected(not_open(id));
     if (snapshot->large) return std::vector<Misspelling>{};
-    auto speller = Speller::english();
-    if (!speller) return std::unexpected(errors::editor_failure(EditorError{.message = speller.error()}));
-    return spell_document_text(*speller, snapshot->text, snapshot->language, scope,
+    const Speller speller = speller_for_thread(ctx, store->thread_id());
+    return spell_document_text(speller, snapshot->text, snapshot->language, store->document_path(id), scope,
                                [&token] { return token.cancelled(); });
 }
 
-void spell_check(app::CommandCall call, documents::Context& ctx) {
+void spell_check(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<documents::DocId>("doc"));
     auto scope = TRY_ARG(call, required<SpellScope>("scope"));
     auto request = TRY_ARG(call, required<std::uint32_t>("request"));
     // The number is free again before the answer goes out, so a caller may reuse it at once.
     auto checked = [&] {
         const app::RunningRequest running(request);
-        return check_document_spelling(ctx.stores, id, scope, running.token());
+        return check_document_spelling(ctx, id, scope, running.token());
     }();
     if (!checked) return call.reject_error(checked.error());
     if (!*checked) return call.reject_error(cancelled());
     call.answer(**checked);
+}
+
+void spell_suggest(app::CommandCall call, Context& ctx) {
+    auto word = TRY_ARG(call, required<std::string>("word"));
+    auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
+    const std::string_view trimmed = app::trim_unicode_space(word);
+    if (trimmed.empty()) return call.answer(nlohmann::json::array());
+    const Speller speller = speller_for_thread(ctx, thread_id);
+    if (speller.spell_word_known(trimmed)) return call.answer(nlohmann::json::array());
+    call.answer(speller.suggestions(trimmed, kSuggestionLimit));
 }
 
 }  // namespace tarnwick::editor::spell

@@ -13,6 +13,7 @@ import { vcsContextKeys } from "../../vcs/refresh";
 import { editorSettingsGet, editorSettingsSet } from "../api";
 import { settingIn } from "../prefs";
 import { activeEditor, type EditorContext } from "../service";
+import { spellingChoices } from "../spelling/typos";
 import { closeFind, findExtension, findNext, findPrevious, openFind } from "../find/findBar";
 import {
   expandAtCaret,
@@ -393,7 +394,7 @@ export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: numb
       columnMode: s.field(columnField, false) ?? false,
       shortcut: chordOf,
       run: (id) => runMenuCommand(view, ctx, id),
-      contributed: contributedChoices(ctx),
+      contributed: [...spellingChoices(view, ctx, at), ...contributedChoices(ctx)],
     }),
   });
 }

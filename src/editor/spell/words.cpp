@@ -1,0 +1,142 @@
+#include "editor/spell/words.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <hunspell.hxx>
+
+#include <initializer_list>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace tarnwick::editor::spell {
+namespace {
+
+std::string_view trim(std::string_view line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+template <class Each>
+void each_line(std::string_view text, Each&& each) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        each(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+bool headword_letters(std::string_view word) {
+    if (word.empty()) return false;
+    for (const char c : word)
+        if (c < 'a' || c > 'z') return false;
+    return true;
+}
+
+// Hunspell reads its dictionary from named files: the embedded texts are handed over as anonymous
+// in-memory files, closed once it has read them.
+class MemoryFile {
+public:
+    MemoryFile(const char* name, std::initializer_list<std::string_view> parts)
+        : fd_(::memfd_create(name, MFD_CLOEXEC)) {
+        if (fd_ < 0) throw std::runtime_error("the spelling dictionary could not be staged");
+        for (std::string_view part : parts) {
+            while (!part.empty()) {
+                const ssize_t wrote = ::write(fd_, part.data(), part.size());
+                if (wrote <= 0) throw std::runtime_error("the spelling dictionary could not be staged");
+                part.remove_prefix(static_cast<std::size_t>(wrote));
+            }
+        }
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+WordSet load_word_set(std::string_view text) {
+    WordSet words;
+    each_line(text, [&](std::string_view line) {
+        line = trim(line);
+        if (!line.empty() && line.front() != '#') words.emplace(line);
+    });
+    return words;
+}
+
+const WordSet& programming_terms_set() {
+    static const WordSet set = [] {
+        WordSet words = load_word_set(embedded::programming_terms());
+        words.merge(load_word_set(embedded::code_words()));
+        return words;
+    }();
+    return set;
+}
+
+const WordSet& software_terms_set() {
+    static const WordSet set = load_word_set(embedded::software_terms());
+    return set;
+}
+
+const WordSet& english_headwords() {
+    static const WordSet set = [] {
+        WordSet words;
+        bool count_line = true;
+        const auto add = [&](std::string_view line) {
+            const std::string_view head = trim(line.substr(0, line.find('/')));
+            if (headword_letters(head)) words.emplace(head);
+        };
+        each_line(embedded::en_words(), [&](std::string_view line) {
+            if (!std::exchange(count_line, false)) add(line);
+        });
+        each_line(embedded::en_additions(), add);
+        return words;
+    }();
+    return set;
+}
+
+struct EnglishDictionary::Impl {
+    // Hunspell keeps state of its own across a lookup.
+    mutable std::mutex lock;
+    std::unique_ptr<Hunspell> hunspell;
+};
+
+EnglishDictionary::EnglishDictionary(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+EnglishDictionary::~EnglishDictionary() = default;
+
+const EnglishDictionary& EnglishDictionary::get() {
+    static const EnglishDictionary dictionary = [] {
+        auto impl = std::make_unique<Impl>();
+        const MemoryFile affixes("en_US.aff", {embedded::en_affixes()});
+        const std::string_view words = embedded::en_words();
+        // en_additions is read as the list's continuation; the count line stays the list's.
+        const std::string_view gap = words.empty() || words.back() == '\n' ? "" : "\n";
+        const MemoryFile list("en_US.dic", {words, gap, embedded::en_additions()});
+        impl->hunspell = std::make_unique<Hunspell>(affixes.path().c_str(), list.path().c_str());
+        return EnglishDictionary(std::move(impl));
+    }();
+    return dictionary;
+}
+
+bool EnglishDictionary::known(std::string_view word) const {
+    if (word.empty() || word.size() > kMaxDictionaryWord) return false;
+    const std::string text(word);
+    std::lock_guard guard(impl_->lock);
+    return impl_->hunspell->spell(text);
+}
+
+std::vector<std::string> EnglishDictionary::suggest(std::string_view word) const {
+    if (word.empty() || word.size() > kMaxDictionaryWord) return {};
+    const std::string text(word);
+    std::lock_guard guard(impl_->lock);
+    return impl_->hunspell->suggest(text);
+}
+
+}  // namespace tarnwick::editor::spell

@@ -1,0 +1,53 @@
+// The word sources every spell check shares: the programming vocabulary and the English dictionary
+// carried inside the program, built once on first use and read-only after, and the user's own words
+// gathered for a check.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/spell/dictionary.h"
+
+namespace tarnwick::editor::spell {
+
+namespace embedded {
+// One entry a line. `en_words` and `en_affixes` are the en_US Hunspell dictionary.
+std::string_view programming_terms();
+std::string_view code_words();
+std::string_view software_terms();
+std::string_view en_additions();
+std::string_view en_affixes();
+std::string_view en_words();
+}  // namespace embedded
+
+// Trimmed lines, empty ones and those beginning with "#" left out.
+WordSet load_word_set(std::string_view text);
+
+// The embedded sets, each built once.
+const WordSet& programming_terms_set();  // programming_terms and code_words
+const WordSet& software_terms_set();
+// The plain lower-case headwords of en_words and en_additions.
+const WordSet& english_headwords();
+
+// The en_US dictionary with en_additions read after its words.
+class EnglishDictionary {
+public:
+    static const EnglishDictionary& get();
+    // Hunspell's check, with its case rules and affixes; a word over 360 bytes is never known.
+    bool known(std::string_view word) const;
+    // Hunspell's suggestions, in its order.
+    std::vector<std::string> suggest(std::string_view word) const;
+
+    struct Impl;
+    explicit EnglishDictionary(std::unique_ptr<Impl> impl);
+    ~EnglishDictionary();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+inline constexpr std::size_t kMaxDictionaryWord = 360;
+
+}  // namespace tarnwick::editor::spell
