@@ -61,7 +61,8 @@ TEST_F(RuntimeRelay, VueRequestsReachVtslsAndAreAnswered) {
     vue_asks(json::parse(R"([[11,"quickinfo",{"file":"/a.vue"}],[12,"completionInfo"]])"));
     ASSERT_TRUE(lsp_wait_until([&] { return responses().size() == 2; }))
         << json(messages("vue-language-server")).dump() << json(messages("vtsls")).dump();
-    for (const auto& response : responses()) EXPECT_EQ(response[1], (json{{"kind", "method"}}));
+    // Asked inside a list, answered inside one.
+    for (const auto& response : responses()) EXPECT_EQ(response[0][1], (json{{"kind", "method"}}));
     auto asked = received("vtsls", "workspace/executeCommand");
     ASSERT_EQ(asked.size(), 2u);
     std::set<json> commands;
