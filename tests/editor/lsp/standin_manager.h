@@ -50,6 +50,7 @@ protected:
     void make_manager(std::shared_ptr<const languages::LanguageRegistry> registry) {
         LspManagerOptions options;
         options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
+        options.paths.tools_folder = tools_folder_;
         options.languages = std::move(registry);
         options.emit = [this](std::string_view name,
                               std::string_view payload) -> std::expected<void, std::string> {
@@ -197,6 +198,7 @@ protected:
     json settings_ = json::object();
     std::vector<std::pair<std::string, json>> events_;
     int scripts_ = 0;
+    std::optional<fs::path> tools_folder_;  // where servers not on PATH are found
     std::unique_ptr<LspManager> manager_;
 };
 
