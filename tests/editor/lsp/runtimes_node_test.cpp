@@ -88,7 +88,7 @@ TEST(RuntimeNode, VueTypeScriptLibrary) {
     write_file(root / "node_modules" / "typescript" / "lib" / "typescript.js", "");
     EXPECT_EQ(
         node_bridge_server_args(entry("vue-language-server", {"--stdio"}), program, root, true),
-        (std::vector<std::string>{"--stdio", "--tsdk", (root / "node_modules/typescript/lib").string()}));
+        (std::vector<std::string>{"--stdio", "--tsdk=" + (root / "node_modules/typescript/lib").string()}));
     auto untrusted = node_bridge_server_args(entry("vue-language-server"), program, root, false);
     ASSERT_FALSE(untrusted);
     EXPECT_NE(untrusted.error().find("is not used until the project is trusted"), std::string::npos);

@@ -89,8 +89,8 @@ std::expected<std::vector<std::string>, std::string> node_bridge_server_args(con
         if (!package || find_typescript_lib(*package)) return args;
         auto project_lib = find_typescript_lib(root);
         if (project_lib && trusted) {
-            args.emplace_back("--tsdk");
-            args.push_back(path_text(*project_lib));
+            // One argument: the server reads only the "--tsdk=" form and would pass over a path behind it.
+            args.push_back("--tsdk=" + path_text(*project_lib));
             return args;
         }
         if (project_lib)
