@@ -88,7 +88,7 @@ TEST(RuntimeNode, VueTypeScriptLibrary) {
     write_file(root / "node_modules" / "typescript" / "lib" / "typescript.js", "");
     EXPECT_EQ(
         node_bridge_server_args(entry("vue-language-server", {"--stdio"}), program, root, true),
-        (std::vector<std::string>{"--stdio", "--tsdk", (root / "node_modules/typescript/lib").string()}));
+        (std::vector<std::string>{"--stdio", "--tsdk=" + (root / "node_modules/typescript/lib").string()}));
     auto untrusted = node_bridge_server_args(entry("vue-language-server"), program, root, false);
     ASSERT_FALSE(untrusted);
     EXPECT_NE(untrusted.error().find("is not used until the project is trusted"), std::string::npos);
@@ -123,6 +123,35 @@ TEST(RuntimeNode, VtslsGetsTheVuePlugin) {
     EXPECT_FALSE(angular_server_applies("typescript", "export class A {}"));
     EXPECT_TRUE(angular_server_applies("typescript", "import { Component } from '@angular/core';"));
     EXPECT_TRUE(angular_server_applies("html", ""));
+}
+
+TEST(RuntimeNode, VtslsConfigurationAnswersCarryThePlugins) {
+    const json options = json::parse(R"({"vtsls":{"tsserver":{"globalPlugins":[{"name":"p"}]}}})");
+    struct Case {
+        const char* section;  // null: the item has none
+        const char* answer;
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {nullptr, "null", R"({"vtsls":{"tsserver":{"globalPlugins":[{"name":"p"}]}}})"},
+             {"", R"({"typescript":{"a":1},"vtsls":{"tsserver":{"log":"off","globalPlugins":[9]}}})",
+              R"({"typescript":{"a":1},"vtsls":{"tsserver":{"log":"off","globalPlugins":[{"name":"p"}]}}})"},
+             {"vtsls", "{}", R"({"tsserver":{"globalPlugins":[{"name":"p"}]}})"},
+             {"vtsls.tsserver.globalPlugins", "null", R"([{"name":"p"}])"},
+             {"typescript", R"({"a":1})", R"({"a":1})"},
+             {"vtsls.experimental", "null", "null"},
+         }) {
+        json item = json::object();
+        if (c.section) item["section"] = c.section;
+        json answers = json::array({json::parse(c.answer)});
+        add_vtsls_plugins(answers, {{"items", json::array({item})}}, options);
+        EXPECT_EQ(answers, json::array({json::parse(c.expected)})) << (c.section ? c.section : "(none)");
+    }
+    // Options without plugins, and a question of another shape, change nothing.
+    json answers = json::array({json::parse(R"({"a":1})")});
+    add_vtsls_plugins(answers, {{"items", json::array({json::object()})}}, json::object());
+    add_vtsls_plugins(answers, json::array(), options);
+    EXPECT_EQ(answers, json::parse(R"([{"a":1}])"));
 }
 
 TEST(RuntimeNode, ExternalProjectOfARootWithoutItsOwn) {

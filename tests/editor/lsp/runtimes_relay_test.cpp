@@ -61,7 +61,8 @@ TEST_F(RuntimeRelay, VueRequestsReachVtslsAndAreAnswered) {
     vue_asks(json::parse(R"([[11,"quickinfo",{"file":"/a.vue"}],[12,"completionInfo"]])"));
     ASSERT_TRUE(lsp_wait_until([&] { return responses().size() == 2; }))
         << json(messages("vue-language-server")).dump() << json(messages("vtsls")).dump();
-    for (const auto& response : responses()) EXPECT_EQ(response[1], (json{{"kind", "method"}}));
+    // Asked inside a list, answered inside one.
+    for (const auto& response : responses()) EXPECT_EQ(response[0][1], (json{{"kind", "method"}}));
     auto asked = received("vtsls", "workspace/executeCommand");
     ASSERT_EQ(asked.size(), 2u);
     std::set<json> commands;
@@ -123,6 +124,53 @@ TEST_F(RuntimeRelay, AnAnswerForARestartedVueServerIsDropped) {
     ASSERT_TRUE(lsp_wait_until([&] { return !new_instance_responses().empty(); }));
     EXPECT_EQ(received("vtsls", "workspace/executeCommand").size(), 2u);
     EXPECT_EQ(new_instance_responses(), std::vector<json>{json::parse("[32,1]")});
+}
+
+// The npm servers pinned in node-servers/ (scripts/deps installs them) on a Vue project: vtsls
+// serves the script of a .vue file, so the Vue TypeScript plugin reached its tsserver, and the
+// Vue server's template completion holds the script's names, which only tsserver can give it
+// through the relay.
+TEST_F(RuntimeRelay, RealVueServerAndVtsls) {
+    const fs::path packages = fs::path(testing::source_dir()) / "tests/editor/lsp/node-servers";
+    ASSERT_TRUE(fs::exists(packages / "node_modules/.bin/vtsls") &&
+                fs::exists(packages / "node_modules/.bin/vue-language-server"))
+        << "scripts/deps installs the servers into " << packages;
+    tools_folder_ = packages;
+    use_builtin();
+    testing::write_file(root_ / "package.json", R"({"name":"app","private":true})");
+    testing::write_file(
+        root_ / "tsconfig.json",
+        R"({"compilerOptions":{"strict":true,"module":"ESNext","moduleResolution":"bundler"},)"
+        R"("include":["src/**/*.ts","src/**/*.vue"]})");
+    testing::write_file(root_ / "src" / "Greeting.vue",
+                        "<script setup lang=\"ts\">\ndefineProps<{ name: string }>();\n</script>\n\n"
+                        "<template>\n  <p>Hello {{ name }}</p>\n</template>\n");
+    const std::string app =
+        "<script setup lang=\"ts\">\nimport Greeting from './Greeting.vue';\n"
+        "const count: number = 1;\n</script>\n\n<template>\n  <Gree\n</template>\n";
+    const fs::path file = root_ / "src" / "App.vue";
+    testing::write_file(file, app);
+    open(file, app, "vue");
+    ASSERT_TRUE(lsp_wait_until([&] { return ready("vue-language-server") && ready("vtsls"); }, 120s))
+        << servers().dump();
+    const json document = {{"uri", path_to_file_uri(file)}};
+    // Asked again until an answer has it: the document may reach a server after our first question.
+    auto answer_holds = [&](const std::string& name, const std::string& method, json position,
+                            const std::vector<std::string>& texts) {
+        std::string last;
+        const bool held = lsp_wait_until(
+            [&] {
+                auto answer = request(server_live_connection(*server(name)), method,
+                                      {{"textDocument", document}, {"position", position}});
+                last = answer ? answer->dump() : answer.error().display();
+                return std::ranges::all_of(texts, [&](const std::string& t) { return last.contains(t); });
+            },
+            120s);
+        EXPECT_TRUE(held) << name << " " << method << ": " << last;
+    };
+    answer_holds("vtsls", "textDocument/hover", {{"line", 2}, {"character", 7}}, {"const count: number"});
+    answer_holds("vue-language-server", "textDocument/completion", {{"line", 6}, {"character", 7}},
+                 {R"("label":"count")", R"("label":"Greeting")"});
 }
 
 TEST_F(RuntimeRelay, ExternalProjectSentOnceToAMarkedServer) {

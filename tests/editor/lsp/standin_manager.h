@@ -50,6 +50,7 @@ protected:
     void make_manager(std::shared_ptr<const languages::LanguageRegistry> registry) {
         LspManagerOptions options;
         options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
+        options.paths.tools_folder = tools_folder_;
         options.languages = std::move(registry);
         options.emit = [this](std::string_view name,
                               std::string_view payload) -> std::expected<void, std::string> {
@@ -200,6 +201,7 @@ protected:
     int scripts_ = 0;
     // The clock the requests' time-outs run on; none: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> request_clock_;
+    std::optional<fs::path> tools_folder_;  // where servers not on PATH are found
     std::unique_ptr<LspManager> manager_;
 };
 

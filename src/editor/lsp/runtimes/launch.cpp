@@ -25,6 +25,9 @@ void prepare_runtimes(const LaunchEnvironment& env, const ToolSearchPaths& paths
             direct_jdtls_launch(launch);
         }
     }
+    // Kept in the launch, as the configuration answers give vtsls the same plugins.
+    if (launch.spec.name == "vtsls")
+        launch.spec.initialization_options = vtsls_initialization_options(launch.spec, paths);
     // A stdio server's arguments; one reached over TCP keeps the entry's.
     if (!launch.spec.connect) {
         auto args = node_bridge_server_args(launch.spec, launch.program, root, trusted);

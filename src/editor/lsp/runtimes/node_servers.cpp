@@ -89,8 +89,8 @@ std::expected<std::vector<std::string>, std::string> node_bridge_server_args(con
         if (!package || find_typescript_lib(*package)) return args;
         auto project_lib = find_typescript_lib(root);
         if (project_lib && trusted) {
-            args.emplace_back("--tsdk");
-            args.push_back(path_text(*project_lib));
+            // One argument: the server reads only the "--tsdk=" form and would pass over a path behind it.
+            args.push_back("--tsdk=" + path_text(*project_lib));
             return args;
         }
         if (project_lib)
@@ -125,6 +125,31 @@ std::optional<json> vtsls_initialization_options(const LanguageServerConfig& spe
                    {"enableForWorkspaceTypeScriptVersions", true}};
     merge_json(base, {{"vtsls", {{"tsserver", {{"globalPlugins", json::array({plugin})}}}}}});
     return base;
+}
+
+void add_vtsls_plugins(json& answers, const json& params, const json& options) {
+    const json* plugins = &options;
+    for (const char* name : {"vtsls", "tsserver", "globalPlugins"}) {
+        if (!plugins->is_object() || !plugins->contains(name)) return;
+        plugins = &(*plugins)[name];
+    }
+    if (!answers.is_array() || !params.is_object() || !params.contains("items")) return;
+    const json& items = params["items"];
+    if (!items.is_array()) return;
+    const json overlay = {{"vtsls", {{"tsserver", {{"globalPlugins", *plugins}}}}}};
+    for (std::size_t i = 0; i < std::min(items.size(), answers.size()); ++i) {
+        std::string section;
+        if (items[i].is_object() && items[i].contains("section") && items[i]["section"].is_string())
+            section = items[i]["section"].get<std::string>();
+        const json* part = &overlay;
+        for (std::size_t from = 0; part && !section.empty() && from <= section.size();) {
+            const std::size_t dot = std::min(section.find('.', from), section.size());
+            const std::string name = section.substr(from, dot - from);
+            part = part->is_object() && part->contains(name) ? &(*part)[name] : nullptr;
+            from = dot + 1;
+        }
+        if (part) merge_json(answers[i], *part);
+    }
 }
 
 bool angular_server_applies(std::string_view language_id, std::string_view text) {

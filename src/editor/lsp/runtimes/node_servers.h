@@ -31,6 +31,10 @@ std::optional<fs::path> find_typescript_lib(const fs::path& folder);
 // vtsls's options with the Vue TypeScript plugin when the Vue server is installed.
 std::optional<nlohmann::json> vtsls_initialization_options(const LanguageServerConfig& spec,
                                                            const ToolSearchPaths& paths);
+// vtsls reads its tsserver plugins from its `workspace/configuration` answer and ignores them in
+// its initialization options: each item of the answer gets the plugin list of `options`, the part
+// of it under the item's section.
+void add_vtsls_plugins(nlohmann::json& answers, const nlohmann::json& params, const nlohmann::json& options);
 bool angular_server_applies(std::string_view language_id, std::string_view text);
 
 }  // namespace tarnwick::editor::lsp::runtimes

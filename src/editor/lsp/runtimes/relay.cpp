@@ -4,6 +4,7 @@
 
 #include "editor/lsp/runtimes/external_project.h"
 #include "editor/lsp/runtimes/jdtls.h"
+#include "editor/lsp/runtimes/node_servers.h"
 
 namespace tarnwick::editor::lsp::runtimes {
 
@@ -46,14 +47,16 @@ json answer_body(const RpcOutcome& outcome) {
     return it == outcome->end() ? json(nullptr) : *it;
 }
 
-void answer_vue(LanguageServer& vue, std::uint64_t generation, const json& id, json body) {
+void answer_vue(LanguageServer& vue, std::uint64_t generation, const json& id, json body, bool nested) {
     std::shared_ptr<RpcConnection> connection;
     {
         std::lock_guard lock(vue.mutex);
         if (vue.generation != generation) return;
     }
     connection = server_live_connection(vue);
-    if (connection) send_notification(*connection, "tsserver/response", json::array({id, std::move(body)}));
+    json answer = json::array({id, std::move(body)});
+    if (nested) answer = json::array({std::move(answer)});
+    if (connection) send_notification(*connection, "tsserver/response", std::move(answer));
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ std::vector<TsserverRequest> read_tsserver_requests(const json& params) {
 
 asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLookup lookup,
                                              std::shared_ptr<LanguageServer> vue, std::uint64_t generation,
-                                             RelayLimits limits) {
+                                             bool nested, RelayLimits limits) {
     const auto start = std::chrono::steady_clock::now();
     const std::string method = "workspace/executeCommand";
     json body = nullptr;
@@ -91,7 +94,7 @@ asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLook
         if (elapsed >= limits.starting) break;
         co_await sleep_unless_cancelled(50ms, CancelToken{});
     }
-    answer_vue(*vue, generation, request.id, std::move(body));
+    answer_vue(*vue, generation, request.id, std::move(body), nested);
 }
 
 asio::awaitable<void> external_project_relay(
@@ -130,9 +133,10 @@ RelayingHandler::RelayingHandler(std::shared_ptr<ServerMessageHandler> inner, Ex
 void RelayingHandler::on_notification(const std::string& method, json params) {
     const std::string& name = server_->key.name;
     if (method == "tsserver/request" && name == "vue-language-server") {
+        const bool nested = params.is_array() && !params.empty() && params[0].is_array();
         for (auto& request : read_tsserver_requests(params))
             asio::co_spawn(executor_,
-                           relay_tsserver_request(std::move(request), lookup_, server_, generation_),
+                           relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested),
                            kRecordPanics);
         return;
     }
@@ -152,7 +156,16 @@ void RelayingHandler::on_notification(const std::string& method, json params) {
 }
 
 RpcOutcome RelayingHandler::on_request(const std::string& method, json params) {
-    return inner_->on_request(method, std::move(params));
+    if (method != "workspace/configuration" || server_->key.name != "vtsls")
+        return inner_->on_request(method, std::move(params));
+    auto answer = inner_->on_request(method, params);
+    std::optional<json> options;
+    {
+        std::lock_guard lock(server_->mutex);
+        if (server_->launched) options = server_->launched->initialization_options;
+    }
+    if (answer && options) add_vtsls_plugins(*answer, params, *options);
+    return answer;
 }
 
 void RelayingHandler::on_closed() { inner_->on_closed(); }

@@ -38,10 +38,12 @@ struct RelayLimits {
 };
 
 // Asks the vtsls of the Vue server's thread and root, and answers `tsserver/response` [id, body]
-// to the Vue server while it is the generation that asked (a null body for every failure).
+// to the Vue server while it is the generation that asked (a null body for every failure). A
+// request that came inside a list is answered inside one, [[id, body]]: the Vue server's JSON-RPC
+// library spreads a list of params over its handler's arguments both ways.
 asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLookup lookup,
                                              std::shared_ptr<LanguageServer> vue, std::uint64_t generation,
-                                             RelayLimits limits = {});
+                                             bool nested, RelayLimits limits = {});
 
 // The external project of the server's root, computed on the blocking pool and sent once, 30 s at
 // most, while the server is still the generation that started.
@@ -50,8 +52,9 @@ asio::awaitable<void> external_project_relay(
     std::shared_ptr<RpcConnection> connection,
     std::function<void(std::move_only_function<void()>)> spawn_blocking);
 
-// A connection's handler with the relays in front: `tsserver/request` of the Vue server and
-// jdtls's `language/status` "ServiceReady"; everything else goes to `inner`.
+// A connection's handler with the relays in front: `tsserver/request` of the Vue server, jdtls's
+// `language/status` "ServiceReady", and vtsls's `workspace/configuration`, answered by `inner` with
+// the plugins it was started with added; everything else goes to `inner`.
 class RelayingHandler final : public ServerMessageHandler {
 public:
     RelayingHandler(std::shared_ptr<ServerMessageHandler> inner, Executor executor, ServerLookup lookup,
