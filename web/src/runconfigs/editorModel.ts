@@ -3,7 +3,7 @@
 import { text } from "../i18n";
 import { saveRunConfigs, saveRunTemplates } from "./api";
 import { copyOf, freshTemplate, newConfig, validateConfig } from "./model";
-import { copyConfig, type RunConfig } from "./record";
+import { copyConfig, storedForm, type RunConfig } from "./record";
 import type { RunConfigStore } from "./store";
 import { runConfigType, type RunConfigType } from "./types";
 
@@ -138,16 +138,11 @@ export function isDirty(e: EditorState): boolean {
   return e.changedRoots.length > 0 || e.changedTemplateRoots.length > 0;
 }
 
-function forSave(c: RunConfig): RunConfig {
-  const kind = c.kind === "go-test" ? "go" : c.kind;
-  return { ...c, kind, detected: false };
-}
-
 // Sends each changed readable root; an unreadable one is never written over.
 export async function saveEditor(threadId: string, e: EditorState, readable: readonly string[]): Promise<void> {
   for (const root of e.changedRoots) {
     if (!readable.includes(root)) throw new Error(text("run.edit.cannotSave"));
-    const configs = e.configs.filter((c) => c.root === root && !c.detected).map(forSave);
+    const configs = e.configs.filter((c) => c.root === root && !c.detected).map((c) => storedForm(c));
     await saveRunConfigs(threadId, root, configs, e.removed[root] ?? []);
   }
   for (const root of e.changedTemplateRoots) {
@@ -155,7 +150,7 @@ export async function saveEditor(threadId: string, e: EditorState, readable: rea
     await saveRunTemplates(
       threadId,
       root,
-      e.templates.filter((t) => t.root === root).map((t) => ({ ...t, detected: false })),
+      e.templates.filter((t) => t.root === root).map((t) => storedForm(t, true)),
     );
   }
 }

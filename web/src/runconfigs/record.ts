@@ -46,3 +46,18 @@ export interface ListedRoot {
 export function copyConfig(config: RunConfig): RunConfig {
   return structuredClone(config);
 }
+
+// As the saves take it: every member the back end requires is present, and a stored one is never
+// detected. A Go test configuration is stored as a Go one.
+export function storedForm(c: RunConfig, template = false): RunConfig {
+  return {
+    ...c,
+    kind: c.kind === "go-test" && !template ? "go" : c.kind,
+    args: c.args ?? [],
+    cwd: c.cwd ?? null,
+    env: c.env ?? {},
+    detected: false,
+    isTest: c.isTest ?? false,
+    allowParallel: c.allowParallel ?? false,
+  };
+}

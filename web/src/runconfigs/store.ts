@@ -9,7 +9,7 @@ import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { listRunConfigs, onFsChanged, saveRunConfigs } from "./api";
 import { addTemporary, bestDetected, changesConfigs, rootErrorText } from "./model";
-import type { RootError, RunConfig } from "./record";
+import { storedForm, type RootError, type RunConfig } from "./record";
 
 export interface RunConfigStore {
   threadId: string | null;
@@ -166,7 +166,12 @@ export async function saveTemporary(id: string): Promise<void> {
   }
   const stored = s.configs.filter((c) => c.root === config.root && !c.detected && !s.temporary.includes(c.id));
   try {
-    await saveRunConfigs(s.threadId, config.root, [...stored, { ...config, detected: false }], []);
+    await saveRunConfigs(
+      s.threadId,
+      config.root,
+      [...stored, config].map((c) => storedForm(c)),
+      [],
+    );
     writeTemporary(
       config.root,
       readTemporary(config.root).filter((c) => c.id !== id),

@@ -267,7 +267,7 @@ function buildTool(o: {
         tasks: joinWords(c.args.slice(0, cut)),
         arguments: joinWords(c.args.slice(cut)),
       };
-      if (base === o.wrapper) values[o.wrapperKey] = "true";
+      values[o.wrapperKey] = base === o.wrapper ? "true" : "";
       return values;
     },
   };
