@@ -11,6 +11,7 @@ import { commandLineText, fuzzyMatches, rootName } from "./model";
 import type { RunConfig } from "./record";
 import { openEditor, runConfigs, saveTemporary, selectConfig, toggleChooser, type RunConfigStore } from "./store";
 import { kindLabel } from "./types";
+import { revealRow, useRowWindow } from "./windowed";
 
 export type ChooserEntry =
   | { kind: "heading"; key: string; label: string; level: number }
@@ -81,9 +82,14 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
     document.addEventListener("pointerdown", onDown);
     return () => document.removeEventListener("pointerdown", onDown);
   }, [anchor]);
+  const list = useRef<HTMLDivElement>(null);
+  const rows = useRowWindow(list, entries.length);
   useEffect(() => {
-    box.current?.querySelector(`[data-key="${CSS.escape(activeKey ?? "")}"]`)?.scrollIntoView({ block: "nearest" });
-  }, [activeKey]);
+    revealRow(
+      list.current,
+      entries.findIndex((e) => e.key === activeKey),
+    );
+  }, [activeKey, entries]);
 
   const editChord = actionById("run.editConfigs")?.chord;
   return createPortal(
@@ -117,8 +123,15 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
           }
         }}
       />
-      <div role="listbox" aria-label={text("run.chooser.list")} className="run-list">
-        {entries.map((e) => {
+      <div
+        ref={list}
+        role="listbox"
+        aria-label={text("run.chooser.list")}
+        className="run-list"
+        data-entries={entries.length}
+      >
+        <div style={{ height: rows.before }} aria-hidden="true" />
+        {entries.slice(rows.start, rows.end).map((e) => {
           if (e.kind === "heading")
             return (
               <div key={e.key} role="presentation" className={`run-heading run-heading--${e.level}`}>
@@ -150,6 +163,7 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
             </div>
           );
         })}
+        <div style={{ height: rows.after }} aria-hidden="true" />
       </div>
     </div>,
     document.body,

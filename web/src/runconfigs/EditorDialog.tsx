@@ -1,6 +1,6 @@
 // "Run/Debug Configurations": the tree of the thread's configurations by root and kind, the form of
 // the selected one, the templates per type, and the save of the roots that changed.
-import { useMemo, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Button, Dialog, IconButton, Select, TreeRow } from "../components";
 import { runAction } from "../floor/actions";
 import { reportFailure } from "../floor/notifications";
@@ -29,6 +29,7 @@ import type { RunConfig } from "./record";
 import { closeEditor, reloadRunConfigs, runConfigs, selectConfig } from "./store";
 import { TypePicker } from "./TypePicker";
 import { kindLabel, runConfigType, runConfigTypes } from "./types";
+import { revealRow, useRowWindow } from "./windowed";
 import { onWindows } from "./words";
 
 type TreeEntry =
@@ -87,6 +88,14 @@ function Editor({ requested }: { requested: string | null }) {
     () => treeEntries(store.roots, store.rootErrors, e.configs, collapsed),
     [store.roots, store.rootErrors, e.configs, collapsed],
   );
+  const treeBox = useRef<HTMLDivElement>(null);
+  const rows = useRowWindow(treeBox, entries.length);
+  useEffect(() => {
+    revealRow(
+      treeBox.current,
+      entries.findIndex((x) => x.kind === "config" && x.config.id === e.selectedId),
+    );
+  }, [e.selectedId, entries]);
   const selected = e.configs.find((c) => c.id === e.selectedId) ?? null;
   const invalid = errors.size > 0;
 
@@ -208,52 +217,59 @@ function Editor({ requested }: { requested: string | null }) {
                 role="tree"
                 aria-label={text("run.edit.tree")}
                 tabIndex={0}
+                ref={treeBox}
                 className="run-tree"
+                data-entries={entries.length}
                 onKeyDown={onTreeKey}
               >
-                {entries.map((x) =>
-                  x.kind === "root" ? (
-                    <TreeRow
-                      key={x.key}
-                      level={1}
-                      label={rootName(x.root)}
-                      description={x.error ?? undefined}
-                      className={x.error ? "run-root-error" : undefined}
-                      expandable={!x.error}
-                      expanded={!collapsed.has(x.key)}
-                      onToggle={() => toggle(x.key)}
-                      icon="folder"
-                    />
-                  ) : x.kind === "group" ? (
-                    <TreeRow
-                      key={x.key}
-                      level={x.level}
-                      label={x.label}
-                      expandable
-                      expanded={!collapsed.has(x.key)}
-                      onToggle={() => toggle(x.key)}
-                    />
-                  ) : (
-                    <TreeRow
-                      key={x.key}
-                      level={x.level}
-                      icon="run"
-                      data-config-id={x.config.id}
-                      label={x.config.name || text("run.config.unnamed")}
-                      description={
-                        x.config.detected ? undefined : text(x.config.local ? "run.edit.local" : "run.edit.user")
-                      }
-                      marks={
-                        errors.has(x.config.id) ? (
-                          <span className="run-error">{text("run.edit.invalid")}</span>
-                        ) : undefined
-                      }
-                      selected={x.config.id === e.selectedId}
-                      data-tooltip={commandLineText(x.config) || undefined}
-                      onClick={() => setE({ ...e, selectedId: x.config.id })}
-                    />
-                  ),
-                )}
+                <div style={{ height: rows.before }} aria-hidden="true" />
+                {entries
+                  .slice(rows.start, rows.end)
+                  .map((x) =>
+                    x.kind === "root" ? (
+                      <TreeRow
+                        key={x.key}
+                        level={1}
+                        label={rootName(x.root)}
+                        description={x.error ?? undefined}
+                        className={x.error ? "run-root-error" : undefined}
+                        expandable={!x.error}
+                        expanded={!collapsed.has(x.key)}
+                        onToggle={() => toggle(x.key)}
+                        icon="folder"
+                      />
+                    ) : x.kind === "group" ? (
+                      <TreeRow
+                        key={x.key}
+                        level={x.level}
+                        label={x.label}
+                        expandable
+                        expanded={!collapsed.has(x.key)}
+                        onToggle={() => toggle(x.key)}
+                      />
+                    ) : (
+                      <TreeRow
+                        key={x.key}
+                        level={x.level}
+                        icon="run"
+                        data-config-id={x.config.id}
+                        label={x.config.name || text("run.config.unnamed")}
+                        description={
+                          x.config.detected ? undefined : text(x.config.local ? "run.edit.local" : "run.edit.user")
+                        }
+                        marks={
+                          errors.has(x.config.id) ? (
+                            <span className="run-error">{text("run.edit.invalid")}</span>
+                          ) : undefined
+                        }
+                        selected={x.config.id === e.selectedId}
+                        data-tooltip={commandLineText(x.config) || undefined}
+                        onClick={() => setE({ ...e, selectedId: x.config.id })}
+                      />
+                    ),
+                  )}
+                <div style={{ height: rows.after }} aria-hidden="true" />
+                <div style={{ height: rows.after }} aria-hidden="true" />
                 {e.configs.length === 0 && <p className="run-note">{text("run.edit.empty")}</p>}
               </div>
               <Button variant="link" onClick={() => setView("templates")}>

@@ -1,6 +1,6 @@
 // What the run configurations put in the workbench: the run widget of the title bar, the editor
 // dialog, and the actions that open the chooser and the editor and reload the configurations.
-import { registerAction } from "../floor/actions";
+import { actionsChanged, registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
 import { text } from "../i18n";
@@ -35,3 +35,11 @@ registerAction({
 });
 
 startRunConfigs();
+
+// The actions above are enabled by the thread: the menus and the toolbar draw them again when it changes.
+let shownThread = runConfigs.get().threadId;
+runConfigs.subscribe(() => {
+  if (runConfigs.get().threadId === shownThread) return;
+  shownThread = runConfigs.get().threadId;
+  actionsChanged();
+});

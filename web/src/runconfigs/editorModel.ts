@@ -2,7 +2,7 @@
 // removed and which roots changed, and the save that sends each changed root back.
 import { text } from "../i18n";
 import { saveRunConfigs, saveRunTemplates } from "./api";
-import { copyOf, freshTemplate, newConfig, validateConfig } from "./model";
+import { copyOf, freshTemplate, indexConfigs, newConfig, validateConfig } from "./model";
 import { copyConfig, storedForm, type RunConfig } from "./record";
 import type { RunConfigStore } from "./store";
 import { runConfigType, type RunConfigType } from "./types";
@@ -127,8 +127,9 @@ export function replaceTemplate(e: EditorState, next: RunConfig): EditorState {
 
 export function editorErrors(e: EditorState, windows: boolean): Map<string, Record<string, string>> {
   const out = new Map<string, Record<string, string>>();
+  const index = indexConfigs(e.configs);
   for (const c of e.configs) {
-    const errors = validateConfig(c, e.configs, windows);
+    const errors = validateConfig(c, e.configs, windows, index);
     if (Object.keys(errors).length > 0) out.set(c.id, errors);
   }
   return out;

@@ -99,7 +99,24 @@ function includesItself(id: string, byId: Map<string, RunConfig>): boolean {
   return walk(id);
 }
 
-export function validateConfig(config: RunConfig, all: readonly RunConfig[], windows: boolean): Record<string, string> {
+// What validating every configuration of a list looks up, built once for the list.
+export interface ConfigIndex {
+  byId: Map<string, RunConfig>;
+  names: Map<string, number>;
+}
+
+export function indexConfigs(all: readonly RunConfig[]): ConfigIndex {
+  const names = new Map<string, number>();
+  for (const c of all) names.set(c.name.trim(), (names.get(c.name.trim()) ?? 0) + 1);
+  return { byId: new Map(all.map((c) => [c.id, c])), names };
+}
+
+export function validateConfig(
+  config: RunConfig,
+  all: readonly RunConfig[],
+  windows: boolean,
+  index: ConfigIndex = indexConfigs(all),
+): Record<string, string> {
   const errors: Record<string, string> = {};
   if (config.detected) return errors;
   const type = runConfigType(config.kind);
@@ -118,9 +135,9 @@ export function validateConfig(config: RunConfig, all: readonly RunConfig[], win
     }
   }
   if (config.name.trim() === "") errors.name = text("run.config.nameRequired");
-  else if (all.some((c) => c.id !== config.id && c.name.trim() === config.name.trim()))
+  else if ((index.names.get(config.name.trim()) ?? 0) > (index.byId.has(config.id) ? 1 : 0))
     errors.name = text("run.config.nameTaken");
-  const byId = new Map(all.map((c) => [c.id, c]));
+  const { byId } = index;
   if (config.kind === "compound") {
     const members = config.compound ?? [];
     if (members.length === 0) errors.compound = text("run.config.compoundEmpty");
