@@ -160,6 +160,24 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
 
   const optionsMenu = (): MenuEntry[] => {
     const items: MenuEntry[] = [];
+    // The ".env" and before-launch items show or hide their field; hiding clears it.
+    const shownField = (
+      label: string,
+      key: "envFiles" | "beforeLaunch",
+      shown: boolean,
+      setShown: (shown: boolean) => void,
+    ): MenuEntry => ({
+      label: text(label),
+      checked: shown,
+      action: () => {
+        if (shown) {
+          const next = { ...config };
+          delete next[key];
+          onChange(next);
+        }
+        setShown(!shown);
+      },
+    });
     const toggle = (key: OptionKey): MenuEntry => ({
       label: text(OPTION_TEXT[key]),
       checked: optionOn(config, key),
@@ -168,34 +186,16 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
     if (!compound) {
       items.push({ label: text("run.option.groupOs"), disabled: true });
       items.push(toggle("allowParallel"));
-      items.push({
-        label: text("run.option.envFiles"),
-        checked: showEnvFiles,
-        action: () => {
-          if (showEnvFiles) {
-            const next = { ...config };
-            delete next.envFiles;
-            onChange(next);
-            setEnvFilesText("");
-          }
-          setShowEnvFiles(!showEnvFiles);
-        },
-      });
+      items.push(
+        shownField("run.option.envFiles", "envFiles", showEnvFiles, (shown) => {
+          setShowEnvFiles(shown);
+          if (!shown) setEnvFilesText("");
+        }),
+      );
       if ((type?.terminal ?? true) || config.emulateTerminal) items.push(toggle("emulateTerminal"));
     }
     items.push({ label: text("run.option.groupBeforeLaunch"), disabled: true });
-    items.push({
-      label: text("run.option.beforeLaunch"),
-      checked: showBefore,
-      action: () => {
-        if (showBefore) {
-          const next = { ...config };
-          delete next.beforeLaunch;
-          onChange(next);
-        }
-        setShowBefore(!showBefore);
-      },
-    });
+    items.push(shownField("run.option.beforeLaunch", "beforeLaunch", showBefore, setShowBefore));
     if (!compound) items.push(toggle("openToolWindow"), toggle("focusToolWindow"));
     return items;
   };
