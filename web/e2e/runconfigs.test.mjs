@@ -169,6 +169,28 @@ describe("run configurations", () => {
     assert.deepEqual([web.command, web.args, web.detected], ["npm", ["run", "dev", "--port", "4000"], false]);
   });
 
+  it("marks an invalid configuration, saves nothing while one is invalid, and removes by the Delete key", async () => {
+    const file = join(tree, ".tarnwick", "run.local.toml");
+    const before = await readText(file);
+    await openEditor();
+    await addOfType("prog");
+    const form = editor().locator(".run-form");
+    await form.getByText("Executable is required").waitFor();
+    await editor().getByText("Fix the highlighted fields").waitFor();
+    assert.match(await treeRow("Unnamed").textContent(), /Invalid/);
+    assert.equal(await editor().getByRole("button", { name: "Run", exact: true }).isDisabled(), true);
+    await editor().getByRole("button", { name: "OK", exact: true }).click();
+    await editor().getByRole("button", { name: "Apply" }).click();
+    assert.equal(await editor().isVisible(), true);
+    assert.equal(await readText(file), before);
+    await editor().getByRole("tree").focus();
+    await page.keyboard.press("Delete");
+    await editor().getByText("Fix the highlighted fields").waitFor({ state: "detached" });
+    assert.equal(await treeRow("Unnamed").count(), 0);
+    await editor().getByRole("button", { name: "Cancel" }).click();
+    await editor().waitFor({ state: "detached" });
+  });
+
   it("saves an edited detected configuration as an override and restores it", async () => {
     await openEditor();
     await treeRow("npm run lint").click();
