@@ -259,6 +259,43 @@ describe("run configurations", () => {
     assert.ok(loads[0] - sent >= 250, `reloaded ${loads[0] - sent} ms after the event`);
   });
 
+  it("lists a temporary configuration of local storage and saves it from the chooser", async () => {
+    const root = (await call("runconfig_configs", { threadId })).roots[0].root;
+    const key = `tarnwick.run.temporary:${root}`;
+    const temporary = {
+      id: "runAnything:echo hi",
+      name: "echo hi",
+      kind: "shell",
+      command: "echo",
+      args: ["hi"],
+      cwd: null,
+      env: {},
+      root,
+      detected: false,
+      local: true,
+    };
+    await page.evaluate(([key, list]) => localStorage.setItem(key, list), [key, JSON.stringify([temporary])]);
+    await page.getByRole("button", { name: "More Actions" }).click();
+    await page.getByRole("menuitem", { name: "Reload Configurations" }).click();
+    await widget().click();
+    const option = chooser().getByRole("option", { name: /echo hi/ });
+    await option.waitFor({ timeout: STEP_MS });
+    assert.match(await option.textContent(), /Temporary/);
+    await option.click();
+    await widget().click();
+    const save = chooser().getByRole("option", { name: "Save 'echo hi' Configuration" });
+    assert.equal(await chooser().getByRole("option").first().textContent(), "Save 'echo hi' Configuration");
+    await save.click();
+    await until(
+      async () => /echo hi/.test((await readText(join(tree, ".tarnwick", "run.local.toml"))) ?? ""),
+      "the saved configuration",
+      STEP_MS,
+    );
+    assert.equal(await page.evaluate((key) => localStorage.getItem(key), key), null);
+    const listed = (await call("runconfig_configs", { threadId })).roots[0].configs;
+    assert.equal(listed.find((c) => c.id === "runAnything:echo hi")?.detected, false);
+  });
+
   it("shows an unreadable root's error and none of its configurations, and saves nothing there", async () => {
     await mkdir(join(tree, ".tarnwick"), { recursive: true });
     const broken = join(tree, ".tarnwick", "run.local.toml");
