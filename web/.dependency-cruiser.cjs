@@ -43,6 +43,7 @@ const AREAS = {
   questions: ["projects", "sessions", "tasks", "threads"],
   vcs: ["developments", "projects", "settings", "threads", "windows"],
   editor: ["threads", "uistate", "vcs"],
+  runconfigs: ["threads", "windows"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

@@ -182,7 +182,10 @@ function ToolbarEntry({ id }: { id: string }) {
           onClick={() => runAction("build.buildProject", "toolbar")}
         />
       );
-    case "run.widget":
+    case "run.widget": {
+      // The run configurations draw it once loaded; until then a plain Run button.
+      const Widget = titleBarWidget(id);
+      if (Widget) return <Widget entry={id} />;
       return (
         <IconButton
           icon="run"
@@ -192,6 +195,7 @@ function ToolbarEntry({ id }: { id: string }) {
           onClick={() => runAction("run.run", "toolbar")}
         />
       );
+    }
     default: {
       const Widget = titleBarWidget(id);
       return Widget ? <Widget entry={id} /> : null;

@@ -9,6 +9,7 @@ import "../mcp/contributions";
 import "../profiles/contributions";
 import "../projects/contributions";
 import "../questions/contributions";
+import "../runconfigs/contributions";
 import "../sessions/contributions";
 import "../settings/contributions";
 import "./settingsPages";

@@ -1,0 +1,469 @@
+// The form of one configuration or template: name and file, the type's fields (or the plain command
+// line when it does not fit them), working folder, environment, ".env" files, before-launch tasks and
+// the options.
+import { useState, type ReactNode } from "react";
+import {
+  Button,
+  Checkbox,
+  ContextMenu,
+  Field,
+  IconButton,
+  Input,
+  Select,
+  TextArea,
+  type MenuEntry,
+} from "../components";
+import { text } from "../i18n";
+import { envRecord, envSummary, parseEnvSummary } from "./env";
+import { EnvDialog } from "./EnvDialog";
+import { applyForm, commandLineText, formValues } from "./model";
+import type { BeforeLaunchTask, RunConfig } from "./record";
+import { kindLabel, runConfigType, type TypeField, type Values } from "./types";
+import { joinWords, onWindows, splitWords } from "./words";
+
+export interface ConfigFormProps {
+  config: RunConfig;
+  all: readonly RunConfig[];
+  errors: Record<string, string>;
+  template?: boolean;
+  onChange: (next: RunConfig) => void;
+}
+
+const OPTIONS = ["allowParallel", "emulateTerminal", "openToolWindow", "focusToolWindow"] as const;
+type OptionKey = (typeof OPTIONS)[number];
+const OPTION_TEXT: Record<OptionKey, string> = {
+  allowParallel: "run.option.allowParallel",
+  emulateTerminal: "run.option.emulateTerminal",
+  openToolWindow: "run.option.openToolWindow",
+  focusToolWindow: "run.option.focusToolWindow",
+};
+const optionOn = (c: RunConfig, key: OptionKey) =>
+  key === "openToolWindow" ? c.openToolWindow !== false : Boolean(c[key]);
+
+function withOption(c: RunConfig, key: OptionKey, value: boolean): RunConfig {
+  const next = { ...c };
+  if (key === "openToolWindow") {
+    if (value) delete next.openToolWindow;
+    else next.openToolWindow = false;
+  } else if (value) next[key] = true;
+  else delete next[key];
+  return next;
+}
+
+function TypeFieldControl({
+  field,
+  values,
+  error,
+  others,
+  onValue,
+}: {
+  field: TypeField;
+  values: Values;
+  error?: string;
+  others: readonly RunConfig[];
+  onValue: (value: string) => void;
+}) {
+  const id = `run-field-${field.key}`;
+  const value = values[field.key] ?? "";
+  if (field.control === "checkbox")
+    return (
+      <Checkbox
+        id={id}
+        label={field.label}
+        checked={value === "true"}
+        onChange={(e) => onValue(e.currentTarget.checked ? "true" : "")}
+      />
+    );
+  const suggestions = field.suggestions?.(others) ?? [];
+  let control: ReactNode;
+  if (field.control === "select")
+    control = (
+      <Select id={id} value={value} onChange={(e) => onValue(e.currentTarget.value)} aria-invalid={Boolean(error)}>
+        {(field.options ?? []).map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </Select>
+    );
+  else if (field.control === "textarea")
+    control = (
+      <TextArea
+        id={id}
+        className={field.mono ? "run-mono" : undefined}
+        value={value}
+        placeholder={field.placeholder}
+        aria-invalid={Boolean(error)}
+        onChange={(e) => onValue(e.currentTarget.value)}
+      />
+    );
+  else
+    control = (
+      <Input
+        id={id}
+        className={field.mono ? "run-mono" : undefined}
+        value={value}
+        placeholder={field.placeholder}
+        list={suggestions.length > 0 ? `${id}-list` : undefined}
+        aria-invalid={Boolean(error)}
+        onChange={(e) => onValue(e.currentTarget.value)}
+      />
+    );
+  return (
+    <Field label={field.label} htmlFor={id} error={error} hint={field.hint}>
+      {control}
+      {suggestions.length > 0 && (
+        <datalist id={`${id}-list`}>
+          {suggestions.map((s) => (
+            <option key={s} value={s} />
+          ))}
+        </datalist>
+      )}
+    </Field>
+  );
+}
+
+function taskName(task: BeforeLaunchTask, all: readonly RunConfig[]): string {
+  if (task.kind === "build") return text("run.form.buildProject");
+  const target = all.find((c) => c.id === task.target);
+  return text("run.form.runTask", { name: target?.name ?? task.target ?? "" });
+}
+
+export function ConfigForm({ config, all, errors, template, onChange }: ConfigFormProps) {
+  const windows = onWindows();
+  const type = runConfigType(config.kind);
+  const values = type ? formValues(config, type, windows) : null;
+  const shownValues = type && values ? { ...type.defaults, ...values } : null;
+  const compound = config.kind === "compound";
+  // Texts kept as typed: splitting and joining them back on every key would eat a trailing space.
+  const [argsText, setArgsText] = useState(() => joinWords(config.args));
+  const [envText, setEnvText] = useState(() => envSummary(config.env));
+  const [envFilesText, setEnvFilesText] = useState(() => (config.envFiles ?? []).join(";"));
+  const [showEnvFiles, setShowEnvFiles] = useState((config.envFiles ?? []).length > 0);
+  const [showBefore, setShowBefore] = useState((config.beforeLaunch ?? []).length > 0);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: MenuEntry[] } | null>(null);
+  const [envOpen, setEnvOpen] = useState(false);
+  const others = all.filter((c) => c.id !== config.id);
+
+  const setValue = (key: string, value: string) => {
+    if (!type || !values) return;
+    onChange(applyForm(config, type, { ...values, [key]: value }, windows));
+  };
+  const setEnv = (env: Record<string, string>, includeSystemEnv = config.includeSystemEnv !== false) => {
+    const next = { ...config, env };
+    if (includeSystemEnv) delete next.includeSystemEnv;
+    else next.includeSystemEnv = false;
+    onChange(next);
+  };
+  const tasks = config.beforeLaunch ?? [];
+  const setTasks = (list: BeforeLaunchTask[]) => onChange({ ...config, beforeLaunch: list });
+
+  const optionsMenu = (): MenuEntry[] => {
+    const items: MenuEntry[] = [];
+    // The ".env" and before-launch items show or hide their field; hiding clears it.
+    const shownField = (
+      label: string,
+      key: "envFiles" | "beforeLaunch",
+      shown: boolean,
+      setShown: (shown: boolean) => void,
+    ): MenuEntry => ({
+      label: text(label),
+      checked: shown,
+      action: () => {
+        if (shown) {
+          const next = { ...config };
+          delete next[key];
+          onChange(next);
+        }
+        setShown(!shown);
+      },
+    });
+    const toggle = (key: OptionKey): MenuEntry => ({
+      label: text(OPTION_TEXT[key]),
+      checked: optionOn(config, key),
+      action: () => onChange(withOption(config, key, !optionOn(config, key))),
+    });
+    if (!compound) {
+      items.push({ label: text("run.option.groupOs"), disabled: true });
+      items.push(toggle("allowParallel"));
+      items.push(
+        shownField("run.option.envFiles", "envFiles", showEnvFiles, (shown) => {
+          setShowEnvFiles(shown);
+          if (!shown) setEnvFilesText("");
+        }),
+      );
+      if ((type?.terminal ?? true) || config.emulateTerminal) items.push(toggle("emulateTerminal"));
+    }
+    items.push({ label: text("run.option.groupBeforeLaunch"), disabled: true });
+    items.push(shownField("run.option.beforeLaunch", "beforeLaunch", showBefore, setShowBefore));
+    if (!compound) items.push(toggle("openToolWindow"), toggle("focusToolWindow"));
+    return items;
+  };
+
+  const addTaskMenu = (): MenuEntry[] => [
+    { label: text("run.form.buildProject"), action: () => setTasks([...tasks, { kind: "build", target: null }]) },
+    ...others
+      .filter((c) => c.kind !== "compound")
+      .map((c) => ({
+        label: text("run.form.runTask", { name: c.name }),
+        action: () => setTasks([...tasks, { kind: "run" as const, target: c.id }]),
+      })),
+  ];
+
+  const members = config.compound ?? [];
+  const wouldCycle = (candidate: string): boolean => {
+    const byId = new Map(all.map((c) => [c.id, c]));
+    const seen = new Set<string>();
+    const walk = (at: string): boolean =>
+      at === config.id || (!seen.has(at) && (seen.add(at), (byId.get(at)?.compound ?? []).some(walk)));
+    return walk(candidate);
+  };
+  const openMenu = (e: React.MouseEvent<HTMLElement>, items: MenuEntry[]) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    setMenu({ x: r.left, y: r.bottom, items });
+  };
+  const chips = (compound ? (["openToolWindow", "focusToolWindow"] as OptionKey[]) : [...OPTIONS]).filter((key) =>
+    optionOn(config, key),
+  );
+
+  return (
+    <div className="run-form" data-config-id={config.id}>
+      {template && <p className="run-note">{text("run.edit.templatesNote")}</p>}
+      {!template && config.detected && <p className="run-note">{text("run.form.detectedNotice")}</p>}
+      {!template && (
+        <Field label={text("run.form.name")} htmlFor="run-name" error={errors.name}>
+          <Input
+            id="run-name"
+            value={config.name}
+            aria-invalid={Boolean(errors.name)}
+            onChange={(e) => onChange({ ...config, name: e.currentTarget.value })}
+          />
+        </Field>
+      )}
+      {!template && (
+        <Checkbox
+          label={text("run.form.storeAsFile")}
+          checked={!config.local}
+          onChange={(e) => {
+            const next = { ...config };
+            if (e.currentTarget.checked) delete next.local;
+            else next.local = true;
+            onChange(next);
+          }}
+        />
+      )}
+      <fieldset className="run-group">
+        <legend>{kindLabel(config.kind)}</legend>
+        <Button size="sm" variant="ghost" className="run-modify" onClick={(e) => openMenu(e, optionsMenu())}>
+          {text("run.form.modifyOptions")}
+        </Button>
+        {compound ? (
+          <div className="run-compound" role="list" aria-label={text("run.form.compoundList")}>
+            {members.map((id) => {
+              const member = all.find((c) => c.id === id);
+              return (
+                <div role="listitem" key={id} className="run-compound-member">
+                  {!member && (
+                    <span className="run-warn" aria-hidden="true">
+                      !
+                    </span>
+                  )}
+                  <span>{member?.name ?? id}</span>
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    onClick={() => onChange({ ...config, compound: members.filter((m) => m !== id) })}
+                  >
+                    {text("run.form.remove")}
+                  </Button>
+                </div>
+              );
+            })}
+            {errors.compound && <p className="run-error">{errors.compound}</p>}
+            <Button
+              size="sm"
+              onClick={(e) =>
+                openMenu(
+                  e,
+                  others
+                    .filter((c) => !members.includes(c.id) && !wouldCycle(c.id))
+                    .map((c) => ({
+                      label: c.name,
+                      action: () => onChange({ ...config, compound: [...members, c.id] }),
+                    })),
+                )
+              }
+            >
+              {text("run.form.addConfiguration")}
+            </Button>
+          </div>
+        ) : type && shownValues ? (
+          type.fields
+            .filter((f) => !f.visible || f.visible(shownValues))
+            .map((f) => (
+              <TypeFieldControl
+                key={f.key}
+                field={f}
+                values={shownValues}
+                error={errors[f.key]}
+                others={others}
+                onValue={(v) => setValue(f.key, v)}
+              />
+            ))
+        ) : (
+          <>
+            <p className="run-note">{text("run.form.fallbackNotice")}</p>
+            <Field label={text("run.field.command")} htmlFor="run-command" error={errors.command}>
+              <Input
+                id="run-command"
+                className="run-mono"
+                value={config.command}
+                onChange={(e) => onChange({ ...config, command: e.currentTarget.value })}
+              />
+            </Field>
+            <Field label={text("run.field.arguments")} htmlFor="run-arguments">
+              <Input
+                id="run-arguments"
+                className="run-mono"
+                value={argsText}
+                onChange={(e) => {
+                  setArgsText(e.currentTarget.value);
+                  onChange({ ...config, args: splitWords(e.currentTarget.value, windows) });
+                }}
+              />
+            </Field>
+          </>
+        )}
+      </fieldset>
+      {!compound && (
+        <>
+          {!type?.ownsWorkingDirectory && (
+            <Field label={text("run.form.workingDirectory")} htmlFor="run-cwd" error={errors.cwd}>
+              <Input
+                id="run-cwd"
+                className="run-mono"
+                value={config.cwd ?? ""}
+                placeholder={text("run.form.workingDirectoryPlaceholder")}
+                onChange={(e) =>
+                  onChange({ ...config, cwd: e.currentTarget.value === "" ? null : e.currentTarget.value })
+                }
+              />
+            </Field>
+          )}
+          <Field label={text("run.form.env")} htmlFor="run-env" error={errors.env} hint={text("run.form.envHint")}>
+            <div className="run-env">
+              <Input
+                id="run-env"
+                className="run-mono"
+                value={envText}
+                onChange={(e) => {
+                  setEnvText(e.currentTarget.value);
+                  setEnv(envRecord(parseEnvSummary(e.currentTarget.value)));
+                }}
+              />
+              <IconButton icon="edit" label={text("run.form.editEnv")} onClick={() => setEnvOpen(true)} />
+            </div>
+          </Field>
+          {config.includeSystemEnv === false && <p className="run-note">{text("run.form.noSystemEnv")}</p>}
+          {showEnvFiles && (
+            <Field label={text("run.form.envFiles")} htmlFor="run-env-files" hint={text("run.form.envFilesHint")}>
+              <Input
+                id="run-env-files"
+                className="run-mono"
+                placeholder=".env"
+                value={envFilesText}
+                onChange={(e) => {
+                  setEnvFilesText(e.currentTarget.value);
+                  const files = e.currentTarget.value
+                    .split(";")
+                    .map((f) => f.trim())
+                    .filter(Boolean);
+                  const next: RunConfig = { ...config, envFiles: files };
+                  if (files.length === 0) delete next.envFiles;
+                  onChange(next);
+                }}
+              />
+            </Field>
+          )}
+        </>
+      )}
+      {showBefore && (
+        <div className="run-before" role="list" aria-label={text("run.form.beforeLaunchTasks")}>
+          <span className="tk-label">{text("run.form.beforeLaunch")}</span>
+          {tasks.map((task, i) => (
+            <div role="listitem" key={`${i}-${task.kind}-${task.target}`} className="run-task">
+              <span>{taskName(task, all)}</span>
+              <IconButton
+                icon="chevron"
+                rotate={270}
+                size="sm"
+                label={text("run.edit.moveUp")}
+                disabled={i === 0}
+                onClick={() => setTasks(swap(tasks, i, i - 1))}
+              />
+              <IconButton
+                icon="chevron"
+                rotate={90}
+                size="sm"
+                label={text("run.edit.moveDown")}
+                disabled={i === tasks.length - 1}
+                onClick={() => setTasks(swap(tasks, i, i + 1))}
+              />
+              <IconButton
+                icon="close"
+                size="sm"
+                label={text("run.form.removeTask")}
+                onClick={() => setTasks(tasks.filter((_, j) => j !== i))}
+              />
+            </div>
+          ))}
+          {errors.beforeLaunch && <p className="run-error">{errors.beforeLaunch}</p>}
+          <Button size="sm" onClick={(e) => openMenu(e, addTaskMenu())}>
+            {text("run.form.addTask")}
+          </Button>
+        </div>
+      )}
+      {chips.length > 0 && (
+        <div className="run-chips">
+          {chips.map((key) => (
+            <span className="run-chip" key={key}>
+              {text(OPTION_TEXT[key])}
+              <IconButton
+                icon="close"
+                size="sm"
+                label={text("run.form.removeOption", { name: text(OPTION_TEXT[key]) })}
+                onClick={() => onChange(withOption(config, key, false))}
+              />
+            </span>
+          ))}
+        </div>
+      )}
+      {!template && !compound && (
+        <Field label={text("run.form.commandLine")}>
+          <code className="run-mono run-commandline" data-command-line="">
+            {commandLineText(config) || "—"}
+          </code>
+        </Field>
+      )}
+      {menu && <ContextMenu at={menu} items={menu.items} onClose={() => setMenu(null)} />}
+      {envOpen && (
+        <EnvDialog
+          env={config.env}
+          includeSystemEnv={config.includeSystemEnv !== false}
+          onClose={() => setEnvOpen(false)}
+          onOk={(env, include) => {
+            setEnvOpen(false);
+            setEnvText(envSummary(env));
+            setEnv(env, include);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function swap<T>(list: readonly T[], a: number, b: number): T[] {
+  const out = [...list];
+  [out[a], out[b]] = [out[b], out[a]];
+  return out;
+}
