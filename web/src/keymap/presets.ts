@@ -346,7 +346,13 @@ export function buildKeymap(src: Source): BuiltinKeymap {
       if (n && !named.has(a) && !shared.has(n)) shared.set(n, a);
     }
   }
-  return { id: src.id, platform: src.platform, nameKey: `editor.keymap.${src.id}`, bindings, shared };
+  return {
+    id: src.id,
+    platform: src.platform, // Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
+    nameKey: `editor.keymap.${src.id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`,
+    bindings,
+    shared,
+  };
 }
 
 export const BUILTIN_KEYMAPS: readonly BuiltinKeymap[] = [
