@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -145,5 +145,97 @@ describe("keymaps", () => {
       async () => JSON.stringify(await textOf("chord.txt")),
     );
     await setSetting("keymap", "");
+  });
+
+  it("the Keymap page adds a shortcut with its conflicts, copies keymaps, and all of it is stored", async () => {
+    const settings = await openSettingsWindow(browser.context, page, server);
+    const globalValue = async (key) =>
+      (await settings.evaluate(() => window.__ipc.invoke("editor_settings_get", { threadId: null }))).global.values?.[
+        key
+      ];
+    const nav = settings.getByRole("navigation", { name: "Settings pages" });
+    await nav.getByRole("button", { name: "Keymap", exact: true }).click();
+    const actions = settings.getByRole("list", { name: "Actions" });
+    await settings.getByLabel("Search actions").fill("Go to File");
+    await actions.locator('[data-action="GotoFile"]').click();
+    await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
+    const recorder = settings.getByRole("dialog", { name: "Keyboard Shortcut: Go to File…" });
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+p");
+    await recorder.getByText("Parameter Info").waitFor({ timeout: STEP_MS });
+    await recorder.getByRole("button", { name: "OK" }).click();
+    const warning = settings.getByRole("dialog", { name: "Warning" });
+    await warning.getByRole("button", { name: "Remove" }).click();
+    await until(
+      async () =>
+        JSON.stringify(await globalValue("keymapOverrides")) ===
+        JSON.stringify({ GotoFile: ["Ctrl+Shift+N", "Ctrl+P"], ParameterInfo: [] }),
+      "Ctrl+P moved to Go to File",
+      STEP_MS,
+      async () => JSON.stringify(await globalValue("keymapOverrides")),
+    );
+
+    // Leave keeps both: Ctrl+Q stays with Quick Documentation too.
+    await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+q");
+    await recorder.getByText("Quick Documentation").waitFor({ timeout: STEP_MS });
+    await recorder.getByRole("button", { name: "OK" }).click();
+    await warning.getByRole("button", { name: "Leave" }).click();
+    await until(
+      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+Q"),
+      "Ctrl+Q added beside Quick Documentation's",
+      STEP_MS,
+    );
+    assert.equal((await globalValue("keymapOverrides")).QuickJavaDoc, undefined);
+
+    // Two copies of the default keymap.
+    for (const want of ["IntelliJ IDEA (Windows) copy", "IntelliJ IDEA (Windows) copy 2"]) {
+      await settings.getByLabel("Keymap:").selectOption("intellij-windows");
+      await until(async () => (await globalValue("keymap")) === "intellij-windows", "the built-in keymap chosen");
+      await settings.getByRole("button", { name: "Duplicate…" }).click();
+      const named = settings.getByRole("dialog", { name: "Duplicate Keymap" });
+      assert.equal(await named.getByRole("textbox").inputValue(), want);
+      await named.getByRole("button", { name: "OK" }).click();
+      await named.waitFor({ state: "detached", timeout: STEP_MS });
+      await until(
+        async () =>
+          (await globalValue("customKeymaps"))?.[
+            `custom.${want
+              .toLowerCase()
+              .replace(/[^a-z0-9]+/g, "-")
+              .replace(/-$/, "")}`
+          ],
+        `the copy ${want}`,
+        STEP_MS,
+      );
+    }
+    const customs = await globalValue("customKeymaps");
+    assert.deepEqual(Object.keys(customs).sort(), [
+      "custom.intellij-idea-windows-copy",
+      "custom.intellij-idea-windows-copy-2",
+    ]);
+    assert.equal(customs["custom.intellij-idea-windows-copy"].name, "IntelliJ IDEA (Windows) copy");
+    assert.equal(customs["custom.intellij-idea-windows-copy-2"].parent, "intellij-windows");
+    assert.equal(await globalValue("keymap"), "custom.intellij-idea-windows-copy-2");
+
+    // Every shortcut of Save removed on the copy: an empty list, kept after a reload.
+    await settings.getByLabel("Search actions").fill("Save");
+    await actions.locator('[data-action="SaveDocument"]').click();
+    await settings.getByRole("button", { name: "Remove Ctrl+S" }).click();
+    await until(
+      async () =>
+        JSON.stringify(
+          (await globalValue("customKeymaps"))["custom.intellij-idea-windows-copy-2"].overrides?.SaveDocument,
+        ) === "[]",
+      "Save unbound on the copy",
+      STEP_MS,
+    );
+    await settings.reload();
+    await settings
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("button", { name: "Keymap", exact: true })
+      .click();
+    assert.equal(await settings.getByLabel("Keymap:").inputValue(), "custom.intellij-idea-windows-copy-2");
+    await settings.close();
+    await call("editor_settings_set", { threadId: null, scope: "global", key: "keymap", value: "" });
   });
 });
