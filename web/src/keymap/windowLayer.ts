@@ -58,11 +58,13 @@ export function windowShortcut(e: KeyboardEvent): string | null {
   return id;
 }
 
+// Text takes its own keys, and so do dialogs and open menus.
 function editable(e: Event): boolean {
   const el = e.target instanceof Element ? e.target : null;
   return (
-    !!el?.closest(`${EDITOR}, ${TERMINAL}, input, textarea, select, [contenteditable=""], [contenteditable="true"]`) ||
-    el instanceof HTMLInputElement
+    !!el?.closest(
+      `${EDITOR}, ${TERMINAL}, input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="dialog"], [role="alertdialog"], [role="menu"]`,
+    ) || el instanceof HTMLInputElement
   );
 }
 
