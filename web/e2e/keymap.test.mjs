@@ -37,6 +37,16 @@ describe("keymaps", () => {
     );
   }
 
+  // Ctrl pressed and let go, pressed again `gapMs` later and held for ArrowUp.
+  async function doubleCtrlArrowUp(gapMs) {
+    await page.keyboard.down("Control");
+    await page.keyboard.up("Control");
+    if (gapMs > 0) await new Promise((r) => setTimeout(r, gapMs));
+    await page.keyboard.down("Control");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.up("Control");
+  }
+
   // The File menu shows Save All's chord from the keymap in force.
   async function saveAllShows(chord) {
     const menubar = page.getByRole("menubar");
@@ -77,24 +87,15 @@ describe("keymaps", () => {
     await textIs("lines.txt", "ne\ntwo\nthree\n", "Delete took one character");
 
     await page.keyboard.press("ArrowDown");
-    await page.keyboard.down("Control");
-    await page.keyboard.up("Control");
-    await page.keyboard.down("Control");
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.up("Control");
+    await doubleCtrlArrowUp(0);
     await page.keyboard.type("Q");
     await textIs("lines.txt", "Qne\nQtwo\nthree\n", "a caret cloned above");
 
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+Home");
     await page.keyboard.press("ArrowDown");
-    await page.keyboard.down("Control");
-    await page.keyboard.up("Control");
     // Longer than the gesture's window between the two presses.
-    await new Promise((r) => setTimeout(r, 700));
-    await page.keyboard.down("Control");
-    await page.keyboard.press("ArrowUp");
-    await page.keyboard.up("Control");
+    await doubleCtrlArrowUp(700);
     const carets = await page.evaluate(
       () => document.querySelectorAll(".cm-focused .cm-cursorLayer .cm-cursor").length,
     );
@@ -113,6 +114,14 @@ describe("keymaps", () => {
     assert.equal(await page.locator("aside.rail--collapsed").count(), 0);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    // The Thread menu names the window's own combination.
+    await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
+    await page.getByRole("menuitem", { name: "Thread" }).hover();
+    const item = page.getByRole("menuitem", { name: /^New Thread…/ });
+    await item.waitFor({ timeout: STEP_MS });
+    assert.match((await item.textContent()) ?? "", /Ctrl\+N/);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
     // Outside the terminal the same Ctrl+B hides the threads.
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press("Control+b");

@@ -120,6 +120,18 @@ export function onActionInvoked(listener: (id: string, via: Via) => void): () =>
   return () => invoked.delete(listener);
 }
 
+// The shortcut a menu shows beside an action, as the keymap in force gives it (set by the keymap).
+let shortcutLookup: (id: string) => string | undefined = () => undefined;
+
+export function setShortcutLookup(lookup: (id: string) => string | undefined): void {
+  shortcutLookup = lookup;
+  changed();
+}
+
+export function actionShortcut(id: string): string | undefined {
+  return shortcutLookup(id);
+}
+
 // What enables some actions changed: the menus and the toolbar draw them again.
 export function actionsChanged(): void {
   changed();

@@ -11,9 +11,15 @@ export { installWindowKeys, WINDOW_SHORTCUTS } from "./windowLayer";
 import { chordOfAction } from "./resolve";
 import { displayChord } from "./chords";
 import { currentKeymap, platform } from "./store";
+import { WINDOW_SHORTCUTS } from "./windowLayer";
 
-// The chord a menu shows beside an action, in this platform's form.
+// The chord a menu shows beside an action, in this platform's form: the window's own shortcut, else
+// the keymap's.
 export function shownChord(action: string): string | undefined {
-  const c = chordOfAction(currentKeymap.get(), action);
+  const own = [...WINDOW_SHORTCUTS].filter(([, id]) => id === action).map(([c]) => c);
+  const c =
+    own.find((x) => (platform === "macos") === x.includes("Meta")) ??
+    own[0] ??
+    chordOfAction(currentKeymap.get(), action);
   return c ? displayChord(c, platform) : undefined;
 }

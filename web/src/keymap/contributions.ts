@@ -1,9 +1,11 @@
-// What the keymap hears from the other areas: the editor's and version control's context keys, and
-// every action run, for the plugins that listen for usage.
-import { onActionInvoked, setContextKey } from "../floor/actions";
+// What the keymap hears from the other areas and tells them: the editor's and version control's
+// context keys, every action run (for the plugins that listen for usage), the chords menus show.
+import { actionsChanged, onActionInvoked, setContextKey, setShortcutLookup } from "../floor/actions";
 import { usage } from "../plugins";
 import { editorContextKeys } from "../vcs/actions/context";
 import { vcsContextKeys } from "../vcs/refresh";
+import { shownChord } from "./api";
+import { currentKeymap } from "./store";
 
 function publishEditorKeys(): void {
   const k = editorContextKeys.get();
@@ -22,3 +24,6 @@ publishVcsKeys();
 editorContextKeys.subscribe(publishEditorKeys);
 vcsContextKeys.subscribe(publishVcsKeys);
 onActionInvoked((id, via) => usage("action.invoked", { id, via }));
+// Menus show the keymap's chords, and draw again when it is resolved anew.
+setShortcutLookup(shownChord);
+currentKeymap.subscribe(actionsChanged);
