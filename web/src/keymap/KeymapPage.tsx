@@ -1,9 +1,9 @@
 // The "Keymap" page of the settings window: the keymap in use and the user's copies of keymaps, every
 // action's shortcuts with search by name or by keystroke, the shortcut recorder with its conflicts.
-import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Button, Checkbox, Dialog, Input, SearchBox, Select } from "../components";
 import { useSettingsPage } from "../floor/settingsPages";
-import { text } from "../i18n";
+import { lookup, text } from "../i18n";
 import { displayChord, strokeOfEvent } from "./chords";
 import { ACTION_DESCRIPTORS } from "./descriptors";
 import {
@@ -21,6 +21,7 @@ import {
   type Conflict,
   type Draft,
 } from "./pageModel";
+import { groupKey, groupTree, type GroupNode } from "./groups";
 import { builtinKeymap, defaultKeymapId } from "./presets";
 import type { KeymapSettings } from "./resolve";
 import { platform } from "./store";
@@ -223,6 +224,33 @@ function NameDialog({
   );
 }
 
+interface Row {
+  id: string;
+  label: string;
+  chords: string[];
+  category?: string;
+}
+
+const groupLabel = (name: string) => lookup(groupKey(name)) ?? name;
+
+function Group({ node, row }: { node: GroupNode<Row>; row: (r: Row) => ReactNode }) {
+  return (
+    <div role="listitem" className="tk-keymap-group">
+      <div className="tk-keymap-group-name">{groupLabel(node.name)}</div>
+      <div role="list" aria-label={groupLabel(node.name)}>
+        {node.groups.map((g) => (
+          <Group key={g.path} node={g} row={row} />
+        ))}
+        {node.items.map((r) => (
+          <div role="listitem" key={r.id}>
+            {row(r)}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 type Modal =
   { kind: "record"; action: string } | { kind: "duplicate" } | { kind: "rename" } | { kind: "delete" } | null;
 
@@ -252,7 +280,12 @@ export function KeymapPage() {
 
   const rows = useMemo(
     () =>
-      ACTION_DESCRIPTORS.map((d) => ({ ...d, label: text(d.title), chords: shortcutsOf(draft, d.id) }))
+      ACTION_DESCRIPTORS.map((d) => ({
+        ...d,
+        label: text(d.title),
+        chords: shortcutsOf(draft, d.id),
+        category: d.group ? text(d.group) : undefined,
+      }))
         .filter((d) => !d.hidden || d.chords.length > 0)
         .filter((d) =>
           byShortcut
@@ -282,6 +315,20 @@ export function KeymapPage() {
     setRecorded((r) => (r && !r.includes(" ") && now - recordedAt.current <= 1200 ? `${r} ${s}` : s));
     recordedAt.current = now;
   };
+
+  const row = (r: Row) => (
+    <button
+      type="button"
+      className="tk-keymap-row"
+      aria-pressed={chosen === r.id}
+      data-action={r.id}
+      onClick={() => setChosen(r.id)}
+      onDoubleClick={() => setModal({ kind: "record", action: r.id })}
+    >
+      <span className={r.id in draft.overrides ? "tk-keymap-modified" : undefined}>{r.label}</span>
+      <Caps chords={r.chords} />
+    </button>
+  );
 
   const modified = Object.keys(draft.overrides).length;
   const chosenRow = chosen ? ACTION_DESCRIPTORS.find((d) => d.id === chosen) : undefined;
@@ -394,24 +441,12 @@ export function KeymapPage() {
           )}
         </div>
       )}
-      <ul className="tk-keymap-actions" aria-label={k("actions")}>
-        {rows.length === 0 && <li>{k("empty")}</li>}
-        {rows.map((r) => (
-          <li key={r.id}>
-            <button
-              type="button"
-              className="tk-keymap-row"
-              aria-pressed={chosen === r.id}
-              data-action={r.id}
-              onClick={() => setChosen(r.id)}
-              onDoubleClick={() => setModal({ kind: "record", action: r.id })}
-            >
-              <span className={r.id in draft.overrides ? "tk-keymap-modified" : undefined}>{r.label}</span>
-              <Caps chords={r.chords} />
-            </button>
-          </li>
+      <div className="tk-keymap-actions" role="list" aria-label={k("actions")}>
+        {rows.length === 0 && <div role="listitem">{k("empty")}</div>}
+        {groupTree(rows).map((g) => (
+          <Group key={g.path} node={g} row={row} />
         ))}
-      </ul>
+      </div>
       {modal?.kind === "record" && (
         <Recorder
           draft={draft}
