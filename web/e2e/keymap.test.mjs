@@ -196,6 +196,13 @@ describe("keymaps", () => {
     );
     assert.equal((await globalValue("keymapOverrides")).QuickJavaDoc, undefined);
 
+    // Found by its keystroke: Ctrl+Shift+N keeps Go to File and leaves Save All out.
+    await settings.getByRole("button", { name: "Find Actions by Shortcut" }).click();
+    await settings.getByLabel("Shortcut to find").press("Control+Shift+N");
+    await actions.locator('[data-action="GotoFile"]').waitFor({ timeout: STEP_MS });
+    await actions.locator('[data-action="SaveAll"]').waitFor({ state: "detached", timeout: STEP_MS });
+    await settings.getByRole("button", { name: "Find Actions by Shortcut" }).click();
+
     // Two copies of the default keymap.
     for (const want of ["IntelliJ IDEA (Windows) copy", "IntelliJ IDEA (Windows) copy 2"]) {
       await settings.getByLabel("Keymap:").selectOption("intellij-windows");
