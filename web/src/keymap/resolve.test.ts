@@ -105,3 +105,19 @@ describe("keymaps", () => {
     expect(platformOf({ platform: "Linux x86_64" })).toBe("windows");
   });
 });
+
+describe("the keymap settings as the window reads them", async () => {
+  const { keymapSettingsOf } = await import("./store");
+  test("the defaults' keymap does not count; the global layer's does", () => {
+    const answer = {
+      defaults: { keymap: "intellij-windows" },
+      global: { values: { keymapOverrides: { Find: ["F9"] } } },
+    };
+    expect(keymapSettingsOf({ answer, changed: new Map() }).keymap).toBeUndefined();
+    const chosen = { ...answer, global: { values: { keymap: "vscode-macos" } } };
+    expect(keymapSettingsOf({ answer: chosen, changed: new Map() }).keymap).toBe("vscode-macos");
+    expect(keymapSettingsOf({ answer, changed: new Map([["keymap", "eclipse-windows"]]) }).keymap).toBe(
+      "eclipse-windows",
+    );
+  });
+});

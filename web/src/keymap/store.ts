@@ -8,9 +8,17 @@ export const platform = platformOf(typeof navigator === "undefined" ? undefined 
 
 export const currentKeymap = new Store<ResolvedKeymap>(resolveKeymap({}, platform));
 
+// The global layer's own value: the settings' defaults name a Windows keymap on every platform, where
+// an absent choice means this platform's default.
+function ownValue(state: GlobalSettingsState, key: string): unknown {
+  if (state.changed.has(key)) return state.changed.get(key);
+  const answer = state.answer as { global?: { values?: Record<string, unknown>; content?: Record<string, unknown> } };
+  return answer?.global?.values?.[key] ?? answer?.global?.content?.[key];
+}
+
 export function keymapSettingsOf(state: GlobalSettingsState): KeymapSettings {
   return {
-    keymap: globalSetting(state, "keymap"),
+    keymap: ownValue(state, "keymap"),
     keymapOverrides: globalSetting(state, "keymapOverrides"),
     customKeymaps: globalSetting(state, "customKeymaps"),
   };
