@@ -203,6 +203,13 @@ describe("keymaps", () => {
     await actions.locator('[data-action="SaveAll"]').waitFor({ state: "detached", timeout: STEP_MS });
     await settings.getByRole("button", { name: "Find Actions by Shortcut" }).click();
 
+    // Collapse All shuts every group, Expand All opens them again.
+    await settings.getByLabel("Search actions").fill("");
+    await settings.getByRole("button", { name: "Collapse All", exact: true }).click();
+    await actions.locator('[data-action="GotoFile"]').waitFor({ state: "detached", timeout: STEP_MS });
+    await settings.getByRole("button", { name: "Expand All", exact: true }).click();
+    await actions.locator('[data-action="GotoFile"]').waitFor({ timeout: STEP_MS });
+
     // Two copies of the default keymap.
     for (const want of ["IntelliJ IDEA (Windows) copy", "IntelliJ IDEA (Windows) copy 2"]) {
       await settings.getByLabel("Keymap:").selectOption("intellij-windows");

@@ -233,22 +233,41 @@ interface Row {
 
 const groupLabel = (name: string) => lookup(groupKey(name)) ?? name;
 
-function Group({ node, row }: { node: GroupNode<Row>; row: (r: Row) => ReactNode }) {
+interface Folding {
+  collapsed: ReadonlySet<string>;
+  toggle: (path: string) => void;
+}
+
+function Group({ node, row, folding }: { node: GroupNode<Row>; row: (r: Row) => ReactNode; folding: Folding }) {
+  const open = !folding.collapsed.has(node.path);
   return (
     <div role="listitem" className="tk-keymap-group">
-      <div className="tk-keymap-group-name">{groupLabel(node.name)}</div>
-      <div role="list" aria-label={groupLabel(node.name)}>
-        {node.groups.map((g) => (
-          <Group key={g.path} node={g} row={row} />
-        ))}
-        {node.items.map((r) => (
-          <div role="listitem" key={r.id}>
-            {row(r)}
-          </div>
-        ))}
-      </div>
+      <button
+        type="button"
+        className="tk-keymap-group-name"
+        aria-expanded={open}
+        onClick={() => folding.toggle(node.path)}
+      >
+        {groupLabel(node.name)}
+      </button>
+      {open && (
+        <div role="list" aria-label={groupLabel(node.name)}>
+          {node.groups.map((g) => (
+            <Group key={g.path} node={g} row={row} folding={folding} />
+          ))}
+          {node.items.map((r) => (
+            <div role="listitem" key={r.id}>
+              {row(r)}
+            </div>
+          ))}
+        </div>
+      )}
     </div>
   );
+}
+
+function allPaths(nodes: GroupNode<Row>[]): string[] {
+  return nodes.flatMap((n) => [n.path, ...allPaths(n.groups)]);
 }
 
 type Modal =
@@ -269,6 +288,7 @@ export function KeymapPage() {
   const [recorded, setRecorded] = useState("");
   const recordedAt = useRef(0);
   const [chosen, setChosen] = useState<string | null>(null);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
   const [modal, setModal] = useState<Modal>(null);
   const set = (key: string, value: unknown) => page.set(key, value, "global");
 
@@ -329,6 +349,19 @@ export function KeymapPage() {
       <Caps chords={r.chords} />
     </button>
   );
+
+  const tree = groupTree(rows);
+  // While filtering every group is open; otherwise the user's collapsed ones stay shut.
+  const filtering = byShortcut ? recorded !== "" : query.trim() !== "";
+  const folding: Folding = {
+    collapsed: filtering ? new Set() : collapsed,
+    toggle: (path) =>
+      setCollapsed((c) => {
+        const next = new Set(c);
+        if (!next.delete(path)) next.add(path);
+        return next;
+      }),
+  };
 
   const modified = Object.keys(draft.overrides).length;
   const chosenRow = chosen ? ACTION_DESCRIPTORS.find((d) => d.id === chosen) : undefined;
@@ -404,6 +437,8 @@ export function KeymapPage() {
             {k("clearFiltering")}
           </Button>
         )}
+        <Button onClick={() => setCollapsed(new Set())}>{k("expandAll")}</Button>
+        <Button onClick={() => setCollapsed(new Set(allPaths(tree)))}>{k("collapseAll")}</Button>
         <Button disabled={!chosen} onClick={() => chosen && setModal({ kind: "record", action: chosen })}>
           {k("addKeyboard")}
         </Button>
@@ -443,8 +478,8 @@ export function KeymapPage() {
       )}
       <div className="tk-keymap-actions" role="list" aria-label={k("actions")}>
         {rows.length === 0 && <div role="listitem">{k("empty")}</div>}
-        {groupTree(rows).map((g) => (
-          <Group key={g.path} node={g} row={row} />
+        {tree.map((g) => (
+          <Group key={g.path} node={g} row={row} folding={folding} />
         ))}
       </div>
       {modal?.kind === "record" && (

@@ -18,6 +18,8 @@ export default {
   "settings.keymap.shortcutFilter": "Shortcut to find",
   "settings.keymap.findByShortcut": "Find Actions by Shortcut",
   "settings.keymap.clearFiltering": "Clear Filtering",
+  "settings.keymap.expandAll": "Expand All",
+  "settings.keymap.collapseAll": "Collapse All",
   "settings.keymap.actions": "Actions",
   "settings.keymap.empty": "Nothing to show",
   "settings.keymap.addKeyboard": "Add Keyboard Shortcut",
