@@ -196,6 +196,18 @@ describe("keymaps", () => {
     );
     assert.equal((await globalValue("keymapOverrides")).QuickJavaDoc, undefined);
 
+    // A mouse shortcut: Alt and a click on the pad.
+    await settings.getByRole("button", { name: "Add Mouse Shortcut" }).click();
+    const mouse = settings.getByRole("dialog", { name: "Mouse Shortcut: Go to File…" });
+    await mouse.getByRole("button", { name: /Click here/ }).click({ modifiers: ["Alt"] });
+    await mouse.getByText("No conflicts").waitFor({ timeout: STEP_MS });
+    await mouse.getByRole("button", { name: "OK" }).click();
+    await until(
+      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Alt+Click"),
+      "Alt+Click added to Go to File",
+      STEP_MS,
+    );
+
     // Found by its keystroke: Ctrl+Shift+N keeps Go to File and leaves Save All out.
     await settings.getByRole("button", { name: "Find Actions by Shortcut" }).click();
     await settings.getByLabel("Shortcut to find").press("Control+Shift+N");

@@ -4,7 +4,7 @@ import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, ty
 import { Button, Checkbox, Dialog, Input, SearchBox, Select } from "../components";
 import { useSettingsPage } from "../floor/settingsPages";
 import { lookup, text } from "../i18n";
-import { displayChord, strokeOfEvent } from "./chords";
+import { displayChord, mouseShortcutOf, strokeOfEvent } from "./chords";
 import { ACTION_DESCRIPTORS } from "./descriptors";
 import {
   BUILTIN_IDS,
@@ -107,11 +107,13 @@ function ConflictList({ conflicts }: { conflicts: Conflict[] }) {
 function Recorder({
   draft,
   action,
+  mouse,
   onClose,
   onAdd,
 }: {
   draft: Draft;
   action: string;
+  mouse?: boolean;
   onClose: () => void;
   onAdd: (chord: string, removeFrom: Conflict[]) => void;
 }) {
@@ -144,7 +146,7 @@ function Recorder({
     );
   return (
     <Dialog
-      title={k("keyboardTitle", { action: titleOf(action) })}
+      title={k(mouse ? "mouseTitle" : "keyboardTitle", { action: titleOf(action) })}
       onClose={onClose}
       footer={
         <>
@@ -156,11 +158,37 @@ function Recorder({
       }
     >
       <div className="tk-keymap-recorder">
-        <span>{k("firstStroke")}</span>
-        <StrokeField label={k("firstStrokeLabel")} value={first} onChange={setFirst} />
-        <Checkbox label={k("secondStroke")} checked={twoStrokes} onChange={(e) => setTwoStrokes(e.target.checked)} />
-        {twoStrokes && <StrokeField label={k("secondStrokeLabel")} value={second} onChange={setSecond} />}
-        <p className="tk-field-hint">{k("recordHint")}</p>
+        {mouse ? (
+          <>
+            <span>{k("mouseLabel")}</span>
+            <div
+              className="tk-keymap-mousepad"
+              role="button"
+              tabIndex={0}
+              aria-label={k("mousePad")}
+              onContextMenu={(e) => e.preventDefault()}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                const c = mouseShortcutOf(e);
+                if (c) setFirst(c);
+              }}
+            >
+              {first ? displayChord(first, platform) : k("mousePad")}
+            </div>
+          </>
+        ) : (
+          <>
+            <span>{k("firstStroke")}</span>
+            <StrokeField label={k("firstStrokeLabel")} value={first} onChange={setFirst} />
+            <Checkbox
+              label={k("secondStroke")}
+              checked={twoStrokes}
+              onChange={(e) => setTwoStrokes(e.target.checked)}
+            />
+            {twoStrokes && <StrokeField label={k("secondStrokeLabel")} value={second} onChange={setSecond} />}
+            <p className="tk-field-hint">{k("recordHint")}</p>
+          </>
+        )}
         <div>{k("conflicts")}</div>
         {!chord ? (
           <p>{k("pressShortcut")}</p>
@@ -271,7 +299,11 @@ function allPaths(nodes: GroupNode<Row>[]): string[] {
 }
 
 type Modal =
-  { kind: "record"; action: string } | { kind: "duplicate" } | { kind: "rename" } | { kind: "delete" } | null;
+  | { kind: "record"; action: string; mouse?: boolean }
+  | { kind: "duplicate" }
+  | { kind: "rename" }
+  | { kind: "delete" }
+  | null;
 
 export function KeymapPage() {
   const page = useSettingsPage();
@@ -442,6 +474,9 @@ export function KeymapPage() {
         <Button disabled={!chosen} onClick={() => chosen && setModal({ kind: "record", action: chosen })}>
           {k("addKeyboard")}
         </Button>
+        <Button disabled={!chosen} onClick={() => chosen && setModal({ kind: "record", action: chosen, mouse: true })}>
+          {k("addMouse")}
+        </Button>
       </div>
       {chosenRow && (
         <div className="tk-set-line" role="group" aria-label={titleOf(chosenRow.id)}>
@@ -486,6 +521,7 @@ export function KeymapPage() {
         <Recorder
           draft={draft}
           action={modal.action}
+          mouse={modal.mouse}
           onClose={() => setModal(null)}
           onAdd={(chord, removeFrom) => {
             let next = draft;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { displayChord, normaliseChord, strokeOfEvent } from "./chords";
+import { displayChord, mouseShortcutOf, normaliseChord, strokeOfEvent } from "./chords";
 
 describe("chord texts", () => {
   test.each([
@@ -35,5 +35,19 @@ describe("chord texts", () => {
     expect(displayChord("Meta+Shift+Ctrl+K", "macos")).toBe("⌃⇧⌘K");
     expect(displayChord("Ctrl+K S", "windows")).toBe("Ctrl+K S");
     expect(displayChord("Ctrl++", "windows")).toBe("Ctrl++");
+  });
+
+  test.each([
+    [{ button: 0, ctrlKey: true }, "Ctrl+Click"],
+    [{ button: 0, shiftKey: true, metaKey: true }, "Meta+Shift+Click"],
+    [{ button: 0 }, null],
+    [{ button: 0, shiftKey: true }, null],
+    [{ button: 1, ctrlKey: true }, null],
+    [{ button: 2, altKey: true }, null],
+    [{ button: 3 }, "Button4"],
+    [{ button: 4, altKey: true }, "Alt+Button5"],
+  ])("the mouse recorder takes %j as %j", (press, want) => {
+    const held = { ctrlKey: false, altKey: false, metaKey: false, shiftKey: false };
+    expect(mouseShortcutOf({ ...held, ...press })).toBe(want);
   });
 });

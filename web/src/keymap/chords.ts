@@ -191,3 +191,16 @@ export function displayChord(chord: string, platform: Platform): string {
     .map((s) => displayStroke(s, platform))
     .join(" ");
 }
+
+// A mouse shortcut as the recorder takes it: a left click only with Ctrl, Alt or Meta held, the
+// buttons beyond the third by number; the middle and right buttons and a plain click give nothing.
+export function mouseShortcutOf(e: HeldModifiers & { button: number }): string | null {
+  let key: string;
+  if (e.button === 0) {
+    if (!e.ctrlKey && !e.altKey && !e.metaKey) return null;
+    key = "Click";
+  } else if (e.button >= 3) key = `Button${e.button + 1}`;
+  else return null;
+  const mods = [e.ctrlKey && "Ctrl", e.altKey && "Alt", e.shiftKey && "Shift", e.metaKey && "Meta"].filter(Boolean);
+  return normaliseChord([...mods, key].join("+"));
+}
