@@ -254,8 +254,8 @@ describe("keymaps", () => {
 
     // Every shortcut of Save removed on the copy: an empty list, kept after a reload.
     await settings.getByLabel("Search actions").fill("Save");
-    await actions.locator('[data-action="SaveDocument"]').click();
-    await settings.getByRole("button", { name: "Remove Ctrl+S" }).click();
+    await actions.locator('[data-action="SaveDocument"]').click({ button: "right" });
+    await settings.getByRole("menuitem", { name: "Remove Ctrl+S" }).click();
     await until(
       async () =>
         JSON.stringify(

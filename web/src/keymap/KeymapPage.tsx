@@ -1,7 +1,7 @@
 // The "Keymap" page of the settings window: the keymap in use and the user's copies of keymaps, every
 // action's shortcuts with search by name or by keystroke, the shortcut recorder with its conflicts.
 import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
-import { Button, Checkbox, Dialog, Input, SearchBox, Select } from "../components";
+import { Button, Checkbox, ContextMenu, Dialog, Input, SearchBox, Select, type MenuEntry } from "../components";
 import { useSettingsPage } from "../floor/settingsPages";
 import { lookup, text } from "../i18n";
 import { displayChord, mouseShortcutOf, strokeOfEvent } from "./chords";
@@ -321,6 +321,7 @@ export function KeymapPage() {
   const recordedAt = useRef(0);
   const [chosen, setChosen] = useState<string | null>(null);
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [menu, setMenu] = useState<{ at: { x: number; y: number }; action: string } | null>(null);
   const [modal, setModal] = useState<Modal>(null);
   const set = (key: string, value: unknown) => page.set(key, value, "global");
 
@@ -376,6 +377,11 @@ export function KeymapPage() {
       data-action={r.id}
       onClick={() => setChosen(r.id)}
       onDoubleClick={() => setModal({ kind: "record", action: r.id })}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setChosen(r.id);
+        setMenu({ at: { x: e.clientX, y: e.clientY }, action: r.id });
+      }}
     >
       <span className={r.id in draft.overrides ? "tk-keymap-modified" : undefined}>{r.label}</span>
       <Caps chords={r.chords} />
@@ -393,6 +399,32 @@ export function KeymapPage() {
         if (!next.delete(path)) next.add(path);
         return next;
       }),
+  };
+
+  const removeShortcut = (action: string, chord: string) =>
+    store(
+      withShortcuts(
+        draft,
+        action,
+        shortcutsOf(draft, action).filter((x) => x !== chord),
+      ),
+    );
+  const resetShortcuts = (action: string) =>
+    store(withShortcuts(draft, action, shortcutsOf({ ...draft, overrides: {} }, action)));
+  const rowMenu = (action: string): MenuEntry[] => {
+    const own = shortcutsOf(draft, action);
+    return [
+      { label: k("addKeyboard"), action: () => setModal({ kind: "record", action }) },
+      { label: k("addMouse"), action: () => setModal({ kind: "record", action, mouse: true }) },
+      { separator: true },
+      ...(own.length === 0
+        ? [{ label: k("remove"), disabled: true }]
+        : own.map((c) => ({
+            label: k("removeBinding", { binding: displayChord(c, platform) }),
+            action: () => removeShortcut(action, c),
+          }))),
+      ...(action in draft.overrides ? [{ label: k("reset"), action: () => resetShortcuts(action) }] : []),
+    ];
   };
 
   const modified = Object.keys(draft.overrides).length;
@@ -484,30 +516,13 @@ export function KeymapPage() {
             <Button disabled>{k("remove")}</Button>
           ) : (
             shortcutsOf(draft, chosenRow.id).map((c) => (
-              <Button
-                key={c}
-                onClick={() =>
-                  store(
-                    withShortcuts(
-                      draft,
-                      chosenRow.id,
-                      shortcutsOf(draft, chosenRow.id).filter((x) => x !== c),
-                    ),
-                  )
-                }
-              >
+              <Button key={c} onClick={() => removeShortcut(chosenRow.id, c)}>
                 {k("removeBinding", { binding: displayChord(c, platform) })}
               </Button>
             ))
           )}
           {chosenRow.id in draft.overrides && (
-            <Button
-              onClick={() =>
-                store(withShortcuts(draft, chosenRow.id, shortcutsOf({ ...draft, overrides: {} }, chosenRow.id)))
-              }
-            >
-              {k("reset")}
-            </Button>
+            <Button onClick={() => resetShortcuts(chosenRow.id)}>{k("reset")}</Button>
           )}
         </div>
       )}
@@ -517,6 +532,7 @@ export function KeymapPage() {
           <Group key={g.path} node={g} row={row} folding={folding} />
         ))}
       </div>
+      {menu && <ContextMenu at={menu.at} items={rowMenu(menu.action)} onClose={() => setMenu(null)} />}
       {modal?.kind === "record" && (
         <Recorder
           draft={draft}
