@@ -215,6 +215,16 @@ describe("keymaps", () => {
     await actions.locator('[data-action="SaveAll"]').waitFor({ state: "detached", timeout: STEP_MS });
     await settings.getByRole("button", { name: "Find Actions by Shortcut" }).click();
 
+    // ArrowDown moves the selection to the next action shown.
+    await settings.getByLabel("Search actions").fill("Save");
+    await actions.locator('[data-action="SaveDocument"]').click();
+    await settings.keyboard.press("ArrowDown");
+    await until(
+      async () => (await actions.locator('[data-action="SaveAll"]').getAttribute("aria-pressed")) === "true",
+      "Save All selected by ArrowDown",
+      STEP_MS,
+    );
+
     // Collapse All shuts every group, Expand All opens them again.
     await settings.getByLabel("Search actions").fill("");
     await settings.getByRole("button", { name: "Collapse All", exact: true }).click();

@@ -275,6 +275,12 @@ function Group({ node, row, folding }: { node: GroupNode<Row>; row: (r: Row) => 
         className="tk-keymap-group-name"
         aria-expanded={open}
         onClick={() => folding.toggle(node.path)}
+        onKeyDown={(e) => {
+          if ((e.key === "ArrowRight" && !open) || (e.key === "ArrowLeft" && open)) {
+            e.preventDefault();
+            folding.toggle(node.path);
+          }
+        }}
       >
         {groupLabel(node.name)}
       </button>
@@ -291,6 +297,13 @@ function Group({ node, row, folding }: { node: GroupNode<Row>; row: (r: Row) => 
         </div>
       )}
     </div>
+  );
+}
+
+// The actions as shown, top to bottom, inside the open groups.
+function shownActions(nodes: GroupNode<Row>[], collapsed: ReadonlySet<string>): string[] {
+  return nodes.flatMap((n) =>
+    collapsed.has(n.path) ? [] : [...shownActions(n.groups, collapsed), ...n.items.map((r) => r.id)],
   );
 }
 
@@ -427,6 +440,19 @@ export function KeymapPage() {
     ];
   };
 
+  // ArrowDown and ArrowUp move the selection over the shown actions.
+  const moveSelection = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    const target = e.target instanceof HTMLElement ? e.target.dataset.action : undefined;
+    if (!target) return;
+    const shown = shownActions(tree, folding.collapsed);
+    const next = shown[shown.indexOf(target) + (e.key === "ArrowDown" ? 1 : -1)];
+    if (!next) return;
+    e.preventDefault();
+    setChosen(next);
+    e.currentTarget.querySelector<HTMLElement>(`[data-action="${CSS.escape(next)}"]`)?.focus();
+  };
+
   const modified = Object.keys(draft.overrides).length;
   const chosenRow = chosen ? ACTION_DESCRIPTORS.find((d) => d.id === chosen) : undefined;
 
@@ -526,7 +552,7 @@ export function KeymapPage() {
           )}
         </div>
       )}
-      <div className="tk-keymap-actions" role="list" aria-label={k("actions")}>
+      <div className="tk-keymap-actions" role="list" aria-label={k("actions")} onKeyDown={moveSelection}>
         {rows.length === 0 && <div role="listitem">{k("empty")}</div>}
         {tree.map((g) => (
           <Group key={g.path} node={g} row={row} folding={folding} />
