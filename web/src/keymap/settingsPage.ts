@@ -1,5 +1,7 @@
 // The Keymap page in the settings tree.
 import { registerSettingsPage } from "../floor/settingsPages";
+import { text } from "../i18n";
+import { ACTION_DESCRIPTORS } from "./descriptors";
 import { KeymapPage } from "./KeymapPage";
 
 registerSettingsPage({
@@ -15,5 +17,7 @@ registerSettingsPage({
   labelKeys: ["label", "searchActions", "findByShortcut", "addKeyboard", "duplicate"].map(
     (w) => `settings.keymap.${w}`,
   ),
+  // The settings search finds the page by an action's title too.
+  dynamicLabels: () => ACTION_DESCRIPTORS.map((d) => text(d.title)),
   component: KeymapPage,
 });
