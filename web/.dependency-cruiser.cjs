@@ -42,7 +42,8 @@ const AREAS = {
   sessions: ["conversations", "developments", "mcp", "profiles", "projects", "tasks", "threads", "windows"],
   questions: ["projects", "sessions", "tasks", "threads"],
   vcs: ["developments", "projects", "settings", "threads", "windows"],
-  editor: ["threads", "uistate", "vcs"],
+  keymap: ["plugins", "settings", "vcs"],
+  editor: ["keymap", "threads", "uistate", "vcs"],
   runconfigs: ["threads", "windows"],
 };
 

@@ -3,6 +3,7 @@
 // seams (Jump to Source, saving before an operation, refreshing on file changes).
 import { createElement } from "react";
 import { actionsChanged, registerAction, runAction } from "../floor/actions";
+import { shownChord } from "../keymap/api";
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenu, registerMenuItems, SEPARATOR } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
@@ -201,10 +202,10 @@ registerMenuItems({
   items: () => [
     menuItem("file.save", text("editor.action.save"), () => void runAction("SaveDocument", "menu"), {
       disabled: !ACTIONS[0].enabled(),
-      shortcut: "Ctrl+S",
+      shortcut: shownChord("SaveDocument"),
     }),
     menuItem("file.saveAll", text("editor.action.saveAll"), () => void runAction("SaveAll", "menu"), {
-      shortcut: "Ctrl+Shift+S",
+      shortcut: shownChord("SaveAll"),
     }),
     SEPARATOR,
   ],

@@ -215,7 +215,7 @@ export class EditorSlot implements DocumentView {
           },
           {
             key: "Mod-g",
-            run: () => runAction("GotoLine", "keyboard"),
+            run: () => runAction("GotoLine", "keymap"),
           },
           {
             key: "Escape",

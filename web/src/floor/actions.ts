@@ -1,25 +1,60 @@
-// The window's registered actions, as the toolbar and the menus see them: an id, a title, an optional
-// key chord, and what running it does (told whether it came from the menu or the toolbar).
+// The window's one action registry: every command a key, a menu, the toolbar or a context menu can
+// give, with its title, its condition over the context keys and what running it does. Keymaps bind
+// chords to these ids; the menus and the toolbar list them.
+import { evaluateWhen, type ContextKeys, type ContextValue } from "./when";
+
+export type Via = "keymap" | "menu" | "toolbar" | "context" | "manual" | "user" | "external" | "server" | "other";
+
+export interface Invocation {
+  // The editor view, when the call comes from an editor's key handler.
+  view?: unknown;
+  position?: number;
+  via?: Via;
+  // Keys that win over the window's own.
+  context?: ContextKeys;
+}
+
+export type InvocationResult = { ran: true; result: unknown } | { ran: false; reason: "when" | "unknown" };
+
 export interface Action {
   id: string;
   title: string;
+  // The condition over the context keys (absent: always).
+  when?: string;
+  // The chord the menus show when no keymap binds the action.
   chord?: string;
   // The menu that lists it among its own actions.
   menu?: "file" | "view";
-  // Whether it can run now (absent: always); the menus show it disabled otherwise.
+  // Whether it can run now beyond its condition (absent: always); the menus show it disabled otherwise.
   enabled?: () => boolean;
-  run(via: "menu" | "toolbar" | "keyboard"): void;
+  // `via` is one of Via; older callers name their own channel.
+  run(via: string, invocation?: Invocation): unknown;
 }
 
 const actions = new Map<string, Action>();
 const listeners = new Set<() => void>();
+const invoked = new Set<(id: string, via: Via) => void>();
+let version = 0;
 
-export function registerAction(action: Action): () => void {
-  actions.set(action.id, action);
+function changed(): void {
+  version++;
   for (const l of [...listeners]) l();
+}
+
+// A registration with an id that exists replaces it; the answer removes those entries that are still
+// the registered ones.
+export function registerAction(action: Action | readonly Action[]): () => void {
+  const list: readonly Action[] = Array.isArray(action) ? action : [action as Action];
+  for (const a of list) actions.set(a.id, a);
+  changed();
   return () => {
-    if (actions.get(action.id) === action) actions.delete(action.id);
-    for (const l of [...listeners]) l();
+    let any = false;
+    for (const a of list) {
+      if (actions.get(a.id) !== a) continue;
+      actions.delete(a.id);
+      any = true;
+    }
+    if (any) changed();
   };
 }
 
@@ -31,20 +66,75 @@ export function actionById(id: string): Action | undefined {
   return actions.get(id);
 }
 
-export function actionEnabled(action: Pick<Action, "enabled">): boolean {
+export function isActionRegistered(id: string): boolean {
+  return actions.has(id);
+}
+
+export function actionsVersion(): number {
+  return version;
+}
+
+// The context keys areas publish (editor, version control, terminal focus …), kept until changed.
+const contextKeys = new Map<string, ContextValue>();
+const contextListeners = new Set<() => void>();
+
+export function setContextKey(name: string, value: ContextValue): void {
+  if (contextKeys.get(name) === value) return;
+  contextKeys.set(name, value);
+  for (const l of [...contextListeners]) l();
+  // What enables actions may have changed.
+  changed();
+}
+
+export function currentContext(extra?: ContextKeys): Record<string, ContextValue> {
+  return { ...Object.fromEntries(contextKeys), ...(extra ?? {}) };
+}
+
+export function onContextKeysChanged(listener: () => void): () => void {
+  contextListeners.add(listener);
+  return () => contextListeners.delete(listener);
+}
+
+export function actionEnabled(action: Pick<Action, "enabled" | "when">, context?: ContextKeys): boolean {
+  if (!evaluateWhen(action.when, currentContext(context))) return false;
   return action.enabled ? action.enabled() : true;
 }
 
-export function runAction(id: string, via: "menu" | "toolbar" | "keyboard"): boolean {
+export function invokeAction(id: string, invocation: Invocation = {}): InvocationResult {
   const action = actions.get(id);
-  if (!action || !actionEnabled(action)) return false;
-  action.run(via);
-  return true;
+  if (!action) return { ran: false, reason: "unknown" };
+  if (!actionEnabled(action, invocation.context)) return { ran: false, reason: "when" };
+  const via = invocation.via ?? "other";
+  for (const l of [...invoked]) l(id, via);
+  return { ran: true, result: action.run(via, invocation) };
+}
+
+// Runs the action from a channel; answers whether it ran.
+export function runAction(id: string, via: Via, invocation: Omit<Invocation, "via"> = {}): boolean {
+  return invokeAction(id, { ...invocation, via }).ran;
+}
+
+// Told before each action runs (the usage events of plugins listen here).
+export function onActionInvoked(listener: (id: string, via: Via) => void): () => void {
+  invoked.add(listener);
+  return () => invoked.delete(listener);
+}
+
+// The shortcut a menu shows beside an action, as the keymap in force gives it (set by the keymap).
+let shortcutLookup: (id: string) => string | undefined = () => undefined;
+
+export function setShortcutLookup(lookup: (id: string) => string | undefined): void {
+  shortcutLookup = lookup;
+  changed();
+}
+
+export function actionShortcut(id: string): string | undefined {
+  return shortcutLookup(id);
 }
 
 // What enables some actions changed: the menus and the toolbar draw them again.
 export function actionsChanged(): void {
-  for (const l of [...listeners]) l();
+  changed();
 }
 
 export function onActionsChanged(listener: () => void): () => void {

@@ -4,7 +4,9 @@ import { redo, selectAll, undo } from "@codemirror/commands";
 import { EditorView } from "@codemirror/view";
 import { text } from "../i18n";
 import { onAppMenuAction } from "../shell/api";
+import { registerAction } from "../floor/actions";
 import { reportFailure } from "../floor/notifications";
+import { currentKeymap, strokeOfEvent } from "../keymap/api";
 
 export type NativeEditId = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
 
@@ -124,23 +126,49 @@ export function applyEdit(id: string): void {
   if (command) document.execCommand(command);
 }
 
+// The undo and redo of text fields, whatever the keymap; chords with Alt are neither.
+const FIELD_EDIT_KEYS: Record<string, "undo" | "redo"> = {
+  "Ctrl+Z": "undo",
+  "Meta+Z": "undo",
+  "Ctrl+Shift+Z": "redo",
+  "Meta+Shift+Z": "redo",
+  "Ctrl+Y": "redo",
+};
+
+// Whether the page itself undoes or redoes on this key press: the keymap's chords of Undo and Redo,
+// and the text fields' own.
+export function pageEditOf(e: KeyboardEvent): "undo" | "redo" | null {
+  const stroke = strokeOfEvent(e);
+  if (!stroke) return null;
+  const action = currentKeymap.get().chords.get(stroke);
+  if (action === "Undo") return "undo";
+  if (action === "Redo") return "redo";
+  return FIELD_EDIT_KEYS[stroke] ?? null;
+}
+
 // Edit commands from the shell's own menu go to the element that had focus before the menu. Answers
 // the teardown.
 export function followShellEditCommands(): () => void {
   const guard = new RepeatGuard();
   const offTrack = trackEditTarget();
   const onKey = (e: KeyboardEvent) => {
-    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
-    const k = e.key.toLowerCase();
-    if (k === "z") guard.handledByPage(e.shiftKey ? "redo" : "undo", performance.now());
-    else if (k === "y") guard.handledByPage("redo", performance.now());
+    const id = pageEditOf(e);
+    if (id) guard.handledByPage(id, performance.now());
   };
   document.addEventListener("keydown", onKey, true);
+  const offActions = registerAction(
+    (["cut", "copy", "paste", "selectAll"] as const).map((id) => ({
+      id: `$${id[0].toUpperCase()}${id.slice(1)}`,
+      title: text(`menu.edit.${id}`),
+      run: () => applyEdit(id),
+    })),
+  );
   const off = onAppMenuAction((id) => {
     if (guard.accept(id, performance.now())) applyEdit(id);
   });
   return () => {
     offTrack();
+    offActions();
     off();
     document.removeEventListener("keydown", onKey, true);
   };

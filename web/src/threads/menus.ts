@@ -1,5 +1,6 @@
 // The threads area's menu entries: File › Orphan Worktrees, File › Thread, and Run › Reset Working
 // Tree for the focused thread.
+import { actionShortcut } from "../floor/actions";
 import { menuItem, submenu, type MenuItem } from "../floor/menus";
 import { text } from "../i18n";
 
@@ -21,7 +22,7 @@ export function orphanItems(listedProjects: number, h: { orphanWorktrees?: () =>
 export function threadItems(threads: number, h: { newThread?: () => void; manageThreads?: () => void }): MenuItem[] {
   return [
     submenu("thread", text("menu.thread"), [
-      menuItem("thread.new", text("menu.thread.new"), h.newThread),
+      menuItem("thread.new", text("menu.thread.new"), h.newThread, { shortcut: actionShortcut("new-thread") }),
       menuItem("thread.manage", text("menu.thread.manage"), h.manageThreads, { disabled: threads === 0 }),
     ]),
   ];

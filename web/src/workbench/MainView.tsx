@@ -2,7 +2,9 @@
 // the stage of the active thread, with the dialogs of threads and sessions and the window's keys.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
+import { registerAction } from "../floor/actions";
 import { useToolWindows } from "../floor/toolWindows";
+import { followKeymapSettings, installWindowKeys } from "../keymap/api";
 import { text } from "../i18n";
 import { profilesState, reloadProfiles } from "../profiles/store";
 import { projectsState } from "../projects/store";
@@ -75,31 +77,31 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
   }
 }
 
-// The window's keys: new thread, rail toggle, the N-th thread. Inside a terminal only Ctrl+N is taken.
+// The window's own shortcuts run these actions (keymap/windowLayer.ts holds their combinations and
+// the terminal's exception); the keymap in force follows the settings for the life of the view.
 function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[]) {
   const latest = useRef({ toggleRail, ordered });
   latest.current = { toggleRail, ordered };
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!e.ctrlKey || e.altKey || e.metaKey) return;
-      const target = (e.target as Element | null) ?? null;
-      const inTerminal =
-        !!target?.closest?.(".session-terminal") || !!document.activeElement?.closest(".session-terminal");
-      const key = e.key.toLowerCase();
-      let run: (() => void) | null = null;
-      if (key === "n" && !e.shiftKey) run = () => openThreadDialog({ kind: "newThread" });
-      else if (!inTerminal && key === "b" && !e.shiftKey) run = latest.current.toggleRail;
-      else if (!inTerminal && /^[1-9]$/.test(e.key)) {
-        const t = latest.current.ordered[Number(e.key) - 1];
-        if (t) run = () => setActiveThread(t.id);
-      }
-      if (!run) return;
-      e.preventDefault();
-      e.stopPropagation();
-      run();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    const goTo = Array.from({ length: 9 }, (_, i) => ({
+      id: `go-to-thread-${i + 1}`,
+      title: text("keymap.action.goToThread", { n: i + 1 }),
+      enabled: () => !!latest.current.ordered[i],
+      run: () => {
+        const t = latest.current.ordered[i];
+        if (t) setActiveThread(t.id);
+      },
+    }));
+    const stops = [
+      registerAction([
+        { id: "new-thread", title: text("menu.thread.new"), run: () => openThreadDialog({ kind: "newThread" }) },
+        { id: "toggle-rail", title: text("keymap.action.toggleRail"), run: () => latest.current.toggleRail() },
+        ...goTo,
+      ]),
+      followKeymapSettings(),
+      installWindowKeys(),
+    ];
+    return () => stops.forEach((stop) => stop());
   }, []);
 }
 

@@ -4,6 +4,7 @@
 import { createElement } from "react";
 import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
+import "../keymap/settingsPage";
 import "../settings/settingsPages";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
 

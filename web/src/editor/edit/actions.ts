@@ -4,6 +4,7 @@ import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirro
 import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin, type Command } from "@codemirror/view";
 import { registerAction, runAction } from "../../floor/actions";
+import { editorKeyLayer } from "../../keymap/api";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem, type MenuItem } from "../../floor/menus";
 import { reportFailure, showMessage } from "../../floor/notifications";
@@ -190,6 +191,22 @@ function reference(view: EditorView, ctx: EditorContext): boolean {
   return true;
 }
 
+// A caret on the line above or below the main one, at its column (or the line's end).
+function cloneCaret(view: EditorView, dir: -1 | 1): boolean {
+  const s = view.state;
+  const main = s.selection.main;
+  const line = s.doc.lineAt(main.head);
+  const target = line.number + dir;
+  if (target < 1 || target > s.doc.lines) return false;
+  const next = s.doc.line(target);
+  const ranges = [
+    ...s.selection.ranges,
+    EditorSelection.cursor(next.from + Math.min(main.head - line.from, next.length)),
+  ];
+  view.dispatch({ selection: EditorSelection.create(ranges, ranges.length - 1), scrollIntoView: true });
+  return true;
+}
+
 export const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "Find", titleKey: "editor.action.find", chord: "Ctrl+F", run: (v) => openFind(v, false) },
   { id: "Replace", titleKey: "editor.action.replace", chord: "Ctrl+R", write: true, run: (v) => openFind(v, true) },
@@ -303,6 +320,8 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     write: true,
     run: askUpdateTag,
   },
+  { id: "EditorCloneCaretAbove", titleKey: "keymap.action.EditorCloneCaretAbove", run: (v) => cloneCaret(v, -1) },
+  { id: "EditorCloneCaretBelow", titleKey: "keymap.action.EditorCloneCaretBelow", run: (v) => cloneCaret(v, 1) },
 ];
 
 const chordOf = (id: string) => EDIT_ACTIONS.find((a) => a.id === id)?.chord;
@@ -451,6 +470,8 @@ export function editingExtensions(host: EditHost): Extension {
     },
   ];
   return [
+    // The keymap's chords come before the editor's own keys.
+    editorKeyLayer({ readOnly: () => host.ctx().readOnly }),
     columnField,
     findExtension(),
     EditorState.languageData.of(() => templates),

@@ -1,0 +1,25 @@
+// Keymaps as the other areas and the roof use them: the keymap in force, its chords of an action, the
+// key layers of the window and of a code editor.
+export { displayChord, normaliseChord, strokeOfEvent, type Platform } from "./chords";
+export { ACTION_DESCRIPTORS, descriptorOf, type ActionDescriptor } from "./descriptors";
+export { editorKeyLayer, type EditorLayerHost } from "./editorLayer";
+export { BUILTIN_KEYMAPS, builtinKeymap, defaultKeymapId } from "./presets";
+export { chordOfAction, chordsOfAction, resolveKeymap, type ResolvedKeymap } from "./resolve";
+export { currentKeymap, followKeymapSettings, platform } from "./store";
+export { installWindowKeys, WINDOW_SHORTCUTS } from "./windowLayer";
+
+import { chordOfAction } from "./resolve";
+import { displayChord } from "./chords";
+import { currentKeymap, platform } from "./store";
+import { WINDOW_SHORTCUTS } from "./windowLayer";
+
+// The chord a menu shows beside an action, in this platform's form: the window's own shortcut, else
+// the keymap's.
+export function shownChord(action: string): string | undefined {
+  const own = [...WINDOW_SHORTCUTS].filter(([, id]) => id === action).map(([c]) => c);
+  const c =
+    own.find((x) => (platform === "macos") === x.includes("Meta")) ??
+    own[0] ??
+    chordOfAction(currentKeymap.get(), action);
+  return c ? displayChord(c, platform) : undefined;
+}

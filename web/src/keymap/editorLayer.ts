@@ -1,0 +1,76 @@
+// The keymap inside a code editor or a diff view, ahead of the editor's own keys: two-stroke chords,
+// the doubled-modifier gesture and modifier clicks. What the keymap does not take passes on.
+import { Prec, type Extension } from "@codemirror/state";
+import { EditorView, ViewPlugin } from "@codemirror/view";
+import { invokeAction } from "../floor/actions";
+import { strokeOfClick, strokeOfEvent } from "./chords";
+import { DoubleModifier } from "./gesture";
+import { PendingStrokes } from "./sequence";
+import { currentKeymap } from "./store";
+
+export interface EditorLayerHost {
+  readOnly(): boolean;
+}
+
+function run(view: EditorView, host: EditorLayerHost, action: string, position?: number): boolean {
+  const answer = invokeAction(action, {
+    view,
+    position,
+    via: "keymap",
+    context: { editorFocus: true, hasEditor: true, editorReadOnly: host.readOnly() || view.state.readOnly },
+  });
+  return answer.ran;
+}
+
+export function editorKeyLayer(host: EditorLayerHost): Extension {
+  const plugin = ViewPlugin.fromClass(
+    class {
+      pending = new PendingStrokes();
+      gesture = new DoubleModifier();
+      constructor(readonly view: EditorView) {}
+    },
+    {
+      eventHandlers: {
+        keydown(e) {
+          if (e.isComposing || e.keyCode === 229) return false;
+          if (this.gesture.down(e, e.timeStamp)) return false;
+          const stroke = strokeOfEvent(e);
+          if (!stroke) return false;
+          const keymap = currentKeymap.get();
+          const doubled = this.gesture.chord(stroke, e);
+          this.gesture.reset();
+          if (doubled) {
+            const action = keymap.chords.get(doubled);
+            if (action && run(this.view, host, action)) {
+              this.pending.clear();
+              e.preventDefault();
+              return true;
+            }
+          }
+          const outcome = this.pending.press(stroke, keymap);
+          if (outcome.kind === "prefix" || (outcome.kind === "bound" && run(this.view, host, outcome.action))) {
+            e.preventDefault();
+            return true;
+          }
+          return false;
+        },
+        keyup(e) {
+          this.gesture.up(e, e.timeStamp);
+          return false;
+        },
+        mousedown(e) {
+          this.pending.clear();
+          this.gesture.reset();
+          if (e.button !== 0) return false;
+          const action = currentKeymap.get().chords.get(strokeOfClick(e));
+          if (!action) return false;
+          const at = this.view.posAtCoords({ x: e.clientX, y: e.clientY }) ?? this.view.state.selection.main.head;
+          if (!run(this.view, host, action, at)) return false;
+          e.preventDefault();
+          return true;
+        },
+      },
+    },
+  );
+  return Prec.highest(plugin);
+}

@@ -1,0 +1,89 @@
+import { describe, expect, test } from "vitest";
+import { ACTION_DESCRIPTORS } from "./descriptors";
+import {
+  conditionsOverlap,
+  conflictsOf,
+  copyName,
+  customIdFor,
+  draftOf,
+  rebaseOverrides,
+  saveDraft,
+  shortcutsOf,
+  withShortcuts,
+} from "./pageModel";
+import { builtinKeymap } from "./presets";
+
+const title = (id: string) => id;
+
+describe("the keymap page's draft", () => {
+  test("Ctrl+P for Go to File conflicts with Parameter Info", () => {
+    const draft = draftOf({}, "windows");
+    expect(conflictsOf(draft, "GotoFile", "Ctrl+P", ACTION_DESCRIPTORS, title)).toEqual([
+      { action: "ParameterInfo", chord: "Ctrl+P", prefix: false },
+    ]);
+  });
+
+  test("Ctrl+K on vscode-windows is a chord prefix of Save All", () => {
+    const draft = draftOf({ keymap: "vscode-windows" }, "windows");
+    const found = conflictsOf(draft, "GotoFile", "Ctrl+K", ACTION_DESCRIPTORS, title);
+    expect(found).toContainEqual({ action: "SaveAll", chord: "Ctrl+K S", prefix: true });
+  });
+
+  test.each([
+    ["editorFocus", "terminalFocus", false],
+    ["hasEditor", "vcsAvailable", true],
+    ["", "terminalFocus", true],
+    ["editorFocus && !editorReadOnly", "editorFocus", true],
+    ["!editorFocus", "editorFocus", false],
+    ["vcsOperation == rebase", "vcsOperation == merge", false],
+    ["vcsOperation == rebase", "vcsOperation != merge", true],
+    ["projectViewFocus", "hasEditor && !editorReadOnly", true],
+    ["a == 'x'", "b", true],
+  ])("%j and %j overlap: %j", (a, b, want) => {
+    expect(conditionsOverlap(a, b)).toBe(want);
+    expect(conditionsOverlap(b, a)).toBe(want);
+  });
+
+  test("removing every shortcut stores an empty list; the preset's own list is no override", () => {
+    let draft = draftOf({}, "windows");
+    draft = withShortcuts(draft, "SaveDocument", []);
+    expect(draft.overrides).toEqual({ SaveDocument: [] });
+    expect(shortcutsOf(draft, "SaveDocument")).toEqual([]);
+    draft = withShortcuts(draft, "SaveDocument", ["ctrl+s"]);
+    expect(draft.overrides).toEqual({});
+    expect(withShortcuts(draft, "vim.settings", []).overrides).toEqual({});
+  });
+
+  test("a custom keymap's change updates the global override of that action too", () => {
+    const settings = {
+      keymap: "custom.a",
+      customKeymaps: { "custom.a": { name: "A", parent: "intellij-windows", overrides: { Find: ["F9"] } } },
+      keymapOverrides: { Find: ["F9"], Replace: ["F8"] },
+    };
+    const draft = withShortcuts(draftOf(settings, "windows"), "Find", ["F10"]);
+    expect(saveDraft(settings, "windows", draft)).toEqual([
+      ["customKeymaps", { "custom.a": { name: "A", parent: "intellij-windows", overrides: { Find: ["F10"] } } }],
+      ["keymapOverrides", { Find: ["F10"], Replace: ["F8"] }],
+    ]);
+  });
+
+  test("switching built-in keymaps drops overrides equal to the new keymap's own", () => {
+    expect(rebaseOverrides({ GotoFile: ["Ctrl+P"], Find: ["F9"] }, builtinKeymap("vscode-windows")!)).toEqual({
+      Find: ["F9"],
+    });
+  });
+
+  test("copies are named and given slug ids", () => {
+    const copy = (name: string, n?: number) => (n ? `${name} copy ${n}` : `${name} copy`);
+    const name = "IntelliJ IDEA (Windows)";
+    const first = copyName(name, new Set([name]), copy);
+    expect(first).toBe("IntelliJ IDEA (Windows) copy");
+    expect(customIdFor(first, new Set())).toBe("custom.intellij-idea-windows-copy");
+    const second = copyName(name, new Set([name, first]), copy);
+    expect(second).toBe("IntelliJ IDEA (Windows) copy 2");
+    expect(customIdFor(second, new Set(["custom.intellij-idea-windows-copy"]))).toBe(
+      "custom.intellij-idea-windows-copy-2",
+    );
+    expect(customIdFor("!!!", new Set(["custom.keymap"]))).toBe("custom.keymap-2");
+  });
+});

@@ -1,0 +1,103 @@
+// The main window's keys. Its own shortcuts come first (capture phase) whatever the keymap; inside a
+// terminal only the new-thread and tab keys are taken. Then, for keys no view took, the keymap's
+// chords outside code editors, text fields and terminals.
+import { actionById, actionEnabled, invokeAction, setContextKey } from "../floor/actions";
+import type { ContextKeys } from "../floor/when";
+import { strokeOfEvent, type HeldModifiers } from "./chords";
+import { PendingStrokes } from "./sequence";
+import { currentKeymap } from "./store";
+
+// The window's own shortcuts: the combination as pressed (the key as the event names it, letters in
+// upper case) → action id.
+export const WINDOW_SHORTCUTS: ReadonlyMap<string, string> = new Map([
+  ["Ctrl+N", "new-thread"],
+  ["Ctrl+W", "close-tab"],
+  ["Ctrl+Tab", "next-tab"],
+  ["Ctrl+Shift+Tab", "previous-tab"],
+  ...Array.from({ length: 9 }, (_, i): [string, string] => [`Ctrl+${i + 1}`, `go-to-thread-${i + 1}`]),
+  ["Ctrl+B", "toggle-rail"],
+  ["Ctrl+J", "toggle-app-log"],
+  ["Meta+,", "open-settings"],
+  ["Ctrl+Alt+S", "open-settings"],
+]);
+
+const IN_TERMINAL = new Set(["new-thread", "next-tab", "previous-tab"]);
+
+// Window keys that a focused code editor keeps when its keymap gives them an action there.
+const EDITOR_FIRST = new Set(["toggle-rail", "toggle-app-log"]);
+
+const TERMINAL = ".session-terminal";
+const EDITOR = ".cm-editor";
+
+function combination(e: HeldModifiers & { key: string }): string {
+  const mods = [e.ctrlKey && "Ctrl", e.altKey && "Alt", e.metaKey && "Meta", e.shiftKey && "Shift"].filter(Boolean);
+  const key = [...e.key].length === 1 ? e.key.toUpperCase() : e.key;
+  return [...mods, key].join("+");
+}
+
+function inside(e: Event, selector: string): boolean {
+  const target = e.target instanceof Element ? e.target : null;
+  return !!target?.closest(selector) || !!document.activeElement?.closest(selector);
+}
+
+const EDITOR_CONTEXT: ContextKeys = { editorFocus: true, hasEditor: true };
+
+// Whether the focused editor's keymap has an enabled action for this stroke.
+function editorTakes(e: KeyboardEvent): boolean {
+  const stroke = strokeOfEvent(e);
+  const id = stroke ? currentKeymap.get().chords.get(stroke) : undefined;
+  const action = id ? actionById(id) : undefined;
+  return !!action && actionEnabled(action, EDITOR_CONTEXT);
+}
+
+export function windowShortcut(e: KeyboardEvent): string | null {
+  const id = WINDOW_SHORTCUTS.get(combination(e));
+  if (!id) return null;
+  if (inside(e, TERMINAL) && !IN_TERMINAL.has(id)) return null;
+  if (EDITOR_FIRST.has(id) && inside(e, EDITOR) && editorTakes(e)) return null;
+  return id;
+}
+
+// Text takes its own keys, and so do dialogs and open menus.
+function editable(e: Event): boolean {
+  const el = e.target instanceof Element ? e.target : null;
+  return (
+    !!el?.closest(
+      `${EDITOR}, ${TERMINAL}, input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="dialog"], [role="alertdialog"], [role="menu"]`,
+    ) || el instanceof HTMLInputElement
+  );
+}
+
+export function installWindowKeys(win: Window = window): () => void {
+  const pending = new PendingStrokes();
+  const capture = (e: KeyboardEvent) => {
+    const id = windowShortcut(e);
+    if (!id || !invokeAction(id, { via: "keymap" }).ran) return;
+    e.preventDefault();
+    e.stopPropagation();
+    pending.clear();
+  };
+  const bubble = (e: KeyboardEvent) => {
+    if (e.defaultPrevented || e.isComposing || editable(e)) return;
+    const stroke = strokeOfEvent(e);
+    if (!stroke) return;
+    const outcome = pending.press(stroke, currentKeymap.get());
+    if (
+      outcome.kind === "prefix" ||
+      (outcome.kind === "bound" && invokeAction(outcome.action, { via: "keymap", context: { editorFocus: false } }).ran)
+    )
+      e.preventDefault();
+  };
+  // The terminal's focus is a context key of its own.
+  const focus = () => setContextKey("terminalFocus", !!document.activeElement?.closest(TERMINAL));
+  win.addEventListener("keydown", capture, true);
+  win.addEventListener("keydown", bubble);
+  win.addEventListener("focusin", focus);
+  win.addEventListener("focusout", focus);
+  return () => {
+    win.removeEventListener("keydown", capture, true);
+    win.removeEventListener("keydown", bubble);
+    win.removeEventListener("focusin", focus);
+    win.removeEventListener("focusout", focus);
+  };
+}
