@@ -13,7 +13,6 @@
 #include "core/wire.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/requests/assist.h"
-#include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/requests.h"
 #include "measure.h"
 #include "scratch.h"
@@ -122,8 +121,13 @@ int main() {
         for (int round = 0; round < kRounds + 3; ++round) {
             double written = 0;
             const double with_feature = bench::time_ms([&] {
-                auto list = completion(manager, 5, {0, 2}, ".");
-                written = bench::time_ms([&] { text_bytes = json_text(*list).size(); });
+                // completion_text's two steps, the writing timed on its own.
+                auto answers = completion_answers(manager, 5, {0, 2}, ".");
+                written = bench::time_ms([&] {
+                    std::string text;
+                    append_completion_json(text, *answers);
+                    text_bytes = text.size();
+                });
             });
             const double request = bench::time_ms([&] {
                 (void)run_request(manager, std::nullopt, connection, "textDocument/completion", params,

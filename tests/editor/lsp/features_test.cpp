@@ -153,6 +153,50 @@ TEST(LspRecords, CompletionListsTakeTheirDefaults) {
     }
 }
 
+TEST(LspRecords, CompletionTextIsTheTextOfTheJoinedList) {
+    const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 3}}}};
+    const json defaults = {{"commitCharacters", {"."}},
+                           {"data", {{"k", 1}}},
+                           {"editRange", range},
+                           {"insertTextFormat", 2},
+                           {"insertTextMode", 1}};
+    const std::vector<json> answers{
+        json::array({{{"label", "a"}, {"server", 99}}, 5, "x", nullptr, {{"zz", 1}, {"aa", 2.5}}}),
+        {{"isIncomplete", true},
+         {"itemDefaults", defaults},
+         {"items",
+          json::array({{{"label", "b"}},
+                       {{"label", "c"}, {"insertText", "cc"}, {"data", nullptr}, {"textEdit", {{"newText", "own"}}}},
+                       {{"label", "d\"\n\u00e9"}, {"textEditText", "ddd"}, {"insertTextMode", 2}, {"sortText", "0"}},
+                       {{"kind", 1}, {"tags", json::array()}},
+                       json::object(), 4})}},
+        {{"itemDefaults", {{"editRange", {{"insert", range}}}}}, {"items", json::array({{{"label", "e"}}})}},
+        {{"itemDefaults", {{"editRange", {{"insert", range}, {"replace", range}}}}},
+         {"items", json::array({{{"label", std::string("bad \xff byte")}, {"server", "s"}}})}},
+        {{"isIncomplete", false}, {"itemDefaults", json::object()}, {"items", json::array({{{"label", "f"}}})}},
+        {{"items", "not a list"}},
+        "not a list",
+    };
+    // One server each, and all of them answering one completion.
+    std::vector<std::vector<ServerAnswer>> cases;
+    std::vector<ServerAnswer> all;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ServerAnswer answer{ServerHandle{"s", {}, json::object(), nullptr, static_cast<std::uint32_t>(i + 3)},
+                            answers[i]};
+        cases.push_back({answer});
+        all.push_back(answer);
+    }
+    cases.push_back(all);
+    cases.push_back({});
+    for (const auto& c : cases) {
+        std::string text;
+        append_completion_json(text, c);
+        const json joined = completion_json(c);
+        EXPECT_EQ(text, app::to_wire(joined));
+        EXPECT_EQ(text, json_text(joined));
+    }
+}
+
 TEST(LspRecords, ATriggerGoesOnlyToServersListingItExactly) {
     const std::vector<std::string> listed{".", "->"};
     EXPECT_EQ(completion_context(".", listed), json({{"triggerKind", 2}, {"triggerCharacter", "."}}));

@@ -54,8 +54,9 @@ void lsp_completion(app::CommandCall call, Context& ctx) {
     auto trigger = TRY_ARG(call, optional<std::string>("trigger"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    auto result = with_request_ticket<json>(request, [&] { return completion(*manager, doc, pos, trigger); });
-    answer_feature(call, result, doc_id_text(doc), doc, json_text);
+    auto result =
+        with_request_ticket<std::string>(request, [&] { return completion_text(*manager, doc, pos, trigger); });
+    answer_feature(call, std::move(result), doc_id_text(doc), doc, [](std::string text) { return text; });
 }
 
 void lsp_resolve_completion(app::CommandCall call, Context& ctx) {
