@@ -158,12 +158,18 @@ int main() {
                               {{"start", {{"line", n}, {"character", n % 80}}},
                                {"end", {{"line", n}, {"character", n % 80 + 6}}}}}});
     }
+    // Rounds on fresh copies: the first large allocation after the list's making also pays for
+    // the allocator's tidying of what that making freed.
     std::size_t kept = 0;
-    const double dedup = bench::time_ms([&] {
-        drop_repeated_json_values(locations);
-        kept = locations.size();
-    });
-    std::printf("%d location values de-duplicated to %zu: %.1f ms (target under 100 ms)\n", kLocations, kept,
-                dedup);
+    std::vector<double> dedup;
+    for (int round = 0; round < 5; ++round) {
+        auto values = locations;
+        dedup.push_back(bench::time_ms([&] {
+            drop_repeated_json_values(values);
+            kept = values.size();
+        }));
+    }
+    std::printf("%d location values de-duplicated to %zu: p50 %.1f ms, slowest %.1f ms (target under 100 ms)\n",
+                kLocations, kept, bench::median_ms(dedup), *std::ranges::max_element(dedup));
     return 0;
 }

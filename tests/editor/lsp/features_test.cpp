@@ -1039,6 +1039,50 @@ TEST(ProjectPass, AGitignoreCountsOnlyInAGitRepository) {
     EXPECT_TRUE(candidate_files(**registry, root, {"c"}, "foo").paths.empty());
 }
 
+TEST(ProjectPass, TheUsersGlobalIgnoreFileCountsAsGitReadsIt) {
+    testing::TempDir dir;
+    const fs::path home = dir.path() / "home", config = dir.path() / "config", root = dir.path() / "tree";
+    testing::ScopedEnv home_env("HOME", home.string());
+    testing::ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+    testing::ScopedEnv git_global("GIT_CONFIG_GLOBAL", std::nullopt);
+    testing::ScopedEnv git_nosystem("GIT_CONFIG_NOSYSTEM", "1");
+    for (const auto* name : {"kept.c", "default.c", "named.c", "sub/deep.c"}) testing::write_file(root / name, "foo\n");
+    testing::write_file(config / "git" / "ignore", "default.c\ndeep.c\n");
+    testing::write_file(home / "mine.ignore", "named.c\n");
+    testing::write_file(root / "sub" / ".gitignore", "!deep.c\n");  // a folder's own rule wins
+    const std::string q = "'" + root.string() + "'";
+    ASSERT_EQ(std::system(("git init -q " + q).c_str()), 0);
+    auto registry = languages::builtin_language_configs();
+    ASSERT_TRUE(registry);
+    // What git itself ignores, the oracle of each case.
+    auto git_ignored = [&](const std::string& name) {
+        return std::system(("git -C " + q + " check-ignore -q '" + name + "'").c_str()) == 0;
+    };
+    auto kept = [&] {
+        std::set<std::string> out;
+        for (const auto& path : candidate_files(**registry, root, {"c"}, "foo").paths)
+            out.insert(path.lexically_relative(root).generic_string());
+        return out;
+    };
+    auto expect_as_git = [&](const std::set<std::string>& expected) {
+        const auto found = kept();
+        EXPECT_EQ(found, expected);
+        for (const auto* name : {"kept.c", "default.c", "named.c", "sub/deep.c"})
+            EXPECT_EQ(found.contains(name), !git_ignored(name)) << name;
+    };
+    EXPECT_EQ(git_excludes_file(root), config / "git" / "ignore");
+    expect_as_git({"kept.c", "named.c", "sub/deep.c"});
+
+    ASSERT_EQ(std::system("git config --global core.excludesFile '~/mine.ignore'"), 0);
+    EXPECT_EQ(git_excludes_file(root), home / "mine.ignore");
+    expect_as_git({"kept.c", "default.c", "sub/deep.c"});
+
+    // The repository's own setting is read last.
+    ASSERT_EQ(std::system(("git -C " + q + " config core.excludesFile ''").c_str()), 0);
+    EXPECT_EQ(git_excludes_file(root), std::nullopt);
+    expect_as_git({"kept.c", "default.c", "named.c", "sub/deep.c"});
+}
+
 TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {
     for (int i = 0; i < 301; ++i) testing::write_file(root_ / "many" / ("f" + std::to_string(i) + ".sl"), "foo\n");
     use_forgetful_server();
