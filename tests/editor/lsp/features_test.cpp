@@ -13,6 +13,7 @@
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
 #include "editor/lsp/requests/virtual_documents.h"
+#include "editor/lsp/runtimes/jdtls.h"
 #include "editor/lsp/standin_manager.h"
 
 namespace tarnwick::editor::lsp {
@@ -369,6 +370,11 @@ protected:
             entry.name = name;
             entry.command = "python3";
             entry.args = standin_args(name, script);
+            // The Java server's launch puts the JVM options it lacks before every argument, which
+            // the interpreter would take as its own: the stand-in is given them all.
+            if (name == "jdtls")
+                for (const auto& option : runtimes::jdtls_default_jvm_options())
+                    entry.args.push_back("--jvm-arg=" + option);
             sl.language_servers.push_back(entry);
             if (first == name) sm.language_servers.push_back(entry);
         }
