@@ -371,10 +371,13 @@ protected:
             entry.command = "python3";
             entry.args = standin_args(name, script);
             // The Java server's launch puts the JVM options it lacks before every argument, which
-            // the interpreter would take as its own: the stand-in is given them all.
-            if (name == "jdtls")
+            // the interpreter would take as its own: the stand-in is given them all, and a
+            // JAVA_HOME of its own, as it needs no JDK (the machine's may be too old for jdtls).
+            if (name == "jdtls") {
                 for (const auto& option : runtimes::jdtls_default_jvm_options())
                     entry.args.push_back("--jvm-arg=" + option);
+                entry.env["JAVA_HOME"] = dir_.path().string();
+            }
             sl.language_servers.push_back(entry);
             if (first == name) sm.language_servers.push_back(entry);
         }
