@@ -173,6 +173,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                         .confine = thread_file_confiner(state.threads),
                         .languages = *state.languages,
                         .thread_roots = thread_worktrees(state.threads),
+                        .library_roots = &editor::lsp::named_files,
                         .server_document = server_document_text(state.lsp)},
           .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
           .governance = {.runtime = runtime},

@@ -1,9 +1,10 @@
-// doc_open_virtual through the dispatcher: files outside a thread's roots open read-only only from
-// a library of its language servers (links followed), files inside a root go to doc_open, and a
-// document only a server has is asked for once and then found open.
+// doc_open_virtual through the dispatcher: files outside a thread's roots open read-only only where
+// its language servers pointed (links followed), files inside a root go to doc_open, and a document
+// only a server has is asked for once and then found open.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "editor/lsp/requests/virtual_documents.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
 
@@ -59,13 +60,13 @@ TEST_F(DocumentsByUri, AFileUriOpensOnlyFromALibraryOfTheThreadsServers) {
                   " is inside a root of thread 't1': it is opened with doc_open"},
              {file + (dir_.path() / "elsewhere" / "secret.h").string(), "t1",
               (dir_.path() / "elsewhere" / "secret.h").string() +
-                  " is outside the roots of thread 't1' and the libraries of its language servers"},
+                  " is outside the roots of thread 't1' and no language server of it named it"},
              {file + (library_ / "leaves.h").string(), "t1",
               (library_ / "leaves.h").string() +
-                  " is outside the roots of thread 't1' and the libraries of its language servers"},
+                  " is outside the roots of thread 't1' and no language server of it named it"},
              {file + (library_ / ".." / "elsewhere" / "secret.h").string(), "t1",
               (dir_.path() / "elsewhere" / "secret.h").string() +
-                  " is outside the roots of thread 't1' and the libraries of its language servers"},
+                  " is outside the roots of thread 't1' and no language server of it named it"},
              {"jdt://contents/a.jar/A.class", "t1", "there is no virtual document jdt://contents/a.jar/A.class"},
          }) {
         auto refused = answer_error(open(c.uri, c.thread));
@@ -86,6 +87,19 @@ TEST_F(DocumentsByUri, AFileUriOpensOnlyFromALibraryOfTheThreadsServers) {
         {{"doc", view["id"]}, {"baseVersion", 0}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "x"}}}}}));
     EXPECT_EQ(edit["kind"], "editorReadOnly");
     EXPECT_EQ(read_file(library_ / "lib.h"), "int lib;\r\n");
+}
+
+TEST_F(DocumentsByUri, AFileTheServersNamedOpensOutsideTheRoots) {
+    app_.areas.documents.library_roots = &editor::lsp::named_files;  // as the assembly binds it
+    write_file(library_ / "named.h", "int named;\n");
+    write_file(library_ / "other.h", "int other;\n");
+    const std::string named = "file://" + (library_ / "named.h").string();
+    EXPECT_EQ(answer_error(open(named))["kind"], "editorNotFound");
+    editor::lsp::remember_named_files(
+        "t1", {{"targetUri", named}, {"uri", "jdt://x"}, {"range", {{"start", {{"line", 0}, {"character", 0}}}}}});
+    editor::lsp::remember_named_files("t2", {{"uri", "file://" + (library_ / "other.h").string()}});
+    EXPECT_EQ(answer_value(open(named))["text"], "int named;\n");
+    EXPECT_EQ(answer_error(open("file://" + (library_ / "other.h").string()))["kind"], "editorNotFound");
 }
 
 TEST_F(DocumentsByUri, AServersDocumentIsAskedForOnceThenFoundOpen) {

@@ -147,12 +147,12 @@ Result<DocumentView> open_by_uri(Context& ctx, const std::string& thread, const 
     for (const auto& form : forms)
         if (inside_any(form, roots))
             return not_found(shown + " is inside a root of thread '" + thread + "': it is opened with doc_open");
-    // Any file of the machine is no document of a thread: only a library of its servers, where
+    // Any file of the machine is no document of a thread: only one its servers pointed to, where
     // links lead included.
     const auto libraries = ctx.library_roots ? ctx.library_roots(thread) : std::vector<std::filesystem::path>{};
     if (!std::ranges::all_of(forms, [&](const auto& form) { return inside_any(form, libraries); }))
         return not_found(shown + " is outside the roots of thread '" + thread +
-                         "' and the libraries of its language servers");
+                         "' and no language server of it named it");
     auto view = store->open_outside_file(forms.back(), uri);
     if (!view)
         return std::unexpected(editor_error_from_kind(

@@ -31,9 +31,9 @@ struct Context {
     languages::LanguageState& languages;
     // Runs before an explicit save, on the save's own thread (the formatter, when the settings ask).
     std::function<void(DocId)> before_explicit_save = {};
-    // For doc_open_virtual (bound by the assembly): a thread's roots; the folders of its language
-    // servers' libraries, the only places outside the roots a file URI may open; and the text a
-    // server of the thread gives for a URI of its own, none when none does or none runs.
+    // For doc_open_virtual (bound by the assembly): a thread's roots; the files (or folders) its
+    // language servers pointed to, the only places outside the roots a file URI may open; and the
+    // text a server of the thread gives for a URI of its own, none when none does or none runs.
     std::function<std::vector<std::filesystem::path>(const std::string& thread)> thread_roots = {};
     std::function<std::vector<std::filesystem::path>(const std::string& thread)> library_roots = {};
     std::function<std::optional<ServerText>(const std::string& thread, const std::string& uri)> server_document = {};
