@@ -1,7 +1,7 @@
 // The language features' own cost. First, a stand-in server answers a completion of 5,000 items
 // (about 3 MB): the command's time to the answer's JSON text beside the bare request on the same
 // connection; what the feature adds must stay under 20 ms. Second, 50,000 location values, a fifth
-// of them repeats, de-duplicated: under 100 ms.
+// of them repeats, de-duplicated: under 100 ms. Exits 1 when a target is missed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +99,7 @@ int main() {
     options.editor.thread_roots = [folder](const std::string&) { return std::vector{folder}; };
     options.editor.document = [&docs](DocId id) -> std::optional<DocumentInfo> { return docs.at(id); };
     std::vector<double> feature, bare, writing;
+    bool missed = false;
     {
         LspManager manager(std::move(options));
         if (!manager.register_document("bench", folder, docs[5])) return 1;
@@ -147,6 +148,7 @@ int main() {
                     "command p50 %.2f ms, bare request p50 %.2f ms, overhead p50 %.2f ms paired by round "
                     "(target under 20 ms), of which writing the answer %.2f ms\n",
                     kItems, answer.size(), text_bytes, f, b, bench::median_ms(paired), bench::median_ms(writing));
+        missed = bench::median_ms(paired) >= 20.0;
     }
 
     std::vector<json> locations;
@@ -171,5 +173,6 @@ int main() {
     }
     std::printf("%d location values de-duplicated to %zu: p50 %.1f ms, slowest %.1f ms (target under 100 ms)\n",
                 kLocations, kept, bench::median_ms(dedup), *std::ranges::max_element(dedup));
-    return 0;
+    missed = missed || bench::median_ms(dedup) >= 100.0;
+    return missed ? 1 : 0;
 }
