@@ -1,7 +1,7 @@
 // The language features' own cost. First, a stand-in server answers a completion of 5,000 items
 // (about 3 MB): the command's time to the answer's JSON text beside the bare request on the same
 // connection; what the feature adds must stay under 20 ms. Second, 50,000 location values, a fifth
-// of them repeats, de-duplicated: under 100 ms.
+// of them repeats, de-duplicated: under 100 ms. Exits 1 when a target is missed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include "core/wire.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/requests/assist.h"
-#include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/requests/requests.h"
 #include "measure.h"
 #include "scratch.h"
@@ -100,6 +99,7 @@ int main() {
     options.editor.thread_roots = [folder](const std::string&) { return std::vector{folder}; };
     options.editor.document = [&docs](DocId id) -> std::optional<DocumentInfo> { return docs.at(id); };
     std::vector<double> feature, bare, writing;
+    bool missed = false;
     {
         LspManager manager(std::move(options));
         if (!manager.register_document("bench", folder, docs[5])) return 1;
@@ -122,8 +122,13 @@ int main() {
         for (int round = 0; round < kRounds + 3; ++round) {
             double written = 0;
             const double with_feature = bench::time_ms([&] {
-                auto list = completion(manager, 5, {0, 2}, ".");
-                written = bench::time_ms([&] { text_bytes = json_text(*list).size(); });
+                // completion_text's two steps, the writing timed on its own.
+                auto answers = completion_answers(manager, 5, {0, 2}, ".");
+                written = bench::time_ms([&] {
+                    std::string text;
+                    append_completion_json(text, *answers);
+                    text_bytes = text.size();
+                });
             });
             const double request = bench::time_ms([&] {
                 (void)run_request(manager, std::nullopt, connection, "textDocument/completion", params,
@@ -143,6 +148,7 @@ int main() {
                     "command p50 %.2f ms, bare request p50 %.2f ms, overhead p50 %.2f ms paired by round "
                     "(target under 20 ms), of which writing the answer %.2f ms\n",
                     kItems, answer.size(), text_bytes, f, b, bench::median_ms(paired), bench::median_ms(writing));
+        missed = bench::median_ms(paired) >= 20.0;
     }
 
     std::vector<json> locations;
@@ -154,12 +160,19 @@ int main() {
                               {{"start", {{"line", n}, {"character", n % 80}}},
                                {"end", {{"line", n}, {"character", n % 80 + 6}}}}}});
     }
+    // Rounds on fresh copies: the first large allocation after the list's making also pays for
+    // the allocator's tidying of what that making freed.
     std::size_t kept = 0;
-    const double dedup = bench::time_ms([&] {
-        drop_repeated_json_values(locations);
-        kept = locations.size();
-    });
-    std::printf("%d location values de-duplicated to %zu: %.1f ms (target under 100 ms)\n", kLocations, kept,
-                dedup);
-    return 0;
+    std::vector<double> dedup;
+    for (int round = 0; round < 5; ++round) {
+        auto values = locations;
+        dedup.push_back(bench::time_ms([&] {
+            drop_repeated_json_values(values);
+            kept = values.size();
+        }));
+    }
+    std::printf("%d location values de-duplicated to %zu: p50 %.1f ms, slowest %.1f ms (target under 100 ms)\n",
+                kLocations, kept, bench::median_ms(dedup), *std::ranges::max_element(dedup));
+    missed = missed || bench::median_ms(dedup) >= 100.0;
+    return missed ? 1 : 0;
 }

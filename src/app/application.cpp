@@ -13,6 +13,7 @@
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
+#include "editor/lsp/requests/virtual_documents.h"
 #include "dialogs/pickers.h"
 #include "git/runner.h"
 #include "machine/preferences.h"
@@ -141,6 +142,18 @@ editor::lsp::ThreadRootsProvider thread_worktrees(threads::ThreadRegistry& threa
     };
 }
 
+// The text a server of the thread gives for a URI of its own; none before the servers start.
+auto server_document_text(editor::lsp::LspState& lsp) {
+    return [&lsp](const std::string& thread_id,
+                  const std::string& uri) -> std::optional<editor::documents::ServerText> {
+        auto* manager = lsp.manager();
+        if (!manager) return std::nullopt;
+        auto document = editor::lsp::virtual_document(*manager, thread_id, uri);
+        if (!document) return std::nullopt;
+        return editor::documents::ServerText{std::move(document->text), std::move(document->language_id)};
+    };
+}
+
 }  // namespace
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
@@ -159,7 +172,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .languages = {.shell = shell},
           .documents = {.stores = state.documents,
                         .confine = thread_file_confiner(state.threads),
-                        .languages = *state.languages},
+                        .languages = *state.languages,
+                        .thread_roots = thread_worktrees(state.threads),
+                        .library_roots = &editor::lsp::named_files,
+                        .server_document = server_document_text(state.lsp)},
           .history = {.state = state.history, .confine = thread_file_confiner(state.threads)},
           .governance = {.runtime = runtime},
           .governance_delivery = {.cache = state.governance,

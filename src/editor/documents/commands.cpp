@@ -1,6 +1,8 @@
 #include "editor/documents/commands.h"
 
 #include "core/editor_error.h"
+#include "core/percent.h"
+#include "core/shared_ops.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "editor/documents/errors.h"
@@ -81,6 +83,90 @@ void doc_open(app::CommandCall call, Context& ctx) {
         return call.answer(Result<void>(
             std::unexpected(editor_error_from_kind(view.error(), file_context(thread, root, path, *file)))));
     call.resolve_text(view_wire_text(*view));
+}
+
+namespace {
+
+// Component by component, so "/a/bc" is not inside "/a/b".
+bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto [left, right] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return left == folder.end() || (std::next(left) == folder.end() && left->empty());
+}
+
+// The path and, when links change it, where they lead.
+std::vector<std::filesystem::path> path_forms(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> out{app::normalize_lexically(path)};
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec && resolved != out.front()) out.push_back(std::move(resolved));
+    return out;
+}
+
+bool inside_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders) {
+    for (const auto& folder : folders)
+        for (const auto& form : path_forms(folder))
+            if (path_inside(path, form)) return true;
+    return false;
+}
+
+// The decoded path of a "file://" URI, as written (a host part stays in it); none for another
+// scheme or a broken escape.
+std::optional<std::string> file_uri_path(std::string_view uri) {
+    if (!uri.starts_with("file://")) return std::nullopt;
+    std::string_view rest = uri.substr(7);
+    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+    auto decoded = app::percent_decode_strict(rest);
+    if (!decoded || !app::is_valid_utf8(*decoded)) return std::nullopt;
+    return decoded;
+}
+
+Result<DocumentView> open_by_uri(Context& ctx, const std::string& thread, const std::string& uri) {
+    const auto store = ctx.stores.store_for_thread(thread);
+    const RequestContext context{.thread = thread, .path = uri, .root = std::nullopt, .document = std::nullopt,
+                                 .file = std::nullopt};
+    auto not_found = [&](std::string text) {
+        return std::unexpected(editor_error_from_kind(EditorIoError{std::move(text), IoErrorClass::not_found}, context));
+    };
+    const auto decoded = file_uri_path(uri);
+    if (!decoded) {
+        if (auto open = store->reopen_uri_document(uri)) return std::move(*open);
+        // A server's failure never replaces this one: the user asked for a document nobody has.
+        if (ctx.server_document)
+            if (auto text = ctx.server_document(thread, uri)) {
+                auto view = store->open_server_document(uri, text->language, std::move(text->text));
+                if (view) return std::move(*view);
+            }
+        return not_found("there is no virtual document " + uri);
+    }
+    const auto roots = ctx.thread_roots ? ctx.thread_roots(thread) : std::vector<std::filesystem::path>{};
+    if (roots.empty()) return not_found("thread '" + thread + "' has no roots");
+    const std::filesystem::path path(*decoded);
+    if (!path.is_absolute()) return not_found(uri + " does not name an absolute path");
+    const auto forms = path_forms(path);
+    const std::string shown = app::to_valid_utf8(forms.front().string());
+    for (const auto& form : forms)
+        if (inside_any(form, roots))
+            return not_found(shown + " is inside a root of thread '" + thread + "': it is opened with doc_open");
+    // Any file of the machine is no document of a thread: only one its servers pointed to, where
+    // links lead included.
+    const auto libraries = ctx.library_roots ? ctx.library_roots(thread) : std::vector<std::filesystem::path>{};
+    if (!std::ranges::all_of(forms, [&](const auto& form) { return inside_any(form, libraries); }))
+        return not_found(shown + " is outside the roots of thread '" + thread +
+                         "' and no language server of it named it");
+    auto view = store->open_outside_file(forms.back(), uri);
+    if (!view)
+        return std::unexpected(editor_error_from_kind(
+            view.error(), {.thread = thread, .path = shown, .root = std::nullopt, .document = std::nullopt,
+                           .file = forms.back()}));
+    return std::move(*view);
+}
+
+}  // namespace
+
+void doc_open_virtual(app::CommandCall call, Context& ctx) {
+    auto thread = TRY_ARG(call, required<std::string>("threadId"));
+    auto uri = TRY_ARG(call, required<std::string>("uri"));
+    answer_view(call, open_by_uri(ctx, thread, uri));
 }
 
 void doc_ui_mode(app::CommandCall call, Context& ctx) {

@@ -15,6 +15,12 @@
 
 namespace tarnwick::editor::documents {
 
+// A document's text as a language server gave it.
+struct ServerText {
+    std::string text;
+    std::string language;
+};
+
 struct Context {
     DocumentStores& stores;
     // The file a thread names: `root` one of its roots (or inside one), `path` relative to it, the
@@ -25,9 +31,18 @@ struct Context {
     languages::LanguageState& languages;
     // Runs before an explicit save, on the save's own thread (the formatter, when the settings ask).
     std::function<void(DocId)> before_explicit_save = {};
+    // For doc_open_virtual (bound by the assembly): a thread's roots; the files (or folders) its
+    // language servers pointed to, the only places outside the roots a file URI may open; and the
+    // text a server of the thread gives for a URI of its own, none when none does or none runs.
+    std::function<std::vector<std::filesystem::path>(const std::string& thread)> thread_roots = {};
+    std::function<std::vector<std::filesystem::path>(const std::string& thread)> library_roots = {};
+    std::function<std::optional<ServerText>(const std::string& thread, const std::string& uri)> server_document = {};
 };
 
 void doc_open(app::CommandCall call, Context& ctx);
+// {threadId, uri}: a file outside the thread's roots (in a library of its servers) or a document only
+// its servers have, opened read-only under the URI.
+void doc_open_virtual(app::CommandCall call, Context& ctx);
 void doc_ui_mode(app::CommandCall call, Context& ctx);
 void doc_snapshot(app::CommandCall call, Context& ctx);
 void doc_edit(app::CommandCall call, Context& ctx);
@@ -45,6 +60,7 @@ void editor_languages(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"doc_open", app::CommandMode::asynchronous, &doc_open},
+    {"doc_open_virtual", app::CommandMode::asynchronous, &doc_open_virtual},
     {"doc_ui_mode", app::CommandMode::asynchronous, &doc_ui_mode},
     {"doc_snapshot", app::CommandMode::asynchronous, &doc_snapshot},
     {"doc_edit", app::CommandMode::asynchronous, &doc_edit},

@@ -172,20 +172,75 @@ DocumentView DocumentStore::build_view(const OpenDocument& doc, std::optional<st
 
 IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
                                                     const std::optional<fs::path>& root) {
-    const fs::path path = given.is_absolute() ? given : fs::absolute(given);
-    auto reopen = [&](DocId id) -> std::optional<IoResult<DocumentView>> {
-        auto doc = handle(id);
-        if (!doc) return std::nullopt;
-        std::lock_guard guard((*doc)->lock);
-        if ((*doc)->closed) return std::nullopt;
-        {
-            std::lock_guard maps(documents_lock_);
-            auto it = documents_.find(id);
-            if (it == documents_.end()) return std::nullopt;
-            ++it->second.open_count;
+    return open_file(given, root, std::nullopt);
+}
+
+IoResult<DocumentView> DocumentStore::open_outside_file(const fs::path& path, const std::string& uri) {
+    return open_file(path, std::nullopt, uri);
+}
+
+std::optional<DocumentView> DocumentStore::reopen_uri_document(const std::string& uri) {
+    std::optional<DocId> id;
+    {
+        std::lock_guard maps(documents_lock_);
+        if (auto it = path_index_.find(fs::path(uri)); it != path_index_.end()) id = it->second;
+    }
+    if (!id) return std::nullopt;
+    return reopen(*id);
+}
+
+IoResult<DocumentView> DocumentStore::open_server_document(const std::string& uri, const std::string& language,
+                                                           std::string text) {
+    if (auto open = reopen_uri_document(uri)) return std::move(*open);
+    auto doc = std::make_shared<OpenDocument>();
+    std::unique_lock held(doc->lock);
+    doc->path = fs::path(uri);
+    doc->uri = uri;
+    doc->language = language;
+    doc->encoding = "utf-8";
+    doc->read_only = true;
+    const auto ending = text::detect_line_ending(text);
+    text = text::normalize_newlines(std::move(text));
+    doc->text = text::TextBuffer::from_text(text);
+    doc->text.set_line_ending(ending);
+    std::optional<DocId> raced;
+    {
+        std::lock_guard maps(documents_lock_);
+        if (auto it = path_index_.find(doc->path); it != path_index_.end()) {
+            raced = it->second;
+        } else {
+            doc->id = next_document_id.fetch_add(1);
+            path_index_[doc->path] = doc->id;
+            documents_.emplace(doc->id, Entry{{doc->path}, 1, doc});
         }
-        return build_view(**doc);
-    };
+    }
+    if (raced) {
+        held.unlock();
+        if (auto view = reopen(*raced)) return std::move(*view);
+        return std::unexpected(EditorIoError{"document vanished while opening", IoErrorClass::internal});
+    }
+    return build_view(*doc, std::move(text));
+}
+
+std::optional<DocumentView> DocumentStore::reopen(DocId id) {
+    auto doc = handle(id);
+    if (!doc) return std::nullopt;
+    std::lock_guard guard((*doc)->lock);
+    if ((*doc)->closed) return std::nullopt;
+    {
+        std::lock_guard maps(documents_lock_);
+        auto it = documents_.find(id);
+        if (it == documents_.end()) return std::nullopt;
+        ++it->second.open_count;
+    }
+    return build_view(**doc);
+}
+
+IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std::optional<fs::path>& root,
+                                                const std::optional<std::string>& uri) {
+    const fs::path path = given.is_absolute() ? given : fs::absolute(given);
+    if (uri)
+        if (auto view = reopen_uri_document(*uri)) return std::move(*view);
     if (auto id = lookup_path(path))
         if (auto view = reopen(*id)) return std::move(*view);
 
@@ -207,9 +262,11 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
     const bool known = ::stat(path.c_str(), &st) == 0;
     const bool read_only_attribute = known && (st.st_mode & 0222) == 0;
     const bool empty = known && st.st_size == 0;
-    doc->read_only = read->binary || read->huge || read_only_attribute;
+    doc->read_only = read->binary || read->huge || read_only_attribute || uri.has_value();
     doc->large = read->large;
-    doc->editable = !read->binary && !read->huge && !read->large;
+    // A library file is shown, never edited, and the listeners (the servers) are not told of it.
+    doc->editable = !read->binary && !read->huge && !read->large && !uri;
+    doc->uri = uri;
     if (!read->binary && defaults.apply_editorconfig)
         doc->editorconfig = filedefaults::resolve_editorconfig(*editorconfig_, path, editorconfig_scope(defaults));
     if (!read->binary && !read->huge) doc->disk_fingerprint = text::text_fingerprint(read->text);
@@ -243,6 +300,7 @@ IoResult<DocumentView> DocumentStore::open_document(const fs::path& given,
     }
 
     auto aliases = path_aliases(path);
+    if (uri) aliases.emplace_back(*uri);
     std::optional<DocId> raced;
     {
         std::lock_guard maps(documents_lock_);

@@ -63,6 +63,14 @@ public:
     // document opened in a root is only written while its file, links resolved, stays inside it.
     IoResult<DocumentView> open_document(const fs::path& path,
                                          const std::optional<fs::path>& root = std::nullopt);
+    // A file outside the thread's roots, read from disk and kept under `uri` as well as its path:
+    // read-only, never saved, and not told to the listeners.
+    IoResult<DocumentView> open_outside_file(const fs::path& path, const std::string& uri);
+    // A text only a language server has, kept under `uri`, read-only like a library file.
+    IoResult<DocumentView> open_server_document(const std::string& uri, const std::string& language,
+                                                std::string text);
+    // The document kept under `uri` (one more hold on it), when one is open.
+    std::optional<DocumentView> reopen_uri_document(const std::string& uri);
     // One hold less; the last (or a forced) close removes the document.
     void close_document(DocId id, bool force = false);
 
@@ -112,6 +120,10 @@ private:
     };
 
     IoResult<std::shared_ptr<OpenDocument>> handle(DocId id) const;
+    IoResult<DocumentView> open_file(const fs::path& path, const std::optional<fs::path>& root,
+                                     const std::optional<std::string>& uri);
+    // One more hold on an open document.
+    std::optional<DocumentView> reopen(DocId id);
     // Runs `body` on the locked, open document.
     template <class Body>
     auto with_document(DocId id, Body&& body) const -> decltype(body(std::declval<OpenDocument&>()));

@@ -1,11 +1,13 @@
 // The language features against Debian's clangd on a small C++ project with a compilation database.
 #include <gtest/gtest.h>
 
+#include "core/shared_ops.h"
 #include "editor/lsp/requests/assist.h"
 #include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
 #include "editor/lsp/standin_manager.h"
+#include "editor/text/buffer.h"
 
 namespace tarnwick::editor::lsp {
 namespace {
@@ -187,6 +189,34 @@ TEST_F(ClangdFeatures, ReferencesIncomingCallsAndARenameCrossTheHeader) {
         for (const auto& edit : file.edits) EXPECT_EQ(edit.new_text, "size");
     }
     EXPECT_EQ(edits, (std::map<std::string, std::size_t>{{(root_ / "main.cpp").string(), 2}, {(root_ / "point.h").string(), 1}}));
+}
+
+// The header on disk has CR LF line breaks and is never opened in the editor.
+class ClangdCrlfHeader : public ClangdProject {
+protected:
+    void SetUp() override {
+        testing::write_file(root_ / "point.h", app::replace_all(kHeader, "\n", "\r\n"));
+        start(std::string(kMain));
+    }
+};
+
+TEST_F(ClangdCrlfHeader, ARenameOfAnUnopenedCrlfFileKeepsItsLineBreaks) {
+    auto files = until<std::vector<FileEdits>>([&] { return rename_symbol(*manager_, doc_, {7, 12}, "size"); },
+                                               [](const std::vector<FileEdits>& f) { return f.size() == 2; });
+    auto header = std::ranges::find(files, (root_ / "point.h").string(), &FileEdits::path);
+    ASSERT_NE(header, files.end());
+    ASSERT_EQ(header->edits.size(), 1u);
+    EXPECT_EQ(header->edits[0].range, (Range{{5, 4}, {5, 10}}));
+    // Applied as the editor applies an edit to a file it reads from disk.
+    auto buffer = text::TextBuffer::from_text(testing::read_file(root_ / "point.h"));
+    std::vector<text::LineEdit> edits;
+    for (const auto& edit : header->edits)
+        edits.push_back({edit.new_text, edit.range.start.line, edit.range.start.character, edit.range.end.line,
+                         edit.range.end.character});
+    ASSERT_TRUE(buffer.apply_line_edits(edits));
+    EXPECT_EQ(buffer.line_ending(), text::LineEnding::crlf);
+    EXPECT_EQ(buffer.text_with_line_ending(),
+              app::replace_all(app::replace_all(kHeader, "int length(", "int size("), "\n", "\r\n"));
 }
 
 // The standard type hierarchy and inlay hints, which clangd 14 offers only in its own older forms.

@@ -13,6 +13,7 @@
 #include "editor/lsp/requests/references.h"
 #include "editor/lsp/requests/rename.h"
 #include "editor/lsp/requests/virtual_documents.h"
+#include "editor/lsp/runtimes/jdtls.h"
 #include "editor/lsp/standin_manager.h"
 
 namespace tarnwick::editor::lsp {
@@ -150,6 +151,50 @@ TEST(LspRecords, CompletionListsTakeTheirDefaults) {
         auto list = read_completion_list(c.answer);
         EXPECT_EQ(list.incomplete, c.incomplete) << c.name;
         EXPECT_EQ(json(list.items), json(c.items)) << c.name;
+    }
+}
+
+TEST(LspRecords, CompletionTextIsTheTextOfTheJoinedList) {
+    const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 3}}}};
+    const json defaults = {{"commitCharacters", {"."}},
+                           {"data", {{"k", 1}}},
+                           {"editRange", range},
+                           {"insertTextFormat", 2},
+                           {"insertTextMode", 1}};
+    const std::vector<json> answers{
+        json::array({{{"label", "a"}, {"server", 99}}, 5, "x", nullptr, {{"zz", 1}, {"aa", 2.5}}}),
+        {{"isIncomplete", true},
+         {"itemDefaults", defaults},
+         {"items",
+          json::array({{{"label", "b"}},
+                       {{"label", "c"}, {"insertText", "cc"}, {"data", nullptr}, {"textEdit", {{"newText", "own"}}}},
+                       {{"label", "d\"\n\u00e9"}, {"textEditText", "ddd"}, {"insertTextMode", 2}, {"sortText", "0"}},
+                       {{"kind", 1}, {"tags", json::array()}},
+                       json::object(), 4})}},
+        {{"itemDefaults", {{"editRange", {{"insert", range}}}}}, {"items", json::array({{{"label", "e"}}})}},
+        {{"itemDefaults", {{"editRange", {{"insert", range}, {"replace", range}}}}},
+         {"items", json::array({{{"label", std::string("bad \xff byte")}, {"server", "s"}}})}},
+        {{"isIncomplete", false}, {"itemDefaults", json::object()}, {"items", json::array({{{"label", "f"}}})}},
+        {{"items", "not a list"}},
+        "not a list",
+    };
+    // One server each, and all of them answering one completion.
+    std::vector<std::vector<ServerAnswer>> cases;
+    std::vector<ServerAnswer> all;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ServerAnswer answer{ServerHandle{"s", {}, json::object(), nullptr, static_cast<std::uint32_t>(i + 3)},
+                            answers[i]};
+        cases.push_back({answer});
+        all.push_back(answer);
+    }
+    cases.push_back(all);
+    cases.push_back({});
+    for (const auto& c : cases) {
+        std::string text;
+        append_completion_json(text, c);
+        const json joined = completion_json(c);
+        EXPECT_EQ(text, app::to_wire(joined));
+        EXPECT_EQ(text, json_text(joined));
     }
 }
 
@@ -325,15 +370,13 @@ protected:
             entry.name = name;
             entry.command = "python3";
             entry.args = standin_args(name, script);
+            // The Java server's launch puts the JVM options it lacks before every argument, which
+            // the interpreter would take as its own: the stand-in is given them all, and a
+            // JAVA_HOME of its own, as it needs no JDK (the machine's may be too old for jdtls).
             if (name == "jdtls") {
-                // The Java server's launch rules want the JDK it runs on, as a user would name it, and
-                // put JVM options first: a wrapper of our own passes them to the stand-in as arguments.
-                const fs::path wrapper = dir_.path() / "java-standin";
-                std::ofstream(wrapper) << "#!/bin/sh\nexec python3 '" << entry.args.front() << "' \"$@\"\n";
-                fs::permissions(wrapper, fs::perms::owner_all);
-                entry.command = wrapper.string();
-                entry.args.erase(entry.args.begin());
-                entry.env["JAVA_HOME"] = root_.string();
+                for (const auto& option : runtimes::jdtls_default_jvm_options())
+                    entry.args.push_back("--jvm-arg=" + option);
+                entry.env["JAVA_HOME"] = dir_.path().string();
             }
             sl.language_servers.push_back(entry);
             if (first == name) sm.language_servers.push_back(entry);
@@ -1003,6 +1046,50 @@ TEST(ProjectPass, AGitignoreCountsOnlyInAGitRepository) {
     EXPECT_EQ(found.paths, std::vector<fs::path>{root / "kept.c"});
     ASSERT_EQ(std::system(("git init -q '" + root.string() + "'").c_str()), 0);
     EXPECT_TRUE(candidate_files(**registry, root, {"c"}, "foo").paths.empty());
+}
+
+TEST(ProjectPass, TheUsersGlobalIgnoreFileCountsAsGitReadsIt) {
+    testing::TempDir dir;
+    const fs::path home = dir.path() / "home", config = dir.path() / "config", root = dir.path() / "tree";
+    testing::ScopedEnv home_env("HOME", home.string());
+    testing::ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+    testing::ScopedEnv git_global("GIT_CONFIG_GLOBAL", std::nullopt);
+    testing::ScopedEnv git_nosystem("GIT_CONFIG_NOSYSTEM", "1");
+    for (const auto* name : {"kept.c", "default.c", "named.c", "sub/deep.c"}) testing::write_file(root / name, "foo\n");
+    testing::write_file(config / "git" / "ignore", "default.c\ndeep.c\n");
+    testing::write_file(home / "mine.ignore", "named.c\n");
+    testing::write_file(root / "sub" / ".gitignore", "!deep.c\n");  // a folder's own rule wins
+    const std::string q = "'" + root.string() + "'";
+    ASSERT_EQ(std::system(("git init -q " + q).c_str()), 0);
+    auto registry = languages::builtin_language_configs();
+    ASSERT_TRUE(registry);
+    // What git itself ignores, the oracle of each case.
+    auto git_ignored = [&](const std::string& name) {
+        return std::system(("git -C " + q + " check-ignore -q '" + name + "'").c_str()) == 0;
+    };
+    auto kept = [&] {
+        std::set<std::string> out;
+        for (const auto& path : candidate_files(**registry, root, {"c"}, "foo").paths)
+            out.insert(path.lexically_relative(root).generic_string());
+        return out;
+    };
+    auto expect_as_git = [&](const std::set<std::string>& expected) {
+        const auto found = kept();
+        EXPECT_EQ(found, expected);
+        for (const auto* name : {"kept.c", "default.c", "named.c", "sub/deep.c"})
+            EXPECT_EQ(found.contains(name), !git_ignored(name)) << name;
+    };
+    EXPECT_EQ(git_excludes_file(root), config / "git" / "ignore");
+    expect_as_git({"kept.c", "named.c", "sub/deep.c"});
+
+    ASSERT_EQ(std::system("git config --global core.excludesFile '~/mine.ignore'"), 0);
+    EXPECT_EQ(git_excludes_file(root), home / "mine.ignore");
+    expect_as_git({"kept.c", "default.c", "sub/deep.c"});
+
+    // The repository's own setting is read last.
+    ASSERT_EQ(std::system(("git -C " + q + " config core.excludesFile ''").c_str()), 0);
+    EXPECT_EQ(git_excludes_file(root), std::nullopt);
+    expect_as_git({"kept.c", "default.c", "named.c", "sub/deep.c"});
 }
 
 TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {

@@ -1,5 +1,7 @@
 #include "editor/lsp/requests/assist.h"
 
+#include "core/json_text.h"
+#include "editor/lsp/requests/json_text.h"
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
@@ -130,13 +132,13 @@ void mark_items_with_server(std::vector<json>& items, std::uint32_t server) {
     for (auto& item : items) set_server_mark(item, server);
 }
 
-LspResult<json> completion(LspManager& manager, DocId doc, Position position, const std::optional<std::string>& trigger) {
+LspResult<std::vector<ServerAnswer>> completion_answers(LspManager& manager, DocId doc, Position position,
+                                                       const std::optional<std::string>& trigger) {
     auto chosen = servers_for_feature(manager, doc, "completionProvider", "completion", position);
     if (!chosen) return std::unexpected(chosen.error());
     const json base = text_document_position(chosen->first.path, position);
-    bool incomplete = false, answered = false;
+    std::vector<ServerAnswer> answers;
     std::optional<LspClientError> first_failure;
-    json items = json::array();
     for (const auto& handle : chosen->second) {
         json params = base;
         params["context"] = completion_context(trigger, completion_trigger_characters(handle.capabilities));
@@ -146,17 +148,182 @@ LspResult<json> completion(LspManager& manager, DocId doc, Position position, co
             if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
             continue;
         }
-        answered = true;
-        auto list = read_completion_list(std::move(*answer));
+        answers.push_back({handle, std::move(*answer)});
+    }
+    if (answers.empty() && first_failure) return std::unexpected(std::move(*first_failure));
+    return answers;
+}
+
+json completion_json(std::vector<ServerAnswer> answers) {
+    bool incomplete = false;
+    json items = json::array();
+    for (auto& answer : answers) {
+        auto list = read_completion_list(std::move(answer.answer));
         incomplete = incomplete || list.incomplete;
-        mark_items_with_server(list.items, handle.id);
+        mark_items_with_server(list.items, answer.handle.id);
         for (auto& item : list.items) items.push_back(std::move(item));
     }
-    if (!answered && first_failure) return std::unexpected(std::move(*first_failure));
     // Members set one by one: an initializer list would copy every item.
     json out = json::object();
     out["isIncomplete"] = incomplete;
     out["items"] = std::move(items);
+    return out;
+}
+
+namespace {
+
+// The members an item of a list with defaults may gain, in name order as the item's own are.
+constexpr std::array<std::string_view, 6> kGained{"commitCharacters", "data",   "insertTextFormat",
+                                                  "insertTextMode",   "server", "textEdit"};
+constexpr std::size_t kServerMember = 4, kTextEditMember = 5;
+
+struct ListParts {
+    bool incomplete = false;
+    const json* items = nullptr;     // the array of items
+    const json* defaults = nullptr;  // a non-empty `itemDefaults` object
+};
+
+ListParts list_parts(const json& answer) {
+    ListParts parts;
+    if (answer.is_array()) {
+        parts.items = &answer;
+        return parts;
+    }
+    if (!answer.is_object()) return parts;
+    if (auto it = answer.find("isIncomplete"); it != answer.end() && it->is_boolean())
+        parts.incomplete = it->get<bool>();
+    if (auto it = answer.find("items"); it != answer.end() && it->is_array()) parts.items = &*it;
+    if (auto it = answer.find("itemDefaults"); it != answer.end() && it->is_object() && !it->empty())
+        parts.defaults = &*it;
+    return parts;
+}
+
+// The `textEdit` a default `editRange` gives an item that has none.
+void append_default_text_edit(std::string& out, const json& item, const json& edit_range) {
+    const json* new_text = nullptr;
+    for (auto key : {"textEditText", "insertText", "label"}) {
+        if (auto it = item.find(key); it != item.end()) {
+            new_text = &*it;
+            break;
+        }
+    }
+    auto append_new_text = [&] {
+        out += "\"newText\":";
+        if (new_text) {
+            append_json_text(out, *new_text);
+        } else {
+            out += "null";
+        }
+    };
+    out += '{';
+    if (edit_range.is_object() && edit_range.contains("insert")) {
+        out += "\"insert\":";
+        append_json_text(out, edit_range.at("insert"));
+        out += ',';
+        append_new_text();
+        out += ",\"replace\":";
+        auto replace = edit_range.find("replace");
+        if (replace == edit_range.end()) {
+            out += "null";
+        } else {
+            append_json_text(out, *replace);
+        }
+    } else {
+        append_new_text();
+        out += ",\"range\":";
+        append_json_text(out, edit_range);
+    }
+    out += '}';
+}
+
+// One item as `completion_json` would hold it, written from the server's own value: the defaults
+// it lacks and its `server` go in among its members without changing the value.
+void append_completion_item(std::string& out, const json& item, const json* defaults, std::uint32_t server) {
+    if (!item.is_object()) return append_json_text(out, item);
+    std::array<const json*, kGained.size()> gained{};
+    bool edit = false;
+    if (defaults) {
+        for (std::size_t i = 0; i < kServerMember; ++i) {
+            auto value = defaults->find(kGained[i]);
+            if (value != defaults->end() && !item.contains(kGained[i])) gained[i] = &*value;
+        }
+        auto range = defaults->find("editRange");
+        if (range != defaults->end() && !item.contains("textEdit")) {
+            gained[kTextEditMember] = &*range;
+            edit = true;
+        }
+    }
+    bool first = true;
+    auto member = [&](std::string_view key) {
+        if (!first) out += ',';
+        first = false;
+        app::append_json_string(out, key);
+        out += ':';
+    };
+    auto append_gained = [&](std::size_t i) {
+        if (i == kServerMember) {
+            member(kGained[i]);
+            out += std::to_string(server);
+        } else if (gained[i]) {
+            member(kGained[i]);
+            if (i == kTextEditMember && edit) {
+                append_default_text_edit(out, item, *gained[i]);
+            } else {
+                append_json_text(out, *gained[i]);
+            }
+        }
+    };
+    std::size_t next = 0;  // the next gained member not yet written
+    out += '{';
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        const std::string& key = it.key();
+        while (next < kGained.size() && kGained[next] < key) append_gained(next++);
+        if (next < kGained.size() && kGained[next] == key) {
+            // Only the mark replaces a member the item has; defaults fill only what is missing.
+            if (next == kServerMember) {
+                append_gained(next++);
+                continue;
+            }
+            ++next;
+        }
+        member(key);
+        append_json_text(out, it.value());
+    }
+    while (next < kGained.size()) append_gained(next++);
+    out += '}';
+}
+
+}  // namespace
+
+void append_completion_json(std::string& out, const std::vector<ServerAnswer>& answers) {
+    bool incomplete = false;
+    for (const auto& answer : answers) incomplete = incomplete || list_parts(answer.answer).incomplete;
+    out += incomplete ? R"({"isIncomplete":true,"items":[)" : R"({"isIncomplete":false,"items":[)";
+    bool first = true;
+    for (const auto& answer : answers) {
+        const ListParts parts = list_parts(answer.answer);
+        if (!parts.items) continue;
+        for (const auto& item : *parts.items) {
+            if (!first) out += ',';
+            first = false;
+            append_completion_item(out, item, parts.defaults, answer.handle.id);
+        }
+    }
+    out += "]}";
+}
+
+LspResult<json> completion(LspManager& manager, DocId doc, Position position, const std::optional<std::string>& trigger) {
+    auto answers = completion_answers(manager, doc, position, trigger);
+    if (!answers) return std::unexpected(answers.error());
+    return completion_json(std::move(*answers));
+}
+
+LspResult<std::string> completion_text(LspManager& manager, DocId doc, Position position,
+                                       const std::optional<std::string>& trigger) {
+    auto answers = completion_answers(manager, doc, position, trigger);
+    if (!answers) return std::unexpected(answers.error());
+    std::string out;
+    append_completion_json(out, *answers);
     return out;
 }
 

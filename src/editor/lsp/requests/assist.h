@@ -27,9 +27,18 @@ struct CompletionList {
 // An array, or a list whose `itemDefaults` fill what its items lack (`editRange` as a `textEdit`).
 CompletionList read_completion_list(nlohmann::json answer);
 void mark_items_with_server(std::vector<nlohmann::json>& items, std::uint32_t server);
+// Each offering server's answer to the completion, in ascending id.
+LspResult<std::vector<ServerAnswer>> completion_answers(LspManager& manager, DocId doc, Position position,
+                                                       const std::optional<std::string>& trigger);
 // {isIncomplete, items}: every server's items in server order, each marked with its `server`.
+nlohmann::json completion_json(std::vector<ServerAnswer> answers);
+// The same value's JSON text written straight from the answers, none of them changed or copied:
+// what the command answers, as a list of thousands of items would cost a tree of its own.
+void append_completion_json(std::string& out, const std::vector<ServerAnswer>& answers);
 LspResult<nlohmann::json> completion(LspManager& manager, DocId doc, Position position,
                                      const std::optional<std::string>& trigger);
+LspResult<std::string> completion_text(LspManager& manager, DocId doc, Position position,
+                                       const std::optional<std::string>& trigger);
 // The item completed by the server its `server` names; the item as given when that cannot be.
 LspResult<nlohmann::json> resolve_completion_item(LspManager& manager, DocId doc, nlohmann::json item);
 

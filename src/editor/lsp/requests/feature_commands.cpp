@@ -21,6 +21,13 @@ void answer_feature(app::CommandCall& call, LspResult<T> result, const std::stri
     call.resolve_text(write(std::move(*result)));
 }
 
+// The files a navigation answer names, which the thread may then open from a file URI.
+void remember_answer_files(LspManager& manager, DocId doc, const std::vector<json>& values) {
+    const auto registration = manager.registration(doc);
+    if (!registration) return;
+    for (const auto& value : values) remember_named_files(registration->thread_id, value);
+}
+
 std::string json_list_text(std::vector<json> values) {
     json list = json::array();
     list.get_ref<json::array_t&>() = std::move(values);
@@ -54,8 +61,9 @@ void lsp_completion(app::CommandCall call, Context& ctx) {
     auto trigger = TRY_ARG(call, optional<std::string>("trigger"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    auto result = with_request_ticket<json>(request, [&] { return completion(*manager, doc, pos, trigger); });
-    answer_feature(call, result, doc_id_text(doc), doc, json_text);
+    auto result =
+        with_request_ticket<std::string>(request, [&] { return completion_text(*manager, doc, pos, trigger); });
+    answer_feature(call, std::move(result), doc_id_text(doc), doc, [](std::string text) { return text; });
 }
 
 void lsp_resolve_completion(app::CommandCall call, Context& ctx) {
@@ -93,7 +101,9 @@ void lsp_goto(app::CommandCall call, Context& ctx) {
     auto kind = TRY_ARG(call, required<GotoKind>("kind"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, goto_locations(*manager, doc, pos, kind), doc_id_text(doc), doc, json_list_text);
+    auto result = goto_locations(*manager, doc, pos, kind);
+    if (result) remember_answer_files(*manager, doc, *result);
+    answer_feature(call, std::move(result), doc_id_text(doc), doc, json_list_text);
 }
 
 void lsp_implementations(app::CommandCall call, Context& ctx) {
@@ -104,6 +114,8 @@ void lsp_implementations(app::CommandCall call, Context& ctx) {
     if (!manager) return call.reject_error(servers_not_started());
     auto result = with_request_ticket<std::vector<std::vector<json>>>(
         request, [&] { return implementations(*manager, doc, positions); });
+    if (result)
+        for (const auto& list : *result) remember_answer_files(*manager, doc, list);
     answer_feature(call, result, doc_id_text(doc), doc, [](const std::vector<std::vector<json>>& lists) {
         json out = json::array();
         for (const auto& list : lists) out.push_back(json(list));
@@ -119,6 +131,8 @@ void lsp_workspace_symbols(app::CommandCall call, Context& ctx) {
     if (!manager) return call.reject_error(servers_not_started());
     auto result = with_request_ticket<std::vector<json>>(
         request, [&] { return workspace_symbols(*manager, thread_id, query); });
+    if (result)
+        for (const auto& symbol : *result) remember_named_files(thread_id, symbol);
     answer_feature(call, result, thread_id, std::nullopt, json_list_text);
 }
 
@@ -167,6 +181,7 @@ void lsp_call_hierarchy(app::CommandCall call, Context& ctx) {
     if (!manager) return call.reject_error(servers_not_started());
     auto result = with_request_ticket<std::vector<json>>(
         request, [&] { return call_hierarchy(*manager, doc, pos, direction); });
+    if (result) remember_answer_files(*manager, doc, *result);
     answer_feature(call, result, doc_id_text(doc), doc, call_hierarchy_result_json);
 }
 
@@ -176,7 +191,9 @@ void lsp_type_hierarchy(app::CommandCall call, Context& ctx) {
     auto direction = TRY_ARG(call, required<HierarchyDirection>("direction"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, type_hierarchy(*manager, doc, pos, direction), doc_id_text(doc), doc, json_list_text);
+    auto result = type_hierarchy(*manager, doc, pos, direction);
+    if (result) remember_answer_files(*manager, doc, *result);
+    answer_feature(call, std::move(result), doc_id_text(doc), doc, json_list_text);
 }
 
 void lsp_references(app::CommandCall call, Context& ctx) {
@@ -190,6 +207,7 @@ void lsp_references(app::CommandCall call, Context& ctx) {
     auto result = with_request_ticket<ReferencesResult>(request, [&] {
         return find_references(*manager, doc, pos, include_declaration, project_wide.value_or(false));
     });
+    if (result) remember_answer_files(*manager, doc, result->locations);
     answer_feature(call, result, doc_id_text(doc), doc, references_result_json);
 }
 

@@ -1,6 +1,7 @@
 // JSON text of the servers' answers as the page gets them, written in one pass: the same text as
-// the core's writer (members in name order, no spaces), with strings copied in runs rather than
-// character by character, which is what a completion list of several megabytes spends its time on.
+// the core's writer (members in name order, no spaces), strings through the core's direct writer,
+// which copies plain runs a word at a time; a completion list of several megabytes spends its time
+// there.
 #pragma once
 
 #include <string>

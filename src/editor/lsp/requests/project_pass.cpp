@@ -1,10 +1,12 @@
 #include "editor/lsp/requests/project_pass.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
 
 #include "core/ignore_match.h"
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/lsp/requests/rename.h"
 #include "editor/lsp/uri.h"
@@ -71,15 +73,53 @@ std::size_t start_of_previous(std::string_view text, std::size_t at) {
     return i;
 }
 
-// The ignore rules of one walk: each folder's .ignore, and inside a git repository its .gitignore
-// and the repository's exclude file at the root (as rg reads them); the deepest folder with a
-// verdict decides.
+// A git config name: ASCII letters in either case.
+std::string name_of(std::string_view text) {
+    std::string out = app::trimmed(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// `core.excludesFile` of one git config file, when it sets one: a bare or quoted value, a comment
+// after a bare one dropped. Includes are not followed.
+std::optional<std::string> config_excludes_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::optional<std::string> found;
+    bool in_core = false;
+    std::string line;
+    for (std::size_t lines = 0; in && std::getline(in, line) && ++lines <= 100'000;) {
+        std::string text = app::trimmed(line);
+        if (text.starts_with('[')) {
+            const auto end = text.find(']');
+            in_core = end != std::string::npos && name_of(text.substr(1, end - 1)) == "core";
+            text = end == std::string::npos ? std::string() : app::trimmed(text.substr(end + 1));
+            if (text.empty()) continue;
+        }
+        if (!in_core) continue;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos || name_of(text.substr(0, equals)) != "excludesfile") continue;
+        std::string value = app::trimmed(text.substr(equals + 1));
+        if (value.starts_with('"')) {
+            const auto close = value.find('"', 1);
+            value = value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        } else if (const auto comment = value.find_first_of("#;"); comment != std::string::npos) {
+            value = app::trimmed(value.substr(0, comment));
+        }
+        found = std::move(value);
+    }
+    return found;
+}
+
+// The ignore rules of one walk: each folder's .ignore, and inside a git repository its .gitignore,
+// and at the root the repository's exclude file and the user's global one (as rg reads them); the
+// deepest folder with a verdict decides.
 class WalkRules {
 public:
     explicit WalkRules(fs::path root) : root_(std::move(root)) {
         std::error_code ec;
         for (fs::path at = root_; !in_git_; at = at.parent_path()) {
             in_git_ = fs::exists(at / ".git", ec);
+            if (in_git_) excludes_ = git_excludes_file(at);
             if (at == at.parent_path()) break;
         }
     }
@@ -108,6 +148,8 @@ private:
         const fs::path at = folder.empty() ? root_ : root_ / folder;
         std::vector<fs::path> files;
         if (in_git_) {
+            // Later lines win: the global file, then the repository's, then the folder's own.
+            if (folder.empty() && excludes_) files.push_back(*excludes_);
             if (folder.empty()) files.push_back(root_ / ".git" / "info" / "exclude");
             files.push_back(at / ".gitignore");
         }
@@ -125,6 +167,7 @@ private:
     }
     fs::path root_;
     bool in_git_ = false;
+    std::optional<fs::path> excludes_;
     std::map<std::string, std::optional<app::IgnoreMatcher>> cache_;
 };
 
@@ -155,6 +198,38 @@ bool wait_while_busy(const LspManager& manager, std::uint32_t id) {
 }
 
 }  // namespace
+
+std::optional<fs::path> git_excludes_file(const fs::path& repository) {
+    const char* home_value = std::getenv("HOME");
+    const char* xdg_value = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<fs::path> home =
+        home_value && *home_value ? std::optional<fs::path>(home_value) : std::nullopt;
+    std::optional<fs::path> config_home;
+    if (xdg_value && *xdg_value) {
+        config_home = fs::path(xdg_value);
+    } else if (home) {
+        config_home = *home / ".config";
+    }
+    // git's order: the XDG file, ~/.gitconfig, the repository's own; the last setting wins.
+    std::vector<fs::path> configs;
+    if (config_home) configs.push_back(*config_home / "git" / "config");
+    if (home) configs.push_back(*home / ".gitconfig");
+    configs.push_back(repository / ".git" / "config");
+    std::optional<std::string> set;
+    for (const auto& config : configs)
+        if (auto value = config_excludes_file(config)) set = std::move(value);
+    if (!set) {
+        if (!config_home) return std::nullopt;
+        return *config_home / "git" / "ignore";
+    }
+    if (set->empty()) return std::nullopt;
+    if (set->starts_with("~/")) {
+        if (!home) return std::nullopt;
+        return *home / set->substr(2);
+    }
+    const fs::path path(*set);
+    return path.is_absolute() ? path : repository / path;
+}
 
 bool server_is_busy(const LspManager& manager, std::uint32_t id) {
     auto server = manager.server_by_id(id);

@@ -24,6 +24,11 @@ std::optional<std::string> identifier_at(std::string_view text, Position positio
 // Whether `identifier` stands in `text` with no letter, digit or "_" right before or after it.
 bool contains_whole_word(std::string_view text, std::string_view identifier);
 
+// The user's global ignore file of the repository at `repository`, as git finds it: the last
+// `core.excludesFile` of the XDG config, ~/.gitconfig and the repository's config ("~/" is home),
+// else "git/ignore" in $XDG_CONFIG_HOME or ~/.config. None when set empty or nothing names a home.
+std::optional<fs::path> git_excludes_file(const fs::path& repository);
+
 struct CandidateFiles {
     std::vector<fs::path> paths;
     bool too_many = false;

@@ -377,20 +377,22 @@ bool json_values_equal(const json& a, const json& b) {
 
 void drop_repeated_json_values(std::vector<json>& values) {
     if (values.size() < 2) return;
-    // Open addressing over the kept values: a slot holds a kept index plus one, 0 when free.
+    // Open addressing over the kept values; a slot holds the hash beside the kept index plus one (0
+    // when free), so a probe looks at a value only when the hashes meet.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t kept = 0;
+    };
     std::size_t capacity = 16;
     while (capacity < values.size() * 2) capacity <<= 1;
-    std::vector<std::uint32_t> slots(capacity, 0);
-    std::vector<std::size_t> hashes;
-    hashes.reserve(values.size());
+    std::vector<Slot> slots(capacity);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::size_t hash = json_value_hash(values[i]);
         std::size_t slot = hash & (capacity - 1);
         bool repeated = false;
-        while (slots[slot] != 0) {
-            const std::size_t other = slots[slot] - 1;
-            if (hashes[other] == hash && json_values_equal(values[other], values[i])) {
+        while (slots[slot].kept != 0) {
+            if (slots[slot].hash == hash && json_values_equal(values[slots[slot].kept - 1], values[i])) {
                 repeated = true;
                 break;
             }
@@ -398,9 +400,7 @@ void drop_repeated_json_values(std::vector<json>& values) {
         }
         if (repeated) continue;
         if (kept != i) values[kept] = std::move(values[i]);
-        hashes.push_back(hash);
-        slots[slot] = static_cast<std::uint32_t>(kept + 1);
-        ++kept;
+        slots[slot] = {hash, ++kept};
     }
     values.resize(kept);
 }

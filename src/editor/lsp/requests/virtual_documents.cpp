@@ -1,5 +1,10 @@
 #include "editor/lsp/requests/virtual_documents.h"
 
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
 #include <algorithm>
 #include <array>
 
@@ -188,6 +193,59 @@ LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::stri
     }
     if (first_failure) return std::unexpected(std::move(*first_failure));
     return std::unexpected(ClientUnavailable{"no language server provides the contents of " + uri, 0});
+}
+
+namespace {
+
+constexpr std::size_t kNamedFilesKept = 10'000;
+
+struct NamedFiles {
+    std::set<fs::path> files;
+    std::deque<fs::path> order;  // oldest first
+};
+
+std::mutex named_files_mutex;
+std::map<std::string, NamedFiles> named_files_by_thread;
+
+void collect_file_uris(const json& value, std::vector<fs::path>& out, int depth) {
+    if (depth > 8) return;
+    if (value.is_array()) {
+        for (const auto& element : value) collect_file_uris(element, out, depth + 1);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if ((it.key() == "uri" || it.key() == "targetUri") && it->is_string()) {
+            if (auto path = file_uri_to_path(it->get_ref<const std::string&>())) out.push_back(std::move(*path));
+        } else if (it->is_structured()) {
+            collect_file_uris(*it, out, depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void remember_named_files(const std::string& thread_id, const json& value) {
+    std::vector<fs::path> found;
+    collect_file_uris(value, found, 0);
+    if (found.empty()) return;
+    std::lock_guard lock(named_files_mutex);
+    auto& named = named_files_by_thread[thread_id];
+    for (auto& path : found) {
+        if (!path.is_absolute() || !named.files.insert(path).second) continue;
+        named.order.push_back(std::move(path));
+        if (named.order.size() > kNamedFilesKept) {
+            named.files.erase(named.order.front());
+            named.order.pop_front();
+        }
+    }
+}
+
+std::vector<fs::path> named_files(const std::string& thread_id) {
+    std::lock_guard lock(named_files_mutex);
+    auto it = named_files_by_thread.find(thread_id);
+    if (it == named_files_by_thread.end()) return {};
+    return {it->second.order.begin(), it->second.order.end()};
 }
 
 LspResult<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id, const fs::path& path) {

@@ -29,6 +29,12 @@ std::optional<std::string> virtual_document_description(std::string_view uri);
 // dotted Java name.
 std::optional<std::string> package_path(std::string_view text);
 
+// The files its servers' answers named for a thread (a library header a definition lies in, say):
+// outside the thread's roots, the only files doc_open_virtual opens from a file URI. The latest
+// 10,000 a thread are kept.
+void remember_named_files(const std::string& thread_id, const nlohmann::json& value);
+std::vector<fs::path> named_files(const std::string& thread_id);
+
 LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id, const std::string& uri);
 // The source file of a class file under jdtls's source folders, else a "jdt://contents/" URI
 // whose contents jdtls gives.
