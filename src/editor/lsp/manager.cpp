@@ -714,7 +714,7 @@ void LspManager::update_definition(const std::shared_ptr<LanguageServer>& server
     if (unchanged || !status_is_live(server->status)) return;
     if (server->initialized && server->connection)
         send_notification(*server->connection, "workspace/didChangeConfiguration",
-                          {{"settings", server_settings_value(server->definition)}});
+                          {{"settings", configuration_settings(*server)}});
 }
 
 void LspManager::remove_server(const std::shared_ptr<LanguageServer>& server) {

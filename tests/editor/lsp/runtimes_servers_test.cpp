@@ -72,5 +72,44 @@ TEST_F(RuntimeServers, AngularServerServesOnlyTypeScriptThatNamesAngularCore) {
               std::vector<std::string>{path_to_file_uri(root_ / "app.component.ts")});
 }
 
+// A user's own vtsls.tsserver.globalPlugins, at the start and on a later settings change: what
+// vtsls is told still carries the Vue plugin, as its configuration answers do.
+TEST_F(RuntimeServers, VtslsSettingsKeepTheVuePlugin) {
+    const fs::path prefix = dir_.path() / "vue-npm";
+    const fs::path package = prefix / "lib/node_modules/@vue/language-server";
+    testing::write_file(package / "package.json", R"({"name":"@vue/language-server"})");
+    testing::write_file(prefix / "bin" / "vue-language-server", "#!/bin/sh\n");
+    fs::permissions(prefix / "bin" / "vue-language-server", fs::perms::owner_all);
+    tools_folder_ = prefix;
+    auto user_plugins = [](std::string name) {
+        return json{{"languageServers",
+                     {{"vtsls",
+                       {{"settings",
+                         {{"vtsls", {{"tsserver", {{"globalPlugins", {{{"name", name}}}}, {"log", "off"}}}}}}}}}}}};
+    };
+    settings_ = user_plugins("mine");
+    use_typescript_standins({{"vtsls", json::object()}});
+    open(root_ / "a.ts", "export const a = 1;\n", "typescript");
+    ASSERT_TRUE(lsp_wait_until([&] { return all_ready(1); })) << servers().dump();
+    auto told = [&] {
+        std::vector<json> out;
+        for (const auto& m : received("vtsls", "workspace/didChangeConfiguration"))
+            out.push_back(m["params"]["settings"]["vtsls"]["tsserver"]);
+        return out;
+    };
+    ASSERT_TRUE(lsp_wait_until([&] { return told().size() == 1; }));
+    const json vue_plugin = {{"name", "@vue/typescript-plugin"},
+                             {"location", package.string()},
+                             {"languages", {"vue"}},
+                             {"configNamespace", "typescript"},
+                             {"enableForWorkspaceTypeScriptVersions", true}};
+    const json expected = {{"globalPlugins", {vue_plugin}}, {"log", "off"}};
+    EXPECT_EQ(told()[0], expected);
+
+    set_settings(user_plugins("other"));
+    ASSERT_TRUE(lsp_wait_until([&] { return told().size() == 2; }));
+    EXPECT_EQ(told()[1], expected);
+}
+
 }  // namespace
 }  // namespace tarnwick::editor::lsp
