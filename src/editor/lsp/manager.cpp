@@ -404,8 +404,8 @@ CommandResolution LspManager::resolve_cached(const LanguageServerConfig& definit
         if (auto it = resolutions_.find(key); it != resolutions_.end() && it->second.first == definition)
             return it->second.second;
     }
-    auto resolution = resolve_server_command(options_.paths, definition, root, trusted,
-                                             options_.launch.rustup_toolchains);
+    auto resolution =
+        resolve_server_command(options_.paths, definition, root, trusted, options_.launch.rustup_toolchains);
     std::lock_guard lock(settings_mutex_);
     resolutions_.insert_or_assign(key, std::pair{definition, resolution});
     return resolution;

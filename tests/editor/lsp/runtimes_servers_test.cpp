@@ -82,10 +82,11 @@ TEST_F(RuntimeServers, VtslsSettingsKeepTheVuePlugin) {
     fs::permissions(prefix / "bin" / "vue-language-server", fs::perms::owner_all);
     tools_folder_ = prefix;
     auto user_plugins = [](std::string name) {
-        return json{{"languageServers",
-                     {{"vtsls",
-                       {{"settings",
-                         {{"vtsls", {{"tsserver", {{"globalPlugins", {{{"name", name}}}}, {"log", "off"}}}}}}}}}}}};
+        return json{
+            {"languageServers",
+             {{"vtsls",
+               {{"settings",
+                 {{"vtsls", {{"tsserver", {{"globalPlugins", {{{"name", name}}}}, {"log", "off"}}}}}}}}}}}};
     };
     settings_ = user_plugins("mine");
     use_typescript_standins({{"vtsls", json::object()}});

@@ -148,7 +148,8 @@ LspResult<DocumentServers> document_servers(const LspManager& manager, DocId id)
     // The Angular server serves a TypeScript file only when the file names Angular's core package.
     bool angular_applies = true;
     if (registration->language_id == "typescript" &&
-        std::ranges::any_of(registration->servers, [](const auto& s) { return s->key.name == kAngularServer; }))
+        std::ranges::any_of(registration->servers,
+                            [](const auto& s) { return s->key.name == kAngularServer; }))
         if (auto document = manager.document_state(id))
             angular_applies = runtimes::angular_server_applies(registration->language_id, document->text);
     for (const auto& server : registration->servers) {
