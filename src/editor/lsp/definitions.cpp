@@ -5,6 +5,7 @@
 
 #include "core/utf8.h"
 #include "editor/languages/registry.h"
+#include "editor/lsp/runtimes/tool_versions.h"
 #include "editor/lsp/tcp.h"
 #include "editor/settings/layers.h"
 #include "platform/process_lookup.h"
@@ -101,13 +102,15 @@ std::optional<std::string> check_server_definition(const LanguageServerConfig& d
 }
 
 CommandResolution resolve_server_command(const ToolSearchPaths& paths, const LanguageServerConfig& definition,
-                                         const fs::path& root, bool trusted) {
+                                         const fs::path& root, bool trusted,
+                                         const std::optional<fs::path>& rustup_toolchains) {
     if (blank(definition.command) && definition.install_hint) return CommandMissing{*definition.install_hint};
     if (auto problem = check_server_definition(definition)) return CommandMisconfigured{*problem};
     const std::string command = trimmed(definition.command);
     std::optional<fs::path> program;
     if (command.find('/') == std::string::npos) {
         program = find_tool_program(paths, command);
+        if (program) program = runtimes::resolve_rustup_proxy(command, *program, rustup_toolchains);
     } else if (fs::path(command).is_absolute()) {
         program = platform::find_program_in_path(command, "");
     } else if (trusted) {

@@ -49,10 +49,12 @@ struct CommandMisconfigured {
 using CommandResolution = std::variant<CommandFound, CommandMissing, CommandMisconfigured>;
 
 // A command with a "/" that is not absolute is taken inside the root, and only for a trusted one;
-// a bare name is looked for on PATH, then in the tools folder; then the `connect` address is tried
-// (500 ms). Blocks: never under a lock.
+// a bare name is looked for on PATH, then in the tools folder (a rustup proxy that cannot run gives
+// way to a toolchain's copy); then the `connect` address is tried (500 ms). Blocks: never under a
+// lock.
 CommandResolution resolve_server_command(const ToolSearchPaths& paths, const LanguageServerConfig& definition,
-                                         const fs::path& root, bool trusted);
+                                         const fs::path& root, bool trusted,
+                                         const std::optional<fs::path>& rustup_toolchains = std::nullopt);
 
 // The initialization options with the settings merged over them; null when it has neither.
 nlohmann::json server_settings_value(const LanguageServerConfig& definition);

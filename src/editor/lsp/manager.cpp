@@ -404,7 +404,8 @@ CommandResolution LspManager::resolve_cached(const LanguageServerConfig& definit
         if (auto it = resolutions_.find(key); it != resolutions_.end() && it->second.first == definition)
             return it->second.second;
     }
-    auto resolution = resolve_server_command(options_.paths, definition, root, trusted);
+    auto resolution =
+        resolve_server_command(options_.paths, definition, root, trusted, options_.launch.rustup_toolchains);
     std::lock_guard lock(settings_mutex_);
     resolutions_.insert_or_assign(key, std::pair{definition, resolution});
     return resolution;
@@ -698,7 +699,9 @@ void LspManager::restart_server(const std::shared_ptr<LanguageServer>& server,
     const auto thread_root =
         thread_root_of(server->key.thread_id, server->key.root).value_or(server->key.root);
     const bool trusted = read_settings(thread_root).trusted;
-    apply_resolution(server, resolve_server_command(options_.paths, definition, server->key.root, trusted),
+    apply_resolution(server,
+                     resolve_server_command(options_.paths, definition, server->key.root, trusted,
+                                            options_.launch.rustup_toolchains),
                      true);
     resend_open_documents(server);
 }
@@ -711,7 +714,7 @@ void LspManager::update_definition(const std::shared_ptr<LanguageServer>& server
     if (unchanged || !status_is_live(server->status)) return;
     if (server->initialized && server->connection)
         send_notification(*server->connection, "workspace/didChangeConfiguration",
-                          {{"settings", server_settings_value(server->definition)}});
+                          {{"settings", configuration_settings(*server)}});
 }
 
 void LspManager::remove_server(const std::shared_ptr<LanguageServer>& server) {

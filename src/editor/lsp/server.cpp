@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "editor/lsp/definitions.h"
 #include "editor/lsp/positions.h"
+#include "editor/lsp/runtimes/node_servers.h"
 #include "editor/lsp/tcp.h"
 
 namespace tarnwick::editor::lsp {
@@ -511,6 +512,13 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
 
 }  // namespace
 
+json configuration_settings(const LanguageServer& server) {
+    json settings = server_settings_value(server.definition);
+    if (server.key.name == "vtsls" && server.launched && server.launched->initialization_options)
+        runtimes::add_vtsls_settings_plugins(settings, *server.launched->initialization_options);
+    return settings;
+}
+
 bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, RpcConnection& connection,
                               const json& answer) {
     std::lock_guard lock(server.mutex);
@@ -521,7 +529,7 @@ bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, 
     send_notification(connection, "initialized", json::object());
     if (server.definition.settings)
         send_notification(connection, "workspace/didChangeConfiguration",
-                          {{"settings", server_settings_value(server.definition)}});
+                          {{"settings", configuration_settings(server)}});
     for (auto& [method, params] : server.pending) send_notification(connection, method, std::move(params));
     server.pending.clear();
     server.initialized = true;

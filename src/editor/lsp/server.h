@@ -127,6 +127,9 @@ SyncKind sync_kind_from(const nlohmann::json& capabilities);
 // or a stopped server.
 bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, RpcConnection& connection,
                               const nlohmann::json& answer);
+// What `workspace/didChangeConfiguration` tells the server: its definition's settings value, and for
+// vtsls the plugins it was started with over it. Called under the server's lock.
+nlohmann::json configuration_settings(const LanguageServer& server);
 // The server's connection while it is ready or busy.
 std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& server);
 

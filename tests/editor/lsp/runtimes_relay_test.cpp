@@ -266,8 +266,18 @@ TEST(RuntimeJdtls, WrapperLaunchAndProjectSettingsExchange) {
         expected.push_back(tail);
     EXPECT_EQ(argv, expected);
     auto initialize = entries("message")[0];
-    EXPECT_EQ(initialize["params"]["initializationOptions"]["settings"]["java"]["settings"]["url"],
-              (dir.path() / "data" / "lsp" / "jdtls" / "compiler-defaults.prefs").string());
+    const std::string prefs = (dir.path() / "data" / "lsp" / "jdtls" / "compiler-defaults.prefs").string();
+    EXPECT_EQ(initialize["params"]["initializationOptions"]["settings"]["java"]["settings"]["url"], prefs);
+
+    // "Started" and "ServiceReady" both came: the settings went once, before the exchange.
+    std::vector<json> after_start;
+    for (auto& m : entries("message"))
+        if (m.value("method", "") == "workspace/didChangeConfiguration" ||
+            m.value("method", "") == "workspace/executeCommand")
+            after_start.push_back(m);
+    ASSERT_EQ(after_start.size(), 5u) << json(after_start).dump();
+    EXPECT_EQ(after_start[0]["method"], "workspace/didChangeConfiguration");
+    EXPECT_EQ(after_start[0]["params"]["settings"]["java"]["settings"]["url"], prefs);
     manager.reset();
 }
 

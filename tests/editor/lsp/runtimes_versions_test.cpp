@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "editor/lsp/definitions.h"
 #include "editor/lsp/runtimes/environment.h"
 #include "editor/lsp/runtimes/tool_versions.h"
 #include "support/temp_home.h"
@@ -213,6 +214,54 @@ TEST(RuntimeVersions, StableRustupToolchainBeatsANewerNightly) {
     EXPECT_FALSE(toolchain_candidate_less(stable_low, nightly_high));
     EXPECT_TRUE(toolchain_candidate_less(capital, stable_low));
     EXPECT_FALSE(toolchain_candidate_less(stable_low, stable_low));
+}
+
+// A rustup proxy on PATH that fails without a default toolchain gives way to a toolchain's own copy
+// when the server's command is resolved; a proxy that runs, or a program elsewhere, stays.
+TEST(RuntimeVersions, RustupProxyThatCannotRunFallsBackToAToolchain) {
+    TempDir dir;
+    const fs::path toolchains = dir.path() / ".rustup" / "toolchains";
+    for (auto name : {"stable-x86_64-unknown-linux-gnu", "nightly-x86_64-unknown-linux-gnu"}) {
+        write_file(toolchains / name / "bin" / "rust-analyzer", "#!/bin/sh\n");
+        fs::permissions(toolchains / name / "bin" / "rust-analyzer", fs::perms::owner_all);
+    }
+    auto program = [&](const fs::path& folder, int code) {
+        write_file(folder / "rust-analyzer", "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+        fs::permissions(folder / "rust-analyzer", fs::perms::owner_all);
+        return folder / "rust-analyzer";
+    };
+    LanguageServerConfig definition;
+    definition.name = "rust-analyzer";
+    definition.command = "rust-analyzer";
+    const fs::path stable = toolchains / "stable-x86_64-unknown-linux-gnu" / "bin" / "rust-analyzer";
+    struct Case {
+        const char* what;
+        fs::path folder;
+        int code;
+        std::optional<fs::path> toolchains;
+        std::optional<fs::path> found;  // none: the command is missing
+    };
+    const fs::path cargo = dir.path() / "failing" / ".cargo" / "bin";
+    const fs::path working = dir.path() / "working" / ".cargo" / "bin";
+    const fs::path elsewhere = dir.path() / "elsewhere" / "bin";
+    const std::vector<Case> cases{
+        {"a failing proxy", cargo, 1, toolchains, stable},
+        {"a failing proxy, no toolchains folder", cargo, 1, std::nullopt, std::nullopt},
+        {"a failing proxy, no toolchain holds the tool", cargo, 1, dir.path() / "none", std::nullopt},
+        {"a proxy that runs", working, 0, toolchains, working / "rust-analyzer"},
+        {"not in .cargo/bin", elsewhere, 1, toolchains, elsewhere / "rust-analyzer"},
+    };
+    for (const auto& c : cases) {
+        program(c.folder, c.code);
+        const ToolSearchPaths paths{c.folder.string(), std::nullopt};
+        auto resolution = resolve_server_command(paths, definition, dir.path(), true, c.toolchains);
+        if (c.found) {
+            ASSERT_TRUE(std::holds_alternative<CommandFound>(resolution)) << c.what;
+            EXPECT_EQ(std::get<CommandFound>(resolution).program, c.found) << c.what;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<CommandMissing>(resolution)) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/json_text.h"
 #include "editor/lsp/requests/json_text.h"
+#include "editor/lsp/runtimes/node_servers.h"
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
@@ -540,7 +541,7 @@ namespace tarnwick::editor::lsp {
 // ---- inlay hints ----
 
 bool file_may_use_angular(std::string_view language_id, std::string_view text) {
-    return language_id != "typescript" || text.find("@angular/core") != std::string_view::npos;
+    return runtimes::angular_server_applies(language_id, text);
 }
 
 void sort_inlay_hints(std::vector<json>& hints) {

@@ -11,6 +11,7 @@
 
 #include "core/utf8.h"
 #include "editor/lsp/requests/angular.h"
+#include "editor/lsp/runtimes/node_servers.h"
 #include "editor/lsp/uri.h"
 
 namespace tarnwick::editor::lsp {
@@ -144,7 +145,15 @@ LspResult<DocumentServers> document_servers(const LspManager& manager, DocId id)
     if (!registration)
         return std::unexpected(ClientDocumentError{doc_not_open_text(id), DocumentFailure::not_found});
     DocumentServers out{registration->thread_id, registration->path, {}, {}};
+    // The Angular server serves a TypeScript file only when the file names Angular's core package.
+    bool angular_applies = true;
+    if (registration->language_id == "typescript" &&
+        std::ranges::any_of(registration->servers,
+                            [](const auto& s) { return s->key.name == kAngularServer; }))
+        if (auto document = manager.document_state(id))
+            angular_applies = runtimes::angular_server_applies(registration->language_id, document->text);
     for (const auto& server : registration->servers) {
+        if (!angular_applies && server->key.name == kAngularServer) continue;
         out.server_ids.push_back(server->id);
         if (auto handle = server_handle(*server)) out.handles.push_back(std::move(*handle));
     }

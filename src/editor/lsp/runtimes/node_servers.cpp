@@ -127,16 +127,31 @@ std::optional<json> vtsls_initialization_options(const LanguageServerConfig& spe
     return base;
 }
 
-void add_vtsls_plugins(json& answers, const json& params, const json& options) {
+namespace {
+
+// The plugin list of vtsls's options, alone at its place; none when the options hold none.
+std::optional<json> vtsls_plugins_overlay(const json& options) {
     const json* plugins = &options;
     for (const char* name : {"vtsls", "tsserver", "globalPlugins"}) {
-        if (!plugins->is_object() || !plugins->contains(name)) return;
+        if (!plugins->is_object() || !plugins->contains(name)) return std::nullopt;
         plugins = &(*plugins)[name];
     }
+    return json{{"vtsls", {{"tsserver", {{"globalPlugins", *plugins}}}}}};
+}
+
+}  // namespace
+
+void add_vtsls_settings_plugins(json& settings, const json& options) {
+    if (auto overlay = vtsls_plugins_overlay(options)) merge_json(settings, *overlay);
+}
+
+void add_vtsls_plugins(json& answers, const json& params, const json& options) {
+    const auto found = vtsls_plugins_overlay(options);
+    if (!found) return;
     if (!answers.is_array() || !params.is_object() || !params.contains("items")) return;
     const json& items = params["items"];
     if (!items.is_array()) return;
-    const json overlay = {{"vtsls", {{"tsserver", {{"globalPlugins", *plugins}}}}}};
+    const json& overlay = *found;
     for (std::size_t i = 0; i < std::min(items.size(), answers.size()); ++i) {
         std::string section;
         if (items[i].is_object() && items[i].contains("section") && items[i]["section"].is_string())

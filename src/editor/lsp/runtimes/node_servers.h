@@ -35,6 +35,9 @@ std::optional<nlohmann::json> vtsls_initialization_options(const LanguageServerC
 // its initialization options: each item of the answer gets the plugin list of `options`, the part
 // of it under the item's section.
 void add_vtsls_plugins(nlohmann::json& answers, const nlohmann::json& params, const nlohmann::json& options);
+// The same plugin list over the settings that `workspace/didChangeConfiguration` carries, where a
+// user's own `vtsls.tsserver.globalPlugins` would otherwise take the Vue plugin away.
+void add_vtsls_settings_plugins(nlohmann::json& settings, const nlohmann::json& options);
 bool angular_server_applies(std::string_view language_id, std::string_view text);
 
 }  // namespace tarnwick::editor::lsp::runtimes

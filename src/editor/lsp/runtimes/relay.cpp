@@ -140,19 +140,32 @@ void RelayingHandler::on_notification(const std::string& method, json params) {
                            kRecordPanics);
         return;
     }
-    if (method == "language/status" && name == "jdtls" && params.is_object() &&
-        params.value("type", "") == "ServiceReady" && !synced_.exchange(true)) {
-        if (auto connection = server_live_connection(*server_)) {
-            LanguageServerConfig spec;
-            {
-                std::lock_guard lock(server_->mutex);
-                spec = server_->launched.value_or(server_->definition);
-            }
-            asio::co_spawn(executor_, sync_java_project_settings(std::move(connection), std::move(spec)),
-                           kRecordPanics);
-        }
+    if (method == "language/status" && name == "jdtls" && params.is_object()) {
+        const auto type = params.find("type");
+        const std::string status = type != params.end() && type->is_string() ? type->get<std::string>() : "";
+        const bool ready = status == "ServiceReady";
+        if (ready || status == "Started") on_jdtls_status(ready);
     }
     inner_->on_notification(method, std::move(params));
+}
+
+// jdtls reads its settings only once it has started: they are sent then, once per connection, and
+// the project settings exchange follows its readiness.
+void RelayingHandler::on_jdtls_status(bool service_ready) {
+    if (configured_.load() && (!service_ready || synced_.load())) return;
+    auto connection = server_live_connection(*server_);
+    if (!connection) return;
+    LanguageServerConfig spec;
+    {
+        std::lock_guard lock(server_->mutex);
+        spec = server_->launched.value_or(server_->definition);
+    }
+    if (!configured_.exchange(true))
+        send_notification(*connection, "workspace/didChangeConfiguration",
+                          {{"settings", effective_server_settings(spec)}});
+    if (service_ready && !synced_.exchange(true))
+        asio::co_spawn(executor_, sync_java_project_settings(std::move(connection), std::move(spec)),
+                       kRecordPanics);
 }
 
 RpcOutcome RelayingHandler::on_request(const std::string& method, json params) {

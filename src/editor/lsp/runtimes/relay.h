@@ -53,8 +53,8 @@ asio::awaitable<void> external_project_relay(
     std::function<void(std::move_only_function<void()>)> spawn_blocking);
 
 // A connection's handler with the relays in front: `tsserver/request` of the Vue server, jdtls's
-// `language/status` "ServiceReady", and vtsls's `workspace/configuration`, answered by `inner` with
-// the plugins it was started with added; everything else goes to `inner`.
+// `language/status` "Started" and "ServiceReady", and vtsls's `workspace/configuration`, answered
+// by `inner` with the plugins it was started with added; everything else goes to `inner`.
 class RelayingHandler final : public ServerMessageHandler {
 public:
     RelayingHandler(std::shared_ptr<ServerMessageHandler> inner, Executor executor, ServerLookup lookup,
@@ -64,11 +64,14 @@ public:
     void on_closed() override;
 
 private:
+    void on_jdtls_status(bool service_ready);
+
     std::shared_ptr<ServerMessageHandler> inner_;
     Executor executor_;
     ServerLookup lookup_;
     std::shared_ptr<LanguageServer> server_;
     std::uint64_t generation_;
+    std::atomic<bool> configured_{false};
     std::atomic<bool> synced_{false};
 };
 

@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "editor/lsp/runtimes/files.h"
+#include "platform/process.h"
 
 namespace tarnwick::editor::lsp::runtimes {
 
@@ -288,6 +289,21 @@ std::optional<fs::path> best_toolchain_program(const fs::path& toolchains, std::
     if (candidates.empty()) return std::nullopt;
     if (candidates.size() > 1) std::ranges::sort(candidates, toolchain_candidate_less);
     return candidates.back().path;
+}
+
+std::optional<fs::path> resolve_rustup_proxy(std::string_view tool, const fs::path& resolved,
+                                             const std::optional<fs::path>& toolchains) {
+    const fs::path folder = resolved.parent_path();
+    if (tool.find('/') != std::string_view::npos || folder.filename() != "bin" ||
+        folder.parent_path().filename() != ".cargo")
+        return resolved;
+    platform::SpawnOptions options{.argv = {resolved.string(), "--version"}};
+    // A proxy that hangs counts as one that cannot run.
+    auto run = platform::run_and_capture_within(options,
+                                                {.time = std::chrono::seconds(10), .output_bytes = 1u << 16});
+    if (run && !run->timed_out && !run->too_much_output && run->status.success()) return resolved;
+    if (!toolchains) return std::nullopt;
+    return best_toolchain_program(*toolchains, tool);
 }
 
 }  // namespace tarnwick::editor::lsp::runtimes

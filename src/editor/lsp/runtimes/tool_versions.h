@@ -66,5 +66,10 @@ bool toolchain_candidate_less(const ToolchainCandidate& a, const ToolchainCandid
 std::vector<ToolchainCandidate> toolchain_candidates(const fs::path& toolchains, std::string_view tool);
 // The newest stable copy, else the newest nightly one.
 std::optional<fs::path> best_toolchain_program(const fs::path& toolchains, std::string_view tool);
+// A program found in a `.cargo/bin` folder is a rustup proxy, which fails without a default
+// toolchain: when its --version does not succeed, the best toolchain's own copy (none without one).
+// Any other program is returned as it is. Blocks while the proxy runs.
+std::optional<fs::path> resolve_rustup_proxy(std::string_view tool, const fs::path& resolved,
+                                             const std::optional<fs::path>& toolchains);
 
 }  // namespace tarnwick::editor::lsp::runtimes
