@@ -76,7 +76,8 @@ private:
         enum class Kind : std::uint8_t { changes, rescan, stop } kind;
         std::vector<fs::path> paths;
     };
-    struct Walk;
+    // The regular files a walk found, in key order, and whether it went through the whole scope.
+    struct Listing;
     // The worker's parsers, one per language, kept from file to file.
     struct Parsers;
 
@@ -87,8 +88,11 @@ private:
     void send(Message message);
     void run();
     void full_scan();
-    // Walks `scope` (a key below the root, "" for the root) and answers whether it went through.
-    bool walk_root(const std::string& scope, Walk& walk);
+    // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
+    Listing walk_root(const std::string& scope, std::size_t threads) const;
+    // Brings the map's part below `scope` to the listing: reads the files whose size or time
+    // changed, and removes the keys the listing lacks when `remove_unseen`. False when stopped.
+    bool take_listing(const std::string& scope, const Listing& listing, bool remove_unseen);
     FileRecord index_file(const std::string& key, const fs::path& path, std::uint64_t size,
                           std::int64_t mtime_ms);
     void apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
