@@ -291,19 +291,12 @@ private:
 
 }  // namespace
 
-RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options,
-                 std::unique_ptr<IndexStore> store, std::map<std::string, FileRecord> files,
-                 std::vector<std::string> recent)
+RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options)
     : root_(std::move(root)),
       exclude_(std::move(exclude)),
       options_(options),
-      store_(std::move(store)),
-      files_(std::move(files)),
-      recent_(std::move(recent)),
       last_refresh_(Clock::now()),
-      parsers_(std::make_unique<Parsers>()) {
-    if (recent_.size() > kRecentLimit) recent_.resize(kRecentLimit);
-}
+      parsers_(std::make_unique<Parsers>()) {}
 
 Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, const fs::path& root,
                                                const std::optional<ExcludeMatcher>& exclude,
@@ -312,6 +305,16 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(hub_error(ec, root));
+    std::shared_ptr<RootHub> hub(new RootHub(root, exclude, options));
+    // The worker walks the root while the store is read here; it compares once the records are in.
+    try {
+        hub->worker_ = std::thread([raw = hub.get()] {
+            ::pthread_setname_np(::pthread_self(), "editor-index");
+            raw->run();
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(hub_error(e.code(), root));
+    }
     std::unique_ptr<IndexStore> store;
     std::map<std::string, FileRecord> files;
     std::vector<std::string> recent;
@@ -322,16 +325,18 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
     } else {
         app::log_error("[index] " + root.string() + " is kept in memory: " + opened.error().message);
     }
-    std::shared_ptr<RootHub> hub(
-        new RootHub(root, exclude, options, std::move(store), std::move(files), std::move(recent)));
-    try {
-        hub->worker_ = std::thread([raw = hub.get()] {
-            ::pthread_setname_np(::pthread_self(), "editor-index");
-            raw->run();
-        });
-    } catch (const std::system_error& e) {
-        return std::unexpected(hub_error(e.code(), root));
+    if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
+    {
+        std::lock_guard held(hub->lock_);
+        hub->files_ = std::move(files);
+        hub->recent_ = std::move(recent);
     }
+    {
+        std::lock_guard held(hub->queue_lock_);
+        hub->store_ = std::move(store);
+        hub->loaded_ = true;
+    }
+    hub->queued_.notify_one();
     return hub;
 }
 
@@ -379,7 +384,7 @@ std::map<std::string, FileRecord> RootHub::files() const {
 
 void RootHub::run() {
     try {
-        full_scan();
+        full_scan(true);
         for (;;) {
             Message message;
             {
@@ -390,7 +395,7 @@ void RootHub::run() {
             }
             if (stop_ || message.kind == Message::Kind::stop) return;
             if (message.kind == Message::Kind::rescan)
-                full_scan();
+                full_scan(false);
             else
                 handle_changes(message.paths);
         }
@@ -403,12 +408,16 @@ bool RootHub::excluded(const std::string& key, bool is_dir) const {
     return exclude_ && *exclude_ && (*exclude_)(key, is_dir);
 }
 
-void RootHub::full_scan() {
+void RootHub::full_scan(bool first) {
     {
         std::lock_guard held(lock_);
         ready_ = false;
     }
     const auto listing = walk_root("", walk_threads());
+    if (first) {
+        std::unique_lock held(queue_lock_);
+        queued_.wait(held, [&] { return loaded_ || stop_; });
+    }
     if (stop_) return;
     if (!take_listing("", listing, listing.whole)) return;
     std::lock_guard held(lock_);
@@ -602,7 +611,7 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
         }
         apply_index_changes({}, std::move(gone));
     }
-    if (rescan && !stop_) full_scan();
+    if (rescan && !stop_) full_scan(false);
 }
 
 namespace {
