@@ -363,6 +363,15 @@ TEST_F(RootIndexing, AStoreOfTheEarlierTableFormKeepsItsRows) {
               std::string::npos);
     EXPECT_EQ(sqlite(store_file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
               "files\nmeta\nrecent\n");
+
+    // Rows of another form are dropped; the recent files stay.
+    sqlite(store_file(), "UPDATE meta SET value = 'tree-sitter-0' WHERE key = 'files';");
+    auto store = editor::index::IndexStore::open(store_file(), repo);
+    ASSERT_TRUE(store) << store.error().message;
+    EXPECT_EQ((*store)->read_file_rows().value_or(std::map<std::string, editor::index::FileRecord>{{"x", {}}}),
+              (std::map<std::string, editor::index::FileRecord>{}));
+    EXPECT_EQ((*store)->read_recent_rows().value_or(std::vector<std::string>{}),
+              std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace
