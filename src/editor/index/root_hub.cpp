@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -227,7 +228,11 @@ public:
             {
                 std::lock_guard held(lock_);
                 --busy_;
-                for (auto& next : inside) waiting_.push_back(std::move(next));
+                try {
+                    for (auto& next : inside) waiting_.push_back(std::move(next));
+                } catch (const std::bad_alloc&) {
+                    cut_.store(true);
+                }
             }
             inside.clear();
             more_.notify_all();
@@ -457,7 +462,17 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
         walk.add({scope, std::move(rules)});
         std::vector<std::vector<Listed>> parts(std::max<std::size_t>(threads, 1));
         std::vector<std::thread> helpers;
-        auto help = [&](std::size_t part) { parts[part] = walk.work(); };
+        std::atomic<bool> failed{false};
+        // A part that fails leaves the listing short, so it removes nothing; the threads are joined
+        // whatever happens.
+        auto help = [&](std::size_t part) {
+            try {
+                parts[part] = walk.work();
+            } catch (const std::exception& e) {
+                failed = true;
+                app::log_error("[index] a walk of " + root_.string() + " failed: " + e.what());
+            }
+        };
         try {
             for (std::size_t part = 1; part < parts.size(); ++part)
                 helpers.emplace_back([&help, part] {
@@ -474,7 +489,7 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
             std::move(part.begin(), part.end(), std::back_inserter(listing.files));
             std::inplace_merge(listing.files.begin(), listing.files.begin() + middle, listing.files.end(), by_key);
         }
-        listing.whole = !walk.cut();
+        listing.whole = !walk.cut() && !failed;
     }
     ::close(root_fd);
     return listing;
