@@ -33,7 +33,8 @@ double run(const std::vector<std::string>& argv, const fs::path& cwd) {
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds until the hub's store was read (its creation), kept for the report.
+// Seconds until the hub was made with its stored records (its walk runs meanwhile), kept for the
+// report.
 double opened_after = 0;
 
 double index_until_ready(const fs::path& data, const fs::path& repo, bool symbols, std::size_t expected) {
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     std::printf("  rg --files                   %8.3f\n", rg);
     std::printf("  cold, symbols on             %8.3f\n", cold);
     std::printf("  cold, symbols off            %8.3f\n", cold_plain);
-    std::printf("  warm from the store          %8.3f (of which reading the store %.3f)\n", warm, warm_open);
+    std::printf("  warm from the store          %8.3f (of which opening with the records %.3f)\n", warm,
+                warm_open);
     std::printf("  ratio warm / rg --files      %8.2f (target at most 2)\n", warm / rg);
     return warm <= 2 * rg ? 0 : 1;
 }

@@ -8,14 +8,16 @@ import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const git = gitAt("2024-03-01T12:00:00+00:00");
 
-// Answers { browser, page, work, tree (the thread's worktree), threadId }.
-export async function editorWindow(server, { id, files, timeoutMs }) {
+// Answers { browser, page, work, tree (the thread's worktree), threadId }. `onWindow(page)` runs
+// once the window is open, before the project and its thread.
+export async function editorWindow(server, { id, files, timeoutMs, onWindow }) {
   const browser = await startBrowser();
   const work = await mkdtemp(join(tmpdir(), `tarnwick-${id}-`));
   await installQuietAgent(server, work);
   const project = join(work, "shop");
   const [app] = await makeProject(project, { id, name: "Shop", externals: ["app"], files, run: git });
   const { page } = await openWindow(browser.context, server.url);
+  await onWindow?.(page);
   await answerFolderPicker(page, () => project);
   await page.getByRole("button", { name: "Open", exact: true }).click();
   await page.getByRole("complementary", { name: "Threads" }).waitFor({ timeout: timeoutMs });

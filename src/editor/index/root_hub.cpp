@@ -4,11 +4,17 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "core/error_log.h"
@@ -51,12 +57,35 @@ bool below(const std::string& key, const std::string& folder) {
                : key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
 }
 
-// A repository's ignore file, bounded so that a huge one cannot stall a scan.
+// Lines of one ignore file taken at most, so that a huge one cannot stall a scan.
+constexpr std::size_t kIgnoreLines = 100'000;
+
+// A repository's ignore file.
 void add_ignore_file(app::IgnoreMatcher& rules, const fs::path& file, bool& any) {
     std::ifstream in(file, std::ios::binary);
     std::string line;
-    for (std::size_t lines = 0; in && std::getline(in, line) && ++lines <= 100'000;)
+    for (std::size_t lines = 0; in && std::getline(in, line) && ++lines <= kIgnoreLines;)
         any |= rules.add_line(line);
+}
+
+// A folder's `.gitignore`, opened against the folder's descriptor.
+void add_ignore_file_at(app::IgnoreMatcher& rules, int dir_fd, bool& any) {
+    const int fd = ::openat(dir_fd, ".gitignore", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string text;
+    char buffer[16384];
+    std::size_t lines = 0;
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        std::size_t from = 0;
+        for (std::size_t end; lines < kIgnoreLines && (end = text.find('\n', from)) != std::string::npos;
+             from = end + 1, ++lines)
+            any |= rules.add_line(std::string_view(text).substr(from, end - from));
+        text.erase(0, from);
+        if (lines >= kIgnoreLines) break;
+    }
+    ::close(fd);
+    if (lines < kIgnoreLines && !text.empty()) any |= rules.add_line(text);
 }
 
 // The exclude file of the repository the root is the work tree of (a linked worktree's lies in the
@@ -98,52 +127,181 @@ struct RootHub::Parsers {
     }
 };
 
-struct RootHub::Walk {
-    std::set<std::string> seen;
-    std::vector<std::pair<std::string, FileRecord>> pending;
-    // Each folder's ignore rules, read once per walk; none where the folder has none.
-    std::map<std::string, std::optional<app::IgnoreMatcher>> rules;
-
-    const std::optional<app::IgnoreMatcher>& rules_of(const fs::path& root, const std::string& folder) {
-        if (auto it = rules.find(folder); it != rules.end()) return it->second;
-        app::IgnoreMatcher matcher;
-        bool any = false;
-        if (folder.empty())
-            if (auto exclude = exclude_file_of(root); !exclude.empty())
-                add_ignore_file(matcher, exclude, any);
-        add_ignore_file(matcher, (folder.empty() ? root : root / folder) / ".gitignore", any);
-        return rules.emplace(folder, any ? std::optional(std::move(matcher)) : std::nullopt).first->second;
-    }
-    // The nearest folder's rules with an opinion decide; the walk does not enter ignored folders, so
-    // the folders above the entry are known to be kept.
-    bool ignored(const fs::path& root, const std::string& key, bool is_dir) {
-        std::string folder = parent_key(key);
-        for (;;) {
-            if (const auto& here = rules_of(root, folder)) {
-                const auto verdict =
-                    here->match(folder.empty() ? key : key.substr(folder.size() + 1), is_dir);
-                if (verdict != app::IgnoreMatcher::Verdict::none)
-                    return verdict == app::IgnoreMatcher::Verdict::ignored;
-            }
-            if (folder.empty()) return false;
-            folder = parent_key(folder);
-        }
-    }
+// One regular file a walk found, with the metadata it was found with.
+struct Listed {
+    std::string key;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ms = 0;
 };
 
-RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options,
-                 std::unique_ptr<IndexStore> store, std::map<std::string, FileRecord> files,
-                 std::vector<std::string> recent)
+namespace {
+
+bool by_key(const Listed& a, const Listed& b) { return a.key < b.key; }
+
+// The ignore rules of one folder that has any, linked to those of the nearest folder above with any.
+struct IgnoreChain {
+    std::string folder;  // its key, "" for the root
+    app::IgnoreMatcher rules;
+    std::shared_ptr<const IgnoreChain> up;
+};
+using Chain = std::shared_ptr<const IgnoreChain>;
+
+// The nearest folder's rules with an opinion decide; the walk does not enter ignored folders, so the
+// folders above the entry are known to be kept.
+bool chain_ignores(const Chain& chain, std::string_view key, bool is_dir) {
+    for (const IgnoreChain* at = chain.get(); at; at = at->up.get()) {
+        const auto verdict = at->rules.match(at->folder.empty() ? key : key.substr(at->folder.size() + 1), is_dir);
+        if (verdict != app::IgnoreMatcher::Verdict::none) return verdict == app::IgnoreMatcher::Verdict::ignored;
+    }
+    return false;
+}
+
+// The chain inside `folder` (open as `dir_fd`): its own rules in front when it has some.
+Chain chain_inside(const fs::path& root, const std::string& folder, int dir_fd, Chain up) {
+    auto here = std::make_shared<IgnoreChain>();
+    here->folder = folder;
+    bool any = false;
+    if (folder.empty())
+        if (auto exclude = exclude_file_of(root); !exclude.empty()) add_ignore_file(here->rules, exclude, any);
+    add_ignore_file_at(here->rules, dir_fd, any);
+    if (!any) return up;
+    here->up = std::move(up);
+    return here;
+}
+
+
+// Threads of a full scan's walk, the worker included: folders are listed and their files' metadata
+// read side by side, as the fastest listers do.
+std::size_t walk_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6); }
+
+}  // namespace
+
+struct RootHub::Listing {
+    std::vector<Listed> files;
+    bool whole = true;
+};
+
+namespace {
+
+// One walk's shared work: the folders waiting to be listed, taken by a few threads at once. Each
+// folder is opened against the root's descriptor and its entries' metadata read against the
+// folder's, so that no path is looked up from the top.
+class FolderWalk {
+public:
+    struct Folder {
+        std::string key;
+        Chain rules;
+    };
+    using Excluded = std::function<bool(const std::string&, bool)>;
+
+    FolderWalk(const fs::path& root, int root_fd, Excluded excluded, const std::atomic<bool>& stop,
+               std::size_t limit)
+        : root_(root), root_fd_(root_fd), excluded_(std::move(excluded)), stop_(stop), limit_(limit) {}
+
+    void add(Folder folder) { waiting_.push_back(std::move(folder)); }
+    bool cut() const { return cut_.load(); }
+
+    // Takes folders until none is left (or the walk is cut); the files it found, in key order.
+    std::vector<Listed> work() {
+        std::vector<Listed> found;
+        std::vector<Folder> inside;
+        for (;;) {
+            Folder folder;
+            {
+                std::unique_lock held(lock_);
+                more_.wait(held, [&] { return !waiting_.empty() || busy_ == 0 || cut(); });
+                if (waiting_.empty() || cut()) {
+                    more_.notify_all();
+                    break;
+                }
+                folder = std::move(waiting_.back());
+                waiting_.pop_back();
+                ++busy_;
+            }
+            try {
+                list(folder, found, inside);
+            } catch (const std::exception& e) {
+                // The walk is not whole, so nothing is taken for removed.
+                cut_.store(true);
+                app::log_error("[index] a walk of " + root_.string() + " failed: " + e.what());
+            }
+            {
+                std::lock_guard held(lock_);
+                --busy_;
+                try {
+                    for (auto& next : inside) waiting_.push_back(std::move(next));
+                } catch (const std::bad_alloc&) {
+                    cut_.store(true);
+                }
+            }
+            inside.clear();
+            more_.notify_all();
+        }
+        std::sort(found.begin(), found.end(), by_key);
+        return found;
+    }
+
+private:
+    void list(const Folder& folder, std::vector<Listed>& found, std::vector<Folder>& inside) {
+        if (stop_) return cut_.store(true);
+        const int fd = ::openat(root_fd_, folder.key.empty() ? "." : folder.key.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        const Chain rules = chain_inside(root_, folder.key, fd, folder.rules);
+        while (const auto* entry = ::readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || !app::is_valid_utf8(name)) continue;
+            if (folder.key.empty() && name == ".git") continue;
+            struct stat st {};
+            bool have_stat = false;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                have_stat = true;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+            // Links are neither entered nor taken, and nor is anything else that is no file.
+            if (type != DT_DIR && type != DT_REG) continue;
+            const bool is_dir = type == DT_DIR;
+            std::string key = folder.key.empty() ? std::string(name) : folder.key + "/" + std::string(name);
+            if (excluded_(key, is_dir) || chain_ignores(rules, key, is_dir)) continue;
+            if (is_dir) {
+                inside.push_back({std::move(key), rules});
+                continue;
+            }
+            if (!have_stat && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!S_ISREG(st.st_mode)) continue;
+            if (stop_ || taken_.fetch_add(1) >= limit_) return cut_.store(true);
+            found.push_back({std::move(key), static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st)});
+        }
+    }
+
+    const fs::path& root_;
+    const int root_fd_;
+    const Excluded excluded_;
+    const std::atomic<bool>& stop_;
+    const std::size_t limit_;
+    std::atomic<std::size_t> taken_{0};
+    std::atomic<bool> cut_{false};
+    std::mutex lock_;
+    std::condition_variable more_;
+    std::vector<Folder> waiting_;
+    std::size_t busy_ = 0;
+};
+
+}  // namespace
+
+RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options)
     : root_(std::move(root)),
       exclude_(std::move(exclude)),
       options_(options),
-      store_(std::move(store)),
-      files_(std::move(files)),
-      recent_(std::move(recent)),
       last_refresh_(Clock::now()),
-      parsers_(std::make_unique<Parsers>()) {
-    if (recent_.size() > kRecentLimit) recent_.resize(kRecentLimit);
-}
+      parsers_(std::make_unique<Parsers>()) {}
 
 Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, const fs::path& root,
                                                const std::optional<ExcludeMatcher>& exclude,
@@ -152,6 +310,16 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(hub_error(ec, root));
+    std::shared_ptr<RootHub> hub(new RootHub(root, exclude, options));
+    // The worker walks the root while the store is read here; it compares once the records are in.
+    try {
+        hub->worker_ = std::thread([raw = hub.get()] {
+            ::pthread_setname_np(::pthread_self(), "editor-index");
+            raw->run();
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(hub_error(e.code(), root));
+    }
     std::unique_ptr<IndexStore> store;
     std::map<std::string, FileRecord> files;
     std::vector<std::string> recent;
@@ -162,16 +330,18 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
     } else {
         app::log_error("[index] " + root.string() + " is kept in memory: " + opened.error().message);
     }
-    std::shared_ptr<RootHub> hub(
-        new RootHub(root, exclude, options, std::move(store), std::move(files), std::move(recent)));
-    try {
-        hub->worker_ = std::thread([raw = hub.get()] {
-            ::pthread_setname_np(::pthread_self(), "editor-index");
-            raw->run();
-        });
-    } catch (const std::system_error& e) {
-        return std::unexpected(hub_error(e.code(), root));
+    if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
+    {
+        std::lock_guard held(hub->lock_);
+        hub->files_ = std::move(files);
+        hub->recent_ = std::move(recent);
     }
+    {
+        std::lock_guard held(hub->queue_lock_);
+        hub->store_ = std::move(store);
+        hub->loaded_ = true;
+    }
+    hub->queued_.notify_one();
     return hub;
 }
 
@@ -219,7 +389,7 @@ std::map<std::string, FileRecord> RootHub::files() const {
 
 void RootHub::run() {
     try {
-        full_scan();
+        full_scan(true);
         for (;;) {
             Message message;
             {
@@ -230,7 +400,7 @@ void RootHub::run() {
             }
             if (stop_ || message.kind == Message::Kind::stop) return;
             if (message.kind == Message::Kind::rescan)
-                full_scan();
+                full_scan(false);
             else
                 handle_changes(message.paths);
         }
@@ -243,74 +413,116 @@ bool RootHub::excluded(const std::string& key, bool is_dir) const {
     return exclude_ && *exclude_ && (*exclude_)(key, is_dir);
 }
 
-void RootHub::full_scan() {
+void RootHub::full_scan(bool first) {
     {
         std::lock_guard held(lock_);
         ready_ = false;
     }
-    Walk walk;
-    const bool whole = walk_root("", walk);
-    if (stop_) return;
-    std::vector<std::string> removed;
-    if (whole) {
-        std::lock_guard held(lock_);
-        for (const auto& [key, record] : files_)
-            if (!walk.seen.contains(key)) removed.push_back(key);
+    const auto listing = walk_root("", walk_threads());
+    if (first) {
+        std::unique_lock held(queue_lock_);
+        queued_.wait(held, [&] { return loaded_ || stop_; });
     }
-    apply_index_changes(std::move(walk.pending), std::move(removed));
+    if (stop_) return;
+    if (!take_listing("", listing, listing.whole)) return;
     std::lock_guard held(lock_);
     ready_ = true;
 }
 
-bool RootHub::walk_root(const std::string& scope, Walk& walk) {
-    std::vector<std::string> folders{""};
-    while (!folders.empty()) {
-        const std::string folder = std::move(folders.back());
-        folders.pop_back();
-        const fs::path on_disk = folder.empty() ? root_ : root_ / folder;
-        // readdir and fstatat against the folder: a walk of many files costs no path lookups.
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(on_disk.c_str()), ::closedir);
-        if (!dir) continue;
-        const int fd = ::dirfd(dir.get());
-        while (const auto* entry = ::readdir(dir.get())) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == ".." || !app::is_valid_utf8(name)) continue;
-            if (folder.empty() && name == ".git") continue;
-            const std::string key = folder.empty() ? std::string(name) : folder + "/" + std::string(name);
-            const bool inside = scope.empty() || key == scope || below(key, scope);
-            const bool on_the_way = !inside && below(scope, key);
-            if (!inside && !on_the_way) continue;
-            struct stat st {};
-            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const bool is_dir = S_ISDIR(st.st_mode);
-            if (excluded(key, is_dir) || walk.ignored(root_, key, is_dir)) continue;
-            if (is_dir) {
-                folders.push_back(key);
-                continue;
-            }
-            if (!S_ISREG(st.st_mode) || !inside) continue;
-            if (stop_ || walk.seen.size() >= options_.file_limit) return false;
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            const auto mtime_ms = mtime_ms_of(st);
-            bool unchanged = false;
-            {
-                // The same size and time give the same record: nothing to read or compare.
-                std::lock_guard held(lock_);
-                if (auto known = files_.find(key); known != files_.end())
-                    unchanged = known->second.size == size && known->second.mtime_ms == mtime_ms;
-            }
-            walk.seen.insert(key);
-            if (unchanged) continue;
-            auto record = index_file(key, on_disk / entry->d_name, size, mtime_ms);
-            bool changed = true;
-            {
-                std::lock_guard held(lock_);
-                if (auto known = files_.find(key); known != files_.end()) changed = known->second != record;
-            }
-            if (changed) walk.pending.emplace_back(key, std::move(record));
-            if (walk.pending.size() >= kBatchSize) apply_index_changes(std::exchange(walk.pending, {}), {});
+RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t threads) const {
+    Listing listing;
+    const int root_fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0) return listing;
+    FolderWalk walk(
+        root_, root_fd, [this](const std::string& key, bool is_dir) { return excluded(key, is_dir); }, stop_,
+        options_.file_limit);
+    // The rules of the folders on the way to the scope apply inside it; a scope that is ignored,
+    // excluded or no folder holds nothing.
+    Chain rules = scope.empty() ? nullptr : chain_inside(root_, "", root_fd, nullptr);
+    std::string folder;
+    bool reachable = true;
+    for (std::size_t at = 0; reachable && at < scope.size();) {
+        const auto slash = scope.find('/', at);
+        const auto end = slash == std::string::npos ? scope.size() : slash;
+        folder = scope.substr(0, end);
+        at = end + 1;
+        struct stat st {};
+        reachable = folder != ".git" && ::fstatat(root_fd, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode) && !excluded(folder, true) && !chain_ignores(rules, folder, true);
+        if (!reachable || at > scope.size()) break;
+        const int fd = ::openat(root_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            reachable = false;
+            break;
         }
+        rules = chain_inside(root_, folder, fd, std::move(rules));
+        ::close(fd);
     }
+    if (reachable) {
+        walk.add({scope, std::move(rules)});
+        std::vector<std::vector<Listed>> parts(std::max<std::size_t>(threads, 1));
+        std::vector<std::thread> helpers;
+        std::atomic<bool> failed{false};
+        // A part that fails leaves the listing short, so it removes nothing; the threads are joined
+        // whatever happens.
+        auto help = [&](std::size_t part) {
+            try {
+                parts[part] = walk.work();
+            } catch (const std::exception& e) {
+                failed = true;
+                app::log_error("[index] a walk of " + root_.string() + " failed: " + e.what());
+            }
+        };
+        try {
+            for (std::size_t part = 1; part < parts.size(); ++part)
+                helpers.emplace_back([&help, part] {
+                    ::pthread_setname_np(::pthread_self(), "editor-index");
+                    help(part);
+                });
+        } catch (const std::system_error&) {
+            // Fewer helpers: the walk needs none.
+        }
+        help(0);
+        for (auto& helper : helpers) helper.join();
+        for (auto& part : parts) {
+            const auto middle = static_cast<std::ptrdiff_t>(listing.files.size());
+            std::move(part.begin(), part.end(), std::back_inserter(listing.files));
+            std::inplace_merge(listing.files.begin(), listing.files.begin() + middle, listing.files.end(), by_key);
+        }
+        listing.whole = !walk.cut() && !failed;
+    }
+    ::close(root_fd);
+    return listing;
+}
+
+bool RootHub::take_listing(const std::string& scope, const Listing& listing, bool remove_unseen) {
+    // Only this thread changes the map, so it reads it here without the lock.
+    std::vector<std::string> removed;
+    std::vector<const Listed*> changed;
+    auto known = scope.empty() ? files_.begin() : files_.lower_bound(scope + "/");
+    const auto inside = [&](const auto& it) { return it != files_.end() && (scope.empty() || below(it->first, scope)); };
+    for (const auto& entry : listing.files) {
+        for (; inside(known) && known->first < entry.key; ++known)
+            if (remove_unseen) removed.push_back(known->first);
+        if (inside(known) && known->first == entry.key) {
+            const bool same = known->second.size == entry.size && known->second.mtime_ms == entry.mtime_ms;
+            ++known;
+            if (same) continue;
+        }
+        changed.push_back(&entry);
+    }
+    for (; inside(known); ++known)
+        if (remove_unseen) removed.push_back(known->first);
+    std::vector<std::pair<std::string, FileRecord>> pending;
+    for (const auto* entry : changed) {
+        if (stop_) return false;
+        auto record = index_file(entry->key, root_ / entry->key, entry->size, entry->mtime_ms);
+        if (auto it = files_.find(entry->key); it == files_.end() || it->second != record)
+            pending.emplace_back(entry->key, std::move(record));
+        if (pending.size() >= kBatchSize) apply_index_changes(std::exchange(pending, {}), {});
+    }
+    if (stop_) return false;
+    apply_index_changes(std::move(pending), std::move(removed));
     return true;
 }
 
@@ -385,16 +597,7 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
         const bool is_dir = S_ISDIR(st.st_mode);
         if (excluded(*key, is_dir)) continue;
         if (is_dir) {
-            Walk walk;
-            walk_root(*key, walk);
-            std::vector<std::string> gone;
-            {
-                std::lock_guard held(lock_);
-                for (auto it = files_.lower_bound(*key + "/"); it != files_.end() && below(it->first, *key);
-                     ++it)
-                    if (!walk.seen.contains(it->first)) gone.push_back(it->first);
-            }
-            apply_index_changes(std::move(walk.pending), std::move(gone));
+            if (!take_listing(*key, walk_root(*key, 1), true)) return;
         } else if (S_ISREG(st.st_mode)) {
             apply_index_changes(
                 {{*key, index_file(*key, path, static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st))}},
@@ -423,7 +626,7 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
         }
         apply_index_changes({}, std::move(gone));
     }
-    if (rescan && !stop_) full_scan();
+    if (rescan && !stop_) full_scan(false);
 }
 
 namespace {

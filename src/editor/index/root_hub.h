@@ -43,9 +43,10 @@ nlohmann::ordered_json to_json(const RootIndexStatus& status);
 
 class RootHub final : public RootIndex {
 public:
-    // The store steps (folder, open, read) and the worker's start. The store folder that cannot be
-    // made fails it (editorNotFound or editorIo with the root as its path); a store that cannot be
-    // opened leaves the hub in memory, logged.
+    // The store steps (folder, open, read) and the worker's start; it returns with the stored
+    // records in the map. The store folder that cannot be made, or a worker that cannot be
+    // started, fails it (editorNotFound or editorIo with the root as its path); a store that cannot
+    // be opened leaves the hub in memory, logged.
     static Result<std::shared_ptr<RootHub>> open(const fs::path& data_folder, const fs::path& root,
                                                  const std::optional<ExcludeMatcher>& exclude,
                                                  RootHubOptions options = {});
@@ -76,19 +77,22 @@ private:
         enum class Kind : std::uint8_t { changes, rescan, stop } kind;
         std::vector<fs::path> paths;
     };
-    struct Walk;
+    // The regular files a walk found, in key order, and whether it went through the whole scope.
+    struct Listing;
     // The worker's parsers, one per language, kept from file to file.
     struct Parsers;
 
-    RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options,
-            std::unique_ptr<IndexStore> store, std::map<std::string, FileRecord> files,
-            std::vector<std::string> recent);
+    RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options);
 
     void send(Message message);
     void run();
-    void full_scan();
-    // Walks `scope` (a key below the root, "" for the root) and answers whether it went through.
-    bool walk_root(const std::string& scope, Walk& walk);
+    // The first waits, after its walk, for the records `open` reads meanwhile.
+    void full_scan(bool first);
+    // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
+    Listing walk_root(const std::string& scope, std::size_t threads) const;
+    // Brings the map's part below `scope` to the listing: reads the files whose size or time
+    // changed, and removes the keys the listing lacks when `remove_unseen`. False when stopped.
+    bool take_listing(const std::string& scope, const Listing& listing, bool remove_unseen);
     FileRecord index_file(const std::string& key, const fs::path& path, std::uint64_t size,
                           std::int64_t mtime_ms);
     void apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
@@ -100,7 +104,8 @@ private:
     const fs::path root_;
     const std::optional<ExcludeMatcher> exclude_;
     const RootHubOptions options_;
-    const std::unique_ptr<IndexStore> store_;
+    // Set by `open` before `loaded_`, never changed after.
+    std::unique_ptr<IndexStore> store_;
 
     mutable std::mutex lock_;  // the file map, the recent list, the ready flag
     std::map<std::string, FileRecord> files_;
@@ -113,6 +118,7 @@ private:
     std::mutex queue_lock_;
     std::condition_variable queued_;
     std::deque<Message> queue_;
+    bool loaded_ = false;  // the store's records are in the map
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> files_read_{0};
     std::unique_ptr<Parsers> parsers_;

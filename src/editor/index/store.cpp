@@ -2,11 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <charconv>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "core/utf8.h"
 #include "editor/history/store.h"
@@ -68,6 +65,21 @@ public:
     bool run() {
         step();
         return ok();
+    }
+    // Ready to run again with new values.
+    Statement& reset() {
+        if (rc_ == SQLITE_OK) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+        return *this;
+    }
+    // Valid until the next step.
+    std::string_view view(int column) const {
+        auto data = sqlite3_column_blob(stmt_, column);
+        auto size = sqlite3_column_bytes(stmt_, column);
+        return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                    : std::string_view();
     }
     std::string text(int column) const {
         auto data = sqlite3_column_blob(stmt_, column);
@@ -141,14 +153,43 @@ Content judge_content(sqlite3* db) {
     return names.contains("files") ? Content::rebuild : Content::keep;
 }
 
+// The rows live in key order (a table without row ids), so the start's one pass over them reads the
+// file front to back. A `files` table of the earlier form keeps its rows: they are copied over.
+StoreResult<void> files_in_key_order(sqlite3* db) {
+    bool exists = false;
+    std::string sql;
+    {
+        Statement form(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'files'");
+        exists = form.step();
+        if (!form.ok()) return std::unexpected(store_error("the files", db));
+        if (exists) sql = form.text(0);
+    }
+    if (exists && sql.find("WITHOUT ROWID") != std::string::npos) return {};
+    constexpr const char* kCreate =
+        "CREATE TABLE files (key TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID";
+    if (!exists) {
+        if (!exec(db, kCreate)) return std::unexpected(store_error("the files", db));
+        return {};
+    }
+    if (!exec(db, "ALTER TABLE files RENAME TO files_by_row") || !exec(db, kCreate) ||
+        !exec(db, "INSERT OR REPLACE INTO files (key, value) SELECT key, value FROM files_by_row") ||
+        !exec(db, "DROP TABLE files_by_row"))
+        return std::unexpected(store_error("the files", db));
+    return {};
+}
+
 StoreResult<void> bring_to_layout(sqlite3* db, const fs::path& root) {
     Transaction transaction(db);
     if (!transaction.begun()) return std::unexpected(store_error("a transaction", db));
     if (!exec(db, "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)"))
         return std::unexpected(store_error("the metadata", db));
-    Statement form(db, "SELECT value FROM meta WHERE key = 'files'");
-    const bool same_form = form.step() && form.text(0) == kRowForm;
-    if (!form.ok()) return std::unexpected(store_error("the metadata", db));
+    bool same_form = false;
+    {
+        // Closed before the tables change: an open read holds them.
+        Statement form(db, "SELECT value FROM meta WHERE key = 'files'");
+        same_form = form.step() && form.text(0) == kRowForm;
+        if (!form.ok()) return std::unexpected(store_error("the metadata", db));
+    }
     if (!same_form && !exec(db, "DROP TABLE IF EXISTS files"))
         return std::unexpected(store_error("the files", db));
     const std::string root_text = app::to_valid_utf8(root.string());
@@ -158,8 +199,7 @@ StoreResult<void> bring_to_layout(sqlite3* db, const fs::path& root) {
         Statement row(db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, ?2)");
         if (!row.bind(1, key).bind(2, value).run()) return std::unexpected(store_error("the metadata", db));
     }
-    if (!exec(db, "CREATE TABLE IF NOT EXISTS files (key TEXT PRIMARY KEY, value BLOB NOT NULL)"))
-        return std::unexpected(store_error("the files", db));
+    if (auto keyed = files_in_key_order(db); !keyed) return std::unexpected(keyed.error());
     if (!exec(db, "CREATE TABLE IF NOT EXISTS recent (seq INTEGER PRIMARY KEY, path TEXT NOT NULL)"))
         return std::unexpected(store_error("the recent files", db));
     if (!transaction.commit()) return std::unexpected(store_error("the commit", db));
@@ -168,44 +208,192 @@ StoreResult<void> bring_to_layout(sqlite3* db, const fs::path& root) {
 
 }  // namespace
 
-std::string encode_file_record(const FileRecord& record) {
-    std::string out;
-    out.reserve(128);
+namespace {
+
+// The general writer, for what the direct one leaves to it (text that is not UTF-8).
+std::string encode_with_json(const FileRecord& record) {
     nlohmann::ordered_json value;
     value["size"] = record.size;
     value["mtime_ms"] = record.mtime_ms;
     auto symbols = nlohmann::ordered_json::array();
     for (const auto& symbol : record.symbols) symbols.push_back(syntax::to_json(symbol));
     value["symbols"] = std::move(symbols);
-    out += value.dump();
+    return value.dump();
+}
+
+template <class Number>
+void put_number(std::string& out, Number value) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;
+    out.append(digits, end);
+}
+
+// A JSON string as the JSON library writes one: UTF-8 kept, quote, backslash and control characters
+// escaped.
+void put_string(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20) {
+            out += c;
+        } else {
+            static constexpr std::string_view kShort = "btnvfr";
+            if (byte >= 8 && byte <= 13 && byte != 11) {
+                out += '\\';
+                out += kShort[byte - 8];
+            } else {
+                static constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            }
+        }
+    }
+    out += '"';
+}
+
+void put_position(std::string& out, const syntax::Pos& pos) {
+    out += R"({"line":)";
+    put_number(out, pos.line);
+    out += R"(,"col":)";
+    put_number(out, pos.col);
+    out += '}';
+}
+
+}  // namespace
+
+std::string encode_file_record(const FileRecord& record) {
+    for (const auto& symbol : record.symbols)
+        if (!app::is_valid_utf8(symbol.name) || (symbol.container && !app::is_valid_utf8(*symbol.container)))
+            return encode_with_json(record);
+    std::string out;
+    out.reserve(128);
+    out += R"({"size":)";
+    put_number(out, record.size);
+    out += R"(,"mtime_ms":)";
+    put_number(out, record.mtime_ms);
+    out += R"(,"symbols":[)";
+    for (std::size_t i = 0; i < record.symbols.size(); ++i) {
+        const auto& symbol = record.symbols[i];
+        out += i ? R"(,{"name":)" : R"({"name":)";
+        put_string(out, symbol.name);
+        out += R"(,"kind":")";
+        out += syntax::kSymbolKindNames[static_cast<std::size_t>(symbol.kind)];
+        out += R"(","container":)";
+        if (symbol.container)
+            put_string(out, *symbol.container);
+        else
+            out += "null";
+        out += R"(,"range":{"start":)";
+        put_position(out, symbol.range.start);
+        out += R"(,"end":)";
+        put_position(out, symbol.range.end);
+        out += "}}";
+    }
+    out += "]}";
     return out;
 }
 
 namespace {
 
-// The row as this program writes it for a file without symbols, read without a JSON parser: most
-// of a warm start's rows.
-std::optional<FileRecord> decode_plain_record(std::string_view text) {
-    constexpr std::string_view head = R"({"size":)", middle = R"(,"mtime_ms":)", tail = R"(,"symbols":[]})";
-    if (!text.starts_with(head)) return std::nullopt;
-    text.remove_prefix(head.size());
+// Reads the row exactly as encode_file_record writes it, without a JSON parser: nearly every row of
+// a warm start. It gives up (and the general reader decides) at anything else: another member
+// order, blanks, escapes in a string, a number with a sign or leading zero.
+class RowReader {
+public:
+    explicit RowReader(std::string_view text) : text_(text) {}
+
+    bool literal(std::string_view expected) {
+        if (text_.substr(at_, expected.size()) != expected) return false;
+        at_ += expected.size();
+        return true;
+    }
+    template <class Number>
+    bool number(Number& value) {
+        const char* first = text_.data() + at_;
+        const char* last = text_.data() + text_.size();
+        if (first == last || *first < '0' || *first > '9') return false;
+        if (*first == '0' && last - first > 1 && first[1] >= '0' && first[1] <= '9') return false;
+        auto [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc()) return false;
+        at_ += static_cast<std::size_t>(end - first);
+        return true;
+    }
+    bool string(std::string& value) {
+        if (!literal("\"")) return false;
+        bool wide = false;
+        for (std::size_t end = at_; end < text_.size(); ++end) {
+            const auto byte = static_cast<unsigned char>(text_[end]);
+            if (byte == '"') {
+                const auto body = text_.substr(at_, end - at_);
+                if (wide && !app::is_valid_utf8(body)) return false;
+                value.assign(body);
+                at_ = end + 1;
+                return true;
+            }
+            if (byte == '\\' || byte < 0x20) return false;
+            wide |= byte >= 0x80;
+        }
+        return false;
+    }
+    bool kind(syntax::SymbolKind& kind) {
+        const auto close = text_.find('"', at_);
+        if (close == std::string_view::npos) return false;
+        const auto name = text_.substr(at_, close - at_);
+        for (std::size_t i = 0; i < syntax::kSymbolKindNames.size(); ++i)
+            if (syntax::kSymbolKindNames[i] == name) {
+                kind = static_cast<syntax::SymbolKind>(i);
+                at_ = close + 1;
+                return true;
+            }
+        return false;
+    }
+    bool position(syntax::Pos& pos) {
+        return literal(R"({"line":)") && number(pos.line) && literal(R"(,"col":)") && number(pos.col) &&
+               literal("}");
+    }
+    bool symbol(syntax::Symbol& symbol) {
+        if (!literal(R"({"name":)") || !string(symbol.name) || !literal(R"(,"kind":")") || !kind(symbol.kind) ||
+            !literal(R"(,"container":)"))
+            return false;
+        if (!literal("null")) {
+            symbol.container.emplace();
+            if (!string(*symbol.container)) return false;
+        }
+        return literal(R"(,"range":{"start":)") && position(symbol.range.start) && literal(R"(,"end":)") &&
+               position(symbol.range.end) && literal("}}");
+    }
+    bool at_end() const { return at_ == text_.size(); }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+std::optional<FileRecord> decode_written_record(std::string_view text) {
+    RowReader in(text);
     FileRecord record;
-    auto [after_size, size_error] = std::from_chars(text.data(), text.data() + text.size(), record.size);
-    if (size_error != std::errc() || after_size == text.data() || *text.data() == '-') return std::nullopt;
-    text.remove_prefix(static_cast<std::size_t>(after_size - text.data()));
-    if (!text.starts_with(middle)) return std::nullopt;
-    text.remove_prefix(middle.size());
-    auto [after_time, time_error] = std::from_chars(text.data(), text.data() + text.size(), record.mtime_ms);
-    if (time_error != std::errc() || after_time == text.data()) return std::nullopt;
-    text.remove_prefix(static_cast<std::size_t>(after_time - text.data()));
-    if (text != tail) return std::nullopt;
+    if (!in.literal(R"({"size":)") || !in.number(record.size) || !in.literal(R"(,"mtime_ms":)") ||
+        !in.number(record.mtime_ms) || !in.literal(R"(,"symbols":[)"))
+        return std::nullopt;
+    if (!in.literal("]")) {
+        do {
+            if (!in.symbol(record.symbols.emplace_back())) return std::nullopt;
+        } while (in.literal(","));
+        if (!in.literal("]")) return std::nullopt;
+    }
+    if (!in.literal("}") || !in.at_end()) return std::nullopt;
     return record;
 }
 
 }  // namespace
 
 std::optional<FileRecord> decode_file_record(std::string_view text) {
-    if (auto plain = decode_plain_record(text)) return plain;
+    if (auto written = decode_written_record(text)) return written;
     // Members named twice are refused: count them from the parser's own callback.
     bool repeated = false;
     std::vector<std::set<std::string>> seen;
@@ -277,31 +465,14 @@ StoreResult<std::unique_ptr<IndexStore>> IndexStore::open(const fs::path& file, 
 
 StoreResult<std::map<std::string, FileRecord>> IndexStore::read_file_rows() {
     std::lock_guard held(lock_);
-    std::vector<std::pair<std::string, std::string>> raw;
+    std::map<std::string, FileRecord> rows;
     Statement all(db_, "SELECT key, value FROM files ORDER BY key");
     if (!all.ok()) return std::unexpected(store_error("the files", db_));
-    while (all.step()) raw.emplace_back(all.text(0), all.text(1));
+    // The rows come in key order: each goes in at the map's end.
+    while (all.step())
+        if (auto record = decode_file_record(all.view(1)))
+            rows.emplace_hint(rows.end(), all.view(0), std::move(*record));
     if (!all.ok()) return std::unexpected(store_error("a file row", db_));
-    // Decoding is most of a warm start: the rows are split over a few threads.
-    std::vector<std::optional<FileRecord>> decoded(raw.size());
-    const std::size_t workers =
-        raw.size() < 4096 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    auto decode_part = [&](std::size_t part) {
-        for (std::size_t i = part; i < raw.size(); i += workers)
-            decoded[i] = decode_file_record(raw[i].second);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t part = 1; part < workers; ++part) helpers.emplace_back(decode_part, part);
-    } catch (const std::system_error&) {
-        // Fewer helpers: the parts they would have taken are decoded here.
-        for (std::size_t part = helpers.size() + 1; part < workers; ++part) decode_part(part);
-    }
-    decode_part(0);
-    for (auto& helper : helpers) helper.join();
-    std::map<std::string, FileRecord> rows;
-    for (std::size_t i = 0; i < raw.size(); ++i)
-        if (decoded[i]) rows.emplace_hint(rows.end(), std::move(raw[i].first), std::move(*decoded[i]));
     return rows;
 }
 
@@ -311,13 +482,14 @@ StoreResult<void> IndexStore::write_file_rows(const std::vector<std::pair<std::s
     std::lock_guard held(lock_);
     Transaction transaction(db_);
     if (!transaction.begun()) return std::unexpected(store_error("a transaction", db_));
-    for (const auto& key : removals) {
-        Statement remove(db_, "DELETE FROM files WHERE key = ?1");
-        if (!remove.bind(1, key).run()) return std::unexpected(store_error("a file row", db_));
-    }
+    Statement remove(db_, "DELETE FROM files WHERE key = ?1");
+    for (const auto& key : removals)
+        if (!remove.reset().bind(1, key).run()) return std::unexpected(store_error("a file row", db_));
+    Statement insert(db_, "INSERT OR REPLACE INTO files (key, value) VALUES (?1, ?2)");
+    std::string value;
     for (const auto& [key, record] : updates) {
-        Statement insert(db_, "INSERT OR REPLACE INTO files (key, value) VALUES (?1, ?2)");
-        if (!insert.bind(1, key).bind_blob(2, encode_file_record(record)).run())
+        value = encode_file_record(record);
+        if (!insert.reset().bind(1, key).bind_blob(2, value).run())
             return std::unexpected(store_error("a file row", db_));
     }
     if (!transaction.commit()) return std::unexpected(store_error("the commit", db_));

@@ -296,5 +296,83 @@ TEST(IndexStoreRows, RecordsDecodeInEitherFormAndNothingElse) {
     }
 }
 
+TEST(IndexStoreRows, SymbolRowsAreWrittenAsTheJsonLibraryWritesThemAndReadBack) {
+    using editor::syntax::SymbolKind;
+    const editor::index::FileRecord record{
+        4096,
+        1700000000123,
+        {{"main", SymbolKind::function, std::nullopt, {{0, 0}, {3, 1}}},
+         {"say \"hi\"\\ \t\n\x01\x0b\x7f", SymbolKind::method, "Point", {{4, 2}, {4, 30}}},
+         {"größe", SymbolKind::enum_member, "Ünïcode ✓", {{7, 4294967295u}, {8, 0}}}}};
+    nlohmann::ordered_json expected{{"size", record.size}, {"mtime_ms", record.mtime_ms}, {"symbols", json::array()}};
+    for (const auto& symbol : record.symbols) expected["symbols"].push_back(editor::syntax::to_json(symbol));
+    const auto written = editor::index::encode_file_record(record);
+    EXPECT_EQ(written, expected.dump());
+    EXPECT_EQ(editor::index::decode_file_record(written), record);
+
+    const std::string range = R"("range":{"start":{"line":0,"col":0},"end":{"line":3,"col":1}})";
+    const std::string head = R"({"size":4096,"mtime_ms":1700000000123,"symbols":[{"name":)";
+    struct Case {
+        std::string text;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases{
+        {head + R"("m\u0061in","kind":"function","container":null,)" + range + "}]}", "main"},
+        {head + R"("main","container":null,"kind":"function",)" + range + "}]}", "main"},
+        {head + R"("main","kind":"function",)" + range + "}]}", "main"},
+        {head + R"("main","kind":"Function","container":null,)" + range + "}]}", std::nullopt},
+        {head + R"("main","kind":"function","container":7,)" + range + "}]}", std::nullopt},
+        {head + R"("main","kind":"function","container":null,"range":{"start":{"line":01,"col":0},"end":{"line":3,"col":1}}}]})",
+         std::nullopt},
+        {head + R"("main","kind":"function","container":null,"range":{"start":{"line":4294967296,"col":0},"end":{"line":3,"col":1}}}]})",
+         std::nullopt},
+        {head + "\"ma\xffin\",\"kind\":\"function\",\"container\":null," + range + "}]}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto decoded = editor::index::decode_file_record(c.text);
+        ASSERT_EQ(decoded.has_value(), c.name.has_value()) << c.text;
+        if (decoded) {
+            ASSERT_EQ(decoded->symbols.size(), 1u) << c.text;
+            EXPECT_EQ(decoded->symbols[0].name, *c.name) << c.text;
+            EXPECT_EQ(decoded->symbols[0].range, (editor::syntax::Range{{0, 0}, {3, 1}})) << c.text;
+        }
+    }
+}
+
+TEST_F(RootIndexing, AStoreOfTheEarlierTableFormKeepsItsRows) {
+    fs::create_directories(store_file().parent_path());
+    sqlite(store_file(),
+           "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+           "INSERT INTO meta VALUES ('version', '1'), ('files', 'tree-sitter-1');"
+           "CREATE TABLE files (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
+           "INSERT INTO files VALUES ('b.txt', '{\"size\":2,\"mtime_ms\":3,\"symbols\":[]}'),"
+           "  ('a.txt', '{\"size\":1,\"mtime_ms\":2,\"symbols\":[]}');"
+           "CREATE TABLE recent (seq INTEGER PRIMARY KEY, path TEXT NOT NULL);"
+           "INSERT INTO recent VALUES (4, 'a.txt');");
+    {
+        auto store = editor::index::IndexStore::open(store_file(), repo);
+        ASSERT_TRUE(store) << store.error().message;
+        auto rows = (*store)->read_file_rows();
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(*rows, (std::map<std::string, editor::index::FileRecord>{{"a.txt", {1, 2, {}}},
+                                                                            {"b.txt", {2, 3, {}}}}));
+        EXPECT_EQ((*store)->read_recent_rows().value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{"a.txt"});
+    }
+    EXPECT_NE(sqlite(store_file(), "SELECT sql FROM sqlite_master WHERE name = 'files';").find("WITHOUT ROWID"),
+              std::string::npos);
+    EXPECT_EQ(sqlite(store_file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
+              "files\nmeta\nrecent\n");
+
+    // Rows of another form are dropped; the recent files stay.
+    sqlite(store_file(), "UPDATE meta SET value = 'tree-sitter-0' WHERE key = 'files';");
+    auto store = editor::index::IndexStore::open(store_file(), repo);
+    ASSERT_TRUE(store) << store.error().message;
+    EXPECT_EQ((*store)->read_file_rows().value_or(std::map<std::string, editor::index::FileRecord>{{"x", {}}}),
+              (std::map<std::string, editor::index::FileRecord>{}));
+    EXPECT_EQ((*store)->read_recent_rows().value_or(std::vector<std::string>{}),
+              std::vector<std::string>{"a.txt"});
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

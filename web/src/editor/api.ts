@@ -91,3 +91,10 @@ export const editorSettingsSet = (threadId: string, key: string, value: unknown)
 export const fsCreateFileBytes = (threadId: string, root: string, path: string, data: number[]) =>
   invoke<void>("fs_create_file_bytes", { threadId, root, path, data });
 export const openExternal = (url: string) => invoke<void>("open_external", { url });
+
+// The editor index of a thread's root: "building" until its latest full scan ends, and its file count.
+export interface IndexStatus {
+  state: "building" | "ready";
+  files: number;
+}
+export const indexStatus = (threadId: string, root: string) => invoke<IndexStatus>("index_status", { threadId, root });

@@ -18,6 +18,7 @@ import { EditorArea } from "./EditorArea";
 import { FindResultsWindow } from "./find/FindResults";
 import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
+import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
 import { isMarkdown } from "./markdown/references";
 import { MarkdownViewer } from "./markdown/MarkdownViewer";
@@ -94,6 +95,7 @@ widget("editor.lineEnding", "editor.status.widget.lineEnding", 30, LineEndingIte
 widget("editor.encoding", "editor.status.widget.encoding", 40, EncodingItem);
 widget("editor.indent", "editor.status.widget.indent", 50, IndentItem);
 widget("editor.readOnly", "editor.status.widget.readOnly", 55, ReadOnlyItem);
+widget("editor.index", "editor.status.widget.index", 60, IndexStatusItem);
 
 // The focused editor's document, else the active tab's.
 function currentModel() {
