@@ -182,8 +182,9 @@ describe("branches", () => {
     const start = git(app, "rev-parse", "main").trim();
     const grid = page.getByRole("grid", { name: "Commits" });
     const subject = (text) => grid.locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: text }) });
-    // The log follows the checked-out branch; the branches pane shows main's commits instead.
-    await subject(/^other's change$/).waitFor({ state: "detached", timeout: STEP_MS });
+    // The log follows the checked-out branch (after the repository's change reaches the page, which a
+    // loaded two-core machine can take long over); the branches pane shows main's commits instead.
+    await subject(/^other's change$/).waitFor({ state: "detached", timeout: 3 * STEP_MS });
     await page
       .getByRole("tree", { name: "Branches" })
       .getByRole("treeitem", { name: "main", exact: true })
