@@ -149,7 +149,8 @@ describe("the commit panel", () => {
     const before = head();
     await message().fill("Two of three");
     await commitButton().click();
-    for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
+    // HEAD moves before the commit has put the index back: the notice says the whole commit is done.
+    await page.getByText("1 file committed: Two of three").waitFor({ timeout: STEP_MS });
     assert.notEqual(head(), before);
     const shown = git(app, "show", "--format=", "-U0", "HEAD", "--", "three.txt");
     assert.match(shown, /^\+LINE 1$/m);
@@ -161,7 +162,6 @@ describe("the commit panel", () => {
     assert.doesNotMatch(left, /LINE 1\b|LINE 11/);
     assert.equal(git(app, "diff", "--cached", "--name-only"), "");
     // The message goes to the history.
-    await page.getByText("1 file committed: Two of three").waitFor({ timeout: STEP_MS });
     await panel.getByRole("button", { name: "Commit Message History" }).click();
     await page.getByRole("menuitem", { name: "Two of three" }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
