@@ -291,7 +291,12 @@ describe("run configurations", () => {
       "the saved configuration",
       STEP_MS,
     );
-    assert.equal(await page.evaluate((key) => localStorage.getItem(key), key), null);
+    // The temporary list is written back after the file's save answers.
+    await until(
+      async () => (await page.evaluate((key) => localStorage.getItem(key), key)) === null,
+      "the temporary configuration leaving local storage",
+      STEP_MS,
+    );
     const listed = (await call("runconfig_configs", { threadId })).roots[0].configs;
     assert.equal(listed.find((c) => c.id === "runAnything:echo hi")?.detected, false);
   });
