@@ -57,10 +57,9 @@ function cruise() {
   const run = spawnSync(
     process.execPath,
     [CRUISE, "src", "--config", ".dependency-cruiser.cjs", "--output-type", "err"],
-    {
-      cwd: root,
-      encoding: "utf8",
-    },
+    // The names are matched as plain text: a colouring terminal setting in the environment must not
+    // reach the reporter.
+    { cwd: root, encoding: "utf8", env: { ...process.env, FORCE_COLOR: "0", NO_COLOR: "1" } },
   );
   return { status: run.status, out: `${run.stdout}${run.stderr}` };
 }
