@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json_read.h"
 #include "core/uuid.h"
 
 namespace tarnwick::app {
@@ -76,46 +77,69 @@ ojson run_json(const RunRecord& run, bool with_binding) {
     return out;
 }
 
-std::string wrong(std::string_view key, const json& value, std::string_view expected) {
-    return "`" + std::string(key) + "`: " + app::stored_invalid_type(value, expected);
+using app::json_read::Fault;
+using app::json_read::Field;
+using app::json_read::Node;
+using app::json_read::Read;
+namespace jr = app::json_read;
+
+Read<DossierBinding> read_binding(const Node& node) {
+    using R = DossierBinding;
+    static const std::array<Field<R>, 4> fields{{
+        {"runId", jr::Presence::required, &jr::assign<&R::run_id, jr::read_string>},
+        {"relativeDirectory", jr::Presence::required, &jr::assign<&R::relative_directory, jr::read_string>},
+        {"identitySource", jr::Presence::required, &jr::assign<&R::identity_source, jr::read_string>},
+        {"identityMetadataSha256", jr::Presence::required,
+         &jr::assign<&R::identity_metadata_sha256, jr::read_string>},
+    }};
+    return jr::read_struct<R>(node, "DossierBinding", std::span<const Field<R>>(fields));
 }
 
-// Pulls one member: missing and required is a fault; `null` counts as absent for optional ones.
-template <class T>
-std::expected<std::optional<T>, std::string> member(const json& object, std::string_view key, bool required) {
-    auto it = object.find(key);
-    if (it == object.end() || (!required && it->is_null())) {
-        if (required) return std::unexpected("missing field `" + std::string(key) + "`");
-        return std::optional<T>{};
+std::expected<void, Fault> read_kind(const Node& node, RunRecord& run) {
+    auto name = jr::read_string(node);
+    if (!name) return std::unexpected(name.error());
+    auto kind = kind_from_name(*name);
+    if (!kind)
+        return std::unexpected(
+            Fault{"unknown variant `" + *name + "`, expected `test` or `drovik`", node.end});
+    run.kind = *kind;
+    return {};
+}
+
+// Three states kept as written: absent (not ended), null (ended without a code), a code; so that
+// rewriting the file for another run keeps this one's null.
+std::expected<void, Fault> read_exit(const Node& node, RunRecord& run) {
+    if (node.is_null()) {
+        run.exit = ExitState(std::optional<std::int32_t>{});
+        return {};
     }
-    if constexpr (std::is_same_v<T, std::string>) {
-        if (!it->is_string()) return std::unexpected(wrong(key, *it, "a string"));
-        return std::optional<T>(it->get<std::string>());
-    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-        if (!it->is_number_unsigned()) return std::unexpected(wrong(key, *it, "an unsigned integer"));
-        return std::optional<T>(it->get<std::uint64_t>());
-    } else {
-        static_assert(std::is_same_v<T, std::int32_t>);
-        if (!it->is_number_integer()) return std::unexpected(wrong(key, *it, "an integer"));
-        const auto wide = it->get<std::int64_t>();
-        if (wide < INT32_MIN || wide > INT32_MAX) return std::unexpected(wrong(key, *it, "a 32-bit integer"));
-        return std::optional<T>(static_cast<std::int32_t>(wide));
-    }
+    auto code = jr::read_i64(node);
+    if (!code) return std::unexpected(code.error());
+    if (*code < INT32_MIN || *code > INT32_MAX)
+        return std::unexpected(
+            Fault{"invalid value: integer `" + std::to_string(*code) + "`, expected i32", node.end});
+    run.exit = ExitState(std::optional<std::int32_t>(static_cast<std::int32_t>(*code)));
+    return {};
 }
 
-#define RUNS_TAKE(var, type, key, required)                      \
-    auto var##_read = member<type>(value, key, required);        \
-    if (!var##_read) return std::unexpected(var##_read.error()); \
-    auto var = std::move(*var##_read)
-
-std::expected<DossierBinding, std::string> read_binding(const json& value) {
-    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "an object"));
-    RUNS_TAKE(run_id, std::string, "runId", true);
-    RUNS_TAKE(relative, std::string, "relativeDirectory", true);
-    RUNS_TAKE(source, std::string, "identitySource", true);
-    RUNS_TAKE(digest, std::string, "identityMetadataSha256", true);
-    return DossierBinding{*run_id, *relative, *source, *digest};
+Read<RunRecord> read_run(const Node& node) {
+    using R = RunRecord;
+    static const std::array<Field<R>, 10> fields{{
+        {"ordinal", jr::Presence::required, &jr::assign<&R::ordinal, jr::read_u64>},
+        {"threadId", jr::Presence::required, &jr::assign<&R::thread_id, jr::read_string>},
+        {"kind", jr::Presence::required, &read_kind},
+        {"root", jr::Presence::required, &jr::assign<&R::root, jr::read_string>},
+        {"identifier", jr::Presence::optional, &jr::assign<&R::identifier, jr::read_string>},
+        {"taskId", jr::Presence::optional, &jr::assign<&R::task_id, jr::read_u64>},
+        {"startedAt", jr::Presence::required, &jr::assign<&R::started_at, jr::read_string>},
+        {"exitCode", jr::Presence::defaulted, &read_exit},
+        {"runKey", jr::Presence::optional, &jr::assign<&R::run_key, jr::read_string>},
+        {"dossierBinding", jr::Presence::optional, &jr::assign<&R::dossier, read_binding>},
+    }};
+    return jr::read_struct<R>(node, "PersistedRun", std::span<const Field<R>>(fields));
 }
+
+Read<std::vector<RunRecord>> read_runs(const Node& node) { return jr::read_list<RunRecord>(node, read_run); }
 
 }  // namespace
 
@@ -158,40 +182,6 @@ std::string summaries_text(const std::vector<RunRecord>& runs) {
 }
 ojson to_summary_json(const RunRecord& run) { return run_json(run, false); }
 
-std::expected<RunRecord, std::string> read_stored_run(const json& value) {
-    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "an object"));
-    RunRecord run;
-    RUNS_TAKE(ordinal, std::uint64_t, "ordinal", true);
-    RUNS_TAKE(thread_id, std::string, "threadId", true);
-    RUNS_TAKE(kind, std::string, "kind", true);
-    RUNS_TAKE(root, std::string, "root", true);
-    RUNS_TAKE(identifier, std::string, "identifier", false);
-    RUNS_TAKE(task_id, std::uint64_t, "taskId", false);
-    RUNS_TAKE(started_at, std::string, "startedAt", true);
-    // Kept three-way as written, so that rewriting the file for another run keeps this one's null.
-    const auto code_at = value.find("exitCode");
-    const bool ended_without_code = code_at != value.end() && code_at->is_null();
-    RUNS_TAKE(code, std::int32_t, "exitCode", false);
-    RUNS_TAKE(run_key, std::string, "runKey", false);
-    auto parsed_kind = kind_from_name(*kind);
-    if (!parsed_kind) return std::unexpected("unknown kind `" + *kind + "`");
-    run.ordinal = *ordinal;
-    run.thread_id = std::move(*thread_id);
-    run.kind = *parsed_kind;
-    run.root = std::move(*root);
-    run.identifier = std::move(identifier);
-    run.task_id = task_id;
-    run.started_at = std::move(*started_at);
-    if (code || ended_without_code) run.exit = ExitState(code);
-    run.run_key = std::move(run_key);
-    if (auto it = value.find("dossierBinding"); it != value.end() && !it->is_null()) {
-        auto binding = read_binding(*it);
-        if (!binding) return std::unexpected("`dossierBinding`: " + binding.error());
-        run.dossier = std::move(*binding);
-    }
-    return run;
-}
-
 ojson to_json(const Persisted& persisted) {
     ojson out = ojson::object();
     out["next"] = persisted.next;
@@ -201,24 +191,14 @@ ojson to_json(const Persisted& persisted) {
     return out;
 }
 
-std::expected<Persisted, std::string> read_persisted(const json& value) {
-    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "an object"));
-    Persisted persisted;
-    RUNS_TAKE(next, std::uint64_t, "next", false);
-    persisted.next = next.value_or(0);
-    if (auto it = value.find("runs"); it != value.end() && !it->is_null()) {
-        if (!it->is_array()) return std::unexpected(wrong("runs", *it, "an array"));
-        persisted.runs.reserve(it->size());
-        for (std::size_t i = 0; i < it->size(); ++i) {
-            auto run = read_stored_run((*it)[i]);
-            if (!run) return std::unexpected("runs[" + std::to_string(i) + "]: " + run.error());
-            persisted.runs.push_back(std::move(*run));
-        }
-    }
-    return persisted;
+Read<Persisted> read_persisted(const Node& node) {
+    using R = Persisted;
+    static const std::array<Field<R>, 2> fields{{
+        {"next", jr::Presence::defaulted, &jr::assign<&R::next, jr::read_u64>},
+        {"runs", jr::Presence::defaulted, &jr::assign<&R::runs, read_runs>},
+    }};
+    return jr::read_struct<R>(node, "RunsFile", std::span<const Field<R>>(fields));
 }
-
-#undef RUNS_TAKE
 
 std::string run_output_payload(std::uint64_t ordinal, std::string_view thread_id, RunKind kind,
                                std::string_view data_json) {

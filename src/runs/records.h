@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "core/record_reader.h"
 
 namespace tarnwick::runs {
@@ -58,9 +59,6 @@ ojson to_stored_json(const RunRecord& run);
 ojson to_summary_json(const RunRecord& run);
 // A list of summaries as compact JSON text, written directly: runs_list answers thousands.
 std::string summaries_text(const std::vector<RunRecord>& runs);
-// A stored entry: unknown keys passed over; a missing required key, a wrong type or an unknown
-// kind is refused. An absent exitCode reads as not ended, `null` as ended without a code.
-std::expected<RunRecord, std::string> read_stored_run(const nlohmann::json& value);
 
 // The content of runs.json: the highest ordinal given so far and the noted runs by ordinal.
 struct Persisted {
@@ -68,7 +66,10 @@ struct Persisted {
     std::vector<RunRecord> runs;
 };
 ojson to_json(const Persisted& persisted);
-std::expected<Persisted, std::string> read_persisted(const nlohmann::json& value);
+// The file's object, or the array of its two values in the order next, runs. A stored entry's
+// unknown keys are passed over; a missing required key, a key given twice, a wrong type or an
+// unknown kind is refused. An absent exitCode reads as not ended, `null` as ended without a code.
+app::json_read::Read<Persisted> read_persisted(const app::json_read::Node& node);
 
 // The run events' payloads.
 // {ordinal, threadId, kind, data}: `data_json` is the output already as a JSON string literal.

@@ -69,23 +69,30 @@ RunRegistry::RunRegistry(RegistryOptions options) : options_(std::move(options))
     if (!options_.keep_awake) options_.keep_awake = [](bool active) { machine::set_runs_active(active); };
     if (options_.bindings_folder) launches_ = std::make_unique<LaunchIndex>(*options_.bindings_folder);
     if (options_.runs_file) {
-        assign_missing_run_keys(*options_.runs_file);
+        backfill_run_keys(*options_.runs_file);
         Persisted persisted = read_runs_file(*options_.runs_file);
         counter_ = persisted.next;
         noted_ = std::make_unique<NotedRuns>(*options_.runs_file);
         noted_->set_next(persisted.next);
-        for (auto& record : persisted.runs) {
-            // Kept as the file has it until the run itself is stored again.
-            if (record.kind == RunKind::drovik) noted_->keep(record);
-            // A run cannot outlive the program that started it.
-            if (!record.exit) record.exit = ExitState(std::optional<std::int32_t>{});
-            counter_ = std::max(counter_, record.ordinal);
-            const auto ordinal = record.ordinal;
-            runs_[ordinal] = Run{std::move(record), nullptr, false};
-        }
+        run_table_from_records(std::move(persisted.runs));
     }
     if (launches_) counter_ = std::max(counter_, launches_->highest_ordinal());
     if (auto file = sessions_file()) left_ = read_left_sessions(*file);
+}
+
+void RunRegistry::run_table_from_records(std::vector<RunRecord> records) {
+    for (auto& record : records) {
+        // A run cannot outlive the program that started it: it ended without a known code, and the
+        // next save of the file says so.
+        if (!record.exit) record.exit = ExitState(std::optional<std::int32_t>{});
+        // A key the repair could not write is given for this start; the repair runs again next time.
+        if (!record.run_key) record.run_key = new_key();
+        counter_ = std::max(counter_, record.ordinal);
+        if (record.kind == RunKind::drovik) noted_->keep(record);
+        const auto ordinal = record.ordinal;
+        // A later record of one ordinal replaces the earlier.
+        runs_.insert_or_assign(ordinal, Run{std::move(record), nullptr, false});
+    }
 }
 
 RunRegistry::~RunRegistry() {

@@ -121,6 +121,8 @@ private:
         bool killed = false;
     };
     std::optional<fs::path> sessions_file() const;
+    // The stored runs by ordinal, each ended and keyed; the counter raised to the highest ordinal.
+    void run_table_from_records(std::vector<RunRecord> records);
     void note(const Run& run);  // under lock_
     void note_sessions();       // under lock_
     void refresh_keep_awake();  // under lock_

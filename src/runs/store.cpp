@@ -99,10 +99,25 @@ std::optional<std::expected<T, std::string>> parse_file(const fs::path& file, Re
     return read(value);
 }
 
+// runs.json read by the core record reader: thousands of runs parse in a few milliseconds.
+std::optional<std::expected<Persisted, std::string>> parse_runs_file(const fs::path& file) {
+    auto bytes = app::read_stored_file(file);
+    if (!bytes) {
+        if (bytes.error() == app::stored_file_too_large())
+            return std::expected<Persisted, std::string>(std::unexpect, bytes.error().message());
+        return std::nullopt;
+    }
+    auto document = app::json_read::parse_text(*bytes, bytes->size(), "runs.json");
+    if (!document) return std::expected<Persisted, std::string>(std::unexpect, document.error().text());
+    auto persisted = read_persisted(*document);
+    if (!persisted) return std::expected<Persisted, std::string>(std::unexpect, persisted.error().text());
+    return std::move(*persisted);
+}
+
 }  // namespace
 
 Persisted read_runs_file(const fs::path& file) {
-    auto parsed = parse_file<Persisted>(file, [](const json& v) { return read_persisted(v); });
+    auto parsed = parse_runs_file(file);
     if (!parsed) return {};
     if (!*parsed) {
         app::log_error("[runs] " + file.string() + " is unreadable, starting fresh: " + parsed->error());
@@ -114,9 +129,69 @@ Persisted read_runs_file(const fs::path& file) {
 
 namespace {
 
-// An entry as it stands in the file: the pretty text of its record, four blanks in.
+void append_quoted(std::string& out, std::string_view text) {
+    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// An entry as it stands in the file: the pretty text of its record (as nlohmann's dump(2) writes
+// it), four blanks in. Written directly: a start keeps the text of every stored run.
 std::string entry_text(const RunRecord& run) {
-    return "    " + app::replace_all(to_stored_json(run).dump(2), "\n", "\n    ");
+    std::string out;
+    out.reserve(256);
+    bool first = true;
+    const auto key = [&](std::string_view name, std::string_view indent) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += indent;
+        out += '"';
+        out += name;
+        out += "\": ";
+    };
+    constexpr std::string_view field = "      ";
+    out += "    {";
+    key("ordinal", field);
+    out += std::to_string(run.ordinal);
+    key("threadId", field);
+    append_quoted(out, run.thread_id);
+    key("kind", field);
+    append_quoted(out, kind_name(run.kind));
+    key("root", field);
+    append_quoted(out, run.root);
+    if (run.identifier) {
+        key("identifier", field);
+        append_quoted(out, *run.identifier);
+    }
+    if (run.task_id) {
+        key("taskId", field);
+        out += std::to_string(*run.task_id);
+    }
+    key("startedAt", field);
+    append_quoted(out, run.started_at);
+    if (run.exit) {
+        key("exitCode", field);
+        out += *run.exit ? std::to_string(**run.exit) : std::string("null");
+    }
+    if (run.run_key) {
+        key("runKey", field);
+        append_quoted(out, *run.run_key);
+    }
+    if (run.dossier) {
+        key("dossierBinding", field);
+        out += '{';
+        first = true;
+        constexpr std::string_view inner = "        ";
+        key("runId", inner);
+        append_quoted(out, run.dossier->run_id);
+        key("relativeDirectory", inner);
+        append_quoted(out, run.dossier->relative_directory);
+        key("identitySource", inner);
+        append_quoted(out, run.dossier->identity_source);
+        key("identityMetadataSha256", inner);
+        append_quoted(out, run.dossier->identity_metadata_sha256);
+        out += "\n      }";
+    }
+    out += "\n    }";
+    return out;
 }
 
 // The file's text, as the pretty writer would give {next, runs}.
@@ -175,8 +250,8 @@ void NotedRuns::write() const {
     write_logged(file_, runs_text(next_, entries));
 }
 
-void assign_missing_run_keys(const fs::path& file) {
-    auto parsed = parse_file<Persisted>(file, [](const json& v) { return read_persisted(v); });
+void backfill_run_keys(const fs::path& file) {
+    auto parsed = parse_runs_file(file);
     if (!parsed || !*parsed) return;
     bool given = false;
     for (auto& run : (*parsed)->runs)

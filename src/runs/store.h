@@ -28,7 +28,7 @@ inline constexpr std::string_view kIndexFile = "index.json";
 Persisted read_runs_file(const fs::path& file);
 Result<void> write_runs_file(const fs::path& file, const Persisted& persisted);
 // Gives a run key to every entry that has none; rewrites only when one was given.
-void assign_missing_run_keys(const fs::path& file);
+void backfill_run_keys(const fs::path& file);
 
 // The noted runs as the file holds them, each entry kept as its text: a change rewrites the whole
 // file, but only the changed entry is written out again, so a store stays cheap with thousands of

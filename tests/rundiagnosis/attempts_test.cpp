@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/shared_ops.h"
 #include "core/wire.h"
 #include "rundiagnosis/binding.h"
 #include "rundiagnosis/registry.h"
@@ -60,9 +61,11 @@ constexpr std::string_view kValid =
 class DiagnosisAttempts : public ::testing::Test {
 protected:
     DiagnosisAttempts() {
-        write_file(run_folder() / "record.json",
-                   R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"],"shape":"duo"})");
-        write_file(run_folder() / "state.json", R"({"run_id":"run-7","outcome":"NO_CONVERGENCE","iteration":2})");
+        write_file(
+            run_folder() / "record.json",
+            R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"],"shape":"duo"})");
+        write_file(run_folder() / "state.json",
+                   R"({"run_id":"run-7","outcome":"NO_CONVERGENCE","iteration":2})");
         write_file(run_folder() / "1-developer/stdout.log", "never copied");
         profiles::AgentProfile analyst;
         analyst.id = "analyst";
@@ -80,7 +83,8 @@ protected:
     fs::path store() const { return dir_.path() / "store"; }
 
     std::uint64_t add_run(std::int32_t code, bool bound, runs::RunKind kind = runs::RunKind::drovik) {
-        auto ordinal = runs_.register_run({.thread_id = "t1", .kind = kind, .root = root(), .started_at = "s"});
+        auto ordinal =
+            runs_.register_run({.thread_id = "t1", .kind = kind, .root = root(), .started_at = "s"});
         EXPECT_TRUE(ordinal);
         runs_.mark_exited(*ordinal, code);
         if (bound) runs_.set_dossier(*ordinal, *bind_run_dossier(root(), "/m/1", kNoConvergence, true, 11));
@@ -92,7 +96,9 @@ protected:
         options.profiles = profiles_;
         if (accepting) options.recipe = std::make_shared<Accepting>();
         options.runner = runner_;
-        options.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now_.load())); };
+        options.clock = [this] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(now_.load()));
+        };
         options.stop_deadline = stop_deadline_;
         options.stop_poll = std::chrono::milliseconds(5);
         auto registry = Registry::open(std::move(options));
@@ -147,7 +153,8 @@ protected:
     }
 
     TempDir dir_;
-    runs::RunRegistry runs_{runs::RegistryOptions{.runs_file = {}, .bindings_folder = {}, .keep_awake = [](bool) {}}};
+    runs::RunRegistry runs_{
+        runs::RegistryOptions{.runs_file = {}, .bindings_folder = {}, .keep_awake = [](bool) {}}};
     std::shared_ptr<Profiles> profiles_ = std::make_shared<Profiles>();
     std::shared_ptr<Scripted> runner_ = std::make_shared<Scripted>();
     std::atomic<std::int64_t> now_{1'800'000'000};
@@ -219,10 +226,12 @@ TEST_F(DiagnosisAttempts, StartsThatAreRefused) {
         return std::string(started.error().kind_name()) + ": " + started.error().message();
     };
     EXPECT_EQ(code(999), "unknownRun: the registry does not name that run");
-    EXPECT_EQ(code(add_run(1, false)), "diagnosisNotEligible: the run is not an DROVIK run that ended in NO_CONVERGENCE");
+    EXPECT_EQ(code(add_run(1, false)),
+              "diagnosisNotEligible: the run is not an DROVIK run that ended in NO_CONVERGENCE");
     EXPECT_EQ(code(add_run(11, true, runs::RunKind::test)),
               "diagnosisNotEligible: the run is not an DROVIK run that ended in NO_CONVERGENCE");
-    EXPECT_EQ(code(add_run(11, false)), "diagnosisRunUnbound: the run has no proven link to its DROVIK dossier");
+    EXPECT_EQ(code(add_run(11, false)),
+              "diagnosisRunUnbound: the run has no proven link to its DROVIK dossier");
     EXPECT_EQ(code(ordinal_, "nobody"), "profileNotFound: no such profile");
     // This build's recipe accredits nothing.
     EXPECT_EQ(code(ordinal_, "analyst", open(false)),
@@ -249,7 +258,8 @@ TEST_F(DiagnosisAttempts, EachAgentOutcomeEndsTheAttemptAsItShould) {
         {agent::Answered{std::string(kValid)}, DiagnosisPhase::completed, std::nullopt},
         {agent::Answered{"not json"}, DiagnosisPhase::failed,
          DiagnosisError{"diagnosisInvalidAnswer", "the answer is not a valid Analysis object", {}, {}}},
-        {agent::NotStarted{"no agent"}, DiagnosisPhase::failed, DiagnosisError{"diagnosisNotStarted", "no agent", {}, {}}},
+        {agent::NotStarted{"no agent"}, DiagnosisPhase::failed,
+         DiagnosisError{"diagnosisNotStarted", "no agent", {}, {}}},
         {agent::Cancelled{}, DiagnosisPhase::cancelled,
          DiagnosisError{"diagnosisNotStarted", "the agent did not produce an answer", {}, {}}},
         {agent::TimedOut{"slow"}, DiagnosisPhase::failed,
@@ -361,6 +371,72 @@ TEST_F(DiagnosisAttempts, AttemptsSurviveARestartAndExpireIntoTombstones) {
         aside = aside || (entry.path().filename().string().starts_with("index.unreadable.") &&
                           read_file(entry.path()) == "{not json");
     EXPECT_TRUE(aside);
+}
+
+TEST_F(DiagnosisAttempts, TheStoreLoadsAsTheLastProgramLeftIt) {
+    runner_->outcome = agent::Answered{std::string(kValid)};
+    Diagnosis done;
+    {
+        auto registry = open();
+        auto started = start_diagnosis(registry, runs_, ordinal_, "analyst", "");
+        ASSERT_TRUE(started);
+        done = finished(*registry, started->diagnosis.id);
+    }
+    Diagnosis left = done;
+    left.id = "left";
+    left.phase = DiagnosisPhase::running;
+    left.finished_at.reset();
+    StoreState both, finished_only;
+    both.diagnoses = {left, done};
+    finished_only.diagnoses = {done};
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t attempts;
+        bool rewritten;
+    };
+    const std::vector<Case> cases{
+        {"one running and one completed", app::to_wire(to_json(both)), 2, true},
+        {"only finished attempts", app::to_wire(to_json(finished_only)), 1, false},
+        {"the object with an empty list", R"({"diagnoses":[]})", 0, false},
+        {"the array form", "[]", 0, false},
+        {"text that is not JSON", "not json", 0, false},
+    };
+    now_ += 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(store() / "index.json", c.text);
+        auto registry = open();
+        const auto state = registry->snapshot().value();
+        ASSERT_EQ(state.diagnoses.size(), c.attempts);
+        EXPECT_EQ(read_file(store() / "index.json") != c.text, c.rewritten);
+        for (const auto& d : state.diagnoses) {
+            if (d.id != "left") {
+                EXPECT_EQ(d, done);
+                continue;
+            }
+            EXPECT_EQ(d.phase, DiagnosisPhase::cancelled);
+            EXPECT_FALSE(d.analysis);
+            EXPECT_EQ(d.error, (DiagnosisError{"diagnosisNotStarted", "applicationInterrupted", {}, {}}));
+            EXPECT_EQ(d.finished_at, app::utc_stamp_of_seconds(now_));
+            EXPECT_EQ(d.updated_at, app::utc_stamp_of_seconds(now_));
+            EXPECT_EQ(d.revision, left.revision + 1);
+        }
+    }
+
+    // Without a data folder there is no store, and none in the temporary folder either.
+    const fs::path temporary = fs::temp_directory_path() / "drovik-diagnoses";
+    const bool was_there = fs::exists(temporary);
+    RegistryOptions options;
+    options.profiles = profiles_;
+    options.recipe = std::make_shared<Accepting>();
+    options.runner = runner_;
+    auto homeless = Registry::open(std::move(options));
+    auto refused = start_diagnosis(homeless, runs_, ordinal_, "analyst", "");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("the data folder is not available"), std::string::npos);
+    EXPECT_EQ(fs::exists(temporary), was_there);
 }
 
 TEST_F(DiagnosisAttempts, TheRunViewListsProfilesAttemptsAndReasons) {

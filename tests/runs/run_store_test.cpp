@@ -70,6 +70,10 @@ TEST_F(RunStore, StoresKeepOrderAndTheHighestOrdinal) {
     noted.store(ended, 5);
     auto coded = record(9);
     coded.exit = ExitState(std::optional<std::int32_t>(-1));
+    coded.identifier = "TASK-\"1\"";
+    coded.task_id = 12;
+    coded.thread_id = "hilo-ñandú";
+    coded.dossier = DossierBinding{"r", ".drovik/runs/r", "record-context-root-v1", "ab"};
     noted.store(coded, 9);
     const auto stored = json::parse(read_file(file()));
     EXPECT_FALSE(stored["runs"][0].contains("exitCode"));
@@ -104,9 +108,11 @@ TEST_F(RunStore, SummaryKeysAreInTheirOrder) {
     auto bare = record(4);
     bare.run_key.reset();
     EXPECT_EQ(summaries_text({run, bare}), "[" + summary.dump() + "," + to_summary_json(bare).dump() + "]");
-    auto back = read_stored_run(json::parse(to_stored_json(run).dump()));
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, run);
+    auto document = app::json_read::parse_text(to_json(Persisted{4, {run, bare}}).dump());
+    ASSERT_TRUE(document);
+    auto back = read_persisted(*document);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(back->runs, (std::vector<RunRecord>{run, bare}));
 }
 
 TEST_F(RunStore, DamagedFilesAreSetAsideAndReadAsEmpty) {
