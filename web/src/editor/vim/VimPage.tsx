@@ -108,7 +108,7 @@ export function VimPage() {
             cells: [
               shown,
               ideActions(c.stroke),
-              c.meaning,
+              text(c.meaning),
               <Select
                 key="handler"
                 aria-label={text("editor.vim.page.handlerOf", { chord: shown })}

@@ -9,28 +9,29 @@ export const HANDLERS_KEY = "tarnwick.editor.vim.handlers";
 export type Handler = "vim" | "ide";
 export type VimMode = "normal" | "insert" | "visual" | "visualLine" | "visualBlock" | "replace";
 
-// The strokes both Vim and the keymap may want: Vim's meaning and who gets the key by default.
+// The strokes both Vim and the keymap may want: Vim's meaning (a catalog key) and who gets the key
+// by default.
 export const CONFLICTS: readonly { stroke: string; meaning: string; handler: Handler }[] = [
-  { stroke: "Escape", meaning: "Exit to Normal mode", handler: "ide" },
-  { stroke: "Ctrl+[", meaning: "Exit to Normal mode", handler: "vim" },
-  { stroke: "Ctrl+A", meaning: "Increment the number", handler: "vim" },
-  { stroke: "Ctrl+B", meaning: "Page up", handler: "vim" },
-  { stroke: "Ctrl+C", meaning: "Exit to Normal mode", handler: "ide" },
-  { stroke: "Ctrl+D", meaning: "Scroll half a page down", handler: "vim" },
-  { stroke: "Ctrl+E", meaning: "Scroll a line down", handler: "vim" },
-  { stroke: "Ctrl+F", meaning: "Page down", handler: "vim" },
-  { stroke: "Ctrl+I", meaning: "Jump forward", handler: "vim" },
-  { stroke: "Ctrl+N", meaning: "Next line", handler: "ide" },
-  { stroke: "Ctrl+O", meaning: "Jump back", handler: "vim" },
-  { stroke: "Ctrl+P", meaning: "Previous line", handler: "ide" },
-  { stroke: "Ctrl+Q", meaning: "Visual block", handler: "ide" },
-  { stroke: "Ctrl+R", meaning: "Redo", handler: "vim" },
-  { stroke: "Ctrl+T", meaning: "Indent", handler: "ide" },
-  { stroke: "Ctrl+U", meaning: "Scroll half a page up", handler: "vim" },
-  { stroke: "Ctrl+V", meaning: "Visual block", handler: "vim" },
-  { stroke: "Ctrl+W", meaning: "Delete the word before the caret", handler: "vim" },
-  { stroke: "Ctrl+X", meaning: "Decrement the number", handler: "vim" },
-  { stroke: "Ctrl+Y", meaning: "Scroll a line up", handler: "vim" },
+  { stroke: "Escape", meaning: "editor.vim.meaning.exitToNormalMode", handler: "ide" },
+  { stroke: "Ctrl+[", meaning: "editor.vim.meaning.exitToNormalMode", handler: "vim" },
+  { stroke: "Ctrl+A", meaning: "editor.vim.meaning.incrementTheNumber", handler: "vim" },
+  { stroke: "Ctrl+B", meaning: "editor.vim.meaning.pageUp", handler: "vim" },
+  { stroke: "Ctrl+C", meaning: "editor.vim.meaning.exitToNormalMode", handler: "ide" },
+  { stroke: "Ctrl+D", meaning: "editor.vim.meaning.scrollHalfAPageDown", handler: "vim" },
+  { stroke: "Ctrl+E", meaning: "editor.vim.meaning.scrollALineDown", handler: "vim" },
+  { stroke: "Ctrl+F", meaning: "editor.vim.meaning.pageDown", handler: "vim" },
+  { stroke: "Ctrl+I", meaning: "editor.vim.meaning.jumpForward", handler: "vim" },
+  { stroke: "Ctrl+N", meaning: "editor.vim.meaning.nextLine", handler: "ide" },
+  { stroke: "Ctrl+O", meaning: "editor.vim.meaning.jumpBack", handler: "vim" },
+  { stroke: "Ctrl+P", meaning: "editor.vim.meaning.previousLine", handler: "ide" },
+  { stroke: "Ctrl+Q", meaning: "editor.vim.meaning.visualBlock", handler: "ide" },
+  { stroke: "Ctrl+R", meaning: "editor.vim.meaning.redo", handler: "vim" },
+  { stroke: "Ctrl+T", meaning: "editor.vim.meaning.indent", handler: "ide" },
+  { stroke: "Ctrl+U", meaning: "editor.vim.meaning.scrollHalfAPageUp", handler: "vim" },
+  { stroke: "Ctrl+V", meaning: "editor.vim.meaning.visualBlock", handler: "vim" },
+  { stroke: "Ctrl+W", meaning: "editor.vim.meaning.deleteTheWordBeforeTheCaret", handler: "vim" },
+  { stroke: "Ctrl+X", meaning: "editor.vim.meaning.decrementTheNumber", handler: "vim" },
+  { stroke: "Ctrl+Y", meaning: "editor.vim.meaning.scrollALineUp", handler: "vim" },
 ];
 
 const DEFAULTS = new Map(CONFLICTS.map((c) => [c.stroke, c.handler]));
