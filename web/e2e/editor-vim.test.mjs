@@ -132,6 +132,28 @@ describe("Vim emulation in the editor", () => {
     await settings.getByText("~/.ideavimrc · 1 mappings").waitFor({ timeout: STEP_MS });
   });
 
+  it("Reload on the settings page reads the changed vimrc in the editors' window too", async () => {
+    const rc = join(server.home, ".ideavimrc");
+    await writeFile(rc, `${await readFile(rc, "utf8")}\nnnoremap <leader>l <Action>(GotoLine)\n`);
+    await settings.getByRole("button", { name: "Reload", exact: true }).click();
+    await settings.getByText("~/.ideavimrc · 2 mappings").waitFor({ timeout: STEP_MS });
+    await page.bringToFront();
+    const message = page.locator("[data-status-message]");
+    await until(
+      async () => (await message.textContent())?.includes("Vim: the vimrc was read again"),
+      "the message",
+      STEP_MS,
+    );
+    await editorOf("long.txt").click();
+    await normalMode();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("l");
+    const dialog = page.getByRole("dialog", { name: "Go to Line" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
   it("Ctrl+D scrolls half a page for Vim, runs the keymap's action for IDE, and the choice stays", async () => {
     await page.bringToFront();
     await editorOf("long.txt").click();

@@ -3,11 +3,11 @@
 import { useEffect } from "react";
 import { Button, Checkbox, Select, Table } from "../../components";
 import { registerSettingsPage } from "../../floor/settingsPages";
-import { listActions } from "../../floor/actions";
+import { listActions, runAction } from "../../floor/actions";
 import { text } from "../../i18n";
 import { currentKeymap, descriptorOf, displayChord, platform } from "../../keymap/api";
 import { useStore } from "../../state";
-import { rcState, reloadRc } from "./rc";
+import { rcState, reloadRc, windowHasEditors } from "./rc";
 import {
   CONFLICTS,
   followStoredVim,
@@ -58,7 +58,14 @@ export function VimPage() {
       />
       <h3 className="tk-h3">{text("editor.vim.page.configFile")}</h3>
       <p>
-        <Button disabled={!on} onClick={() => void reloadRc()}>
+        <Button
+          disabled={!on}
+          onClick={() => {
+            // The editors' window reads it again too (a settings window runs its owner's action).
+            if (!windowHasEditors()) void reloadRc();
+            runAction("vim.reloadRc", "user");
+          }}
+        >
           {text("editor.vim.page.reload")}
         </Button>{" "}
         {!rc.loaded

@@ -9,7 +9,7 @@ import { text } from "../../i18n";
 import { registerEditorContribution } from "../service";
 import { onStorageRestored } from "./api";
 import { vimExtensions } from "./extension";
-import { discardPendingRead, EMPTY_RC, rcState, reloadRc } from "./rc";
+import { discardPendingRead, EMPTY_RC, rcState, reloadRc, setWindowHasEditors } from "./rc";
 import { followStoredVim, readStoredVim, setVimEnabled, vimEnabled, vimMode } from "./state";
 import { VimStatusItem } from "./VimStatusItem";
 
@@ -42,6 +42,7 @@ export const openVimSettings = () => runAction("file.settings", "other", { conte
 
 // Installed once per window; the answer takes all of it back.
 export function installVim(): () => void {
+  setWindowHasEditors(true);
   const stops = [
     followStoredVim(),
     onStorageRestored(readStoredVim),
@@ -97,5 +98,6 @@ export function installVim(): () => void {
     removeExtension = null;
     discardPendingRead();
     rcState.set(EMPTY_RC);
+    setWindowHasEditors(false);
   };
 }

@@ -10,6 +10,16 @@ export const EMPTY_RC: RcState = { path: null, mappings: [], ignored: [], loaded
 export const rcState = new Store<RcState>(EMPTY_RC);
 
 let generation = 0;
+let editors = false;
+
+// Whether Vim is installed over this window's editors (a settings window only shows the page).
+export function windowHasEditors(): boolean {
+  return editors;
+}
+
+export function setWindowHasEditors(on: boolean): void {
+  editors = on;
+}
 
 export function discardPendingRead(): void {
   generation++;
