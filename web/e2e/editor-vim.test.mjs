@@ -134,9 +134,12 @@ describe("Vim emulation in the editor", () => {
 
   it("Reload on the settings page reads the changed vimrc in the editors' window too", async () => {
     const rc = join(server.home, ".ideavimrc");
-    await writeFile(rc, `${await readFile(rc, "utf8")}\nnnoremap <leader>l <Action>(GotoLine)\n`);
+    await writeFile(
+      rc,
+      `${await readFile(rc, "utf8")}\nnnoremap <leader>l <Action>(GotoLine)\ninoremap <C-l> <Action>(GotoLine)\n`,
+    );
     await settings.getByRole("button", { name: "Reload", exact: true }).click();
-    await settings.getByText("~/.ideavimrc · 2 mappings").waitFor({ timeout: STEP_MS });
+    await settings.getByText("~/.ideavimrc · 3 mappings").waitFor({ timeout: STEP_MS });
     await page.bringToFront();
     const message = page.locator("[data-status-message]");
     await until(
@@ -152,6 +155,16 @@ describe("Vim emulation in the editor", () => {
     await dialog.waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    // From insert mode the action runs and nothing is typed.
+    await editorOf("long.txt").click();
+    const before = await editorOf("long.txt").textContent();
+    await page.keyboard.press("i");
+    await until(async () => (await widget().getAttribute("data-vim-mode")) === "insert", "insert mode", STEP_MS);
+    await page.keyboard.press("Control+l");
+    await dialog.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(await editorOf("long.txt").textContent(), before);
   });
 
   it("Ctrl+D scrolls half a page for Vim, runs the keymap's action for IDE, and the choice stays", async () => {
@@ -183,7 +196,7 @@ describe("Vim emulation in the editor", () => {
       await until(
         async () =>
           (await editorOf("long.txt").locator(".cm-line").allTextContents()).length !== before.length ||
-          (await editorOf("long.txt").locator(".cm-content").textContent()) !== before.join(""),
+          (await editorOf("long.txt").textContent()) !== before.join(""),
         "the line duplicated",
         STEP_MS,
       );

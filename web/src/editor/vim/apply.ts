@@ -113,7 +113,8 @@ export function applyVimrc(loaded: Loaded): RcState {
               ignore("unknownAction");
               break;
             }
-            give(p.lhs, `:action ${id}<CR>`, ctx, true);
+            // From insert mode the ex command runs after one Ctrl+O, so the keys type nothing.
+            give(p.lhs, `${p.context === "insert" ? "<C-o>" : ""}:action ${id}<CR>`, ctx, true);
             mappings.push({
               context: p.context,
               lhs: p.lhs,
