@@ -156,7 +156,8 @@ async function mayClose(threadId: string, after: AreaState, closing: Tab[]): Pro
   const leaving = closing.filter((t) => !shown.has(tabKey(t)));
   const models = leaving.flatMap((t) => {
     const m = documentManager(threadId, t.root).get(t.path);
-    return m && m.getMeta().dirty && !m.virtual ? [m] : [];
+    // A document being saved is on its way to disk: its close waits for the save, unasked.
+    return m && m.getMeta().dirty && !m.virtual && !m.isSaving() ? [m] : [];
   });
   const autoSave = threadPrefs(threadId).get().autoSave;
   const remaining: DocumentModel[] = [];

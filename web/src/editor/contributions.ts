@@ -12,7 +12,17 @@ import { text } from "../i18n";
 import { setSourceOpener } from "../vcs/actions/context";
 import { setBeforeOperation, setFileChangeSource } from "../vcs/refresh";
 import { onFsChanged } from "./api";
-import { activeThreadId, areaOf, lastEdit, locate, navigate, openInEditor, saveAllOfThread, startAreas } from "./area";
+import {
+  activeThreadId,
+  areaOf,
+  closeInGroup,
+  lastEdit,
+  locate,
+  navigate,
+  openInEditor,
+  saveAllOfThread,
+  startAreas,
+} from "./area";
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
 import { FindResultsWindow } from "./find/FindResults";
@@ -22,7 +32,7 @@ import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
 import { isMarkdown } from "./markdown/references";
 import { MarkdownViewer } from "./markdown/MarkdownViewer";
-import { focusedGroup, tabKey } from "./layout";
+import { focusedGroup, groups, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
 import { activeEditor } from "./service";
 import { startSlots } from "./slots";
@@ -33,6 +43,7 @@ import { UpdateTagDialog } from "./templates/UpdateTagDialog";
 import { CaretItem, EncodingItem, IndentItem, LineEndingItem, ReadOnlyItem } from "./StatusItems";
 import { TextViewer } from "./TextViewer";
 import { hexMatches, imageMatches, registerViewer } from "./viewers";
+import { installVim } from "./vim/contributions";
 
 registerViewer({ id: "text", matches: () => true, priority: 0, document: true, View: TextViewer });
 registerViewer({ id: "image", matches: imageMatches, priority: 10, document: false, View: ImageViewer });
@@ -196,6 +207,34 @@ for (const a of ACTIONS)
   });
 activeEditor.subscribe(actionsChanged);
 
+// Closing the shown tab, or every tab, as the tab's close button does (unsaved changes are asked about).
+registerAction([
+  {
+    id: "CloseContent",
+    get title() {
+      return text("keymap.action.CloseContent");
+    },
+    when: "hasEditor",
+    run: () => {
+      const t = activeThreadId();
+      const g = t ? focusedGroup(areaOf(t)) : null;
+      if (t && g?.active) void closeInGroup(t, g.id, g.active, "close");
+    },
+  },
+  {
+    id: "CloseAllEditors",
+    get title() {
+      return text("keymap.action.CloseAllEditors");
+    },
+    when: "hasEditor",
+    run: async () => {
+      const t = activeThreadId();
+      if (!t) return;
+      for (const g of groups(areaOf(t).layout)) if (g.active) await closeInGroup(t, g.id, g.active, "all");
+    },
+  },
+]);
+
 registerMenuItems({
   menu: "file",
   slot: "close",
@@ -246,7 +285,7 @@ let started = false;
 export function startEditor(): () => void {
   if (started) return () => undefined;
   started = true;
-  const stops = [startAreas(), startSlots()];
+  const stops = [startAreas(), startSlots(), installVim()];
   const onKey = (e: KeyboardEvent) => {
     if (e.defaultPrevented) return;
     const chord = chordOf(e);

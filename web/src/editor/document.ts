@@ -240,10 +240,28 @@ export class DocumentModel {
     if (reason === "explicit") await this.prepareExplicitSave();
     await this.ensureInStep();
     const counter = this.changeCounter;
-    await docSave(this.id, reason);
+    const saving = docSave(this.id, reason);
+    this.saves.add(saving);
+    try {
+      await saving;
+    } finally {
+      this.saves.delete(saving);
+    }
     if (this.changeCounter === counter) this.setMeta({ dirty: false, conflict: false });
     publishEditorEvent({ kind: "docSaved", doc: this.id, path: this.path });
     return true;
+  }
+
+  // Saves sent to the back end and not yet answered.
+  private readonly saves = new Set<Promise<unknown>>();
+
+  isSaving(): boolean {
+    return this.saves.size > 0;
+  }
+
+  // Settles once every save sent so far has answered, well or not.
+  whenSaved(): Promise<void> {
+    return Promise.allSettled([...this.saves]).then(() => undefined);
   }
 
   // Waits for the back end's copy to match; refuses while it cannot be brought in step.

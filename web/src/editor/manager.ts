@@ -121,7 +121,8 @@ export class DocumentManager {
   release(model: DocumentModel): void {
     queueMicrotask(() => {
       if (model.slots.size > 0 || model.retained || model.closed) return;
-      void model.sync.whenIdle().then(() => {
+      // A save under way finishes before the back end's document closes.
+      void Promise.all([model.sync.whenIdle(), model.whenSaved()]).then(() => {
         if (model.slots.size > 0 || model.retained || model.closed) return;
         model.dispose();
         for (const [p, m] of this.byPath) if (m === model) this.byPath.delete(p);

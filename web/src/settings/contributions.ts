@@ -2,7 +2,7 @@
 // (settings, settings for new projects, export and import), the action that opens the settings for
 // the window's project (File › Project Settings, the welcome screen and the New Thread dialog run it),
 // and the settings host of the window.
-import { registerAction } from "../floor/actions";
+import { registerAction, type Invocation } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { showFailure } from "../floor/notifications";
@@ -28,7 +28,7 @@ export const PROJECT_SETTINGS_ACTION = "settings.project";
 
 registerAction({ id: PROJECT_SETTINGS_ACTION, title: text("project.settings"), run: open() });
 
-const fileAction = (id: string, titleKey: string, run: () => void) =>
+const fileAction = (id: string, titleKey: string, run: (via: string, invocation?: Invocation) => void) =>
   registerAction({
     id,
     get title() {
@@ -37,7 +37,11 @@ const fileAction = (id: string, titleKey: string, run: () => void) =>
     menu: "file",
     run,
   });
-fileAction("file.settings", "settings.action.settings", open());
+// Another area may name the page to show (`settingsPage` in the invocation's context).
+fileAction("file.settings", "settings.action.settings", (_via, invocation) => {
+  const page = invocation?.context?.settingsPage;
+  open(typeof page === "string" ? page : undefined)();
+});
 fileAction("file.newProjectsSettings", "settings.action.newProjectsSettings", open("languages.java", true));
 fileAction("file.exportSettings", "settings.action.exportSettings", () => void exportSettings());
 fileAction("file.importSettings", "settings.action.importSettings", () => void importSettings());
