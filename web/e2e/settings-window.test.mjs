@@ -110,12 +110,14 @@ describe("the settings window", () => {
     const marks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
     assert.ok(marks.includes("tool") && marks.includes("window"), JSON.stringify(marks));
 
-    // "The thread tab" and "Size" are on the View page alone.
+    // "The thread tab" and "Size" are on the View page (and the code-style pages' "Tab size").
     await search.fill("tab size");
     await nav().getByRole("button", { name: "View", exact: true }).waitFor(WAIT);
     const found = await nav().locator(".tk-set-node").allTextContents();
     for (const name of ["Appearance", "System Settings", "Notifications", "Drovikar"])
       assert.ok(!found.includes(name), JSON.stringify(found));
+    await nav().getByRole("button", { name: "View", exact: true }).click();
+    await settings.locator(".tk-set-breadcrumb", { hasText: "View" }).waitFor(WAIT);
     const viewMarks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
     assert.ok(viewMarks.includes("tab") && viewMarks.includes("Size"), JSON.stringify(viewMarks));
     await search.fill("tab size zoom");
