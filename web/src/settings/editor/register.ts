@@ -9,11 +9,55 @@ import { ColorSchemePage } from "./ColorSchemePage";
 import { K } from "./controls";
 import { FileTypesTable } from "./FileTypes";
 import { editorLanguageList, loadEditorLanguages } from "./languages";
+import { languagePageId } from "./rules";
 import { followEditorScheme } from "./schemeStyle";
 import * as S from "./sections";
 import "./editor.css";
 
 const GROUP = "settings.group.editor";
+
+// Words a search finds a page by that stand on no label of it.
+const KEYWORDS: Record<string, string[]> = {
+  general: ["mouse", "scroll", "wrap", "trailingSpaces", "save"],
+  autoImport: ["import", "organizeImports", "unambiguous"],
+  appearance: ["caret", "lineNumbers", "whitespace", "indentGuides", "distractionFree", "zen"],
+  breadcrumbs: ["breadcrumbs", "navigationbar"],
+  completion: ["autocomplete", "suggestions", "caseSensitive", "parameterInfo", "popup", "sort", "parentheses"],
+  folding: ["fold", "collapse"],
+  tabs: ["tabLimit", "previewTab", "closeButton", "pinned", "squeeze", "rows"],
+  gutter: ["gutter", "icons"],
+  inline: ["ghostText", "inlineSuggestions", "fullLineCompletion", "copilot"],
+  richTextCopy: ["clipboard", "html"],
+  smartKeys: ["brackets", "quotes", "home", "camelHumps", "paste", "indent"],
+  sticky: ["stickyScroll"],
+  codeEditing: ["highlight", "quickDocumentation", "hover", "error"],
+  font: ["typeface", "monospace", "ligatures", "fontSize", "lineSpacing", "fontWeight", "bold"],
+  scheme: ["colors", "syntaxHighlighting", "theme", "foreground", "background", "bold", "italic", "rainbow"],
+  codeStyle: ["indent", "indentation", "tabs", "lineSeparator", "editorconfig", "rightMargin", "scheme", "formatter"],
+  encodings: ["encoding", "charset", "utf8", "bom", "nativeToAscii", "properties"],
+  inlay: ["hints", "codeVision", "usages", "parameterHints", "typeHints"],
+  files: ["ignore", "ignored", "excluded", "glob", "excludePatterns", "associate", "association", "extension"],
+};
+const KEYWORD_SPACE: Record<string, string> = {
+  "editor.general": "general",
+  "editor.general.autoImport": "autoImport",
+  "editor.general.appearance": "appearance",
+  "editor.general.breadcrumbs": "breadcrumbs",
+  "editor.general.codeCompletion": "completion",
+  "editor.general.codeFolding": "folding",
+  "editor.general.editorTabs": "tabs",
+  "editor.general.gutterIcons": "gutter",
+  "editor.general.inlineCompletion": "inline",
+  "editor.general.richTextCopy": "richTextCopy",
+  "editor.general.smartKeys": "smartKeys",
+  "editor.general.stickyLines": "sticky",
+  "editor.codeEditing": "codeEditing",
+  "editor.font": "font",
+  "editor.fileEncodings": "encodings",
+  "editor.files": "files",
+  "editor.inlayHints": "inlay",
+};
+const keywords = (ns: string) => (KEYWORDS[ns] ?? []).map((w) => K(`${ns}.keyword.${w}`));
 
 function page(
   id: string,
@@ -26,6 +70,7 @@ function page(
     id,
     titleKey: K(`page.${titleKey}`),
     order,
+    keywordKeys: keywords(KEYWORD_SPACE[id] ?? ""),
     labelKeys: labelKeysOf(sections),
     component: optionPage(sections),
     ...extra,
@@ -69,6 +114,7 @@ registerSettingsPage({
   titleKey: K("page.colorScheme"),
   groupKey: GROUP,
   order: 23,
+  keywordKeys: keywords("scheme"),
   labelKeys: SCHEME_LABELS,
   component: ColorSchemePage,
 });
@@ -81,6 +127,7 @@ registerSettingsPage({
   groupKey: GROUP,
   order: 24,
   ...CODE_STYLE,
+  keywordKeys: keywords("codeStyle"),
   labelKeys: [...SCHEME_CHOICE, ...labelKeysOf(S.CODE_STYLE_GENERAL), ...labelKeysOf(S.CODE_STYLE_FORMATTER)],
   component: CodeStylePage,
 });
@@ -128,7 +175,7 @@ function registerLanguagePages(): void {
   languagePages = true;
   for (const lang of listed)
     registerSettingsPage({
-      id: `editor.codeStyle.${lang.id}`,
+      id: languagePageId(lang.id),
       title: lang.name,
       order: 100,
       ...CODE_STYLE,

@@ -6,6 +6,7 @@ import {
   effectiveStyle,
   hexColour,
   keepBothName,
+  languagePageId,
   languageDefaults,
   listedLanguages,
   newSchemeId,
@@ -206,6 +207,13 @@ describe("code style per language", () => {
     const map = withLanguageStyle({ python: { tabSize: 4 } }, "java", { tabSize: 2 });
     expect(map).toEqual({ python: { tabSize: 4 }, java: { tabSize: 2 } });
     expect(withLanguageStyle(map, "java", { tabSize: undefined })).toEqual({ python: { tabSize: 4 } });
+  });
+
+  it("gives a dotted language a page of its own, not a child of another", () => {
+    expect([languagePageId("go.mod"), languagePageId("java")]).toEqual([
+      "editor.codeStyle.go_mod",
+      "editor.codeStyle.java",
+    ]);
   });
 
   it("lists languages by name without the plain ones", () => {

@@ -369,6 +369,9 @@ export function listedLanguages(all: readonly LanguageInfo[]): LanguageInfo[] {
     .sort((a, b) => a.name.localeCompare(b.name, undefined, { sensitivity: "base" }));
 }
 
+// A language's code-style page: a dot in its id ("go.mod") would make it a child of another page.
+export const languagePageId = (id: string) => `editor.codeStyle.${id.replace(/\./g, "_")}`;
+
 export function readLanguages(answer: unknown): LanguageInfo[] {
   if (!Array.isArray(answer)) return [];
   const out: LanguageInfo[] = [];
