@@ -47,6 +47,17 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
   }
 }
 
+// Apply in a settings window, then waits until nothing is pending and nothing is being written (OK
+// is disabled meanwhile) and no failure is shown.
+export async function applySettings(settings) {
+  const apply = settings.getByRole("button", { name: "Apply", exact: true });
+  const ok = settings.getByRole("button", { name: "OK", exact: true });
+  await apply.click();
+  await until(async () => (await apply.isDisabled()) && !(await ok.isDisabled()), "the changes to be written");
+  const status = await settings.locator(".tk-set-status").textContent();
+  if (status !== "") throw new Error(`the settings were not all written: ${status}`);
+}
+
 export const exists = (p) =>
   stat(p).then(
     () => true,

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -95,15 +95,7 @@ describe("the editor settings pages", () => {
   };
   const pane = () => settings.locator(".tk-set-page");
   const applyButton = () => settings.getByRole("button", { name: "Apply", exact: true });
-  const applied = async () => {
-    await applyButton().click();
-    const ok = settings.getByRole("button", { name: "OK", exact: true });
-    await until(
-      async () => (await applyButton().isDisabled()) && !(await ok.isDisabled()),
-      "the changes to be written",
-    );
-    assert.equal(await settings.locator(".tk-set-status").textContent(), "");
-  };
+  const applied = () => applySettings(settings);
   const call = (cmd, args) => pageCall(main)(cmd, args);
   const globalFile = async () => readFile((await call("editor_settings_get", { threadId: null })).global.path, "utf8");
   const globalValue = async (path) =>

@@ -8,7 +8,7 @@ import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { applySettings, editorWindow, until } from "./editor-fixture.mjs";
 import { makeProject } from "./fixtures.mjs";
 import {
   answerFolderPicker,
@@ -86,16 +86,7 @@ describe("the settings window", () => {
   const applyButton = () => settings.getByRole("button", { name: "Apply", exact: true });
   const snapshot = () => settings.evaluate(() => window.__ipc.invoke("editor_settings_get", { threadId: null }));
   const globalValue = async (path) => path.split(".").reduce((v, k) => v?.[k], (await snapshot()).global.values);
-  // Apply, then wait until nothing is pending and nothing is being written (OK is disabled meanwhile).
-  const applied = async () => {
-    await applyButton().click();
-    const ok = settings.getByRole("button", { name: "OK", exact: true });
-    await until(
-      async () => (await applyButton().isDisabled()) && !(await ok.isDisabled()),
-      "the changes to be written",
-    );
-    assert.equal(await settings.locator(".tk-set-status").textContent(), "");
-  };
+  const applied = () => applySettings(settings);
 
   it("the search keeps the pages with every word, marked, and Escape clears it", async () => {
     const search = settings.getByLabel("Search settings");

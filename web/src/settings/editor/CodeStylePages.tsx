@@ -7,7 +7,7 @@ import { text } from "../../i18n";
 import { typedNumber } from "../options";
 import { label, OptionSections } from "../options";
 import { pickXmlPath } from "./api";
-import { K } from "./controls";
+import { K, LabelledField } from "./controls";
 import { useEditorLanguages } from "./languages";
 import {
   effectiveStyle,
@@ -48,10 +48,11 @@ function SchemeChoice() {
     page.chooseScope(other);
   };
   return (
-    <div className="tk-set-row tk-set-field tk-set-scheme-choice">
-      <label htmlFor={id} className="tk-label">
-        {label(K("codeStyle.scheme"))}
-      </label>
+    <LabelledField
+      labelKey={K("codeStyle.scheme")}
+      hintKey={K(page.scope === "global" ? "codeStyle.storedIde" : "codeStyle.storedProject")}
+      id={id}
+    >
       <span className="tk-set-line">
         <Select id={id} value={page.scope} onChange={(e) => page.chooseScope(e.target.value as SettingsScope)}>
           <option value="global">{text(K("codeStyle.schemeDefault"))}</option>
@@ -63,10 +64,7 @@ function SchemeChoice() {
           </Button>
         )}
       </span>
-      <div className="tk-field-hint tk-set-hint">
-        {text(K(page.scope === "global" ? "codeStyle.storedIde" : "codeStyle.storedProject"))}
-      </div>
-    </div>
+    </LabelledField>
   );
 }
 

@@ -8,7 +8,7 @@ import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { label, OptionSections, type Section } from "../options";
 import { pickSchemeFile } from "./api";
-import { K } from "./controls";
+import { K, LabelledField } from "./controls";
 import { parseIcls, schemeAttributes, type IclsScheme } from "./icls";
 import {
   BUILT_IN_SCHEMES,
@@ -307,10 +307,7 @@ export function ColorSchemePage() {
   return (
     <div className="tk-set-color-scheme">
       <p className="tk-hint tk-set-note">{text(K("scheme.globalOnly"))}</p>
-      <div className="tk-set-row tk-set-field" data-setting-keys={`${SCHEME} ${CUSTOM}`}>
-        <label htmlFor={selectId} className="tk-label">
-          {label(K("scheme.scheme"))}
-        </label>
+      <LabelledField settingKeys={`${SCHEME} ${CUSTOM}`} labelKey={K("scheme.scheme")} id={selectId}>
         <span className="tk-set-line">
           <Select
             id={selectId}
@@ -349,7 +346,7 @@ export function ColorSchemePage() {
             {text(K("scheme.followsTheme"), { name: text(K(dark ? "scheme.themeDark" : "scheme.themeLight")) })}
           </div>
         )}
-      </div>
+      </LabelledField>
       {renaming !== null && custom && (
         <div className="tk-set-row tk-set-line">
           <Input

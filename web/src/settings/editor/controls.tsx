@@ -1,7 +1,7 @@
 // The editor pages' own controls, drawn where the generic rows cannot say it: a check box shown
 // inverted, lists typed as text, visual guides, font weights, the font family, per-language
 // switches, gutter icons, the tab rows and the close button.
-import { useId, useState, type KeyboardEvent } from "react";
+import { useId, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Checkbox, Input, Radio, Select } from "../../components";
 import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
@@ -10,6 +10,31 @@ import { useEditorLanguages } from "./languages";
 import { guidesText, isListedWeight, parseGuides, snapWeight, WEIGHTS } from "./rules";
 
 export const K = (key: string) => `editorPages.${key}`;
+
+// A row with its label (bound to the control `id`), the control and its hint.
+export function LabelledField({
+  settingKeys,
+  labelKey,
+  hintKey,
+  id,
+  children,
+}: {
+  settingKeys?: string;
+  labelKey: string;
+  hintKey?: string;
+  id: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="tk-set-row tk-set-field" data-setting-keys={settingKeys}>
+      <label htmlFor={id} className="tk-label">
+        {label(labelKey)}
+      </label>
+      {children}
+      {hintKey && <div className="tk-field-hint tk-set-hint">{label(hintKey)}</div>}
+    </div>
+  );
+}
 
 const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : []);
 
@@ -78,10 +103,7 @@ export function ListField({
   const [typed, setTyped] = useState<string | null>(null);
   const id = useId();
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={settingKey}>
-      <label htmlFor={id} className="tk-label">
-        {label(labelKey)}
-      </label>
+    <LabelledField settingKeys={settingKey} labelKey={labelKey} hintKey={hintKey} id={id}>
       <Input
         id={id}
         value={typed ?? strings(page.value(settingKey)).join("; ")}
@@ -99,8 +121,7 @@ export function ListField({
         }}
         onBlur={() => setTyped(null)}
       />
-      {hintKey && <div className="tk-field-hint tk-set-hint">{label(hintKey)}</div>}
-    </div>
+    </LabelledField>
   );
 }
 
@@ -111,10 +132,7 @@ export function VisualGuides() {
   const id = useId();
   const invalid = typed !== null && parseGuides(typed) === null;
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={key}>
-      <label htmlFor={id} className="tk-label">
-        {label(K("codeStyle.visualGuides"))}
-      </label>
+    <LabelledField settingKeys={key} labelKey={K("codeStyle.visualGuides")} hintKey={K("codeStyle.guidesHint")} id={id}>
       <Input
         id={id}
         aria-invalid={invalid || undefined}
@@ -129,8 +147,7 @@ export function VisualGuides() {
           if (!invalid) setTyped(null);
         }}
       />
-      <div className="tk-field-hint tk-set-hint">{label(K("codeStyle.guidesHint"))}</div>
-    </div>
+    </LabelledField>
   );
 }
 
@@ -152,10 +169,7 @@ function WeightField({
   const showsCustom = custom || !isListedWeight(weight);
   const id = useId();
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={settingKey}>
-      <label htmlFor={id} className="tk-label">
-        {label(labelKey)}
-      </label>
+    <LabelledField settingKeys={settingKey} labelKey={labelKey} hintKey={hintKey} id={id}>
       <span className="tk-set-line">
         <Select
           id={id}
@@ -190,8 +204,7 @@ function WeightField({
           />
         )}
       </span>
-      {hintKey && <div className="tk-field-hint tk-set-hint">{label(hintKey)}</div>}
-    </div>
+    </LabelledField>
   );
 }
 
@@ -247,10 +260,7 @@ export function FontFamily() {
   };
   const unknown = stored !== "" && !FONTS.some((f) => f.name.toLowerCase() === stored.toLowerCase());
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={key}>
-      <label htmlFor={id} className="tk-label">
-        {label(K("font.font"))}
-      </label>
+    <LabelledField settingKeys={key} labelKey={K("font.font")} id={id}>
       <span className="tk-set-combo">
         <Input
           id={id}
@@ -289,7 +299,7 @@ export function FontFamily() {
       </span>
       <Checkbox label={label(K("font.monoOnly"))} checked={monoOnly} onChange={(e) => setMonoOnly(e.target.checked)} />
       {unknown && <div className="tk-field-hint tk-set-hint">{text(K("font.notFound"))}</div>}
-    </div>
+    </LabelledField>
   );
 }
 
@@ -431,13 +441,11 @@ export function CloseButtonPosition() {
         ? "left"
         : "right";
   return (
-    <div
-      className="tk-set-row tk-set-field"
-      data-setting-keys="editor.tabs.showCloseButton editor.tabs.closeButtonPosition"
+    <LabelledField
+      settingKeys="editor.tabs.showCloseButton editor.tabs.closeButtonPosition"
+      labelKey={K("tabs.closeButtonPosition")}
+      id={id}
     >
-      <label htmlFor={id} className="tk-label">
-        {label(K("tabs.closeButtonPosition"))}
-      </label>
       <Select
         id={id}
         value={shown}
@@ -451,6 +459,6 @@ export function CloseButtonPosition() {
         <option value="left">{text(K("tabs.left"))}</option>
         <option value="none">{text(K("tabs.none"))}</option>
       </Select>
-    </div>
+    </LabelledField>
   );
 }

@@ -1,5 +1,6 @@
 // The pure rules of the editor pages: visual guides, font weights, custom schemes and their names,
 // colour overrides, file-type patterns and each language's code style.
+import type { LanguageCodeStyle } from "../generated/settingsSchema";
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
@@ -291,16 +292,7 @@ export function setHashbangs(types: FileTypes, id: string, hashbangs: string[]):
 
 // ---- Code style per language -----------------------------------------------------------------
 
-export interface LanguageStyle {
-  formatter?: string;
-  formatterPath?: string;
-  useTab?: boolean;
-  tabSize?: number;
-  indent?: number;
-  hardWrapAt?: number;
-  lineCommentAtFirstColumn?: boolean;
-  lineCommentAddSpace?: boolean;
-}
+export type LanguageStyle = LanguageCodeStyle;
 
 export interface EffectiveStyle {
   useTab: boolean;
