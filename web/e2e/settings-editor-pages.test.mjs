@@ -4,9 +4,8 @@
 // the global settings.toml, and what the open editor applies is seen there without a reload.
 import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
-import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { activeThreadStored, applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -56,9 +55,7 @@ describe("the editor settings pages", () => {
       files: { "README.md": "# shop\n\nsome words\n", "x.tmpl": "<b>bold</b>\n" },
       timeoutMs: WAIT.timeout,
     }));
-    const state = join(server.quorrel, "ui-state", "projects", "e2e-editor-pages.json");
-    const active = async () => JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").activeThread;
-    await until(async () => (await active()) === threadId, "the active thread to be stored");
+    await activeThreadStored(server, "e2e-editor-pages", threadId);
     await goToFile(main, "README.md", { exact: true, timeoutMs: WAIT.timeout });
     await editorOf("README.md").waitFor(WAIT);
     settings = await openSettingsWindow(browser.context, main, server);

@@ -8,7 +8,7 @@ import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { applySettings, editorWindow, until } from "./editor-fixture.mjs";
+import { activeThreadStored, applySettings, editorWindow, until } from "./editor-fixture.mjs";
 import { makeProject } from "./fixtures.mjs";
 import {
   answerFolderPicker,
@@ -54,9 +54,7 @@ describe("the settings window", () => {
     }));
     call = pageCall(main);
     // The settings window works on the project's active thread, as the project's state holds it.
-    const state = join(server.quorrel, "ui-state", "projects", "e2e-settings-window.json");
-    const active = async () => JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").activeThread;
-    await until(async () => (await active()) === threadId, "the active thread to be stored");
+    await activeThreadStored(server, "e2e-settings-window", threadId);
     settings = await openSettingsWindow(browser.context, main, server);
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
   });
