@@ -4,6 +4,7 @@
 // the global settings.toml, and what the open editor applies is seen there without a reload.
 import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { activeThreadStored, applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
@@ -62,12 +63,14 @@ describe("the editor settings pages", () => {
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
     // The file dialog of a headless page answers with the text the test picks.
     await settings.route("**/__ipc/invoke", async (route) => {
-      if (route.request().postDataJSON()?.cmd === "pick_file")
-        await route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: JSON.stringify({ path: "/picked/scheme.icls", content: picked }),
-        });
+      const cmd = route.request().postDataJSON()?.cmd;
+      const answer =
+        cmd === "pick_file"
+          ? { path: "/picked/scheme.icls", content: picked }
+          : cmd === "pick_save_path"
+            ? { path: join(work, "exported", route.request().postDataJSON().args.defaultName) }
+            : null;
+      if (answer) await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
       else await route.fallback();
     });
   });
@@ -227,6 +230,33 @@ describe("the editor settings pages", () => {
     await pane().getByRole("button", { name: "Restore Defaults" }).click();
     await applied();
     assert.equal(await globalValue("editor.colorOverrides"), undefined);
+  });
+
+  it("Export Scheme writes the shown scheme as an .icls file that imports again over it", async () => {
+    await pane().getByRole("button", { name: "Export Scheme" }).click();
+    await pane().getByText("Scheme exported.").waitFor(WAIT);
+    const exported = await readFile(join(work, "exported", "Dusk (2).icls"), "utf8");
+    assert.match(exported, /<scheme name="Dusk \(2\)" version="142" parent_scheme="Darcula">/);
+    assert.match(exported, /<option name="DEFAULT_KEYWORD">\s*<value>\s*<option name="FOREGROUND" value="00FF00" \/>/);
+    assert.match(exported, /<option name="CARET_COLOR" value="FF0000" \/>/);
+
+    picked = exported;
+    await pane().getByRole("button", { name: "Import Scheme…" }).click();
+    const question = pane().getByRole("alertdialog", { name: "Import Scheme" });
+    await question.getByText("A scheme named 'Dusk (2)' already exists.").waitFor(WAIT);
+    await question.getByRole("button", { name: "Overwrite" }).click();
+    await pane()
+      .getByText(/^Applied \d+ values; skipped 0 unsupported or invalid values\.$/)
+      .waitFor(WAIT);
+    await applied();
+    const schemes = await globalValue("editor.customSchemes");
+    assert.deepEqual(Object.keys(schemes), ["custom-dusk", "custom-dusk-2"]);
+    assert.equal(schemes["custom-dusk-2"].attributes.keyword.foreground, "#00ff00");
+
+    await assert.rejects(
+      call("editor_scheme_export", { path: join(work, "exported", "scheme.txt"), text: "<scheme/>" }),
+      /not an \.icls file/,
+    );
   });
 
   it("a *.tmpl pattern given to HTML switches an open x.tmpl to HTML, and taking it away switches back", async () => {

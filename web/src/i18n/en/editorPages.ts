@@ -215,6 +215,8 @@ export default {
   "editorPages.scheme.deleteQuestion": "Delete color scheme '{name}'?",
   "editorPages.scheme.copyName": "{name} copy",
   "editorPages.scheme.import": "Import Scheme",
+  "editorPages.scheme.export": "Export Scheme",
+  "editorPages.scheme.exported": "Scheme exported.",
   "editorPages.scheme.exists": "A scheme named '{name}' already exists.",
   "editorPages.scheme.keepBoth": "Keep Both",
   "editorPages.scheme.overwrite": "Overwrite",

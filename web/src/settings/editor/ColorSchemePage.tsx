@@ -7,9 +7,11 @@ import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { label, OptionSections, type Section } from "../options";
-import { pickSchemeFile } from "./api";
+import { pickSavePath } from "../api";
+import { pickSchemeFile, schemeExport } from "./api";
 import { K, LabelledField } from "./controls";
-import { parseIcls, schemeAttributes, type IclsScheme } from "./icls";
+import { EDITOR_SCHEMES } from "../../view";
+import { EXPORTED_VARIABLES, exportFileName, parseIcls, schemeAttributes, writeIcls, type IclsScheme } from "./icls";
 import {
   BUILT_IN_SCHEMES,
   customSchemes,
@@ -293,14 +295,34 @@ export function ColorSchemePage() {
     store(result.scheme, name, null);
   };
 
+  const shownName =
+    custom?.name ?? (selected === THEME_DEFAULT ? text("editor.scheme.default") : builtInName(selected));
   const copy = () => {
-    const base: CustomScheme = custom ?? {
-      name: selected === THEME_DEFAULT ? text("editor.scheme.default") : builtInName(selected),
-      parent: dark ? "dark" : "light",
-      attributes: {},
-    };
+    const base: CustomScheme = custom ?? { name: shownName, parent: dark ? "dark" : "light", attributes: {} };
     const name = text(K("scheme.copyName"), { name: base.name });
     addScheme({ ...base, name: allNames().includes(name) ? keepBothName(name, allNames()) : name });
+  };
+
+  // The scheme's colours as the window paints them, with the custom scheme's and the overrides over them.
+  const exportScheme = async () => {
+    setNotice(null);
+    try {
+      const path = await pickSavePath(text(K("scheme.export")), exportFileName(shownName), ["icls"]);
+      if (!path) return;
+      const style = getComputedStyle(document.documentElement);
+      const variables: Record<string, string> = {};
+      for (const name of EXPORTED_VARIABLES) {
+        const value = style.getPropertyValue(name).trim();
+        if (value) variables[name] = value;
+      }
+      Object.assign(variables, Object.fromEntries(schemeVariables(custom, overrides)));
+      const kind = (EDITOR_SCHEMES as Record<string, string | null>)[selected];
+      const isDark = custom ? custom.parent === "dark" : kind ? kind === "dark" : dark;
+      await schemeExport(path, writeIcls(shownName, isDark, variables));
+      setNotice({ tone: "info", text: text(K("scheme.exported")) });
+    } catch (e) {
+      setNotice({ tone: "error", text: errorText(e) });
+    }
   };
 
   const preview = Object.fromEntries(schemeVariables(custom, overrides));
@@ -340,6 +362,7 @@ export function ColorSchemePage() {
             {text(K("scheme.delete"))}
           </Button>
           <Button onClick={() => void importScheme()}>{text("editor.scheme.importAction")}</Button>
+          <Button onClick={() => void exportScheme()}>{text(K("scheme.export"))}</Button>
         </span>
         {selected === THEME_DEFAULT && (
           <div className="tk-field-hint tk-set-hint">

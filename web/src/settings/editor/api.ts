@@ -23,3 +23,8 @@ export async function pickXmlPath(title: string): Promise<string | null> {
   const answer = await invoke<{ path?: unknown } | null>("pick_file_path", { title, extensions: ["xml"] });
   return typeof answer?.path === "string" ? answer.path : null;
 }
+
+// Writes an exported scheme's .icls text over the chosen file.
+export async function schemeExport(path: string, text: string): Promise<void> {
+  await invoke("editor_scheme_export", { path, text });
+}

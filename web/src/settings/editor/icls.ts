@@ -219,3 +219,79 @@ export function schemeAttributes(variables: Record<string, string>): Record<stri
   }
   return out;
 }
+
+// ---- Export ----------------------------------------------------------------------------------
+
+// One option name per variable, for writing a scheme back out.
+const EXPORT_SYNTAX: Record<string, string> = {};
+for (const [option, role] of Object.entries(DEFAULTS)) EXPORT_SYNTAX[role] ??= option;
+
+const xmlAttr = (v: string) =>
+  v.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+function iclsValue(colour: string | undefined): string | null {
+  const c = colour?.trim() ?? "";
+  if (/^#[0-9a-f]{6}$/i.test(c)) return c.slice(1).toUpperCase();
+  if (/^#[0-9a-f]{3}$/i.test(c))
+    return [...c.slice(1)]
+      .map((d) => d + d)
+      .join("")
+      .toUpperCase();
+  return null;
+}
+
+// The .icls text of a scheme: its name, light or dark, and the variables in effect (CSS variable →
+// value) mapped back onto IntelliJ's option names.
+export function writeIcls(name: string, dark: boolean, variables: Record<string, string>): string {
+  const lines = [
+    '<?xml version="1.0" encoding="UTF-8"?>',
+    `<scheme name="${xmlAttr(name)}" version="142" parent_scheme="${dark ? "Darcula" : "Default"}">`,
+    "  <colors>",
+  ];
+  for (const [option, variable] of Object.entries(COLOR_OPTIONS)) {
+    const v = iclsValue(variables[variable]);
+    if (v) lines.push(`    <option name="${option}" value="${v}" />`);
+  }
+  lines.push("  </colors>", "  <attributes>");
+  const attribute = (option: string, values: [string, string | null][]) => {
+    const given = values.filter((e): e is [string, string] => e[1] !== null);
+    if (given.length === 0) return;
+    lines.push(`    <option name="${option}">`, "      <value>");
+    for (const [key, value] of given) lines.push(`        <option name="${key}" value="${value}" />`);
+    lines.push("      </value>", "    </option>");
+  };
+  attribute("TEXT", [
+    ["FOREGROUND", iclsValue(variables["--tk-editor-fg"])],
+    ["BACKGROUND", iclsValue(variables["--tk-editor-bg"])],
+  ]);
+  for (const [option, variable] of Object.entries(EDITOR_BACKGROUNDS))
+    attribute(option, [["BACKGROUND", iclsValue(variables[variable])]]);
+  for (const [role, option] of Object.entries(EXPORT_SYNTAX)) {
+    const token = `--tk-syn-${role}`;
+    const bold = variables[`${token}-bold`] === "bold";
+    const italic = variables[`${token}-italic`] === "italic";
+    attribute(option, [
+      ["FOREGROUND", iclsValue(variables[token])],
+      ["BACKGROUND", iclsValue(variables[`${token}-bg`])],
+      ["FONT_TYPE", bold || italic ? String((bold ? 1 : 0) | (italic ? 2 : 0)) : null],
+    ]);
+  }
+  lines.push("  </attributes>", "</scheme>", "");
+  return lines.join("\n");
+}
+
+// The variables an export reads from the page, besides the roles' own.
+export const EXPORTED_VARIABLES = [
+  ...Object.values(COLOR_OPTIONS),
+  "--tk-editor-fg",
+  "--tk-editor-bg",
+  ...Object.values(EDITOR_BACKGROUNDS),
+  ...[...new Set(Object.values(DEFAULTS))].flatMap((r) => [
+    `--tk-syn-${r}`,
+    `--tk-syn-${r}-bg`,
+    `--tk-syn-${r}-bold`,
+    `--tk-syn-${r}-italic`,
+  ]),
+];
+
+// The file name of an exported scheme: its name with the characters a file name cannot hold as "_".
+export const exportFileName = (name: string) => `${name.replace(/[/\\:*?"<>|]/g, "_")}.icls`;

@@ -3,6 +3,7 @@
 import { createElement } from "react";
 import { registerSettingsPage, type SettingsPage } from "../../floor/settingsPages";
 import { settingsDialog } from "../dialog";
+import { globalSettings } from "../store";
 import { labelKeysOf, optionPage, type Section } from "../options";
 import { CodeStylePage, LanguageStylePage, OtherFileTypesPage } from "./CodeStylePages";
 import { ColorSchemePage } from "./ColorSchemePage";
@@ -10,7 +11,7 @@ import { K } from "./controls";
 import { FileTypesTable } from "./FileTypes";
 import { editorLanguageList, loadEditorLanguages } from "./languages";
 import { languagePageId } from "./rules";
-import { followEditorScheme } from "./schemeStyle";
+import { applySchemeOf, followEditorScheme } from "./schemeStyle";
 import * as S from "./sections";
 import "./editor.css";
 
@@ -185,7 +186,14 @@ function registerLanguagePages(): void {
 }
 
 settingsDialog.subscribe(() => {
-  if (settingsDialog.get().open && !languagePages) void loadEditorLanguages().then(registerLanguagePages);
+  const s = settingsDialog.get();
+  if (s.open && !languagePages) void loadEditorLanguages().then(registerLanguagePages);
+  // A settings window reads no global settings of its own: it shows the scheme its layers hold.
+  if (s.open && s.snapshot && globalSettings.get().answer === null)
+    applySchemeOf({
+      answer: { defaults: s.snapshot.defaults, global: { values: s.snapshot.global.values } },
+      changed: new Map(),
+    });
 });
 
 if (typeof document !== "undefined") followEditorScheme();

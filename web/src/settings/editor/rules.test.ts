@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { iclsColour, schemeAttributes, syntaxRole } from "./icls";
+import { exportFileName, iclsColour, schemeAttributes, syntaxRole } from "./icls";
 import {
   addPattern,
   customSchemes,
@@ -137,6 +137,10 @@ describe("the .icls mapping", () => {
       null,
       null,
     ]);
+  });
+
+  it("names an exported file after the scheme, without what a file name cannot hold", () => {
+    expect(exportFileName('a/b\\c:d*e?f"g<h>i|j')).toBe("a_b_c_d_e_f_g_h_i_j.icls");
   });
 
   it("keeps the mapped colours as foregrounds, not the font styles", () => {

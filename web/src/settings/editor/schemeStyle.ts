@@ -23,8 +23,7 @@ export function schemeOf(state: GlobalSettingsState): { builtIn: string; css: st
   return { builtIn, css: schemeCss(schemeVariables(custom, overrides)) };
 }
 
-function apply(): void {
-  const state = globalSettings.get();
+export function applySchemeOf(state: GlobalSettingsState): void {
   if (state.answer === null) return;
   const { builtIn, css } = schemeOf(state);
   applyEditorScheme(builtIn);
@@ -38,6 +37,7 @@ function apply(): void {
 }
 
 export function followEditorScheme(): () => void {
+  const apply = () => applySchemeOf(globalSettings.get());
   apply();
   return globalSettings.subscribe(apply);
 }
