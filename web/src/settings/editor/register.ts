@@ -4,7 +4,7 @@ import { createElement } from "react";
 import { registerSettingsPage, type SettingsPage } from "../../floor/settingsPages";
 import { settingsDialog } from "../dialog";
 import { globalSettings } from "../store";
-import { labelKeysOf, optionPage, type Section } from "../options";
+import { labelKeysOf, optionPage, type Row, type Section } from "../options";
 import { CodeStylePage, LanguageStylePage, OtherFileTypesPage } from "./CodeStylePages";
 import { ColorSchemePage } from "./ColorSchemePage";
 import { K } from "./controls";
@@ -60,6 +60,20 @@ const KEYWORD_SPACE: Record<string, string> = {
 };
 const keywords = (ns: string) => (KEYWORDS[ns] ?? []).map((w) => K(`${ns}.keyword.${w}`));
 
+// The option labels of the selects, which the search finds too.
+function selectLabels(sections: readonly Section[]): string[] {
+  const out: string[] = [];
+  const walk = (row: Row) => {
+    if (row.kind === "line") return row.rows.forEach(walk);
+    if (row.kind === "columns") return row.columns.forEach((c) => c.forEach(walk));
+    if (row.kind === "select") for (const c of row.choices(() => undefined)) if (c.labelKey) out.push(c.labelKey);
+  };
+  for (const s of sections) s.rows.forEach(walk);
+  return out;
+}
+
+const searched = (sections: readonly Section[]) => [...labelKeysOf(sections), ...selectLabels(sections)];
+
 function page(
   id: string,
   titleKey: string,
@@ -72,7 +86,7 @@ function page(
     titleKey: K(`page.${titleKey}`),
     order,
     keywordKeys: keywords(KEYWORD_SPACE[id] ?? ""),
-    labelKeys: labelKeysOf(sections),
+    labelKeys: searched(sections),
     component: optionPage(sections),
     ...extra,
   });
@@ -129,7 +143,7 @@ registerSettingsPage({
   order: 24,
   ...CODE_STYLE,
   keywordKeys: keywords("codeStyle"),
-  labelKeys: [...SCHEME_CHOICE, ...labelKeysOf(S.CODE_STYLE_GENERAL), ...labelKeysOf(S.CODE_STYLE_FORMATTER)],
+  labelKeys: [...SCHEME_CHOICE, ...searched(S.CODE_STYLE_GENERAL), ...searched(S.CODE_STYLE_FORMATTER)],
   component: CodeStylePage,
 });
 registerSettingsPage({
@@ -137,7 +151,7 @@ registerSettingsPage({
   titleKey: K("page.codeStyleOther"),
   order: 1000,
   ...CODE_STYLE,
-  labelKeys: [...SCHEME_CHOICE, ...labelKeysOf(S.CODE_STYLE_OTHER)],
+  labelKeys: [...SCHEME_CHOICE, ...searched(S.CODE_STYLE_OTHER)],
   component: OtherFileTypesPage,
 });
 page("editor.fileEncodings", "fileEncodings", 27, S.FILE_ENCODINGS, { groupKey: GROUP, projectScope: true });
