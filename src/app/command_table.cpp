@@ -24,6 +24,7 @@
 #include "editor/lsp/commands.h"
 #include "editor/lsp/requests/feature_commands.h"
 #include "editor/requests.h"
+#include "editor/settings/scheme_export.h"
 #include "editor/spell/commands.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
@@ -90,6 +91,7 @@ constexpr auto kOwnCommands = std::to_array<CommandSpec>({
 // adds its rows in its own folder and its line here.
 constexpr auto kCommands =
     joined(area_rows<&AreaContexts::windows, windows::kCommands>(),
+           area_rows<&AreaContexts::windows, editor::settings::kSchemeCommands<windows::Context>>(),
            area_rows<&AreaContexts::projects, projects::kCommands>(),
            area_rows<&AreaContexts::term, term::kCommands>(),
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),

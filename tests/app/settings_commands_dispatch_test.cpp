@@ -1,6 +1,7 @@
 // The settings commands through the real dispatcher, from windows by their labels: a settings window
 // speaks for its owner's active thread, a change reaches the windows and then the listeners in their
-// order, a bundle crosses to another data folder unchanged, and the home-folder read.
+// order, a bundle crosses to another data folder unchanged, the home-folder read, and an exported
+// colour scheme.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -203,6 +204,18 @@ TEST_F(SettingsCommandsDispatch, TheHomeReadAnswersTextNullOrARefusal) {
     EXPECT_EQ(ok("editor_home_read", "main", {{"path", "~/absent"}}), nullptr);
     EXPECT_EQ(failed("editor_home_read", "main", {{"path", "~/.ssh/config"}})["kind"], "notAllowed");
     EXPECT_EQ(failed("editor_home_read", "main", {{"path", "~/../x"}})["kind"], "pathOutsideRoot");
+}
+
+TEST_F(SettingsCommandsDispatch, AnExportedSchemeIsWrittenOnlyToAnIclsFile) {
+    const fs::path file = home() / "schemes" / "Dusk.icls";
+    EXPECT_EQ(
+        ok("editor_scheme_export", "main", {{"path", file.string()}, {"text", "<scheme name=\"Dusk\"/>\n"}}),
+        nullptr);
+    EXPECT_EQ(read_file(file), "<scheme name=\"Dusk\"/>\n");
+    const fs::path other = home() / "schemes" / "Dusk.sh";
+    expect_refused_args(call("editor_scheme_export", "main", {{"path", other.string()}, {"text", "x"}}),
+                        {"editor_scheme_export", {}, "path", "not an .icls file"});
+    EXPECT_FALSE(fs::exists(other));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the editor's browser tests share: a project with one repository of `files`, a thread on it
 // that the window shows, and Go to File as a person uses it.
-import { mkdtemp, stat } from "node:fs/promises";
+import { mkdtemp, readFile, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerFolderPicker, createQuietThread, openWindow, startBrowser } from "./harness.mjs";
@@ -45,6 +45,25 @@ export async function until(check, what, timeoutMs = 20_000, found = async () =>
     if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// Waits until the project's UI state holds `threadId` as its active thread: a settings window
+// works on that thread.
+export async function activeThreadStored(server, projectId, threadId) {
+  const state = join(server.quorrel, "ui-state", "projects", `${projectId}.json`);
+  const active = async () => JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").activeThread;
+  await until(async () => (await active()) === threadId, "the active thread to be stored");
+}
+
+// Apply in a settings window, then waits until nothing is pending and nothing is being written (OK
+// is disabled meanwhile) and no failure is shown.
+export async function applySettings(settings) {
+  const apply = settings.getByRole("button", { name: "Apply", exact: true });
+  const ok = settings.getByRole("button", { name: "OK", exact: true });
+  await apply.click();
+  await until(async () => (await apply.isDisabled()) && !(await ok.isDisabled()), "the changes to be written");
+  const status = await settings.locator(".tk-set-status").textContent();
+  if (status !== "") throw new Error(`the settings were not all written: ${status}`);
 }
 
 export const exists = (p) =>

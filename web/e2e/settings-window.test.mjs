@@ -8,7 +8,7 @@ import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { activeThreadStored, applySettings, editorWindow, until } from "./editor-fixture.mjs";
 import { makeProject } from "./fixtures.mjs";
 import {
   answerFolderPicker,
@@ -54,9 +54,7 @@ describe("the settings window", () => {
     }));
     call = pageCall(main);
     // The settings window works on the project's active thread, as the project's state holds it.
-    const state = join(server.quorrel, "ui-state", "projects", "e2e-settings-window.json");
-    const active = async () => JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").activeThread;
-    await until(async () => (await active()) === threadId, "the active thread to be stored");
+    await activeThreadStored(server, "e2e-settings-window", threadId);
     settings = await openSettingsWindow(browser.context, main, server);
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
   });
@@ -86,16 +84,7 @@ describe("the settings window", () => {
   const applyButton = () => settings.getByRole("button", { name: "Apply", exact: true });
   const snapshot = () => settings.evaluate(() => window.__ipc.invoke("editor_settings_get", { threadId: null }));
   const globalValue = async (path) => path.split(".").reduce((v, k) => v?.[k], (await snapshot()).global.values);
-  // Apply, then wait until nothing is pending and nothing is being written (OK is disabled meanwhile).
-  const applied = async () => {
-    await applyButton().click();
-    const ok = settings.getByRole("button", { name: "OK", exact: true });
-    await until(
-      async () => (await applyButton().isDisabled()) && !(await ok.isDisabled()),
-      "the changes to be written",
-    );
-    assert.equal(await settings.locator(".tk-set-status").textContent(), "");
-  };
+  const applied = () => applySettings(settings);
 
   it("the search keeps the pages with every word, marked, and Escape clears it", async () => {
     const search = settings.getByLabel("Search settings");
@@ -110,12 +99,14 @@ describe("the settings window", () => {
     const marks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
     assert.ok(marks.includes("tool") && marks.includes("window"), JSON.stringify(marks));
 
-    // "The thread tab" and "Size" are on the View page alone.
+    // "The thread tab" and "Size" are on the View page (and the code-style pages' "Tab size").
     await search.fill("tab size");
     await nav().getByRole("button", { name: "View", exact: true }).waitFor(WAIT);
     const found = await nav().locator(".tk-set-node").allTextContents();
     for (const name of ["Appearance", "System Settings", "Notifications", "Drovikar"])
       assert.ok(!found.includes(name), JSON.stringify(found));
+    await nav().getByRole("button", { name: "View", exact: true }).click();
+    await settings.locator(".tk-set-breadcrumb", { hasText: "View" }).waitFor(WAIT);
     const viewMarks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
     assert.ok(viewMarks.includes("tab") && viewMarks.includes("Size"), JSON.stringify(viewMarks));
     await search.fill("tab size zoom");

@@ -15,6 +15,7 @@ import {
 } from "./pages/AppearancePages";
 import { DrovikarPage } from "./pages/DrovikarPage";
 import { ViewPage } from "./pages/ViewPage";
+import "./editor/register";
 
 const APPEARANCE = "settings.group.appearance";
 const TARNWICK = "settings.group.tarnwick";

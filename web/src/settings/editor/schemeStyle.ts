@@ -1,0 +1,43 @@
+// The editor colour scheme of this window: a built-in scheme as the root's attribute, a custom
+// scheme's colours and the chosen scheme's overrides as variables in one style element, all from the
+// global settings as the window last read them.
+import { applyEditorScheme } from "../../view";
+import { globalSetting, globalSettings, type GlobalSettingsState } from "../store";
+import { BUILT_IN_SCHEMES, customSchemes, roleOverrides, schemeVariables } from "./rules";
+
+export const SCHEME_STYLE_ID = "tk-editor-color-scheme";
+
+// Both roots, above the theme's and the built-in schemes' own rules.
+export function schemeCss(variables: readonly [string, string][]): string {
+  if (variables.length === 0) return "";
+  const body = variables.map(([n, v]) => `  ${n}: ${v.replace(/[;{}<>]/g, "")};`).join("\n");
+  return `:root:root:root,\n:root:root:root[data-theme="dark"] {\n${body}\n}\n`;
+}
+
+export function schemeOf(state: GlobalSettingsState): { builtIn: string; css: string } {
+  const id = globalSetting(state, "editor.colorScheme");
+  const chosen = typeof id === "string" ? id : "theme-default";
+  const custom = customSchemes(globalSetting(state, "editor.customSchemes"))[chosen] ?? null;
+  const builtIn = BUILT_IN_SCHEMES.some(([b]) => b === chosen) ? chosen : "default";
+  const overrides = roleOverrides(globalSetting(state, "editor.colorOverrides"), chosen);
+  return { builtIn, css: schemeCss(schemeVariables(custom, overrides)) };
+}
+
+export function applySchemeOf(state: GlobalSettingsState): void {
+  if (state.answer === null) return;
+  const { builtIn, css } = schemeOf(state);
+  applyEditorScheme(builtIn);
+  let style = document.getElementById(SCHEME_STYLE_ID);
+  if (!style) {
+    style = document.createElement("style");
+    style.id = SCHEME_STYLE_ID;
+    document.head.appendChild(style);
+  }
+  if (style.textContent !== css) style.textContent = css;
+}
+
+export function followEditorScheme(): () => void {
+  const apply = () => applySchemeOf(globalSettings.get());
+  apply();
+  return globalSettings.subscribe(apply);
+}
