@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "core/utf8.h"
+#include "core/web_address.h"
 
 namespace tarnwick::stellwort {
 
@@ -25,41 +26,9 @@ namespace {
 
 // https://host[:port][/prefix]; none for any other scheme, a user part, or no host.
 std::optional<HttpsOrigin> https_origin(std::string_view url) {
-    constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size()) return std::nullopt;
-    for (std::size_t k = 0; k < scheme.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(url[k])) != scheme[k]) return std::nullopt;
-    url.remove_prefix(scheme.size());
-    const auto slash = url.find_first_of("/?#");
-    const std::string_view authority = url.substr(0, slash);
-    HttpsOrigin origin;
-    if (slash != std::string_view::npos) {
-        if (url[slash] != '/') return std::nullopt;
-        origin.path_prefix = std::string(url.substr(slash));
-    }
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-    std::string_view host = authority, port;
-    if (authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        const std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return std::nullopt;
-            port = rest.substr(1);
-        }
-    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty()) return std::nullopt;
-    origin.host = std::string(host);
-    if (!port.empty()) {
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), origin.port);
-        if (ec != std::errc{} || end != port.data() + port.size() || origin.port < 1 || origin.port > 65535)
-            return std::nullopt;
-    }
-    return origin;
+    auto address = app::parse_web_address(url);
+    if (!address || !address->https()) return std::nullopt;
+    return HttpsOrigin{std::move(address->host), address->port, std::move(address->target)};
 }
 
 std::optional<std::string> visible_header(const httplib::Response& response, const char* name) {
@@ -98,8 +67,8 @@ void configure(httplib::SSLClient& http, std::chrono::milliseconds limit, bool k
 
 // One exchange on `http`, bounded by the client's limit as a whole; every status is an answer.
 std::expected<StellwortHeadedAnswer, TransportFailure> exchange(
-    httplib::SSLClient& http, const HttpsOrigin& origin, const StellwortClient& client, std::string_view method,
-    std::string_view path, const std::optional<std::string>& idempotency_key,
+    httplib::SSLClient& http, const HttpsOrigin& origin, const StellwortClient& client,
+    std::string_view method, std::string_view path, const std::optional<std::string>& idempotency_key,
     const std::optional<std::string>& body) {
     const auto deadline = std::chrono::steady_clock::now() + client.limit;
     httplib::Request request;
