@@ -13,6 +13,7 @@
 #include "chain_launch_fixture.h"
 #include "chain_test_support.h"
 #include "tasks/lease_file.h"
+#include "threads/record.h"
 
 namespace tarnwick::chain::launching {
 namespace {
@@ -275,6 +276,64 @@ TEST_F(ChainEndTest, AKilledRunIsAnInfrastructureFailureWithoutACode) {
     EXPECT_EQ(reports()[0]["state"], "infraFailure");
     EXPECT_EQ(run_outcome_of(12), projects::RunOutcome::other);
     EXPECT_EQ(to_terminal_text("a\r\nb\nc"), "a\r\nb\r\nc\r\n");
+}
+
+TEST_F(ChainEndTest, ADoneIsNotWrittenWhileTheGovernanceWorktreeIsOnAnotherBranch) {
+    // The development merges into its own worktree of app; its governance root is app's checkout,
+    // recorded on main, which someone switched to another branch.
+    const auto development_worktree = ws() / ".worktrees" / "app" / "devwt";
+    git_ok(app(), {"checkout", "-q", "-b", "other"});
+    git_ok(app(), {"worktree", "add", "-q", development_worktree.string(), "dev"});
+    write_file(quorrel_home() / "developments" / "d.json",
+               json{{"id", "d"},
+                    {"name", "D"},
+                    {"roots",
+                     {{{"repo", app().string()},
+                       {"worktree", development_worktree.string()},
+                       {"role", "governed"},
+                       {"branch", "dev"}},
+                      {{"repo", app().string()}, {"worktree", app().string()}, {"role", "governance"}, {"branch", "main"}}}},
+                    {"threads", {{{"id", "t1"}, {"role", "writer"}}}},
+                    {"createdAt", "2026-01-01T00:00:00Z"}}
+                   .dump());
+    ASSERT_TRUE(threads::write_thread_record(quorrel_home() / "threads", "t1", thread_));
+    const auto task = ws() / ".worktrees" / "app" / "task-9";
+    git_ok(app(), {"worktree", "add", "-q", "-b", "task-9", task.string(), "dev"});
+    commit_file(task, "nine.txt", "9\n");
+    auto ordinal = registry_.register_run({.thread_id = "t1",
+                                           .kind = runs::RunKind::drovik,
+                                           .root = task,
+                                           .started_at = "s",
+                                           .identifier = "T-9",
+                                           .task_id = std::nullopt});
+    ASSERT_TRUE(ordinal);
+    auto ctx = recording_context();
+    const ChainEnd end{.runs = registry_,
+                       .hooks = ctx.hooks,
+                       .governance = &cache_,
+                       .context = {.repository = app(),
+                                   .worktree = task,
+                                   .branch = "task-9",
+                                   .governance_root = app(),
+                                   .development = DevelopmentTarget{development_worktree, "dev"}},
+                       .ordinal = *ordinal,
+                       .thread_id = "t1",
+                       .task_id = "T-9",
+                       .resume = false,
+                       .engine = "",
+                       .lease = nullptr,
+                       .reservation = nullptr};
+    finish_chain_run(end, 0);
+    ASSERT_TRUE(run_exit());
+    EXPECT_EQ((*run_exit())["code"], 0);
+    EXPECT_EQ((*run_exit())["step"], 4);
+    EXPECT_TRUE(fs::exists(development_worktree / "nine.txt"));
+    EXPECT_NE(output().find("the done of T-9 was not written: the governance worktree has other and not main, the "
+                            "branch of its Development, and a done written there would stay on other. Bring main "
+                            "back to that worktree and mark the task done.\r\n"),
+              std::string::npos)
+        << output();
+    EXPECT_TRUE(tool_.args("task-status").empty());
 }
 
 }  // namespace
