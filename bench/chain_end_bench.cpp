@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,7 +58,8 @@ int main() {
     bench::git(app, {"push", "-q", "origin", "main"});
     bench::git(app, {"checkout", "-q", "-b", "dev"});
 
-    runs::RunRegistry registry({.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
+    runs::RunRegistry registry(
+        {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
     std::vector<double> samples;
     for (int round = 0; round < kRounds; ++round) {
         const std::string branch = "task-" + std::to_string(round);
@@ -77,27 +78,28 @@ int main() {
                                               .task_id = std::nullopt});
         if (!ordinal) return 2;
         std::optional<std::chrono::steady_clock::time_point> announced;
-        chain::ChainEnd end{
-            .runs = registry,
-            .hooks = {.emit = [&](std::string_view name, std::string_view) -> std::expected<void, std::string> {
-                          if (name == "run_exit") announced = std::chrono::steady_clock::now();
-                          return {};
-                      },
-                      .wait_for_room = {},
-                      .bind_dossier = {}},
-            .governance = nullptr,
-            .context = {.repository = app,
-                        .worktree = worktree,
-                        .branch = branch,
-                        .governance_root = app,
-                        .development = chain::DevelopmentTarget{app, "dev"}},
-            .ordinal = *ordinal,
-            .thread_id = "t1",
-            .task_id = "T-1",
-            .resume = false,
-            .engine = (dir / "bin" / "drovik").string(),
-            .lease = nullptr,
-            .reservation = nullptr};
+        chain::ChainEnd end{.runs = registry,
+                            .hooks = {.emit = [&](std::string_view name,
+                                                  std::string_view) -> std::expected<void, std::string> {
+                                          if (name == "run_exit")
+                                              announced = std::chrono::steady_clock::now();
+                                          return {};
+                                      },
+                                      .wait_for_room = {},
+                                      .bind_dossier = {}},
+                            .governance = nullptr,
+                            .context = {.repository = app,
+                                        .worktree = worktree,
+                                        .branch = branch,
+                                        .governance_root = app,
+                                        .development = chain::DevelopmentTarget{app, "dev"}},
+                            .ordinal = *ordinal,
+                            .thread_id = "t1",
+                            .task_id = "T-1",
+                            .resume = false,
+                            .engine = (dir / "bin" / "drovik").string(),
+                            .lease = nullptr,
+                            .reservation = nullptr};
         const auto exited = std::chrono::steady_clock::now();
         chain::finish_chain_run(end, 0);
         if (!announced || fs::exists(worktree)) {

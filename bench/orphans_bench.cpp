@@ -14,8 +14,8 @@
 
 #include "measure.h"
 #include "platform/process.h"
-#include "scratch.h"
 #include "runs/start.h"
+#include "scratch.h"
 #include "threads/orphans.h"
 
 namespace {

@@ -51,7 +51,8 @@ threads::OrphanRunTools orphan_run_tools() {
             return runs::drovik_show_outcome(*engine, run_folder);
         },
         .preserve =
-            [](const std::filesystem::path& worktree, const std::string& key, const std::filesystem::path& shelf) {
+            [](const std::filesystem::path& worktree, const std::string& key,
+               const std::filesystem::path& shelf) {
                 threads::OrphanRunTools::Failures failures;
                 for (auto& problem : chain::preserve_run_record(worktree, key, shelf).problems)
                     failures.emplace_back(std::move(problem.path), std::move(problem.text));

@@ -183,7 +183,8 @@ std::optional<std::string> ended_text(const std::optional<nlohmann::json>& show)
     auto outcome = shown.outcome();
     if (!outcome || !is_concluded_outcome(*outcome)) return std::nullopt;
     auto text = "it ended " + *outcome;
-    if (auto iterations = shown.iterations()) text += " after " + std::to_string(*iterations) + " iteration(s)";
+    if (auto iterations = shown.iterations())
+        text += " after " + std::to_string(*iterations) + " iteration(s)";
     return text;
 }
 
@@ -231,7 +232,8 @@ std::vector<std::string> end_run_worktree(const ChainRunContext& context, std::o
     PreservationOutcome preserved;
     if (!shelf) {
         preserved.problems.push_back(
-            {context.worktree / ".drovik", "the shelf for runs could not be resolved: " + shelf.error().message()});
+            {context.worktree / ".drovik",
+             "the shelf for runs could not be resolved: " + shelf.error().message()});
         log_preservation(preserved);
     } else {
         preserved = preserve_run_record(context.worktree, context.branch, *shelf);
@@ -244,12 +246,16 @@ std::vector<std::string> end_run_worktree(const ChainRunContext& context, std::o
         const auto over = ended_text(show);
         std::string line;
         if (!preserved.fully_preserved())
-            line = where + " stays, without its caches, because its run's record was not fully preserved; it stays until ";
+            line = where +
+                   " stays, without its caches, because its run's record was not fully preserved; it stays "
+                   "until ";
         else if (over)
             line = where + " holds a run that is over (" + *over +
                    "); it stays, without its caches, until a new run that ends approved or ";
         else
-            line = where + " holds a run that can be resumed; it stays, without its caches, until a resume that ends approved or ";
+            line = where +
+                   " holds a run that can be resumed; it stays, without its caches, until a resume that ends "
+                   "approved or ";
         app::log_error(line + "\"Orphan worktrees\u2026\" retires it");
         return {};
     }
@@ -270,7 +276,8 @@ std::vector<std::string> retire_run_worktree(const ChainRunContext& context,
                                              const std::optional<nlohmann::json>& show,
                                              std::optional<std::int32_t> code) {
     auto data = app::ui_state_dir();
-    const Result<fs::path> shelf = data ? Result<fs::path>(*data / "runs") : Result<fs::path>(std::unexpected(data.error()));
+    const Result<fs::path> shelf =
+        data ? Result<fs::path>(*data / "runs") : Result<fs::path>(std::unexpected(data.error()));
     return end_run_worktree(context, code, shelf, show);
 }
 

@@ -29,10 +29,10 @@ public:
     explicit RunOutput(const ChainEnd& end) : end_(end) {}
     void say(std::string_view text) const {
         if (!end_.hooks.emit) return;
-        const auto data = nlohmann::json(to_terminal_text(text)).dump(-1, ' ', false,
-                                                                      nlohmann::json::error_handler_t::replace);
-        if (auto sent = end_.hooks.emit(
-                "run_output", runs::run_output_payload(end_.ordinal, end_.thread_id, runs::RunKind::drovik, data));
+        const auto data = nlohmann::json(to_terminal_text(text))
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (auto sent = end_.hooks.emit("run_output", runs::run_output_payload(end_.ordinal, end_.thread_id,
+                                                                               runs::RunKind::drovik, data));
             !sent)
             app::log_error("[ipc] a run event could not be emitted: " + sent.error());
     }
@@ -44,7 +44,8 @@ private:
 // "<outcome>" or "<outcome> after <n> iteration(s)" of the engine's show.
 std::string ended_words(const PreviousRun& shown) {
     auto text = shown.outcome().value_or("");
-    if (auto iterations = shown.iterations()) text += " after " + std::to_string(*iterations) + " iteration(s)";
+    if (auto iterations = shown.iterations())
+        text += " after " + std::to_string(*iterations) + " iteration(s)";
     return text;
 }
 
@@ -53,23 +54,27 @@ Result<void> push_plain(const fs::path& folder) {
 }
 
 // Step 1: a NO_DELIVERY run whose branch carries commits the development lacks counts as approved.
-std::optional<std::int32_t> no_delivery_status(const ChainRunContext& context, std::optional<std::int32_t> code,
+std::optional<std::int32_t> no_delivery_status(const ChainRunContext& context,
+                                               std::optional<std::int32_t> code,
                                                std::optional<std::string>& message) {
     if (code != 15 || !context.development) return code;
     const auto& into = context.development->branch;
-    auto asked = git::run_git_capture(context.repository,
-                                      {"merge-base", "--is-ancestor", "--end-of-options", context.branch, into},
-                                      "asking whether the task branch is contained");
+    auto asked = git::run_git_capture(
+        context.repository, {"merge-base", "--is-ancestor", "--end-of-options", context.branch, into},
+        "asking whether the task branch is contained");
     if (asked && asked->code == 0) return code;
     if (asked && asked->code == 1) {
-        message = "drovik ended NO_DELIVERY (15): a positive review with no new commit of this run. The task branch " +
-                  context.branch + " has commits the development branch " + into +
-                  " does not, so the chain integrates it as approved.";
+        message =
+            "drovik ended NO_DELIVERY (15): a positive review with no new commit of this run. The task "
+            "branch " +
+            context.branch + " has commits the development branch " + into +
+            " does not, so the chain integrates it as approved.";
         return 0;
     }
     const auto why = asked ? app::trimmed(asked->text) : asked.error().message();
-    message = "drovik ended NO_DELIVERY (15) and git could not say whether the task branch " + context.branch +
-              " is contained in the development branch " + into + ", so nothing is integrated: " + why;
+    message = "drovik ended NO_DELIVERY (15) and git could not say whether the task branch " +
+              context.branch + " is contained in the development branch " + into +
+              ", so nothing is integrated: " + why;
     return code;
 }
 
@@ -101,7 +106,8 @@ bool mark_task_done(const ChainEnd& end, const RunOutput& output, const std::str
     if (status.exit_code != 0) return false;
     if (end.governance) (void)end.governance->forget(root.string());
     if (end.hooks.emit)
-        if (auto sent = end.hooks.emit("governance_changed", app::to_wire(nlohmann::json(root.string()))); !sent)
+        if (auto sent = end.hooks.emit("governance_changed", app::to_wire(nlohmann::json(root.string())));
+            !sent)
             app::log_error("[chain] governance_changed could not be emitted: " + sent.error());
     if (status.changed != true) return false;
     if (!status.file || status.file->empty()) {
@@ -115,8 +121,8 @@ bool mark_task_done(const ChainEnd& end, const RunOutput& output, const std::str
         return false;
     }
     if (auto committed = git::commit_and_read_head(root, message); !committed) {
-        output.say("git add -- " + file + "\ngit commit -m " + message + "\n" + committed.error().message() + "\n" +
-                   file + " stayed staged");
+        output.say("git add -- " + file + "\ngit commit -m " + message + "\n" + committed.error().message() +
+                   "\n" + file + " stayed staged");
         return false;
     }
     output.say("git add -- " + file + "\ngit commit -m " + message);
@@ -126,7 +132,8 @@ bool mark_task_done(const ChainEnd& end, const RunOutput& output, const std::str
 // Step 14: the development's automatic proposal, once its pieces' work is done.
 void auto_propose(const ChainEnd& end, const RunOutput& output) {
     const auto unreadable = [&](const std::string& why) {
-        output.say("autoPropose: the project of this development could not be read, so nothing is pushed: " + why);
+        output.say("autoPropose: the project of this development could not be read, so nothing is pushed: " +
+                   why);
     };
     auto folder = app::developments_dir();
     if (!folder) return unreadable(folder.error().message());
@@ -185,12 +192,9 @@ std::string_view to_text(NotIntegrated::Cause cause) {
 }
 
 ordered_json to_json(const NotIntegrated& record) {
-    return {{"branch", record.branch},
-            {"into", record.into},
-            {"cause", to_text(record.cause)},
-            {"paths", record.paths},
-            {"halfMerged", record.half_merged},
-            {"reason", record.reason}};
+    return {{"branch", record.branch},          {"into", record.into},
+            {"cause", to_text(record.cause)},   {"paths", record.paths},
+            {"halfMerged", record.half_merged}, {"reason", record.reason}};
 }
 
 NotIntegrated not_integrated_of(const std::string& branch, const std::string& into, const AppError& error) {
@@ -291,11 +295,12 @@ void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code
                 const auto branch = governance_branch(context.governance_root);
                 const auto shown_place = branch ? "on " + *branch + ", in " + root : "in " + root;
                 const auto logged_place = branch ? "on " + *branch + " (" + root + ")" : "in " + root;
-                output.say("drovik ended SPEC_DECISION: the specification owes a decision no phase of this run can "
-                           "make. Correct it " +
-                           shown_place +
-                           " \u2014 that is where this task reads its context from \u2014 or bring the correction "
-                           "there before relaunching. Then start a new run with \u00abRun\u00bb.");
+                output.say(
+                    "drovik ended SPEC_DECISION: the specification owes a decision no phase of this run can "
+                    "make. Correct it " +
+                    shown_place +
+                    " \u2014 that is where this task reads its context from \u2014 or bring the correction "
+                    "there before relaunching. Then start a new run with \u00abRun\u00bb.");
                 app::log_error("[chain] the run of " + *end.task_id +
                                " ended SPEC_DECISION; correct the specification " + logged_place +
                                ", where its context is read from, and start a new run with \u00abRun\u00bb");
@@ -313,7 +318,8 @@ void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code
             const auto mismatch = governance_mismatch(end);
             // 8. The done mark and its commit.
             bool done_commit = false;
-            if (!mismatch && delivered && end.task_id) done_commit = mark_task_done(end, output, *end.task_id);
+            if (!mismatch && delivered && end.task_id)
+                done_commit = mark_task_done(end, output, *end.task_id);
             // 9. A done that would land on the wrong branch.
             if (mismatch && end.task_id && delivered && delivery.code == 0)
                 output.say("the done of " + *end.task_id + " was not written: the governance worktree has " +
@@ -323,13 +329,14 @@ void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code
                            " back to that worktree and mark the task done.");
             // 10. The done commit of a task without a development reaches origin.
             if (done_commit && !context.development)
-                if (auto pushed = push_plain(context.governance_root); !pushed) output.say(pushed.error().message());
+                if (auto pushed = push_plain(context.governance_root); !pushed)
+                    output.say(pushed.error().message());
             // 11. What step 4 left unmerged.
             std::optional<NotIntegrated> not_integrated;
             if (delivery.step == 4 && delivery.failure)
-                not_integrated = not_integrated_of(context.branch,
-                                                   context.development ? context.development->branch : std::string(),
-                                                   *delivery.failure);
+                not_integrated = not_integrated_of(
+                    context.branch, context.development ? context.development->branch : std::string(),
+                    *delivery.failure);
             // 12. The work source's report, with the outcome of the run itself.
             std::optional<LeaseInHand> lease;
             if (end.lease) {
@@ -339,7 +346,8 @@ void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code
             }
             if (lease)
                 if (auto reported = lease->source->deliver(
-                        lease->lease_id, {.outcome = run_outcome_of(status), .delivery_key = lease->delivery_key});
+                        lease->lease_id,
+                        {.outcome = run_outcome_of(status), .delivery_key = lease->delivery_key});
                     !reported)
                     app::log_error("[worker] the report of this run could not be written: " +
                                    reported.error().message());
@@ -351,11 +359,12 @@ void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code
             if (not_integrated) {
                 std::string paths;
                 for (const auto& path : not_integrated->paths) paths += (paths.empty() ? "" : ", ") + path;
-                app::log_error("[chain] step 4 did not merge branch '" + not_integrated->branch + "' into '" +
-                               not_integrated->into + "' (" + std::string(to_text(not_integrated->cause)) +
-                               "): " + paths + " \u2014 " + not_integrated->reason +
-                               "; the task is not marked done and the branch stays for a merge by hand" +
-                               (not_integrated->half_merged ? "; the development worktree is left HALF-MERGED" : ""));
+                app::log_error(
+                    "[chain] step 4 did not merge branch '" + not_integrated->branch + "' into '" +
+                    not_integrated->into + "' (" + std::string(to_text(not_integrated->cause)) +
+                    "): " + paths + " \u2014 " + not_integrated->reason +
+                    "; the task is not marked done and the branch stays for a merge by hand" +
+                    (not_integrated->half_merged ? "; the development worktree is left HALF-MERGED" : ""));
             }
             // 16. The worktree retired or kept, by the run's own status.
             for (const auto& problem : retire_run_worktree(context, show, status))

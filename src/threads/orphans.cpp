@@ -486,7 +486,8 @@ OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const Live
             slot.preselected = false;
             break;
         default: {
-            const bool clean = slot.held_by.empty() && slot.dirty == false && slot.merge && slot.merge->merged;
+            const bool clean =
+                slot.held_by.empty() && slot.dirty == false && slot.merge && slot.merge->merged;
             if (!clean || !slot.holds_record)
                 slot.preselected = clean;
             else
@@ -536,13 +537,12 @@ OrphanReport build_orphan_report(const OrphanScope& scope, const OwnerRecords& r
     const auto total = scan.candidates.size();
     for (std::size_t i = 0; i < total; ++i) {
         const auto& candidate = scan.candidates[i];
-        report.worktrees.push_back(
-            classify_orphan_candidate(
-                records, holders, candidate,
-                [&](const OrphanProgress& step) {
-                    if (sink) sink({step.phase, i, total, candidate.path});
-                },
-                tools));
+        report.worktrees.push_back(classify_orphan_candidate(
+            records, holders, candidate,
+            [&](const OrphanProgress& step) {
+                if (sink) sink({step.phase, i, total, candidate.path});
+            },
+            tools));
     }
     std::stable_sort(report.worktrees.begin(), report.worktrees.end(),
                      [](const auto& a, const auto& b) { return a.path < b.path; });
@@ -606,7 +606,8 @@ std::optional<std::string> preserve_worktree_runs(const OrphanWorktree& slot, co
         return "its run's record was not fully preserved, so the tree stays: '" + key +
                "' cannot name a shelf for runs";
     if (!tools.preserve)
-        return std::string("its run's record was not fully preserved, so the tree stays: nothing here copies it");
+        return std::string(
+            "its run's record was not fully preserved, so the tree stays: nothing here copies it");
     const auto failures = tools.preserve(path, key, *data / "runs");
     if (failures.empty()) return std::nullopt;
     std::string listed;

@@ -25,6 +25,9 @@ protected:
     ChainEndTest() {
         // The governed repository's checkout is the development's worktree, on its branch.
         git_ok(app(), {"checkout", "-q", "dev"});
+        // The engine's help is cached per program file for the whole process: answer what the launch
+        // suites answer, whichever runs first.
+        write_file(engine_answers() / "help", "usage: drovik duo [--mcp-config F]\n");
     }
 
     struct Sent {
@@ -49,7 +52,8 @@ protected:
 
     Context recording_context() {
         auto ctx = context();
-        ctx.hooks.emit = [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+        ctx.hooks.emit = [this](std::string_view name,
+                                std::string_view payload) -> std::expected<void, std::string> {
             std::lock_guard guard(lock_);
             sent_.push_back({std::string(name), std::string(payload)});
             return {};
@@ -83,7 +87,8 @@ protected:
     // A run folder of the engine in the task worktree.
     void engine_wrote_a_run() {
         write_file(task_worktree() / ".drovik" / "runs" / "r1" / "state.json", "{}");
-        write_file(task_worktree() / ".drovik" / "runs" / "r1" / "record.json", R"({"iterations_consumed":2})");
+        write_file(task_worktree() / ".drovik" / "runs" / "r1" / "record.json",
+                   R"({"iterations_consumed":2})");
     }
     std::vector<json> reports() {
         std::vector<json> out;
@@ -116,13 +121,15 @@ TEST_F(ChainEndTest, AnApprovedRunIsMergedMarkedDoneAndCommittedBeforeItsExitIsA
     EXPECT_FALSE(exit->contains("notIntegrated"));
 
     // The merge is its own commit (--no-ff), and the done commit follows it.
-    EXPECT_EQ(git::run_git_args(app(), {"log", "-1", "--format=%s"}, "")->substr(0, 24), "gov: T-7 -> done  [T-7]\n");
+    EXPECT_EQ(git::run_git_args(app(), {"log", "-1", "--format=%s"}, "")->substr(0, 24),
+              "gov: T-7 -> done  [T-7]\n");
     const auto parents = *git::run_git_args(app(), {"log", "-1", "--format=%p", "HEAD~1"}, "");
     EXPECT_EQ(std::count(parents.begin(), parents.end(), ' '), 1) << parents;
     EXPECT_TRUE(fs::exists(app() / "login.txt"));
     EXPECT_THAT(tool_.args("task-status"),
                 ElementsAre("task-status", "--id", "T-7", "--set", "done", "-d", app().string(), "--json"));
-    EXPECT_NE(output().find("git add -- tasks.yaml\r\ngit commit -m gov: T-7 -> done  [T-7]\r\n"), std::string::npos)
+    EXPECT_NE(output().find("git add -- tasks.yaml\r\ngit commit -m gov: T-7 -> done  [T-7]\r\n"),
+              std::string::npos)
         << output();
 
     // governance_changed (the root as a JSON string), then run_exit.
@@ -171,7 +178,8 @@ TEST_F(ChainEndTest, EachEndingGivesItsCodeStepAndReport) {
         fs::remove_all(app() / "work-reports");
         auto ctx = recording_context();
         start(ctx);
-        if (c.commits) commit_file(task_worktree(), std::string("work-") + std::to_string(c.code) + ".txt", "x\n");
+        if (c.commits)
+            commit_file(task_worktree(), std::string("work-") + std::to_string(c.code) + ".txt", "x\n");
         const auto exit = end_with(c.code);
         ASSERT_TRUE(exit);
         EXPECT_EQ((*exit)["code"], c.announced ? json(*c.announced) : json(nullptr));
@@ -208,8 +216,9 @@ TEST_F(ChainEndTest, AConflictingMergeIsNotIntegratedAndTheTaskIsNotDone) {
     EXPECT_TRUE(tool_.args("task-status").empty());
     EXPECT_EQ(git::run_git_args(app(), {"status", "--porcelain"}, "").value_or("?"), "");
     EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.starts_with("[chain] step 4 did not merge branch 'feature-login-T-7' into 'dev' (conflicted): "
-                                "README.md \u2014 ") &&
+        return line.starts_with(
+                   "[chain] step 4 did not merge branch 'feature-login-T-7' into 'dev' (conflicted): "
+                   "README.md \u2014 ") &&
                line.ends_with("the branch stays for a merge by hand");
     })) << ::testing::PrintToString(lines);
     // Approved by its own code: the worktree is retired, the unmerged branch stays.
@@ -217,14 +226,17 @@ TEST_F(ChainEndTest, AConflictingMergeIsNotIntegratedAndTheTaskIsNotDone) {
     EXPECT_TRUE(branch_exists(kBranch));
 
     // A merge left half-done says so in the record.
-    const auto half = not_integrated_of(kBranch, "dev", errors::development_merge_conflicted({"a", "b"}, "stuck", true));
+    const auto half =
+        not_integrated_of(kBranch, "dev", errors::development_merge_conflicted({"a", "b"}, "stuck", true));
     EXPECT_EQ(to_json(half).dump(),
               R"({"branch":"feature-login-T-7","into":"dev","cause":"conflicted","paths":["a","b"],)"
               R"("halfMerged":true,"reason":"stuck"})");
-    const auto refused = not_integrated_of(kBranch, "dev", errors::development_merge_refused("dev", "dirty", {"x"}));
+    const auto refused =
+        not_integrated_of(kBranch, "dev", errors::development_merge_refused("dev", "dirty", {"x"}));
     EXPECT_EQ(refused.cause, NotIntegrated::Cause::refused);
     EXPECT_EQ(refused.reason, "dirty");
-    EXPECT_EQ(not_integrated_of(kBranch, "dev", errors::io_error("disk")).cause, NotIntegrated::Cause::failed);
+    EXPECT_EQ(not_integrated_of(kBranch, "dev", errors::io_error("disk")).cause,
+              NotIntegrated::Cause::failed);
 }
 
 TEST_F(ChainEndTest, ARunThatDidNotConvergeIsReportedAndItsWorktreeKeptWithoutItsCaches) {
@@ -251,7 +263,8 @@ TEST_F(ChainEndTest, ARunThatDidNotConvergeIsReportedAndItsWorktreeKeptWithoutIt
     EXPECT_TRUE(fs::exists(task_worktree()));
     EXPECT_FALSE(fs::exists(task_worktree() / "target"));
     EXPECT_TRUE(fs::exists(task_worktree() / "vendor" / "kept.txt")) << "git tracks something in it";
-    EXPECT_TRUE(fs::exists(task_worktree() / "short" / "CACHEDIR.TAG")) << "42 bytes of the signature are no tag";
+    EXPECT_TRUE(fs::exists(task_worktree() / "short" / "CACHEDIR.TAG"))
+        << "42 bytes of the signature are no tag";
     EXPECT_TRUE(tarnwick::testing::has_line(
         lines, "[chain] the worktree at " + task_worktree().string() +
                    " holds a run that can be resumed; it stays, without its caches, until a resume that ends "
@@ -260,7 +273,8 @@ TEST_F(ChainEndTest, ARunThatDidNotConvergeIsReportedAndItsWorktreeKeptWithoutIt
 
     // The run's whole .drovik is on the shelf under the task branch and a stamp.
     std::vector<fs::path> shelves;
-    for (const auto& entry : fs::directory_iterator(data_dir() / "runs" / kBranch)) shelves.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(data_dir() / "runs" / kBranch))
+        shelves.push_back(entry.path());
     ASSERT_EQ(shelves.size(), 1u);
     EXPECT_EQ(read_file(shelves[0] / "runs" / "r1" / "record.json"), R"({"iterations_consumed":2})");
 }
@@ -292,7 +306,10 @@ TEST_F(ChainEndTest, ADoneIsNotWrittenWhileTheGovernanceWorktreeIsOnAnotherBranc
                        {"worktree", development_worktree.string()},
                        {"role", "governed"},
                        {"branch", "dev"}},
-                      {{"repo", app().string()}, {"worktree", app().string()}, {"role", "governance"}, {"branch", "main"}}}},
+                      {{"repo", app().string()},
+                       {"worktree", app().string()},
+                       {"role", "governance"},
+                       {"branch", "main"}}}},
                     {"threads", {{{"id", "t1"}, {"role", "writer"}}}},
                     {"createdAt", "2026-01-01T00:00:00Z"}}
                    .dump());
@@ -328,10 +345,11 @@ TEST_F(ChainEndTest, ADoneIsNotWrittenWhileTheGovernanceWorktreeIsOnAnotherBranc
     EXPECT_EQ((*run_exit())["code"], 0);
     EXPECT_EQ((*run_exit())["step"], 4);
     EXPECT_TRUE(fs::exists(development_worktree / "nine.txt"));
-    EXPECT_NE(output().find("the done of T-9 was not written: the governance worktree has other and not main, the "
-                            "branch of its Development, and a done written there would stay on other. Bring main "
-                            "back to that worktree and mark the task done.\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        output().find("the done of T-9 was not written: the governance worktree has other and not main, the "
+                      "branch of its Development, and a done written there would stay on other. Bring main "
+                      "back to that worktree and mark the task done.\r\n"),
+        std::string::npos)
         << output();
     EXPECT_TRUE(tool_.args("task-status").empty());
 }

@@ -139,11 +139,26 @@ protected:
         write_file(slot(name) / ".drovik" / "runs" / "r1" / "state.json", "{}");
     }
 
+    // The lane in progress and the empty slot removed, every confirmation given, its record shelved
+    // by the chain.
+    OrphanRemovalOutcome remove_lane_and_empty_slot() {
+        auto records = load_worktree_owner_records();
+        EXPECT_TRUE(records) << records.error().message();
+        OrphanRemovalJob job{.scope = scope(),
+                             .paths = {slot("TASK-1").string(), slot("hollow").string()},
+                             .confirm_dirty = true,
+                             .confirm_unmerged = true,
+                             .confirm_abandon_run = true};
+        return execute_orphan_removal(job, records.value_or(OwnerRecords{}), {}, {}, {},
+                                      app::orphan_run_tools());
+    }
+
     // The shelf folders of a key: <data>/runs/<key>/<stamp>.
     std::vector<fs::path> shelved(const std::string& key) const {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (fs::directory_iterator it(data_dir() / "runs" / key, ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(data_dir() / "runs" / key, ec), end; !ec && it != end;
+             it.increment(ec))
             out.push_back(it->path());
         return out;
     }
@@ -156,7 +171,8 @@ protected:
 class OrphanLanesTest : public OrphanSlotsTest {
 protected:
     OrphanLanesTest()
-        : path_("PATH", (fs::path(TARNWICK_SOURCE_DIR) / "tests/chain/stand_ins").string() + ":/usr/bin:/bin"),
+        : path_("PATH",
+                (fs::path(TARNWICK_SOURCE_DIR) / "tests/chain/stand_ins").string() + ":/usr/bin:/bin"),
           answers_("DROVIK_STAND_IN", (root() / "drovik-answers").string()) {
         fs::create_directories(root() / "drovik-answers");
     }
@@ -175,8 +191,8 @@ TEST_F(OrphanLanesTest, AFinishedLaneIsTickedOnlyWhenTheEngineApprovedItsRun) {
         bool bound;
         bool preselected;
     };
-    for (const Case c : {Case{"APPROVED", true, true}, Case{"ESCALATED", true, false},
-                         Case{"APPROVED", false, false}}) {
+    for (const Case c :
+         {Case{"APPROVED", true, true}, Case{"ESCALATED", true, false}, Case{"APPROVED", false, false}}) {
         SCOPED_TRACE(std::string(c.outcome) + (c.bound ? "" : " unbound"));
         show(c.outcome);
         auto records = load_worktree_owner_records();
@@ -197,7 +213,8 @@ TEST_F(OrphanLanesTest, AFinishedLaneIsTickedOnlyWhenTheEngineApprovedItsRun) {
 }
 
 TEST_F(OrphanLanesTest, ALiveRunOfTheRegistryHoldsItsSlotAndRefusesItsRemoval) {
-    runs::RunRegistry runs({.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
+    runs::RunRegistry runs(
+        {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
     auto ordinal = runs.register_run({.thread_id = "t-run",
                                       .kind = runs::RunKind::drovik,
                                       .root = slot("loose") / "sub",
@@ -207,7 +224,8 @@ TEST_F(OrphanLanesTest, ALiveRunOfTheRegistryHoldsItsSlotAndRefusesItsRemoval) {
     ASSERT_TRUE(ordinal);
     auto pair = platform::open_pty({});
     ASSERT_TRUE(pair);
-    auto pty = platform::Pty::spawn(std::move(*pair), {.program = "sleep", .args = {"600"}, .env = {}, .cwd = {}});
+    auto pty =
+        platform::Pty::spawn(std::move(*pair), {.program = "sleep", .args = {"600"}, .env = {}, .cwd = {}});
     ASSERT_TRUE(pty);
     ASSERT_TRUE(runs.attach(*ordinal, *pty));
     ThreadRegistry threads;
@@ -241,14 +259,7 @@ TEST_F(OrphanLanesTest, ALiveRunOfTheRegistryHoldsItsSlotAndRefusesItsRemoval) {
 
 TEST_F(OrphanSlotsTest, ALaneInProgressGoesWithItsWholeRunRecordOnTheShelf) {
     write_file(slot("TASK-1") / ".drovik" / "notes" / "why.txt", "kept\n");
-    auto records = load_worktree_owner_records();
-    ASSERT_TRUE(records);
-    OrphanRemovalJob job{.scope = scope(),
-                         .paths = {slot("TASK-1").string(), slot("hollow").string()},
-                         .confirm_dirty = true,
-                         .confirm_unmerged = true,
-                         .confirm_abandon_run = true};
-    const auto outcome = execute_orphan_removal(job, *records, {}, {}, {}, app::orphan_run_tools());
+    const auto outcome = remove_lane_and_empty_slot();
     EXPECT_TRUE(outcome.ok) << ::testing::PrintToString(outcome.left_behind);
     EXPECT_EQ(outcome.removed, (std::vector<std::string>{slot("TASK-1").string(), slot("hollow").string()}));
     const auto shelves = shelved("task-1");
@@ -262,14 +273,7 @@ TEST_F(OrphanSlotsTest, ALaneInProgressGoesWithItsWholeRunRecordOnTheShelf) {
 TEST_F(OrphanSlotsTest, ARecordThatCannotBeShelvedKeepsItsSlotWhileTheOthersGo) {
     // The shelf's folder for the branch is a file: nothing can be copied under it.
     write_file(data_dir() / "runs" / "task-1", "in the way");
-    auto records = load_worktree_owner_records();
-    ASSERT_TRUE(records);
-    OrphanRemovalJob job{.scope = scope(),
-                         .paths = {slot("TASK-1").string(), slot("hollow").string()},
-                         .confirm_dirty = true,
-                         .confirm_unmerged = true,
-                         .confirm_abandon_run = true};
-    const auto outcome = execute_orphan_removal(job, *records, {}, {}, {}, app::orphan_run_tools());
+    const auto outcome = remove_lane_and_empty_slot();
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.removed, std::vector<std::string>{slot("hollow").string()});
     ASSERT_EQ(outcome.left_behind.size(), 1u);
@@ -280,7 +284,8 @@ TEST_F(OrphanSlotsTest, ARecordThatCannotBeShelvedKeepsItsSlotWhileTheOthersGo) 
     EXPECT_TRUE(fs::exists(slot("TASK-1") / ".drovik" / "runs" / "r1" / "state.json"));
 
     // Each failed entry is named, in order, joined by "; ".
-    OrphanRunTools failing{.outcome = {}, .preserve = [](const fs::path&, const std::string&, const fs::path&) {
+    OrphanRunTools failing{.outcome = {},
+                           .preserve = [](const fs::path&, const std::string&, const fs::path&) {
                                return OrphanRunTools::Failures{{"/a", "gone"}, {"/b", "denied"}};
                            }};
     OrphanWorktree lane;
@@ -289,7 +294,8 @@ TEST_F(OrphanSlotsTest, ARecordThatCannotBeShelvedKeepsItsSlotWhileTheOthersGo) 
               "its run's record was not fully preserved, so the tree stays: /a (gone); /b (denied)");
     // A slot without a branch is shelved under its folder's name; one without .drovik copies nothing.
     std::string key;
-    OrphanRunTools keyed{.outcome = {}, .preserve = [&](const fs::path&, const std::string& k, const fs::path&) {
+    OrphanRunTools keyed{.outcome = {},
+                         .preserve = [&](const fs::path&, const std::string& k, const fs::path&) {
                              key = k;
                              return OrphanRunTools::Failures{};
                          }};
