@@ -292,6 +292,26 @@ TEST_F(ChainEndTest, AKilledRunIsAnInfrastructureFailureWithoutACode) {
     EXPECT_EQ(to_terminal_text("a\r\nb\nc"), "a\r\nb\r\nc\r\n");
 }
 
+TEST_F(ChainEndTest, WithoutADevelopmentAPushThatFailsStopsAtStepThree) {
+    // app's checkout tracks nothing on origin, so a plain push has nowhere to go.
+    const ChainRunContext context{.repository = app(),
+                                  .worktree = app(),
+                                  .branch = "dev",
+                                  .governance_root = app(),
+                                  .development = std::nullopt};
+    git_ok(app(), {"config", "push.default", "upstream"});
+    const auto delivery = deliver_chain_branch(context, 0);
+    EXPECT_EQ(delivery.step, 3);
+    EXPECT_FALSE(delivery.code.has_value());
+    ASSERT_TRUE(delivery.failure.has_value());
+    EXPECT_EQ(delivery.failure->kind_name(), "gitError");
+    // A run that did not end approved delivers nothing.
+    const auto skipped = deliver_chain_branch(context, 12);
+    EXPECT_EQ(skipped.step, 2);
+    EXPECT_EQ(skipped.code, 12);
+    EXPECT_FALSE(skipped.failure.has_value());
+}
+
 TEST_F(ChainEndTest, ADoneIsNotWrittenWhileTheGovernanceWorktreeIsOnAnotherBranch) {
     // The development merges into its own worktree of app; its governance root is app's checkout,
     // recorded on main, which someone switched to another branch.
