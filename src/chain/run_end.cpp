@@ -155,6 +155,17 @@ void auto_propose(const ChainEnd& end, const RunOutput& output) {
                errors::not_implemented("asking the engine which piece a task belongs to").message());
 }
 
+void announce(const ChainEnd& end, std::optional<std::int32_t> code, int step,
+              const std::optional<NotIntegrated>& not_integrated) {
+    const auto recorded = runs::close_run(end.runs, end.hooks, end.ordinal, code);
+    if (!end.hooks.emit) return;
+    if (auto sent = end.hooks.emit(
+            "run_exit",
+            app::to_wire(chain_run_exit_payload(end.ordinal, end.thread_id, recorded, step, not_integrated)));
+        !sent)
+        app::log_error("[ipc] a run event could not be emitted: " + sent.error());
+}
+
 }  // namespace
 
 std::string to_terminal_text(std::string_view text) {
@@ -266,6 +277,7 @@ void release_launch_reservation_early(ReservationSlot& slot) {
 }
 
 void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code) {
+    bool announced = false;
     app::run_guarded(
         [&] {
             const RunOutput output(end);
@@ -370,15 +382,12 @@ void finish_chain_run(const ChainEnd& end, std::optional<std::int32_t> exit_code
             for (const auto& problem : retire_run_worktree(context, show, status))
                 app::log_error("[chain] the run's worktree was not fully retired: " + problem);
             // 17-18. The registry's end, then the announcement.
-            const auto announced = runs::close_run(end.runs, end.hooks, end.ordinal, delivery.code);
-            if (end.hooks.emit)
-                if (auto sent = end.hooks.emit(
-                        "run_exit", app::to_wire(chain_run_exit_payload(end.ordinal, end.thread_id, announced,
-                                                                        delivery.step, not_integrated)));
-                    !sent)
-                    app::log_error("[ipc] a run event could not be emitted: " + sent.error());
+            announce(end, delivery.code, delivery.step, not_integrated);
+            announced = true;
         },
         "the end of a chain run");
+    // A step that threw still leaves the run ended, without a code.
+    if (!announced) announce(end, std::nullopt, 2, std::nullopt);
 }
 
 }  // namespace tarnwick::chain
