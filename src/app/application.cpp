@@ -350,6 +350,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               return gather_live_holders(state.threads, state.terminals, state.sessions,
                                                          state.runs);
                           },
+                      .orphan_runs = orphan_run_tools(),
                       .push_and_propose = &push_and_propose_branch,
                       .follow_thread =
                           [&history = state.history](const std::string& id) {

@@ -120,7 +120,7 @@ void start_deletion_worker_step(App& app) {
                 [&state, &sessions](const threads::HeldBy& holder) {
                     return stop_live_holder(state.terminals, sessions, holder);
                 },
-                events::app_events());
+                events::app_events(), orphan_run_tools());
         }));
 }
 

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <tuple>
 
+#include "chain/chain_worktree.h"
+#include "runs/start.h"
+#include "runs/state_commands.h"
 #include "sessions/operations.h"
 #include "term/control.h"
 #include "threads/roots.h"
@@ -38,6 +41,24 @@ threads::LiveHolders gather_live_holders(const threads::ThreadRegistry& threads,
         return std::tie(a.thread_id, a.kind) < std::tie(b.thread_id, b.kind);
     });
     return holders;
+}
+
+threads::OrphanRunTools orphan_run_tools() {
+    return {
+        .outcome = [](const std::filesystem::path& run_folder) -> std::optional<std::string> {
+            auto engine = runs::resolve_drovik_exe();
+            if (!engine) return std::nullopt;
+            return runs::drovik_show_outcome(*engine, run_folder);
+        },
+        .preserve =
+            [](const std::filesystem::path& worktree, const std::string& key,
+               const std::filesystem::path& shelf) {
+                threads::OrphanRunTools::Failures failures;
+                for (auto& problem : chain::preserve_run_record(worktree, key, shelf).problems)
+                    failures.emplace_back(std::move(problem.path), std::move(problem.text));
+                return failures;
+            },
+    };
 }
 
 Result<void> stop_live_holder(const term::TerminalRegistry& terminals, sessions::Context& sessions,

@@ -13,6 +13,9 @@ namespace tarnwick::app {
 threads::LiveHolders gather_live_holders(const threads::ThreadRegistry& threads,
                                          const term::TerminalRegistry& terminals,
                                          sessions::SessionRegistry& sessions, const runs::RunRegistry& runs);
+// The engine's outcome of a run folder (the engine as the preferences find it) and the chain's
+// shelving of a worktree's run records, for the orphan-worktree search and removal.
+threads::OrphanRunTools orphan_run_tools();
 // A session of a thread, or a plain terminal by its number.
 Result<void> stop_live_holder(const term::TerminalRegistry& terminals, sessions::Context& sessions,
                               const threads::HeldBy& holder);

@@ -1,5 +1,6 @@
 #include "chain/chain_worktree.h"
 
+#include <fstream>
 #include <system_error>
 
 #include "core/error_log.h"
@@ -164,24 +165,98 @@ PreservationOutcome preserve_run_record(const fs::path& worktree, const std::str
     return outcome;
 }
 
-std::vector<std::string> retire_worktree_after_failed_launch(const ChainRunContext& context) {
+namespace {
+
+constexpr std::string_view kCacheSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+bool is_cache_folder(const fs::path& folder) {
+    std::ifstream tag(folder / "CACHEDIR.TAG", std::ios::binary);
+    if (!tag) return false;
+    std::string head(kCacheSignature.size(), '\0');
+    tag.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return tag.gcount() == static_cast<std::streamsize>(head.size()) && head == kCacheSignature;
+}
+
+// "it ended <outcome>[ after <n> iteration(s)]" when the show says the run is over.
+std::optional<std::string> ended_text(const std::optional<nlohmann::json>& show) {
+    PreviousRun shown{.state = WorktreeState::with_run, .show = show};
+    auto outcome = shown.outcome();
+    if (!outcome || !is_concluded_outcome(*outcome)) return std::nullopt;
+    auto text = "it ended " + *outcome;
+    if (auto iterations = shown.iterations())
+        text += " after " + std::to_string(*iterations) + " iteration(s)";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> clear_worktree_caches(const fs::path& worktree) {
+    std::vector<std::string> problems;
+    std::vector<fs::path> pending{worktree};
+    while (!pending.empty()) {
+        const auto folder = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        if (ec) {
+            problems.push_back(folder.string() + " (could not be read)");
+            continue;
+        }
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            const auto entry = it->path();
+            const auto name = entry.filename();
+            if (name == ".git" || name == ".drovik") continue;
+            std::error_code status_ec;
+            if (!fs::is_directory(fs::symlink_status(entry, status_ec))) continue;
+            if (is_cache_folder(entry)) {
+                auto tracked = git::run_git_args(entry, {"ls-files", "--", "."},
+                                                 "asking whether git tracks anything in a cache directory");
+                if (tracked && app::trimmed(*tracked).empty()) {
+                    std::error_code removed;
+                    fs::remove_all(entry, removed);
+                    if (removed) problems.push_back(entry.string() + " (" + removed.message() + ")");
+                    continue;
+                }
+            }
+            pending.push_back(entry);
+        }
+        if (ec) problems.push_back(folder.string() + " (could not be read)");
+    }
+    return problems;
+}
+
+std::vector<std::string> end_run_worktree(const ChainRunContext& context, std::optional<std::int32_t> code,
+                                          const Result<fs::path>& shelf,
+                                          const std::optional<nlohmann::json>& show) {
     PreservationOutcome preserved;
-    if (auto shelf = app::ui_state_dir(); !shelf) {
+    if (!shelf) {
         preserved.problems.push_back(
             {context.worktree / ".drovik",
              "the shelf for runs could not be resolved: " + shelf.error().message()});
         log_preservation(preserved);
     } else {
-        preserved = preserve_run_record(context.worktree, context.branch, *shelf / "runs");
+        preserved = preserve_run_record(context.worktree, context.branch, *shelf);
     }
     const bool has_run = git::latest_run_dir(context.worktree).has_value();
-    if (!preserved.fully_preserved() || has_run) {
-        app::log_error(
-            "[chain] the worktree at " + context.worktree.string() +
-            (preserved.fully_preserved()
-                 ? " holds a run that can be resumed; it stays until a resume that ends approved or "
-                 : " stays because its run's record was not fully preserved; it stays until ") +
-            "\"Orphan worktrees…\" retires it");
+    if (!preserved.fully_preserved() || (has_run && code != 0)) {
+        for (const auto& problem : clear_worktree_caches(context.worktree))
+            app::log_error("[chain] a cache of the kept worktree was not cleared: " + problem);
+        const auto where = "[chain] the worktree at " + context.worktree.string();
+        const auto over = ended_text(show);
+        std::string line;
+        if (!preserved.fully_preserved())
+            line = where +
+                   " stays, without its caches, because its run's record was not fully preserved; it stays "
+                   "until ";
+        else if (over)
+            line = where + " holds a run that is over (" + *over +
+                   "); it stays, without its caches, until a new run that ends approved or ";
+        else
+            line = where +
+                   " holds a run that can be resumed; it stays, without its caches, until a resume that ends "
+                   "approved or ";
+        app::log_error(line + "\"Orphan worktrees\u2026\" retires it");
         return {};
     }
     const std::vector<std::string> integration = context.development
@@ -195,6 +270,19 @@ std::vector<std::string> retire_worktree_after_failed_launch(const ChainRunConte
         "[chain] branch '" + context.branch +
         "' holds commits no integration branch contains; it stays, and only the worktree is retired");
     return leftover_texts(git::remove_owned_worktree(context.repository, context.worktree));
+}
+
+std::vector<std::string> retire_run_worktree(const ChainRunContext& context,
+                                             const std::optional<nlohmann::json>& show,
+                                             std::optional<std::int32_t> code) {
+    auto data = app::ui_state_dir();
+    const Result<fs::path> shelf =
+        data ? Result<fs::path>(*data / "runs") : Result<fs::path>(std::unexpected(data.error()));
+    return end_run_worktree(context, code, shelf, show);
+}
+
+std::vector<std::string> retire_worktree_after_failed_launch(const ChainRunContext& context) {
+    return retire_run_worktree(context, std::nullopt, std::nullopt);
 }
 
 }  // namespace tarnwick::chain

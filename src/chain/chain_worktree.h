@@ -4,10 +4,13 @@
 // or kept.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "chain/worktree_lookups.h"
 #include "core/error.h"
@@ -54,9 +57,23 @@ Result<void> check_shelf_of_branch(const std::string& branch);
 PreservationOutcome preserve_run_record(const fs::path& worktree, const std::string& branch,
                                         const fs::path& shelf);
 
-// After a failed launch: the record shelved, then the worktree retired (with its branch when an
-// integration branch holds it or it is gone) unless it holds a run folder or the record was not
-// fully kept. Answers what the retirement could not remove.
+// The end of a run's worktree: the record shelved, then the worktree retired (with its branch when
+// an integration branch holds it or it is gone) when the run ended with code 0 or left no run
+// folder, and the record was fully kept; otherwise kept, its build caches (folders tagged by
+// CACHEDIR.TAG that git tracks nothing in) removed. `show` is the engine's account of the latest
+// run, for the kept worktree's line. Answers what the retirement could not remove.
+std::vector<std::string> end_run_worktree(const ChainRunContext& context, std::optional<std::int32_t> code,
+                                          const Result<fs::path>& shelf,
+                                          const std::optional<nlohmann::json>& show);
+// end_run_worktree with the data folder's shelf.
+std::vector<std::string> retire_run_worktree(const ChainRunContext& context,
+                                             const std::optional<nlohmann::json>& show,
+                                             std::optional<std::int32_t> code);
+// After a failed launch: no exit code and no show.
 std::vector<std::string> retire_worktree_after_failed_launch(const ChainRunContext& context);
+
+// The caches below the folder removed (never entering .git or .drovik): the problems, each
+// "<folder> (<cause>)".
+std::vector<std::string> clear_worktree_caches(const fs::path& worktree);
 
 }  // namespace tarnwick::chain

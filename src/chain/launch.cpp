@@ -12,6 +12,7 @@
 #include "chain/names.h"
 #include "chain/role_documents.h"
 #include "chain/roles.h"
+#include "chain/run_end.h"
 #include "chain/run_servers.h"
 #include "chain/spec_documents.h"
 #include "chain/worktree_lookups.h"
@@ -122,7 +123,6 @@ struct LiveChain {
     std::shared_ptr<projects::WorkLeaseBackend> source;
     std::string lease_id;
     std::unique_ptr<LeaseRenewal> renewal;
-    std::optional<LaunchClaim> claim;
     ChainRunContext context;
 };
 
@@ -364,19 +364,32 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         for (const auto& pair : servers->env) command.env.push_back(pair);
         command.args.insert(command.args.end(), {"--mcp-config", servers->file.string()});
     }
-    // 25-26. Start and live registration; the run's end stops the renewal and gives the lease back.
-    live->claim = std::move(request.claim);
-    auto ended = [live](std::optional<std::int32_t>) {
+    // 25-26. Start and live registration; the run's end gives the reservation back at once, stops the
+    // renewal and then integrates, reports and retires (finish_chain_run).
+    auto lease_slot = std::make_shared<LeaseSlot>();
+    lease_slot->lease = LeaseInHand{source, lease.lease_id, lease.delivery_key};
+    auto reservation = std::make_shared<ReservationSlot>();
+    reservation->claim = std::move(request.claim);
+    auto end = std::make_shared<ChainEnd>(ChainEnd{.runs = request.runs,
+                                                   .hooks = request.hooks,
+                                                   .governance = request.governance,
+                                                   .context = live->context,
+                                                   .ordinal = *ordinal,
+                                                   .thread_id = thread.id,
+                                                   .task_id = identifier,
+                                                   .resume = resume,
+                                                   .engine = *setup.executable,
+                                                   .lease = lease_slot,
+                                                   .reservation = reservation});
+    auto finish = [live, end](std::optional<std::int32_t> code) {
+        release_launch_reservation_early(*end->reservation);
         live->renewal->stop();
-        if (auto released = live->source->release(live->lease_id, projects::ReleaseReason::requested);
-            !released)
-            app::log_error("[worker] the lease could not be released: " + released.error().message());
-        if (live->claim) live->claim->release();
+        finish_chain_run(*end, code);
     };
     auto pty = runs::spawn_run_process(request.runs, request.hooks, *ordinal, thread.id,
-                                       runs::RunKind::drovik, command, worktree, std::nullopt, ended);
+                                       runs::RunKind::drovik, command, worktree, std::nullopt, {}, finish);
     if (!pty) {
-        request.claim = std::move(live->claim);
+        if (reservation->claim) request.claim = std::move(reservation->claim);
         return abandon(pty.error());
     }
     if (auto attached = request.runs.attach(*ordinal, *pty); !attached) {

@@ -19,6 +19,7 @@
 #include "chain/requirement.h"
 #include "core/error.h"
 #include "governance/engine/launch_plans.h"
+#include "projects/governance_cache.h"
 #include "projects/lease_backend.h"
 #include "projects/local_work_source.h"
 #include "runs/registry.h"
@@ -63,6 +64,8 @@ struct ChainLaunchRequest {
     bool behind_waived = false;
     WorkSourceOpener open_work_source;
     std::chrono::milliseconds renewal_interval = kRenewalInterval;
+    // The cache whose entry of the governance root the run's done mark drops; none keeps it.
+    projects::Cache* governance = nullptr;
 };
 
 // The branch of a chain without one of its own: the plan's branch for the repository when the

@@ -246,6 +246,7 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
         .behind_waived = request.behind_accepted || !repository.mounted,
         .open_work_source = project_work_source(context.governance_root),
         .renewal_interval = request.renewal_interval,
+        .governance = &ctx.governance,
     });
 }
 
@@ -317,13 +318,15 @@ Result<ordered_json> task_chain_target(Context& ctx, std::uint64_t task_id, cons
             if (outcome.kind != governance::TaskContextOutcome::Kind::answer || !outcome.answer) return;
             const auto& answer = *outcome.answer;
             if (answer.written && answer.digest && answer.digest->starts_with("sha256:") &&
-                answer.documents && answer.documents->is_array())
-                for (const auto& document : *answer.documents)
+                answer.documents && answer.documents->is_array()) {
+                for (const auto& document : *answer.documents) {
                     if (document.is_string())
                         documents.push_back(document.get<std::string>());
                     else if (document.is_object() && document.contains("path") &&
                              document["path"].is_string())
                         documents.push_back(document["path"].get<std::string>());
+                }
+            }
             ignored = answer_not_understood(answer.ignored, answer_documents(answer.documents));
         });
     }

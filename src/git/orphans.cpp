@@ -1,6 +1,12 @@
 #include "git/orphans.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "git/paths.h"
@@ -83,40 +89,47 @@ SlotScan scan_worktree_slots(const fs::path& worktrees_folder, const std::vector
 }
 
 TreeSize measure_tree_size(const fs::path& folder) {
+    // Each entry is looked at by its name beside its folder's descriptor, as du does, rather than by
+    // its whole path: on trees of many files the path lookups cost more than the reads.
     TreeSize size;
-    std::vector<fs::path> pending{folder};
+    std::vector<std::string> pending{folder.string()};
     while (!pending.empty()) {
         const auto current = std::move(pending.back());
         pending.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(current, ec);
-        if (ec) {
+        const int fd = ::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0) ::close(fd);
             size.incomplete = true;
             continue;
         }
-        for (fs::directory_iterator end; it != end; it.increment(ec)) {
-            if (ec) break;
-            std::error_code entry_ec;
-            // Links are counted as what they are and never followed.
-            const auto status = it->symlink_status(entry_ec);
-            if (entry_ec) {
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            unsigned char type = entry->d_type;
+            struct stat info {};
+            const bool needs_stat = type == DT_REG || type == DT_UNKNOWN;
+            if (needs_stat && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 size.incomplete = true;
+                errno = 0;
                 continue;
             }
-            if (fs::is_directory(status)) {
-                pending.push_back(it->path());
+            if (type == DT_UNKNOWN)
+                type = S_ISDIR(info.st_mode)   ? DT_DIR
+                       : S_ISLNK(info.st_mode) ? DT_LNK
+                       : S_ISREG(info.st_mode) ? DT_REG
+                                               : DT_UNKNOWN;
+            // Links are counted as what they are and never followed.
+            if (type == DT_DIR) {
+                pending.push_back(current + "/" + std::string(name));
                 continue;
             }
             ++size.files;
-            if (fs::is_regular_file(status)) {
-                const auto bytes = it->file_size(entry_ec);
-                if (entry_ec)
-                    size.incomplete = true;
-                else
-                    size.bytes += bytes;
-            }
+            if (type == DT_REG) size.bytes += static_cast<std::uint64_t>(info.st_size);
         }
-        if (ec) size.incomplete = true;
+        if (errno != 0) size.incomplete = true;
+        ::closedir(dir);
     }
     return size;
 }

@@ -164,12 +164,27 @@ Result<std::string> check_run_branch(const fs::path& worktree) {
     return branch;
 }
 
+std::optional<std::int32_t> close_run(RunRegistry& runs, const RunHooks& hooks, std::uint64_t ordinal,
+                                      std::optional<std::int32_t> code) {
+    // The launch closes first (its folder bound when the run did not converge), then the exit is
+    // recorded.
+    if (auto* launches = runs.launches())
+        if (auto launch = launches->latest_of_run(ordinal)) {
+            if (hooks.bind_dossier && code && *code == 11)
+                if (auto run = runs.find(ordinal))
+                    if (auto binding = hooks.bind_dossier(run->root, launch->marker, *code))
+                        runs.set_dossier(ordinal, std::move(*binding));
+            launches->release(*launch);
+        }
+    return runs.mark_exited(ordinal, code);
+}
+
 Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, const RunHooks& hooks,
                                                          std::uint64_t ordinal, const std::string& thread_id,
                                                          RunKind kind, const RunCommand& command,
                                                          const fs::path& folder,
                                                          std::optional<platform::PtySize> size,
-                                                         RunEnded ended) {
+                                                         RunEnded ended, RunEnded finish) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));
@@ -201,19 +216,15 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     term::PumpHooks pump_hooks{
         .program_ended = {},
         .finished =
-            [&runs, emit = hooks.emit, bind = hooks.bind_dossier, ordinal, thread_id, kind,
-             ended = std::move(ended)](std::optional<std::int32_t> code) {
-                // The launch closes first (its folder bound when the run did not converge), then the
-                // exit is recorded, then announced.
-                if (auto* launches = runs.launches())
-                    if (auto launch = launches->latest_of_run(ordinal)) {
-                        if (bind && code && *code == 11)
-                            if (auto run = runs.find(ordinal))
-                                if (auto binding = bind(run->root, launch->marker, *code))
-                                    runs.set_dossier(ordinal, std::move(*binding));
-                        launches->release(*launch);
-                    }
-                const auto announced = runs.mark_exited(ordinal, code);
+            [&runs, hooks, ordinal, thread_id, kind, ended = std::move(ended),
+             finish = std::move(finish)](std::optional<std::int32_t> code) {
+                if (finish) {
+                    finish(code);
+                    runs.pump_finished();
+                    return;
+                }
+                const auto announced = close_run(runs, hooks, ordinal, code);
+                const auto& emit = hooks.emit;
                 if (emit)
                     log_emit_failure(emit(
                         "run_exit", app::to_wire(run_exit_payload(ordinal, thread_id, kind, announced))));

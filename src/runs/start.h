@@ -83,13 +83,20 @@ Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request);
 // What the starter of a run does once its process ended, after the exit is recorded and announced.
 using RunEnded = std::function<void(std::optional<std::int32_t> code)>;
 
+// The registry's end of a run: its launch closed (its folder bound when the code is 11), then the
+// exit recorded. Answers the code as announced.
+std::optional<std::int32_t> close_run(RunRegistry& runs, const RunHooks& hooks, std::uint64_t ordinal,
+                                      std::optional<std::int32_t> code);
+
 // Starts the command in a pseudo terminal and wires its output and end to the registry and the
-// events. The hook of its end closes the launch of `marker` when one was reserved.
+// events. The hook of its end closes the launch of `marker` when one was reserved. A run whose
+// starter ends it itself (the chain integrates its branch first) passes `finish`: it is called on
+// the run's own thread with the process's code instead, and owns close_run and run_exit.
 Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, const RunHooks& hooks,
                                                          std::uint64_t ordinal, const std::string& thread_id,
                                                          RunKind kind, const RunCommand& command,
                                                          const fs::path& folder,
                                                          std::optional<platform::PtySize> size,
-                                                         RunEnded ended = {});
+                                                         RunEnded ended = {}, RunEnded finish = {});
 
 }  // namespace tarnwick::runs

@@ -31,6 +31,9 @@ struct Context {
     OrphansRemoving& orphans_removing;
     // Sessions, terminals and runs alive now (the assembly binds it); unbound, nothing holds a slot.
     GatherLiveHolders live_holders = {};
+    // The engine's outcome of a lane's run and the shelving of its records (bound by the assembly);
+    // unbound, no lane with a record is ticked and none is removed.
+    OrphanRunTools orphan_runs = {};
     // The push and proposal of a development's governed branch (the publishing area's, bound by
     // the assembly); unbound, development_propose answers notImplemented before anything is pushed.
     PushAndPropose push_and_propose = {};

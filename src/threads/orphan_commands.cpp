@@ -44,16 +44,19 @@ Result<void> request_orphan_removal(projects::Cache& governance, OrphansRemoving
 
 void remove_orphan_worktrees(OrphansRemoving& removing, const OrphanRemovalJob& job,
                              const GatherLiveHolders& holders, const StopHolder& stop_holder,
-                             const EmitEvent& emit) {
+                             const EmitEvent& emit, const OrphanRunTools& tools) {
     const auto& project_id = job.scope.project_id;
     OrphanRemovalOutcome outcome;
     if (auto records = load_worktree_owner_records(); !records) {
         outcome.refusal = "the records could not be read: " + records.error().message();
     } else {
         const auto live = holders ? holders() : LiveHolders{};
-        outcome = execute_orphan_removal(job, *records, live, stop_holder, [&](const OrphanProgress& step) {
-            announce(emit, kOrphansProgress, orphan_progress_json(project_id, step).dump());
-        });
+        outcome = execute_orphan_removal(
+            job, *records, live, stop_holder,
+            [&](const OrphanProgress& step) {
+                announce(emit, kOrphansProgress, orphan_progress_json(project_id, step).dump());
+            },
+            tools);
     }
     announce(emit, kOrphansFinished, orphan_outcome_json(project_id, outcome).dump());
     removing.unmark(project_id);
@@ -62,15 +65,18 @@ void remove_orphan_worktrees(OrphansRemoving& removing, const OrphanRemovalJob& 
 void worktrees_orphans_list(app::CommandCall call, Context& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     ctx.runtime.spawn_blocking([call = std::move(call), &governance = ctx.governance,
-                                holders = ctx.live_holders, project_id]() mutable {
+                                holders = ctx.live_holders, tools = ctx.orphan_runs, project_id]() mutable {
         auto report = [&]() -> Result<nlohmann::ordered_json> {
             auto scope = TRY(resolve_orphan_scope(governance, project_id));
             auto records = TRY(load_worktree_owner_records());
             const auto live = holders ? holders() : LiveHolders{};
             const auto emit = app::events::app_events();
-            return to_json(build_orphan_report(scope, records, live, [&](const OrphanProgress& step) {
-                announce(emit, kOrphansProgress, orphan_progress_json(project_id, step).dump());
-            }));
+            return to_json(build_orphan_report(
+                scope, records, live,
+                [&](const OrphanProgress& step) {
+                    announce(emit, kOrphansProgress, orphan_progress_json(project_id, step).dump());
+                },
+                tools));
         }();
         call.answer(report);
     });

@@ -33,7 +33,7 @@ Result<void> request_orphan_removal(projects::Cache& governance, OrphansRemoving
 // outcome announced, the mark taken back.
 void remove_orphan_worktrees(OrphansRemoving& removing, const OrphanRemovalJob& job,
                              const GatherLiveHolders& holders, const StopHolder& stop_holder,
-                             const EmitEvent& emit);
+                             const EmitEvent& emit, const OrphanRunTools& tools = {});
 
 // {projectId}: the OrphanReport, with worktrees_orphans_progress while it works.
 void worktrees_orphans_list(app::CommandCall call, Context& ctx);

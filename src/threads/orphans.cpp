@@ -8,6 +8,7 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
+#include "git/branch_names.h"
 #include "git/paths.h"
 #include "git/worktree.h"
 #include "projects/project_file.h"
@@ -335,8 +336,8 @@ Result<OwnerRecords> load_worktree_owner_records() {
 // ---- classification ----
 
 OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const LiveHolders& holders,
-                                         const git::SlotCandidate& candidate,
-                                         const OrphanProgressSink& sink) {
+                                         const git::SlotCandidate& candidate, const OrphanProgressSink& sink,
+                                         const OrphanRunTools& tools) {
     OrphanWorktree slot;
     slot.path = path_display(candidate.path);
     slot.repo_dir = candidate.repo_dir;
@@ -474,18 +475,26 @@ OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const Live
 
     slot.removable = slot.klass != OrphanClass::live && live_run == nullptr;
     switch (slot.klass) {
-        case OrphanClass::unregistered:
         case OrphanClass::empty:
             slot.preselected = true;
+            break;
+        case OrphanClass::unregistered:
+            slot.preselected = slot.registered.has_value() && slot.dirty.has_value();
             break;
         case OrphanClass::live:
         case OrphanClass::lane_in_progress:
             slot.preselected = false;
             break;
-        default:
-            // An engine run's verdict is not read yet: a slot with a run record is never offered ticked.
-            slot.preselected = slot.held_by.empty() && slot.dirty == false && slot.merge &&
-                               slot.merge->merged && !slot.holds_record;
+        default: {
+            const bool clean =
+                slot.held_by.empty() && slot.dirty == false && slot.merge && slot.merge->merged;
+            if (!clean || !slot.holds_record)
+                slot.preselected = clean;
+            else
+                // A record of runs goes ticked only from a lane the engine says was approved.
+                slot.preselected = slot.klass == OrphanClass::lane_finished && tools.outcome &&
+                                   tools.outcome(*facts.run_record) == "APPROVED";
+        }
     }
     return slot;
 }
@@ -517,7 +526,8 @@ std::vector<RecordWithoutTree> records_without_tree(const OwnerRecords& records,
 }
 
 OrphanReport build_orphan_report(const OrphanScope& scope, const OwnerRecords& records,
-                                 const LiveHolders& holders, const OrphanProgressSink& sink) {
+                                 const LiveHolders& holders, const OrphanProgressSink& sink,
+                                 const OrphanRunTools& tools) {
     const auto worktrees = scope_worktrees_folder(scope);
     std::vector<std::string> names;
     for (const auto& root : scope.roots) names.push_back(root.name);
@@ -527,10 +537,12 @@ OrphanReport build_orphan_report(const OrphanScope& scope, const OwnerRecords& r
     const auto total = scan.candidates.size();
     for (std::size_t i = 0; i < total; ++i) {
         const auto& candidate = scan.candidates[i];
-        report.worktrees.push_back(
-            classify_orphan_candidate(records, holders, candidate, [&](const OrphanProgress& step) {
+        report.worktrees.push_back(classify_orphan_candidate(
+            records, holders, candidate,
+            [&](const OrphanProgress& step) {
                 if (sink) sink({step.phase, i, total, candidate.path});
-            }));
+            },
+            tools));
     }
     std::stable_sort(report.worktrees.begin(), report.worktrees.end(),
                      [](const auto& a, const auto& b) { return a.path < b.path; });
@@ -569,27 +581,46 @@ std::optional<std::string> orphan_refusal(const OrphanRemovalJob& job, const Orp
     return std::nullopt;
 }
 
-// Copies the lane's run folder to <data folder>/runs/<slot>/<run>; the reason when it is incomplete.
-std::optional<std::string> shelve_run_record(const fs::path& slot, const fs::path& run) {
-    auto data = app::ui_state_dir();
-    if (!data) return "the shelf for runs could not be resolved: " + data.error().message();
-    const auto target = *data / "runs" / slot.filename() / run.filename();
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (!ec)
-        fs::copy(run, target,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                     fs::copy_options::copy_symlinks,
-                 ec);
-    if (ec) return "its run's record was not fully preserved, so the tree stays: " + ec.message();
-    return std::nullopt;
+// A link where the project's .worktrees folder or a repository's folder in it should be: a slot
+// named through it is somewhere else.
+bool reached_through_link(const OrphanScope& scope, const fs::path& slot) {
+    const auto repo_folder = git::parent_folder(slot);
+    for (const auto& folder : {scope_worktrees_folder(scope), repo_folder.value_or(fs::path{})}) {
+        std::error_code ec;
+        if (!folder.empty() && fs::is_symlink(fs::symlink_status(folder, ec))) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
+std::optional<std::string> preserve_worktree_runs(const OrphanWorktree& slot, const fs::path& path,
+                                                  const OrphanRunTools& tools) {
+    auto data = app::ui_state_dir();
+    if (!data) return "the shelf for runs could not be resolved: " + data.error().message();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path / ".drovik", ec))) return std::nullopt;
+    const std::string key = slot.branch.value_or(git::folder_name(path).value_or(""));
+    // The key becomes folders below the shelf: a branch git took, or one plain name.
+    if (key.empty() || (!git::is_allowed_branch_name(key) && !app::is_single_component(key)))
+        return "its run's record was not fully preserved, so the tree stays: '" + key +
+               "' cannot name a shelf for runs";
+    if (!tools.preserve)
+        return std::string(
+            "its run's record was not fully preserved, so the tree stays: nothing here copies it");
+    const auto failures = tools.preserve(path, key, *data / "runs");
+    if (failures.empty()) return std::nullopt;
+    std::string listed;
+    for (const auto& [entry, cause] : failures) {
+        if (!listed.empty()) listed += "; ";
+        listed += path_display(entry) + " (" + cause + ")";
+    }
+    return "its run's record was not fully preserved, so the tree stays: " + listed;
+}
+
 OrphanRemovalOutcome execute_orphan_removal(const OrphanRemovalJob& job, const OwnerRecords& records,
                                             const LiveHolders& holders, const StopHolder& stop_holder,
-                                            const OrphanProgressSink& sink) {
+                                            const OrphanProgressSink& sink, const OrphanRunTools& tools) {
     OrphanRemovalOutcome outcome;
     std::vector<OrphanWorktree> checked;
     auto refuse = [&](std::string reason) {
@@ -599,7 +630,8 @@ OrphanRemovalOutcome execute_orphan_removal(const OrphanRemovalJob& job, const O
     for (const auto& text : job.paths) {
         const fs::path path(text);
         auto repo_dir = managed_worktree_name(job.scope, path);
-        if (!repo_dir) return refuse(text + ": it is not a worktree slot of this project");
+        if (!repo_dir || reached_through_link(job.scope, path))
+            return refuse(text + ": it is not a worktree slot of this project");
         std::error_code ec;
         const auto status = fs::symlink_status(path, ec);
         if (ec || status.type() == fs::file_type::not_found)
@@ -638,14 +670,11 @@ OrphanRemovalOutcome execute_orphan_removal(const OrphanRemovalJob& job, const O
                                           slot.repo_dir + "')");
             continue;
         }
-        if (slot.klass == OrphanClass::lane_in_progress) {
-            if (auto run = git::latest_run_dir(path)) {
-                if (auto reason = shelve_run_record(path, *run)) {
-                    outcome.left_behind.push_back(slot.path + " (" + *reason + ")");
-                    continue;
-                }
+        if (slot.klass == OrphanClass::lane_in_progress)
+            if (auto reason = preserve_worktree_runs(slot, path, tools)) {
+                outcome.left_behind.push_back(slot.path + " (" + *reason + ")");
+                continue;
             }
-        }
         const auto leftovers = git::remove_owned_worktree(*repository, path);
         for (const auto& leftover : leftovers) outcome.left_behind.push_back(leftover.text);
         if (leftovers.empty()) outcome.removed.push_back(slot.path);

@@ -4,7 +4,8 @@
 //
 // Gone branches are never taken as merged here: a slot whose branch is gone, or whose HEAD is
 // detached, may hold commits no branch keeps, so it is not offered ticked and its removal needs the
-// unmerged confirmation.
+// unmerged confirmation. Nor is a folder git could not be asked about, or whose changes it could not
+// list: what it holds is not known.
 #pragma once
 
 #include <cstdint>
@@ -147,6 +148,18 @@ struct OrphanProgress {
 };
 using OrphanProgressSink = std::function<void(const OrphanProgress&)>;
 
+// What the engine's side tells of a slot's runs; the areas above the threads own both, and the
+// assembly binds them.
+struct OrphanRunTools {
+    // The outcome the engine's show gives for a run folder ("APPROVED", ...); none when no engine is
+    // found or its show failed.
+    std::function<std::optional<std::string>(const fs::path& run_folder)> outcome;
+    // Copies <worktree>/.drovik under <shelf>/<key>/<stamp>: each entry that could not be copied,
+    // with its cause.
+    using Failures = std::vector<std::pair<fs::path, std::string>>;
+    std::function<Failures(const fs::path& worktree, const std::string& key, const fs::path& shelf)> preserve;
+};
+
 struct OrphanRemovalOutcome {
     bool ok = false;
     std::vector<std::string> removed;
@@ -172,21 +185,31 @@ Result<OwnerRecords> read_owner_records(const fs::path& developments_folder, con
 // read_owner_records of the maker's and the data folder's stores.
 Result<OwnerRecords> load_worktree_owner_records();
 
+// A lane whose branch is integrated and whose run record holds an approved run is offered ticked
+// only when `tools.outcome` says so.
 OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const LiveHolders& holders,
-                                         const git::SlotCandidate& candidate, const OrphanProgressSink& sink);
+                                         const git::SlotCandidate& candidate, const OrphanProgressSink& sink,
+                                         const OrphanRunTools& tools = {});
 std::vector<RecordWithoutTree> records_without_tree(const OwnerRecords& records, const OrphanScope& scope,
                                                     const fs::path& worktrees_folder);
 OrphanReport build_orphan_report(const OrphanScope& scope, const OwnerRecords& records,
-                                 const LiveHolders& holders, const OrphanProgressSink& sink);
+                                 const LiveHolders& holders, const OrphanProgressSink& sink,
+                                 const OrphanRunTools& tools = {});
+
+// Before a lane's slot goes: its whole .drovik shelved under <data folder>/runs/<branch, else the
+// folder's name>/<stamp>. None when the slot may go, else why it stays.
+std::optional<std::string> preserve_worktree_runs(const OrphanWorktree& slot, const fs::path& path,
+                                                  const OrphanRunTools& tools);
 
 // Stops one session or editor terminal holding a slot.
 using StopHolder = std::function<Result<void>(const HeldBy& holder)>;
 
 // Checks every path first and refuses the whole request at the first that may not go, touching
-// nothing; then stops the holders and removes each slot (its branch is kept). Never fails.
+// nothing; then stops the holders, shelves a lane's run records and removes each slot (its branch is
+// kept). Never fails.
 OrphanRemovalOutcome execute_orphan_removal(const OrphanRemovalJob& job, const OwnerRecords& records,
                                             const LiveHolders& holders, const StopHolder& stop_holder,
-                                            const OrphanProgressSink& sink);
+                                            const OrphanProgressSink& sink, const OrphanRunTools& tools = {});
 
 // The projects whose orphans are being removed: one job per project at a time.
 class OrphansRemoving {

@@ -102,9 +102,10 @@ TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
 TEST_F(ChainStart, APriorApprovedVerdictRefusesUnlessAskedFor) {
     auto ctx = context();
     ASSERT_TRUE(task_chain_start(ctx, start()));
-    end_run();
-    // The kept worktree now holds a run the engine calls approved.
+    // The engine leaves a run folder, so the run's end keeps the worktree; the engine calls it approved.
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.args"); }));
     write_file(task_worktree() / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    end_run();
     write_file(engine_answers() / "show.out", R"({"outcome":"APPROVED","iterations":2})");
     fs::remove(engine_answers() / "run.args");
 
@@ -185,8 +186,9 @@ TEST_F(ChainStart, TheTargetTellsWhereAndHowTheRunWouldGo) {
 
     // A run that did not conclude is resumed with the profile it recorded; a concluded one is followed.
     ASSERT_TRUE(task_chain_start(ctx, start()));
-    end_run();
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.args"); }));
     write_file(task_worktree() / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    end_run();
     write_file(engine_answers() / "show.out", R"({"launch":{"profile":{"id":"p1"}}})");
     target = task_chain_target(ctx, task_id_, "T-7");
     ASSERT_TRUE(target) << target.error().message();

@@ -1,14 +1,21 @@
 // Orphan worktrees on a real project: a .worktrees folder holding one slot of every class, a link, a
-// plain file and a detached slot with commits of its own; and their removal through the deletion
-// worker.
+// plain file and a detached slot with commits of its own; lanes whose run the engine stand-in judges;
+// and their removal through the deletion worker, a lane's run records shelved first.
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/live_holders.h"
 #include "core/store.h"
 #include "git/queries.h"
+#include "git/worktree.h"
+#include "platform/pty.h"
+#include "runs/registry.h"
+#include "sessions/registry.h"
+#include "support/build_paths.h"
+#include "term/registry.h"
 #include "threads/deletion.h"
 #include "threads/orphan_commands.h"
 #include "threads/orphans.h"
@@ -18,6 +25,7 @@ namespace tarnwick::threads::testing {
 namespace {
 
 using nlohmann::json;
+using tarnwick::testing::ScopedEnv;
 
 class OrphanSlotsTest : public ThreadsTest {
 protected:
@@ -124,9 +132,208 @@ protected:
         return false;
     }
 
+    // A finished lane: its branch in main, a run record kept out of git.
+    void finished_lane(const std::string& name, const std::string& branch) {
+        add_worktree(name, branch);
+        ASSERT_TRUE(git::exclude_own_folders(slot(name)));
+        write_file(slot(name) / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    }
+
+    // The lane in progress and the empty slot removed, every confirmation given, its record shelved
+    // by the chain.
+    OrphanRemovalOutcome remove_lane_and_empty_slot() {
+        auto records = load_worktree_owner_records();
+        EXPECT_TRUE(records) << records.error().message();
+        OrphanRemovalJob job{.scope = scope(),
+                             .paths = {slot("TASK-1").string(), slot("hollow").string()},
+                             .confirm_dirty = true,
+                             .confirm_unmerged = true,
+                             .confirm_abandon_run = true};
+        return execute_orphan_removal(job, records.value_or(OwnerRecords{}), {}, {}, {},
+                                      app::orphan_run_tools());
+    }
+
+    // The shelf folders of a key: <data>/runs/<key>/<stamp>.
+    std::vector<fs::path> shelved(const std::string& key) const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(data_dir() / "runs" / key, ec), end; !ec && it != end;
+             it.increment(ec))
+            out.push_back(it->path());
+        return out;
+    }
+
     fs::path project_, app_, slots_;
     projects::Cache governance_;
 };
+
+// The engine stand-in on PATH, its show answering what the test writes.
+class OrphanLanesTest : public OrphanSlotsTest {
+protected:
+    OrphanLanesTest()
+        : path_("PATH",
+                (fs::path(TARNWICK_SOURCE_DIR) / "tests/chain/stand_ins").string() + ":/usr/bin:/bin"),
+          answers_("DROVIK_STAND_IN", (root() / "drovik-answers").string()) {
+        fs::create_directories(root() / "drovik-answers");
+    }
+    void show(const std::string& outcome) {
+        write_file(root() / "drovik-answers" / "show.out", json{{"outcome", outcome}}.dump());
+    }
+    ScopedEnv path_;
+    ScopedEnv answers_;
+};
+
+TEST_F(OrphanLanesTest, AFinishedLaneIsTickedOnlyWhenTheEngineApprovedItsRun) {
+    finished_lane("TASK-3", "task-3");
+    const auto tools = app::orphan_run_tools();
+    struct Case {
+        const char* outcome;
+        bool bound;
+        bool preselected;
+    };
+    for (const Case c :
+         {Case{"APPROVED", true, true}, Case{"ESCALATED", true, false}, Case{"APPROVED", false, false}}) {
+        SCOPED_TRACE(std::string(c.outcome) + (c.bound ? "" : " unbound"));
+        show(c.outcome);
+        auto records = load_worktree_owner_records();
+        ASSERT_TRUE(records);
+        const auto got = build_orphan_report(scope(), *records, {}, {}, c.bound ? tools : OrphanRunTools{});
+        const auto* lane = find(got, slot("TASK-3"));
+        ASSERT_NE(lane, nullptr);
+        EXPECT_EQ(orphan_class_name(lane->klass), "laneFinished");
+        EXPECT_TRUE(lane->holds_record);
+        EXPECT_EQ(lane->dirty, false);
+        EXPECT_EQ(lane->preselected, c.preselected);
+    }
+    // A show that fails leaves it unticked.
+    write_file(root() / "drovik-answers" / "show.exit", "2");
+    auto records = load_worktree_owner_records();
+    ASSERT_TRUE(records);
+    EXPECT_FALSE(find(build_orphan_report(scope(), *records, {}, {}, tools), slot("TASK-3"))->preselected);
+}
+
+TEST_F(OrphanLanesTest, ALiveRunOfTheRegistryHoldsItsSlotAndRefusesItsRemoval) {
+    runs::RunRegistry runs(
+        {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
+    auto ordinal = runs.register_run({.thread_id = "t-run",
+                                      .kind = runs::RunKind::drovik,
+                                      .root = slot("loose") / "sub",
+                                      .started_at = "s",
+                                      .identifier = std::nullopt,
+                                      .task_id = std::nullopt});
+    ASSERT_TRUE(ordinal);
+    auto pair = platform::open_pty({});
+    ASSERT_TRUE(pair);
+    auto pty =
+        platform::Pty::spawn(std::move(*pair), {.program = "sleep", .args = {"600"}, .env = {}, .cwd = {}});
+    ASSERT_TRUE(pty);
+    ASSERT_TRUE(runs.attach(*ordinal, *pty));
+    ThreadRegistry threads;
+    term::TerminalRegistry terminals;
+    sessions::SessionRegistry sessions;
+    const auto holders = app::gather_live_holders(threads, terminals, sessions, runs);
+    const auto got = report(holders);
+    const auto* loose = find(got, slot("loose"));
+    ASSERT_EQ(loose->held_by.size(), 1u);
+    EXPECT_EQ(loose->held_by[0].kind, "run");
+    EXPECT_EQ(loose->held_by[0].run_kind, "drovik");
+    EXPECT_FALSE(loose->removable);
+    EXPECT_FALSE(loose->preselected);
+
+    auto records = load_worktree_owner_records();
+    ASSERT_TRUE(records);
+    OrphanRemovalJob job{.scope = scope(),
+                         .paths = {slot("loose").string()},
+                         .confirm_dirty = true,
+                         .confirm_unmerged = true,
+                         .confirm_stop_sessions = true,
+                         .confirm_abandon_run = true};
+    const auto outcome = execute_orphan_removal(job, *records, holders, {}, {}, app::orphan_run_tools());
+    EXPECT_EQ(outcome.refusal, slot("loose").string() +
+                                   ": a live drovik of thread t-run runs in it; stopping a run is the user's "
+                                   "gesture, not this one's");
+    EXPECT_TRUE(fs::exists(slot("loose")));
+    (void)(*pty)->kill();
+    runs.shutdown();
+}
+
+TEST_F(OrphanSlotsTest, ALaneInProgressGoesWithItsWholeRunRecordOnTheShelf) {
+    write_file(slot("TASK-1") / ".drovik" / "notes" / "why.txt", "kept\n");
+    const auto outcome = remove_lane_and_empty_slot();
+    EXPECT_TRUE(outcome.ok) << ::testing::PrintToString(outcome.left_behind);
+    EXPECT_EQ(outcome.removed, (std::vector<std::string>{slot("TASK-1").string(), slot("hollow").string()}));
+    const auto shelves = shelved("task-1");
+    ASSERT_EQ(shelves.size(), 1u);
+    EXPECT_TRUE(fs::exists(shelves[0] / "runs" / "r1" / "state.json"));
+    EXPECT_EQ(read_file(shelves[0] / "notes" / "why.txt"), "kept\n");
+    EXPECT_FALSE(fs::exists(slot("TASK-1")));
+    EXPECT_TRUE(has_branch(app_, "task-1"));
+}
+
+TEST_F(OrphanSlotsTest, ARecordThatCannotBeShelvedKeepsItsSlotWhileTheOthersGo) {
+    // The shelf's folder for the branch is a file: nothing can be copied under it.
+    write_file(data_dir() / "runs" / "task-1", "in the way");
+    const auto outcome = remove_lane_and_empty_slot();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.removed, std::vector<std::string>{slot("hollow").string()});
+    ASSERT_EQ(outcome.left_behind.size(), 1u);
+    const auto prefix = slot("TASK-1").string() +
+                        " (its run's record was not fully preserved, so the tree stays: " +
+                        (data_dir() / "runs" / "task-1").string() + " (";
+    EXPECT_TRUE(outcome.left_behind[0].starts_with(prefix)) << outcome.left_behind[0];
+    EXPECT_TRUE(fs::exists(slot("TASK-1") / ".drovik" / "runs" / "r1" / "state.json"));
+
+    // Each failed entry is named, in order, joined by "; ".
+    OrphanRunTools failing{.outcome = {},
+                           .preserve = [](const fs::path&, const std::string&, const fs::path&) {
+                               return OrphanRunTools::Failures{{"/a", "gone"}, {"/b", "denied"}};
+                           }};
+    OrphanWorktree lane;
+    lane.branch = "task-1";
+    EXPECT_EQ(preserve_worktree_runs(lane, slot("TASK-1"), failing),
+              "its run's record was not fully preserved, so the tree stays: /a (gone); /b (denied)");
+    // A slot without a branch is shelved under its folder's name; one without .drovik copies nothing.
+    std::string key;
+    OrphanRunTools keyed{.outcome = {},
+                         .preserve = [&](const fs::path&, const std::string& k, const fs::path&) {
+                             key = k;
+                             return OrphanRunTools::Failures{};
+                         }};
+    EXPECT_EQ(preserve_worktree_runs(OrphanWorktree{}, slot("TASK-1"), keyed), std::nullopt);
+    EXPECT_EQ(key, "TASK-1");
+    key.clear();
+    EXPECT_EQ(preserve_worktree_runs(OrphanWorktree{}, slot("loose"), keyed), std::nullopt);
+    EXPECT_TRUE(key.empty());
+}
+
+TEST_F(OrphanSlotsTest, PathsThatLeaveTheSlotsOrPassThroughALinkAreRefusedWithNothingRemoved) {
+    // A second repository whose folder under .worktrees is a link to a folder holding a "slot".
+    init_repo(project_ / "lib");
+    write_json(project_ / ".tarnwick" / "project.json",
+               {{"id", "proj"},
+                {"name", "Proj"},
+                {"externals", json::array({{{"path", "app"}}, {{"path", "lib"}}})}});
+    fs::create_directories(work() / "elsewhere" / "x");
+    fs::create_symlink(work() / "elsewhere", project_ / ".worktrees" / "lib");
+    auto records = load_worktree_owner_records();
+    ASSERT_TRUE(records);
+    const std::vector<fs::path> refused = {slots_ / "..", project_ / ".worktrees" / "lib" / "x"};
+    for (const auto& path : refused) {
+        SCOPED_TRACE(path.string());
+        OrphanRemovalJob job{.scope = scope(),
+                             .paths = {slot("hollow").string(), path.string()},
+                             .confirm_dirty = true,
+                             .confirm_unmerged = true,
+                             .confirm_stop_sessions = true,
+                             .confirm_abandon_run = true};
+        const auto outcome = execute_orphan_removal(job, *records, {}, {}, {}, app::orphan_run_tools());
+        EXPECT_EQ(outcome.refusal, path.string() + ": it is not a worktree slot of this project");
+        EXPECT_TRUE(outcome.removed.empty());
+    }
+    EXPECT_TRUE(fs::exists(slot("hollow")));
+    EXPECT_TRUE(fs::exists(work() / "elsewhere" / "x"));
+    EXPECT_TRUE(fs::exists(slots_));
+}
 
 TEST_F(OrphanSlotsTest, EverySlotGetsItsClassAndEvidence) {
     const auto got = report();
@@ -143,7 +350,8 @@ TEST_F(OrphanSlotsTest, EverySlotGetsItsClassAndEvidence) {
         {"TASK-1", "laneInProgress", false, ".drovik/runs/r1: present"},
         {"TASK-2", "laneFinished", true, "branch task-2: contained in main"},
         {"loose", "unowned", true, ": registered by "},
-        {"plain", "unregistered", true, ": could not be asked"},
+        // Git could not be asked what the folder holds: offered, not ticked.
+        {"plain", "unregistered", false, ": could not be asked"},
         {"hollow", "empty", true, "no entries"},
         {"detached", "unowned", false, "no thread in "},
     };

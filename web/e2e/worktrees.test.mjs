@@ -87,10 +87,10 @@ describe("worktree dialogs", () => {
     await scratch.waitFor();
     await own.getByText("Not removable").waitFor();
     await own.getByText("In use by “Tidy Up”").waitFor();
-    // Both orphans come ticked; the scratch folder is kept by unticking it.
+    // The merged worktree comes ticked; the scratch folder, which git could not be asked about, is
+    // offered unticked and so is kept.
     const scratchMark = scratch.getByRole("checkbox", { name: "Mark app/scratch for removal" });
-    assert.equal(await scratchMark.isChecked(), true);
-    await scratchMark.click();
+    assert.equal(await scratchMark.isChecked(), false);
     assert.equal(
       await oldFeature.getByRole("checkbox", { name: "Mark app/old-feature for removal" }).isChecked(),
       true,
