@@ -518,6 +518,7 @@ function SessionTabs({ sessions, active }: { sessions: RunSession[]; active: Run
             key={s.id}
             className={`rc-tab${s.id === active?.id ? " is-active" : ""}${failed ? " rc-tab--failed" : ""}`}
             data-status={s.status}
+            data-outcome={icon}
           >
             <button
               type="button"

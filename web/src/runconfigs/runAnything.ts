@@ -41,7 +41,9 @@ export function commandConfig(line: string, root: string): RunConfig {
     env: {},
     root,
     detected: false,
-    params: { execute: "command" },
+    isTest: false,
+    allowParallel: false,
+    params: { execute: "command", command: line },
   };
 }
 
