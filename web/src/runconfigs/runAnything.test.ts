@@ -34,17 +34,20 @@ describe("run anything", () => {
     ...mods,
   });
 
+  const up = key("keyup");
+  const down = key("keydown");
   it.each([
-    ["down up down within 300 ms", [key("keydown"), key("keyup"), key("keydown")], [0, 100, 350], true],
-    ["released too late", [key("keydown"), key("keyup"), key("keydown")], [0, 301, 400], false],
-    ["pressed again too late", [key("keydown"), key("keyup"), key("keydown")], [0, 100, 401], false],
+    ["down up down up within 300 ms", [down, up, down, up], [0, 100, 350, 360], true],
+    ["released too late", [down, up, down, up], [0, 301, 400, 410], false],
+    ["pressed again too late", [down, up, down, up], [0, 100, 401, 410], false],
+    ["another key between", [down, up, key("keydown", "a"), down, up], [0, 50, 60, 70, 80], false],
     [
-      "another key between",
-      [key("keydown"), key("keyup"), key("keydown", "a"), key("keydown")],
-      [0, 50, 60, 70],
+      "a key while the second press is held (Ctrl Ctrl+ArrowUp)",
+      [down, up, down, key("keydown", "ArrowUp"), up],
+      [0, 50, 70, 80, 90],
       false,
     ],
-    ["with shift", [key("keydown", "Control", { shiftKey: true }), key("keyup"), key("keydown")], [0, 50, 70], false],
+    ["with shift", [key("keydown", "Control", { shiftKey: true }), up, down, up], [0, 50, 70, 80], false],
   ])("%s", (_n, events, times, expected) => {
     const d = new DoubleControl();
     const results = events.map((e, i) => d.key(e as Parameters<DoubleControl["key"]>[0], times[i]));

@@ -48,8 +48,10 @@ export function commandConfig(line: string, root: string): RunConfig {
 }
 
 // Control down, up within 300 ms, down again within 300 ms of that, with no other key or modifier.
+// It fires when that second press is released: a key pressed while it is held (the editor's doubled
+// Ctrl with an arrow, which clones the caret) is that other chord, not Run Anything.
 export class DoubleControl {
-  private state: "idle" | "down" | "up" = "idle";
+  private state: "idle" | "down" | "up" | "armed" = "idle";
   private at = 0;
 
   // Whether this key event completes a double press.
@@ -64,13 +66,17 @@ export class DoubleControl {
     }
     if (e.type === "keydown") {
       if (this.state === "up" && now - this.at <= DOUBLE_CONTROL_MS) {
-        this.state = "idle";
-        return true;
+        this.state = "armed";
+        return false;
       }
-      if (this.state === "down") return false;
+      if (this.state === "down" || this.state === "armed") return false;
       this.state = "down";
       this.at = now;
       return false;
+    }
+    if (this.state === "armed") {
+      this.state = "idle";
+      return true;
     }
     if (this.state === "down" && now - this.at <= DOUBLE_CONTROL_MS) {
       this.state = "up";

@@ -95,6 +95,7 @@ interface Output {
   size: { cols: number; rows: number } | null;
   stopRequested: boolean;
   onExit: ((session: RunSession) => void) | null;
+  drainWaiters: Array<() => void>;
 }
 
 const outputs = new Map<string, Output>();
@@ -183,16 +184,42 @@ function scheduleFlush(id: string, out: Output): void {
   }
 }
 
+// A flush applies queued output for at most this long; the rest waits for the next frame, so a
+// flood never holds the page's thread.
+export const FLUSH_BUDGET_MS = 8;
+
 function flushNow(id: string): void {
   const out = outputs.get(id);
   if (!out) return;
   out.flush?.cancel();
   out.flush = null;
-  if (out.queue.length === 0) return;
-  const queue = out.queue;
-  out.queue = [];
-  for (const chunk of queue) out.console.append(chunk);
+  if (out.queue.length === 0) return drained(out);
+  const began = performance.now();
+  let taken = 0;
+  while (taken < out.queue.length) {
+    out.console.append(out.queue[taken++]);
+    if (performance.now() - began >= FLUSH_BUDGET_MS) break;
+  }
+  out.queue.splice(0, taken);
   consoleTick.set(consoleTick.get() + 1);
+  if (out.queue.length > 0) scheduleFlush(id, out);
+  else drained(out);
+}
+
+function drained(out: Output): void {
+  const waiting = out.drainWaiters;
+  out.drainWaiters = [];
+  for (const w of waiting) w();
+}
+
+// Resolves once everything queued has reached the console.
+function drain(id: string): Promise<void> {
+  const out = outputs.get(id);
+  if (!out || out.queue.length === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    out.drainWaiters.push(resolve);
+    scheduleFlush(id, out);
+  });
 }
 
 if (typeof document !== "undefined") {
@@ -232,6 +259,7 @@ function newOutput(onExit: Output["onExit"]): Output {
     size: null,
     stopRequested: false,
     onExit,
+    drainWaiters: [],
   };
 }
 
@@ -344,6 +372,7 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
     id = reuse.id;
     const old = outputs.get(id);
     old?.flush?.cancel();
+    if (old) drained(old);
     out.size = old?.size ?? null;
     outputs.set(id, out);
     patch(id, fresh);
@@ -470,9 +499,10 @@ function exited(exit: RunExited): void {
     return;
   }
   const generation = outputs.get(s.id)?.generation;
-  setTimeout(() => {
+  setTimeout(async () => {
     if (outputs.get(s.id)?.generation !== generation) return;
-    flushNow(s.id);
+    await drain(s.id);
+    if (outputs.get(s.id)?.generation !== generation) return;
     const stopped = exit.stopped || (sessionById(s.id)?.stopped ?? false);
     patch(s.id, { status: "finished", exitCode: exit.code, endedAt: Date.now(), stopped });
     if (!stopped && exit.code !== 0 && exit.code !== null && !runWindow.get().shown) {
@@ -542,7 +572,9 @@ export async function closeSession(id: string): Promise<void> {
   const list = threadSessions(s.threadId);
   const at = list.findIndex((x) => x.id === id);
   const wasActive = activeSession(s.threadId)?.id === id;
-  outputs.get(id)?.flush?.cancel();
+  const out = outputs.get(id);
+  out?.flush?.cancel();
+  if (out) drained(out);
   outputs.delete(id);
   runSessions.update((st) => {
     const sessions = st.sessions.filter((x) => x.id !== id);
@@ -622,6 +654,7 @@ export function clearOutput(id: string): void {
   const out = outputs.get(id);
   if (!out) return;
   out.queue = [];
+  drained(out);
   out.console.clear();
   out.terminal.clear();
   consoleTick.set(consoleTick.get() + 1);
