@@ -1,6 +1,6 @@
 // The Build tool window: the summary line, the tree of compiler messages by root and file, and the
 // build's output.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { Icon, IconButton, type IconName } from "../components";
 import { text } from "../i18n";
 import { useStore } from "../state";
@@ -11,6 +11,7 @@ import { builds, buildWindow, selectBuildNode, startBuild, stopBuild } from "./b
 import { messageTree, type BuildRun } from "./buildModel";
 import { rootName } from "./model";
 import { resolveLinkPath } from "./links";
+import { useScrollBox, visibleRows } from "./virtualList";
 import { buildDuration, buildSummaryText, countsText, type BuildStatus } from "./texts";
 
 const ROW = 20;
@@ -195,23 +196,12 @@ function MessageTree({ threadId, run }: { threadId: string; run: BuildRun }) {
 }
 
 function BuildOutput({ run }: { run: BuildRun }) {
-  const box = useRef<HTMLDivElement>(null);
-  const [scroll, setScroll] = useState({ top: 0, height: 300 });
+  const { box, scroll, setScroll } = useScrollBox(300);
   const follow = useRef(true);
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setScroll({ top: el.scrollTop, height: el.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
   useLayoutEffect(() => {
     if (box.current && follow.current) box.current.scrollTop = box.current.scrollHeight;
   }, [run.lines]);
-  const first = Math.max(0, Math.floor(scroll.top / ROW) - OVERSCAN);
-  const last = Math.min(run.lines.length, Math.ceil((scroll.top + scroll.height) / ROW) + OVERSCAN);
+  const { first, last } = visibleRows(scroll, run.lines.length, ROW, OVERSCAN);
   return (
     <div
       ref={box}

@@ -39,6 +39,7 @@ import {
 } from "./sessions";
 import { openEditor } from "./store";
 import { runDuration } from "./texts";
+import { useScrollBox, visibleRows } from "./virtualList";
 
 const ROW = 20;
 const OVERSCAN = 30;
@@ -221,8 +222,7 @@ function ConsoleView({
   const out = outputOf(session.id);
   const model = out?.console;
   const lines = model?.lines ?? [];
-  const box = useRef<HTMLDivElement>(null);
-  const [scroll, setScroll] = useState({ top: 0, height: 400 });
+  const { box, scroll, setScroll } = useScrollBox(400);
   const [all, setAll] = useState(false);
   const [find, setFind] = useState<FindState>({
     query: "",
@@ -252,15 +252,6 @@ function ConsoleView({
   }, [find, flags.findOpen]);
   const currentMatch = result && current >= 0 ? (result.matches[current] ?? null) : null;
 
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setScroll({ top: el.scrollTop, height: el.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
   useLayoutEffect(() => {
     const el = box.current;
     if (el && flags.follow && !currentMatch) el.scrollTop = el.scrollHeight;
@@ -274,8 +265,7 @@ function ConsoleView({
     el.scrollTop = Math.max(0, currentMatch.line * ROW - el.clientHeight / 2);
   }, [currentMatch]);
 
-  const first = Math.max(0, Math.floor(scroll.top / ROW) - OVERSCAN);
-  const last = Math.min(lines.length, Math.ceil((scroll.top + scroll.height) / ROW) + OVERSCAN);
+  const { first, last } = visibleRows(scroll, lines.length, ROW, OVERSCAN);
   const rows: ReactNode[] = [];
   for (let i = first; i < last; i++) {
     const line = lines[i];

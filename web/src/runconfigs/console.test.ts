@@ -52,6 +52,14 @@ describe("console model", () => {
     expect((5_001).toLocaleString("en-US")).toBe("5,001");
   });
 
+  it("counts lines discarded before they reached it", () => {
+    const m = new ConsoleModel();
+    m.append(out("a\n"));
+    m.discard(7);
+    expect(m.dropped).toBe(7);
+    expect(m.lines.map((l) => l.text)).toEqual(["a"]);
+  });
+
   it("styles spans and merges equal neighbours", () => {
     const m = new ConsoleModel();
     m.append(out("\x1b[1;31mbold red\x1b[22m red\x1b[0m plain"));

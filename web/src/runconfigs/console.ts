@@ -262,6 +262,12 @@ export class ConsoleModel {
     this.version++;
   }
 
+  // Lines that never reached the console (a flood it could not keep up with).
+  discard(count: number): void {
+    this.dropped += count;
+    this.version++;
+  }
+
   clear(): void {
     this.lines = [];
     this.open = null;

@@ -96,6 +96,8 @@ interface Output {
   stopRequested: boolean;
   onExit: ((session: RunSession) => void) | null;
   drainWaiters: Array<() => void>;
+  // The characters in the queue.
+  queued: number;
 }
 
 const outputs = new Map<string, Output>();
@@ -187,6 +189,8 @@ function scheduleFlush(id: string, out: Output): void {
 // A flush applies queued output for at most this long; the rest waits for the next frame, so a
 // flood never holds the page's thread.
 export const FLUSH_BUDGET_MS = 8;
+// The most output text waiting for the console.
+export const QUEUE_LIMIT = 2_000_000;
 
 function flushNow(id: string): void {
   const out = outputs.get(id);
@@ -197,6 +201,7 @@ function flushNow(id: string): void {
   const began = performance.now();
   let taken = 0;
   while (taken < out.queue.length) {
+    out.queued -= out.queue[taken].text.length;
     out.console.append(out.queue[taken++]);
     if (performance.now() - began >= FLUSH_BUDGET_MS) break;
   }
@@ -244,7 +249,21 @@ export function appendOutput(id: string, chunk: OutputChunk, terminal = sessionB
     return;
   }
   out.queue.push(chunk);
+  out.queued += chunk.text.length;
+  // A flood faster than the console takes it: the oldest waiting output goes, counted as discarded
+  // lines, so the page's memory stays bounded.
+  while (out.queued > QUEUE_LIMIT && out.queue.length > 1) {
+    const old = out.queue.shift()!;
+    out.queued -= old.text.length;
+    out.console.discard(countLines(old.text));
+  }
   scheduleFlush(id, out);
+}
+
+function countLines(s: string): number {
+  let n = 0;
+  for (let i = s.indexOf("\n"); i >= 0; i = s.indexOf("\n", i + 1)) n++;
+  return n;
 }
 
 function newOutput(onExit: Output["onExit"]): Output {
@@ -260,6 +279,7 @@ function newOutput(onExit: Output["onExit"]): Output {
     stopRequested: false,
     onExit,
     drainWaiters: [],
+    queued: 0,
   };
 }
 
@@ -654,6 +674,7 @@ export function clearOutput(id: string): void {
   const out = outputs.get(id);
   if (!out) return;
   out.queue = [];
+  out.queued = 0;
   drained(out);
   out.console.clear();
   out.terminal.clear();
