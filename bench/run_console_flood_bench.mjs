@@ -1,9 +1,8 @@
 // A run configuration printing a flood into the Run window's console: chromium (playwright-core)
 // opens the workbench of a real `tarnwick --serve`, starts the configuration from the run widget and
-// waits until the run has ended with
-// the console's last program line equal to the program's. Meanwhile it records the page's long tasks
+// waits until the run has ended with the console's last program line equal to the program's. Meanwhile it records the page's long tasks
 // and its heap. Beside it, in the same page, the same output through a thread terminal's channel
-// (term_spawn), read without drawing. Prints both rates and their ratio, the longest main-thread
+// (term_spawn), read without drawing, and the longest task while only that is read. Prints both rates and their ratio, the longest main-thread
 // task (target < 50 ms) and the heap (target < 200 MB); exits non-zero when a target is missed.
 //
 //   node bench/run_console_flood_bench.mjs [MB]      (after scripts/build; TARNWICK_BUILD_DIR honoured)
@@ -57,6 +56,20 @@ try {
     60_000,
   );
 
+  await page.evaluate(() => {
+    window.__longest = 0;
+    window.__heap = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries())
+        window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask", buffered: false });
+    setInterval(() => {
+      window.__heap = Math.max(
+        window.__heap,
+        performance.memory?.usedJSHeapSize ?? 0,
+      );
+    }, 100);
+  });
   console.log("terminal channel…");
   // The thread terminal: the same program through a terminal's channel, read as text.
   const terminal = await page.evaluate(
@@ -96,19 +109,10 @@ try {
     [SCRIPT, END],
   );
 
+  const terminalLongest = await page.evaluate(() => window.__longest);
   await page.evaluate(() => {
     window.__longest = 0;
     window.__heap = 0;
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries())
-        window.__longest = Math.max(window.__longest, e.duration);
-    }).observe({ type: "longtask", buffered: false });
-    setInterval(() => {
-      window.__heap = Math.max(
-        window.__heap,
-        performance.memory?.usedJSHeapSize ?? 0,
-      );
-    }, 100);
   });
   console.log("run console…");
   const began = Date.now();
@@ -153,6 +157,9 @@ try {
   );
   console.log(
     `longest main-thread task ${longest.toFixed(1)} ms (target < 50)`,
+  );
+  console.log(
+    `longest main-thread task while only the terminal's channel was read ${terminalLongest.toFixed(1)} ms`,
   );
   console.log(`largest heap ${(heap / 1e6).toFixed(1)} MB (target < 200)`);
   if (longest >= 50 || heap >= 200e6) process.exitCode = 1;

@@ -133,7 +133,11 @@ describe("run and build tool windows", () => {
   before(async () => {
     ({ browser, page, work, tree, threadId } = await editorWindow(server, {
       id: "e2e-run-windows",
-      files: { "Cargo.toml": '[package]\nname = "shop"\nversion = "0.1.0"\n', "src/main.rs": "fn main() {}\n" },
+      files: {
+        "Cargo.toml": '[package]\nname = "shop"\nversion = "0.1.0"\n',
+        "src/main.rs": "fn main() {}\n",
+        "src/a.rs": "fn a() {}\n".repeat(12),
+      },
       timeoutMs: STEP_MS,
     }));
     call = pageCall(page);
@@ -180,9 +184,16 @@ describe("run and build tool windows", () => {
     await page.keyboard.press("Enter");
     await waitLine("echo", "got:hello");
     assert.ok((await lines("echo")).includes("hello"), "the typed line is echoed");
+    await page.keyboard.type("src/a.rs:3:2");
+    await page.keyboard.press("Enter");
+    await waitLine("echo", "got:src/a.rs:3:2");
     await page.keyboard.press("Control+D");
     await waitLine("echo", "closed");
     await waitOutcome("echo", "check");
+    // A file reference in the output opens the file at its line and column.
+    await console_("echo").locator(".rc-line", { hasText: "got:src/a.rs:3:2" }).locator("a.rc-link").click();
+    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor(WAIT);
   });
 
   it("a Stop pressed before the run id arrives stops the run when it comes", async () => {
@@ -275,6 +286,10 @@ describe("run and build tool windows", () => {
     ]);
     assert.match(await tree_.locator(".bp-file", { hasText: "a.rs" }).getAttribute("class"), /bp-file-error/);
     assert.equal((await page.locator(".rc-badge", { hasText: "2" }).count()) > 0, true);
+    // A message opens its file at its line and column.
+    await tree_.getByText("mismatched types:9:5").click();
+    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page.getByRole("contentinfo").getByText("Ln 9, Col 5").waitFor(WAIT);
   });
 
   it("shows every output line before the summary when the answer comes with output queued", async () => {

@@ -45,12 +45,16 @@ function rootDescription(run: BuildRun): string {
   }
 }
 
+// Messages count lines and columns from 1, the editor from 0.
 function openMessage(threadId: string, m: BuildMessage): void {
   if (!m.file) return;
   const absolute = resolveLinkPath(m.file, m.root);
   const at = locate(threadId, absolute);
   if (!at) return;
-  openInEditor(threadId, at.root, at.path, { explicit: true, at: { line: m.line ?? 1, col: m.column ?? 1 } });
+  openInEditor(threadId, at.root, at.path, {
+    explicit: true,
+    at: { line: (m.line ?? 1) - 1, col: (m.column ?? 1) - 1 },
+  });
 }
 
 function TreeNode({

@@ -14,7 +14,7 @@ import { openExternal } from "../editor/api";
 import { locate, openInEditor } from "../editor/area";
 import type { ConsoleLine, Span, Style } from "./console";
 import { findInLines, firstMatchFrom, type FindMatch, type FindOptions } from "./find";
-import { findLinks, resolveLinkPath, workingFolder, type ConsoleLink } from "./links";
+import { findLinks, findTerminalLinks, resolveLinkPath, workingFolder, type ConsoleLink } from "./links";
 import {
   acceptsInput,
   activeSession,
@@ -57,9 +57,19 @@ function styleOf(s: Style): React.CSSProperties | undefined {
   };
 }
 
+function safeDecode(s: string): string {
+  try {
+    return decodeURIComponent(s);
+  } catch {
+    return s;
+  }
+}
+
 export function openLink(link: ConsoleLink, session: RunSession): void {
   if (link.kind === "web") {
     if (/^https?:\/\//i.test(link.url)) void openExternal(link.url).catch(() => undefined);
+    else if (/^file:\/\//i.test(link.url))
+      openLink({ ...link, kind: "file", path: safeDecode(link.url.slice(7)), line: 1, column: null }, session);
     return;
   }
   const absolute = resolveLinkPath(link.path, workingFolder(session.config.root, session.config.cwd));
@@ -67,7 +77,8 @@ export function openLink(link: ConsoleLink, session: RunSession): void {
   if (!at) return;
   openInEditor(session.threadId, at.root, at.path, {
     explicit: true,
-    at: { line: link.line, col: link.column ?? 1 },
+    // Links count from 1, the editor from 0.
+    at: { line: link.line - 1, col: (link.column ?? 1) - 1 },
   });
 }
 
@@ -443,6 +454,22 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       }
       return true;
     });
+    const links = t.registerLinkProvider({
+      provideLinks(y, callback) {
+        const text = t.buffer.active.getLine(y - 1)?.translateToString(true) ?? "";
+        const found = findTerminalLinks(text);
+        callback(
+          found.length === 0
+            ? undefined
+            : found.map((link) => ({
+                range: { start: { x: link.start + 1, y }, end: { x: link.end, y } },
+                text: text.slice(link.start, link.end),
+                decorations: { underline: true, pointerCursor: true },
+                activate: () => openLink(link, sessionRef.current),
+              })),
+        );
+      },
+    });
     const typed = t.onData((data) => {
       if (acceptsInput(sessionRef.current)) void writeStdin(sessionRef.current.id, data);
     });
@@ -462,6 +489,7 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
     return () => {
       observer.disconnect();
       typed.dispose();
+      links.dispose();
       attachTerminal(session.id, null);
       term.current = null;
       t.dispose();

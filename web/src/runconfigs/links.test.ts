@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { findLinks, LINK_LINE_LIMIT, resolveLinkPath, workingFolder } from "./links";
+import { findLinks, findTerminalLinks, LINK_LINE_LIMIT, resolveLinkPath, workingFolder } from "./links";
 
 describe("console links", () => {
   it.each([
@@ -41,5 +41,22 @@ describe("console links", () => {
     expect(workingFolder("/r", null)).toBe("/r");
     expect(resolveLinkPath("../x/a.ts", "/r/app")).toBe("/r/x/a.ts");
     expect(resolveLinkPath("/abs/a.ts", "/r")).toBe("/abs/a.ts");
+  });
+});
+
+describe("terminal links", () => {
+  it.each([
+    ["open file:///tmp/a.txt, then", [{ kind: "web", url: "file:///tmp/a.txt" }]],
+    [
+      "src/lib.rs:4:2 and ~/x.py(7:3)",
+      [
+        { kind: "file", path: "src/lib.rs", line: 4, column: 2 },
+        { kind: "file", path: "~/x.py", line: 7, column: 3 },
+      ],
+    ],
+    ['File "/srv/app/main.py", line 12', []],
+    ["C:/x/a.c:3 /abs/b.c:4", []],
+  ])("%s", (line, expected) => {
+    expect(findTerminalLinks(line).map(({ start: _s, end: _e, ...rest }) => rest)).toEqual(expected);
   });
 });

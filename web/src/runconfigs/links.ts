@@ -125,3 +125,36 @@ export function workingFolder(root: string, cwd: string | null | undefined): str
   if (!cwd) return normalisePath(root);
   return cwd.startsWith("/") ? normalisePath(cwd) : normalisePath(`${root}/${cwd}`);
 }
+
+const TERMINAL_WEB = /(?:https?|file):\/\/[^\s<>"'`]+/g;
+const TERMINAL_PATH = String.raw`(?:~/|\.\.?/)?(?:[\w.$@+-]+/)*[\w$@+-][\w.$@+-]*\.[A-Za-z0-9]{1,10}`;
+const TERMINAL_FILE = new RegExp(
+  String.raw`(?<![\w/.~-])(${TERMINAL_PATH})(?::(\d+)(?::(\d+))?|\((\d+)(?:[,:]\s*(\d+))?\))`,
+  "g",
+);
+
+// The links of a terminal line: addresses (the web schemes and the file scheme), then relative or
+// home-relative paths with a line; stack frames are not read here.
+export function findTerminalLinks(line: string): ConsoleLink[] {
+  if (line.length > LINK_LINE_LIMIT) return [];
+  const links: ConsoleLink[] = [];
+  for (const m of line.matchAll(TERMINAL_WEB)) {
+    const url = trimAddress(m[0]);
+    links.push({ start: m.index!, end: m.index! + url.length, kind: "web", url });
+  }
+  for (const m of line.matchAll(TERMINAL_FILE)) {
+    const start = m.index!;
+    const end = start + m[0].length;
+    if (overlaps(links, start, end)) continue;
+    const column = m[3] ?? m[5];
+    links.push({
+      start,
+      end,
+      kind: "file",
+      path: m[1],
+      line: Number(m[2] ?? m[4]),
+      column: column === undefined ? null : Number(column),
+    });
+  }
+  return links.sort((a, b) => a.start - b.start);
+}
