@@ -44,7 +44,7 @@ const AREAS = {
   vcs: ["developments", "projects", "settings", "threads", "windows"],
   keymap: ["plugins", "settings", "vcs"],
   editor: ["keymap", "threads", "uistate", "vcs"],
-  runconfigs: ["threads", "windows"],
+  runconfigs: ["editor", "threads", "windows"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

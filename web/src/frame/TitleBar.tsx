@@ -235,7 +235,7 @@ export function TitleBar() {
       home,
       activeThread: threads.active,
       importOpen: false,
-      buildRunning: false,
+      buildRunning: actionById("build.stop")?.enabled?.() ?? false,
       chainRunning: false,
       theme,
       mac: isMac(),

@@ -1,6 +1,7 @@
-// The run configurations' commands and the file-change event, as the page calls them.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+// The run configurations' commands, their processes and builds, and the events they answer with.
+import { invoke, invokeWithChannel, subscribe, type UnlistenFn } from "../ipc";
 import type { ListedRoot, RunConfig } from "./record";
+import type { BuildSummary } from "./texts";
 
 export async function listRunConfigs(threadId: string): Promise<ListedRoot[]> {
   const answer = await invoke<{ roots?: ListedRoot[] }>("runconfig_configs", { threadId });
@@ -25,3 +26,59 @@ export interface FsChanged {
 export function onFsChanged(handler: (changed: FsChanged) => void): UnlistenFn {
   return subscribe<FsChanged>("fs_changed", (r) => handler(r.payload));
 }
+
+export interface StartedRun {
+  id: number;
+  pty: boolean;
+}
+
+export function runConfigStart(
+  threadId: string,
+  config: RunConfig,
+  onOutput: (chunk: { kind: "stdout" | "stderr" | "system"; text: string }) => void,
+): Promise<StartedRun> {
+  return invokeWithChannel<StartedRun, { kind: "stdout" | "stderr" | "system"; text: string }>(
+    "runconfig_start",
+    { threadId, config },
+    "onOutput",
+    onOutput,
+  );
+}
+
+export const runConfigStop = (runId: number) => invoke<void>("runconfig_stop", { runId });
+export const runConfigStdin = (runId: number, data: string) => invoke<void>("runconfig_stdin", { runId, data });
+export const runConfigCloseStdin = (runId: number) => invoke<void>("runconfig_close_stdin", { runId });
+export const runConfigResize = (runId: number, cols: number, rows: number) =>
+  invoke<void>("runconfig_resize", { runId, cols, rows });
+
+export interface RunExited {
+  runId: number;
+  code: number | null;
+  stopped: boolean;
+}
+
+export function onRunConfigExited(handler: (exit: RunExited) => void): UnlistenFn {
+  return subscribe<RunExited>("runconfig_exited", (r) => handler(r.payload));
+}
+
+export interface BuildMessage {
+  root: string;
+  file: string | null;
+  line: number | null;
+  column: number | null;
+  severity: "error" | "warning" | "info";
+  text: string;
+}
+
+export type BuildEvent =
+  | { type: "started"; root: string; tool: string }
+  | { type: "step"; root: string; title: string; command: string }
+  | { type: "output"; root: string; text: string }
+  | { type: "message"; message: BuildMessage }
+  | { type: "progress"; root: string; fraction: number | null; text: string };
+
+export function buildRun(threadId: string, rebuild: boolean, onEvent: (event: BuildEvent) => void) {
+  return invokeWithChannel<BuildSummary, BuildEvent>("build_run", { threadId, rebuild }, "onEvent", onEvent);
+}
+
+export const buildCancel = (threadId: string) => invoke<void>("build_cancel", { threadId });

@@ -1,13 +1,30 @@
 // What the run configurations put in the workbench: the run widget of the title bar, the editor
-// dialog, and the actions that open the chooser and the editor and reload the configurations.
+// dialog, the Run and Build tool windows, Run Anything, and the actions of the Run and Build menus.
 import { actionsChanged, registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
+import { registerToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
+import { BuildWindow } from "./BuildWindow";
+import { isBuilding, startBuild, startBuilds, stopBuild } from "./build";
 import { EditorDialog } from "./EditorDialog";
+import { openRunAnything, RunAnything } from "./RunAnything";
+import { DoubleControl } from "./runAnything";
+import { RunNotices } from "./RunNotices";
+import { RunQuestionDialog, RunWindow } from "./RunWindow";
 import { RunWidget } from "./RunWidget";
-import { openEditor, reloadRunConfigs, runConfigs, startRunConfigs, toggleChooser } from "./store";
+import {
+  activeSession,
+  isRunning,
+  rerunActive,
+  runSelected,
+  startSessions,
+  stopSelected,
+  threadSessions,
+} from "./sessions";
+import { openEditor, reloadRunConfigs, runConfigs, runningIds, startRunConfigs, toggleChooser } from "./store";
 import "./runconfigs.css";
+import "./runWindows.css";
 
 const haveThread = () => runConfigs.get().threadId !== null;
 
@@ -34,12 +51,60 @@ registerAction({
   run: () => void reloadRunConfigs(),
 });
 
-startRunConfigs();
+registerToolWindow({ id: "run", anchor: "bottom", order: 5, View: RunWindow });
+registerToolWindow({ id: "build", anchor: "bottom", order: 6, View: BuildWindow });
+registerDialog({ id: "runconfigs.question", order: 61, View: RunQuestionDialog });
+registerDialog({ id: "runconfigs.runAnything", order: 62, View: RunAnything });
+registerDialog({ id: "runconfigs.notices", order: 63, View: RunNotices });
 
-// The actions above are enabled by the thread: the menus and the toolbar draw them again when it changes.
-let shownThread = runConfigs.get().threadId;
+const selected = () => runConfigs.get().configs.some((c) => c.id === runConfigs.get().selectedId);
+const anyRunning = () => threadSessions(runConfigs.get().threadId).some(isRunning);
+
+registerAction([
+  { id: "run.run", title: text("run.run"), enabled: selected, run: () => runSelected() },
+  { id: "run.stop", title: text("run.stop"), enabled: anyRunning, run: () => stopSelected() },
+  {
+    id: "run.rerun",
+    title: text("run.rerun"),
+    enabled: () => activeSession(runConfigs.get().threadId) !== null || selected(),
+    run: () => rerunActive(),
+  },
+  { id: "run.runAnything", title: text("run.runAnything"), enabled: haveThread, run: () => openRunAnything() },
+  {
+    id: "build.buildProject",
+    title: text("build.buildProject"),
+    enabled: () => haveThread() && !isBuilding(),
+    run: () => void startBuild(),
+  },
+  {
+    id: "build.rebuildProject",
+    title: text("build.rebuildProject"),
+    enabled: () => haveThread() && !isBuilding(),
+    run: () => void startBuild({ rebuild: true }),
+  },
+  { id: "build.stop", title: text("build.stop"), enabled: () => isBuilding(), run: () => stopBuild() },
+]);
+
+startRunConfigs();
+startSessions();
+startBuilds();
+
+// Control pressed twice opens Run Anything.
+const doubleControl = new DoubleControl();
+const onKey = (e: KeyboardEvent) => {
+  if (e.repeat) return;
+  if (doubleControl.key(e as KeyboardEvent & { type: "keydown" | "keyup" }, performance.now())) openRunAnything();
+};
+window.addEventListener("keydown", onKey, true);
+window.addEventListener("keyup", onKey, true);
+
+// The actions above are enabled by the thread, the selection and what runs: the menus and the toolbar
+// draw them again when those change.
+let shown = { threadId: runConfigs.get().threadId, selectedId: runConfigs.get().selectedId };
 runConfigs.subscribe(() => {
-  if (runConfigs.get().threadId === shownThread) return;
-  shownThread = runConfigs.get().threadId;
+  const { threadId, selectedId } = runConfigs.get();
+  if (threadId === shown.threadId && selectedId === shown.selectedId) return;
+  shown = { threadId, selectedId };
   actionsChanged();
 });
+runningIds.subscribe(() => actionsChanged());

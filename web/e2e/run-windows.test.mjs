@@ -1,0 +1,348 @@
+// The Run and Build tool windows as a person uses them, with real processes: coloured output and the
+// exit notice, typed input, stopping before the run id arrives, the question when a configuration may
+// not run twice, before-launch tasks, terminal mode, builds with a stand-in cargo on PATH, and Run
+// Anything.
+import assert from "node:assert/strict";
+import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, until } from "./editor-fixture.mjs";
+
+// The stand-in cargo: what it does is read from the file "cargo-mode" in the folder it builds.
+const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-cargo-"));
+const msg = (level, file, line, column, text) =>
+  JSON.stringify({
+    reason: "compiler-message",
+    message: {
+      level,
+      message: text,
+      rendered: `${level}: ${text}`,
+      spans: [{ is_primary: true, file_name: file, line_start: line, column_start: column }],
+    },
+  });
+await writeFile(
+  join(bin, "cargo"),
+  `#!/bin/sh
+mode=$(cat cargo-mode 2>/dev/null || echo ok)
+case "$mode" in
+fail)
+  echo '${msg("warning", "src/b.rs", 4, 1, "unused variable")}'
+  echo '${msg("error", "src/a.rs", 9, 5, "mismatched types")}'
+  echo '${msg("error", "src/a.rs", 2, 1, "cannot find value")}'
+  echo "error: could not compile" >&2
+  exit 101;;
+slow)
+  echo "Compiling shop"
+  exec sleep 600;;
+many)
+  i=1
+  while [ $i -le 300 ]; do echo "line $i"; i=$((i+1)); done
+  exit 0;;
+*) exit 0;;
+esac
+`,
+);
+await chmod(join(bin, "cargo"), 0o755);
+process.env.PATH = `${bin}:${process.env.PATH}`;
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 30_000;
+const WAIT = { timeout: STEP_MS };
+
+describe("run and build tool windows", () => {
+  let browser;
+  let page;
+  let work;
+  let tree;
+  let threadId;
+  let call;
+
+  const runWindow = () => page.getByRole("region", { name: "Run", exact: true });
+  const buildWindow = () => page.getByRole("region", { name: "Build", exact: true });
+  const tabs = () => runWindow().getByRole("tablist", { name: "Run sessions" }).locator(".rc-tab");
+  const tab = (name) => tabs().filter({ hasText: name });
+  const console_ = (name) => page.getByRole("log", { name: `${name} output` });
+  const menu = async (name, item) => {
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: new RegExp(`^${name}$`) }).click();
+    await page.getByRole("menu", { name }).getByRole("menuitem", { name: item, exact: true }).click();
+  };
+  const menuItemDisabled = async (name, item) => {
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: new RegExp(`^${name}$`) }).click();
+    const disabled = await page
+      .getByRole("menu", { name })
+      .getByRole("menuitem", { name: item, exact: true })
+      .getAttribute("aria-disabled");
+    await page.keyboard.press("Escape");
+    return disabled === "true";
+  };
+  const config = (id, script, more = {}) => ({
+    id,
+    name: id,
+    kind: "program",
+    command: "sh",
+    args: ["-c", script],
+    cwd: null,
+    env: {},
+    root: tree,
+    detected: false,
+    isTest: false,
+    allowParallel: false,
+    ...more,
+  });
+  const CONFIGS = () => [
+    config("colours", "printf '\\033[32mgreen\\033[0m plain\\n'; printf 'oops\\n' >&2; exit 1", {
+      openToolWindow: false,
+    }),
+    config("echo", 'while read l; do echo "got:$l"; done; echo closed'),
+    config("server", "echo started; exec sleep 600"),
+    config("prep", "exit 1"),
+    config("main", "echo main", { beforeLaunch: [{ kind: "run", target: "prep" }] }),
+    config("built", "echo built", { beforeLaunch: [{ kind: "build", target: null }] }),
+    config("tty", "while read l; do stty size; done", { emulateTerminal: true }),
+  ];
+  const select = async (name) => {
+    await page.locator(".run-widget-chooser").click();
+    const chooser = page.getByRole("dialog", { name: "Run Configurations" });
+    await chooser.getByRole("searchbox").fill(name);
+    await chooser.getByRole("option", { name: new RegExp(`^${name}`) }).click();
+    await until(
+      async () => (await page.locator(".run-widget-chooser").textContent()) === name,
+      `${name} chosen`,
+      STEP_MS,
+    );
+  };
+  const lines = (name) => console_(name).locator(".rc-line").allTextContents();
+  const waitLine = (name, text) =>
+    until(
+      async () => (await lines(name)).some((l) => l.includes(text)),
+      `"${text}" in ${name}`,
+      STEP_MS,
+      () => lines(name),
+    );
+  const outcome = (name) => tab(name).getAttribute("data-outcome");
+  const waitOutcome = (name, want) =>
+    until(
+      async () => (await outcome(name)) === want,
+      `${name} ${want}`,
+      STEP_MS,
+      () => outcome(name),
+    );
+
+  before(async () => {
+    ({ browser, page, work, tree, threadId } = await editorWindow(server, {
+      id: "e2e-run-windows",
+      files: {
+        "Cargo.toml": '[package]\nname = "shop"\nversion = "0.1.0"\n',
+        "src/main.rs": "fn main() {}\n",
+        "src/a.rs": "fn a() {}\n".repeat(12),
+      },
+      timeoutMs: STEP_MS,
+    }));
+    call = pageCall(page);
+    await call("runconfig_save", { threadId, root: tree, configs: CONFIGS(), removedDetectedIds: [] });
+    await page.getByRole("button", { name: "More Actions" }).click();
+    await page.getByRole("menuitem", { name: "Reload Configurations" }).click();
+    await page.locator(".run-widget-chooser").click();
+    await page
+      .getByRole("dialog", { name: "Run Configurations" })
+      .getByRole("option", { name: /^colours/ })
+      .waitFor(WAIT);
+    await page.keyboard.press("Escape");
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+    await rm(bin, { recursive: true, force: true });
+  });
+
+  it("shows styled stdout and stderr, a failed tab and, with the window hidden, the exit notice", async () => {
+    await select("colours");
+    await page.getByRole("button", { name: "Run \'colours\'", exact: true }).click();
+    const notice = page.getByRole("alert", { name: "'colours' exited with code 1" });
+    await notice.waitFor(WAIT);
+    assert.equal(await runWindow().count(), 0);
+    await notice.getByRole("button", { name: "Show" }).click();
+    await runWindow().waitFor(WAIT);
+    await waitLine("colours", "oops");
+    const green = console_("colours").locator(".rc-line--stdout span", { hasText: /^green$/ });
+    assert.match(await green.getAttribute("style"), /--tk-terminal-ansi-green/);
+    assert.equal(await console_("colours").locator(".rc-line--stderr").textContent(), "oops");
+    assert.equal(await outcome("colours"), "error");
+    assert.match(await tab("colours").getAttribute("class"), /rc-tab--failed/);
+  });
+
+  it("sends a typed line to the program, shows its echo, and Ctrl+D closes its input (Run menu)", async () => {
+    await select("echo");
+    await menu("Run", "Run");
+    await until(async () => (await console_("echo").getAttribute("data-accepts-input")) === "true", "input", STEP_MS);
+    await console_("echo").click();
+    await page.keyboard.type("hello");
+    await console_("echo").locator(".rc-user-input", { hasText: "hello" }).waitFor(WAIT);
+    await page.keyboard.press("Enter");
+    await waitLine("echo", "got:hello");
+    assert.ok((await lines("echo")).includes("hello"), "the typed line is echoed");
+    await page.keyboard.type("src/a.rs:3:2");
+    await page.keyboard.press("Enter");
+    await waitLine("echo", "got:src/a.rs:3:2");
+    await page.keyboard.press("Control+D");
+    await waitLine("echo", "closed");
+    await waitOutcome("echo", "check");
+    // A file reference in the output opens the file at its line and column.
+    await console_("echo").locator(".rc-line", { hasText: "got:src/a.rs:3:2" }).locator("a.rc-link").click();
+    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor(WAIT);
+  });
+
+  it("a Stop pressed before the run id arrives stops the run when it comes", async () => {
+    await select("server");
+    // Stop is pressed in the same task that sees the new tab, before the start's answer is read.
+    await page.evaluate(() => {
+      const run = document.querySelector("button[aria-label=\"Run 'server'\"]");
+      new MutationObserver((_m, observer) => {
+        const starting = document.querySelector(".rc-tab[data-status=starting]");
+        if (!starting) return;
+        observer.disconnect();
+        document.querySelector('.rc-toolbar button[aria-label="Stop"]').click();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+      run.click();
+    });
+    await waitOutcome("server", "stopped");
+  });
+
+  it("asks Stop and Rerun for a configuration without parallel runs and reuses its tab; Stop in the Run menu", async () => {
+    await select("server");
+    const before = await tabs().count();
+    await page.getByRole("button", { name: "Run \'server\'", exact: true }).click();
+    await waitOutcome("server", "working");
+    await waitLine("server", "started");
+    assert.equal(await tabs().count(), before, "the stopped tab is reused");
+    await page.getByRole("button", { name: "Run \'server\'", exact: true }).click();
+    const question = page.getByRole("alertdialog", { name: "Process 'server' Is Running" });
+    await question
+      .getByText("'server' is not allowed to run in parallel. Would you like to stop the running one?")
+      .waitFor(WAIT);
+    await question.getByRole("button", { name: "Stop and Rerun" }).click();
+    await until(async () => (await tab("server").getAttribute("data-status")) === "running", "the rerun", STEP_MS);
+    await waitLine("server", "started");
+    assert.equal(await tabs().count(), before);
+    await menu("Run", "Stop");
+    await waitOutcome("server", "stopped");
+  });
+
+  it("refuses a start whose before-launch run task fails", async () => {
+    await select("main");
+    await page.getByRole("button", { name: "Run \'main\'", exact: true }).click();
+    const notice = page.getByRole("alert", { name: "'main' was not started" });
+    await notice.getByText("Before launch: Run 'prep': 'prep' failed").waitFor(WAIT);
+    assert.equal(await tab("main").count(), 0);
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+  });
+
+  it("runs in a terminal that reports its size to the program", async () => {
+    await select("tty");
+    await page.getByRole("button", { name: "Run \'tty\'", exact: true }).click();
+    const terminal = page.getByRole("group", { name: "tty terminal" });
+    await terminal.waitFor(WAIT);
+    await waitOutcome("tty", "working");
+    await until(async () => (await tab("tty").getAttribute("data-status")) === "running", "tty running", STEP_MS);
+    await terminal.click();
+    const rows = await terminal.locator(".xterm-rows > div").count();
+    const sizes = async () => {
+      const text = await terminal.locator(".xterm-rows").innerText();
+      return [...text.matchAll(/(\d+) (\d+)/g)].map((m) => [Number(m[1]), Number(m[2])]);
+    };
+    // Typed until the program has the terminal's size (the first line may come before the resize).
+    await until(
+      async () => {
+        await page.keyboard.press("Enter");
+        return (await sizes()).some(([r, c]) => r === rows && c > 10);
+      },
+      `stty size ${rows} rows`,
+      STEP_MS,
+      sizes,
+    );
+    await page.getByRole("toolbar", { name: "Run actions" }).getByRole("button", { name: "Stop" }).click();
+    await waitOutcome("tty", "stopped");
+  });
+
+  it("builds: the tree by root and file, errors first and by line, and the summary", async () => {
+    await writeFile(join(tree, "cargo-mode"), "fail");
+    await menu("Build", "Build Project");
+    await buildWindow().getByText("Build failed: 2 errors, 1 warning").waitFor(WAIT);
+    const tree_ = buildWindow().getByRole("tree", { name: "Build" });
+    const labels = await tree_.locator(".bp-label").allTextContents();
+    const root = tree.split("/").pop();
+    assert.deepEqual(labels, [
+      "Build",
+      root,
+      "a.rs",
+      "cannot find value:2:1",
+      "mismatched types:9:5",
+      "b.rs",
+      "unused variable:4:1",
+    ]);
+    assert.match(await tree_.locator(".bp-file", { hasText: "a.rs" }).getAttribute("class"), /bp-file-error/);
+    assert.equal((await page.locator(".rc-badge", { hasText: "2" }).count()) > 0, true);
+    // A message opens its file at its line and column.
+    await tree_.getByText("mismatched types:9:5").click();
+    await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
+    await page.getByRole("contentinfo").getByText("Ln 9, Col 5").waitFor(WAIT);
+  });
+
+  it("shows every output line before the summary when the answer comes with output queued", async () => {
+    await writeFile(join(tree, "cargo-mode"), "many");
+    await menu("Build", "Build Project");
+    await buildWindow()
+      .getByText(/^Build completed successfully in /)
+      .waitFor(WAIT);
+    const shown = await buildWindow().getByRole("log", { name: "Build output" }).locator(".bp-line").allTextContents();
+    assert.ok(shown.includes("line 300"), JSON.stringify(shown.slice(-3)));
+  });
+
+  it("Stop Build is enabled only while building and ends with Build canceled", async () => {
+    assert.equal(await menuItemDisabled("Build", "Stop Build"), true);
+    await writeFile(join(tree, "cargo-mode"), "slow");
+    await menu("Build", "Build Project");
+    await buildWindow().getByRole("log", { name: "Build output" }).getByText("Compiling shop").waitFor(WAIT);
+    assert.equal(await menuItemDisabled("Build", "Stop Build"), false);
+    await menu("Build", "Stop Build");
+    await buildWindow().getByText("Build canceled").waitFor(WAIT);
+  });
+
+  it("refuses a start whose before-launch build fails and shows the Build window", async () => {
+    await writeFile(join(tree, "cargo-mode"), "fail");
+    await buildWindow().getByRole("button", { name: "Hide" }).click();
+    await select("built");
+    await page.getByRole("button", { name: "Run \'built\'", exact: true }).click();
+    const notice = page.getByRole("alert", { name: "'built' was not started" });
+    await notice.getByText("Before launch: Build Project: Build failed").waitFor(WAIT);
+    await buildWindow().waitFor(WAIT);
+    assert.equal(await tab("built").count(), 0);
+    await notice.getByRole("button", { name: "Dismiss" }).click();
+  });
+
+  it("Run Anything runs a command line in the first root and lists it in Recent", async () => {
+    await page.locator("body").click({ position: { x: 5, y: 200 } });
+    await page.keyboard.press("Control");
+    await page.keyboard.press("Control");
+    const popup = page.getByRole("dialog", { name: "Run Anything" });
+    await popup.waitFor(WAIT);
+    await popup.getByLabel("Command line").fill("echo hi");
+    await page.keyboard.press("Enter");
+    await popup.waitFor({ state: "detached" });
+    await waitLine("echo hi", "hi");
+    await until(
+      async () => (await outcome("echo hi")) === "check",
+      "echo hi ran",
+      STEP_MS,
+      () => lines("echo hi"),
+    );
+    await menu("Run", "Run Anything");
+    await popup.getByRole("group", { name: "Recent" }).getByRole("option", { name: "echo hi" }).waitFor(WAIT);
+    await page.keyboard.press("Escape");
+    await popup.waitFor({ state: "detached" });
+  });
+});

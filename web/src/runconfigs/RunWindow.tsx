@@ -1,0 +1,671 @@
+// The Run tool window: a tab per run session of the active thread, the session's toolbar, and its
+// output as a console (styled, searchable, with links and an input line) or as a terminal.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import { Confirm, Icon, IconButton, type IconName } from "../components";
+import { copyText } from "../floor/notifications";
+import { currentLanguage, text } from "../i18n";
+import { useStore } from "../state";
+import { threadsState } from "../threads/store";
+import { useViewSettings } from "../view";
+import { openExternal } from "../editor/api";
+import { locate, openInEditor } from "../editor/area";
+import type { ConsoleLine, Span, Style } from "./console";
+import { findInLines, firstMatchFrom, type FindMatch, type FindOptions } from "./find";
+import { findLinks, findTerminalLinks, resolveLinkPath, workingFolder, type ConsoleLink } from "./links";
+import {
+  acceptsInput,
+  activeSession,
+  attachTerminal,
+  clearOutput,
+  closeSession,
+  closeStdin,
+  consoleTick,
+  isRunning,
+  outputOf,
+  rerunSession,
+  resizeTerminal,
+  runQuestion,
+  runSessions,
+  runWindow,
+  sendLine,
+  setActiveSession,
+  setInput,
+  stopSession,
+  writeStdin,
+  type RunSession,
+} from "./sessions";
+import { openEditor } from "./store";
+import { runDuration } from "./texts";
+import { useScrollBox, visibleRows } from "./virtualList";
+
+const ROW = 20;
+const OVERSCAN = 30;
+
+function styleOf(s: Style): React.CSSProperties | undefined {
+  if (!s.fg && !s.bg && !s.bold && !s.dim && !s.italic && !s.underline && !s.strike) return undefined;
+  const deco = [s.underline ? "underline" : "", s.strike ? "line-through" : ""].filter(Boolean).join(" ");
+  return {
+    color: s.fg,
+    background: s.bg,
+    fontWeight: s.bold ? 600 : undefined,
+    opacity: s.dim ? 0.6 : undefined,
+    fontStyle: s.italic ? "italic" : undefined,
+    textDecoration: deco || undefined,
+  };
+}
+
+function safeDecode(s: string): string {
+  try {
+    return decodeURIComponent(s);
+  } catch {
+    return s;
+  }
+}
+
+export function openLink(link: ConsoleLink, session: RunSession): void {
+  if (link.kind === "web") {
+    if (/^https?:\/\//i.test(link.url)) void openExternal(link.url).catch(() => undefined);
+    else if (/^file:\/\//i.test(link.url))
+      openLink({ ...link, kind: "file", path: safeDecode(link.url.slice(7)), line: 1, column: null }, session);
+    return;
+  }
+  const absolute = resolveLinkPath(link.path, workingFolder(session.config.root, session.config.cwd));
+  const at = locate(session.threadId, absolute);
+  if (!at) return;
+  openInEditor(session.threadId, at.root, at.path, {
+    explicit: true,
+    // Links count from 1, the editor from 0.
+    at: { line: link.line - 1, col: (link.column ?? 1) - 1 },
+  });
+}
+
+// The spans of a line cut at the links' and matches' edges.
+function lineContent(
+  line: ConsoleLine,
+  session: RunSession,
+  matches: readonly FindMatch[],
+  current: FindMatch | null,
+): ReactNode[] {
+  const links = line.kind === "system" ? [] : findLinks(line.text);
+  const cuts = new Set<number>([0, line.text.length]);
+  for (const l of links) cuts.add(l.start).add(l.end);
+  for (const m of matches) cuts.add(m.start).add(m.end);
+  let offset = 0;
+  const pieces: { span: Span; start: number }[] = [];
+  for (const span of line.spans) {
+    pieces.push({ span, start: offset });
+    offset += span.text.length;
+  }
+  const out: ReactNode[] = [];
+  const sorted = [...cuts].sort((a, b) => a - b);
+  let key = 0;
+  for (const { span, start } of pieces) {
+    const end = start + span.text.length;
+    let at = start;
+    for (const cut of sorted) {
+      if (cut <= at) continue;
+      const stop = Math.min(cut, end);
+      const piece = span.text.slice(at - start, stop - start);
+      const link = links.find((l) => l.start <= at && at < l.end);
+      const match = matches.find((m) => m.start <= at && at < m.end);
+      let node: ReactNode = (
+        <span key={key++} style={styleOf(span.style)}>
+          {piece}
+        </span>
+      );
+      if (match)
+        node = (
+          <mark key={key++} className={match === current ? "rc-match rc-match--current" : "rc-match"}>
+            {node}
+          </mark>
+        );
+      if (link)
+        node = (
+          <a
+            key={key++}
+            className="rc-link"
+            href={link.kind === "web" ? link.url : undefined}
+            onClick={(e) => {
+              e.preventDefault();
+              if (String(window.getSelection() ?? "") !== "") return;
+              openLink(link, session);
+            }}
+          >
+            {node}
+          </a>
+        );
+      out.push(node);
+      at = stop;
+      if (at >= end) break;
+    }
+  }
+  return out;
+}
+
+interface FindState {
+  query: string;
+  options: FindOptions;
+}
+
+function FindBar({
+  find,
+  setFind,
+  count,
+  onMove,
+  onClose,
+}: {
+  find: FindState;
+  setFind: (f: FindState) => void;
+  count: string;
+  onMove: (step: number) => void;
+  onClose: () => void;
+}) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  const toggle = (k: keyof FindOptions) => setFind({ ...find, options: { ...find.options, [k]: !find.options[k] } });
+  const mod = (e: React.KeyboardEvent) => e.ctrlKey || e.metaKey;
+  return (
+    <div
+      className="rc-find"
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.preventDefault();
+          onClose();
+        } else if (e.key === "Enter" || e.key === "F3" || (mod(e) && e.key.toLowerCase() === "g")) {
+          e.preventDefault();
+          onMove(e.shiftKey ? -1 : 1);
+        } else if (e.altKey && ["c", "w", "x"].includes(e.key.toLowerCase())) {
+          e.preventDefault();
+          toggle(({ c: "matchCase", w: "words", x: "regex" } as const)[e.key.toLowerCase() as "c" | "w" | "x"]);
+        }
+      }}
+    >
+      <input
+        ref={field}
+        className="tk-input rc-find-field"
+        aria-label={text("run.find.field")}
+        placeholder={text("run.find.field")}
+        value={find.query}
+        onChange={(e) => setFind({ ...find, query: e.target.value })}
+      />
+      {(["matchCase", "words", "regex"] as const).map((k) => (
+        <button
+          key={k}
+          type="button"
+          className="rc-find-toggle"
+          aria-pressed={find.options[k]}
+          onClick={() => toggle(k)}
+        >
+          {text(`run.find.${k}`)}
+        </button>
+      ))}
+      <span className="rc-find-count" role="status">
+        {count}
+      </span>
+      <IconButton icon="chevron" rotate={-90} size="sm" label={text("run.find.previous")} onClick={() => onMove(-1)} />
+      <IconButton icon="chevron" rotate={90} size="sm" label={text("run.find.next")} onClick={() => onMove(1)} />
+      <IconButton icon="close" size="sm" label={text("run.find.close")} onClick={onClose} />
+    </div>
+  );
+}
+
+interface ConsoleFlags {
+  follow: boolean;
+  wrap: boolean;
+  findOpen: boolean;
+}
+
+function ConsoleView({
+  session,
+  flags,
+  setFlags,
+  focusSeq,
+}: {
+  session: RunSession;
+  flags: ConsoleFlags;
+  setFlags: (f: ConsoleFlags) => void;
+  focusSeq: number;
+}) {
+  useStore(consoleTick);
+  const out = outputOf(session.id);
+  const model = out?.console;
+  const lines = model?.lines ?? [];
+  const { box, scroll, setScroll } = useScrollBox(400);
+  const [all, setAll] = useState(false);
+  const [find, setFind] = useState<FindState>({
+    query: "",
+    options: { matchCase: false, words: false, regex: false },
+  });
+  const [current, setCurrent] = useState(-1);
+  const accepts = acceptsInput(session);
+  const input = out?.input ?? "";
+  const version = model?.version ?? 0;
+
+  const result = useMemo(
+    () =>
+      flags.findOpen
+        ? findInLines(
+            lines.map((l) => l.text),
+            find.query,
+            find.options,
+          )
+        : null,
+    // The model changes in place: its version says when.
+    [flags.findOpen, find, version, lines],
+  );
+  useEffect(() => {
+    if (!result) return;
+    setCurrent(firstMatchFrom(result.matches, Math.floor(scroll.top / ROW)));
+    // Only a new query or new options choose the match again.
+  }, [find, flags.findOpen]);
+  const currentMatch = result && current >= 0 ? (result.matches[current] ?? null) : null;
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el && flags.follow && !currentMatch) el.scrollTop = el.scrollHeight;
+  });
+  useEffect(() => {
+    if (focusSeq > 0) box.current?.focus();
+  }, [focusSeq]);
+  useEffect(() => {
+    if (!currentMatch || !box.current) return;
+    const el = box.current;
+    el.scrollTop = Math.max(0, currentMatch.line * ROW - el.clientHeight / 2);
+  }, [currentMatch]);
+
+  const { first, last } = visibleRows(scroll, lines.length, ROW, OVERSCAN);
+  const rows: ReactNode[] = [];
+  for (let i = first; i < last; i++) {
+    const line = lines[i];
+    const ms = result ? result.matches.filter((m) => m.line === i) : [];
+    rows.push(
+      <div
+        key={line.id}
+        className={`rc-line rc-line--${line.kind}${all ? " is-selected" : ""}`}
+        style={flags.wrap ? undefined : { top: i * ROW, height: ROW }}
+      >
+        {lineContent(line, session, ms, currentMatch)}
+        {i === lines.length - 1 && accepts && <UserInput input={input} />}
+      </div>,
+    );
+  }
+  const count = !result
+    ? ""
+    : result.badRegex
+      ? text("run.find.badRegex")
+      : result.matches.length === 0
+        ? text("run.find.noResults")
+        : `${current + 1}/${result.matches.length}${result.capped ? "+" : ""}`;
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const mod = e.ctrlKey || e.metaKey;
+    const key = e.key.toLowerCase();
+    if (mod && key === "f") {
+      e.preventDefault();
+      const sel = String(window.getSelection() ?? "");
+      setFind({ ...find, query: sel && !sel.includes("\n") ? sel : find.query });
+      setFlags({ ...flags, findOpen: true });
+      return;
+    }
+    if (mod && key === "a") {
+      e.preventDefault();
+      setAll(true);
+      return;
+    }
+    if (mod && key === "c") {
+      if (all) {
+        e.preventDefault();
+        copyText(model?.text() ?? "");
+      }
+      return;
+    }
+    if (!accepts) return;
+    if (e.ctrlKey && key === "d") {
+      e.preventDefault();
+      void closeStdin(session.id);
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      void sendLine(session.id, input);
+    } else if (e.key === "Backspace") {
+      e.preventDefault();
+      setInput(session.id, e.altKey ? input.replace(/\S*\s*$/, "") : input.slice(0, -1));
+    } else if (e.key.length === 1 && !mod && !e.altKey) {
+      e.preventDefault();
+      setAll(false);
+      setInput(session.id, input + e.key);
+    }
+  };
+  const onPaste = (e: React.ClipboardEvent) => {
+    if (!accepts) return;
+    e.preventDefault();
+    const parts = (input + e.clipboardData.getData("text")).replace(/\r\n?/g, "\n").split("\n");
+    const rest = parts.pop() ?? "";
+    void (async () => {
+      for (const line of parts) await sendLine(session.id, line);
+      setInput(session.id, rest);
+    })();
+  };
+  const move = (step: number) => {
+    if (!result || result.matches.length === 0) return;
+    const n = result.matches.length;
+    setCurrent((c) => (c < 0 ? 0 : (c + step + n) % n));
+  };
+
+  return (
+    <div className="rc-console-wrap">
+      {flags.findOpen && (
+        <FindBar
+          find={find}
+          setFind={setFind}
+          count={count}
+          onMove={move}
+          onClose={() => {
+            setFlags({ ...flags, findOpen: false });
+            box.current?.focus();
+          }}
+        />
+      )}
+      {model && model.dropped > 0 && (
+        <div className="rc-notice">
+          {text("run.notice.discarded", { count: model.dropped.toLocaleString(currentLanguage()) })}
+        </div>
+      )}
+      <div
+        ref={box}
+        className={`rc-console${flags.wrap ? " rc-console--wrap" : ""}`}
+        role="log"
+        aria-label={text("run.console.outputOf", { name: session.config.name })}
+        tabIndex={0}
+        data-accepts-input={accepts ? "true" : "false"}
+        onKeyDown={onKeyDown}
+        onPaste={onPaste}
+        onMouseDown={() => setAll(false)}
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          setScroll({ top: el.scrollTop, height: el.clientHeight });
+          const away = el.scrollHeight - el.scrollTop - el.clientHeight;
+          if (away > ROW && flags.follow) setFlags({ ...flags, follow: false });
+          else if (away <= 1 && !flags.follow) setFlags({ ...flags, follow: true });
+        }}
+      >
+        {flags.wrap ? (
+          <div className="rc-lines">
+            <div style={{ height: first * ROW }} />
+            {rows}
+            <div style={{ height: (lines.length - last) * ROW }} />
+          </div>
+        ) : (
+          <div className="rc-lines" style={{ height: Math.max(lines.length, 1) * ROW + ROW }}>
+            {rows}
+            {lines.length === 0 && accepts && (
+              <div className="rc-line rc-line--stdout" style={{ top: 0, height: ROW }}>
+                <UserInput input={input} />
+              </div>
+            )}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function UserInput({ input }: { input: string }) {
+  return (
+    <span className="rc-user-input">
+      {input}
+      <span className="rc-caret" aria-hidden="true" />
+    </span>
+  );
+}
+
+function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: number }) {
+  const host = useRef<HTMLDivElement>(null);
+  const term = useRef<Terminal | null>(null);
+  const { terminalFont } = useViewSettings();
+  const sessionRef = useRef(session);
+  sessionRef.current = session;
+  const generation = outputOf(session.id)?.generation;
+  useEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    const t = new Terminal({
+      scrollback: 10_000,
+      convertEol: false,
+      cursorBlink: true,
+      cursorWidth: 2,
+      cursorInactiveStyle: "outline",
+      minimumContrastRatio: 4.5,
+      smoothScrollDuration: 0,
+      fontFamily: terminalFont.family,
+      fontSize: terminalFont.size,
+    });
+    const fit = new FitAddon();
+    t.loadAddon(fit);
+    t.open(el);
+    term.current = t;
+    t.attachCustomKeyEventHandler((e) => {
+      const copy = (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "c";
+      if (e.type === "keydown" && copy && t.hasSelection()) {
+        copyText(t.getSelection());
+        return false;
+      }
+      return true;
+    });
+    const links = t.registerLinkProvider({
+      provideLinks(y, callback) {
+        const text = t.buffer.active.getLine(y - 1)?.translateToString(true) ?? "";
+        const found = findTerminalLinks(text);
+        callback(
+          found.length === 0
+            ? undefined
+            : found.map((link) => ({
+                range: { start: { x: link.start + 1, y }, end: { x: link.end, y } },
+                text: text.slice(link.start, link.end),
+                decorations: { underline: true, pointerCursor: true },
+                activate: () => openLink(link, sessionRef.current),
+              })),
+        );
+      },
+    });
+    const typed = t.onData((data) => {
+      if (acceptsInput(sessionRef.current)) void writeStdin(sessionRef.current.id, data);
+    });
+    for (const chunk of attachTerminal(session.id, (data) => t.write(data))) t.write(chunk);
+    const refit = () => {
+      if (el.offsetWidth === 0 || el.offsetHeight === 0) return;
+      try {
+        fit.fit();
+      } catch {
+        return;
+      }
+      resizeTerminal(session.id, t.cols, t.rows);
+    };
+    refit();
+    const observer = new ResizeObserver(refit);
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      typed.dispose();
+      links.dispose();
+      attachTerminal(session.id, null);
+      term.current = null;
+      t.dispose();
+    };
+    // A new generation is a new terminal; the font is read at its start.
+  }, [session.id, generation]);
+  useEffect(() => {
+    if (focusSeq > 0) term.current?.focus();
+  }, [focusSeq]);
+  // The size once the run id is known.
+  useEffect(() => {
+    const t = term.current;
+    if (t && session.status === "running") resizeTerminal(session.id, t.cols, t.rows);
+  }, [session.id, session.status]);
+  return (
+    <div
+      ref={host}
+      className="rc-terminal"
+      role="group"
+      aria-label={text("run.console.terminalOf", { name: session.config.name })}
+    />
+  );
+}
+
+function tabIcon(s: RunSession): { icon: IconName; failed: boolean } {
+  if (isRunning(s)) return { icon: "working", failed: false };
+  if (s.status === "failed" || (s.exitCode !== 0 && s.exitCode !== null && !s.stopped))
+    return { icon: "error", failed: true };
+  if (s.stopped) return { icon: "stopped", failed: false };
+  return { icon: "check", failed: false };
+}
+
+function SessionTabs({ sessions, active }: { sessions: RunSession[]; active: RunSession | null }) {
+  return (
+    <div className="rc-tabs" role="tablist" aria-label={text("run.tabs.label")}>
+      {sessions.map((s) => {
+        const { icon, failed } = tabIcon(s);
+        const tooltip =
+          s.status === "finished" && s.endedAt !== null
+            ? text("run.tab.finished", { duration: runDuration(s.endedAt - s.startedAt), code: s.exitCode ?? "?" })
+            : undefined;
+        return (
+          <span
+            key={s.id}
+            className={`rc-tab${s.id === active?.id ? " is-active" : ""}${failed ? " rc-tab--failed" : ""}`}
+            data-status={s.status}
+            data-outcome={icon}
+          >
+            <button
+              type="button"
+              role="tab"
+              aria-selected={s.id === active?.id}
+              data-tooltip={tooltip}
+              title={tooltip}
+              onClick={() => setActiveSession(s.threadId, s.id)}
+            >
+              <Icon small name={icon} />
+              {s.config.name}
+            </button>
+            <IconButton icon="close" size="sm" label={text("run.tab.close")} onClick={() => void closeSession(s.id)} />
+          </span>
+        );
+      })}
+    </div>
+  );
+}
+
+function SessionPane({ session, focusSeq }: { session: RunSession; focusSeq: number }) {
+  const [flags, setFlags] = useState<ConsoleFlags>({ follow: true, wrap: false, findOpen: false });
+  const toggle = (k: keyof ConsoleFlags) => setFlags({ ...flags, [k]: !flags[k] });
+  return (
+    <div className="rc-pane">
+      <div className="rc-toolbar" role="toolbar" aria-label={text("run.toolbar.label")}>
+        <IconButton
+          icon="restart"
+          size="sm"
+          label={text("run.action.rerun")}
+          onClick={() => void rerunSession(session.id)}
+        />
+        <IconButton
+          icon="stopped"
+          size="sm"
+          label={text("run.action.stop")}
+          disabled={!isRunning(session)}
+          onClick={() => void stopSession(session.id)}
+        />
+        <span className="rc-separator" />
+        {!session.terminal && (
+          <>
+            <IconButton
+              icon="search"
+              size="sm"
+              label={text("run.action.find")}
+              aria-pressed={flags.findOpen}
+              onClick={() => toggle("findOpen")}
+            />
+            <IconButton
+              icon="collapse"
+              rotate={180}
+              size="sm"
+              label={text("run.action.scrollToEnd")}
+              aria-pressed={flags.follow}
+              onClick={() => toggle("follow")}
+            />
+            <IconButton
+              icon="more"
+              size="sm"
+              label={text("run.action.softWrap")}
+              aria-pressed={flags.wrap}
+              onClick={() => toggle("wrap")}
+            />
+          </>
+        )}
+        <IconButton icon="close" size="sm" label={text("run.action.clear")} onClick={() => clearOutput(session.id)} />
+        <span className="rc-separator" />
+        <IconButton
+          icon="edit"
+          size="sm"
+          label={text("run.action.editConfigurations")}
+          onClick={() => openEditor(session.config.id)}
+        />
+      </div>
+      {session.terminal ? (
+        <TerminalView session={session} focusSeq={focusSeq} />
+      ) : (
+        <ConsoleView session={session} flags={flags} setFlags={setFlags} focusSeq={focusSeq} />
+      )}
+    </div>
+  );
+}
+
+export function RunWindow() {
+  const shown = useStore(runWindow);
+  const all = useStore(runSessions);
+  const threads = useStore(threadsState);
+  if (!shown.shown) return null;
+  const threadId = threads.active;
+  const sessions = all.sessions.filter((s) => s.threadId === threadId);
+  const active = activeSession(threadId);
+  const running = sessions.filter(isRunning).length;
+  return (
+    <section className="rc-window" aria-label={text("run.window.title")} data-tool-window="run">
+      <div className="rc-header">
+        <Icon small name="terminal" />
+        <span className="rc-title">{text("run.window.title")}</span>
+        {running > 0 && <span className="rc-badge tk-badge">{running}</span>}
+        <SessionTabs sessions={sessions} active={active} />
+        <span className="rc-spacer" />
+        <IconButton
+          icon="hide"
+          size="sm"
+          label={text("run.window.hide")}
+          onClick={() => runWindow.update((w) => ({ ...w, shown: false }))}
+        />
+      </div>
+      {active ? (
+        <SessionPane key={active.id} session={active} focusSeq={shown.focus} />
+      ) : (
+        <div className="rc-empty">{text("run.empty")}</div>
+      )}
+    </section>
+  );
+}
+
+// The questions a start or a closing tab asks.
+export function RunQuestionDialog() {
+  const q = useStore(runQuestion);
+  if (!q) return null;
+  return (
+    <Confirm
+      title={q.title}
+      message={q.message}
+      confirmLabel={q.confirm}
+      destructive={q.danger}
+      onCancel={() => q.answer(false)}
+      onConfirm={() => q.answer(true)}
+    />
+  );
+}
