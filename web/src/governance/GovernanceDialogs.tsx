@@ -6,6 +6,7 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { useStore } from "../state";
 import { FromRepositoryDialog, NewProjectDialog } from "./CreateProject";
+import { startBootstraps } from "./bootstrapController";
 import { EngineInstallDialog } from "./EngineInstall";
 import { ModelDialog } from "./ModelDialog";
 import { SpecDepthDialog } from "./SpecDepthDialog";
@@ -57,6 +58,7 @@ function RefreshWindow({ threadId, name, onClose }: { threadId: string; name: st
 }
 
 export function GovernanceDialogs() {
+  useEffect(startBootstraps, []);
   const dialog = useStore(governanceDialog);
   const close = () => openGovernanceDialog(null);
   let view = null;

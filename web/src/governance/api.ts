@@ -162,3 +162,25 @@ export function onEngineInstallOutput(handler: (line: string) => void): Unlisten
     if (typeof r.payload?.line === "string") handler(r.payload.line);
   });
 }
+
+// The bootstrap of a new project.
+export const projectBootstrapClaim = (id: string, agentProfileId: string) =>
+  invoke<ThreadRecord | null>("project_bootstrap_claim", { id, agentProfileId });
+export const projectBootstrapTasksAdd = (id: string, tasks: { title: string; description: string }[]) =>
+  invoke<{ added: number; skipped: number }>("project_bootstrap_tasks_add", { id, tasks });
+// The text goes through the back end's delivery, which strips the control characters.
+export const deliverThreadPrompt = (threadId: string, text: string) =>
+  invoke<unknown>("session_deliver", { threadId, text, via: "thread_prompt" });
+
+export function onSessionOutputOf(handler: (threadId: string) => void): UnlistenFn {
+  return subscribe<{ threadId?: unknown }>("session_output", (r) => {
+    if (typeof r.payload?.threadId === "string") handler(r.payload.threadId);
+  });
+}
+
+export function onSessionExitOf(handler: (threadId: string, code: number | null) => void): UnlistenFn {
+  return subscribe<{ threadId?: unknown; code?: unknown }>("session_exit", (r) => {
+    if (typeof r.payload?.threadId === "string")
+      handler(r.payload.threadId, typeof r.payload.code === "number" ? r.payload.code : null);
+  });
+}

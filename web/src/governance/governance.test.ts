@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { text } from "../i18n";
 import type { EngineStatus, GovernanceModel, InstallResult } from "./api";
+import { BootstrapTracker, bootstrapStatus, nextTasks } from "./bootstrap";
 import { closeBlocked, closeOutcome, closeSteps } from "./close";
 import { failurePlace, lastSegment, plannedLayout } from "./creation";
 import { engineOffer, resultNote } from "./engine";
@@ -243,5 +244,95 @@ describe("creating a project", () => {
     expect(failurePlace("destinationNotEmpty")).toBe("destination");
     expect(failurePlace("destinationInsideKnownRepository")).toBe("destination");
     expect(failurePlace("gitError")).toBe("buttons");
+  });
+});
+
+describe("the bootstrap's prompt", () => {
+  const make = () => {
+    let now = 0;
+    const pending: { at: number; run: () => void; id: number }[] = [];
+    let next = 0;
+    const timers = {
+      set: (run: () => void, ms: number) => {
+        pending.push({ at: now + ms, run, id: ++next });
+        return next;
+      },
+      clear: (handle: unknown) => {
+        const at = pending.findIndex((p) => p.id === handle);
+        if (at >= 0) pending.splice(at, 1);
+      },
+    };
+    const advance = (ms: number) => {
+      const end = now + ms;
+      for (;;) {
+        pending.sort((a, b) => a.at - b.at);
+        const due = pending[0];
+        if (!due || due.at > end) break;
+        pending.shift();
+        now = due.at;
+        due.run();
+      }
+      now = end;
+    };
+    const delivered: { id: string; at: number }[] = [];
+    const tracker = new BootstrapTracker((id) => delivered.push({ id, at: now }), timers);
+    return { tracker, advance, delivered, now: () => now };
+  };
+
+  it("goes to a quiet agent 1.5 s after its last output, once", () => {
+    const { tracker, advance, delivered } = make();
+    tracker.track("t", "p");
+    tracker.launched("t", null);
+    advance(300);
+    tracker.output("t");
+    advance(1000);
+    tracker.output("t");
+    advance(1499);
+    expect(delivered).toEqual([]);
+    advance(1);
+    expect(delivered).toEqual([{ id: "t", at: 2800 }]);
+    tracker.output("t");
+    advance(30_000);
+    expect(delivered).toHaveLength(1);
+    expect(bootstrapStatus(tracker.state.get().t, { waiting: true, working: false })).toBe("waiting");
+  });
+
+  it("goes to a chattering agent 20 s after its launch", () => {
+    const { tracker, advance, delivered } = make();
+    tracker.track("t", "p");
+    tracker.launched("t", null);
+    for (let i = 0; i < 250; i++) {
+      tracker.output("t");
+      advance(100);
+    }
+    expect(delivered).toEqual([{ id: "t", at: 20_000 }]);
+  });
+
+  it("is not delivered after a failed launch, an exit or a cancel", () => {
+    const { tracker, advance, delivered } = make();
+    for (const id of ["failed", "exited", "cancelled"]) tracker.track(id, "p");
+    tracker.launched("failed", "no such program");
+    tracker.launched("exited", null);
+    tracker.exited("exited", 2);
+    tracker.launched("cancelled", null);
+    tracker.cancel("cancelled");
+    advance(60_000);
+    expect(delivered).toEqual([]);
+    const s = tracker.state.get();
+    const idle = { waiting: false, working: false };
+    expect([s.failed, s.exited, s.cancelled].map((b) => bootstrapStatus(b, idle))).toEqual([
+      "failed",
+      "failed",
+      "cancelled",
+    ]);
+  });
+
+  it("offers four tasks, each naming the one before", () => {
+    const tasks = nextTasks(2026, say);
+    expect(tasks).toHaveLength(4);
+    expect(tasks[0].title).toContain("2026");
+    expect(tasks[1].description).toContain(tasks[0].title);
+    expect(tasks[2].description).toContain(tasks[1].title);
+    expect(tasks[3].description).toContain(tasks[2].title);
   });
 });
