@@ -128,8 +128,9 @@ export async function openFolder(root: string, welcome: boolean): Promise<void> 
     return;
   }
   try {
+    // A governance repository that is no project yet: the import dialog asks the engine again.
     await projectImportProbe(root);
-    showMessage(`${text("welcome.open.failed")}: ${errorText(outcome.error)}`);
+    openGovernanceDialog({ kind: "import", root });
   } catch (e) {
     // A plain folder: offer to create a project in it, the folder filled in.
     if (errorKind(e) === "notAGovernanceRepo")

@@ -8,6 +8,7 @@ import { useStore } from "../state";
 import { FromRepositoryDialog, NewProjectDialog } from "./CreateProject";
 import { startBootstraps } from "./bootstrapController";
 import { EngineInstallDialog } from "./EngineInstall";
+import { ImportDialog } from "./ImportDialog";
 import { ModelDialog } from "./ModelDialog";
 import { SpecDepthDialog } from "./SpecDepthDialog";
 import { governanceDialog, openGovernanceDialog, refreshGovernance, refreshing } from "./store";
@@ -74,6 +75,7 @@ export function GovernanceDialogs() {
   else if (dialog?.kind === "fromRepository") view = <FromRepositoryDialog welcome={dialog.welcome} onClose={close} />;
   else if (dialog?.kind === "model") view = <ModelDialog onClose={close} />;
   else if (dialog?.kind === "specDepth") view = <SpecDepthDialog dir={dialog.dir} onClose={close} />;
+  else if (dialog?.kind === "import") view = <ImportDialog root={dialog.root} onClose={close} />;
   else if (dialog?.kind === "refresh")
     view = <RefreshWindow key={dialog.threadId} threadId={dialog.threadId} name={dialog.name} onClose={close} />;
   return (

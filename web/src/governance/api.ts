@@ -184,3 +184,47 @@ export function onSessionExitOf(handler: (threadId: string, code: number | null)
       handler(r.payload.threadId, typeof r.payload.code === "number" ? r.payload.code : null);
   });
 }
+
+// Importing a governance repository as a project.
+export interface ImportReport {
+  stamped: boolean;
+  from: string | null;
+  to: string;
+  behind: boolean;
+  git: boolean;
+  steps: { to: string; title: string; adrs: string[]; changes: { file: string; what: string }[] }[];
+  regenerate: { file: string; why: string }[];
+  dirty: boolean;
+  dirtyEntries: string[];
+  project: {
+    state: "none" | "existing" | "unreadable";
+    name: string | null;
+    reason?: string | null;
+    alreadyOpen: boolean;
+    duplicateOf: string | null;
+  };
+}
+
+export interface ImportedRepository {
+  id: string;
+  path: string;
+  declaredPath: string;
+  remote: string;
+  exists: boolean;
+  alreadyExternal: boolean;
+}
+
+export interface ImportOutcome {
+  adapted: boolean;
+  opened: "created" | "opened" | "alreadyOpen";
+  project: ProjectInfo & { duplicateOf?: string | null };
+  problems: { file: string; message: string }[];
+  repositories: ImportedRepository[];
+}
+
+export const projectImportProbe = (root: string) => invoke<ImportReport>("project_import_probe", { root });
+export const projectImportApply = (root: string) => invoke<ImportOutcome>("project_import_apply", { root });
+export const importFolderCheck = (path: string, remote: string) =>
+  invoke<{ isGit: boolean; origin: string | null; matches: boolean }>("import_folder_check", { path, remote });
+export const projectSetExternals = (id: string, externals: string[]) =>
+  invoke<ProjectInfo>("project_update", { id, externals });

@@ -6,7 +6,9 @@ import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
+import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
+import { pickFolder } from "../projects/api";
 import { activeThread, threadsState } from "../threads/store";
 import { EngineNotice } from "./EngineInstall";
 import { GovernanceDialogs, refreshFromMenu } from "./GovernanceDialogs";
@@ -35,6 +37,17 @@ registerAction([
       return text("fromRepository.title");
     },
     run: () => openGovernanceDialog({ kind: "fromRepository", welcome: false }),
+  },
+  {
+    id: "file.importQuorrel",
+    get title() {
+      return text("importQuorrel.title");
+    },
+    run: () =>
+      void pickFolder(text("importQuorrel.pickFolder")).then(
+        (root) => root && openGovernanceDialog({ kind: "import", root }),
+        (e: unknown) => showFailure(e),
+      ),
   },
   {
     id: "governance.modelAndTasks",

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { text } from "../i18n";
-import type { EngineStatus, GovernanceModel, InstallResult } from "./api";
+import type { EngineStatus, GovernanceModel, ImportReport, InstallResult } from "./api";
+import { confirmLabel, outcomeLines, projectLine, sameFolder } from "./importing";
 import { BootstrapTracker, bootstrapStatus, nextTasks } from "./bootstrap";
 import { closeBlocked, closeOutcome, closeSteps } from "./close";
 import { failurePlace, lastSegment, plannedLayout } from "./creation";
@@ -334,5 +335,50 @@ describe("the bootstrap's prompt", () => {
     expect(tasks[1].description).toContain(tasks[0].title);
     expect(tasks[2].description).toContain(tasks[1].title);
     expect(tasks[3].description).toContain(tasks[2].title);
+  });
+});
+
+describe("importing a governance repository", () => {
+  const report = (over: Partial<ImportReport> = {}, project: Partial<ImportReport["project"]> = {}): ImportReport => ({
+    stamped: true,
+    from: "0.20.0",
+    to: "0.25.0",
+    behind: true,
+    git: true,
+    steps: [],
+    regenerate: [],
+    dirty: false,
+    dirtyEntries: [],
+    ...over,
+    project: { state: "none", name: "shop", alreadyOpen: false, duplicateOf: null, ...project },
+  });
+
+  it("offers a confirmation only when something can be done", () => {
+    expect(confirmLabel(report({ dirty: true }), say)).toBeNull();
+    expect(confirmLabel(report({ dirty: true, behind: false }), say)).toBe("Create shop");
+    expect(confirmLabel(report({}, { name: null }), say)).toBeNull();
+    expect(projectLine(report({}, { name: null }), say).warn).toBe(true);
+    expect(confirmLabel(report({}, { state: "unreadable", reason: "bad" }), say)).toBeNull();
+    expect(confirmLabel(report(), say)).toBe("Adapt and Create shop");
+    expect(confirmLabel(report({}, { state: "existing" }), say)).toBe("Adapt and Open shop");
+    expect(confirmLabel(report({ behind: false }, { state: "existing" }), say)).toBe("Open shop");
+  });
+
+  it("says an open project was not opened twice", () => {
+    const outcome = (opened: "created" | "opened" | "alreadyOpen") =>
+      outcomeLines(
+        { adapted: false, opened, project: { id: "p", name: "shop" }, problems: [], repositories: [] },
+        say,
+      ).map((l) => l.text);
+    expect(outcome("alreadyOpen")).toEqual([
+      "There was nothing to adapt.",
+      "The project shop was already open: nothing was opened again.",
+    ]);
+  });
+
+  it("takes a folder with trailing separators for the same one", () => {
+    expect(sameFolder("/w/shop/", "/w/shop")).toBe(true);
+    expect(sameFolder("/w/shop//", "/w/shop/")).toBe(true);
+    expect(sameFolder("/w/shop2", "/w/shop")).toBe(false);
   });
 });

@@ -19,7 +19,8 @@ export type GovernanceDialog =
   | { kind: "fromRepository"; welcome: boolean }
   | { kind: "model" }
   | { kind: "specDepth"; dir: string; threadName: string }
-  | { kind: "refresh"; threadId: string; name: string };
+  | { kind: "refresh"; threadId: string; name: string }
+  | { kind: "import"; root: string };
 
 export const governanceDialog = new Store<GovernanceDialog | null>(null);
 
