@@ -11,6 +11,7 @@ import { windowState } from "../windows/context";
 import { pickFolder, projectImportProbe, windowOpenProject } from "../projects/api";
 import { sameRoot } from "../projects/match";
 import { liveWorkOf, reloadProjects, projectsState } from "../projects/store";
+import { openGovernanceDialog } from "../governance/store";
 
 export type OpenQuestion =
   | { kind: "where"; name: string; answer(choice: { where: "new" | "same"; remember: boolean } | null): void }
@@ -127,10 +128,13 @@ export async function openFolder(root: string, welcome: boolean): Promise<void> 
     return;
   }
   try {
+    // A governance repository that is no project yet: the import dialog asks the engine again.
     await projectImportProbe(root);
-    showMessage(`${text("welcome.open.failed")}: ${errorText(outcome.error)}`);
+    openGovernanceDialog({ kind: "import", root });
   } catch (e) {
-    if (errorKind(e) === "notAGovernanceRepo") showMessage(text("welcome.open.notGovernance"));
+    // A plain folder: offer to create a project in it, the folder filled in.
+    if (errorKind(e) === "notAGovernanceRepo")
+      openGovernanceDialog({ kind: "newProject", folder: root, notAProject: true, welcome });
     else showMessage(`${text("welcome.open.failed")}: ${errorText(e)}`);
   }
 }

@@ -1,6 +1,6 @@
 // "Pending Tasks of {name}": every pending task of the thread's pieces, as a dependency graph and a
 // list; a ready governance task can be ordered to the thread's session.
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Dialog, Empty } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
@@ -28,6 +28,9 @@ import { projectsState } from "../projects/store";
 import { TaskDocument } from "../tasks/TaskDocument";
 import { markDoneText } from "../tasks/markDone";
 import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "../tasks/pendingGraph";
+import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
+import { closeBlocked, closeOutcome, closeSteps, type CloseOutcome } from "../governance/close";
+import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -111,8 +114,7 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
   );
 }
 
-// One «mark done» chain per thread at a time, whatever dialog started it.
-const markingDone = new Set<string>();
+const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 
 export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; onClose: () => void }) {
   const marks = useStore(sessionMarks);
@@ -122,7 +124,14 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   const [running, setRunning] = useState(false);
   const [reading, setReading] = useState<{ root: string; path: string; summary: string } | null>(null);
   const [confirmDone, setConfirmDone] = useState(false);
-  const [marking, setMarking] = useState(markingDone.has(thread.id));
+  // One «mark done» or close chain per thread at a time, whatever dialog started it.
+  const marking = useStore(closingChains).has(thread.id);
+  const refreshInFlight = useStore(refreshing).has(thread.id);
+  const [refreshed, setRefreshed] = useState<{ ok: boolean; text: string } | null>(null);
+  const [engine, setEngine] = useState<ThreadEngine | null | undefined>(undefined);
+  const [confirmClose, setConfirmClose] = useState<{ branch: string | null; owned: string[] } | null>(null);
+  const [closeResult, setCloseResult] = useState<CloseOutcome | null>(null);
+  const readAgain = useRef(() => {});
   const [doneOutcome, setDoneOutcome] = useState<{
     lead: string;
     detail?: string;
@@ -147,8 +156,21 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
         (e) => mine === seq && setError(errorText(e)),
       );
     };
+    readAgain.current = read;
     read();
     return onGovernanceChanged((root) => roots.includes(root) && read());
+  }, [thread.id]);
+
+  // Close is offered only when the thread's engine was resolved; a failed read counts as none.
+  useEffect(() => {
+    let current = true;
+    threadEngine(thread.id).then(
+      (e) => current && setEngine(e ?? null),
+      () => current && setEngine(null),
+    );
+    return () => {
+      current = false;
+    };
   }, [thread.id]);
 
   const origins = useStore(originTasks);
@@ -196,19 +218,65 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
 
   const markBlocked = marking ? text("markDone.whyInFlight") : !chosenTask ? text("markDone.whyNothingChosen") : null;
   const markDone = async () => {
-    if (!chosenTask || markingDone.has(thread.id)) return;
+    if (!chosenTask) return;
     const task = chosenTask.id;
-    markingDone.add(thread.id);
-    setMarking(true);
+    const chain = closingChain(thread.id, () => governanceTaskDone(thread.id, task));
+    if (!chain) return;
     setDoneOutcome(null);
     try {
-      const value = await governanceTaskDone(thread.id, task);
+      const value = await chain;
       setDoneOutcome({ ...markDoneText(task, { ok: true, value }), failed: false });
     } catch (error) {
       setDoneOutcome({ ...markDoneText(task, { ok: false, error }), failed: true });
-    } finally {
-      markingDone.delete(thread.id);
-      setMarking(false);
+    }
+  };
+
+  const listReading = pieces === null && error === null;
+  const refreshBlocked = listReading
+    ? text("pendingDevelopment.whyReading")
+    : refreshInFlight
+      ? text("pendingDevelopment.whyRefreshing")
+      : null;
+  const refresh = () => {
+    const flight = refreshGovernance(thread.id);
+    if (!flight) return;
+    setRefreshed(null);
+    flight.then(
+      (r) => {
+        setRefreshed({
+          ok: true,
+          text: text(r.changed ? "pendingDevelopment.refreshedChanged" : "pendingDevelopment.refreshedUpToDate"),
+        });
+        if (r.changed) readAgain.current();
+      },
+      (e: unknown) => setRefreshed({ ok: false, text: errorText(e) }),
+    );
+  };
+
+  const chosenPiece = chosen && pieces ? pieces[chosen.piece] : null;
+  const closeBlock = closeBlocked({ inFlight: marking, task: chosenTask, engine }, say);
+  const askClose = async () => {
+    if (!chosenTask || closeBlock) return;
+    const raw = (chosenPiece?.tasks ?? []).find((t) => (t as { id?: unknown }).id === chosenTask.id) as
+      { ownsResources?: unknown } | undefined;
+    const owned = Array.isArray(raw?.ownsResources)
+      ? raw.ownsResources.filter((x): x is string => typeof x === "string")
+      : [];
+    const branch = chosenPiece ? await gitBranchOf(chosenPiece.root).catch(() => null) : null;
+    setConfirmClose({ branch, owned });
+  };
+  const close = async () => {
+    if (!chosenTask) return;
+    const task = chosenTask.id;
+    setConfirmClose(null);
+    const chain = closingChain(thread.id, () => governanceTaskClose(thread.id, task));
+    if (!chain) return;
+    setCloseResult(null);
+    try {
+      const value = await chain;
+      setCloseResult(closeOutcome(task, { ok: true, value }, say));
+    } catch (error) {
+      setCloseResult(closeOutcome(task, { ok: false, error }, say));
     }
   };
 
@@ -228,7 +296,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   return (
     <Dialog
       title={text("pendingTasks.title", { name: thread.name })}
-      onClose={() => !confirmDone && onClose()}
+      onClose={() => !confirmDone && !confirmClose && onClose()}
       resizable
     >
       <div className="pending-body">
@@ -310,7 +378,38 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
             {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
           </Button>
+          <Button disabled={!!closeBlock} onClick={() => void askClose()}>
+            {closeBlock ? text("close.blocked", { reason: closeBlock }) : text("close.action")}
+          </Button>
+          <Button disabled={!!refreshBlocked} busy={refreshInFlight} onClick={refresh}>
+            {refreshBlocked
+              ? text("pendingDevelopment.refreshBlocked", { reason: refreshBlocked })
+              : text("pendingDevelopment.refresh")}
+          </Button>
         </div>
+        {refreshed && (
+          <Alert tone={refreshed.ok ? "info" : "error"} selectable>
+            {refreshed.text}
+          </Alert>
+        )}
+        {closeResult && (
+          <Alert tone={closeResult.failed ? "error" : "info"} selectable>
+            <div>{closeResult.lead}</div>
+            {closeResult.lines.map((l, i) => (
+              <div key={i}>{l}</div>
+            ))}
+            {closeResult.paths && (
+              <ul className="pending-close-paths">
+                {closeResult.paths.map((p) => (
+                  <li key={p}>
+                    <code>{p}</code>
+                  </li>
+                ))}
+              </ul>
+            )}
+            {closeResult.detail !== undefined && <pre className="pending-tool-output">{closeResult.detail}</pre>}
+          </Alert>
+        )}
         {doneOutcome && (
           <Alert tone={doneOutcome.failed ? "error" : "info"} selectable>
             <div>{doneOutcome.lead}</div>
@@ -345,6 +444,35 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
             setConfirmDone(false);
             void markDone();
           }}
+        />
+      )}
+      {confirmClose && chosenTask && (
+        <Confirm
+          title={text("close.confirmTitle")}
+          message={
+            <>
+              <p>{text("close.confirmWhich", { task: chosenTask.id, thread: thread.name })}</p>
+              <p>
+                {text("close.confirmEngine", {
+                  path: engine?.path ?? "?",
+                  version: engine?.version ?? text("close.versionUnknown"),
+                  profile: engine?.environment?.profile ?? "?",
+                  resolvedAt: engine?.resolvedAt ?? "?",
+                })}
+              </p>
+              <p>{text("close.confirmSteps")}</p>
+              <ol>
+                {closeSteps(chosenTask.id, confirmClose.owned, confirmClose.branch, say).map((step) => (
+                  <li key={step}>{step}</li>
+                ))}
+              </ol>
+              <p>{text("close.confirmStop")}</p>
+              {marks.live[thread.id] && <p>{text("close.confirmSessionAlive")}</p>}
+            </>
+          }
+          confirmLabel={text("close.confirmAction")}
+          onCancel={() => setConfirmClose(null)}
+          onConfirm={() => void close()}
         />
       )}
       {creatingOrigin && development && (

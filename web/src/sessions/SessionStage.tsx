@@ -26,6 +26,8 @@ import type { AgentMark, ThreadRecord } from "../threads/rail";
 import { askStatus, isStopped, sessionMarks } from "./marks";
 import { contextPercent, tokenCount, workTime } from "./meters";
 import { TerminalDeck } from "./TerminalDeck";
+import { stopSession } from "./control";
+import { BootstrapBand } from "../governance/BootstrapBand";
 import "./sessions.css";
 
 function folderOf(thread: ThreadRecord): { folder: string; local: boolean } | null {
@@ -209,6 +211,11 @@ export function SessionStage({
             ]}
           />
           <HeldBand threadId={active.id} />
+          <BootstrapBand
+            thread={active}
+            agent={{ waiting: mark === "waiting", working: mark === "working" }}
+            stop={() => void stopSession(active.id)}
+          />
           {notice && (
             <Alert tone="warning" selectable>
               {notice}

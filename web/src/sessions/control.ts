@@ -18,6 +18,7 @@ import {
 import { markRestartCut } from "./requests";
 import { StartQueue } from "./startQueue";
 import type { AgentTerminal, TerminalReports } from "./terminal";
+import { bootstrapReports } from "../governance/bootstrapController";
 
 export const startQueue = new StartQueue();
 export const terminals = new Map<string, AgentTerminal>();
@@ -30,6 +31,7 @@ const LAUNCH_NOTICE_KINDS = new Set(["profileNotFound", "profileInvalid", "threa
 export const terminalReports: TerminalReports = {
   launching: (id, on) => setFlag("launching", id, on),
   launched: (id, message) => {
+    bootstrapReports.launched(id, message);
     if (message === null) {
       setFlag("live", id, true);
       setFlag("withoutSession", id, false);
@@ -53,6 +55,7 @@ export const terminalReports: TerminalReports = {
     showMessage(code === null ? text("session.ended") : text("session.endedWithCode", { code }));
   },
   launchFailed: (id, message) => {
+    bootstrapReports.launched(id, message);
     setFlag("withoutSession", id, true);
     setNotice("launchNotice", id, message);
   },

@@ -28,6 +28,7 @@ import { useStore } from "../state";
 import { projectRecentForget, projectReveal, type RecentProject } from "../projects/api";
 import { searchProjects, shownPath } from "../projects/match";
 import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open";
+import { openGovernanceDialog } from "../governance/store";
 import { projectsState } from "../projects/store";
 import { ProjectTile } from "../projects/ProjectTile";
 import "./welcome.css";
@@ -236,8 +237,14 @@ export function Welcome() {
       <Button variant="primary" disabled={busy.size > 0} onClick={() => void pickAndOpen(true)}>
         {text("welcome.action.open")}
       </Button>
-      <Button disabled>{text("welcome.action.new")}</Button>
-      <Button disabled>{text("welcome.action.clone")}</Button>
+      <Button
+        onClick={() => openGovernanceDialog({ kind: "newProject", folder: null, notAProject: false, welcome: true })}
+      >
+        {text("welcome.action.new")}
+      </Button>
+      <Button onClick={() => openGovernanceDialog({ kind: "fromRepository", welcome: true })}>
+        {text("welcome.action.clone")}
+      </Button>
     </div>
   );
 

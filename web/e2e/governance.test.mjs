@@ -1,0 +1,310 @@
+// Governance as a person meets it: the model view of the active thread's governance repository (a
+// missing repository blocks its task, a task starts a thread named after its feature, a change under
+// features/ reloads the open view), the specification depth (a pick shows the dry run before anything
+// is written), and a thread's pending governance work (one refresh for two presses, a close refused for
+// foreign changes that leaves the index alone). Stand-ins for `quorrel`, `gh` and `ssh` are on the
+// server's PATH; the repositories are real.
+import assert from "node:assert/strict";
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, beforeEach, describe } from "node:test";
+import { attachIpc, openWindow, serverForFile, startBrowser, pageCall } from "./harness.mjs";
+import { git, makeProject, makeRepository } from "./fixtures.mjs";
+
+const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
+const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-governance-"));
+const bin = join(work, "bin");
+const slowFetch = join(work, "slow-fetch");
+await mkdir(bin, { recursive: true });
+
+// The maker's tool: a model and the levels for a folder that holds a GOVERNANCE file (exit 3 for any
+// other folder's model), one ready governance task for every pending list, the close chain's steps
+// passing. Every call is noted in calls.jsonl beside it.
+const QUORREL = String.raw`#!/usr/bin/perl
+use strict;
+use warnings;
+use JSON::PP;
+use File::Basename qw(dirname);
+my $here = dirname($0);
+open(my $log, ">>", "$here/calls.jsonl") or die;
+print $log JSON::PP->new->canonical->encode([@ARGV]), "\n";
+close $log;
+if (@ARGV && $ARGV[0] eq "--version") { print "0.25.0\n"; exit 0; }
+my @args = @ARGV;
+my $cmd = shift @ARGV // "";
+my %opt;
+while (@ARGV) {
+  my $k = shift @ARGV;
+  if ($k eq "--json" || $k eq "--dry-run" || $k eq "--write") { $opt{$k} = 1; next; }
+  $opt{$k} = shift @ARGV;
+}
+my $json = JSON::PP->new->canonical;
+my $true = JSON::PP::true;
+my $false = JSON::PP::false;
+my $dir = $opt{"-d"} // "";
+$dir =~ s{/+$}{};
+my $work = "${work}";
+if ($cmd eq "model") {
+  exit 3 unless -e "$dir/GOVERNANCE";
+  my @features = ({ id => "FEAT-2026-187", slug => "multi-currency", title => "Multi currency", status => "active",
+    tasks => [{ id => "FEAT-2026-187-T3", summary => "Exchange rates", status => "todo", domain => "billing", repository => "api", branch => "feat/mc-t3" },
+              { id => "FEAT-2026-187-T4", summary => "Price display", status => "todo", domain => "web", repository => "web", branch => "feat/mc-t4" }] });
+  push @features, { id => "FEAT-9", title => "Refunds", status => "draft", tasks => [] } if -e "$dir/features/refunds.yaml";
+  print $json->encode({ projection => 1, root => $dir, engine => "0.25.0",
+    project => { title => "Shop", name => "shop", version => "2", status => "active" },
+    repositories => [{ id => "spec", name => "spec", role => "governance", path => "$work/spec", localPath => "../spec", exists => $true, isGit => $true },
+                     { id => "api", name => "api", role => "governed", path => "$work/api", localPath => "../api", exists => $true, isGit => $true },
+                     { id => "web", name => "web", role => "governed", path => "$work/web", localPath => "../web", exists => $false, isGit => $false }],
+    features => \@features, problems => [] });
+  exit 0;
+}
+if ($cmd eq "spec-levels") {
+  print $json->encode({ projection => "spec-levels/1", lang => "en", requested => "", fallback => $false, problems => [],
+    levels => [{ id => "minimo", rank => 1, name => "Minimal", sections => ["Purpose"], briefing => "" },
+               { id => "estandar", rank => 2, name => "Standard", sections => ["Purpose", "Interfaces"], briefing => "" }] });
+  exit 0;
+}
+if ($cmd eq "spec-level") {
+  exit 3 unless -e "$dir/GOVERNANCE";
+  if (defined $opt{"--set"}) {
+    print $json->encode({ branch => "thread/model", from => "minimo", to => $opt{"--set"} });
+    exit 0;
+  }
+  print $json->encode({ projection => "spec-levels/1", level => "minimo", origin => "branch", problems => [] });
+  exit 0;
+}
+if ($cmd eq "check" || $cmd eq "test" || $cmd eq "index") { print "{}\n"; exit 0; }
+print $json->encode({ root => $dir, tasks => [{ id => "T-1", summary => "Close the rates", status => "todo", kind => "governance",
+  ready => $true, pending => $true, blockedBy => [], dependsOn => [], ownsResources => ["features/T-1.md"] }] });
+exit 0;
+`;
+await writeFile(join(bin, "quorrel"), QUORREL);
+await writeFile(join(bin, "gh"), "#!/bin/sh\necho https://example.invalid/pr/11\n");
+// Every fetch is noted; while slow-fetch exists it waits, so a refresh stays in flight.
+await writeFile(
+  join(bin, "ssh"),
+  `#!/bin/sh\necho "$2" >> "${join(work, "ssh.log")}"\nwhile [ -f "${slowFetch}" ]; do sleep 0.1; done\nexec sh -c "$2"\n`,
+);
+for (const name of ["quorrel", "gh", "ssh"]) await chmod(join(bin, name), 0o755);
+process.env.PATH = `${bin}:${process.env.PATH}`;
+process.env.GIT_SSH = join(bin, "ssh");
+process.env.GIT_SSH_VARIANT = "simple";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 30_000;
+
+describe("governance in the workbench", () => {
+  let browser;
+  let page;
+  let rates;
+  const origin = join(work, "gov.git");
+  const clone = join(work, "gov");
+  const root = join(work, ".worktrees", "gov", "gov-FEAT-1");
+  const call = (cmd, args = {}) => pageCall(page)(cmd, args);
+  const rail = () => page.getByRole("complementary", { name: "Threads" });
+
+  before(async () => {
+    browser = await startBrowser({ args: ["--disable-webgl"] });
+    // The governance repository behind a thread's pending work, its origin reached through ssh.
+    const seed = join(work, "seed");
+    await makeRepository(seed, { files: { "README.md": "rates\n" } });
+    git(seed, "branch", "-m", "master");
+    git(work, "clone", "-q", "--bare", seed, origin);
+    git(work, "clone", "-q", origin, clone);
+    git(clone, "config", "user.name", "E2E");
+    git(clone, "config", "user.email", "e2e@example.invalid");
+    git(clone, "remote", "set-url", "origin", `github.com:${origin}`);
+    git(clone, "worktree", "add", "-q", "-b", "gov/FEAT-1", root, "origin/master");
+    // The governance repository the model view reads, and one governed repository on disk.
+    await makeRepository(join(work, "spec"), { files: { GOVERNANCE: "shop\n" } });
+    await makeRepository(join(work, "api"), { files: { "README.md": "api\n" } });
+
+    const project = join(work, "shop");
+    await makeProject(project, { id: "e2e-gov", name: "Shop", externals: ["app"], files: { "README.md": "x\n" } });
+    const file = join(project, ".tarnwick", "project.json");
+    await writeFile(file, JSON.stringify({ ...JSON.parse(await readFile(file, "utf8")), trunk: "master" }));
+
+    ({ page } = await openWindow(browser.context, server.url));
+    await call("project_open", { root: project });
+    const projectId = (await call("projects_list")).find((p) => p.name === "Shop").id;
+    rates = await call("thread_create", {
+      name: "Rates",
+      description: "",
+      agentProfileId: "claude",
+      repos: [{ repo: join(project, "app"), role: "governed" }],
+      projectId,
+      branch: null,
+    });
+    const developmentId = (await call("development_wrap_thread", { projectId, threadId: rates.id, role: "builder" }))
+      .development.id;
+    const record = join(server.quorrel, "developments", `${developmentId}.json`);
+    const development = JSON.parse(await readFile(record, "utf8"));
+    development.roots = [{ repo: clone, worktree: root, role: "governance", branch: "gov/FEAT-1" }];
+    development.pieces = ["PIECE-1"];
+    await writeFile(record, JSON.stringify(development));
+    await call("thread_create", {
+      name: "Model",
+      description: "",
+      agentProfileId: "claude",
+      repos: [{ repo: join(work, "spec"), role: "governance" }],
+      projectId,
+      branch: null,
+    });
+    // The thread's engine as a session start would have recorded it.
+    await mkdir(join(server.quorrel, "ui-state", "engines"), { recursive: true });
+    await writeFile(
+      join(server.quorrel, "ui-state", "engines", `${rates.id}.json`),
+      JSON.stringify({
+        threadId: rates.id,
+        resolvedAt: "2026-12-19T10:00:00Z",
+        environment: { profile: "claude", pathSource: "inherited" },
+        outcome: "resolved",
+        path: join(bin, "quorrel"),
+        version: "0.25.0",
+        searched: null,
+      }),
+    );
+    // The model view on the toolbar, as a person would put it there.
+    await call("editor_settings_set", {
+      threadId: null,
+      scope: "global",
+      key: "appearance.mainToolbar",
+      value: { left: ["project"], right: ["action:governance.modelAndTasks"], hidden: [] },
+    });
+    await page.reload();
+    await attachIpc(page);
+  });
+  // Each test starts from a fresh page, whatever the one before left open.
+  let first = true;
+  beforeEach(async () => {
+    if (first) {
+      first = false;
+      return;
+    }
+    await page.reload();
+    await attachIpc(page);
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    await rm(work, { recursive: true, force: true });
+  });
+
+  const calls = async () =>
+    (await readFile(join(bin, "calls.jsonl"), "utf8"))
+      .trim()
+      .split("\n")
+      .map((l) => JSON.parse(l));
+
+  it("shows the model, blocks a task whose repository is missing and starts a thread from a task", async () => {
+    await rail().getByRole("row", { name: "Model" }).click({ timeout: STEP_MS });
+    await page.getByRole("button", { name: "Governance Model", exact: true }).click({ timeout: STEP_MS });
+    const view = page.getByRole("dialog", { name: "Governance Model" });
+    await view.getByText("2 · active · engine 0.25.0").waitFor({ timeout: STEP_MS });
+    await view.getByText("FEAT-2026-187", { exact: true }).click();
+    await view.getByText("No thread can be created from this task: web: not on disk").waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "governance-model.png") });
+
+    // A change under features/ of a watched root reloads the open view.
+    const modelThread = (await call("threads_list")).find((t) => t.name === "Model");
+    const specRoot = modelThread.roots.find((r) => r.role === "governance").worktree;
+    await call("git_watch", { roots: [specRoot] });
+    await mkdir(join(specRoot, "features"), { recursive: true });
+    await writeFile(join(specRoot, "features", "refunds.yaml"), "refunds\n");
+    await view.getByText("Refunds").waitFor({ timeout: STEP_MS });
+
+    await view.getByRole("button", { name: "Create a Thread from FEAT-2026-187-T3…" }).click();
+    const start = page.getByRole("dialog", { name: "Create a Thread from FEAT-2026-187-T3…" });
+    await start.getByRole("checkbox", { name: /api/ }).waitFor({ timeout: STEP_MS });
+    assert.equal(await start.getByRole("checkbox", { name: /api/ }).isChecked(), true);
+    assert.equal(await start.getByRole("checkbox", { name: /web/ }).isDisabled(), true);
+    await start.getByRole("button", { name: "Create Thread" }).click();
+    await view.waitFor({ state: "detached", timeout: STEP_MS });
+    await rail().getByRole("row", { name: "multi-currency T3" }).waitFor({ timeout: STEP_MS });
+    const made = (await call("threads_list")).find((t) => t.name === "multi-currency T3");
+    assert.equal(made.description, "FEAT-2026-187-T3 — Exchange rates");
+    assert.deepEqual(made.roots.map((r) => r.role).sort(), ["governance", "governed"]);
+  });
+
+  it("shows the dry run of a level change before writing it", async () => {
+    await rail().getByRole("row", { name: "Model" }).click({ timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "File" }).click();
+    await page.getByRole("menuitem", { name: "Specification Depth…" }).click({ timeout: STEP_MS });
+    const dialog = page.getByRole("dialog", { name: "Specification Depth" });
+    await dialog.getByText("Current level: Minimal (declared for the branch)").waitFor({ timeout: STEP_MS });
+    await dialog.getByText("+ Interfaces").waitFor();
+    await dialog.getByRole("radio", { name: "Standard" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Change the Specification Level" });
+    await confirm.getByText("The branch thread/model goes from Minimal to Standard.").waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "governance-spec-depth.png") });
+    const sets = async () => (await calls()).filter((c) => c[0] === "spec-level" && c[1] === "--set");
+    assert.deepEqual(
+      (await sets()).map((c) => c.includes("--dry-run")),
+      [true],
+    );
+    await confirm.getByRole("button", { name: "Change" }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.deepEqual(
+      (await sets()).map((c) => c.includes("--dry-run")),
+      [true, false],
+    );
+  });
+
+  const pending = async () => {
+    const row = rail().getByRole("row", { name: "Rates" });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
+    await dialog.getByRole("option", { name: /T-1/ }).click({ timeout: STEP_MS });
+    return dialog;
+  };
+  const close = async (dialog) => {
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  };
+
+  it("starts one governance refresh for two presses", async () => {
+    const dialog = await pending();
+    const log = join(work, "ssh.log");
+    await writeFile(log, "");
+    await writeFile(slowFetch, "");
+    await dialog.getByRole("button", { name: "Refresh Governance", exact: true }).dblclick();
+    await dialog
+      .getByRole("button", { name: "Refresh Governance — a refresh of this thread is in progress" })
+      .waitFor({ timeout: STEP_MS });
+    await rm(slowFetch);
+    await dialog
+      .getByText(/The governance worktree (took new changes from the trunk|was already up to date)\./)
+      .waitFor({ timeout: STEP_MS });
+    const fetches = (await readFile(log, "utf8")).split("\n").filter((l) => l.includes("git-upload-pack"));
+    assert.equal(fetches.length, 1, fetches.join("\n"));
+    await close(dialog);
+  });
+
+  it("refuses a close for foreign changes, lists them and leaves the index as it was", async () => {
+    await mkdir(join(root, "features"), { recursive: true });
+    await mkdir(join(root, "notes"), { recursive: true });
+    await writeFile(join(root, "features", "T-1.md"), "closed\n");
+    await writeFile(join(root, "notes", "other.md"), "not the task's\n");
+    const dialog = await pending();
+    await dialog.getByRole("button", { name: "Close Task", exact: true }).click({ timeout: STEP_MS });
+    const confirm = page.getByRole("alertdialog", { name: "Close a Governance Task" });
+    await confirm.getByText("Commit on lane gov for T-1").waitFor({ timeout: STEP_MS });
+    await confirm.getByText("Push gov/FEAT-1").waitFor();
+    await confirm.getByText("Stage the task's files: features/T-1.md").waitFor();
+    await page.screenshot({ path: join(SHOTS, "governance-close-confirm.png") });
+    await confirm.getByRole("button", { name: "Close the Task" }).click();
+    await dialog
+      .getByText("T-1 was not closed: the governance worktree holds changes that are not the task's:")
+      .waitFor({ timeout: STEP_MS });
+    await dialog.getByText("notes/other.md").waitFor();
+    await page.screenshot({ path: join(SHOTS, "governance-close-refused.png") });
+    assert.equal(git(root, "diff", "--cached", "--name-only"), "");
+    assert.equal(existsSync(join(root, "notes", "other.md")), true);
+    await close(dialog);
+  });
+});

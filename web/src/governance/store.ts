@@ -1,0 +1,126 @@
+// The governance area's window state: the dialog it shows, the page-wide engine status and installer,
+// and the per-thread flights (one governance refresh, one closing chain at a time).
+import { Store } from "../state";
+import {
+  engineInstall,
+  engineInstallPlan,
+  engineStatus,
+  onEngineInstallOutput,
+  threadGovernanceRefresh,
+  type EngineStatus,
+  type InstallPlan,
+  type InstallResult,
+} from "./api";
+import { UNKNOWN_STATUS } from "./engine";
+import { errorText } from "../ipc";
+
+export type GovernanceDialog =
+  | { kind: "newProject"; folder: string | null; notAProject: boolean; welcome: boolean }
+  | { kind: "fromRepository"; welcome: boolean }
+  | { kind: "model" }
+  | { kind: "specDepth"; dir: string; threadName: string }
+  | { kind: "refresh"; threadId: string; name: string }
+  | { kind: "import"; root: string };
+
+export const governanceDialog = new Store<GovernanceDialog | null>(null);
+
+export function openGovernanceDialog(dialog: GovernanceDialog | null): void {
+  governanceDialog.set(dialog);
+}
+
+// The engine's status, read each time a view that shows it appears.
+export const engineState = new Store<EngineStatus>(UNKNOWN_STATUS);
+
+export function readEngineStatus(): void {
+  engineStatus().then(
+    (s) => engineState.set(s),
+    () => engineState.set(UNKNOWN_STATUS),
+  );
+}
+
+export interface InstallerState {
+  open: boolean;
+  plan: InstallPlan | null;
+  planError: string | null;
+  running: boolean;
+  lines: string[];
+  result: InstallResult | null;
+  failure: string | null;
+}
+
+const CLOSED: InstallerState = {
+  open: false,
+  plan: null,
+  planError: null,
+  running: false,
+  lines: [],
+  result: null,
+  failure: null,
+};
+
+// Kept for the page's life: closing the dialog while it runs leaves the installation going.
+export const installer = new Store<InstallerState>(CLOSED);
+
+// The output kept while an installation runs, beyond which the oldest lines go.
+const MAX_LINES = 5000;
+
+export function openInstaller(): void {
+  if (installer.get().running) {
+    installer.update((s) => ({ ...s, open: true }));
+    return;
+  }
+  installer.set({ ...CLOSED, open: true });
+  engineInstallPlan().then(
+    (plan) => installer.update((s) => ({ ...s, plan })),
+    (e) => installer.update((s) => ({ ...s, planError: errorText(e) })),
+  );
+}
+
+export function closeInstaller(): void {
+  installer.update((s) => ({ ...s, open: false }));
+}
+
+export async function runInstall(elevated: boolean, closes: (r: InstallResult) => boolean): Promise<void> {
+  if (installer.get().running) return;
+  installer.update((s) => ({ ...s, running: true, lines: [], result: null, failure: null }));
+  const off = onEngineInstallOutput((line) =>
+    installer.update((s) => ({ ...s, lines: [...s.lines, line].slice(-MAX_LINES) })),
+  );
+  try {
+    const result = await engineInstall(elevated);
+    engineState.set(result.status);
+    installer.update((s) => ({ ...s, running: false, result, open: s.open && !closes(result) }));
+  } catch (e) {
+    installer.update((s) => ({ ...s, running: false, failure: errorText(e) }));
+  } finally {
+    off();
+  }
+}
+
+// Thread ids with a flight of each kind; starting a second one while one runs does nothing.
+export const refreshing = new Store<ReadonlySet<string>>(new Set());
+export const closingChains = new Store<ReadonlySet<string>>(new Set());
+
+function withFlight<T>(
+  flights: Store<ReadonlySet<string>>,
+  threadId: string,
+  start: () => Promise<T>,
+): Promise<T> | null {
+  if (flights.get().has(threadId)) return null;
+  flights.update((s) => new Set([...s, threadId]));
+  const done = () =>
+    flights.update((s) => {
+      const next = new Set(s);
+      next.delete(threadId);
+      return next;
+    });
+  return start().finally(done);
+}
+
+export function refreshGovernance(threadId: string): Promise<{ changed: boolean }> | null {
+  return withFlight(refreshing, threadId, () => threadGovernanceRefresh(threadId));
+}
+
+export function closingChain<T>(threadId: string, start: () => Promise<T>): Promise<T> | null {
+  return withFlight(closingChains, threadId, start);
+}
