@@ -115,13 +115,13 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     assert.equal(await focusedLabel(), "New Window");
     await page.keyboard.press("ArrowDown");
     assert.equal(await focusedLabel(), "New");
-    // A submenu opens to the right with the focus on its first enabled item (New Project… has no
-    // handler yet and shows disabled); Left closes it and gives the focus back.
+    // A submenu opens to the right with the focus on its first enabled item; Left closes it and
+    // gives the focus back.
     await page.keyboard.press("ArrowRight");
     const sub = page.locator("#menu-subpanel-New");
     await sub.waitFor();
-    assert.equal(await sub.getByRole("menuitem", { name: "New Project…" }).getAttribute("aria-disabled"), "true");
-    assert.equal(await focusedLabel(), "Development…");
+    assert.notEqual(await sub.getByRole("menuitem", { name: "New Project…" }).getAttribute("aria-disabled"), "true");
+    assert.equal(await focusedLabel(), "New Project…");
     await page.keyboard.press("ArrowLeft");
     assert.equal(await focusedLabel(), "New");
     // Up from the first enabled item wraps to the last one.
@@ -160,6 +160,18 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.click("#menu-trigger-3");
     assert.equal(await darkItem().getAttribute("aria-checked"), "true");
     await page.keyboard.press("Escape");
+  });
+
+  it("File › New › New Project… opens the governance area's dialog", async () => {
+    await page.focus("#menu-trigger-0");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowRight");
+    await page.locator("#menu-subpanel-New").getByRole("menuitem", { name: "New Project…" }).click();
+    const dialog = page.getByRole("dialog", { name: "New Project" });
+    await dialog.waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
   });
 
   it("the about dialog keeps Tab inside and gives focus back to its menu", async () => {

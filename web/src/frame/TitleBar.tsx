@@ -74,6 +74,12 @@ const handlers: MenuHandlers = {
   openRecent: (p) => {
     if (p.root) void openFolder(p.root, false);
   },
+  // The governance area registers these actions.
+  newProject: () => void runAction("file.newProject", "menu"),
+  newProjectFromRepository: () => void runAction("file.newProjectFromRepository", "menu"),
+  importQuorrel: () => void runAction("file.importQuorrel", "menu"),
+  governanceModel: () => void runAction("governance.modelAndTasks", "menu"),
+  governanceRefresh: () => void runAction("governance.refresh", "menu"),
 };
 
 function gearItems(): MenuItem[] {
