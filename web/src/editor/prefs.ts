@@ -1,5 +1,6 @@
 // The editor preferences of a thread, resolved from its editor settings: each value falls back to
 // its default when the setting is missing or of the wrong type.
+import { DEFAULT_FEATURES, resolveFeatures, type LspFeatures } from "./lsp/features";
 
 export interface FileTypeRule {
   patterns: string[];
@@ -28,6 +29,7 @@ export interface EditorPrefs {
   fontFamily: string;
   fontSize: number;
   lineHeight: number;
+  lsp: LspFeatures;
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -51,6 +53,7 @@ export const DEFAULT_PREFS: EditorPrefs = {
   fontFamily: "JetBrains Mono",
   fontSize: 13,
   lineHeight: 22,
+  lsp: DEFAULT_FEATURES,
 };
 
 function record(v: unknown): Record<string, unknown> | null {
@@ -134,6 +137,7 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     fontFamily: str("editor.fontFamily", d.fontFamily),
     fontSize: size > 0 ? size : d.fontSize,
     lineHeight: height > 0 ? height : d.lineHeight,
+    lsp: resolveFeatures(get),
   };
 }
 

@@ -1,0 +1,190 @@
+// Language help in the editor with Debian's clangd on a small C++ project with a compilation
+// database: completion after ".", hover, parameter hints, an error's marks and Problems row, Inspect
+// Code on a folder, and the servers' status widget through a crash and a restart.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 60_000;
+
+const POINT_H = "#pragma once\nstruct Point {\n  int x;\n  int y;\n};\nint length(const Point& p, int scale);\n";
+const MAIN_CPP =
+  '#include "point.h"\n\nint length(const Point& p, int scale) { return (p.x + p.y) * scale; }\n\nint main() {\n  Point p{1, 2};\n  return 0;\n}\n';
+const UTIL_CPP = '#include "../point.h"\n\nint twice(int v) { return v * 2; }\n';
+
+describe("language help with clangd", () => {
+  let browser;
+  let page;
+  let tree;
+  const asked = [];
+
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+  const status = () => page.locator(".lsp-status");
+
+  async function open(name) {
+    await goToFile(page, name, { timeoutMs: STEP_MS });
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+  }
+
+  // The caret at the end of 1-based `line`.
+  async function endOfLine(name, line) {
+    await editorOf(name).locator(".cm-line").nth(line - 1).click();
+    await page.keyboard.press("End");
+  }
+
+  before(async () => {
+    ({ browser, page, tree } = await editorWindow(server, {
+      id: "e2e-editor-language",
+      files: { "point.h": POINT_H, "main.cpp": MAIN_CPP, "lib/util.cpp": UTIL_CPP },
+      timeoutMs: STEP_MS,
+    }));
+    const entry = (file) => ({ directory: tree, file: join(tree, file), arguments: ["c++", "-std=c++17", "-c", join(tree, file)] });
+    await writeFile(join(tree, "compile_commands.json"), JSON.stringify([entry("main.cpp"), entry("lib/util.cpp")]));
+    page.on("request", (r) => {
+      if (!r.url().includes("/__ipc/invoke")) return;
+      try {
+        const body = JSON.parse(r.postData() ?? "{}");
+        if (body.cmd?.startsWith("lsp_") || body.cmd === "inspect_code" || body.cmd === "editor_cancel") asked.push(body);
+      } catch {
+        // Not a command.
+      }
+    });
+    await open("main.cpp");
+    await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "clangd ready", 120_000, async () =>
+      status().textContent(),
+    );
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+  });
+
+  it("lists the members after '.', sending the trigger, and drops an answer for an older position", async () => {
+    await endOfLine("main.cpp", 6);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("p.");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    await until(
+      async () => {
+        const labels = await list.locator(".cm-completionLabel").allTextContents();
+        return labels.includes("x") && labels.includes("y");
+      },
+      "the members listed",
+      STEP_MS,
+      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()),
+    );
+    const dot = asked.find((b) => b.cmd === "lsp_completion" && b.args.trigger === ".");
+    assert.ok(dot, `a completion asked with trigger ".": ${JSON.stringify(asked.filter((b) => b.cmd === "lsp_completion"))}`);
+    // Asked where the caret stands, right after the dot on the new line.
+    assert.equal(dot.args.pos.line, 6);
+    // Typing on before an answer comes drops it: the list shown is for the latest word only.
+    await page.keyboard.type("y");
+    await until(
+      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()) === '["y"]',
+      "only y left",
+      STEP_MS,
+      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()),
+    );
+    await page.keyboard.press("Escape");
+    await page.keyboard.type(";");
+  });
+
+  it("shows the signature on hover and follows the arguments with parameter hints", async () => {
+    const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
+    await word.hover();
+    const hover = page.locator(".cm-lsp-hover");
+    await until(async () => /int length\(const Point ?& ?p, int scale\)/.test((await hover.textContent()) ?? ""), "hover", STEP_MS, () =>
+      hover.textContent(),
+    );
+    await page.mouse.move(0, 0);
+    await endOfLine("main.cpp", 7);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("length(p");
+    const hint = page.locator(".cm-lsp-signature");
+    await until(async () => (await hint.locator(".cm-lsp-signature-active").textContent()) === "const Point &p", "first parameter", STEP_MS, () =>
+      hint.textContent(),
+    );
+    await page.keyboard.type(", 2");
+    await until(async () => (await hint.locator(".cm-lsp-signature-active").textContent()) === "int scale", "second parameter", STEP_MS, () =>
+      hint.textContent(),
+    );
+    await page.keyboard.type(");");
+    await page.keyboard.press("Escape");
+  });
+
+  it("marks an error typed in the editor, the ruler and the Problems window, and clears them once fixed", async () => {
+    const marks = editorOf("main.cpp").locator(".cm-tk-diag-error");
+    const ruler = editorOf("main.cpp").locator("xpath=ancestor::div[contains(@class,'cm-editor')]").locator(".cm-tk-ruler-error");
+    await endOfLine("main.cpp", 6);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("int broken = nothing_here;");
+    await marks.first().waitFor({ timeout: STEP_MS });
+    await ruler.first().waitFor({ timeout: STEP_MS });
+    assert.match((await ruler.first().getAttribute("title")) ?? "", /^Errors: .*nothing_here/);
+    await page.getByRole("button", { name: "Open Problems" }).click();
+    const problems = page.getByRole("region", { name: "Problems" });
+    const row = problems.getByRole("treeitem").filter({ hasText: "nothing_here" });
+    await row.first().waitFor({ timeout: STEP_MS });
+    for (let i = 0; i < "nothing_here;".length; i++) await page.keyboard.press("Backspace");
+    await page.keyboard.type("0;");
+    await until(async () => (await marks.count()) === 0 && (await ruler.count()) === 0, "the marks gone", STEP_MS);
+    await until(async () => (await row.count()) === 0, "the Problems row gone", STEP_MS);
+  });
+
+  it("inspects a folder into the Problems window, and a cancel stops a run", async () => {
+    await writeFile(join(tree, "lib", "util.cpp"), `${UTIL_CPP}int wrong() { return missing_name; }\n`);
+    await open("util.cpp");
+    await page.getByRole("region", { name: "Problems" }).getByRole("button", { name: "Inspect Code…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Inspect Code" });
+    await dialog.getByLabel("Folder lib").check();
+    await dialog.getByRole("button", { name: "Inspect" }).click();
+    const problems = page.getByRole("region", { name: "Problems" });
+    await problems.getByRole("tab", { name: "Project" }).waitFor({ timeout: STEP_MS });
+    await problems.getByRole("treeitem").filter({ hasText: "missing_name" }).first().waitFor({ timeout: STEP_MS });
+    await until(async () => /Inspected 1 files/.test((await problems.getByRole("status").textContent()) ?? ""), "inspected", STEP_MS);
+    const run = asked.find((b) => b.cmd === "inspect_code");
+    assert.deepEqual(run.args.scope.kind, "folder");
+    // A whole-thread run stopped at once says it was canceled and cancels its request.
+    await problems.getByRole("button", { name: "Inspect Code…" }).click();
+    await dialog.getByLabel("Whole thread (all of its folders)").check();
+    await dialog.getByRole("button", { name: "Inspect" }).click();
+    await problems.getByRole("button", { name: "Stop" }).click();
+    await until(async () => /Inspection canceled after/.test((await problems.getByRole("status").textContent()) ?? ""), "canceled", STEP_MS);
+    const whole = asked.filter((b) => b.cmd === "inspect_code").at(-1);
+    await until(async () => asked.some((b) => b.cmd === "editor_cancel" && b.args.request === whole.args.request), "the cancel sent", STEP_MS);
+  });
+
+  it("shows a killed clangd as crashed, then ready again, and restarts it from the widget", async () => {
+    await open("main.cpp");
+    await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready", STEP_MS);
+    const pids = execFileSync("pgrep", ["-f", `clangd.*`], { encoding: "utf8" })
+      .split("\n")
+      .filter(Boolean)
+      .map(Number)
+      .filter((pid) => pid > 1 && isOurs(pid, server.home));
+    assert.ok(pids.length > 0, "clangd runs for this server");
+    for (const pid of pids) process.kill(pid, "SIGKILL");
+    await until(async () => /clangd: Crashed/.test((await status().textContent()) ?? ""), "crashed", STEP_MS, () => status().textContent());
+    await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready again", 120_000, () => status().textContent());
+    await status().click();
+    await page.getByRole("menuitem", { name: "Restart", exact: true }).click();
+    await until(async () => asked.some((b) => b.cmd === "lsp_restart"), "lsp_restart called", STEP_MS);
+    await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready after the restart", 120_000);
+  });
+});
+
+// A clangd of this test's server: its environment carries the server's HOME.
+function isOurs(pid, home) {
+  try {
+    return execFileSync("cat", [`/proc/${pid}/environ`], { encoding: "latin1" }).split("\0").includes(`HOME=${home}`);
+  } catch {
+    return false;
+  }
+}
