@@ -1,7 +1,6 @@
 // The status-bar widget of the language servers that serve the active file, with their restart.
-import { useEffect, useState, type MouseEvent } from "react";
-import { openPopup } from "../../floor/dialogs";
-import { menuItem } from "../../floor/menus";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { ContextMenu, type MenuEntry } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { activeEditor } from "../service";
@@ -49,6 +48,8 @@ export function LspStatusItem() {
   const editor = useStore(activeEditor);
   const ctx = editor && !editor.ctx.virtual ? editor.ctx : null;
   const all = useServersOf(ctx?.threadId ?? null);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
   if (!ctx) return null;
   const servers = serversOf(all, fileOf(ctx).absolute, ctx.language);
   const restarting = servers.some((s) => shownMessage(s.message)?.restarting);
@@ -58,30 +59,31 @@ export function LspStatusItem() {
       return `${text("lsp.status.detail", { name: s.name, state: stateName(s), root: s.root })}${m ? `: ${m.text}` : ""}`;
     })
     .join("\n");
-  const menu = (e: MouseEvent) => {
-    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    const restart = (s: ServerInfo) => () => void lspRestart(s.id).catch(() => undefined);
-    const items = [
-      menuItem("lsp.servers", text("lsp.status.menu", { path: fileOf(ctx).path }), undefined, { disabled: true }),
-      ...(servers.length === 1
-        ? [menuItem("lsp.restart", text("lsp.status.restart"), restart(servers[0]))]
-        : servers.map((s) =>
-            menuItem(`lsp.restart.${s.id}`, text("lsp.status.restartNamed", { name: s.name }), restart(s)),
-          )),
-    ];
-    // Above the status bar: a menu that starts below the window's edge is scrolled to and closes.
-    openPopup({ x: r.left, y: Math.max(0, r.top - 30 * items.length - 8), items });
+  const restart = (s: ServerInfo) => () => void lspRestart(s.id).catch(() => undefined);
+  const items: MenuEntry[] = [
+    { label: text("lsp.status.menu", { path: fileOf(ctx).path }), disabled: true },
+    ...(servers.length === 1
+      ? [{ label: text("lsp.status.restart"), action: restart(servers[0]) }]
+      : servers.map((s) => ({ label: text("lsp.status.restartNamed", { name: s.name }), action: restart(s) }))),
+  ];
+  const toggle = (e: MouseEvent<HTMLButtonElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    setMenu(menu ? null : { x: r.left, y: Math.max(0, r.top - 30 * items.length - 8) });
   };
   return (
-    <button
-      type="button"
-      className={`frame-status-item lsp-status${restarting ? " lsp-status-restarting" : ""}`}
-      title={tooltip || text("lsp.status.title")}
-      aria-label={`${text("lsp.status.title")}: ${statusLabel(servers)}`}
-      disabled={servers.length === 0}
-      onClick={menu}
-    >
-      {statusLabel(servers)}
-    </button>
+    <>
+      <button
+        ref={button}
+        type="button"
+        className={`frame-status-item lsp-status${restarting ? " lsp-status-restarting" : ""}`}
+        title={tooltip || text("lsp.status.title")}
+        aria-label={`${text("lsp.status.title")}: ${statusLabel(servers)}`}
+        disabled={servers.length === 0}
+        onClick={toggle}
+      >
+        {statusLabel(servers)}
+      </button>
+      {menu && <ContextMenu at={menu} items={items} anchor={button.current} onClose={() => setMenu(null)} />}
+    </>
   );
 }

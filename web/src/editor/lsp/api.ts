@@ -86,12 +86,6 @@ export interface DiagnosticsEvent {
   items: Diagnostic[];
 }
 
-export interface CallHierarchyCall {
-  item?: HierarchyItem;
-  from?: HierarchyItem;
-  to?: HierarchyItem;
-  fromRanges?: Range[];
-}
 export interface HierarchyItem {
   name: string;
   kind?: number;
@@ -99,6 +93,8 @@ export interface HierarchyItem {
   uri: string;
   range: Range;
   selectionRange?: Range;
+  // Where the calls are, in the caller (incoming) or in the item itself (outgoing).
+  fromRanges?: Range[];
 }
 
 export interface WorkspaceSymbol {
@@ -132,7 +128,7 @@ export const lspReferences = (d: Doc, pos: Position, request: number) =>
     { ...d, pos, includeDeclaration: false, projectWide: true, request },
   );
 export const lspCallHierarchy = (d: Doc, pos: Position, direction: "incoming" | "outgoing") =>
-  invoke<CallHierarchyCall[] | { calls?: CallHierarchyCall[] }>("lsp_call_hierarchy", { ...d, pos, direction });
+  invoke<{ items: HierarchyItem[]; incomplete: string | null }>("lsp_call_hierarchy", { ...d, pos, direction });
 export const lspWorkspaceSymbols = (threadId: string, query: string, request: number) =>
   invoke<WorkspaceSymbol[]>("lsp_workspace_symbols", { threadId, query, request });
 export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });

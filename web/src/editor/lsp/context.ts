@@ -1,7 +1,7 @@
 // What every language feature of a view shares: its document, its servers (watched while the view
 // lives), whether one of them is ready, the feature settings, and its request tickets.
 import type { Text } from "@codemirror/state";
-import { ViewPlugin, type EditorView } from "@codemirror/view";
+import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 import { threadPrefs, modelById } from "../manager";
 import type { EditorContext } from "../service";
 import type { Position, ServerInfo } from "./api";
@@ -27,6 +27,8 @@ export class LanguageContext {
   private stop: (() => void) | null = null;
   private readyListeners = new Set<(ready: boolean) => void>();
   ready = false;
+  // When the view's text last changed, for the answers that lag behind typing.
+  editedAt = 0;
 
   constructor(readonly ctx: EditorContext) {}
 
@@ -101,10 +103,24 @@ export function positionAt(doc: Text, offset: number): Position {
   return { line: line.number - 1, character: offset - line.from };
 }
 
+const byView = new WeakMap<EditorView, LanguageContext>();
+
+// The language context of a view, for the actions that run on the focused editor.
+export const contextOfView = (view: EditorView) => byView.get(view) ?? null;
+
 // The context's lifetime follows the view's.
 export function contextPlugin(lc: LanguageContext) {
-  return ViewPlugin.define(() => {
+  return ViewPlugin.define((view) => {
     lc.start();
-    return { destroy: () => lc.dispose() };
+    byView.set(view, lc);
+    return {
+      update: (u: ViewUpdate) => {
+        if (u.docChanged) lc.editedAt = Date.now();
+      },
+      destroy: () => {
+        byView.delete(view);
+        lc.dispose();
+      },
+    };
   });
 }

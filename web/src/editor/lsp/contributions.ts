@@ -11,6 +11,8 @@ import { activeEditor, registerEditorContribution } from "../service";
 import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
 import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
+import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
+import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow } from "./ProblemsWindow";
 import { LspStatusItem } from "./StatusItem";
 
@@ -25,7 +27,10 @@ registerEditorContribution({
 });
 
 registerToolWindow({ id: "editor.problems", anchor: "bottom", order: 7, View: ProblemsWindow });
+registerToolWindow({ id: "editor.usages", anchor: "bottom", order: 8, View: FindUsagesWindow });
+registerToolWindow({ id: "editor.callers", anchor: "bottom", order: 9, View: CallersWindow });
 registerDialog({ id: "editor.inspectCode", order: 57, View: InspectCodeDialog });
+registerDialog({ id: "editor.goToSymbol", order: 58, View: GoToSymbolDialog });
 registerStatusItem({
   id: "lsp-status",
   side: "right",
@@ -53,6 +58,10 @@ const ACTIONS = [
       if (t) openProblems(t, "file");
     },
   },
+  { id: "GotoDeclaration", key: "keymap.action.GotoDeclaration", chord: "Ctrl+B", run: () => void gotoDeclaration() },
+  { id: "FindUsages", key: "menu.edit.findUsages", chord: "Alt+F7", run: () => void findUsages() },
+  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", chord: "Ctrl+Alt+H", run: () => void callHierarchy() },
+  { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
   { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },
   { id: "GotoPreviousError", key: "editor.diagnostics.previous", chord: "Shift+F2", run: step(-1) },
 ];
