@@ -2,12 +2,11 @@
 // database: completion after ".", hover, parameter hints, an error's marks and Problems row, Inspect
 // Code on a folder, and the servers' status widget through a crash and a restart.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, processesOf, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -270,11 +269,7 @@ describe("language help with clangd", () => {
     while (await usages.count()) await usages.getByRole("button", { name: "Close Tab" }).first().click();
     await open("main.cpp");
     await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready", STEP_MS);
-    const pids = execFileSync("pgrep", ["-f", `clangd.*`], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean)
-      .map(Number)
-      .filter((pid) => pid > 1 && isOurs(pid, server.home));
+    const pids = processesOf(server, "clangd");
     assert.ok(pids.length > 0, "clangd runs for this server");
     for (const pid of pids) process.kill(pid, "SIGKILL");
     await until(
@@ -305,14 +300,3 @@ const caretLine = (page) =>
   page.evaluate(
     () => document.activeElement?.closest?.(".cm-editor")?.querySelector(".cm-activeLine")?.textContent ?? null,
   );
-
-// A clangd of this test's server: its environment carries the server's HOME.
-function isOurs(pid, home) {
-  try {
-    return execFileSync("cat", [`/proc/${pid}/environ`], { encoding: "latin1" })
-      .split("\0")
-      .includes(`HOME=${home}`);
-  } catch {
-    return false;
-  }
-}

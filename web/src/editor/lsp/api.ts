@@ -104,6 +104,14 @@ export interface WorkspaceSymbol {
   location: { uri: string; range?: Range };
 }
 
+export interface InlayHint {
+  position: Position;
+  label: string | { value: string; location?: { uri: string; range: Range } }[];
+  kind?: number;
+  paddingLeft?: boolean;
+  paddingRight?: boolean;
+}
+
 export interface InspectMessage {
   type: "started" | "file";
   total?: number;
@@ -131,6 +139,7 @@ export const lspCallHierarchy = (d: Doc, pos: Position, direction: "incoming" | 
   invoke<{ items: HierarchyItem[]; incomplete: string | null }>("lsp_call_hierarchy", { ...d, pos, direction });
 export const lspWorkspaceSymbols = (threadId: string, query: string, request: number) =>
   invoke<WorkspaceSymbol[]>("lsp_workspace_symbols", { threadId, query, request });
+export const lspInlayHints = (d: Doc, range: Range) => invoke<InlayHint[]>("lsp_inlay_hints", { ...d, range });
 export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });
 export const editorCancel = (request: number) => invoke<void>("editor_cancel", { request });
 

@@ -11,6 +11,7 @@ import { activeEditor, registerEditorContribution } from "../service";
 import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
 import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
+import { inlayHints } from "./inlay";
 import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
 import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow } from "./ProblemsWindow";
@@ -22,7 +23,7 @@ registerEditorContribution({
   extensions: (ctx) => {
     if (ctx.large || ctx.virtual) return [];
     const lc = new LanguageContext(ctx);
-    return [contextPlugin(lc), assistExtensions(lc)];
+    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc)];
   },
 });
 
