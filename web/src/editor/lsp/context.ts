@@ -26,6 +26,7 @@ export class LanguageContext {
   private watch: ReturnType<typeof watchServers> | null = null;
   private stop: (() => void) | null = null;
   private readyListeners = new Set<(ready: boolean) => void>();
+  private serverListeners = new Set<() => void>();
   ready = false;
   // When the view's text last changed, for the answers that lag behind typing.
   editedAt = 0;
@@ -46,6 +47,7 @@ export class LanguageContext {
     this.watch = watchServers(this.ctx.threadId);
     const update = () => {
       this.servers = serversOf(this.watch!.store.get(), this.absolutePath, this.ctx.language);
+      for (const l of [...this.serverListeners]) l();
       const ready = served(this.servers);
       if (ready === this.ready) return;
       this.ready = ready;
@@ -58,6 +60,11 @@ export class LanguageContext {
   onReady(listener: (ready: boolean) => void): () => void {
     this.readyListeners.add(listener);
     return () => this.readyListeners.delete(listener);
+  }
+
+  onServers(listener: () => void): () => void {
+    this.serverListeners.add(listener);
+    return () => this.serverListeners.delete(listener);
   }
 
   dispose(): void {

@@ -12,6 +12,7 @@ import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
 import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
 import { inlayHints } from "./inlay";
+import { missingToolNotices } from "./notices";
 import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
 import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow } from "./ProblemsWindow";
@@ -23,7 +24,7 @@ registerEditorContribution({
   extensions: (ctx) => {
     if (ctx.large || ctx.virtual) return [];
     const lc = new LanguageContext(ctx);
-    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc)];
+    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc), missingToolNotices(lc)];
   },
 });
 
