@@ -55,12 +55,12 @@ export const exists = (p) =>
     () => false,
   );
 
-// The processes named `name` (their program's base name) that `server` started: their environment
-// carries its HOME.
+// The processes of program `name` (the base name they were started by) that `server` started: their
+// environment carries its HOME.
 export function processesOf(server, name) {
   let found = "";
   try {
-    found = execFileSync("pgrep", ["-x", name], { encoding: "utf8" });
+    found = execFileSync("pgrep", ["-f", `^(\\S*/)?${name}( |$)`], { encoding: "utf8" });
   } catch {
     return [];
   }

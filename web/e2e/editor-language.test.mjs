@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
+import { pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, processesOf, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -163,6 +163,23 @@ describe("language help with clangd", () => {
     const problems = page.getByRole("region", { name: "Problems" });
     const row = problems.getByRole("treeitem").filter({ hasText: "nothing_here" });
     await row.first().waitFor({ timeout: STEP_MS });
+    // The source switched off in the inspection profile leaves the editor, the ruler and the window.
+    const call = pageCall(page);
+    await call("editor_settings_set", {
+      scope: "global",
+      key: "inspections",
+      value: { default: { "lsp:clangd": { enabled: false } } },
+    });
+    await until(
+      async () => (await marks.count()) === 0 && (await ruler.count()) === 0 && (await row.count()) === 0,
+      "the source hidden",
+      STEP_MS,
+    );
+    await call("editor_settings_set", { scope: "global", key: "inspections", value: { default: {} } });
+    await row.first().waitFor({ timeout: STEP_MS });
+    await marks.first().waitFor({ timeout: STEP_MS });
+    await editorOf("main.cpp").locator(".cm-line").nth(6).click();
+    await page.keyboard.press("End");
     for (let i = 0; i < "nothing_here;".length; i++) await page.keyboard.press("Backspace");
     await page.keyboard.type("0;");
     await until(async () => (await marks.count()) === 0 && (await ruler.count()) === 0, "the marks gone", STEP_MS);
@@ -284,6 +301,9 @@ describe("language help with clangd", () => {
       120_000,
       () => status().textContent(),
     );
+    // A wider window: with this many status items the bar wraps and the page scrolls by a few
+    // pixels, and a scroll of the page closes any menu at once.
+    await page.setViewportSize({ width: 1800, height: 900 });
     await status().click();
     await page.getByRole("menuitem", { name: "Restart", exact: true }).click();
     await until(async () => asked.some((b) => b.cmd === "lsp_restart"), "lsp_restart called", STEP_MS);

@@ -75,7 +75,7 @@ export function LspStatusItem() {
       <button
         ref={button}
         type="button"
-        className={`frame-status-item lsp-status${restarting ? " lsp-status-restarting" : ""}`}
+        className={`frame-status-item frame-status-button lsp-status${restarting ? " lsp-status-restarting" : ""}`}
         title={tooltip || text("lsp.status.title")}
         aria-label={`${text("lsp.status.title")}: ${statusLabel(servers)}`}
         disabled={servers.length === 0}
