@@ -63,11 +63,6 @@ describe("language server notices", () => {
     const notice = page.getByRole("alert").filter({ hasText: "The language server clangd is not installed." });
     await notice.waitFor({ timeout: STEP_MS });
     await notice.getByText("languageServers.clangd.command").waitFor();
-    await until(
-      async () => /clangd: Not installed/.test((await page.locator(".lsp-status").textContent()) ?? ""),
-      "the widget",
-      STEP_MS,
-    );
     await notice.getByRole("button", { name: "Dismiss" }).click();
     await notice.waitFor({ state: "detached", timeout: STEP_MS });
   });

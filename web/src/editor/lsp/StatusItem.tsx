@@ -52,6 +52,9 @@ export function LspStatusItem() {
   const button = useRef<HTMLButtonElement>(null);
   if (!ctx) return null;
   const servers = serversOf(all, fileOf(ctx).absolute, ctx.language);
+  // A file no server serves, or only servers not installed (the notice over the editor says so),
+  // leaves the room to the message line.
+  if (servers.every((s) => s.status === "missing")) return null;
   const restarting = servers.some((s) => shownMessage(s.message)?.restarting);
   const tooltip = servers
     .map((s) => {

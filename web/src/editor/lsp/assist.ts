@@ -1,5 +1,10 @@
 // Completion, parameter hints and hover from the language servers of a view.
-import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
+import {
+  autocompletion,
+  type Completion,
+  type CompletionContext,
+  type CompletionResult,
+} from "@codemirror/autocomplete";
 import { EditorState, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { hoverTooltip, keymap, showTooltip, ViewPlugin, type Tooltip, type ViewUpdate } from "@codemirror/view";
 import { createElement } from "react";
@@ -281,5 +286,11 @@ function signatureHelp(lc: LanguageContext): Extension {
 export function assistExtensions(lc: LanguageContext): Extension {
   // One source per view: the completion keeps a list only while its source stays the same.
   const source = completionSource(lc);
-  return [EditorState.languageData.of(() => [{ autocomplete: source }]), hover(lc), signatureHelp(lc)];
+  return [
+    EditorState.languageData.of(() => [{ autocomplete: source }]),
+    // Asked at the keystroke: the answer's own time is the wait.
+    autocompletion({ activateOnTypingDelay: 0 }),
+    hover(lc),
+    signatureHelp(lc),
+  ];
 }
