@@ -1,6 +1,6 @@
 // The editor preferences of a thread, resolved from its editor settings: each value falls back to
 // its default when the setting is missing or of the wrong type.
-import { DEFAULT_FEATURES, resolveFeatures, type LspFeatures } from "./lsp/features";
+import { DEFAULT_FEATURES, resolveFeatures, typedSettings, type LspFeatures } from "./lsp/features";
 
 export interface FileTypeRule {
   patterns: string[];
@@ -100,18 +100,7 @@ function fileTypes(v: unknown): Record<string, FileTypeRule> {
 
 export function resolvePrefs(answer: unknown): EditorPrefs {
   const get = (key: string) => settingIn(answer, key);
-  const bool = (key: string, d: boolean) => {
-    const v = get(key);
-    return typeof v === "boolean" ? v : d;
-  };
-  const num = (key: string, d: number) => {
-    const v = get(key);
-    return typeof v === "number" && Number.isFinite(v) ? v : d;
-  };
-  const str = (key: string, d: string) => {
-    const v = get(key);
-    return typeof v === "string" ? v : d;
-  };
+  const { bool, num, str } = typedSettings(get);
   const d = DEFAULT_PREFS;
   const tab = get("editor.tabSize");
   const size = num("editor.fontSize", d.fontSize);

@@ -20,16 +20,27 @@ export const DEFAULT_FEATURES: LspFeatures = {
   inspections: null,
 };
 
+// Readers of settings by key, each answering its default for a value of another type.
+export function typedSettings(get: (key: string) => unknown) {
+  return {
+    bool: (key: string, d: boolean) => {
+      const v = get(key);
+      return typeof v === "boolean" ? v : d;
+    },
+    num: (key: string, d: number) => {
+      const v = get(key);
+      return typeof v === "number" && Number.isFinite(v) ? v : d;
+    },
+    str: (key: string, d: string) => {
+      const v = get(key);
+      return typeof v === "string" ? v : d;
+    },
+  };
+}
+
 export function resolveFeatures(get: (key: string) => unknown): LspFeatures {
   const d = DEFAULT_FEATURES;
-  const bool = (key: string, v: boolean) => {
-    const x = get(key);
-    return typeof x === "boolean" ? x : v;
-  };
-  const num = (key: string, v: number) => {
-    const x = get(key);
-    return typeof x === "number" && Number.isFinite(x) ? x : v;
-  };
+  const { bool, num } = typedSettings(get);
   const strings = (key: string) => {
     const x = get(key);
     return Array.isArray(x) ? x.filter((s): s is string => typeof s === "string") : [];
