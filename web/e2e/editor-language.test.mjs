@@ -110,6 +110,19 @@ describe("language help with clangd", () => {
     await page.keyboard.type(";");
   });
 
+  it("marks the occurrences of the symbol at the caret", async () => {
+    // `p` of main: declared on line 6, read by the member access typed on line 7.
+    await editorOf("main.cpp").locator(".cm-line").nth(5).getByText("p", { exact: true }).click();
+    const marks = editorOf("main.cpp").locator(".cm-lsp-occurrence");
+    await until(
+      async () => (await marks.count()) >= 2,
+      "two occurrences",
+      STEP_MS,
+      async () => String(await marks.count()),
+    );
+    assert.ok((await marks.allTextContents()).every((t) => t === "p"));
+  });
+
   it("shows the signature on hover and follows the arguments with parameter hints", async () => {
     const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
     await word.hover();

@@ -139,6 +139,8 @@ export const lspCallHierarchy = (d: Doc, pos: Position, direction: "incoming" | 
   invoke<{ items: HierarchyItem[]; incomplete: string | null }>("lsp_call_hierarchy", { ...d, pos, direction });
 export const lspWorkspaceSymbols = (threadId: string, query: string, request: number) =>
   invoke<WorkspaceSymbol[]>("lsp_workspace_symbols", { threadId, query, request });
+export const lspDocumentHighlights = (d: Doc, pos: Position) =>
+  invoke<{ range: Range; kind?: number }[]>("lsp_document_highlights", { ...d, pos });
 export const lspInlayHints = (d: Doc, range: Range) => invoke<InlayHint[]>("lsp_inlay_hints", { ...d, range });
 export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });
 export const editorCancel = (request: number) => invoke<void>("editor_cancel", { request });

@@ -13,6 +13,7 @@ import { contextPlugin, LanguageContext } from "./context";
 import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
 import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
+import { occurrences } from "./occurrences";
 import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
 import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow } from "./ProblemsWindow";
@@ -24,7 +25,7 @@ registerEditorContribution({
   extensions: (ctx) => {
     if (ctx.large || ctx.virtual) return [];
     const lc = new LanguageContext(ctx);
-    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc), missingToolNotices(lc)];
+    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc), occurrences(lc), missingToolNotices(lc)];
   },
 });
 
