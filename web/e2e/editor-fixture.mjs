@@ -1,5 +1,7 @@
 // What the editor's browser tests share: a project with one repository of `files`, a thread on it
 // that the window shows, and Go to File as a person uses it.
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -71,3 +73,25 @@ export const exists = (p) =>
     () => true,
     () => false,
   );
+
+// The processes of program `name` (the base name they were started by) that `server` started: their
+// environment carries its HOME.
+export function processesOf(server, name) {
+  let found = "";
+  try {
+    found = execFileSync("pgrep", ["-f", `^(\\S*/)?${name}( |$)`], { encoding: "utf8" });
+  } catch {
+    return [];
+  }
+  return found
+    .split("\n")
+    .map(Number)
+    .filter((pid) => pid > 1)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${server.home}`);
+      } catch {
+        return false;
+      }
+    });
+}

@@ -30,6 +30,7 @@ import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDi
 import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
+import "./lsp/contributions";
 import { isMarkdown } from "./markdown/references";
 import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, groups, tabKey } from "./layout";

@@ -1,5 +1,6 @@
 // The editor preferences of a thread, resolved from its editor settings: each value falls back to
 // its default when the setting is missing or of the wrong type.
+import { DEFAULT_FEATURES, resolveFeatures, typedSettings, type LspFeatures } from "./lsp/features";
 
 export interface FileTypeRule {
   patterns: string[];
@@ -28,6 +29,7 @@ export interface EditorPrefs {
   fontFamily: string;
   fontSize: number;
   lineHeight: number;
+  lsp: LspFeatures;
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -51,6 +53,7 @@ export const DEFAULT_PREFS: EditorPrefs = {
   fontFamily: "JetBrains Mono",
   fontSize: 13,
   lineHeight: 22,
+  lsp: DEFAULT_FEATURES,
 };
 
 function record(v: unknown): Record<string, unknown> | null {
@@ -97,18 +100,7 @@ function fileTypes(v: unknown): Record<string, FileTypeRule> {
 
 export function resolvePrefs(answer: unknown): EditorPrefs {
   const get = (key: string) => settingIn(answer, key);
-  const bool = (key: string, d: boolean) => {
-    const v = get(key);
-    return typeof v === "boolean" ? v : d;
-  };
-  const num = (key: string, d: number) => {
-    const v = get(key);
-    return typeof v === "number" && Number.isFinite(v) ? v : d;
-  };
-  const str = (key: string, d: string) => {
-    const v = get(key);
-    return typeof v === "string" ? v : d;
-  };
+  const { bool, num, str } = typedSettings(get);
   const d = DEFAULT_PREFS;
   const tab = get("editor.tabSize");
   const size = num("editor.fontSize", d.fontSize);
@@ -134,6 +126,7 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     fontFamily: str("editor.fontFamily", d.fontFamily),
     fontSize: size > 0 ? size : d.fontSize,
     lineHeight: height > 0 ? height : d.lineHeight,
+    lsp: resolveFeatures(get),
   };
 }
 

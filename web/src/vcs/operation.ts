@@ -18,14 +18,7 @@ export {
   type ConsoleLine,
 } from "./console/lines";
 
-// Seeded with the time so numbers from an earlier page load are not reused by this one; the back end
-// takes 32-bit request numbers, so the count stays below 2^32.
-let requestCounter = Date.now() % 0x80000000;
-
-export function nextRequest(): number {
-  requestCounter = (requestCounter + 1) % 0x100000000;
-  return requestCounter;
-}
+export { nextRequest } from "../floor/requests";
 
 export async function cancelRequest(request: number): Promise<void> {
   try {

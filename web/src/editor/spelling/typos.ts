@@ -6,6 +6,7 @@ import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate
 import { openPopup } from "../../floor/dialogs";
 import { menuItem, type MenuItem } from "../../floor/menus";
 import { logFailure, reportFailure } from "../../floor/notifications";
+import { nextRequest } from "../../floor/requests";
 import { text } from "../../i18n";
 import { registerEditorContribution, type EditorContext } from "../service";
 import { cancelSpellCheck, spellCheck, spellSuggest, type Typo } from "./api";
@@ -61,8 +62,6 @@ export function typoAt(state: EditorState, pos: number): TypoMark | null {
   return state.field(typoField, false)?.marks.find((m) => m.from <= pos && pos <= m.to) ?? null;
 }
 
-let nextRequest = 1;
-
 function checker(ctx: EditorContext): Extension {
   return ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
@@ -71,7 +70,7 @@ function checker(ctx: EditorContext): Extension {
     const run = async () => {
       timer = null;
       if (running !== null) void cancelSpellCheck(running).catch(() => undefined);
-      const request = nextRequest++;
+      const request = nextRequest();
       running = request;
       try {
         const found = await spellCheck(ctx.doc, {}, request);

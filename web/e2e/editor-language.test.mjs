@@ -1,0 +1,335 @@
+// Language help in the editor with Debian's clangd on a small C++ project with a compilation
+// database: completion after ".", hover, parameter hints, an error's marks and Problems row, Inspect
+// Code on a folder, and the servers' status widget through a crash and a restart.
+import assert from "node:assert/strict";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, processesOf, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 60_000;
+
+const POINT_H = "#pragma once\nstruct Point {\n  int x;\n  int y;\n};\nint length(const Point& p, int scale);\n";
+const MAIN_CPP =
+  '#include "point.h"\n\nint length(const Point& p, int scale) { return (p.x + p.y) * scale; }\n\nint main() {\n  Point p{1, 2};\n  return 0;\n}\n';
+const UTIL_CPP =
+  '#include "../point.h"\n\nint twice(int v) { return v * 2; }\n\nint use(const Point& p) { return twice(length(p, 1)); }\n';
+
+describe("language help with clangd", () => {
+  let browser;
+  let page;
+  let tree;
+  const asked = [];
+
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+  const status = () => page.locator(".lsp-status");
+
+  async function open(name) {
+    await goToFile(page, name, { timeoutMs: STEP_MS });
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+  }
+
+  // The caret at the end of 1-based `line`.
+  async function endOfLine(name, line) {
+    await editorOf(name)
+      .locator(".cm-line")
+      .nth(line - 1)
+      .click();
+    await page.keyboard.press("End");
+  }
+
+  before(async () => {
+    ({ browser, page, tree } = await editorWindow(server, {
+      id: "e2e-editor-language",
+      files: { "point.h": POINT_H, "main.cpp": MAIN_CPP, "lib/util.cpp": UTIL_CPP },
+      timeoutMs: STEP_MS,
+    }));
+    const entry = (file) => ({
+      directory: tree,
+      file: join(tree, file),
+      arguments: ["c++", "-std=c++17", "-c", join(tree, file)],
+    });
+    await writeFile(join(tree, "compile_commands.json"), JSON.stringify([entry("main.cpp"), entry("lib/util.cpp")]));
+    page.on("request", (r) => {
+      if (!r.url().includes("/__ipc/invoke")) return;
+      try {
+        const body = JSON.parse(r.postData() ?? "{}");
+        if (body.cmd?.startsWith("lsp_") || body.cmd === "inspect_code" || body.cmd === "editor_cancel")
+          asked.push(body);
+      } catch {
+        // Not a command.
+      }
+    });
+    await open("main.cpp");
+    await until(
+      async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
+      "clangd ready",
+      120_000,
+      async () => status().textContent(),
+    );
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+  });
+
+  it("lists the members after '.', sending the trigger, and drops an answer for an older position", async () => {
+    await endOfLine("main.cpp", 6);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("p.");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    await until(
+      async () => {
+        const labels = await list.locator(".cm-completionLabel").allTextContents();
+        return labels.includes("x") && labels.includes("y");
+      },
+      "the members listed",
+      STEP_MS,
+      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()),
+    );
+    const dot = asked.find((b) => b.cmd === "lsp_completion" && b.args.trigger === ".");
+    assert.ok(
+      dot,
+      `a completion asked with trigger ".": ${JSON.stringify(asked.filter((b) => b.cmd === "lsp_completion"))}`,
+    );
+    // Asked where the caret stands, right after the dot on the new line.
+    assert.equal(dot.args.pos.line, 6);
+    // Typing on before an answer comes drops it: the list shown is for the latest word only.
+    await page.keyboard.type("y");
+    await until(
+      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()) === '["y"]',
+      "only y left",
+      STEP_MS,
+      async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()),
+    );
+    await page.keyboard.press("Escape");
+    await page.keyboard.type(";");
+  });
+
+  it("marks the occurrences of the symbol at the caret", async () => {
+    // `p` of main: declared on line 6, read by the member access typed on line 7.
+    await editorOf("main.cpp").locator(".cm-line").nth(5).getByText("p", { exact: true }).click();
+    const marks = editorOf("main.cpp").locator(".cm-lsp-occurrence");
+    await until(
+      async () => (await marks.count()) >= 2,
+      "two occurrences",
+      STEP_MS,
+      async () => String(await marks.count()),
+    );
+    assert.ok((await marks.allTextContents()).every((t) => t === "p"));
+  });
+
+  it("shows the signature on hover and follows the arguments with parameter hints", async () => {
+    const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
+    await word.hover();
+    const hover = page.locator(".cm-lsp-hover");
+    await until(
+      async () => /int length\(const Point ?& ?p, int scale\)/.test((await hover.textContent()) ?? ""),
+      "hover",
+      STEP_MS,
+      () => hover.textContent(),
+    );
+    await page.mouse.move(0, 0);
+    await endOfLine("main.cpp", 7);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("length(p");
+    const hint = page.locator(".cm-lsp-signature");
+    await until(
+      async () => (await hint.locator(".cm-lsp-signature-active").textContent()) === "const Point &p",
+      "first parameter",
+      STEP_MS,
+      () => hint.textContent(),
+    );
+    await page.keyboard.type(", 2");
+    await until(
+      async () => (await hint.locator(".cm-lsp-signature-active").textContent()) === "int scale",
+      "second parameter",
+      STEP_MS,
+      () => hint.textContent(),
+    );
+    await page.keyboard.type(");");
+    await page.keyboard.press("Escape");
+  });
+
+  it("marks an error typed in the editor, the ruler and the Problems window, and clears them once fixed", async () => {
+    const marks = editorOf("main.cpp").locator(".cm-tk-diag-error");
+    const ruler = editorOf("main.cpp")
+      .locator("xpath=ancestor::div[contains(@class,'cm-editor')]")
+      .locator(".cm-tk-ruler-error");
+    await endOfLine("main.cpp", 6);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("int broken = nothing_here;");
+    await marks.first().waitFor({ timeout: STEP_MS });
+    // Marks of the words on the way there come and go; the last one names the whole identifier.
+    const titles = async () => ruler.evaluateAll((all) => all.map((m) => m.title));
+    await until(
+      async () => (await titles()).some((t) => /^Errors: .*'nothing_here'/.test(t)),
+      "the ruler mark",
+      STEP_MS,
+      async () => JSON.stringify(await titles()),
+    );
+    await page.getByRole("button", { name: "Open Problems" }).click();
+    const problems = page.getByRole("region", { name: "Problems" });
+    const row = problems.getByRole("treeitem").filter({ hasText: "nothing_here" });
+    await row.first().waitFor({ timeout: STEP_MS });
+    // The source switched off in the inspection profile leaves the editor, the ruler and the window.
+    const call = pageCall(page);
+    await call("editor_settings_set", {
+      scope: "global",
+      key: "inspections",
+      value: { default: { "lsp:clangd": { enabled: false } } },
+    });
+    await until(
+      async () => (await marks.count()) === 0 && (await ruler.count()) === 0 && (await row.count()) === 0,
+      "the source hidden",
+      STEP_MS,
+    );
+    await call("editor_settings_set", { scope: "global", key: "inspections", value: { default: {} } });
+    await row.first().waitFor({ timeout: STEP_MS });
+    await marks.first().waitFor({ timeout: STEP_MS });
+    await editorOf("main.cpp").locator(".cm-line").nth(6).click();
+    await page.keyboard.press("End");
+    for (let i = 0; i < "nothing_here;".length; i++) await page.keyboard.press("Backspace");
+    await page.keyboard.type("0;");
+    await until(async () => (await marks.count()) === 0 && (await ruler.count()) === 0, "the marks gone", STEP_MS);
+    await until(async () => (await row.count()) === 0, "the Problems row gone", STEP_MS);
+  });
+
+  it("goes to a declaration in another file, and from a declaration itself to its usages", async () => {
+    await open("util.cpp");
+    // The caret on `length` in the call of line 5.
+    await editorOf("util.cpp").locator(".cm-line").nth(4).getByText("length").click();
+    await page.keyboard.press("Control+b");
+    await until(
+      async () => /length/.test((await caretLine(page)) ?? ""),
+      "main.cpp's definition",
+      STEP_MS,
+      () => caretLine(page),
+    );
+    await editorOf("main.cpp").waitFor({ timeout: STEP_MS });
+    await open("util.cpp");
+    await editorOf("util.cpp").locator(".cm-line").nth(2).getByText("twice").click();
+    await page.keyboard.press("Control+b");
+    const usages = page.getByRole("region", { name: "Find Usages" });
+    await usages.getByRole("tab", { name: "Usages of 'twice'" }).waitFor({ timeout: STEP_MS });
+    await usages.getByRole("treeitem").filter({ hasText: "return twice(length(p, 1));" }).waitFor({ timeout: STEP_MS });
+  });
+
+  it("lists the callers of a function and finds a function of another file by Go to Symbol", async () => {
+    await open("main.cpp");
+    await editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length").click();
+    await page.keyboard.press("Control+Alt+h");
+    const hierarchy = page.getByRole("region", { name: "Call Hierarchy" });
+    await hierarchy
+      .getByRole("treeitem")
+      .filter({ hasText: /\bmain \(1 calls\)/ })
+      .first()
+      .waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Control+Alt+Shift+N");
+    const dialog = page.getByRole("dialog", { name: "Go to Symbol" });
+    const field = dialog.getByRole("textbox", { name: "Symbol" });
+    const option = dialog
+      .getByRole("option")
+      .filter({ hasText: "lib/util.cpp" })
+      .filter({ hasText: /^twice/ });
+    // The symbols of files not open come from clangd's background index: ask until it has them.
+    await until(
+      async () => {
+        await field.fill("");
+        await field.fill("twice");
+        return option
+          .first()
+          .waitFor({ timeout: 3000 })
+          .then(
+            () => true,
+            () => false,
+          );
+      },
+      "twice found in lib/util.cpp",
+      STEP_MS,
+    );
+    await page.keyboard.press("Enter");
+    await editorOf("util.cpp").waitFor({ timeout: STEP_MS });
+  });
+
+  it("inspects a folder into the Problems window, and a cancel stops a run", async () => {
+    await writeFile(join(tree, "lib", "util.cpp"), `${UTIL_CPP}int wrong() { return missing_name; }\n`);
+    await open("util.cpp");
+    await page.getByRole("region", { name: "Problems" }).getByRole("button", { name: "Inspect Code…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Inspect Code" });
+    await dialog.getByLabel("Folder lib").check();
+    await dialog.getByRole("button", { name: "Inspect" }).click();
+    const problems = page.getByRole("region", { name: "Problems" });
+    await problems.getByRole("tab", { name: "Project" }).waitFor({ timeout: STEP_MS });
+    await problems.getByRole("treeitem").filter({ hasText: "missing_name" }).first().waitFor({ timeout: STEP_MS });
+    await until(
+      async () => /Inspected 1 files/.test((await problems.getByRole("status").textContent()) ?? ""),
+      "inspected",
+      STEP_MS,
+    );
+    const run = asked.find((b) => b.cmd === "inspect_code");
+    assert.deepEqual(run.args.scope.kind, "folder");
+    // A whole-thread run stopped at once says it was canceled and cancels its request.
+    await problems.getByRole("button", { name: "Inspect Code…" }).click();
+    await dialog.getByLabel("Whole thread (all of its folders)").check();
+    await dialog.getByRole("button", { name: "Inspect" }).click();
+    await problems.getByRole("button", { name: "Stop" }).click();
+    await until(
+      async () => /Inspection canceled after/.test((await problems.getByRole("status").textContent()) ?? ""),
+      "canceled",
+      STEP_MS,
+    );
+    const whole = asked.filter((b) => b.cmd === "inspect_code").at(-1);
+    await until(
+      async () => asked.some((b) => b.cmd === "editor_cancel" && b.args.request === whole.args.request),
+      "the cancel sent",
+      STEP_MS,
+    );
+  });
+
+  it("shows a killed clangd as crashed, then ready again, and restarts it from the widget", async () => {
+    // The windows of the earlier tests closed, so the status bar is in view.
+    await page.getByRole("region", { name: "Call Hierarchy" }).getByRole("button", { name: "Close" }).click();
+    await page.getByRole("region", { name: "Problems" }).getByRole("button", { name: "Close" }).click();
+    const usages = page.getByRole("region", { name: "Find Usages" });
+    while (await usages.count()) await usages.getByRole("button", { name: "Close Tab" }).first().click();
+    await open("main.cpp");
+    await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready", STEP_MS);
+    const pids = processesOf(server, "clangd");
+    assert.ok(pids.length > 0, "clangd runs for this server");
+    for (const pid of pids) process.kill(pid, "SIGKILL");
+    await until(
+      async () => /clangd: Crashed/.test((await status().textContent()) ?? ""),
+      "crashed",
+      STEP_MS,
+      () => status().textContent(),
+    );
+    await until(
+      async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
+      "ready again",
+      120_000,
+      () => status().textContent(),
+    );
+    // A wider window: with this many status items the bar wraps and the page scrolls by a few
+    // pixels, and a scroll of the page closes any menu at once.
+    await page.setViewportSize({ width: 1800, height: 900 });
+    await status().click();
+    await page.getByRole("menuitem", { name: "Restart", exact: true }).click();
+    await until(async () => asked.some((b) => b.cmd === "lsp_restart"), "lsp_restart called", STEP_MS);
+    await until(
+      async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
+      "ready after the restart",
+      120_000,
+    );
+  });
+});
+
+// The text of the focused editor's caret line.
+const caretLine = (page) =>
+  page.evaluate(
+    () => document.activeElement?.closest?.(".cm-editor")?.querySelector(".cm-activeLine")?.textContent ?? null,
+  );

@@ -1,0 +1,171 @@
+// The language servers' commands and events as the editor uses them. Positions are 0-based lines and
+// UTF-16 columns.
+import { Channel, invoke, subscribe, type UnlistenFn } from "../../ipc";
+
+export interface Position {
+  line: number;
+  character: number;
+}
+export interface Range {
+  start: Position;
+  end: Position;
+}
+
+export type ServerStatus = "starting" | "ready" | "busy" | "crashed" | "stopped" | "missing" | "misconfigured";
+
+export interface ServerInfo {
+  id: number;
+  name: string;
+  root: string;
+  languages: string[];
+  status: ServerStatus;
+  message?: string | null;
+  installTool?: string | null;
+}
+
+export interface CompletionItem {
+  label: string;
+  kind?: number;
+  detail?: string;
+  labelDetails?: { detail?: string; description?: string };
+  sortText?: string;
+  filterText?: string;
+  insertText?: string;
+  insertTextFormat?: number;
+  textEdit?: { range?: Range; insert?: Range; replace?: Range; newText: string };
+  additionalTextEdits?: { range: Range; newText: string }[];
+  deprecated?: boolean;
+  preselect?: boolean;
+  documentation?: string | { kind?: string; value: string };
+  server?: number;
+}
+
+export interface CompletionList {
+  items: CompletionItem[];
+  isIncomplete: boolean;
+}
+
+export interface SignatureHelp {
+  signatures: {
+    label: string;
+    documentation?: string | { value: string };
+    parameters?: { label: string | [number, number]; documentation?: string | { value: string } }[];
+    activeParameter?: number;
+  }[];
+  activeSignature?: number;
+  activeParameter?: number;
+}
+
+export type HoverContents = string | { kind?: string; language?: string; value: string } | HoverContents[];
+export interface Hover {
+  contents: HoverContents;
+  range?: Range;
+}
+
+export interface Location {
+  uri: string;
+  range: Range;
+  targetUri?: string;
+  targetRange?: Range;
+  targetSelectionRange?: Range;
+}
+
+export interface Diagnostic {
+  range: Range;
+  severity?: number | string;
+  message: string;
+  code?: string | number;
+  source?: string;
+  tags?: (number | string)[];
+}
+
+export interface DiagnosticsEvent {
+  threadId: string;
+  path: string;
+  source: string;
+  items: Diagnostic[];
+}
+
+export interface HierarchyItem {
+  name: string;
+  kind?: number;
+  detail?: string;
+  uri: string;
+  range: Range;
+  selectionRange?: Range;
+  // Where the calls are, in the caller (incoming) or in the item itself (outgoing).
+  fromRanges?: Range[];
+}
+
+export interface WorkspaceSymbol {
+  name: string;
+  kind?: number;
+  containerName?: string;
+  location: { uri: string; range?: Range };
+}
+
+export interface InlayHint {
+  position: Position;
+  label: string | { value: string; location?: { uri: string; range: Range } }[];
+  kind?: number;
+  paddingLeft?: boolean;
+  paddingRight?: boolean;
+}
+
+export interface InspectMessage {
+  type: "started" | "file";
+  total?: number;
+  file?: { path: string; results: { source: string; items: Diagnostic[] }[] };
+}
+
+type Doc = { threadId: string; doc: number };
+
+export const lspServers = (threadId: string) => invoke<ServerInfo[]>("lsp_servers", { threadId });
+export const lspRestart = (server: number) => invoke<void>("lsp_restart", { server });
+export const lspCompletion = (d: Doc, pos: Position, trigger: string | null, request: number) =>
+  invoke<CompletionList>("lsp_completion", { ...d, pos, request, ...(trigger ? { trigger } : {}) });
+export const lspSignatureHelp = (d: Doc, pos: Position, trigger: string | null) =>
+  invoke<SignatureHelp | null>("lsp_signature_help", { ...d, pos, ...(trigger ? { trigger } : {}) });
+export const lspHover = (d: Doc, pos: Position, request: number) =>
+  invoke<Hover | null>("lsp_hover", { ...d, pos, request });
+export const lspGoto = (d: Doc, pos: Position, kind: "definition" | "declaration" | "typeDefinition") =>
+  invoke<Location[]>("lsp_goto", { ...d, pos, kind });
+export const lspReferences = (d: Doc, pos: Position, request: number) =>
+  invoke<{ locations: Location[]; classified?: { location: Location; access: string }[]; incomplete?: string }>(
+    "lsp_references",
+    { ...d, pos, includeDeclaration: false, projectWide: true, request },
+  );
+export const lspCallHierarchy = (d: Doc, pos: Position, direction: "incoming" | "outgoing") =>
+  invoke<{ items: HierarchyItem[]; incomplete: string | null }>("lsp_call_hierarchy", { ...d, pos, direction });
+export const lspWorkspaceSymbols = (threadId: string, query: string, request: number) =>
+  invoke<WorkspaceSymbol[]>("lsp_workspace_symbols", { threadId, query, request });
+export const lspDocumentHighlights = (d: Doc, pos: Position) =>
+  invoke<{ range: Range; kind?: number }[]>("lsp_document_highlights", { ...d, pos });
+export const lspInlayHints = (d: Doc, range: Range) => invoke<InlayHint[]>("lsp_inlay_hints", { ...d, range });
+export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });
+export const editorCancel = (request: number) => invoke<void>("editor_cancel", { request });
+
+export function inspectCode(
+  threadId: string,
+  request: number,
+  scope: { kind: "root" } | { kind: "file" | "folder"; root: string; path: string },
+  onMessage: (m: InspectMessage) => void,
+): Promise<void> {
+  const onEvent = new Channel<InspectMessage>();
+  onEvent.onmessage = onMessage;
+  return invoke<void>("inspect_code", { threadId, request, scope, onEvent });
+}
+
+export const onDiagnostics = (h: (e: DiagnosticsEvent) => void): UnlistenFn =>
+  subscribe<DiagnosticsEvent>("diagnostics", (r) => h(r.payload));
+export const onLanguageServer = (
+  h: (e: { threadId: string; server: number; status: ServerStatus; message?: string | null }) => void,
+): UnlistenFn => subscribe("language_server", (r) => h(r.payload as never));
+export const onLanguageServerRemoved = (h: (e: { threadId: string; server: number }) => void): UnlistenFn =>
+  subscribe("language_server_removed", (r) => h(r.payload as never));
+export const onLspMessage = (
+  h: (e: { threadId: string; server: number; kind: string; message: string }) => void,
+): UnlistenFn => subscribe("lsp_message", (r) => h(r.payload as never));
+export const onLanguageServerWarning = (
+  h: (e: { threadId: string; server: number; name: string; message: string; installTool?: string }) => void,
+): UnlistenFn => subscribe("language_server_warning", (r) => h(r.payload as never));

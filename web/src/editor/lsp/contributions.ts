@@ -1,0 +1,82 @@
+// What the language features put in the workbench: their editor extensions, the Problems window and
+// Inspect Code, the servers' status widget and the actions over problems.
+import { createElement } from "react";
+import { registerAction } from "../../floor/actions";
+import { registerDialog } from "../../floor/dialogs";
+import { registerStatusItem } from "../../floor/statusItems";
+import { registerToolWindow } from "../../floor/toolWindows";
+import { text } from "../../i18n";
+import { activeThreadId } from "../area";
+import { activeEditor, registerEditorContribution } from "../service";
+import { assistExtensions } from "./assist";
+import { contextPlugin, LanguageContext } from "./context";
+import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
+import { inlayHints } from "./inlay";
+import { missingToolNotices } from "./notices";
+import { occurrences } from "./occurrences";
+import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
+import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
+import { InspectCodeDialog, openInspectCode, ProblemsWindow } from "./ProblemsWindow";
+import { LspStatusItem } from "./StatusItem";
+
+registerEditorContribution({
+  id: "lsp.assist",
+  order: 50,
+  extensions: (ctx) => {
+    if (ctx.large || ctx.virtual) return [];
+    const lc = new LanguageContext(ctx);
+    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc), occurrences(lc), missingToolNotices(lc)];
+  },
+});
+
+registerToolWindow({ id: "editor.problems", anchor: "bottom", order: 7, View: ProblemsWindow });
+registerToolWindow({ id: "editor.usages", anchor: "bottom", order: 8, View: FindUsagesWindow });
+registerToolWindow({ id: "editor.callers", anchor: "bottom", order: 9, View: CallersWindow });
+registerDialog({ id: "editor.inspectCode", order: 57, View: InspectCodeDialog });
+registerDialog({ id: "editor.goToSymbol", order: 58, View: GoToSymbolDialog });
+registerStatusItem({
+  id: "lsp-status",
+  side: "right",
+  priority: 5,
+  get title() {
+    return text("lsp.status.title");
+  },
+  render: () => createElement(LspStatusItem),
+});
+
+const step = (direction: 1 | -1) => () => {
+  const a = activeEditor.get();
+  if (!a) return;
+  const entries = problemStore(a.ctx.threadId).fileEntries(a.ctx.root, a.ctx.path, inspectionProfile(a.ctx.threadId));
+  stepProblem(a.view, entries, direction);
+};
+
+const ACTIONS = [
+  { id: "InspectCode", key: "editor.problems.inspect", run: openInspectCode },
+  {
+    id: "ActivateProblemsViewToolWindow",
+    key: "editor.problems.title",
+    run: () => {
+      const t = activeThreadId();
+      if (t) openProblems(t, "file");
+    },
+  },
+  { id: "GotoDeclaration", key: "keymap.action.GotoDeclaration", chord: "Ctrl+B", run: () => void gotoDeclaration() },
+  { id: "FindUsages", key: "menu.edit.findUsages", chord: "Alt+F7", run: () => void findUsages() },
+  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", chord: "Ctrl+Alt+H", run: () => void callHierarchy() },
+  { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
+  { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },
+  { id: "GotoPreviousError", key: "editor.diagnostics.previous", chord: "Shift+F2", run: step(-1) },
+];
+
+registerAction(
+  ACTIONS.map((a) => ({
+    id: a.id,
+    get title() {
+      return text(a.key);
+    },
+    chord: a.chord,
+    menu: a.chord ? undefined : ("view" as const),
+    run: a.run,
+  })),
+);

@@ -1,0 +1,264 @@
+// Diagnostics in the editor: the `diagnostics` events gathered per thread into its problem store
+// (published together 50 ms after the first of a batch), and each view's lint marks, overview ruler
+// and the counts in its corner, redrawn when the file's entries change.
+import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
+import { EditorSelection, type Text } from "@codemirror/state";
+import { EditorView, ViewPlugin } from "@codemirror/view";
+import { logFailure } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { Store } from "../../state";
+import { locate } from "../area";
+import { threadPrefs } from "../manager";
+import { registerEditorContribution, type EditorContext } from "../service";
+import { fileOf } from "./context";
+import { lspResendDiagnostics, onDiagnostics, type DiagnosticsEvent, type Position } from "./api";
+import { levelRank, profileInEffect, ProblemStore, type Level, type ProblemEntry } from "./problems";
+
+const stores = new Map<string, { store: ProblemStore; users: number }>();
+let pending: DiagnosticsEvent[] = [];
+let flushTimer: ReturnType<typeof setTimeout> | null = null;
+let stopEvents: (() => void) | null = null;
+
+function flush(): void {
+  flushTimer = null;
+  const batch = pending;
+  pending = [];
+  for (const e of batch) {
+    const store = problemStore(e.threadId);
+    const at = locate(e.threadId, e.path) ?? { root: "", path: e.path };
+    store.publish(at.root, at.path, e.source, e.items);
+  }
+}
+
+function follow(): void {
+  if (stopEvents) return;
+  stopEvents = onDiagnostics((e) => {
+    pending.push(e);
+    flushTimer ??= setTimeout(flush, 50);
+  });
+}
+
+// The thread's store; it lives while something uses it, but events keep it for whoever comes next.
+export function problemStore(threadId: string): ProblemStore {
+  follow();
+  let s = stores.get(threadId);
+  if (!s) stores.set(threadId, (s = { store: new ProblemStore(), users: 0 }));
+  return s.store;
+}
+
+// An editor of the thread uses the store; the first asks the servers for what they reported before.
+function useStore(threadId: string): () => void {
+  const s = stores.get(threadId) ?? (problemStore(threadId), stores.get(threadId)!);
+  if (s.users++ === 0)
+    lspResendDiagnostics(threadId).catch((e) => logFailure("diagnostics could not be asked again", e));
+  return () => {
+    s.users--;
+  };
+}
+
+export function inspectionProfile(threadId: string) {
+  return profileInEffect(threadPrefs(threadId).get().lsp.inspections);
+}
+
+export function offsetAt(doc: Text, p: Position): number {
+  const line = doc.line(Math.max(1, Math.min(doc.lines, p.line + 1)));
+  return line.from + Math.max(0, Math.min(line.length, p.character));
+}
+
+const LINT: Record<Level, LintDiagnostic["severity"]> = {
+  error: "error",
+  warning: "warning",
+  serverProblem: "warning",
+  weakWarning: "info",
+  typo: "hint",
+  none: "hint",
+};
+
+export const levelName = (l: Level) => text(`editor.diagnostics.level.${l}`);
+
+function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
+  let from = offsetAt(doc, e.diagnostic.range.start);
+  let to = Math.max(from, offsetAt(doc, e.diagnostic.range.end));
+  if (from === to) {
+    const line = doc.lineAt(from);
+    if (to < line.to) to++;
+    else if (from > line.from) from--;
+  }
+  const tags = (e.diagnostic.tags ?? []).map(String);
+  const code = e.diagnostic.code !== undefined ? ` (${e.diagnostic.code})` : "";
+  return {
+    from,
+    to,
+    severity: LINT[e.level],
+    message: e.diagnostic.message,
+    source: `${e.source}${code}`,
+    markClass: [
+      "cm-tk-diag",
+      `cm-tk-diag-${e.level}`,
+      tags.includes("unnecessary") || tags.includes("1") ? "cm-tk-unnecessary" : "",
+      tags.includes("deprecated") || tags.includes("2") ? "cm-tk-deprecated" : "",
+    ]
+      .filter(Boolean)
+      .join(" "),
+  };
+}
+
+const signature = (entries: readonly ProblemEntry[]) =>
+  JSON.stringify(entries.map((e) => [e.source, e.level, e.diagnostic]));
+
+function diagnosticsView(ctx: EditorContext) {
+  return ViewPlugin.define((view) => {
+    const store = problemStore(ctx.threadId);
+    const file = fileOf(ctx);
+    const stopUsing = useStore(ctx.threadId);
+    const ruler = document.createElement("div");
+    ruler.className = "cm-tk-ruler";
+    ruler.setAttribute("aria-label", text("editor.diagnostics.rulerMark"));
+    const corner = document.createElement("div");
+    corner.className = "cm-tk-inspections";
+    corner.setAttribute("role", "group");
+    corner.setAttribute("aria-label", text("editor.diagnostics.region"));
+    view.dom.append(ruler, corner);
+    let drawn = "";
+    let entries: ProblemEntry[] = [];
+    const draw = () => {
+      entries = store.fileEntries(file.root, file.path, inspectionProfile(ctx.threadId));
+      const sig = signature(entries);
+      if (sig === drawn) return;
+      drawn = sig;
+      const doc = view.state.doc;
+      view.dispatch(
+        setDiagnostics(
+          view.state,
+          entries.map((e) => lintOf(doc, e)),
+        ),
+      );
+      drawRuler(view, ruler, entries);
+      drawCorner(ctx, view, corner, entries);
+    };
+    // A dispatch may not run inside another view update.
+    const schedule = () => queueMicrotask(() => alive && draw());
+    let alive = true;
+    const stops = [store.version.subscribe(schedule), threadPrefs(ctx.threadId).subscribe(schedule)];
+    schedule();
+    return {
+      destroy() {
+        alive = false;
+        stops.forEach((s) => s());
+        stopUsing();
+        ruler.remove();
+        corner.remove();
+      },
+    };
+  });
+}
+
+function moveTo(view: EditorView, pos: number): void {
+  view.dispatch({
+    selection: EditorSelection.cursor(pos),
+    effects: EditorView.scrollIntoView(pos, { y: "center" }),
+    userEvent: "select.problem",
+  });
+  view.focus();
+}
+
+function drawRuler(view: EditorView, ruler: HTMLElement, entries: readonly ProblemEntry[]): void {
+  ruler.replaceChildren();
+  const doc = view.state.doc;
+  const byLine = new Map<number, ProblemEntry>();
+  for (const e of entries) {
+    const line = Math.min(doc.lines - 1, Math.max(0, e.diagnostic.range.start.line));
+    const worst = byLine.get(line);
+    if (!worst || levelRank(e.level) < levelRank(worst.level)) byLine.set(line, e);
+  }
+  for (const e of entries) {
+    const line = Math.min(doc.lines - 1, Math.max(0, e.diagnostic.range.start.line));
+    const mark = document.createElement("button");
+    mark.type = "button";
+    mark.className = `cm-tk-ruler-mark cm-tk-ruler-${e.level}`;
+    mark.title = `${levelName(e.level)}: ${e.diagnostic.message}`;
+    mark.style.top = `${(100 * line) / Math.max(1, doc.lines)}%`;
+    mark.addEventListener("mousedown", (ev) => {
+      ev.preventDefault();
+      const best = byLine.get(line)!;
+      moveTo(view, offsetAt(view.state.doc, best.diagnostic.range.start));
+    });
+    ruler.append(mark);
+  }
+}
+
+// Errors first, then by position; one stop per (class, position).
+export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boolean): ProblemEntry[] {
+  const hasErrors = entries.some((e) => e.level === "error");
+  const chosen = errorsOnly && hasErrors ? entries.filter((e) => e.level === "error") : [...entries];
+  const cls = (e: ProblemEntry) => (e.level === "error" ? 0 : 1);
+  chosen.sort(
+    (a, b) =>
+      cls(a) - cls(b) ||
+      a.diagnostic.range.start.line - b.diagnostic.range.start.line ||
+      a.diagnostic.range.start.character - b.diagnostic.range.start.character ||
+      levelRank(a.level) - levelRank(b.level),
+  );
+  const seen = new Set<string>();
+  return chosen.filter((e) => {
+    const key = `${cls(e)}:${e.diagnostic.range.start.line}:${e.diagnostic.range.start.character}`;
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
+export function stepProblem(view: EditorView, entries: readonly ProblemEntry[], step: 1 | -1): ProblemEntry | null {
+  const stops = problemStops(entries, true);
+  if (stops.length === 0) return null;
+  const head = view.state.selection.main.head;
+  const at = stops.map((e) => offsetAt(view.state.doc, e.diagnostic.range.start));
+  let i = step === 1 ? at.findIndex((o) => o > head) : at.reduce((last, o, k) => (o < head ? k : last), -1);
+  if (i < 0) i = step === 1 ? 0 : stops.length - 1;
+  moveTo(view, at[i]);
+  return stops[i];
+}
+
+function drawCorner(ctx: EditorContext, view: EditorView, corner: HTMLElement, entries: readonly ProblemEntry[]): void {
+  corner.replaceChildren();
+  const counts = new Map<Level, number>();
+  for (const e of entries) counts.set(e.level, (counts.get(e.level) ?? 0) + 1);
+  for (const [level, count] of [...counts].sort((a, b) => levelRank(a[0]) - levelRank(b[0]))) {
+    const span = document.createElement("span");
+    span.className = `cm-tk-count cm-tk-count-${level}`;
+    span.title = text("editor.diagnostics.countTitle", { level: levelName(level), count: String(count) });
+    span.textContent = String(count);
+    corner.append(span);
+  }
+  const button = (label: string, title: string, run: () => void) => {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.textContent = label;
+    b.title = title;
+    b.setAttribute("aria-label", title);
+    b.addEventListener("mousedown", (ev) => ev.preventDefault());
+    b.addEventListener("click", run);
+    corner.append(b);
+  };
+  button(entries.length === 0 ? "✓" : "☰", text("editor.diagnostics.openProblems"), () =>
+    openProblems(ctx.threadId, "file"),
+  );
+  if (entries.length > 0) {
+    button(text("editor.diagnostics.previousShort"), text("editor.diagnostics.previous"), () =>
+      stepProblem(view, entries, -1),
+    );
+    button(text("editor.diagnostics.nextShort"), text("editor.diagnostics.next"), () => stepProblem(view, entries, 1));
+  }
+}
+
+// Which thread's problems the Problems window shows, and its tab; null while it is closed.
+export const problemsWindow = new Store<{ threadId: string; tab: "file" | "project" } | null>(null);
+export function openProblems(threadId: string, tab: "file" | "project"): void {
+  problemsWindow.set({ threadId, tab });
+}
+
+registerEditorContribution({
+  id: "lsp.diagnostics",
+  order: 60,
+  extensions: (ctx) => (ctx.virtual ? [] : diagnosticsView(ctx)),
+});

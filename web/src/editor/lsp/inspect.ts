@@ -1,0 +1,71 @@
+// One Inspect Code run at a time: started with a fresh request number, its files published to the
+// thread's problem store as they come, stopped through `editor_cancel`.
+import { errorText } from "../../ipc";
+import { nextRequest } from "../../floor/requests";
+import { Store } from "../../state";
+import { locate } from "../area";
+import { editorCancel, inspectCode } from "./api";
+import { problemStore } from "./diagnostics";
+
+export type InspectScope = { kind: "root" } | { kind: "file" | "folder"; root: string; path: string };
+
+export type InspectRun =
+  | { state: "idle" }
+  | { state: "running"; files: number; total: number | null }
+  | { state: "completed"; files: number }
+  | { state: "cancelled"; files: number }
+  | { state: "failed"; files: number; error: string };
+
+export const inspectRun = new Store<InspectRun>({ state: "idle" });
+
+let current: { request: number; cancelled: boolean } | null = null;
+let last: { threadId: string; scope: InspectScope } | null = null;
+
+// What the inspection reported under each source, so a new run replaces the one before.
+const INSPECT_PREFIX = "inspect:";
+
+export async function startInspection(threadId: string, scope: InspectScope): Promise<void> {
+  stopInspection();
+  last = { threadId, scope };
+  const run = { request: nextRequest(), cancelled: false };
+  current = run;
+  const store = problemStore(threadId);
+  for (const source of store.sources().filter((s) => s.startsWith(INSPECT_PREFIX))) store.clearSource(source);
+  let files = 0;
+  let total: number | null = null;
+  inspectRun.set({ state: "running", files, total });
+  try {
+    await inspectCode(threadId, run.request, scope, (m) => {
+      if (current !== run) return;
+      if (m.type === "started") total = m.total ?? null;
+      if (m.type === "file" && m.file) {
+        files++;
+        const at = locate(threadId, m.file.path) ?? { root: "", path: m.file.path };
+        for (const r of m.file.results) store.publish(at.root, at.path, `${INSPECT_PREFIX}${r.source}`, r.items);
+      }
+      inspectRun.set({ state: "running", files, total });
+    });
+    if (current === run) inspectRun.set({ state: "completed", files });
+  } catch (e) {
+    if (current !== run && !run.cancelled) return;
+    inspectRun.set(run.cancelled ? { state: "cancelled", files } : { state: "failed", files, error: errorText(e) });
+  } finally {
+    if (current === run) current = null;
+  }
+}
+
+export function stopInspection(): void {
+  const run = current;
+  if (!run) return;
+  run.cancelled = true;
+  current = null;
+  const files = inspectRun.get().state === "running" ? (inspectRun.get() as { files: number }).files : 0;
+  inspectRun.set({ state: "cancelled", files });
+  void editorCancel(run.request).catch(() => undefined);
+}
+
+export function rerunInspection(): void {
+  if (last) void startInspection(last.threadId, last.scope);
+}
+
+export const hasLastInspection = () => last !== null;

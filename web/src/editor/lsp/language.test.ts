@@ -1,0 +1,125 @@
+import { describe, expect, it } from "vitest";
+import type { Diagnostic, ServerInfo } from "./api";
+import { callStart, completionQuery, snippetText, toCompletions } from "./assist";
+import { addTab, type UsagesTab } from "./navigation";
+import { levelOf, ProblemStore, profileInEffect } from "./problems";
+import { serversOf } from "./servers";
+
+const diag = (line: number, severity: Diagnostic["severity"], message = "m", code?: string): Diagnostic => ({
+  range: { start: { line, character: 0 }, end: { line, character: 1 } },
+  severity,
+  message,
+  ...(code ? { code } : {}),
+});
+
+describe("completion", () => {
+  it.each([
+    ["p.", false, { word: "", trigger: "." }],
+    ["std::", false, { word: "", trigger: ":" }],
+    ["p.si", false, { word: "si", trigger: null }],
+    ["size", false, { word: "size", trigger: null }],
+    ["x = ", false, null],
+    ["x = ", true, { word: "", trigger: null }],
+  ])("before %j (explicit %s) asks %j", (before, explicit, want) => {
+    expect(completionQuery(before, explicit)).toEqual(want);
+  });
+
+  it("drops duplicates, sorts by sort text and boosts the preselected item", () => {
+    const items = toCompletions([
+      { label: "b", sortText: "2", kind: 5 },
+      { label: " a", sortText: "1", kind: 2, detail: "int  ()" },
+      { label: "b", sortText: "2", kind: 5 },
+      { label: "c", sortText: "3", preselect: true, insertText: "c(${1:x})$0", insertTextFormat: 2 },
+    ]);
+    expect(items.map((i) => [i.label, i.type, i.boost, i.apply])).toEqual([
+      ["a", "method", 98, "a"],
+      ["b", "property", 97, "b"],
+      ["c", "text", 99, "c(x)"],
+    ]);
+    expect(items[0].detail).toBe("int ()");
+    expect(snippetText("f(${1}, $2)$0")).toBe("f(, )");
+  });
+
+  it("finds the open parenthesis of the call at the caret", () => {
+    const t = "f(a, g(b), c";
+    expect(callStart(t, t.length)).toBe(1);
+    expect(callStart("f(a, g(b", 8)).toBe(6);
+    expect(callStart("x = 1", 5)).toBeNull();
+  });
+});
+
+describe("problems", () => {
+  it("levels items by the profile in effect, hiding disabled sources and codes", () => {
+    const profile = profileInEffect({
+      profile: "ide:strict",
+      default: { "lsp:clangd": { enabled: false } },
+      ideProfiles: {
+        strict: { name: "Strict", overrides: { "lsp:clangd:unused": { severity: "error" }, lint: { enabled: false } } },
+      },
+    });
+    expect(levelOf(profile, "lsp:clangd", diag(0, "warning", "m", "unused"))).toBe("error");
+    expect(levelOf(profile, "lsp:clangd", diag(0, "information"))).toBe("weakWarning");
+    expect(levelOf(profile, "lint", diag(0, "error"))).toBeNull();
+    expect(levelOf(profileInEffect(null), "builtin:spelling", diag(0, "hint"))).toBe("typo");
+    // A named profile that is not there falls back to the default one.
+    expect(
+      levelOf(profileInEffect({ profile: "ide:gone", default: { x: { enabled: false } } }), "x", diag(0, 1)),
+    ).toBeNull();
+  });
+
+  it("replaces a source's list, removes it when empty, and leaves hints out of the counts", () => {
+    const store = new ProblemStore();
+    store.publish("/r", "b.c", "lsp:clangd", [diag(3, "error"), diag(1, "warning"), diag(2, "hint")]);
+    store.publish("/r", "a.c", "lsp:clangd", [diag(0, "error")]);
+    expect(store.all({}).map((f) => [f.path, f.entries.map((e) => e.level)])).toEqual([
+      ["a.c", ["error"]],
+      ["b.c", ["warning", "error"]],
+    ]);
+    expect(store.errorCount({})).toBe(2);
+    const version = store.version.get();
+    store.publish("/r", "b.c", "lsp:clangd", []);
+    expect(store.version.get()).toBe(version + 1);
+    expect(store.all({}).map((f) => f.path)).toEqual(["a.c"]);
+    expect(store.errorCount({ "lsp:clangd": { enabled: false } })).toBe(0);
+  });
+});
+
+describe("servers of a document", () => {
+  const server = (id: number, root: string, status: ServerInfo["status"], languages: string[] = []): ServerInfo => ({
+    id,
+    name: `s${id}`,
+    root,
+    languages,
+    status,
+  });
+
+  it("keeps those under the root and of the language, the worst state first", () => {
+    const list = [
+      server(1, "/w", "ready"),
+      server(2, "/w", "crashed", ["cpp"]),
+      server(3, "/w/other", "ready"),
+      server(4, "/w", "ready", ["go"]),
+      server(5, "/wx", "ready"),
+    ];
+    expect(serversOf(list, "/w/src/a.cpp", "cpp").map((s) => s.id)).toEqual([2, 1]);
+  });
+});
+
+describe("usage tabs", () => {
+  const tab = (id: number, pinned = false): UsagesTab => ({
+    id,
+    name: "x",
+    threadId: "t",
+    entries: [],
+    loading: false,
+    pinned,
+    incomplete: null,
+  });
+
+  it("drops the oldest unpinned tab beyond eight, and the oldest pinned one when all are pinned", () => {
+    const eight = [tab(1, true), ...[2, 3, 4, 5, 6, 7, 8].map((i) => tab(i))];
+    expect(addTab(eight, tab(9)).map((t) => t.id)).toEqual([1, 3, 4, 5, 6, 7, 8, 9]);
+    const pinned = [1, 2, 3, 4, 5, 6, 7, 8].map((i) => tab(i, true));
+    expect(addTab(pinned, tab(9, true)).map((t) => t.id)).toEqual([2, 3, 4, 5, 6, 7, 8, 9]);
+  });
+});

@@ -1,0 +1,58 @@
+// Occurrences of the symbol at the caret, 120 ms after the caret moves or the text changes (an empty
+// selection only): the server's highlights marked as text, read or write.
+import { StateEffect, StateField, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { lspDocumentHighlights } from "./api";
+import { positionAt, type LanguageContext } from "./context";
+import { offsetAt } from "./diagnostics";
+
+const KIND = ["text", "text", "read", "write"];
+const marks = KIND.map((k) => Decoration.mark({ class: `cm-lsp-occurrence cm-lsp-occurrence-${k}` }));
+
+const setOccurrences = StateEffect.define<DecorationSet>();
+const field = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setOccurrences)) return e.value;
+    return tr.docChanged ? value.map(tr.changes) : value;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+export function occurrences(lc: LanguageContext): Extension {
+  const plugin = ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let alive = true;
+    const ask = async () => {
+      timer = null;
+      const sel = view.state.selection.main;
+      if (!sel.empty || !lc.features().highlightUsages) return;
+      const answer = await lc.ask(view, "occurrences", () =>
+        lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
+      );
+      if (!alive || answer === null) return;
+      const doc = view.state.doc;
+      const ranges = answer
+        .map((h) => ({ from: offsetAt(doc, h.range.start), to: offsetAt(doc, h.range.end), kind: h.kind ?? 1 }))
+        .filter((r) => r.from < r.to)
+        .map((r) => (marks[r.kind] ?? marks[1]).range(r.from, r.to));
+      view.dispatch({ effects: setOccurrences.of(Decoration.set(ranges, true)) });
+    };
+    const stop = lc.onReady((ready) => {
+      if (!ready) queueMicrotask(() => alive && view.dispatch({ effects: setOccurrences.of(Decoration.none) }));
+    });
+    return {
+      update(u) {
+        if (!u.selectionSet && !u.docChanged) return;
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(() => void ask(), 120);
+      },
+      destroy() {
+        alive = false;
+        stop();
+        if (timer !== null) clearTimeout(timer);
+      },
+    };
+  });
+  return [field, plugin];
+}

@@ -1,0 +1,121 @@
+// The language servers of each thread the page shows, kept current from the servers' events, and
+// which of them serve a document.
+import { logFailure, notifyWindow, type Level } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { Store } from "../../state";
+import {
+  lspServers,
+  onLanguageServer,
+  onLanguageServerRemoved,
+  onLanguageServerWarning,
+  onLspMessage,
+  type ServerInfo,
+  type ServerStatus,
+} from "./api";
+
+export const STATUS_WEIGHT: Record<ServerStatus, number> = {
+  crashed: 6,
+  misconfigured: 5,
+  missing: 4,
+  starting: 3,
+  busy: 2,
+  ready: 1,
+  stopped: 0,
+};
+
+// Under the root (the root itself, or a path below it) and of the language, worst state first.
+export function serversOf(servers: readonly ServerInfo[], absolutePath: string, language: string): ServerInfo[] {
+  const under = (root: string) => {
+    const r = root.replace(/[/\\]+$/, "");
+    return absolutePath === r || absolutePath.startsWith(`${r}/`) || absolutePath.startsWith(`${r}\\`);
+  };
+  return servers
+    .filter((s) => under(s.root) && (s.languages.length === 0 || s.languages.includes(language)))
+    .sort((a, b) => (STATUS_WEIGHT[b.status] ?? 0) - (STATUS_WEIGHT[a.status] ?? 0) || a.id - b.id);
+}
+
+export const served = (servers: readonly ServerInfo[]) =>
+  servers.some((s) => s.status === "ready" || s.status === "busy");
+
+interface Watch {
+  store: Store<ServerInfo[]>;
+  users: number;
+  loading: number;
+}
+
+const watches = new Map<string, Watch>();
+let stopEvents: (() => void) | null = null;
+
+function load(threadId: string, w: Watch): void {
+  const n = ++w.loading;
+  lspServers(threadId).then(
+    (list) => {
+      if (n === w.loading) w.store.set(list);
+    },
+    (e) => {
+      if (n !== w.loading) return;
+      w.store.set([]);
+      logFailure("the language servers could not be listed", e);
+    },
+  );
+}
+
+function follow(): void {
+  if (stopEvents) return;
+  const stops = [
+    onLanguageServer((e) => {
+      const w = watches.get(e.threadId);
+      if (!w) return;
+      const list = w.store.get();
+      if (!list.some((s) => s.id === e.server)) return load(e.threadId, w);
+      w.store.set(list.map((s) => (s.id === e.server ? { ...s, status: e.status, message: e.message ?? null } : s)));
+    }),
+    onLanguageServerRemoved((e) => {
+      const w = watches.get(e.threadId);
+      if (w) w.store.set(w.store.get().filter((s) => s.id !== e.server));
+    }),
+    // What a server says to the user, titled with its name (its number when the page does not know it).
+    onLspMessage((e) => {
+      const name = knownServers(e.threadId).find((s) => s.id === e.server)?.name ?? `#${e.server}`;
+      const level: Level = e.kind === "error" || e.kind === "warning" ? e.kind : "info";
+      notifyWindow({ level, title: text("lsp.notice.title", { name }), body: e.message });
+    }),
+    onLanguageServerWarning((e) =>
+      notifyWindow({
+        level: "warning",
+        group: "lsp",
+        key: `lsp:${e.threadId}:${e.server}`,
+        title: text("lsp.notice.title", { name: e.name }),
+        body: e.message,
+      }),
+    ),
+  ];
+  stopEvents = () => stops.forEach((s) => s());
+}
+
+// The thread's servers; `release` once the caller stops watching (the last one drops the list).
+export function watchServers(threadId: string): { store: Store<ServerInfo[]>; release(): void } {
+  let w = watches.get(threadId);
+  if (!w) {
+    w = { store: new Store<ServerInfo[]>([]), users: 0, loading: 0 };
+    watches.set(threadId, w);
+    follow();
+    load(threadId, w);
+  }
+  w.users++;
+  const watch = w;
+  let released = false;
+  return {
+    store: watch.store,
+    release() {
+      if (released) return;
+      released = true;
+      if (--watch.users === 0 && watches.get(threadId) === watch) watches.delete(threadId);
+    },
+  };
+}
+
+// The list of a thread if someone watches it (the notices name servers from it).
+export function knownServers(threadId: string): ServerInfo[] {
+  return watches.get(threadId)?.store.get() ?? [];
+}
