@@ -68,6 +68,7 @@ describe("Vim emulation in the editor", () => {
         "long.txt": Array.from({ length: 400 }, (_, i) => `line ${i + 1}`).join("\n") + "\n",
         "quit.txt": "first\n",
         "hang.txt": "first\n",
+        "fail.txt": "first\n",
       },
       timeoutMs: STEP_MS,
     }));
@@ -252,5 +253,29 @@ describe("Vim emulation in the editor", () => {
       "the held save written",
       STEP_MS,
     );
+    await page.unroute("**/__ipc/invoke");
+
+    // A held save that then fails: the tab has gone, but the edits stay with the document and the
+    // next opening of the file shows them.
+    let refuse;
+    const refused = new Promise((r) => (refuse = r));
+    let answered = false;
+    await page.route("**/__ipc/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "doc_save") return route.fallback();
+      await refused;
+      const error = { kind: "io", message: "disk full" };
+      await route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ error }) });
+      answered = true;
+    });
+    await edit("fail.txt");
+    await page.keyboard.type(":wq");
+    await page.keyboard.press("Enter");
+    await tabOf("fail.txt").waitFor({ state: "detached", timeout: STEP_MS });
+    refuse();
+    await until(async () => answered, "the refused save", STEP_MS);
+    await page.unroute("**/__ipc/invoke");
+    await open("fail.txt");
+    await page.locator(".cm-content", { hasText: "typed in fail.txt" }).first().waitFor({ timeout: STEP_MS });
+    assert.equal(await readFile(join(tree, "fail.txt"), "utf8"), "first\n");
   });
 });

@@ -53,7 +53,7 @@ describe("the editor settings pages", () => {
       threadId,
     } = await editorWindow(server, {
       id: "e2e-editor-pages",
-      files: { "README.md": "# shop\n\nsome words\n", "x.tmpl": "<b>bold</b>\n" },
+      files: { "README.md": "# shop\n\nsome words\n", "x.tmpl": "<b>bold</b>\n", "A.java": "class A {}\n" },
       timeoutMs: WAIT.timeout,
     }));
     await activeThreadStored(server, "e2e-editor-pages", threadId);
@@ -298,6 +298,15 @@ describe("the editor settings pages", () => {
     await applied();
     assert.deepEqual(await globalValue("editor.codeStyle.languages"), { java: { tabSize: 2 } });
     assert.equal(await globalValue("editor.tabSize"), undefined);
+    // An open Java file indents by its language's two.
+    await goToFile(main, "A.java", { exact: true, timeoutMs: WAIT.timeout });
+    await editorOf("A.java").click();
+    await main.keyboard.press("Control+Home");
+    await main.keyboard.press("Tab");
+    await until(
+      async () => (await editorOf("A.java").locator(".cm-line").first().textContent()) === "  class A {}",
+      "a Tab in A.java to indent by two",
+    );
     await openPage("editor.codeStyle.python", ["Code Style"]);
     assert.equal(await pane().getByRole("textbox", { name: "Tab size", exact: true }).inputValue(), "4");
     await openPage("editor.codeStyle.java", ["Code Style"]);

@@ -121,7 +121,7 @@ export class DocumentModel {
       conflict: answer.conflict,
       banner: this.bannerFor(readOnly, answer.text.length === 0),
       outOfStep: false,
-      indent: indentOf(this.editorconfig, prefs),
+      indent: indentOf(this.editorconfig, prefs, mappedLanguage(prefs.fileTypes, answer.path) ?? answer.language),
     });
   }
 
@@ -203,16 +203,17 @@ export class DocumentModel {
     const uiMode = e.uiMode ?? null;
     const m = this.meta.get();
     if (m.language === language && m.uiMode === uiMode) return;
-    this.setMeta({ language, uiMode });
+    const indent = indentOf(this.editorconfig, this.host.prefs(), language);
+    const reindent = indent.tabSize !== m.indent.tabSize || indent.insertSpaces !== m.indent.insertSpaces;
+    this.setMeta({ language, uiMode, indent });
     this.languageVersion.update((v) => v + 1);
+    if (reindent) for (const slot of this.slots) slot.reconfigure();
   }
 
   applyPrefs(): void {
     const prefs = this.host.prefs();
-    this.setMeta({
-      language: mappedLanguage(prefs.fileTypes, this.path) ?? this.backendLanguage,
-      indent: indentOf(this.editorconfig, prefs),
-    });
+    const language = mappedLanguage(prefs.fileTypes, this.path) ?? this.backendLanguage;
+    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language) });
     for (const slot of this.slots) slot.reconfigure();
   }
 

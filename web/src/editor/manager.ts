@@ -121,9 +121,12 @@ export class DocumentManager {
   release(model: DocumentModel): void {
     queueMicrotask(() => {
       if (model.slots.size > 0 || model.retained || model.closed) return;
-      // A save under way finishes before the back end's document closes.
+      // A save under way finishes before the back end's document closes; one that fails leaves the
+      // document and its edits open, for the next opening of the file to show them.
+      const saving = model.isSaving();
       void Promise.all([model.sync.whenIdle(), model.whenSaved()]).then(() => {
         if (model.slots.size > 0 || model.retained || model.closed) return;
+        if (saving && model.getMeta().dirty) return;
         model.dispose();
         for (const [p, m] of this.byPath) if (m === model) this.byPath.delete(p);
         if (byId.get(model.id) === model) byId.delete(model.id);

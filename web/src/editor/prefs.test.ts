@@ -78,6 +78,22 @@ describe("editor preferences", () => {
     expect(indentOf(record({ tabWidth: 8 }), DEFAULT_PREFS)).toEqual({ tabSize: 8, insertSpaces: true });
     expect(indentOf(record({}), { tabSize: 3, insertSpaces: false })).toEqual({ tabSize: 3, insertSpaces: false });
     expect(indentOf(null, DEFAULT_PREFS)).toEqual({ tabSize: 4, insertSpaces: true });
+    // A language's own code style stands over the general settings, .editorconfig over both.
+    const prefs = {
+      ...DEFAULT_PREFS,
+      languageIndents: { java: { tabSize: 2, useTab: true }, go: { tabSize: 8, indent: 4 } },
+    };
+    expect(indentOf(null, prefs, "java")).toEqual({ tabSize: 2, insertSpaces: false });
+    expect(indentOf(null, prefs, "go")).toEqual({ tabSize: 4, insertSpaces: true });
+    expect(indentOf(null, prefs, "python")).toEqual({ tabSize: 4, insertSpaces: true });
+    expect(indentOf(record({ indentSize: 3, indentStyle: "space" }), prefs, "java")).toEqual({
+      tabSize: 3,
+      insertSpaces: true,
+    });
+    const answer = {
+      settings: { editor: { codeStyle: { languages: { java: { tabSize: 2, indent: "x" }, bad: 3 } } } },
+    };
+    expect(resolvePrefs(answer).languageIndents).toEqual({ java: { tabSize: 2 } });
     expect(saveActions(record({ trimTrailingWhitespace: false }), DEFAULT_PREFS)).toEqual({
       trim: false,
       finalNewline: true,

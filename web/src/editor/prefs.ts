@@ -23,6 +23,8 @@ export interface EditorPrefs {
   ensureFinalNewline: boolean;
   editorconfig: boolean;
   fileTypes: Record<string, FileTypeRule>;
+  // A language's own indentation from its Code Style page, by language id.
+  languageIndents: Record<string, LanguageIndent>;
   syncOnFocus: boolean;
   caretBlinking: boolean;
   caretBlinkPeriod: number;
@@ -47,6 +49,7 @@ export const DEFAULT_PREFS: EditorPrefs = {
   ensureFinalNewline: true,
   editorconfig: true,
   fileTypes: {},
+  languageIndents: {},
   syncOnFocus: true,
   caretBlinking: true,
   caretBlinkPeriod: 500,
@@ -120,6 +123,7 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     ensureFinalNewline: bool("files.ensureFinalNewline", d.ensureFinalNewline),
     editorconfig: bool("editor.codeStyle.editorconfig", d.editorconfig),
     fileTypes: fileTypes(get("files.fileTypes")),
+    languageIndents: languageIndents(get("editor.codeStyle.languages")),
     syncOnFocus: bool("files.syncOnFocus", d.syncOnFocus),
     caretBlinking: bool("editor.appearance.caretBlinking", d.caretBlinking),
     caretBlinkPeriod: num("editor.appearance.caretBlinkPeriod", d.caretBlinkPeriod),
@@ -188,17 +192,47 @@ export function mappedLanguage(fileTypesMap: Record<string, FileTypeRule>, path:
   return glob?.id ?? ext?.id ?? null;
 }
 
+export interface LanguageIndent {
+  tabSize?: number;
+  indent?: number;
+  useTab?: boolean;
+}
+
+const positiveInt = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : null);
+
+// The `editor.codeStyle.languages` map, keeping only the indentation values that read as such.
+function languageIndents(v: unknown): Record<string, LanguageIndent> {
+  if (!v || typeof v !== "object" || Array.isArray(v)) return {};
+  const out: Record<string, LanguageIndent> = {};
+  for (const [id, style] of Object.entries(v as Record<string, unknown>)) {
+    if (!style || typeof style !== "object" || Array.isArray(style)) continue;
+    const s = style as Record<string, unknown>;
+    const own: LanguageIndent = {};
+    const tab = positiveInt(s.tabSize);
+    const indent = positiveInt(s.indent);
+    if (tab !== null) own.tabSize = tab;
+    if (indent !== null) own.indent = indent;
+    if (typeof s.useTab === "boolean") own.useTab = s.useTab;
+    out[id] = own;
+  }
+  return out;
+}
+
 // Indentation from the file's .editorconfig (the document record's `editorconfig`: indentStyle,
-// indentSize, tabWidth, each null when not given), else the preferences.
+// indentSize, tabWidth, each null when not given), else the language's own code style, else the
+// preferences.
 export function indentOf(
   editorconfig: Record<string, unknown> | null | undefined,
-  prefs: Pick<EditorPrefs, "tabSize" | "insertSpaces">,
+  prefs: Pick<EditorPrefs, "tabSize" | "insertSpaces"> & Partial<Pick<EditorPrefs, "languageIndents">>,
+  language?: string,
 ): { tabSize: number; insertSpaces: boolean } {
-  const positive = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : null);
   const ec = editorconfig ?? {};
-  const size = positive(ec.indentSize) ?? positive(ec.tabWidth) ?? prefs.tabSize;
+  const own = (language && prefs.languageIndents?.[language]) || {};
+  const base = own.indent ?? own.tabSize ?? prefs.tabSize;
+  const spaces = own.useTab === undefined ? prefs.insertSpaces : !own.useTab;
+  const size = positiveInt(ec.indentSize) ?? positiveInt(ec.tabWidth) ?? base;
   const style = ec.indentStyle;
-  return { tabSize: size, insertSpaces: style === "space" ? true : style === "tab" ? false : prefs.insertSpaces };
+  return { tabSize: size, insertSpaces: style === "space" ? true : style === "tab" ? false : spaces };
 }
 
 // The save tidy-up flags: .editorconfig's when it is followed and gives them, else the preferences.
