@@ -10,7 +10,7 @@
 #include "app/app_fixture.h"
 #include "app/lsp_glue.h"
 #include "editor/lsp/lsp_wait.h"
-#include "editor/lsp/requests/requests.h"
+#include "editor/lsp/requests/code_actions.h"
 #include "editor/lsp/uri.h"
 #include "editor/settings/layers.h"
 #include "threads/record.h"
@@ -62,11 +62,14 @@ protected:
     // The first action whose command is `command`, asked until one is listed.
     json action_named(std::uint32_t doc, const json& where, const std::string& command) {
         json found;
+        std::string last;
         EXPECT_TRUE(lsp_wait_until(
             [&] {
                 auto got = answer("lsp_code_action_query", "main", {{"doc", doc}, {"range", where}});
+                last = got.json_text;
                 if (!got.ok) return false;
-                for (const auto& action : json::parse(got.json_text)["actions"])
+                const json list = json::parse(got.json_text);
+                for (const auto& action : list["actions"])
                     if (action.contains("command") && action["command"].is_object() &&
                         action["command"].value("command", "") == command) {
                         found = action;
@@ -74,7 +77,8 @@ protected:
                     }
                 return false;
             },
-            120s));
+            120s))
+            << last;
         return found;
     }
     // A Go file served by the stand-in "gopls" with `script`.
@@ -108,11 +112,11 @@ protected:
     fs::path gopls_log_ = dir_.path() / "gopls.log";
 };
 
-// Line 9 lacks its semicolon; lines 1 to 5 are an if whose branches clangd can swap.
+// Line 9 lacks its semicolon (clangd reports it at the start of line 10); line 2 holds an expression clangd can extract to a variable.
 constexpr std::string_view kMain =
     "int f(bool c) {\n"
     "  if (c) {\n"
-    "    return 1;\n"
+    "    return c + 41;\n"
     "  } else {\n"
     "    return 2;\n"
     "  }\n"
@@ -127,35 +131,42 @@ TEST_F(CodeActions, ClangdFixesInPlaceAndHandsATweakBackAsAWorkspaceEdit) {
     app::start_language_servers(app_);
     const auto doc = open("main.cpp", std::string(kMain));
 
+    // The tweak's edit was asked for through workspace/applyEdit, refused, and comes back.
+    json extract = action_named(doc, range(2, 11, 17), "clangd.applyTweak");
+    ASSERT_TRUE(extract.is_object());
+    auto edit = answer_value(answer("lsp_execute_command", "main", {{"doc", doc}, {"command", extract["command"]}}));
+    ASSERT_EQ(edit["files"].size(), 1u) << edit.dump();
+    EXPECT_EQ(edit["files"][0]["path"], (root_ / "main.cpp").string());
+    EXPECT_FALSE(edit["files"][0]["edits"].empty());
+    EXPECT_EQ(text_of(doc), kMain) << "nothing applied yet";
+
     // Listed, then typed into: the action no longer fits and nothing changes.
-    json fix = action_named(doc, range(9, 0, 11), "clangd.applyFix");
+    json fix = action_named(doc, {{"start", {9, 0}}, {"end", {10, 8}}}, "clangd.applyFix");
     ASSERT_TRUE(fix.is_object());
     EXPECT_EQ(fix["server"], server_of(doc));
     const auto version = fix[std::string(lsp::kActionVersionMember)].get<std::uint32_t>();
-    ASSERT_TRUE(answer_value(answer("doc_edit", "main",
-                                    {{"doc", doc},
-                                     {"baseVersion", version},
-                                     {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// x\n"}}}}})));
+    ASSERT_TRUE(answer("doc_edit", "main",
+                       {{"doc", doc}, {"baseVersion", version}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// x\n"}}}}})
+                    .ok);
     const std::string typed = "// x\n" + std::string(kMain);
     auto refused = answer_error(answer("lsp_apply_code_action", "main", {{"doc", doc}, {"action", fix}}));
     EXPECT_EQ(refused["kind"], "editorOutOfSync");
     EXPECT_EQ(text_of(doc), typed);
 
-    // Listed again: the fix lands in the open document and nothing comes back.
-    fix = action_named(doc, range(10, 0, 11), "clangd.applyFix");
+    // Listed again once clangd has looked at the new text: the fix lands in the open document and
+    // nothing comes back.
+    ASSERT_TRUE(lsp_wait_until(
+        [&] {
+            auto stored = state_.lsp.manager()->document_diagnostics("t1", doc);
+            return stored && std::ranges::any_of(*stored, [](const auto& d) { return d.start_line == 11; });
+        },
+        120s));
+    fix = action_named(doc, {{"start", {10, 0}}, {"end", {11, 8}}}, "clangd.applyFix");
     auto applied = answer("lsp_apply_code_action", "main", {{"doc", doc}, {"action", fix}});
     ASSERT_TRUE(applied.ok) << applied.json_text;
     EXPECT_EQ(applied.json_text, "null");
     EXPECT_NE(text_of(doc).find("  int x = 1;\n"), std::string::npos) << text_of(doc);
 
-    // The tweak's edit was asked for through workspace/applyEdit, refused, and comes back.
-    json swap = action_named(doc, range(2, 2, 4), "clangd.applyTweak");
-    ASSERT_TRUE(swap.is_object());
-    auto edit = answer_value(answer("lsp_execute_command", "main", {{"doc", doc}, {"command", swap["command"]}}));
-    ASSERT_EQ(edit["files"].size(), 1u) << edit.dump();
-    EXPECT_EQ(edit["files"][0]["path"], (root_ / "main.cpp").string());
-    EXPECT_FALSE(edit["files"][0]["edits"].empty());
-    EXPECT_NE(text_of(doc).find("if (c) {\n    return 1;"), std::string::npos) << "nothing applied yet";
 }
 
 TEST_F(CodeActions, GoplsFormsReadTheirFieldsAndRefuseWhatTheyCannotShow) {
