@@ -20,17 +20,6 @@ std::optional<std::uint32_t> listed_version(const json& action) {
     return it->get<std::uint32_t>();
 }
 
-std::optional<std::uint32_t> action_server(const json& action) {
-    if (!action.is_object()) return std::nullopt;
-    auto it = action.find("server");
-    if (it == action.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto n = it->get<std::uint64_t>();
-        return n <= 0xffffffffULL ? std::optional(static_cast<std::uint32_t>(n)) : std::nullopt;
-    }
-    return std::nullopt;  // a negative id names no server
-}
-
 bool has_value(const json& action, const char* member) {
     return action.is_object() && action.contains(member) && !action[member].is_null();
 }
@@ -116,7 +105,7 @@ LspResult<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager
     if (!action.is_object() || !action.contains("command")) return MaybeFiles{};
     auto command = lsp::read_command(action["command"]);
     if (!command) return MaybeFiles{};
-    auto collected = lsp::execute_command(manager, doc, *command, action_server(action), answers);
+    auto collected = lsp::execute_command(manager, doc, *command, lsp::action_server(action), answers);
     if (!collected) return std::unexpected(std::move(collected).error());
     auto files = lsp::file_edits_of(*collected);
     if (!files) return std::unexpected(std::move(files).error());

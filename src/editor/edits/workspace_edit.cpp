@@ -369,10 +369,19 @@ AppError id_not_found(std::uint32_t id, std::string message) {
     return errors::editor_failure(std::move(error));
 }
 
-std::vector<fs::path> group_paths(const std::vector<FileGroup>& groups) {
-    std::vector<fs::path> out;
-    out.reserve(groups.size());
-    for (const auto& group : groups) out.push_back(group.path);
+struct Grouped {
+    std::vector<fs::path> roots;
+    std::vector<FileGroup> groups;
+};
+
+// The thread's roots and the edit's files, each once, when every one lies inside them.
+EditResult<Grouped> grouped_inside(const EditEnvironment& env, const std::string& thread_id,
+                                   const WorkspaceEdit& edit) {
+    Grouped out{env.roots(thread_id), group_file_edits(edit.files)};
+    std::vector<fs::path> paths;
+    paths.reserve(out.groups.size());
+    for (const auto& group : out.groups) paths.push_back(group.path);
+    if (auto inside = check_inside_roots(paths, out.roots); !inside) return std::unexpected(inside.error());
     return out;
 }
 
@@ -387,9 +396,9 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
                                                     const WorkspaceEdit& edit) {
     if (!env.history) return std::unexpected(no_history());
     std::lock_guard lock(mutex_);
-    const auto roots = env.roots(thread_id);
-    const auto groups = group_file_edits(edit.files);
-    if (auto inside = check_inside_roots(group_paths(groups), roots); !inside) return std::unexpected(inside.error());
+    auto grouped = grouped_inside(env, thread_id, edit);
+    if (!grouped) return std::unexpected(std::move(grouped).error());
+    const auto& [roots, groups] = *grouped;
     auto store = env.store(thread_id);
     PreparedEdit prepared{thread_id, {}, 0};
     EditPreview preview;
@@ -423,9 +432,9 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
                                                   const WorkspaceEdit& edit, std::optional<std::uint32_t> prepared) {
     if (!env.history) return std::unexpected(no_history());
     std::lock_guard lock(mutex_);
-    const auto roots = env.roots(thread_id);
-    const auto groups = group_file_edits(edit.files);
-    if (auto inside = check_inside_roots(group_paths(groups), roots); !inside) return std::unexpected(inside.error());
+    auto grouped = grouped_inside(env, thread_id, edit);
+    if (!grouped) return std::unexpected(std::move(grouped).error());
+    const auto& [roots, groups] = *grouped;
     auto store = env.store(thread_id);
     if (prepared) {
         auto preview = std::ranges::find_if(

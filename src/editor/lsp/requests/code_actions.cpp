@@ -36,18 +36,6 @@ bool touches(const StoredDiagnostic& d, const Range& range) {
            !(start > std::pair{range.end.line, range.end.character});
 }
 
-std::optional<std::uint32_t> server_member(const json& action) {
-    if (!action.is_object()) return std::nullopt;
-    auto it = action.find("server");
-    if (it == action.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto n = it->get<std::uint64_t>();
-        return n <= 0xffffffffULL ? std::optional(static_cast<std::uint32_t>(n)) : std::nullopt;
-    }
-    const auto n = it->get<std::int64_t>();
-    return n >= 0 && n <= 0xffffffffLL ? std::optional(static_cast<std::uint32_t>(n)) : std::nullopt;
-}
-
 bool list_has_text(const json& capabilities, const char* pointer, std::string_view text) {
     const json::json_pointer at(pointer);
     if (!capabilities.is_object() || !capabilities.contains(at)) return false;
@@ -155,6 +143,18 @@ nlohmann::ordered_json to_json(const CodeActionList& list) {
 
 // ---- listing ----
 
+std::optional<std::uint32_t> action_server(const json& action) {
+    if (!action.is_object()) return std::nullopt;
+    auto it = action.find("server");
+    if (it == action.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto n = it->get<std::uint64_t>();
+        return n <= 0xffffffffULL ? std::optional(static_cast<std::uint32_t>(n)) : std::nullopt;
+    }
+    const auto n = it->get<std::int64_t>();
+    return n >= 0 && n <= 0xffffffffLL ? std::optional(static_cast<std::uint32_t>(n)) : std::nullopt;
+}
+
 bool is_source_kind(std::string_view kind) { return kind == "source" || kind.starts_with("source."); }
 
 json normalize_code_action(json element, std::uint32_t server) {
@@ -241,7 +241,7 @@ LspResult<json> resolve_code_action(LspManager& manager, DocId doc, json action)
     if (action.is_object() && action.contains("edit") && !action["edit"].is_null()) return action;
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(std::move(servers).error());
-    const auto server = server_member(action);
+    const auto server = action_server(action);
     if (!server) return action;
     auto handle = std::ranges::find(servers->handles, *server, &ServerHandle::id);
     if (handle == servers->handles.end()) return action;

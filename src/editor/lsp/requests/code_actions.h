@@ -57,6 +57,8 @@ nlohmann::ordered_json to_json(const CodeActionList& list);
 // for, so that applying it after more typing is refused rather than landing at old positions.
 inline constexpr std::string_view kActionVersionMember = "docVersion";
 
+// The action's `server` when it is a non-negative 32-bit integer.
+std::optional<std::uint32_t> action_server(const nlohmann::json& action);
 // "source" or "source.<…>".
 bool is_source_kind(std::string_view kind);
 // A bare Command becomes {title, command}; an object gets `server`; anything else stays as it is.
