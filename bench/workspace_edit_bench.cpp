@@ -55,34 +55,47 @@ int main() {
     bench::git(root, {"init", "-q"});
     bench::git(root, {"add", "-A"});
     bench::git(root, {"commit", "-qm", "base"});
-    for (int i = 0; i < kFiles; ++i) bench::write(edit.files[static_cast<std::size_t>(i)].path, renamed(file_text(i)));
+    for (int i = 0; i < kFiles; ++i)
+        bench::write(edit.files[static_cast<std::size_t>(i)].path, renamed(file_text(i)));
     const std::string patch = bench::git(root, {"diff"});
     bench::git(root, {"checkout", "-q", "--", "."});
     const auto patch_file = scratch.path() / "rename.patch";
     bench::write(patch_file, patch);
 
-    std::vector<double> ours, git;
+    std::vector<double> ours, git, prepares, applies, undos;
     for (int round = 0; round < kRounds; ++round) {
         editor::documents::DocumentStores stores;
-        edits::EditEnvironment env{
-            std::make_shared<editor::history::LocalHistory>(scratch.path() / ("history" + std::to_string(round))),
-            [&stores](const std::string&) { return stores.store_for_thread("t1"); },
-            [&root](const std::string&) { return std::vector<fs::path>{root}; }};
+        edits::EditEnvironment env{std::make_shared<editor::history::LocalHistory>(
+                                       scratch.path() / ("history" + std::to_string(round))),
+                                   [&stores](const std::string&) { return stores.store_for_thread("t1"); },
+                                   [&root](const std::string&) { return std::vector<fs::path>{root}; }};
         edits::WorkspaceEditState state;
-        ours.push_back(bench::time_ms([&] {
-            auto preview = state.prepare(env, "t1", edit);
-            auto applied = state.apply(env, "t1", edit, preview ? std::optional(preview->id) : std::nullopt);
-            if (!applied || applied->files.size() != kFiles || !state.undo(env, "t1", applied->id))
+        std::optional<std::uint32_t> preview_id, applied_id;
+        const double prepare = bench::time_ms([&] {
+            if (auto preview = state.prepare(env, "t1", edit)) preview_id = preview->id;
+        });
+        const double apply = bench::time_ms([&] {
+            auto applied = state.apply(env, "t1", edit, preview_id);
+            if (applied && applied->files.size() == kFiles) applied_id = applied->id;
+        });
+        const double undo = bench::time_ms([&] {
+            if (!applied_id || !state.undo(env, "t1", *applied_id))
                 std::fprintf(stderr, "the workspace edit failed\n");
-        }));
+        });
+        prepares.push_back(prepare);
+        applies.push_back(apply);
+        undos.push_back(undo);
+        ours.push_back(prepare + apply + undo);
         git.push_back(bench::time_ms([&] {
             bench::git(root, {"apply", patch_file.string()});
             bench::git(root, {"apply", "-R", patch_file.string()});
         }));
     }
     const double a = bench::median_ms(ours), b = bench::median_ms(git);
-    std::printf("%d files, %d rounds: prepare+apply+undo median %.1f ms, git apply + apply -R median %.1f ms, "
-                "ratio %.3f\n",
-                kFiles, kRounds, a, b, a / b);
+    std::printf(
+        "%d files, %d rounds: prepare+apply+undo median %.1f ms (prepare %.1f, apply %.1f, undo %.1f), "
+        "git apply + apply -R median %.1f ms, ratio %.3f\n",
+        kFiles, kRounds, a, bench::median_ms(prepares), bench::median_ms(applies), bench::median_ms(undos), b,
+        a / b);
     return 0;
 }

@@ -6,8 +6,8 @@
 
 namespace tarnwick::editor::edits {
 
-using nlohmann::json;
 using lsp::LspResult;
+using nlohmann::json;
 
 namespace {
 
@@ -16,7 +16,8 @@ using MaybeFiles = std::optional<std::vector<lsp::FileEdits>>;
 std::optional<std::uint32_t> listed_version(const json& action) {
     if (!action.is_object()) return std::nullopt;
     auto it = action.find(lsp::kActionVersionMember);
-    if (it == action.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xffffffffULL) return std::nullopt;
+    if (it == action.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xffffffffULL)
+        return std::nullopt;
     return it->get<std::uint32_t>();
 }
 
@@ -29,7 +30,8 @@ LspResult<void> check_listed(lsp::LspManager& manager, DocId doc, std::optional<
     if (!listed) return {};
     auto state = manager.document_state(doc);
     if (!state)
-        return std::unexpected(lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
+        return std::unexpected(
+            lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
     if (state->version != *listed) return std::unexpected(lsp::ClientOutOfSync{doc});
     return {};
 }
@@ -69,31 +71,33 @@ LspResult<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager&
     if (files.size() != 1) return MaybeFiles{std::move(files)};
     auto store = ctx.stores.find_store_for_document(doc);
     if (!store)
-        return std::unexpected(lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
+        return std::unexpected(
+            lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
     const auto& file = files.front();
     auto target = store->document_id_by_path(file.path);
     if (!target) return MaybeFiles{std::move(files)};
     if (*target == doc)
-        if (auto checked = check_listed(manager, doc, listed); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_listed(manager, doc, listed); !checked)
+            return std::unexpected(checked.error());
     if (file.version) {
         auto version = store->document_version(*target);
         if (version && *version != *file.version) return std::unexpected(lsp::ClientOutOfSync{*target});
     }
     std::vector<text::LineEdit> edits;
     for (const auto& edit : file.edits)
-        edits.push_back({edit.new_text, edit.range.start.line, edit.range.start.character, edit.range.end.line,
-                         edit.range.end.character});
+        edits.push_back({edit.new_text, edit.range.start.line, edit.range.start.character,
+                         edit.range.end.line, edit.range.end.character});
     auto applied = store->apply_line_edits(*target, edits);
     if (!applied) {
         const auto failure = applied.error().kind == IoErrorClass::not_found ? lsp::DocumentFailure::not_found
-                                                                              : lsp::DocumentFailure::other;
+                                                                             : lsp::DocumentFailure::other;
         return std::unexpected(lsp::ClientDocumentError{applied.error().message, failure});
     }
     return MaybeFiles{};
 }
 
-LspResult<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, DocId doc, const json& action,
-                                          const std::vector<lsp::FormAnswer>& answers) {
+LspResult<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, DocId doc,
+                                          const json& action, const std::vector<lsp::FormAnswer>& answers) {
     const auto listed = listed_version(action);
     if (auto checked = check_listed(manager, doc, listed); !checked) return std::unexpected(checked.error());
     if (has_value(action, "edit")) {
@@ -120,8 +124,8 @@ void lsp_code_actions(app::CommandCall call, Context& ctx) {
     auto only = TRY_ARG(call, optional<std::vector<std::string>>("only"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
-    answer_lsp(call, lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{})), doc,
-               [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)["actions"]); });
+    answer_lsp(call, lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{})),
+               doc, [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)["actions"]); });
 }
 
 void lsp_code_action_query(app::CommandCall call, Context& ctx) {
@@ -134,7 +138,8 @@ void lsp_code_action_query(app::CommandCall call, Context& ctx) {
     auto result = lsp::with_request_ticket<lsp::CodeActionList>(request, [&] {
         return lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{}));
     });
-    answer_lsp(call, result, doc, [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)); });
+    answer_lsp(call, result, doc,
+               [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)); });
 }
 
 void lsp_resolve_code_action(app::CommandCall call, Context& ctx) {
@@ -169,7 +174,8 @@ void lsp_execute_code_action(app::CommandCall call, Context& ctx) {
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(lsp::servers_not_started());
     auto result = lsp::with_request_ticket<MaybeFiles>(request, [&] {
-        return execute_code_action(ctx, *manager, doc, action, answers.value_or(std::vector<lsp::FormAnswer>{}));
+        return execute_code_action(ctx, *manager, doc, action,
+                                   answers.value_or(std::vector<lsp::FormAnswer>{}));
     });
     answer_lsp(call, result, doc, maybe_edit_json);
 }

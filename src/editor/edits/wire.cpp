@@ -48,29 +48,31 @@ std::expected<WirePos, std::string> read_wire_pos(const json& value) {
 
 std::expected<WireRange, std::string> read_wire_range(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"start", "end"};
-    return lsp::read_wire_record<WireRange>(value, "WireRange", names, 2, true,
-                                            [](WireRange& out, std::size_t index, const json& member) {
-                                                return take(index == 0 ? out.start : out.end, member, read_wire_pos);
-                                            });
+    return lsp::read_wire_record<WireRange>(
+        value, "WireRange", names, 2, true, [](WireRange& out, std::size_t index, const json& member) {
+            return take(index == 0 ? out.start : out.end, member, read_wire_pos);
+        });
 }
 
 std::expected<WireEdit, std::string> read_wire_edit(const json& value) {
     static constexpr std::array<std::string_view, 3> names{"range", "newText", "oldText"};
-    return lsp::read_wire_record<WireEdit>(value, "WireEdit", names, 2, true,
-                                           [](WireEdit& out, std::size_t index, const json& member) -> MemberResult {
-                                               if (index == 0) return take(out.range, member, read_wire_range);
-                                               if (index == 1) return take(out.new_text, member);
-                                               return take(out.old_text, member);
-                                           });
+    return lsp::read_wire_record<WireEdit>(
+        value, "WireEdit", names, 2, true,
+        [](WireEdit& out, std::size_t index, const json& member) -> MemberResult {
+            if (index == 0) return take(out.range, member, read_wire_range);
+            if (index == 1) return take(out.new_text, member);
+            return take(out.old_text, member);
+        });
 }
 
 std::expected<FileEdit, std::string> read_file_edit(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"path", "edits"};
-    return lsp::read_wire_record<FileEdit>(value, "FileEdit", names, 2, true,
-                                           [](FileEdit& out, std::size_t index, const json& member) -> MemberResult {
-                                               if (index == 0) return take(out.path, member);
-                                               return take_list(out.edits, member, read_wire_edit);
-                                           });
+    return lsp::read_wire_record<FileEdit>(
+        value, "FileEdit", names, 2, true,
+        [](FileEdit& out, std::size_t index, const json& member) -> MemberResult {
+            if (index == 0) return take(out.path, member);
+            return take_list(out.edits, member, read_wire_edit);
+        });
 }
 
 std::expected<WorkspaceEdit, std::string> read_workspace_edit(const json& value) {

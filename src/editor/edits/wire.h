@@ -53,7 +53,7 @@ namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::edits::WorkspaceEdit> {
     static std::expected<editor::edits::WorkspaceEdit, std::string> decode(const nlohmann::json& value,
-                                                                          std::string_view) {
+                                                                           std::string_view) {
         return editor::edits::read_workspace_edit(value);
     }
 };

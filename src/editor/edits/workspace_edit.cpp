@@ -25,9 +25,7 @@ AppError editor_error(EditorErrorKind kind, std::string message, const fs::path&
 
 std::string shown(const fs::path& path) { return app::to_valid_utf8(path.native()); }
 
-bool same_components(const fs::path& a, const fs::path& b) {
-    return std::ranges::equal(a, b);
-}
+bool same_components(const fs::path& a, const fs::path& b) { return std::ranges::equal(a, b); }
 
 // Whether `root`'s components lead `path`'s.
 bool leads(const fs::path& root, const fs::path& path) {
@@ -44,7 +42,8 @@ std::expected<std::string, EditorIoError> read_bytes(const fs::path& path, std::
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec) return std::unexpected(editor_io_error_from_io(ec));
-    if (fs::is_directory(status)) return std::unexpected(EditorIoError{shown(path) + " is a directory", IoErrorClass::invalid});
+    if (fs::is_directory(status))
+        return std::unexpected(EditorIoError{shown(path) + " is a directory", IoErrorClass::invalid});
     const auto size = fs::file_size(path, ec);
     if (ec) return std::unexpected(editor_io_error_from_io(ec));
     if (size > limit)
@@ -52,12 +51,15 @@ std::expected<std::string, EditorIoError> read_bytes(const fs::path& path, std::
             shown(path) + " is too large to open (" + std::to_string(size / (1024 * 1024)) + " MiB)",
             IoErrorClass::too_large});
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(editor_io_error_from_io(std::error_code(errno ? errno : EIO, std::generic_category())));
+    if (!in)
+        return std::unexpected(
+            editor_io_error_from_io(std::error_code(errno ? errno : EIO, std::generic_category())));
     std::string bytes;
     bytes.resize(size);
     in.read(bytes.data(), static_cast<std::streamsize>(size));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::unexpected(EditorIoError{shown(path) + " could not be read", IoErrorClass::other});
+    if (in.bad())
+        return std::unexpected(EditorIoError{shown(path) + " could not be read", IoErrorClass::other});
     return bytes;
 }
 
@@ -79,21 +81,23 @@ text::LineEdit line_edit(const WireEdit& edit) {
             edit.range.end.character};
 }
 
-std::size_t content_length(const FileWrite& write) { return write.before.data.size() + write.after.data.size(); }
+std::size_t content_length(const FileWrite& write) {
+    return write.before.data.size() + write.after.data.size();
+}
 
 std::expected<void, EditorIoError> write_file_content(documents::DocumentStore& store, const FileWrite& write,
                                                       const EditContent& content) {
     if (write.document) {
         if (content.bytes)
-            return std::unexpected(EditorIoError{shown(write.path) + " is held differently than the edit expected",
-                                                 IoErrorClass::internal});
+            return std::unexpected(EditorIoError{
+                shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal});
         auto replaced = store.replace_document_text(write.document->id, content.data, true);
         if (!replaced) return std::unexpected(std::move(replaced).error());
         return {};
     }
     if (!content.bytes)
-        return std::unexpected(EditorIoError{shown(write.path) + " is held differently than the edit expected",
-                                             IoErrorClass::internal});
+        return std::unexpected(EditorIoError{
+            shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal});
     auto written = app::write_file_atomic(write.path, content.data, true);
     if (!written) return std::unexpected(std::move(written).error());
     return {};
@@ -111,7 +115,8 @@ fs::path normalized_edit_path(std::string_view text) {
     std::size_t at = 0;
     while (at <= text.size()) {
         const auto next = text.find('/', at);
-        const auto part = text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+        const auto part =
+            text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
         // A "." leading a relative path stays; any other is dropped.
         if (!part.empty() && (part != "." || (first && !absolute))) out /= std::string(part);
         if (!part.empty()) first = false;
@@ -125,7 +130,8 @@ std::vector<FileGroup> group_file_edits(const std::vector<FileEdit>& files) {
     std::vector<FileGroup> groups;
     for (const auto& file : files) {
         auto path = normalized_edit_path(file.path);
-        auto same = std::ranges::find_if(groups, [&](const FileGroup& g) { return same_components(g.path, path); });
+        auto same =
+            std::ranges::find_if(groups, [&](const FileGroup& g) { return same_components(g.path, path); });
         if (same == groups.end()) {
             groups.push_back({std::move(path), file.edits});
         } else {
@@ -138,7 +144,8 @@ std::vector<FileGroup> group_file_edits(const std::vector<FileEdit>& files) {
 bool path_outside_roots(const fs::path& path, const std::vector<fs::path>& roots) {
     if (!path.is_absolute()) return true;
     if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; })) return true;
-    if (std::ranges::none_of(roots, [&](const fs::path& root) { return leads(normalized_edit_path(root.native()), path); }))
+    if (std::ranges::none_of(
+            roots, [&](const fs::path& root) { return leads(normalized_edit_path(root.native()), path); }))
         return true;
     std::error_code ec;
     const auto resolved = fs::canonical(path, ec);
@@ -158,8 +165,9 @@ EditResult<void> check_inside_roots(const std::vector<fs::path>& paths, const st
     if (outside.empty()) return {};
     std::string listed;
     for (const auto& path : outside) listed += (listed.empty() ? "" : ", ") + path;
-    EditorError error{.kind = EditorErrorKind::editor_edit_outside_roots,
-                      .message = "the edit reaches " + listed + ", outside the roots of the thread; nothing was written"};
+    EditorError error{
+        .kind = EditorErrorKind::editor_edit_outside_roots,
+        .message = "the edit reaches " + listed + ", outside the roots of the thread; nothing was written"};
     error.path = outside.front();
     error.paths = std::move(outside);
     return std::unexpected(errors::editor_failure(std::move(error)));
@@ -180,7 +188,8 @@ std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > kFingerprintLimit)
-        return std::unexpected(EditorIoError{shown(path) + " is too large to be edited", IoErrorClass::too_large});
+        return std::unexpected(
+            EditorIoError{shown(path) + " is too large to be edited", IoErrorClass::too_large});
     const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     const unsigned __int128 modified =
         seconds < 0 ? 0 : static_cast<unsigned __int128>(seconds) * 1000000000u + info.st_mtim.tv_nsec;
@@ -196,8 +205,9 @@ std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::
     return out;
 }
 
-EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store, const std::vector<fs::path>& roots,
-                                          const fs::path& path, const std::vector<WireEdit>& edits) {
+EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
+                                          const std::vector<fs::path>& roots, const fs::path& path,
+                                          const std::vector<WireEdit>& edits) {
     FileEditPlan plan;
     plan.write.path = path;
     std::string content;
@@ -207,7 +217,9 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
     if (doc) {
         auto view = store.document_view(*doc);
         if (!view) return std::unexpected(plan_error(path, view.error()));
-        if (view->read_only) return std::unexpected(editor_error(EditorErrorKind::editor_read_only, shown(path) + " is read-only", path));
+        if (view->read_only)
+            return std::unexpected(
+                editor_error(EditorErrorKind::editor_read_only, shown(path) + " is read-only", path));
         content = std::move(view->text);
         plan.write.document = DocumentStamp{*doc, view->version};
     } else {
@@ -230,11 +242,15 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
     const std::string before = buffer.text();
     for (const auto& edit : edits) {
         const auto& rope = buffer.rope();
-        const auto from = rope.at_char(buffer.char_of_line_column(edit.range.start.line, edit.range.start.character)).bytes;
-        const auto to = rope.at_char(buffer.char_of_line_column(edit.range.end.line, edit.range.end.character)).bytes;
-        plan.changes.push_back({edit.range, edit.new_text, to > from ? before.substr(from, to - from) : std::string()});
+        const auto from =
+            rope.at_char(buffer.char_of_line_column(edit.range.start.line, edit.range.start.character)).bytes;
+        const auto to =
+            rope.at_char(buffer.char_of_line_column(edit.range.end.line, edit.range.end.character)).bytes;
+        plan.changes.push_back(
+            {edit.range, edit.new_text, to > from ? before.substr(from, to - from) : std::string()});
         // The producer saw other text there: the file moved on since.
-        if (edit.old_text && *edit.old_text != plan.changes.back().old_text) return std::unexpected(stale_edit_error(path));
+        if (edit.old_text && *edit.old_text != plan.changes.back().old_text)
+            return std::unexpected(stale_edit_error(path));
     }
     std::vector<text::LineEdit> line_edits;
     line_edits.reserve(edits.size());
@@ -255,7 +271,8 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
         return plan;
     }
     auto encoded = encodings::encode_text(buffer.text_with_line_ending(), decoded.encoding.name, decoded.bom);
-    if (!encoded) return std::unexpected(editor_error(EditorErrorKind::editor_io, encoded.error().message, path));
+    if (!encoded)
+        return std::unexpected(editor_error(EditorErrorKind::editor_io, encoded.error().message, path));
     plan.outcome = PlanOutcome::file;
     plan.write.before = {true, std::move(raw)};
     plan.write.after = {true, std::move(*encoded)};
@@ -265,17 +282,18 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
 AppError editor_error_for_path(const fs::path& path, const EditorIoError& error) {
     if (error.kind == IoErrorClass::too_large) return plan_error(path, error);
     return editor_error(error.kind == IoErrorClass::not_found ? EditorErrorKind::editor_not_found
-                                                               : EditorErrorKind::editor_io,
+                                                              : EditorErrorKind::editor_io,
                         error.message, path);
 }
 
 AppError stale_edit_error(const fs::path& path) {
-    return editor_error(EditorErrorKind::editor_edit_stale, shown(path) + " changed after the preview; nothing was written",
-                        path);
+    return editor_error(EditorErrorKind::editor_edit_stale,
+                        shown(path) + " changed after the preview; nothing was written", path);
 }
 
 EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
-                                                        documents::DocumentStore& store, const std::string& label,
+                                                        documents::DocumentStore& store,
+                                                        const std::string& label,
                                                         const std::vector<FileWrite>& writes) {
     std::uint64_t total = 0;
     for (const auto& write : writes) total += content_length(write);
@@ -294,8 +312,8 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
             if (!version) {
                 done = std::unexpected(std::move(version).error());
             } else if (*version != write.document->version) {
-                done = std::unexpected(
-                    EditorIoError{shown(write.path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
+                done = std::unexpected(EditorIoError{
+                    shown(write.path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
             }
         }
         if (done) done = write_file_content(store, write, write.after);
@@ -387,7 +405,8 @@ EditResult<Grouped> grouped_inside(const EditEnvironment& env, const std::string
 
 template <class T>
 void keep_newest(std::vector<T>& list) {
-    if (list.size() > kKeptEdits) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kKeptEdits));
+    if (list.size() > kKeptEdits)
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kKeptEdits));
 }
 
 }  // namespace
@@ -413,9 +432,9 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
         } else {
             struct stat info {};
             if (::stat(group.path.c_str(), &info) == 0) {
-                const double ns = info.st_mtim.tv_sec < 0
-                                      ? 0.0
-                                      : static_cast<double>(info.st_mtim.tv_sec) * 1e9 + static_cast<double>(info.st_mtim.tv_nsec);
+                const double ns = info.st_mtim.tv_sec < 0 ? 0.0
+                                                          : static_cast<double>(info.st_mtim.tv_sec) * 1e9 +
+                                                                static_cast<double>(info.st_mtim.tv_nsec);
                 file.mtime_ms = ns / 1e6;
             }
         }
@@ -429,7 +448,8 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
 }
 
 EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, const std::string& thread_id,
-                                                  const WorkspaceEdit& edit, std::optional<std::uint32_t> prepared) {
+                                                  const WorkspaceEdit& edit,
+                                                  std::optional<std::uint32_t> prepared) {
     if (!env.history) return std::unexpected(no_history());
     std::lock_guard lock(mutex_);
     auto grouped = grouped_inside(env, thread_id, edit);
@@ -440,7 +460,8 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
         auto preview = std::ranges::find_if(
             prepared_, [&](const PreparedEdit& p) { return p.id == *prepared && p.thread_id == thread_id; });
         if (preview == prepared_.end())
-            return std::unexpected(id_not_found(*prepared, "there is no prepared edit " + std::to_string(*prepared)));
+            return std::unexpected(
+                id_not_found(*prepared, "there is no prepared edit " + std::to_string(*prepared)));
         for (const auto& group : groups) {
             auto fingerprint = file_fingerprint(*store, group.path);
             if (!fingerprint) return std::unexpected(editor_error_for_path(group.path, fingerprint.error()));
@@ -482,14 +503,17 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
                                                  std::uint32_t id, bool undo) {
     if (!env.history) return std::unexpected(no_history());
     std::lock_guard lock(mutex_);
-    auto edit = std::ranges::find_if(applied_, [&](const AppliedEdit& a) { return a.id == id && a.thread_id == thread_id; });
-    if (edit == applied_.end()) return std::unexpected(id_not_found(id, "there is no workspace edit " + std::to_string(id)));
+    auto edit = std::ranges::find_if(
+        applied_, [&](const AppliedEdit& a) { return a.id == id && a.thread_id == thread_id; });
+    if (edit == applied_.end())
+        return std::unexpected(id_not_found(id, "there is no workspace edit " + std::to_string(id)));
     if (edit->undone == undo)
         return std::unexpected(id_not_found(
             id, "workspace edit " + std::to_string(id) + " is already " + (undo ? "undone" : "applied")));
     std::vector<fs::path> paths;
     for (const auto& write : edit->writes) paths.push_back(write.path);
-    if (auto inside = check_inside_roots(paths, env.roots(thread_id)); !inside) return std::unexpected(inside.error());
+    if (auto inside = check_inside_roots(paths, env.roots(thread_id)); !inside)
+        return std::unexpected(inside.error());
     auto store = env.store(thread_id);
     std::vector<FileWrite> writes;
     for (std::size_t i = 0; i < edit->writes.size(); ++i) {
@@ -502,8 +526,8 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
         write.document = fingerprint->document;
         writes.push_back(std::move(write));
     }
-    auto fingerprints = write_file_set(*env.history, *store,
-                                       undo ? "Before undoing a refactoring" : "Before redoing a refactoring", writes);
+    auto fingerprints = write_file_set(
+        *env.history, *store, undo ? "Before undoing a refactoring" : "Before redoing a refactoring", writes);
     if (!fingerprints) return std::unexpected(std::move(fingerprints).error());
     edit->fingerprints = std::move(*fingerprints);
     edit->undone = undo;

@@ -95,8 +95,9 @@ std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::
                                                                const fs::path& path);
 // The file's new content computed from what it holds now (the open document, else the bytes read
 // once, which are also the plan's before).
-EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store, const std::vector<fs::path>& roots,
-                                          const fs::path& path, const std::vector<WireEdit>& edits);
+EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
+                                          const std::vector<fs::path>& roots, const fs::path& path,
+                                          const std::vector<WireEdit>& edits);
 
 AppError editor_error_for_path(const fs::path& path, const EditorIoError& error);
 AppError stale_edit_error(const fs::path& path);
@@ -104,7 +105,8 @@ AppError stale_edit_error(const fs::path& path);
 // Keeps each file's before in the history under `label`, writes them in order and puts the
 // written ones back when one fails; answers each file's fingerprint after all were written.
 EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
-                                                        documents::DocumentStore& store, const std::string& label,
+                                                        documents::DocumentStore& store,
+                                                        const std::string& label,
                                                         const std::vector<FileWrite>& writes);
 
 // ---- the edits of this run ----

@@ -88,8 +88,10 @@ protected:
         std::ofstream(file) << script.dump();
         auto path = editor::settings::editor_settings_path();
         EXPECT_TRUE(path);
-        write_file(*path, "[languageServers.gopls]\ncommand = \"python3\"\nargs = [\"" + std::string(TARNWICK_SOURCE_DIR) +
-                              "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + file.string() + "\"]\n");
+        write_file(*path, "[languageServers.gopls]\ncommand = \"python3\"\nargs = [\"" +
+                              std::string(TARNWICK_SOURCE_DIR) +
+                              "/tests/editor/lsp/standin_lsp.py\", \"--script\", \"" + file.string() +
+                              "\"]\n");
         app::start_language_servers(app_);
         return open("main.go", "package main\n");
     }
@@ -112,7 +114,8 @@ protected:
     fs::path gopls_log_ = dir_.path() / "gopls.log";
 };
 
-// Line 9 lacks its semicolon (clangd reports it at the start of line 10); line 2 holds an expression clangd can extract to a variable.
+// Line 9 lacks its semicolon (clangd reports it at the start of line 10); line 2 holds an expression clangd
+// can extract to a variable.
 constexpr std::string_view kMain =
     "int f(bool c) {\n"
     "  if (c) {\n"
@@ -134,7 +137,8 @@ TEST_F(CodeActions, ClangdFixesInPlaceAndHandsATweakBackAsAWorkspaceEdit) {
     // The tweak's edit was asked for through workspace/applyEdit, refused, and comes back.
     json extract = action_named(doc, range(2, 11, 17), "clangd.applyTweak");
     ASSERT_TRUE(extract.is_object());
-    auto edit = answer_value(answer("lsp_execute_command", "main", {{"doc", doc}, {"command", extract["command"]}}));
+    auto edit =
+        answer_value(answer("lsp_execute_command", "main", {{"doc", doc}, {"command", extract["command"]}}));
     ASSERT_EQ(edit["files"].size(), 1u) << edit.dump();
     EXPECT_EQ(edit["files"][0]["path"], (root_ / "main.cpp").string());
     EXPECT_FALSE(edit["files"][0]["edits"].empty());
@@ -146,7 +150,9 @@ TEST_F(CodeActions, ClangdFixesInPlaceAndHandsATweakBackAsAWorkspaceEdit) {
     EXPECT_EQ(fix["server"], server_of(doc));
     const auto version = fix[std::string(lsp::kActionVersionMember)].get<std::uint32_t>();
     ASSERT_TRUE(answer("doc_edit", "main",
-                       {{"doc", doc}, {"baseVersion", version}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// x\n"}}}}})
+                       {{"doc", doc},
+                        {"baseVersion", version},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "// x\n"}}}}})
                     .ok);
     const std::string typed = "// x\n" + std::string(kMain);
     auto refused = answer_error(answer("lsp_apply_code_action", "main", {{"doc", doc}, {"action", fix}}));
@@ -166,14 +172,17 @@ TEST_F(CodeActions, ClangdFixesInPlaceAndHandsATweakBackAsAWorkspaceEdit) {
     ASSERT_TRUE(applied.ok) << applied.json_text;
     EXPECT_EQ(applied.json_text, "null");
     EXPECT_NE(text_of(doc).find("  int x = 1;\n"), std::string::npos) << text_of(doc);
-
 }
 
 TEST_F(CodeActions, GoplsFormsReadTheirFieldsAndRefuseWhatTheyCannotShow) {
-    const json field = {{"id", "name"}, {"description", "New name"}, {"required", true}, {"type", {{"kind", "string"}}},
+    const json field = {{"id", "name"},
+                        {"description", "New name"},
+                        {"required", true},
+                        {"type", {{"kind", "string"}}},
                         {"default", "x"}};
-    const json capabilities = {{"executeCommandProvider", {{"commands", {"gopls.doit"}}}},
-                               {"experimental", {{"interactiveResolveProvider", {{"kinds", {"other", "command"}}}}}}};
+    const json capabilities = {
+        {"executeCommandProvider", {{"commands", {"gopls.doit"}}}},
+        {"experimental", {{"interactiveResolveProvider", {{"kinds", {"other", "command"}}}}}}};
     json other_kind = field;
     other_kind["type"]["kind"] = "number";
     const auto doc = open_on_gopls(
@@ -186,9 +195,13 @@ TEST_F(CodeActions, GoplsFormsReadTheirFieldsAndRefuseWhatTheyCannotShow) {
                {"arguments", {"good", 1}},
                {"formFields", {field}},
                {"formAnswers", {{{"id", "name"}, {"value", "y"}}}}}},
-             {"badtype", {{"command", "gopls.doit"}, {"arguments", json::array()}, {"formFields", {field, field, other_kind}},
-                          {"formAnswers", json::array()}}},
-             {"noanswers", {{"command", "gopls.doit"}, {"arguments", json::array()}, {"formFields", json::array()}}}}}}}});
+             {"badtype",
+              {{"command", "gopls.doit"},
+               {"arguments", json::array()},
+               {"formFields", {field, field, other_kind}},
+               {"formAnswers", json::array()}}},
+             {"noanswers",
+              {{"command", "gopls.doit"}, {"arguments", json::array()}, {"formFields", json::array()}}}}}}}});
     const auto server = server_of(doc);
     auto ask = [&](const std::string& which, json answers = nullptr) {
         return answer("lsp_resolve_command", "main",
@@ -198,11 +211,15 @@ TEST_F(CodeActions, GoplsFormsReadTheirFieldsAndRefuseWhatTheyCannotShow) {
                        {"answers", answers}});
     };
     auto form = answer_value(ask("good"));
-    EXPECT_EQ(form, (json{{"command", {{"title", "Do it"}, {"command", "gopls.doit2"}, {"arguments", {"good", 1}}}},
-                          {"formFields",
-                           {{{"id", "name"}, {"description", "New name"}, {"required", true}, {"default", "x"},
-                             {"error", nullptr}}}},
-                          {"formAnswers", {{{"id", "name"}, {"value", "y"}}}}}));
+    EXPECT_EQ(form,
+              (json{{"command", {{"title", "Do it"}, {"command", "gopls.doit2"}, {"arguments", {"good", 1}}}},
+                    {"formFields",
+                     {{{"id", "name"},
+                       {"description", "New name"},
+                       {"required", true},
+                       {"default", "x"},
+                       {"error", nullptr}}}},
+                    {"formAnswers", {{{"id", "name"}, {"value", "y"}}}}}));
     EXPECT_EQ(gopls_requests("command/resolve").back()["params"]["formAnswers"], json::array());
     answer_value(ask("good", {{{"id", "name"}, {"value", "z"}}}));
     EXPECT_EQ(gopls_requests("command/resolve").back()["params"]["formAnswers"],
@@ -210,8 +227,9 @@ TEST_F(CodeActions, GoplsFormsReadTheirFieldsAndRefuseWhatTheyCannotShow) {
     EXPECT_EQ(answer_error(ask("badtype"))["message"], "unsupported command input type");
     EXPECT_EQ(answer_error(ask("noanswers"))["message"],
               "invalid command form (answers): invalid type: null, expected a sequence");
-    auto unknown = answer_error(answer("lsp_resolve_command", "main",
-                                       {{"doc", doc}, {"server", server + 7}, {"command", {{"title", "t"}, {"command", "gopls.doit"}}}}));
+    auto unknown = answer_error(answer(
+        "lsp_resolve_command", "main",
+        {{"doc", doc}, {"server", server + 7}, {"command", {{"title", "t"}, {"command", "gopls.doit"}}}}));
     EXPECT_EQ(unknown["message"], "no language server provides command `gopls.doit`");
 }
 
@@ -220,14 +238,18 @@ TEST_F(CodeActions, CommandsRunAtOnceEachGetTheirOwnEdits) {
         {{"capabilities", {{"executeCommandProvider", {{"commands", {"gopls.apply"}}}}}},
          {"delays", {{"workspace/executeCommand", 0.3}}},
          {"before_answer",
-          {{"workspace/executeCommand", {{{"id", 0}, {"method", "workspace/applyEdit"}, {"params", {{"edit", "$arg0"}}}}}}}}});
+          {{"workspace/executeCommand",
+            {{{"id", 0}, {"method", "workspace/applyEdit"}, {"params", {{"edit", "$arg0"}}}}}}}}});
     auto edit_of = [&](const std::string& file) {
         return json{{"changes",
-                     {{lsp::path_to_file_uri(root_ / file), {{{"range", range(0, 0, 0)}, {"newText", "// " + file + "\n"}}}}}}};
+                     {{lsp::path_to_file_uri(root_ / file),
+                       {{{"range", range(0, 0, 0)}, {"newText", "// " + file + "\n"}}}}}}};
     };
     auto run = [&](const std::string& file) {
-        return answer("lsp_execute_command", "main",
-                      {{"doc", doc}, {"command", {{"title", "Apply"}, {"command", "gopls.apply"}, {"arguments", {edit_of(file)}}}}});
+        return answer(
+            "lsp_execute_command", "main",
+            {{"doc", doc},
+             {"command", {{"title", "Apply"}, {"command", "gopls.apply"}, {"arguments", {edit_of(file)}}}}});
     };
     auto first = std::async(std::launch::async, run, "a.go");
     auto second = std::async(std::launch::async, run, "b.go");

@@ -20,7 +20,8 @@ TEST(WorkspaceEditWire, ReadersWordEachRefusal) {
     const json range = {{"start", {0, 1}}, {"end", {{"line", 0}, {"character", 2}}}};
     auto files = [&](json edit) { return json{{"files", {{{"path", "/r/a.txt"}, {"edits", {edit}}}}}}; };
     auto with_line = [&](json line) {
-        return files({{"range", {{"start", {{"line", line}, {"character", 0}}}, {"end", {0, 0}}}}, {"newText", ""}});
+        return files(
+            {{"range", {{"start", {{"line", line}, {"character", 0}}}, {"end", {0, 0}}}}, {"newText", ""}});
     };
     struct Case {
         json value;
@@ -33,7 +34,8 @@ TEST(WorkspaceEditWire, ReadersWordEachRefusal) {
         {"x", "invalid type: string \"x\", expected struct WorkspaceEdit"},
         {json::object(), "missing field `files`"},
         {{{"files", json::object()}}, "invalid type: map, expected a sequence"},
-        {{{"files", {{{"path", 3}, {"edits", json::array()}}}}}, "invalid type: integer `3`, expected a string"},
+        {{{"files", {{{"path", 3}, {"edits", json::array()}}}}},
+         "invalid type: integer `3`, expected a string"},
         {{{"files", {{{"path", "/a"}}}}}, "missing field `edits`"},
         {files({{"range", range}, {"newtext", "x"}}), "missing field `newText`"},
         {files({{"range", range}, {"newText", true}}), "invalid type: boolean `true`, expected a string"},
@@ -50,15 +52,17 @@ TEST(WorkspaceEditWire, ReadersWordEachRefusal) {
         {files(7), "invalid type: integer `7`, expected struct WireEdit"},
         {{{"files", {"p"}}}, "invalid type: string \"p\", expected struct FileEdit"},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusal_of(read_workspace_edit(c.value)), c.refusal) << c.value.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal_of(read_workspace_edit(c.value)), c.refusal) << c.value.dump();
 
     // Object and array forms agree; unknown members are passed over; the largest line reads.
     auto read = read_workspace_edit(
-        {{"files", json::array({json::array({"/r/a.txt",
-                                            {{{"range", {{"start", {{"line", 3}, {"character", 0}}}, {"end", {4294967295LL, 0}}}},
-                                              {"newText", "x"},
-                                              {"oldText", "y"},
-                                              {"other", {1, 2}}}}})})},
+        {{"files", json::array({json::array(
+                       {"/r/a.txt",
+                        {{{"range", {{"start", {{"line", 3}, {"character", 0}}}, {"end", {4294967295LL, 0}}}},
+                          {"newText", "x"},
+                          {"oldText", "y"},
+                          {"other", {1, 2}}}}})})},
          {"more", true}});
     ASSERT_TRUE(read) << read.error();
     const auto& edit = read->files.at(0).edits.at(0);
@@ -76,12 +80,14 @@ TEST(CommandWire, CommandsAndFormsReadAndWriteTheirMembers) {
     ASSERT_TRUE(command);
     EXPECT_EQ(app::to_wire(to_json(*command)), R"({"title":"T","command":"c","arguments":[]})");
     EXPECT_TRUE(lsp::read_command(json::array({"T", "c"})));
-    EXPECT_EQ(lsp::read_command(json::array({"T"})).error(), "invalid length 1, expected struct Command with 3 elements");
+    EXPECT_EQ(lsp::read_command(json::array({"T"})).error(),
+              "invalid length 1, expected struct Command with 3 elements");
     EXPECT_EQ(lsp::read_command({{"title", "T"}, {"command", "c"}, {"arguments", nullptr}}).error(),
               "invalid type: null, expected a sequence");
     EXPECT_EQ(lsp::read_command("c").error(), "invalid type: string \"c\", expected struct Command");
     EXPECT_EQ(lsp::read_form_field({{"id", "a"}, {"description", "d"}}).error(), "missing field `required`");
-    auto field = lsp::read_form_field({{"id", "a"}, {"description", "d"}, {"required", true}, {"default", nullptr}});
+    auto field =
+        lsp::read_form_field({{"id", "a"}, {"description", "d"}, {"required", true}, {"default", nullptr}});
     ASSERT_TRUE(field);
     EXPECT_EQ(app::to_wire(to_json(*field)),
               R"({"id":"a","description":"d","required":true,"default":null,"error":null})");
@@ -94,21 +100,33 @@ TEST(CodeActionListing, ServersAnswersAreShapedAndKindsJoined) {
     EXPECT_FALSE(lsp::is_source_kind("sourcery"));
     EXPECT_EQ(lsp::normalize_code_action({{"title", "Run"}, {"command", "x.run"}}, 4),
               (json{{"title", "Run"}, {"command", {{"title", "Run"}, {"command", "x.run"}}}, {"server", 4}}));
-    EXPECT_EQ(lsp::normalize_code_action({{"title", "Fix"}, {"server", 1}}, 2), (json{{"title", "Fix"}, {"server", 2}}));
+    EXPECT_EQ(lsp::normalize_code_action({{"title", "Fix"}, {"server", 1}}, 2),
+              (json{{"title", "Fix"}, {"server", 2}}));
     EXPECT_EQ(lsp::normalize_code_action(3, 2), json(3));
 
-    auto handle = [](json capabilities) { return lsp::ServerHandle{"s", {}, std::move(capabilities), nullptr, 1}; };
+    auto handle = [](json capabilities) {
+        return lsp::ServerHandle{"s", {}, std::move(capabilities), nullptr, 1};
+    };
     const auto kinds = lsp::advertised_code_action_kinds(
         {handle({{"codeActionProvider", {{"codeActionKinds", {"quickfix", "refactor", 3}}}}}),
          handle({{"codeActionProvider", {{"codeActionKinds", {"refactor", "source"}}}}})});
     EXPECT_EQ(kinds, (std::vector<std::string>{"quickfix", "refactor", "source"}));
     EXPECT_FALSE(lsp::advertised_code_action_kinds(
-        {handle({{"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}), handle({{"codeActionProvider", true}})}));
+        {handle({{"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}),
+         handle({{"codeActionProvider", true}})}));
 
-    lsp::StoredDiagnostic diagnostic{1, 2, 3, 4, lsp::DiagnosticSeverity::warning, "m", "E1", std::nullopt,
+    lsp::StoredDiagnostic diagnostic{1,
+                                     2,
+                                     3,
+                                     4,
+                                     lsp::DiagnosticSeverity::warning,
+                                     "m",
+                                     "E1",
+                                     std::nullopt,
                                      {lsp::DiagnosticTag::deprecated}};
     EXPECT_EQ(lsp::diagnostic_to_lsp(diagnostic),
-              (json{{"range", {{"start", {{"line", 1}, {"character", 2}}}, {"end", {{"line", 3}, {"character", 4}}}}},
+              (json{{"range",
+                     {{"start", {{"line", 1}, {"character", 2}}}, {"end", {{"line", 3}, {"character", 4}}}}},
                     {"severity", 2},
                     {"message", "m"},
                     {"code", "E1"},

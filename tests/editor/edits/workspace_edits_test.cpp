@@ -23,16 +23,21 @@ json replace_at(std::uint32_t line, std::uint32_t from, std::uint32_t to, const 
     return {{"range", {{"start", {line, from}}, {"end", {line, to}}}}, {"newText", text}};
 }
 
-json one_file(const fs::path& path, json edits) { return {{"path", path.string()}, {"edits", std::move(edits)}}; }
+json one_file(const fs::path& path, json edits) {
+    return {{"path", path.string()}, {"edits", std::move(edits)}};
+}
 
-std::vector<std::string> labels_of(hist::LocalHistory& history, const fs::path& root, const std::string& key) {
+std::vector<std::string> labels_of(hist::LocalHistory& history, const fs::path& root,
+                                   const std::string& key) {
     std::vector<std::string> out;
     for (const auto& entry : history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, key}))
         out.push_back(entry.label.value_or(""));
     return out;
 }
 
-std::string message_of(const AppError& error) { return ::tarnwick::app_error_to_json_value(error)["message"]; }
+std::string message_of(const AppError& error) {
+    return ::tarnwick::app_error_to_json_value(error)["message"];
+}
 std::string kind_of(const AppError& error) { return ::tarnwick::app_error_to_json_value(error)["kind"]; }
 
 // The operations themselves, over a document store and a local history of the test's own.
@@ -55,7 +60,8 @@ protected:
     TempDir dir_;
     fs::path root_ = fs::canonical(dir_.path()) / "root";
     editor::documents::DocumentStores stores_;
-    std::shared_ptr<hist::LocalHistory> history_ = std::make_shared<hist::LocalHistory>(dir_.path() / "history");
+    std::shared_ptr<hist::LocalHistory> history_ =
+        std::make_shared<hist::LocalHistory>(dir_.path() / "history");
     edits::EditEnvironment env_;
     edits::WorkspaceEditState state_;
 };
@@ -71,24 +77,29 @@ TEST_F(WorkspaceEdits, AStalePreviewWritesNothing) {
     auto applied = state_.apply(env_, "t1", edit, preview->id);
     ASSERT_FALSE(applied);
     EXPECT_EQ(kind_of(applied.error()), "editorEditStale");
-    EXPECT_EQ(message_of(applied.error()), (root_ / "b.txt").string() + " changed after the preview; nothing was written");
+    EXPECT_EQ(message_of(applied.error()),
+              (root_ / "b.txt").string() + " changed after the preview; nothing was written");
     EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
     EXPECT_TRUE(labels_of(*history_, root_, "a.txt").empty());
 
     // An edit that changes nothing takes an id and writes nothing; that id names no edit to undo.
-    auto same = state_.apply(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "alpha")})}), {});
+    auto same =
+        state_.apply(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "alpha")})}), {});
     ASSERT_TRUE(same);
     EXPECT_TRUE(same->files.empty());
-    EXPECT_EQ(message_of(state_.undo(env_, "t1", same->id).error()), "there is no workspace edit " + std::to_string(same->id));
+    EXPECT_EQ(message_of(state_.undo(env_, "t1", same->id).error()),
+              "there is no workspace edit " + std::to_string(same->id));
 
     // An open document typed into after the preview is stale too; an edit whose old text no longer
     // stands there is refused as stale.
     auto doc = stores_.store_for_thread("t1")->open_document(root_ / "a.txt", root_);
     ASSERT_TRUE(doc);
-    auto again = state_.prepare(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}));
+    auto again =
+        state_.prepare(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}));
     ASSERT_TRUE(again);
     ASSERT_TRUE(stores_.store_for_thread("t1")->replace_document_text(doc->id, "alpha!\n", false));
-    auto typed = state_.apply(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}), again->id);
+    auto typed = state_.apply(
+        env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}), again->id);
     ASSERT_FALSE(typed);
     EXPECT_EQ(kind_of(typed.error()), "editorEditStale");
     json moved = replace_at(0, 0, 4, "BETA");
@@ -156,14 +167,16 @@ TEST_F(WorkspaceEdits, ALinkLeadingOutsideTheRootIsRefusedAndNothingWritten) {
         ASSERT_TRUE(refused);
         const auto error = ::tarnwick::app_error_to_json_value(*refused);
         EXPECT_EQ(error["kind"], "editorEditOutsideRoots");
-        EXPECT_EQ(error["message"], "the edit reaches " + (root_ / "link.txt").string() +
-                                        ", /etc/../tmp/x.txt, outside the roots of the thread; nothing was written");
+        EXPECT_EQ(error["message"],
+                  "the edit reaches " + (root_ / "link.txt").string() +
+                      ", /etc/../tmp/x.txt, outside the roots of the thread; nothing was written");
     }
     EXPECT_EQ(read_file(outside), "secret\n");
     EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
     // A thread without roots reaches outside with every file.
-    EXPECT_EQ(kind_of(state_.apply(env_, "t9", edit_of({one_file(root_ / "a.txt", json::array())}), {}).error()),
-              "editorEditOutsideRoots");
+    EXPECT_EQ(
+        kind_of(state_.apply(env_, "t9", edit_of({one_file(root_ / "a.txt", json::array())}), {}).error()),
+        "editorEditOutsideRoots");
 }
 
 TEST_F(WorkspaceEdits, AFailedThirdWritePutsTheSecondAndFirstBack) {
@@ -188,11 +201,13 @@ TEST_F(WorkspaceEdits, AFailedThirdWritePutsTheSecondAndFirstBack) {
     const std::string seen = run_as_unprivileged([&] {
         auto applied = state_.apply(env_, "t1", edit, {});
         if (applied) return std::string("written");
-        return message_of(applied.error()) + "|" + read_file(root_ / "1.txt") + "|" + read_file(root_ / "2.txt") + "|" +
+        return message_of(applied.error()) + "|" + read_file(root_ / "1.txt") + "|" +
+               read_file(root_ / "2.txt") + "|" +
                std::to_string(labels_of(*history_, root_, "locked/3.txt").size());
     });
     EXPECT_TRUE(seen.starts_with((locked / "3.txt").string() + " could not be written: ")) << seen;
-    EXPECT_NE(seen.find("; the files already written were put back|file 1.txt\n|file 2.txt\n|1"), std::string::npos)
+    EXPECT_NE(seen.find("; the files already written were put back|file 1.txt\n|file 2.txt\n|1"),
+              std::string::npos)
         << seen;
     ::chmod(locked.c_str(), 0755);
 }
@@ -210,8 +225,9 @@ protected:
     }
     void start_history() {
         hist::commands::start_local_history(
-            state_.history, state_.documents, dir_.path() / "history",
-            [this](std::string_view id) { return id == "t1" ? std::vector{root_} : std::vector<fs::path>{}; });
+            state_.history, state_.documents, dir_.path() / "history", [this](std::string_view id) {
+                return id == "t1" ? std::vector{root_} : std::vector<fs::path>{};
+            });
     }
 
     TempDir dir_;
@@ -226,10 +242,12 @@ TEST_F(WorkspaceEditCommands, PreviewAndApplyTakeIdsOneAndTwo) {
     const json edit = {{"files",
                         {one_file(root_ / "a.txt", {replace_at(0, 4, 5, "count")}),
                          one_file(root_ / "b.txt", {replace_at(0, 4, 5, "count")})}}};
-    EXPECT_EQ(answer_error(answer("prepare_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}}))["message"],
+    EXPECT_EQ(answer_error(
+                  answer("prepare_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}}))["message"],
               "not implemented yet: the local history has not been started");
     start_history();
-    auto preview = answer_value(answer("prepare_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}}));
+    auto preview =
+        answer_value(answer("prepare_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}}));
     EXPECT_EQ(preview["id"], 1);
     ASSERT_EQ(preview["files"].size(), 2u);
     EXPECT_EQ(preview["files"][0]["path"], (root_ / "a.txt").string());
@@ -237,12 +255,13 @@ TEST_F(WorkspaceEditCommands, PreviewAndApplyTakeIdsOneAndTwo) {
     EXPECT_TRUE(preview["files"][0]["mtimeMs"].is_number());
     EXPECT_EQ(preview["files"][1]["changes"][0]["oldText"], "x");
 
-    auto applied =
-        answer_value(answer("apply_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}, {"prepared", 1}}));
-    EXPECT_EQ(applied, (json{{"id", 2}, {"files", {(root_ / "a.txt").string(), (root_ / "b.txt").string()}}}));
+    auto applied = answer_value(
+        answer("apply_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}, {"prepared", 1}}));
+    EXPECT_EQ(applied,
+              (json{{"id", 2}, {"files", {(root_ / "a.txt").string(), (root_ / "b.txt").string()}}}));
     EXPECT_EQ(read_file(root_ / "a.txt"), "let count = 1;\n");
-    EXPECT_EQ(answer_error(answer("apply_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}, {"prepared", 1}}))
-                  ["message"],
+    EXPECT_EQ(answer_error(answer("apply_workspace_edit", "main",
+                                  {{"threadId", "t1"}, {"edit", edit}, {"prepared", 1}}))["message"],
               "there is no prepared edit 1");
     auto& history = *state_.history.service()->history;
     EXPECT_EQ(labels_of(history, root_, "b.txt"), (std::vector<std::string>{"Before refactoring"}));
@@ -252,7 +271,9 @@ TEST_F(WorkspaceEditCommands, PreviewAndApplyTakeIdsOneAndTwo) {
     EXPECT_EQ(answer_value(answer("redo_workspace_edit", "main", {{"threadId", "t1"}, {"id", 2}}))["id"], 2);
     EXPECT_EQ(read_file(root_ / "b.txt"), "use(count);\n");
     expect_refused_args(answer("apply_workspace_edit", "main", {{"threadId", "t1"}, {"edit", json::array()}}),
-                        {"apply_workspace_edit", {}, "edit",
+                        {"apply_workspace_edit",
+                         {},
+                         "edit",
                          "invalid length 0, expected struct WorkspaceEdit with 1 element"});
 }
 

@@ -25,7 +25,8 @@ MemberResult take(T& into, const json& value) {
 
 LspResult<std::uint32_t> current_version(const LspManager& manager, DocId doc) {
     auto document = manager.document_state(doc);
-    if (!document) return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+    if (!document)
+        return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
     return document->version;
 }
 
@@ -40,8 +41,9 @@ bool list_has_text(const json& capabilities, const char* pointer, std::string_vi
     const json::json_pointer at(pointer);
     if (!capabilities.is_object() || !capabilities.contains(at)) return false;
     const auto& list = capabilities.at(at);
-    return list.is_array() &&
-           std::ranges::any_of(list, [&](const json& e) { return e.is_string() && e.get_ref<const std::string&>() == text; });
+    return list.is_array() && std::ranges::any_of(list, [&](const json& e) {
+               return e.is_string() && e.get_ref<const std::string&>() == text;
+           });
 }
 
 LspClientError command_form_error(std::string_view part, const std::string& message, std::uint32_t server) {
@@ -76,25 +78,33 @@ std::expected<Command, std::string> read_command(const json& value) {
 }
 
 std::expected<FormField, std::string> read_form_field(const json& value) {
-    static constexpr std::array<std::string_view, 5> names{"id", "description", "required", "default", "error"};
-    return read_wire_record<FormField>(value, "FormField", names, 3, false,
-                                       [](FormField& out, std::size_t index, const json& member) -> MemberResult {
-                                           switch (index) {
-                                               case 0: return take(out.id, member);
-                                               case 1: return take(out.description, member);
-                                               case 2: return take(out.required, member);
-                                               case 3: return take(out.default_value, member);
-                                               default: return take(out.error, member);
-                                           }
-                                       });
+    static constexpr std::array<std::string_view, 5> names{"id", "description", "required", "default",
+                                                           "error"};
+    return read_wire_record<FormField>(
+        value, "FormField", names, 3, false,
+        [](FormField& out, std::size_t index, const json& member) -> MemberResult {
+            switch (index) {
+                case 0:
+                    return take(out.id, member);
+                case 1:
+                    return take(out.description, member);
+                case 2:
+                    return take(out.required, member);
+                case 3:
+                    return take(out.default_value, member);
+                default:
+                    return take(out.error, member);
+            }
+        });
 }
 
 std::expected<FormAnswer, std::string> read_form_answer(const json& value) {
     static constexpr std::array<std::string_view, 2> names{"id", "value"};
-    return read_wire_record<FormAnswer>(value, "FormAnswer", names, 2, false,
-                                        [](FormAnswer& out, std::size_t index, const json& member) -> MemberResult {
-                                            return index == 0 ? take(out.id, member) : take(out.value, member);
-                                        });
+    return read_wire_record<FormAnswer>(
+        value, "FormAnswer", names, 2, false,
+        [](FormAnswer& out, std::size_t index, const json& member) -> MemberResult {
+            return index == 0 ? take(out.id, member) : take(out.value, member);
+        });
 }
 
 nlohmann::ordered_json to_json(const Command& command) {
@@ -102,7 +112,8 @@ nlohmann::ordered_json to_json(const Command& command) {
     out["title"] = command.title;
     out["command"] = command.command;
     out["arguments"] = nlohmann::ordered_json::array();
-    for (const auto& argument : command.arguments) out["arguments"].push_back(nlohmann::ordered_json(argument));
+    for (const auto& argument : command.arguments)
+        out["arguments"].push_back(nlohmann::ordered_json(argument));
     return out;
 }
 
@@ -169,7 +180,8 @@ json normalize_code_action(json element, std::uint32_t server) {
     return element;
 }
 
-std::optional<std::vector<std::string>> advertised_code_action_kinds(const std::vector<ServerHandle>& handles) {
+std::optional<std::vector<std::string>> advertised_code_action_kinds(
+    const std::vector<ServerHandle>& handles) {
     std::vector<std::string> kinds;
     const json::json_pointer at("/codeActionProvider/codeActionKinds");
     for (const auto& handle : handles) {
@@ -212,7 +224,8 @@ LspResult<CodeActionList> query_code_actions(LspManager& manager, DocId doc, con
     json diagnostics = json::array();
     if (only.empty() || !std::ranges::all_of(only, is_source_kind)) {
         auto stored = manager.document_diagnostics(servers->thread, doc);
-        if (!stored) return std::unexpected(ClientDocumentError{stored.error().message, DocumentFailure::not_found});
+        if (!stored)
+            return std::unexpected(ClientDocumentError{stored.error().message, DocumentFailure::not_found});
         for (const auto& diagnostic : *stored)
             if (touches(diagnostic, range)) diagnostics.push_back(diagnostic_to_lsp(diagnostic));
     }
@@ -252,8 +265,8 @@ LspResult<json> resolve_code_action(LspManager& manager, DocId doc, json action)
     json params = action;
     params.erase("server");
     params.erase(std::string(kActionVersionMember));
-    auto answer = run_request(manager, servers->path, handle->connection, "codeAction/resolve", std::move(params),
-                              kInteractiveTimeOut);
+    auto answer = run_request(manager, servers->path, handle->connection, "codeAction/resolve",
+                              std::move(params), kInteractiveTimeOut);
     if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle->id});
     if (answer->is_object())
         for (auto& [key, value] : answer->items()) action[key] = value;
@@ -273,8 +286,11 @@ LspResult<std::vector<ServerHandle>> servers_offering_command(LspManager& manage
             list_has_text(handle.capabilities, "/executeCommandProvider/commands", identifier))
             out.push_back(handle);
     if (out.empty()) {
-        const std::uint32_t server = filter ? *filter : servers->server_ids.empty() ? 0 : servers->server_ids.front();
-        return std::unexpected(ClientUnavailable{"no language server provides command `" + identifier + "`", server});
+        const std::uint32_t server = filter                        ? *filter
+                                     : servers->server_ids.empty() ? 0
+                                                                   : servers->server_ids.front();
+        return std::unexpected(
+            ClientUnavailable{"no language server provides command `" + identifier + "`", server});
     }
     return out;
 }
@@ -292,7 +308,8 @@ LspResult<std::vector<json>> execute_command(LspManager& manager, DocId doc, con
     }
     auto server = manager.server_by_id(chosen.id);
     if (!server) return std::unexpected(ClientUnavailable{std::string(kConnectionClosed), chosen.id});
-    const auto path = manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
+    const auto path =
+        manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
     // From switching the collector on to taking its list: a second run would empty it under the first.
     std::lock_guard run(server->command_runs);
     {
@@ -327,8 +344,8 @@ LspResult<std::vector<FileEdits>> file_edits_of(const std::vector<json>& edits) 
     return out;
 }
 
-LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc, std::uint32_t server,
-                                                           const Command& command,
+LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc,
+                                                           std::uint32_t server, const Command& command,
                                                            const std::vector<FormAnswer>& answers) {
     auto offering = servers_offering_command(manager, doc, command.command, server);
     if (!offering) return std::unexpected(std::move(offering).error());
@@ -336,10 +353,13 @@ LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, 
     if (chosen.name != "gopls" ||
         !list_has_text(chosen.capabilities, "/experimental/interactiveResolveProvider/kinds", "command"))
         return std::optional<CommandForm>{};
-    json params = {{"command", command.command}, {"arguments", command.arguments}, {"formAnswers", json::array()}};
+    json params = {
+        {"command", command.command}, {"arguments", command.arguments}, {"formAnswers", json::array()}};
     for (const auto& answer : answers) params["formAnswers"].push_back(json(to_json(answer)));
-    const auto path = manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
-    auto answer = run_request(manager, path, chosen.connection, "command/resolve", std::move(params), kLongTimeOut);
+    const auto path =
+        manager.registration(doc) ? std::optional(manager.registration(doc)->path) : std::nullopt;
+    auto answer =
+        run_request(manager, path, chosen.connection, "command/resolve", std::move(params), kLongTimeOut);
     if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), chosen.id});
     auto member = [&](const char* name) {
         return answer->is_object() && answer->contains(name) ? (*answer)[name] : json(nullptr);

@@ -64,7 +64,8 @@ bool is_source_kind(std::string_view kind);
 // A bare Command becomes {title, command}; an object gets `server`; anything else stays as it is.
 nlohmann::json normalize_code_action(nlohmann::json element, std::uint32_t server);
 // The union of the servers' "/codeActionProvider/codeActionKinds", none when one lacks the list.
-std::optional<std::vector<std::string>> advertised_code_action_kinds(const std::vector<ServerHandle>& handles);
+std::optional<std::vector<std::string>> advertised_code_action_kinds(
+    const std::vector<ServerHandle>& handles);
 // The stored diagnostic in the form a code-action request carries.
 nlohmann::json diagnostic_to_lsp(const StoredDiagnostic& diagnostic);
 
@@ -88,8 +89,8 @@ LspResult<std::vector<nlohmann::json>> execute_command(LspManager& manager, DocI
 LspResult<std::vector<FileEdits>> file_edits_of(const std::vector<nlohmann::json>& edits);
 
 // The form a command needs filled in ("gopls"'s `command/resolve`), none for every other server.
-LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc, std::uint32_t server,
-                                                           const Command& command,
+LspResult<std::optional<CommandForm>> resolve_command_form(LspManager& manager, DocId doc,
+                                                           std::uint32_t server, const Command& command,
                                                            const std::vector<FormAnswer>& answers);
 
 }  // namespace tarnwick::editor::lsp
@@ -98,7 +99,8 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::Command> {
-    static std::expected<editor::lsp::Command, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<editor::lsp::Command, std::string> decode(const nlohmann::json& value,
+                                                                   std::string_view) {
         return editor::lsp::read_command(value);
     }
 };
