@@ -396,6 +396,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .stores = state.documents,
                       .languages = *state.languages,
                       .thread_roots = thread_worktrees(state.threads)},
+          .edits = {.stores = state.documents,
+                    .lsp = state.lsp,
+                    .history = state.history,
+                    .edits = state.workspace_edits,
+                    .thread_roots = thread_worktrees(state.threads)},
           .index = {.state = state.editor_index},
           .spell = {.stores = state.documents,
                     .spelling = [this](std::string_view thread_id) {

@@ -12,6 +12,7 @@
 #include "editor/documents/commands.h"
 #include "editor/files/commands.h"
 #include "editor/format/commands.h"
+#include "editor/edits/commands.h"
 #include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
@@ -78,6 +79,7 @@ struct AreaContexts {
     editor::lsp::Context lsp;
     editor::format::Context format;
     editor::inspect::Context inspect;
+    editor::edits::Context edits;
     editor::index::Context index;
     editor::spell::Context spell;
 };

@@ -18,6 +18,7 @@
 #include "editor/documents/syntax_queries.h"
 #include "editor/files/commands.h"
 #include "editor/format/commands.h"
+#include "editor/edits/commands.h"
 #include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/commands.h"
@@ -128,6 +129,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::lsp, editor::lsp::kFeatureCommands>(),
            area_rows<&AreaContexts::format, editor::format::kCommands>(),
            area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
+           area_rows<&AreaContexts::edits, editor::edits::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
            area_rows<&AreaContexts::index, editor::index::kCommands>(), kOwnCommands);

@@ -10,6 +10,7 @@
 #include "editor/index/commands.h"
 #include "editor/files/operations.h"
 #include "editor/format/external.h"
+#include "editor/edits/workspace_edit.h"
 #include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
 #include "editor/language/watch.h"
@@ -123,6 +124,7 @@ struct AppState {
     // 36 editor::index::commands::EditorIndexState
     editor::index::EditorIndexState editor_index;
     // 37 editor::workspace_edit::commands::WorkspaceEditState
+    editor::edits::WorkspaceEditState workspace_edits;
     // 38 editor::history::commands::EditorHistoryState
     editor::history::commands::EditorHistoryState history;
     // 39 editor::fileops::FileOpsState

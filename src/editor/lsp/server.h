@@ -99,6 +99,8 @@ struct LanguageServer {
     // editor to preview. Its own lock, always taken alone.
     std::mutex edit_previews_mutex;
     std::optional<std::vector<nlohmann::json>> edit_previews;
+    // Held by a command's run from arming the previews to taking them, so runs take turns.
+    std::mutex command_runs;
 };
 
 ServerStatusInfo server_status_snapshot(const LanguageServer& server);

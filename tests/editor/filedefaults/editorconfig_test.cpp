@@ -1,6 +1,7 @@
 // .editorconfig resolution on real trees: the section-name dialect, the parser's rules, the reading
 // of the properties, the upward search with `root = true`, the stamp that decides a re-read, links
 // out of a thread's roots, and the answers of Debian's `editorconfig` program on the same tree.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -23,6 +23,10 @@ Script members (all optional):
                    port, and only sleep
   on               method -> messages sent once a message of that method arrives ("$uri" in
                    them stands for its textDocument's uri)
+  answers_by_arg0  method -> {text: result}: the result named by the first of its params' `arguments`
+  before_answer    method -> messages sent before a request of that method is answered ("$arg0"
+                   in them stands for the first of its params' `arguments`); a request among them
+                   is waited for (at most 30 s) before the next one and the answer
 
 The notification "standin/send" makes it send the messages of its params' `data` in order
 (`data`, which the position translator leaves alone): notifications, or requests of its own (with
@@ -102,14 +106,32 @@ def main():
             except (BrokenPipeError, OSError):
                 pass
 
-    def fill(value, uri):
-        if value == "$uri":
+    def fill(value, uri, marker="$uri"):
+        if value == marker:
             return uri
         if isinstance(value, list):
-            return [fill(v, uri) for v in value]
+            return [fill(v, uri, marker) for v in value]
         if isinstance(value, dict):
-            return {k: fill(v, uri) for k, v in value.items()}
+            return {k: fill(v, uri, marker) for k, v in value.items()}
         return value
+
+    answered = {}
+    answered_lock = threading.Condition()
+    own_ids = {"next": 1_000_000}
+
+    def send_first(message):
+        arguments = (message.get("params") or {}).get("arguments") or [None]
+        for sent in script.get("before_answer", {}).get(message.get("method"), []):
+            sent = fill(dict(sent, jsonrpc="2.0"), arguments[0], "$arg0")
+            if "method" in sent and "id" in sent:
+                with answered_lock:
+                    own_ids["next"] += 1
+                    sent["id"] = own_ids["next"]
+                send(sent)
+                with answered_lock:
+                    answered_lock.wait_for(lambda: sent["id"] in answered, timeout=30)
+            else:
+                send(sent)
 
     def react(message):
         params = message.get("params")
@@ -134,11 +156,15 @@ def main():
         if method in script.get("errors", {}):
             send({"jsonrpc": "2.0", "id": message["id"], "error": script["errors"][method]})
             return
+        send_first(message)
         if method == "initialize":
             result = {"capabilities": script.get("capabilities", {}), "serverInfo": {"name": "standin"}}
         elif method == "textDocument/references" and script.get("references_of_open"):
             place = {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 1}}
             result = [{"uri": uri, "range": place} for uri in list(open_uris)]
+        elif method in script.get("answers_by_arg0", {}):
+            arguments = (message.get("params") or {}).get("arguments") or [None]
+            result = script["answers_by_arg0"][method].get(str(arguments[0]))
         else:
             result = script.get("answers", {}).get(method)
         send({"jsonrpc": "2.0", "id": message["id"], "result": result})
@@ -162,6 +188,9 @@ def main():
         log({"message": message})
         method = message.get("method")
         if method is None:
+            with answered_lock:
+                answered[message.get("id")] = message
+                answered_lock.notify_all()
             continue
         if "id" in message:
             threading.Thread(target=answer, args=(message,), daemon=True).start()

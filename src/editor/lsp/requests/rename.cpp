@@ -95,6 +95,11 @@ std::expected<std::vector<FileEdits>, std::string> workspace_edit_from_lsp(const
             auto edits = entry.find("edits");
             if (auto added = add(entry.at(at).get<std::string>(), edits == entry.end() ? json::array() : *edits); !added)
                 return std::unexpected(added.error());
+            const json::json_pointer version("/textDocument/version");
+            if (entry.contains(version) && entry.at(version).is_number_unsigned() &&
+                entry.at(version).get<std::uint64_t>() <= 0xffffffffULL)
+                if (auto path = file_uri_to_path(entry.at(at).get<std::string>()))
+                    files[*path].version = entry.at(version).get<std::uint32_t>();
         }
     } else if (auto by_uri = edit.is_object() ? edit.find("changes") : edit.end();
                edit.is_object() && by_uri != edit.end() && by_uri->is_object()) {

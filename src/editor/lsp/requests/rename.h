@@ -19,6 +19,8 @@ struct TextEditRecord {
 struct FileEdits {
     std::string path;
     std::vector<TextEditRecord> edits;
+    // The document version a `documentChanges` entry was computed for, when it names one.
+    std::optional<std::uint32_t> version;
 };
 
 // A server's `WorkspaceEdit` as the edits of each file, ordered by path; a resource operation, an

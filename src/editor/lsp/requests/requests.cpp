@@ -40,23 +40,7 @@ namespace {
 template <class T, class Read>
 std::expected<T, std::string> read_pair_record(const json& value, std::string_view record,
                                                const std::array<std::string_view, 2>& names, Read read) {
-    const app::RecordReader reader(value, app::RecordWords::fault_alone);
-    T out{};
-    std::array<bool, 2> seen{};
-    const app::RecordReader::Shape shape{
-        .record = record, .names = names, .array_form = true, .shortest_array = 2};
-    auto done = reader.each(
-        shape,
-        [&](std::size_t index, const json& member, const app::RecordPlace&) -> std::expected<void, std::string> {
-            if (auto read_one = read(out, index, member); !read_one) return read_one;
-            seen[index] = true;
-            return {};
-        },
-        [](const std::string&, const json&) {});
-    if (!done) return std::unexpected(std::move(done).error());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (!seen[i]) return std::unexpected(reader.missing(names[i]));
-    return out;
+    return read_wire_record<T>(value, record, names, 2, false, read);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,36 @@ struct Range {
     Position end;
     bool operator==(const Range&) const = default;
 };
+// A record read member by member from an object (unknown members passed over) or from an array of
+// its members in order; the first `required` of `names` must be given. `read(out, index, value)`
+// reads one member. `overlong_fewer`: a too long array is "expected fewer elements in array".
+template <class T, class Read>
+std::expected<T, std::string> read_wire_record(const nlohmann::json& value, std::string_view record,
+                                               std::span<const std::string_view> names, std::size_t required,
+                                               bool overlong_fewer, Read read) {
+    const app::RecordReader reader(value, app::RecordWords::fault_alone);
+    T out{};
+    std::vector<bool> seen(names.size(), false);
+    const app::RecordReader::Shape shape{.record = record,
+                                         .names = names,
+                                         .array_form = true,
+                                         .shortest_array = required,
+                                         .overlong_fewer_elements = overlong_fewer};
+    auto done = reader.each(
+        shape,
+        [&](std::size_t index, const nlohmann::json& member,
+            const app::RecordPlace&) -> std::expected<void, std::string> {
+            if (auto one = read(out, index, member); !one) return one;
+            seen[index] = true;
+            return {};
+        },
+        [](const std::string&, const nlohmann::json&) {});
+    if (!done) return std::unexpected(std::move(done).error());
+    for (std::size_t i = 0; i < required; ++i)
+        if (!seen[i]) return std::unexpected(reader.missing(names[i]));
+    return out;
+}
+
 nlohmann::ordered_json to_json(const Position& position);
 nlohmann::ordered_json to_json(const Range& range);
 // {line, character} or [line, character]; the fault in the JSON reader's words.

@@ -7,6 +7,7 @@
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/utf8.h"
 #include "editor/lsp/runtimes/files.h"
 #include "editor/lsp/runtimes/lombok.h"
 #include "editor/lsp/uri.h"

@@ -1,0 +1,243 @@
+#include "editor/edits/commands.h"
+
+#include "core/wire.h"
+#include "editor/lsp/commands.h"
+#include "editor/lsp/requests/json_text.h"
+
+namespace tarnwick::editor::edits {
+
+using lsp::LspResult;
+using nlohmann::json;
+
+namespace {
+
+using MaybeFiles = std::optional<std::vector<lsp::FileEdits>>;
+
+std::optional<std::uint32_t> listed_version(const json& action) {
+    if (!action.is_object()) return std::nullopt;
+    auto it = action.find(lsp::kActionVersionMember);
+    if (it == action.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xffffffffULL)
+        return std::nullopt;
+    return it->get<std::uint32_t>();
+}
+
+bool has_value(const json& action, const char* member) {
+    return action.is_object() && action.contains(member) && !action[member].is_null();
+}
+
+// The document moved on since the action was listed: its positions no longer hold.
+LspResult<void> check_listed(lsp::LspManager& manager, DocId doc, std::optional<std::uint32_t> listed) {
+    if (!listed) return {};
+    auto state = manager.document_state(doc);
+    if (!state)
+        return std::unexpected(
+            lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
+    if (state->version != *listed) return std::unexpected(lsp::ClientOutOfSync{doc});
+    return {};
+}
+
+std::string maybe_edit_json(const MaybeFiles& files) {
+    if (!files) return "null";
+    return app::to_wire(to_json(workspace_edit_of(*files)));
+}
+
+EditEnvironment environment(Context& ctx) {
+    auto service = ctx.history.service();
+    return {service ? service->history : nullptr,
+            [&ctx](const std::string& thread_id) { return ctx.stores.store_for_thread(thread_id); },
+            [&ctx](const std::string& thread_id) {
+                return ctx.thread_roots ? ctx.thread_roots(thread_id) : std::vector<fs::path>{};
+            }};
+}
+
+template <class T, class Write>
+void answer_lsp(app::CommandCall& call, const LspResult<T>& result, DocId doc, Write write) {
+    if (!result) return call.reject_error(lsp::language_server_error(result.error(), doc));
+    call.resolve_text(write(*result));
+}
+
+template <class T>
+void answer_edit(app::CommandCall& call, const EditResult<T>& result, std::string (*write)(const T&)) {
+    if (!result) return call.reject_error(result.error());
+    call.resolve_text(write(*result));
+}
+
+}  // namespace
+
+LspResult<MaybeFiles> apply_edit_to_open_document(Context& ctx, lsp::LspManager& manager, DocId doc,
+                                                  std::vector<lsp::FileEdits> files,
+                                                  std::optional<std::uint32_t> listed) {
+    if (files.empty()) return MaybeFiles{};
+    if (files.size() != 1) return MaybeFiles{std::move(files)};
+    auto store = ctx.stores.find_store_for_document(doc);
+    if (!store)
+        return std::unexpected(
+            lsp::ClientDocumentError{lsp::doc_not_open_text(doc), lsp::DocumentFailure::not_found});
+    const auto& file = files.front();
+    auto target = store->document_id_by_path(file.path);
+    if (!target) return MaybeFiles{std::move(files)};
+    if (*target == doc)
+        if (auto checked = check_listed(manager, doc, listed); !checked)
+            return std::unexpected(checked.error());
+    if (file.version) {
+        auto version = store->document_version(*target);
+        if (version && *version != *file.version) return std::unexpected(lsp::ClientOutOfSync{*target});
+    }
+    std::vector<text::LineEdit> edits;
+    for (const auto& edit : file.edits)
+        edits.push_back({edit.new_text, edit.range.start.line, edit.range.start.character,
+                         edit.range.end.line, edit.range.end.character});
+    auto applied = store->apply_line_edits(*target, edits);
+    if (!applied) {
+        const auto failure = applied.error().kind == IoErrorClass::not_found ? lsp::DocumentFailure::not_found
+                                                                             : lsp::DocumentFailure::other;
+        return std::unexpected(lsp::ClientDocumentError{applied.error().message, failure});
+    }
+    return MaybeFiles{};
+}
+
+LspResult<MaybeFiles> execute_code_action(Context& ctx, lsp::LspManager& manager, DocId doc,
+                                          const json& action, const std::vector<lsp::FormAnswer>& answers) {
+    const auto listed = listed_version(action);
+    if (auto checked = check_listed(manager, doc, listed); !checked) return std::unexpected(checked.error());
+    if (has_value(action, "edit")) {
+        auto files = lsp::workspace_edit_from_lsp(action["edit"]);
+        if (!files) return std::unexpected(lsp::ClientProtocolError{std::move(files).error(), 0});
+        auto left = apply_edit_to_open_document(ctx, manager, doc, std::move(*files), listed);
+        if (!left || *left) return left;
+    }
+    if (!action.is_object() || !action.contains("command")) return MaybeFiles{};
+    auto command = lsp::read_command(action["command"]);
+    if (!command) return MaybeFiles{};
+    auto collected = lsp::execute_command(manager, doc, *command, lsp::action_server(action), answers);
+    if (!collected) return std::unexpected(std::move(collected).error());
+    auto files = lsp::file_edits_of(*collected);
+    if (!files) return std::unexpected(std::move(files).error());
+    return apply_edit_to_open_document(ctx, manager, doc, std::move(*files), listed);
+}
+
+// ---- the code-action and command commands ----
+
+void lsp_code_actions(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto range = TRY_ARG(call, required<lsp::Range>("range"));
+    auto only = TRY_ARG(call, optional<std::vector<std::string>>("only"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    answer_lsp(call, lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{})),
+               doc, [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)["actions"]); });
+}
+
+void lsp_code_action_query(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto range = TRY_ARG(call, required<lsp::Range>("range"));
+    auto only = TRY_ARG(call, optional<std::vector<std::string>>("only"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    auto result = lsp::with_request_ticket<lsp::CodeActionList>(request, [&] {
+        return lsp::query_code_actions(*manager, doc, range, only.value_or(std::vector<std::string>{}));
+    });
+    answer_lsp(call, result, doc,
+               [](const lsp::CodeActionList& list) { return app::to_wire(to_json(list)); });
+}
+
+void lsp_resolve_code_action(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto action = TRY_ARG(call, required<json>("action"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    answer_lsp(call, lsp::resolve_code_action(*manager, doc, std::move(action)), doc, lsp::json_text);
+}
+
+void lsp_apply_code_action(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto action = TRY_ARG(call, required<json>("action"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    auto result = [&]() -> LspResult<MaybeFiles> {
+        if (!has_value(action, "edit") && !has_value(action, "command")) {
+            auto resolved = lsp::resolve_code_action(*manager, doc, std::move(action));
+            if (!resolved) return std::unexpected(std::move(resolved).error());
+            action = std::move(*resolved);
+        }
+        return execute_code_action(ctx, *manager, doc, action, {});
+    }();
+    answer_lsp(call, result, doc, maybe_edit_json);
+}
+
+void lsp_execute_code_action(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto action = TRY_ARG(call, required<json>("action"));
+    auto answers = TRY_ARG(call, optional<std::vector<lsp::FormAnswer>>("answers"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    auto result = lsp::with_request_ticket<MaybeFiles>(request, [&] {
+        return execute_code_action(ctx, *manager, doc, action,
+                                   answers.value_or(std::vector<lsp::FormAnswer>{}));
+    });
+    answer_lsp(call, result, doc, maybe_edit_json);
+}
+
+void lsp_execute_command(app::CommandCall call, Context& ctx) {
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto command = TRY_ARG(call, required<lsp::Command>("command"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    auto result = [&]() -> LspResult<MaybeFiles> {
+        auto collected = lsp::execute_command(*manager, doc, command, std::nullopt, {});
+        if (!collected) return std::unexpected(std::move(collected).error());
+        auto files = lsp::file_edits_of(*collected);
+        if (!files) return std::unexpected(std::move(files).error());
+        if (files->empty()) return MaybeFiles{};
+        return MaybeFiles{std::move(*files)};
+    }();
+    answer_lsp(call, result, doc, maybe_edit_json);
+}
+
+void lsp_resolve_command(app::CommandCall call, Context& ctx) {
+    auto request = TRY_ARG(call, optional<std::uint32_t>("request"));
+    auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
+    auto server = TRY_ARG(call, required<std::uint32_t>("server"));
+    auto command = TRY_ARG(call, required<lsp::Command>("command"));
+    auto answers = TRY_ARG(call, optional<std::vector<lsp::FormAnswer>>("answers"));
+    auto* manager = ctx.lsp.manager();
+    if (!manager) return call.reject_error(lsp::servers_not_started());
+    auto result = lsp::with_request_ticket<std::optional<lsp::CommandForm>>(request, [&] {
+        return lsp::resolve_command_form(*manager, doc, server, command,
+                                         answers.value_or(std::vector<lsp::FormAnswer>{}));
+    });
+    answer_lsp(call, result, doc, [](const std::optional<lsp::CommandForm>& form) -> std::string {
+        return form ? app::to_wire(to_json(*form)) : "null";
+    });
+}
+
+// ---- workspace edits ----
+
+void prepare_workspace_edit(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto edit = TRY_ARG(call, required<WorkspaceEdit>("edit"));
+    answer_edit(call, ctx.edits.prepare(environment(ctx), thread_id, edit), &edit_preview_json);
+}
+
+void apply_workspace_edit(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto edit = TRY_ARG(call, required<WorkspaceEdit>("edit"));
+    auto prepared = TRY_ARG(call, optional<std::uint32_t>("prepared"));
+    answer_edit(call, ctx.edits.apply(environment(ctx), thread_id, edit, prepared), &edit_outcome_json);
+}
+
+void undo_workspace_edit(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto id = TRY_ARG(call, required<std::uint32_t>("id"));
+    answer_edit(call, ctx.edits.undo(environment(ctx), thread_id, id), &edit_outcome_json);
+}
+
+void redo_workspace_edit(app::CommandCall call, Context& ctx) {
+    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    auto id = TRY_ARG(call, required<std::uint32_t>("id"));
+    answer_edit(call, ctx.edits.redo(environment(ctx), thread_id, id), &edit_outcome_json);
+}
+
+}  // namespace tarnwick::editor::edits

@@ -1,0 +1,537 @@
+#include "editor/edits/workspace_edit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/atomic_write.h"
+#include "core/editor_error.h"
+#include "core/siphash.h"
+#include "core/utf8.h"
+#include "core/wire.h"
+#include "editor/text/buffer.h"
+#include "encodings/encoding.h"
+
+namespace tarnwick::editor::edits {
+
+namespace {
+
+AppError editor_error(EditorErrorKind kind, std::string message, const fs::path& path) {
+    EditorError error{.kind = kind, .message = std::move(message)};
+    error.path = app::to_valid_utf8(path.native());
+    return errors::editor_failure(std::move(error));
+}
+
+std::string shown(const fs::path& path) { return app::to_valid_utf8(path.native()); }
+
+bool same_components(const fs::path& a, const fs::path& b) { return std::ranges::equal(a, b); }
+
+// Whether `root`'s components lead `path`'s.
+bool leads(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
+}
+
+std::expected<std::string, EditorIoError> read_bytes(const fs::path& path, std::uint64_t limit) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec) return std::unexpected(editor_io_error_from_io(ec));
+    if (fs::is_directory(status))
+        return std::unexpected(EditorIoError{shown(path) + " is a directory", IoErrorClass::invalid});
+    const auto size = fs::file_size(path, ec);
+    if (ec) return std::unexpected(editor_io_error_from_io(ec));
+    if (size > limit)
+        return std::unexpected(EditorIoError{
+            shown(path) + " is too large to open (" + std::to_string(size / (1024 * 1024)) + " MiB)",
+            IoErrorClass::too_large});
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::unexpected(
+            editor_io_error_from_io(std::error_code(errno ? errno : EIO, std::generic_category())));
+    std::string bytes;
+    bytes.resize(size);
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+        return std::unexpected(EditorIoError{shown(path) + " could not be read", IoErrorClass::other});
+    return bytes;
+}
+
+AppError plan_error(const fs::path& path, const EditorIoError& error) {
+    if (error.kind == IoErrorClass::too_large) {
+        EditorError e{.kind = EditorErrorKind::editor_too_large, .message = error.message};
+        e.path = shown(path);
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        e.size = ec ? 0 : size;
+        e.limit = kFingerprintLimit;
+        return errors::editor_failure(std::move(e));
+    }
+    return editor_error_for_path(path, error);
+}
+
+text::LineEdit line_edit(const WireEdit& edit) {
+    return {edit.new_text, edit.range.start.line, edit.range.start.character, edit.range.end.line,
+            edit.range.end.character};
+}
+
+std::size_t content_length(const FileWrite& write) {
+    return write.before.data.size() + write.after.data.size();
+}
+
+std::expected<void, EditorIoError> write_file_content(documents::DocumentStore& store, const FileWrite& write,
+                                                      const EditContent& content) {
+    if (write.document) {
+        if (content.bytes)
+            return std::unexpected(EditorIoError{
+                shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal});
+        auto replaced = store.replace_document_text(write.document->id, content.data, true);
+        if (!replaced) return std::unexpected(std::move(replaced).error());
+        return {};
+    }
+    if (!content.bytes)
+        return std::unexpected(EditorIoError{
+            shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal});
+    auto written = app::write_file_atomic(write.path, content.data, true);
+    if (!written) return std::unexpected(std::move(written).error());
+    return {};
+}
+
+}  // namespace
+
+// ---- files ----
+
+fs::path normalized_edit_path(std::string_view text) {
+    // On Linux a backslash is part of a name, not a separator.
+    const bool absolute = text.starts_with('/');
+    fs::path out = absolute ? fs::path("/") : fs::path();
+    bool first = true;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const auto next = text.find('/', at);
+        const auto part =
+            text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+        // A "." leading a relative path stays; any other is dropped.
+        if (!part.empty() && (part != "." || (first && !absolute))) out /= std::string(part);
+        if (!part.empty()) first = false;
+        if (next == std::string_view::npos) break;
+        at = next + 1;
+    }
+    return out;
+}
+
+std::vector<FileGroup> group_file_edits(const std::vector<FileEdit>& files) {
+    std::vector<FileGroup> groups;
+    for (const auto& file : files) {
+        auto path = normalized_edit_path(file.path);
+        auto same =
+            std::ranges::find_if(groups, [&](const FileGroup& g) { return same_components(g.path, path); });
+        if (same == groups.end()) {
+            groups.push_back({std::move(path), file.edits});
+        } else {
+            same->edits.insert(same->edits.end(), file.edits.begin(), file.edits.end());
+        }
+    }
+    return groups;
+}
+
+bool path_outside_roots(const fs::path& path, const std::vector<fs::path>& roots) {
+    if (!path.is_absolute()) return true;
+    if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; })) return true;
+    if (std::ranges::none_of(
+            roots, [&](const fs::path& root) { return leads(normalized_edit_path(root.native()), path); }))
+        return true;
+    std::error_code ec;
+    const auto resolved = fs::canonical(path, ec);
+    if (ec) return false;  // not there yet: inside by its components
+    for (const auto& root : roots) {
+        std::error_code root_ec;
+        const auto final_root = fs::canonical(root, root_ec);
+        if (!root_ec && leads(final_root, resolved)) return false;
+    }
+    return true;
+}
+
+EditResult<void> check_inside_roots(const std::vector<fs::path>& paths, const std::vector<fs::path>& roots) {
+    std::vector<std::string> outside;
+    for (const auto& path : paths)
+        if (path_outside_roots(path, roots)) outside.push_back(shown(path));
+    if (outside.empty()) return {};
+    std::string listed;
+    for (const auto& path : outside) listed += (listed.empty() ? "" : ", ") + path;
+    EditorError error{
+        .kind = EditorErrorKind::editor_edit_outside_roots,
+        .message = "the edit reaches " + listed + ", outside the roots of the thread; nothing was written"};
+    error.path = outside.front();
+    error.paths = std::move(outside);
+    return std::unexpected(errors::editor_failure(std::move(error)));
+}
+
+std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
+                                                               const fs::path& path) {
+    FileFingerprint out;
+    if (auto id = store.document_id_by_path(path)) {
+        auto version = store.document_version(*id);
+        if (!version) return std::unexpected(std::move(version).error());
+        out.document = DocumentStamp{*id, *version};
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return out;
+        return std::unexpected(editor_io_error_from_io(std::error_code(errno, std::generic_category())));
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > kFingerprintLimit)
+        return std::unexpected(
+            EditorIoError{shown(path) + " is too large to be edited", IoErrorClass::too_large});
+    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    const unsigned __int128 modified =
+        seconds < 0 ? 0 : static_cast<unsigned __int128>(seconds) * 1000000000u + info.st_mtim.tv_nsec;
+    auto bytes = read_bytes(path, kFingerprintLimit);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    app::SipHasher13 hasher;
+    const std::uint64_t length = bytes->size();
+    unsigned char length_bytes[8];
+    for (int i = 0; i < 8; ++i) length_bytes[i] = static_cast<unsigned char>(length >> (8 * i));
+    hasher.write(length_bytes, sizeof length_bytes);
+    hasher.write(*bytes);
+    out.disk = DiskStamp{modified, bytes->size(), hasher.finish()};
+    return out;
+}
+
+EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
+                                          const std::vector<fs::path>& roots, const fs::path& path,
+                                          const std::vector<WireEdit>& edits) {
+    FileEditPlan plan;
+    plan.write.path = path;
+    std::string content;
+    encodings::DecodedText decoded;
+    std::string raw;
+    auto doc = store.document_id_by_path(path);
+    if (doc) {
+        auto view = store.document_view(*doc);
+        if (!view) return std::unexpected(plan_error(path, view.error()));
+        if (view->read_only)
+            return std::unexpected(
+                editor_error(EditorErrorKind::editor_read_only, shown(path) + " is read-only", path));
+        content = std::move(view->text);
+        plan.write.document = DocumentStamp{*doc, view->version};
+    } else {
+        // The bytes read once: the edits are computed from them, and they are what an undo puts back.
+        auto bytes = read_bytes(path, kFingerprintLimit);
+        if (!bytes) return std::unexpected(plan_error(path, bytes.error()));
+        const auto cannot = [&] {
+            return editor_error(EditorErrorKind::editor_io, shown(path) + " cannot be edited as text", path);
+        };
+        if (bytes->size() > kEditableTextLimit) return std::unexpected(cannot());
+        raw = *bytes;
+        decoded = encodings::decode_text_detected(std::move(*bytes));
+        if (decoded.binary) return std::unexpected(cannot());
+        // Malformed input would not come back as it was.
+        auto again = encodings::encode_text(decoded.text, decoded.encoding.name, decoded.bom);
+        if (!again || *again != raw) return std::unexpected(cannot());
+        content = decoded.text;
+    }
+    auto buffer = text::TextBuffer::from_text(std::move(content));
+    const std::string before = buffer.text();
+    for (const auto& edit : edits) {
+        const auto& rope = buffer.rope();
+        const auto from =
+            rope.at_char(buffer.char_of_line_column(edit.range.start.line, edit.range.start.character)).bytes;
+        const auto to =
+            rope.at_char(buffer.char_of_line_column(edit.range.end.line, edit.range.end.character)).bytes;
+        plan.changes.push_back(
+            {edit.range, edit.new_text, to > from ? before.substr(from, to - from) : std::string()});
+        // The producer saw other text there: the file moved on since.
+        if (edit.old_text && *edit.old_text != plan.changes.back().old_text)
+            return std::unexpected(stale_edit_error(path));
+    }
+    std::vector<text::LineEdit> line_edits;
+    line_edits.reserve(edits.size());
+    for (const auto& edit : edits) line_edits.push_back(line_edit(edit));
+    if (auto applied = buffer.apply_line_edits(line_edits); !applied)
+        return std::unexpected(editor_error(EditorErrorKind::editor_io, applied.error().message, path));
+    std::string after = buffer.text();
+    for (const auto& root : roots)
+        if (leads(normalized_edit_path(root.native()), path)) {
+            plan.write.root = root;
+            break;
+        }
+    if (after == before) return plan;
+    if (doc) {
+        plan.outcome = PlanOutcome::document;
+        plan.write.before = {false, before};
+        plan.write.after = {false, std::move(after)};
+        return plan;
+    }
+    auto encoded = encodings::encode_text(buffer.text_with_line_ending(), decoded.encoding.name, decoded.bom);
+    if (!encoded)
+        return std::unexpected(editor_error(EditorErrorKind::editor_io, encoded.error().message, path));
+    plan.outcome = PlanOutcome::file;
+    plan.write.before = {true, std::move(raw)};
+    plan.write.after = {true, std::move(*encoded)};
+    return plan;
+}
+
+AppError editor_error_for_path(const fs::path& path, const EditorIoError& error) {
+    if (error.kind == IoErrorClass::too_large) return plan_error(path, error);
+    return editor_error(error.kind == IoErrorClass::not_found ? EditorErrorKind::editor_not_found
+                                                              : EditorErrorKind::editor_io,
+                        error.message, path);
+}
+
+AppError stale_edit_error(const fs::path& path) {
+    return editor_error(EditorErrorKind::editor_edit_stale,
+                        shown(path) + " changed after the preview; nothing was written", path);
+}
+
+EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
+                                                        documents::DocumentStore& store,
+                                                        const std::string& label,
+                                                        const std::vector<FileWrite>& writes) {
+    std::uint64_t total = 0;
+    for (const auto& write : writes) total += content_length(write);
+    if (total > kUndoContentLimit)
+        return std::unexpected(editor_error(EditorErrorKind::editor_io,
+                                            "the edit is too large to be kept for undo; nothing was written",
+                                            writes.front().path));
+    for (const auto& write : writes)
+        if (auto kept = history.record_edit(write.root, write.path, write.before.data, label); !kept)
+            return std::unexpected(editor_error_for_path(write.path, kept.error()));
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const auto& write = writes[i];
+        std::expected<void, EditorIoError> done;
+        if (write.document) {
+            auto version = store.document_version(write.document->id);
+            if (!version) {
+                done = std::unexpected(std::move(version).error());
+            } else if (*version != write.document->version) {
+                done = std::unexpected(EditorIoError{
+                    shown(write.path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
+            }
+        }
+        if (done) done = write_file_content(store, write, write.after);
+        if (done) continue;
+        std::vector<std::string> failures;
+        for (std::size_t k = i; k-- > 0;)
+            if (auto back = write_file_content(store, writes[k], writes[k].before); !back)
+                failures.push_back(shown(writes[k].path) + ": " + back.error().message);
+        std::string message = shown(write.path) + " could not be written: " + done.error().message;
+        if (failures.empty()) {
+            message += "; the files already written were put back";
+        } else {
+            std::string joined;
+            for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
+            message += "; these could not be put back: " + joined;
+        }
+        return std::unexpected(editor_error(EditorErrorKind::editor_io, std::move(message), write.path));
+    }
+    std::vector<FileFingerprint> fingerprints;
+    fingerprints.reserve(writes.size());
+    for (const auto& write : writes) {
+        auto fingerprint = file_fingerprint(store, write.path);
+        if (!fingerprint) return std::unexpected(editor_error_for_path(write.path, fingerprint.error()));
+        fingerprints.push_back(std::move(*fingerprint));
+    }
+    return fingerprints;
+}
+
+// ---- answers ----
+
+std::string edit_outcome_json(const EditOutcome& outcome) {
+    nlohmann::ordered_json out;
+    out["id"] = outcome.id;
+    out["files"] = nlohmann::ordered_json::array();
+    for (const auto& path : outcome.files) out["files"].push_back(shown(path));
+    return app::to_wire(out);
+}
+
+std::string edit_preview_json(const EditPreview& preview) {
+    nlohmann::ordered_json out;
+    out["id"] = preview.id;
+    out["files"] = nlohmann::ordered_json::array();
+    for (const auto& file : preview.files) {
+        nlohmann::ordered_json entry;
+        entry["path"] = shown(file.path);
+        entry["open"] = file.version.has_value();
+        if (file.version) entry["version"] = *file.version;
+        if (!file.version && file.mtime_ms) entry["mtimeMs"] = *file.mtime_ms;
+        entry["changes"] = nlohmann::ordered_json::array();
+        for (const auto& change : file.changes) {
+            nlohmann::ordered_json one;
+            one["range"] = lsp::to_json(change.range);
+            one["newText"] = change.new_text;
+            one["oldText"] = change.old_text;
+            entry["changes"].push_back(std::move(one));
+        }
+        out["files"].push_back(std::move(entry));
+    }
+    return app::to_wire(out);
+}
+
+// ---- the edits of this run ----
+
+namespace {
+
+AppError no_history() { return errors::not_implemented("the local history has not been started"); }
+
+AppError id_not_found(std::uint32_t id, std::string message) {
+    EditorError error{.kind = EditorErrorKind::editor_not_found, .message = std::move(message)};
+    error.path = std::to_string(id);
+    return errors::editor_failure(std::move(error));
+}
+
+struct Grouped {
+    std::vector<fs::path> roots;
+    std::vector<FileGroup> groups;
+};
+
+// The thread's roots and the edit's files, each once, when every one lies inside them.
+EditResult<Grouped> grouped_inside(const EditEnvironment& env, const std::string& thread_id,
+                                   const WorkspaceEdit& edit) {
+    Grouped out{env.roots(thread_id), group_file_edits(edit.files)};
+    std::vector<fs::path> paths;
+    paths.reserve(out.groups.size());
+    for (const auto& group : out.groups) paths.push_back(group.path);
+    if (auto inside = check_inside_roots(paths, out.roots); !inside) return std::unexpected(inside.error());
+    return out;
+}
+
+template <class T>
+void keep_newest(std::vector<T>& list) {
+    if (list.size() > kKeptEdits)
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kKeptEdits));
+}
+
+}  // namespace
+
+EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, const std::string& thread_id,
+                                                    const WorkspaceEdit& edit) {
+    if (!env.history) return std::unexpected(no_history());
+    std::lock_guard lock(mutex_);
+    auto grouped = grouped_inside(env, thread_id, edit);
+    if (!grouped) return std::unexpected(std::move(grouped).error());
+    const auto& [roots, groups] = *grouped;
+    auto store = env.store(thread_id);
+    PreparedEdit prepared{thread_id, {}, 0};
+    EditPreview preview;
+    for (const auto& group : groups) {
+        auto fingerprint = file_fingerprint(*store, group.path);
+        if (!fingerprint) return std::unexpected(editor_error_for_path(group.path, fingerprint.error()));
+        auto plan = apply_file_edits(*store, roots, group.path, group.edits);
+        if (!plan) return std::unexpected(std::move(plan).error());
+        FilePreview file{group.path, std::nullopt, std::nullopt, std::move(plan->changes)};
+        if (fingerprint->document) {
+            file.version = fingerprint->document->version;
+        } else {
+            struct stat info {};
+            if (::stat(group.path.c_str(), &info) == 0) {
+                const double ns = info.st_mtim.tv_sec < 0 ? 0.0
+                                                          : static_cast<double>(info.st_mtim.tv_sec) * 1e9 +
+                                                                static_cast<double>(info.st_mtim.tv_nsec);
+                file.mtime_ms = ns / 1e6;
+            }
+        }
+        preview.files.push_back(std::move(file));
+        prepared.fingerprints[group.path] = std::move(*fingerprint);
+    }
+    prepared.id = preview.id = ++last_id_;
+    prepared_.push_back(std::move(prepared));
+    keep_newest(prepared_);
+    return preview;
+}
+
+EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, const std::string& thread_id,
+                                                  const WorkspaceEdit& edit,
+                                                  std::optional<std::uint32_t> prepared) {
+    if (!env.history) return std::unexpected(no_history());
+    std::lock_guard lock(mutex_);
+    auto grouped = grouped_inside(env, thread_id, edit);
+    if (!grouped) return std::unexpected(std::move(grouped).error());
+    const auto& [roots, groups] = *grouped;
+    auto store = env.store(thread_id);
+    if (prepared) {
+        auto preview = std::ranges::find_if(
+            prepared_, [&](const PreparedEdit& p) { return p.id == *prepared && p.thread_id == thread_id; });
+        if (preview == prepared_.end())
+            return std::unexpected(
+                id_not_found(*prepared, "there is no prepared edit " + std::to_string(*prepared)));
+        for (const auto& group : groups) {
+            auto fingerprint = file_fingerprint(*store, group.path);
+            if (!fingerprint) return std::unexpected(editor_error_for_path(group.path, fingerprint.error()));
+            auto recorded = preview->fingerprints.find(group.path);
+            if (recorded == preview->fingerprints.end() || !(recorded->second == *fingerprint))
+                return std::unexpected(stale_edit_error(group.path));
+        }
+    }
+    std::vector<FileWrite> writes;
+    for (const auto& group : groups) {
+        auto plan = apply_file_edits(*store, roots, group.path, group.edits);
+        if (!plan) return std::unexpected(std::move(plan).error());
+        if (plan->outcome != PlanOutcome::unchanged) writes.push_back(std::move(plan->write));
+    }
+    if (writes.empty()) return EditOutcome{++last_id_, {}};
+    auto fingerprints = write_file_set(*env.history, *store, "Before refactoring", writes);
+    if (!fingerprints) return std::unexpected(std::move(fingerprints).error());
+    const auto id = ++last_id_;
+    if (prepared) std::erase_if(prepared_, [&](const PreparedEdit& p) { return p.id == *prepared; });
+    std::erase_if(applied_, [&](const AppliedEdit& a) { return a.thread_id == thread_id && a.undone; });
+    EditOutcome outcome{id, {}};
+    for (const auto& write : writes) outcome.files.push_back(write.path);
+    applied_.push_back({thread_id, std::move(writes), std::move(*fingerprints), id, false});
+    keep_newest(applied_);
+    return outcome;
+}
+
+EditResult<EditOutcome> WorkspaceEditState::undo(const EditEnvironment& env, const std::string& thread_id,
+                                                 std::uint32_t id) {
+    return turn(env, thread_id, id, true);
+}
+
+EditResult<EditOutcome> WorkspaceEditState::redo(const EditEnvironment& env, const std::string& thread_id,
+                                                 std::uint32_t id) {
+    return turn(env, thread_id, id, false);
+}
+
+EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, const std::string& thread_id,
+                                                 std::uint32_t id, bool undo) {
+    if (!env.history) return std::unexpected(no_history());
+    std::lock_guard lock(mutex_);
+    auto edit = std::ranges::find_if(
+        applied_, [&](const AppliedEdit& a) { return a.id == id && a.thread_id == thread_id; });
+    if (edit == applied_.end())
+        return std::unexpected(id_not_found(id, "there is no workspace edit " + std::to_string(id)));
+    if (edit->undone == undo)
+        return std::unexpected(id_not_found(
+            id, "workspace edit " + std::to_string(id) + " is already " + (undo ? "undone" : "applied")));
+    std::vector<fs::path> paths;
+    for (const auto& write : edit->writes) paths.push_back(write.path);
+    if (auto inside = check_inside_roots(paths, env.roots(thread_id)); !inside)
+        return std::unexpected(inside.error());
+    auto store = env.store(thread_id);
+    std::vector<FileWrite> writes;
+    for (std::size_t i = 0; i < edit->writes.size(); ++i) {
+        const auto& recorded = edit->writes[i];
+        auto fingerprint = file_fingerprint(*store, recorded.path);
+        if (!fingerprint) return std::unexpected(editor_error_for_path(recorded.path, fingerprint.error()));
+        if (!(*fingerprint == edit->fingerprints[i])) return std::unexpected(stale_edit_error(recorded.path));
+        FileWrite write = recorded;
+        if (undo) std::swap(write.before, write.after);
+        write.document = fingerprint->document;
+        writes.push_back(std::move(write));
+    }
+    auto fingerprints = write_file_set(
+        *env.history, *store, undo ? "Before undoing a refactoring" : "Before redoing a refactoring", writes);
+    if (!fingerprints) return std::unexpected(std::move(fingerprints).error());
+    edit->fingerprints = std::move(*fingerprints);
+    edit->undone = undo;
+    return EditOutcome{id, paths};
+}
+
+}  // namespace tarnwick::editor::edits

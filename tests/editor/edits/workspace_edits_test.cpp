@@ -1,0 +1,281 @@
+// Workspace edits on real files under a thread's root: ids across preview and apply, previews gone
+// stale, bytes kept exactly through undo and redo, links that lead outside the root, a failed write
+// putting the written files back, and the local history holding every file's earlier content.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "editor/edits/workspace_edit.h"
+#include "editor/history/commands.h"
+#include "support/temp_home.h"
+#include "support/unprivileged.h"
+#include "threads/record.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+namespace edits = editor::edits;
+namespace hist = editor::history;
+
+json replace_at(std::uint32_t line, std::uint32_t from, std::uint32_t to, const std::string& text) {
+    return {{"range", {{"start", {line, from}}, {"end", {line, to}}}}, {"newText", text}};
+}
+
+json one_file(const fs::path& path, json edits) {
+    return {{"path", path.string()}, {"edits", std::move(edits)}};
+}
+
+std::vector<std::string> labels_of(hist::LocalHistory& history, const fs::path& root,
+                                   const std::string& key) {
+    std::vector<std::string> out;
+    for (const auto& entry : history.list_versions(root, hist::KeyFilter{hist::KeyFilter::Kind::file, key}))
+        out.push_back(entry.label.value_or(""));
+    return out;
+}
+
+std::string message_of(const AppError& error) {
+    return ::tarnwick::app_error_to_json_value(error)["message"];
+}
+std::string kind_of(const AppError& error) { return ::tarnwick::app_error_to_json_value(error)["kind"]; }
+
+// The operations themselves, over a document store and a local history of the test's own.
+class WorkspaceEdits : public ::testing::Test {
+protected:
+    WorkspaceEdits() {
+        fs::create_directories(root_);
+        env_.history = history_;
+        env_.store = [this](const std::string&) { return stores_.store_for_thread("t1"); };
+        env_.roots = [this](const std::string& thread) {
+            return thread == "t1" ? std::vector<fs::path>{root_} : std::vector<fs::path>{};
+        };
+    }
+    edits::WorkspaceEdit edit_of(json files) {
+        auto read = edits::read_workspace_edit({{"files", std::move(files)}});
+        EXPECT_TRUE(read) << read.error();
+        return read.value_or(edits::WorkspaceEdit{});
+    }
+
+    TempDir dir_;
+    fs::path root_ = fs::canonical(dir_.path()) / "root";
+    editor::documents::DocumentStores stores_;
+    std::shared_ptr<hist::LocalHistory> history_ =
+        std::make_shared<hist::LocalHistory>(dir_.path() / "history");
+    edits::EditEnvironment env_;
+    edits::WorkspaceEditState state_;
+};
+
+TEST_F(WorkspaceEdits, AStalePreviewWritesNothing) {
+    write_file(root_ / "a.txt", "alpha\n");
+    write_file(root_ / "b.txt", "beta\n");
+    const auto edit = edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")}),
+                               one_file(root_ / "b.txt", {replace_at(0, 0, 4, "BETA")})});
+    auto preview = state_.prepare(env_, "t1", edit);
+    ASSERT_TRUE(preview) << message_of(preview.error());
+    write_file(root_ / "b.txt", "beta, changed by hand\n");
+    auto applied = state_.apply(env_, "t1", edit, preview->id);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(kind_of(applied.error()), "editorEditStale");
+    EXPECT_EQ(message_of(applied.error()),
+              (root_ / "b.txt").string() + " changed after the preview; nothing was written");
+    EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
+    EXPECT_TRUE(labels_of(*history_, root_, "a.txt").empty());
+
+    // An edit that changes nothing takes an id and writes nothing; that id names no edit to undo.
+    auto same =
+        state_.apply(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "alpha")})}), {});
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(same->files.empty());
+    EXPECT_EQ(message_of(state_.undo(env_, "t1", same->id).error()),
+              "there is no workspace edit " + std::to_string(same->id));
+
+    // An open document typed into after the preview is stale too; an edit whose old text no longer
+    // stands there is refused as stale.
+    auto doc = stores_.store_for_thread("t1")->open_document(root_ / "a.txt", root_);
+    ASSERT_TRUE(doc);
+    auto again =
+        state_.prepare(env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(stores_.store_for_thread("t1")->replace_document_text(doc->id, "alpha!\n", false));
+    auto typed = state_.apply(
+        env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}), again->id);
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(kind_of(typed.error()), "editorEditStale");
+    json moved = replace_at(0, 0, 4, "BETA");
+    moved["oldText"] = "bet";
+    auto old_text = state_.apply(env_, "t1", edit_of({one_file(root_ / "b.txt", {moved})}), {});
+    ASSERT_FALSE(old_text);
+    EXPECT_EQ(kind_of(old_text.error()), "editorEditStale");
+    EXPECT_EQ(read_file(root_ / "b.txt"), "beta, changed by hand\n");
+}
+
+TEST_F(WorkspaceEdits, UndoAndRedoPutBackTheExactBytes) {
+    const std::string crlf = "one\r\ntwo\r\nthree\r\n";
+    // "héllo\n" in UTF-16 little-endian with its mark.
+    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("h\0\xE9\0l\0l\0o\0\n\0", 12);
+    write_file(root_ / "crlf.txt", crlf);
+    write_file(root_ / "utf16.txt", utf16);
+    const auto edit = edit_of({one_file(root_ / "crlf.txt", {replace_at(1, 0, 3, "TWO\nand a half")}),
+                               one_file(root_ / "utf16.txt", {replace_at(0, 1, 2, "e")})});
+    auto applied = state_.apply(env_, "t1", edit, {});
+    ASSERT_TRUE(applied) << message_of(applied.error());
+    EXPECT_EQ(applied->files, (std::vector<fs::path>{root_ / "crlf.txt", root_ / "utf16.txt"}));
+    const std::string crlf_after = "one\r\nTWO\r\nand a half\r\nthree\r\n";
+    const std::string utf16_after = std::string("\xFF\xFE", 2) + std::string("h\0e\0l\0l\0o\0\n\0", 12);
+    EXPECT_EQ(read_file(root_ / "crlf.txt"), crlf_after);
+    EXPECT_EQ(read_file(root_ / "utf16.txt"), utf16_after);
+
+    auto undone = state_.undo(env_, "t1", applied->id);
+    ASSERT_TRUE(undone) << message_of(undone.error());
+    EXPECT_EQ(read_file(root_ / "crlf.txt"), crlf);
+    EXPECT_EQ(read_file(root_ / "utf16.txt"), utf16);
+    EXPECT_EQ(message_of(state_.undo(env_, "t1", applied->id).error()),
+              "workspace edit " + std::to_string(applied->id) + " is already undone");
+    ASSERT_TRUE(state_.redo(env_, "t1", applied->id));
+    EXPECT_EQ(read_file(root_ / "crlf.txt"), crlf_after);
+    EXPECT_EQ(read_file(root_ / "utf16.txt"), utf16_after);
+    EXPECT_EQ(message_of(state_.redo(env_, "t1", applied->id).error()),
+              "workspace edit " + std::to_string(applied->id) + " is already applied");
+    EXPECT_EQ(labels_of(*history_, root_, "crlf.txt"),
+              (std::vector<std::string>{"Before redoing a refactoring", "Before undoing a refactoring",
+                                        "Before refactoring"}));
+
+    // A file changed by hand since the redo cannot be undone, and keeps what the hand wrote.
+    write_file(root_ / "utf16.txt", "by hand");
+    auto stale = state_.undo(env_, "t1", applied->id);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(kind_of(stale.error()), "editorEditStale");
+    EXPECT_EQ(read_file(root_ / "crlf.txt"), crlf_after);
+}
+
+TEST_F(WorkspaceEdits, ALinkLeadingOutsideTheRootIsRefusedAndNothingWritten) {
+    const fs::path outside = fs::canonical(dir_.path()) / "outside.txt";
+    write_file(outside, "secret\n");
+    write_file(root_ / "a.txt", "alpha\n");
+    fs::create_symlink(outside, root_ / "link.txt");
+    const auto edit = edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 1, "A")}),
+                               one_file(root_ / "link.txt", {replace_at(0, 0, 6, "public")}),
+                               one_file("/etc/../tmp/x.txt", {replace_at(0, 0, 0, "x")})});
+    for (bool prepare : {true, false}) {
+        std::optional<AppError> refused;
+        if (prepare) {
+            if (auto got = state_.prepare(env_, "t1", edit); !got) refused = got.error();
+        } else if (auto got = state_.apply(env_, "t1", edit, {}); !got) {
+            refused = got.error();
+        }
+        ASSERT_TRUE(refused);
+        const auto error = ::tarnwick::app_error_to_json_value(*refused);
+        EXPECT_EQ(error["kind"], "editorEditOutsideRoots");
+        EXPECT_EQ(error["message"],
+                  "the edit reaches " + (root_ / "link.txt").string() +
+                      ", /etc/../tmp/x.txt, outside the roots of the thread; nothing was written");
+    }
+    EXPECT_EQ(read_file(outside), "secret\n");
+    EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
+    // A thread without roots reaches outside with every file.
+    EXPECT_EQ(
+        kind_of(state_.apply(env_, "t9", edit_of({one_file(root_ / "a.txt", json::array())}), {}).error()),
+        "editorEditOutsideRoots");
+}
+
+TEST_F(WorkspaceEdits, AFailedThirdWritePutsTheSecondAndFirstBack) {
+    // Written as a user whom permissions stop: the third file's folder takes no new file and the
+    // file itself is read-only.
+    const fs::path locked = root_ / "locked";
+    fs::create_directories(locked);
+    for (const char* name : {"1.txt", "2.txt"}) {
+        write_file(root_ / name, std::string("file ") + name + "\n");
+        ::chmod((root_ / name).c_str(), 0666);
+    }
+    write_file(locked / "3.txt", "file 3\n");
+    ::chmod((locked / "3.txt").c_str(), 0444);
+    ::chmod(locked.c_str(), 0555);
+    ::chmod(root_.c_str(), 0777);
+    fs::create_directories(dir_.path() / "history");
+    ::chmod((dir_.path() / "history").c_str(), 0777);
+    let_others_reach(locked / "3.txt", dir_.path());
+    const auto edit = edit_of({one_file(root_ / "1.txt", {replace_at(0, 0, 4, "FILE")}),
+                               one_file(root_ / "2.txt", {replace_at(0, 0, 4, "FILE")}),
+                               one_file(locked / "3.txt", {replace_at(0, 0, 4, "FILE")})});
+    const std::string seen = run_as_unprivileged([&] {
+        auto applied = state_.apply(env_, "t1", edit, {});
+        if (applied) return std::string("written");
+        return message_of(applied.error()) + "|" + read_file(root_ / "1.txt") + "|" +
+               read_file(root_ / "2.txt") + "|" +
+               std::to_string(labels_of(*history_, root_, "locked/3.txt").size());
+    });
+    EXPECT_TRUE(seen.starts_with((locked / "3.txt").string() + " could not be written: ")) << seen;
+    EXPECT_NE(seen.find("; the files already written were put back|file 1.txt\n|file 2.txt\n|1"),
+              std::string::npos)
+        << seen;
+    ::chmod(locked.c_str(), 0755);
+}
+
+// Through the dispatcher, with the program's own local history.
+class WorkspaceEditCommands : public AppFixture {
+protected:
+    WorkspaceEditCommands() {
+        fs::create_directories(root_);
+        threads::ThreadRecord thread;
+        thread.id = "t1";
+        thread.name = "edits";
+        thread.roots.push_back({root_.string(), root_.string(), threads::Role::governed});
+        EXPECT_TRUE(state_.threads.append_thread(thread));
+    }
+    void start_history() {
+        hist::commands::start_local_history(
+            state_.history, state_.documents, dir_.path() / "history", [this](std::string_view id) {
+                return id == "t1" ? std::vector{root_} : std::vector<fs::path>{};
+            });
+    }
+
+    TempDir dir_;
+    ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+    ScopedEnv quorrel_{"QUORREL_HOME", (dir_.path() / "quorrel").string()};
+    fs::path root_ = fs::canonical(dir_.path()) / "repo";
+};
+
+TEST_F(WorkspaceEditCommands, PreviewAndApplyTakeIdsOneAndTwo) {
+    write_file(root_ / "a.txt", "let x = 1;\n");
+    write_file(root_ / "b.txt", "use(x);\n");
+    const json edit = {{"files",
+                        {one_file(root_ / "a.txt", {replace_at(0, 4, 5, "count")}),
+                         one_file(root_ / "b.txt", {replace_at(0, 4, 5, "count")})}}};
+    EXPECT_EQ(answer_error(
+                  answer("prepare_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}}))["message"],
+              "not implemented yet: the local history has not been started");
+    start_history();
+    auto preview =
+        answer_value(answer("prepare_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}}));
+    EXPECT_EQ(preview["id"], 1);
+    ASSERT_EQ(preview["files"].size(), 2u);
+    EXPECT_EQ(preview["files"][0]["path"], (root_ / "a.txt").string());
+    EXPECT_EQ(preview["files"][0]["open"], false);
+    EXPECT_TRUE(preview["files"][0]["mtimeMs"].is_number());
+    EXPECT_EQ(preview["files"][1]["changes"][0]["oldText"], "x");
+
+    auto applied = answer_value(
+        answer("apply_workspace_edit", "main", {{"threadId", "t1"}, {"edit", edit}, {"prepared", 1}}));
+    EXPECT_EQ(applied,
+              (json{{"id", 2}, {"files", {(root_ / "a.txt").string(), (root_ / "b.txt").string()}}}));
+    EXPECT_EQ(read_file(root_ / "a.txt"), "let count = 1;\n");
+    EXPECT_EQ(answer_error(answer("apply_workspace_edit", "main",
+                                  {{"threadId", "t1"}, {"edit", edit}, {"prepared", 1}}))["message"],
+              "there is no prepared edit 1");
+    auto& history = *state_.history.service()->history;
+    EXPECT_EQ(labels_of(history, root_, "b.txt"), (std::vector<std::string>{"Before refactoring"}));
+
+    EXPECT_EQ(answer_value(answer("undo_workspace_edit", "main", {{"threadId", "t1"}, {"id", 2}}))["id"], 2);
+    EXPECT_EQ(read_file(root_ / "b.txt"), "use(x);\n");
+    EXPECT_EQ(answer_value(answer("redo_workspace_edit", "main", {{"threadId", "t1"}, {"id", 2}}))["id"], 2);
+    EXPECT_EQ(read_file(root_ / "b.txt"), "use(count);\n");
+    expect_refused_args(answer("apply_workspace_edit", "main", {{"threadId", "t1"}, {"edit", json::array()}}),
+                        {"apply_workspace_edit",
+                         {},
+                         "edit",
+                         "invalid length 0, expected struct WorkspaceEdit with 1 element"});
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
