@@ -29,6 +29,7 @@
 #include "runconfig/context.h"
 #include "runs/context.h"
 #include "chain/context.h"
+#include "retakes/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "tasks/context.h"
@@ -64,6 +65,7 @@ struct AreaContexts {
     sessions::Context sessions;
     runs::Context runs;
     chain::Context chain;
+    retakes::Context retakes;
     mcp_integration::Context mcp_integration;
     secrets::Context secrets;
     tasks::Context tasks;
