@@ -21,7 +21,7 @@ void retake_start(app::CommandCall call, Context& ctx) {
     if (!started) return call.reject_error(started.error());
     nlohmann::ordered_json answer;
     answer["id"] = *started;
-    answer["state"] = runs::run_state_name(EngineRunState::reparando);
+    answer["state"] = run_state_name(EngineRunState::reparando);
     call.resolve_text(answer.dump());
 }
 

@@ -186,7 +186,7 @@ ojson to_json(const RetakeDiagnosis& d) {
     work["notCarried"] = d.work.not_carried ? ojson(git::not_carried_name(*d.work.not_carried)) : ojson(nullptr);
     out["work"] = std::move(work);
     ojson questions = ojson::array();
-    for (const auto& question : d.questions) questions.push_back(runs::to_json(question));
+    for (const auto& question : d.questions) questions.push_back(to_json(question));
     out["questions"] = std::move(questions);
     out["count"] = d.count;
     return out;
@@ -194,10 +194,10 @@ ojson to_json(const RetakeDiagnosis& d) {
 
 std::expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(const fs::path& run_folder,
                                                                                  std::string_view branch) {
-    std::vector<runs::DeveloperFolder> folders;
+    std::vector<DeveloperFolder> folders;
     std::error_code ec;
     for (fs::directory_iterator it(run_folder, ec), end; !ec && it != end; it.increment(ec))
-        if (auto folder = runs::developer_folder_entry(*it)) folders.push_back(std::move(*folder));
+        if (auto folder = developer_folder_entry(*it)) folders.push_back(std::move(*folder));
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.number > b.number; });
     const std::string reference = "refs/heads/" + std::string(branch);
     for (const auto& folder : folders) {
@@ -272,11 +272,11 @@ RunRecordFile read_run_record(const fs::path& run_folder) {
     return out;
 }
 
-Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry& runs,
+Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry& registry,
                                                                const threads::ThreadSource& threads,
                                                                std::uint64_t ordinal) {
     // 1-5: the run, its task, no live run of that task, its latest run folder.
-    auto listed = TRY(runs.list(std::nullopt));
+    auto listed = TRY(registry.list(std::nullopt));
     auto run = std::find_if(listed.begin(), listed.end(), [&](const auto& r) { return r.ordinal == ordinal; });
     if (run == listed.end()) return std::unexpected(errors::retake_unknown_run(ordinal));
     if (!run->identifier || run->identifier->empty()) return std::unexpected(errors::retake_not_a_task(ordinal));

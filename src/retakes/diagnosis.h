@@ -19,15 +19,13 @@
 #include "git/clone.h"
 #include "runs/record_views.h"
 #include "runs/registry.h"
-#include "runs/retake_records.h"
+#include "retakes/records.h"
 #include "threads/developments.h"
 #include "threads/source.h"
 
 namespace tarnwick::retakes {
 
 namespace fs = std::filesystem;
-using runs::RetakeQuestion;
-using runs::RetakeQuestionKind;
 
 // A finding of class specification_defect waiting for a human's approval.
 struct ReviewProposal {
@@ -115,7 +113,7 @@ RunRecordFile read_run_record(const fs::path& run_folder);
 
 // retakeUnknownRun, retakeNotATask, retakeLiveRun, retakeNoRecord, governedRootMissing, poisoned and
 // the thread's loading errors; everything else degrades to absent values.
-Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry& runs,
+Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry& registry,
                                                                const threads::ThreadSource& threads,
                                                                std::uint64_t ordinal);
 

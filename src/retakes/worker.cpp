@@ -79,9 +79,9 @@ RetakeAgenda retake_agenda(const RetakeDiagnosis& diagnosis) {
 
 void emit_retake_changed(Context& ctx, const std::string& id, EngineRunState state,
                          const std::optional<runs::RunRecord>& run) {
-    runs::RetakeStatus status{id, state, std::nullopt};
+    RetakeStatus status{id, state, std::nullopt};
     if (run) status.run = runs::to_summary_json(*run);
-    auto sent = ctx.emit ? ctx.emit("retake_changed", runs::to_json(status).dump())
+    auto sent = ctx.emit ? ctx.emit("retake_changed", to_json(status).dump())
                          : std::expected<void, std::string>();
     if (!sent) app::log_error("[retake] retake_changed could not be emitted: " + sent.error());
 }

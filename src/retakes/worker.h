@@ -12,12 +12,10 @@
 #include "core/error.h"
 #include "retakes/context.h"
 #include "retakes/diagnosis.h"
-#include "runs/retake_records.h"
+#include "retakes/records.h"
 
 namespace tarnwick::retakes {
 
-using runs::EngineRunState;
-using runs::Origin;
 
 // What the worker works through, made once from the diagnosis.
 struct RetakeAgenda {
