@@ -30,7 +30,9 @@ constexpr int kBundles = 20;
 constexpr int kRounds = 7;
 
 // git with the bench identity (tarnwick::git is the project's namespace).
-std::string run_git(const fs::path& folder, std::vector<std::string> args) { return bench::git(folder, std::move(args)); }
+std::string run_git(const fs::path& folder, std::vector<std::string> args) {
+    return bench::git(folder, std::move(args));
+}
 using bench::median_ms;
 using bench::Scratch;
 using bench::write;
@@ -51,7 +53,8 @@ int main() {
 
     // The repository, the earlier run's detached worktree three folders below the workspace, and a
     // branch of work in a clone, bundled over main.
-    const fs::path ws = scratch.path() / "ws", app = ws / "app", root = ws / ".worktrees" / "app" / "previous";
+    const fs::path ws = scratch.path() / "ws", app = ws / "app",
+                   root = ws / ".worktrees" / "app" / "previous";
     fs::create_directories(app);
     run_git(app, {"init", "-q", "-b", "main"});
     write(app / "README.md", "hello\n");
@@ -84,16 +87,21 @@ int main() {
                             {"file", "src/module" + std::to_string(i % 300) + ".ts"},
                             {"summary", "the check of case " + std::to_string(i) + " does not hold"},
                             {"cause", "review"}});
-    write(run / "record.json", json{{"schema_version", 10}, {"outcome", "NO_CONVERGENCE"}, {"findings", findings}}.dump(2));
+    write(run / "record.json",
+          json{{"schema_version", 10}, {"outcome", "NO_CONVERGENCE"}, {"findings", findings}}.dump(2));
 
     // The maker's tool declares the task and its repository.
     write(tool / "model.json",
-          json{{"projection", 1}, {"engine", "q"}, {"root", app.string()}, {"project", {{"name", "P"}}},
+          json{{"projection", 1},
+               {"engine", "q"},
+               {"root", app.string()},
+               {"project", {{"name", "P"}}},
                {"repositories", {{{"id", "app"}, {"name", "App"}, {"path", app.string()}}}},
                {"features", {{{"id", "F"}, {"tasks", {{{"id", "T-7"}, {"repository", "app"}}}}}}}}
               .dump());
-    write(tool / "quorrel", "#!/bin/sh\n[ \"$1\" = --version ] && { echo 0.36.0; exit 0; }\n[ \"$1\" = model ] && cat \"" +
-                                (tool / "model.json").string() + "\"\nexit 0\n");
+    write(tool / "quorrel",
+          "#!/bin/sh\n[ \"$1\" = --version ] && { echo 0.36.0; exit 0; }\n[ \"$1\" = model ] && cat \"" +
+              (tool / "model.json").string() + "\"\nexit 0\n");
     ::chmod((tool / "quorrel").c_str(), 0755);
     setenv("PATH", (tool.string() + ":/usr/bin:/bin").c_str(), 1);
 
@@ -104,9 +112,13 @@ int main() {
     thread.roots.push_back({app.string(), app.string(), threads::Role::governed});
     thread.created_at = "2026-01-01T00:00:00Z";
     (void)threads.append_thread(thread);
-    runs::RunRegistry registry({.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
-    auto ordinal = registry.register_run({.thread_id = "t1", .kind = runs::RunKind::drovik, .root = root,
-                                          .started_at = "2026-01-01T00:00:00Z", .identifier = "T-7"});
+    runs::RunRegistry registry(
+        {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}});
+    auto ordinal = registry.register_run({.thread_id = "t1",
+                                          .kind = runs::RunKind::drovik,
+                                          .root = root,
+                                          .started_at = "2026-01-01T00:00:00Z",
+                                          .identifier = "T-7"});
     if (!ordinal) return 1;
     registry.mark_exited(*ordinal, 1);
 
@@ -130,7 +142,8 @@ int main() {
         plain.push_back(ms_since(start));
     }
     const double a = median_ms(ours), b = median_ms(plain);
-    std::printf("findings %d, bundles %d, answer %zu bytes, %d rounds\n", kFindings, kBundles, answer, kRounds);
+    std::printf("findings %d, bundles %d, answer %zu bytes, %d rounds\n", kFindings, kBundles, answer,
+                kRounds);
     std::printf("retake_diagnose              median %.1f ms (target < 1000 ms)\n", a);
     std::printf("git bundle verify x%d         median %.1f ms\n", kBundles, b);
     std::printf("ratio %.3f\n", a / b);

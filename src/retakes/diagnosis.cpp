@@ -112,20 +112,26 @@ Evidence gather_evidence(const fs::path& run_folder, const std::string& branch, 
     Evidence evidence;
     std::error_code ec;
     if (task.repository_path)
-        evidence.located = fs::is_directory(*task.repository_path, ec) && git::is_git_repository(*task.repository_path);
+        evidence.located =
+            fs::is_directory(*task.repository_path, ec) && git::is_git_repository(*task.repository_path);
     auto found = find_run_bundle(run_folder, branch);
-    if (found) evidence.bundle = std::move(*found);
-    else evidence.bundle_failure = found.error();
+    if (found)
+        evidence.bundle = std::move(*found);
+    else
+        evidence.bundle_failure = found.error();
     if (evidence.located) {
-        evidence.verified = evidence.bundle && verify_run_bundle(*task.repository_path, run_folder, *evidence.bundle);
+        evidence.verified =
+            evidence.bundle && verify_run_bundle(*task.repository_path, run_folder, *evidence.bundle);
         auto path = governance::worktree_path_in_workspace(run_root, *task.repository_path, branch);
         if (path) evidence.worktree = std::move(*path);
     }
     if (auto clone = worktree_clone(run_root)) evidence.clone = clone->string();
     evidence.worktree_present = evidence.worktree && fs::is_directory(*evidence.worktree, ec);
-    if (summary.profile && engine) evidence.profile_usable = runs::check_drovik_profile(*engine, *summary.profile).has_value();
+    if (summary.profile && engine)
+        evidence.profile_usable = runs::check_drovik_profile(*engine, *summary.profile).has_value();
     if (evidence.located) {
-        auto tip = git::run_git_args(*task.repository_path, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch},
+        auto tip = git::run_git_args(*task.repository_path,
+                                     {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch},
                                      "reading the tip of the task's branch");
         if (tip) {
             auto commit = app::trimmed(*tip);
@@ -179,11 +185,13 @@ ojson to_json(const RetakeDiagnosis& d) {
     work["branchCommits"] = d.work.branch_commits;
     if (d.work.bundle) {
         const auto& b = *d.work.bundle;
-        work["bundle"] = {{"file", b.file}, {"phase", b.phase}, {"reference", b.reference}, {"commit", b.commit}};
+        work["bundle"] = {
+            {"file", b.file}, {"phase", b.phase}, {"reference", b.reference}, {"commit", b.commit}};
     } else {
         work["bundle"] = nullptr;
     }
-    work["notCarried"] = d.work.not_carried ? ojson(git::not_carried_name(*d.work.not_carried)) : ojson(nullptr);
+    work["notCarried"] =
+        d.work.not_carried ? ojson(git::not_carried_name(*d.work.not_carried)) : ojson(nullptr);
     out["work"] = std::move(work);
     ojson questions = ojson::array();
     for (const auto& question : d.questions) questions.push_back(to_json(question));
@@ -198,7 +206,8 @@ std::expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle
     std::error_code ec;
     for (fs::directory_iterator it(run_folder, ec), end; !ec && it != end; it.increment(ec))
         if (auto folder = developer_folder_entry(*it)) folders.push_back(std::move(*folder));
-    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.number > b.number; });
+    std::sort(folders.begin(), folders.end(),
+              [](const auto& a, const auto& b) { return a.number > b.number; });
     const std::string reference = "refs/heads/" + std::string(branch);
     for (const auto& folder : folders) {
         std::vector<fs::path> bundles;
@@ -216,22 +225,27 @@ std::expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle
             if (!inside) return std::unexpected(git::NotCarried::no_branch_in_bundle);
             auto commit = bundle_commit_for(*inside, reference);
             if (!commit) return std::unexpected(git::NotCarried::no_branch_in_bundle);
-            if (!first) first = git::RetakeBundle{file, folder.name, reference, std::move(*commit)};
-            else if (first->commit != *commit) return std::unexpected(git::NotCarried::bundles_disagree);
+            if (!first)
+                first = git::RetakeBundle{file, folder.name, reference, std::move(*commit)};
+            else if (first->commit != *commit)
+                return std::unexpected(git::NotCarried::bundles_disagree);
         }
         return first;
     }
     return std::optional<git::RetakeBundle>();
 }
 
-bool verify_run_bundle(const fs::path& repository, const fs::path& run_folder, const git::RetakeBundle& bundle) {
+bool verify_run_bundle(const fs::path& repository, const fs::path& run_folder,
+                       const git::RetakeBundle& bundle) {
     auto inside = git::bundle_inside_run_folder(run_folder, bundle.phase, bundle.file);
     if (!inside) return false;
-    return git::run_git_args(repository, {"bundle", "verify", inside->string()}, "verifying a bundle").has_value();
+    return git::run_git_args(repository, {"bundle", "verify", inside->string()}, "verifying a bundle")
+        .has_value();
 }
 
 std::optional<fs::path> worktree_clone(const fs::path& worktree) {
-    auto common = git::run_git_args(worktree, {"rev-parse", "--git-common-dir"}, "resolving the clone of a worktree");
+    auto common =
+        git::run_git_args(worktree, {"rev-parse", "--git-common-dir"}, "resolving the clone of a worktree");
     if (!common) return std::nullopt;
     fs::path path(app::trimmed(*common));
     if (path.empty()) return std::nullopt;
@@ -248,11 +262,13 @@ EngineSummary read_engine_summary(std::string_view stdout_text, bool exited_zero
     summary.asked = true;
     auto answer = nlohmann::json::parse(stdout_text, nullptr, false);
     if (!answer.is_object()) return summary;
-    if (auto it = answer.find("outcome"); it != answer.end() && it->is_string()) summary.outcome = it->get<std::string>();
+    if (auto it = answer.find("outcome"); it != answer.end() && it->is_string())
+        summary.outcome = it->get<std::string>();
     if (auto it = answer.find("iterations"); it != answer.end() && it->is_number_unsigned())
         summary.iterations = it->get<std::uint64_t>();
     const auto pointer = nlohmann::json::json_pointer("/launch/profile/id");
-    if (answer.contains(pointer) && answer.at(pointer).is_string()) summary.profile = answer.at(pointer).get<std::string>();
+    if (answer.contains(pointer) && answer.at(pointer).is_string())
+        summary.profile = answer.at(pointer).get<std::string>();
     summary.concluded = summary.outcome && is_concluded(*summary.outcome);
     return summary;
 }
@@ -277,9 +293,11 @@ Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry
                                                                std::uint64_t ordinal) {
     // 1-5: the run, its task, no live run of that task, its latest run folder.
     auto listed = TRY(registry.list(std::nullopt));
-    auto run = std::find_if(listed.begin(), listed.end(), [&](const auto& r) { return r.ordinal == ordinal; });
+    auto run =
+        std::find_if(listed.begin(), listed.end(), [&](const auto& r) { return r.ordinal == ordinal; });
     if (run == listed.end()) return std::unexpected(errors::retake_unknown_run(ordinal));
-    if (!run->identifier || run->identifier->empty()) return std::unexpected(errors::retake_not_a_task(ordinal));
+    if (!run->identifier || run->identifier->empty())
+        return std::unexpected(errors::retake_not_a_task(ordinal));
     const std::string identifier = *run->identifier;
     for (const auto& other : listed)
         if (other.identifier == identifier && !other.exit)
@@ -319,7 +337,8 @@ Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry
     const std::string key = project_key_of_thread(run->thread_id);
     std::string branch = identifier;
     if (task.repository_path)
-        if (auto found = chain::find_branch_for_key(*task.repository_path, identifier, identifier)) branch = *found;
+        if (auto found = chain::find_branch_for_key(*task.repository_path, identifier, identifier))
+            branch = *found;
 
     // 12: the evidence in git, the profile and the journal.
     auto evidence = gather_evidence(*run_folder, branch, task, summary, engine, run_root, identifier, key);
@@ -346,20 +365,24 @@ Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry
     if (view.findings) d.findings = *view.findings;
     for (const auto& finding : d.findings) {
         if (finding.finding_class != "specification_defect") continue;
-        d.proposals.push_back({finding.id, finding.severity, finding.criterion, finding.file, finding.summary, {}});
+        d.proposals.push_back(
+            {finding.id, finding.severity, finding.criterion, finding.file, finding.summary, {}});
         if (finding.severity == "blocker") d.blocking_proposals = true;
     }
     // 15: the questions.
     for (const auto& finding : d.findings)
         if (!finding.finding_class)
-            d.questions.push_back({RetakeQuestionKind::undeclared_finding, "retake.question.undeclaredFinding", {},
+            d.questions.push_back({RetakeQuestionKind::undeclared_finding,
+                                   "retake.question.undeclaredFinding",
+                                   {},
                                    finding.id});
     if (task.repository_name && !evidence.located)
         d.questions.push_back({RetakeQuestionKind::repository_absent,
                                "retake.question.repositoryAbsent",
                                {"retake.option.locate", "retake.option.clone"},
                                task.repository_name});
-    if (!task.found) d.questions.push_back({RetakeQuestionKind::task_gone, "retake.question.taskGone", {}, {}});
+    if (!task.found)
+        d.questions.push_back({RetakeQuestionKind::task_gone, "retake.question.taskGone", {}, {}});
     // 16: the repairs, ascending and once each.
     std::vector<std::string> repairs;
     if (task.repository_path && evidence.clone &&
@@ -370,7 +393,8 @@ Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry
         repairs.emplace_back("M-4");
     }
     if (evidence.located && !evidence.worktree_present) repairs.emplace_back("M-3");
-    if (summary.profile ? !(evidence.profile_usable && task.model_read) : !task.model_read) repairs.emplace_back("M-5");
+    if (summary.profile ? !(evidence.profile_usable && task.model_read) : !task.model_read)
+        repairs.emplace_back("M-5");
     std::sort(repairs.begin(), repairs.end());
     repairs.erase(std::unique(repairs.begin(), repairs.end()), repairs.end());
     d.repairs = std::move(repairs);
@@ -386,8 +410,10 @@ Result<std::pair<RetakeDiagnosis, RetakePlan>> diagnose_retake(runs::RunRegistry
     }
     d.work.branch_commits = evidence.branch_commits;
     d.work.bundle = evidence.bundle;
-    if (evidence.bundle_failure) d.work.not_carried = evidence.bundle_failure;
-    else if (evidence.bundle && !evidence.verified) d.work.not_carried = git::NotCarried::base_missing;
+    if (evidence.bundle_failure)
+        d.work.not_carried = evidence.bundle_failure;
+    else if (evidence.bundle && !evidence.verified)
+        d.work.not_carried = git::NotCarried::base_missing;
     d.count = evidence.count;
 
     // 18: the plan.

@@ -17,9 +17,9 @@
 
 #include "core/error.h"
 #include "git/clone.h"
+#include "retakes/records.h"
 #include "runs/record_views.h"
 #include "runs/registry.h"
-#include "retakes/records.h"
 #include "threads/developments.h"
 #include "threads/source.h"
 
@@ -89,7 +89,8 @@ nlohmann::ordered_json to_json(const ReviewProposal& proposal);
 std::expected<std::optional<git::RetakeBundle>, git::NotCarried> find_run_bundle(const fs::path& run_folder,
                                                                                  std::string_view branch);
 // git bundle verify against the repository; false for a bundle outside the run folder too.
-bool verify_run_bundle(const fs::path& repository, const fs::path& run_folder, const git::RetakeBundle& bundle);
+bool verify_run_bundle(const fs::path& repository, const fs::path& run_folder,
+                       const git::RetakeBundle& bundle);
 // The folder of the clone a worktree belongs to.
 std::optional<fs::path> worktree_clone(const fs::path& worktree);
 

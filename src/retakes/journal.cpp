@@ -18,8 +18,8 @@ namespace tarnwick::retakes {
 bool is_journal_key(std::string_view key) {
     if (key.empty() || key.size() > 64) return false;
     for (char c : key) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -32,7 +32,8 @@ std::optional<fs::path> retake_journal_path(std::string_view key) {
     return *data / "retakes" / (std::string(key) + ".jsonl");
 }
 
-Result<void> append_retake_entry(std::string_view key, std::string_view task, bool reset, std::uint64_t ordinal) {
+Result<void> append_retake_entry(std::string_view key, std::string_view task, bool reset,
+                                 std::uint64_t ordinal) {
     auto path = retake_journal_path(key);
     if (!path) return std::unexpected(errors::no_home_dir());
     // json_line writes the members in byte order, which is the journal's order too.
@@ -66,8 +67,10 @@ std::uint32_t count_in_journal(std::string_view text, std::string_view task) {
         if (who == value.end() || !who->is_string() || who->get_ref<const std::string&>() != task) continue;
         auto kind = value.find("kind");
         if (kind == value.end() || !kind->is_string()) continue;
-        if (*kind == "reset") count = 0;
-        else if (*kind == "auto") ++count;
+        if (*kind == "reset")
+            count = 0;
+        else if (*kind == "auto")
+            ++count;
     }
     return count;
 }
@@ -80,8 +83,9 @@ Result<std::uint32_t> count_auto_retakes(std::string_view key, std::string_view 
     std::ifstream in(*path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    if (!in && !in.eof()) return std::unexpected(errors::io_error("the retake journal " + path->string() +
-                                                                  " could not be read"));
+    if (!in && !in.eof())
+        return std::unexpected(
+            errors::io_error("the retake journal " + path->string() + " could not be read"));
     return count_in_journal(text.str(), task);
 }
 
@@ -94,7 +98,8 @@ std::string project_key_of_thread(std::string_view thread_id) {
     return "no-project";
 }
 
-Result<std::uint64_t> app_task_number(std::string_view identifier, const std::optional<std::string>& development) {
+Result<std::uint64_t> app_task_number(std::string_view identifier,
+                                      const std::optional<std::string>& development) {
     auto file = TRY(tasks::app_task_register_path());
     const auto tasks = tasks::read_task_register(file);
     for (const auto& task : tasks) {

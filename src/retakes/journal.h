@@ -22,7 +22,8 @@ std::optional<fs::path> retake_journal_path(std::string_view key);
 
 // {"at","kind","run_ordinal","task"} as one compact line: `reset` writes "reset", else "auto".
 // noHomeDir for a key that names no journal; ioError when the folder or the write fails.
-Result<void> append_retake_entry(std::string_view key, std::string_view task, bool reset, std::uint64_t ordinal);
+Result<void> append_retake_entry(std::string_view key, std::string_view task, bool reset,
+                                 std::uint64_t ordinal);
 
 // The task's "auto" lines since its last "reset" in the journal's text; lines that are not JSON,
 // and kinds other than the two, count for nothing.
@@ -35,6 +36,7 @@ std::string project_key_of_thread(std::string_view thread_id);
 
 // The first realized task of the general list that lists the identifier; else the first task the
 // development realized; else taskNotRealized (noHomeDir without a tasks folder).
-Result<std::uint64_t> app_task_number(std::string_view identifier, const std::optional<std::string>& development);
+Result<std::uint64_t> app_task_number(std::string_view identifier,
+                                      const std::optional<std::string>& development);
 
 }  // namespace tarnwick::retakes

@@ -70,7 +70,9 @@ EntryGuard::EntryGuard(std::shared_ptr<Registry> registry, std::string task, std
     : registry_(std::move(registry)), task_(std::move(task)), retake_id_(std::move(retake_id)) {}
 
 EntryGuard::EntryGuard(EntryGuard&& other) noexcept
-    : registry_(std::move(other.registry_)), task_(std::move(other.task_)), retake_id_(std::move(other.retake_id_)) {}
+    : registry_(std::move(other.registry_)),
+      task_(std::move(other.task_)),
+      retake_id_(std::move(other.retake_id_)) {}
 
 EntryGuard::~EntryGuard() {
     if (registry_) registry_->release(task_, retake_id_);

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kAbsent = "(absent)";
 
-std::string_view or_absent(const std::optional<std::string>& text) { return text ? std::string_view(*text) : kAbsent; }
+std::string_view or_absent(const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : kAbsent;
+}
 
 std::string outcome_text(const RetakeDiagnosis& d) { return d.outcome ? *d.outcome : "with no outcome"; }
 std::string iterations_text(const RetakeDiagnosis& d) {
@@ -70,8 +72,9 @@ std::string retake_instruction_text(std::string_view run_id, std::string_view id
         add("\n");
     }
     add("\n## Work brought over\n\n");
-    if (!record.work.bundle) add("Nothing: the run it resumes left no bundle that could be carried.\n");
-    else {
+    if (!record.work.bundle) {
+        add("Nothing: the run it resumes left no bundle that could be carried.\n");
+    } else {
         add("- ");
         add(record.work.bundle->commit);
         add(" from ");
@@ -101,12 +104,13 @@ std::string retake_instruction_text(std::string_view run_id, std::string_view id
 }
 
 std::string proposals_message(std::string_view identifier, const RetakeDiagnosis& d) {
-    std::string out = "A run of `" + std::string(identifier) + "` ended `" + outcome_text(d) + "` after " +
-                      iterations_text(d) + " iterations and is being retaken. Its record declares " +
-                      std::to_string(d.proposals.size()) +
-                      " finding(s) of class `specification_defect`. For EACH of them, open a `propose_change` "
-                      "citing its criterion and its summary. Do not implement anything and do not edit a "
-                      "criterion directly: the approval is a human's (`model/policies.yaml`).\n\n";
+    std::string out =
+        "A run of `" + std::string(identifier) + "` ended `" + outcome_text(d) + "` after " +
+        iterations_text(d) + " iterations and is being retaken. Its record declares " +
+        std::to_string(d.proposals.size()) +
+        " finding(s) of class `specification_defect`. For EACH of them, open a `propose_change` "
+        "citing its criterion and its summary. Do not implement anything and do not edit a "
+        "criterion directly: the approval is a human's (`model/policies.yaml`).\n\n";
     for (const auto& p : d.proposals) {
         out += "- criterion `";
         out += or_absent(p.criterion);

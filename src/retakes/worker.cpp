@@ -30,27 +30,32 @@ void log_uncounted(const RetakePlan& plan, bool reset) {
 
 }  // namespace
 
-Result<void> run_repair(Context& ctx, const std::string& code, const RetakePlan& plan, const RetakeDiagnosis& diagnosis) {
+Result<void> run_repair(Context& ctx, const std::string& code, const RetakePlan& plan,
+                        const RetakeDiagnosis& diagnosis) {
     const auto needs_repository = [&]() -> Result<fs::path> {
-        if (!plan.repository) return std::unexpected(errors::not_implemented("the task declares no repository to repair in"));
+        if (!plan.repository)
+            return std::unexpected(errors::not_implemented("the task declares no repository to repair in"));
         return *plan.repository;
     };
     if (code == "M-5") {
         auto shipped = ctx.shipped_agents ? ctx.shipped_agents() : std::nullopt;
-        if (!shipped) return std::unexpected(errors::not_implemented("no shipped profile directory was found"));
+        if (!shipped)
+            return std::unexpected(errors::not_implemented("no shipped profile directory was found"));
         TRY(profiles::install_shipped_profiles(*shipped));
         return {};
     }
     const auto repository = TRY(needs_repository());
     if (code == "M-2")
-        return git::run_git_network_locked(repository, git::git_command_args(repository, {"fetch"}), "git", "fetching",
-                                           {});
+        return git::run_git_network_locked(repository, git::git_command_args(repository, {"fetch"}), "git",
+                                           "fetching", {});
     if (code == "M-3") {
-        if (!plan.worktree) return std::unexpected(errors::not_implemented("there is nowhere to put the worktree"));
+        if (!plan.worktree)
+            return std::unexpected(errors::not_implemented("there is nowhere to put the worktree"));
         return git::add_worktree(repository, *plan.worktree, plan.task_branch, std::nullopt);
     }
     if (code == "M-4") {
-        if (!diagnosis.work.bundle) return std::unexpected(errors::not_implemented("there is no bundle to carry"));
+        if (!diagnosis.work.bundle)
+            return std::unexpected(errors::not_implemented("there is no bundle to carry"));
         auto carried = git::carry_retake_bundle(repository, plan.worktree, plan.task_branch, plan.run_folder,
                                                 *diagnosis.work.bundle);
         if (!carried) {
@@ -81,13 +86,14 @@ void emit_retake_changed(Context& ctx, const std::string& id, EngineRunState sta
                          const std::optional<runs::RunRecord>& run) {
     RetakeStatus status{id, state, std::nullopt};
     if (run) status.run = runs::to_summary_json(*run);
-    auto sent = ctx.emit ? ctx.emit("retake_changed", to_json(status).dump())
-                         : std::expected<void, std::string>();
+    auto sent =
+        ctx.emit ? ctx.emit("retake_changed", to_json(status).dump()) : std::expected<void, std::string>();
     if (!sent) app::log_error("[retake] retake_changed could not be emitted: " + sent.error());
 }
 
-std::optional<RetakeAnswer> ask_retake_question(Context& ctx, const RetakePlan& plan, const std::string& retake_id,
-                                                RetakeQuestionKind kind, const std::optional<std::string>& subject) {
+std::optional<RetakeAnswer> ask_retake_question(Context& ctx, const RetakePlan& plan,
+                                                const std::string& retake_id, RetakeQuestionKind kind,
+                                                const std::optional<std::string>& subject) {
     questions::QuestionAsk ask{.text = question_text(kind, subject),
                                .options = question_options(kind),
                                .thread = std::nullopt,
@@ -108,7 +114,8 @@ std::optional<RetakeAnswer> ask_retake_question(Context& ctx, const RetakePlan& 
         const auto& state = (*question)->state;
         if (const auto* answered = std::get_if<questions::AnsweredState>(&state)) {
             const bool any = kind == RetakeQuestionKind::undeclared_finding ||
-                             kind == RetakeQuestionKind::repository_absent || kind == RetakeQuestionKind::task_gone;
+                             kind == RetakeQuestionKind::repository_absent ||
+                             kind == RetakeQuestionKind::task_gone;
             return RetakeAnswer{*id, any || answered->choice == 0U};
         }
         if (std::holds_alternative<questions::WithdrawnState>(state)) return std::nullopt;
@@ -119,7 +126,8 @@ std::optional<RetakeAnswer> ask_retake_question(Context& ctx, const RetakePlan& 
 
 void deliver_retake_proposals(Context& ctx, const RetakePlan& plan, const RetakeDiagnosis& diagnosis) {
     const auto not_delivered = [&](const AppError& error) {
-        app::log_error("[retake] the proposals of " + plan.identifier + " were not delivered: " + error.message());
+        app::log_error("[retake] the proposals of " + plan.identifier +
+                       " were not delivered: " + error.message());
     };
     if (!plan.development) return not_delivered(errors::governance_thread_missing());
     std::vector<governance::RoleSet> sets;
@@ -128,8 +136,9 @@ void deliver_retake_proposals(Context& ctx, const RetakePlan& plan, const Retake
     auto thread = find_governance_thread(*plan.development, sets);
     if (!thread) return not_delivered(thread.error());
     // The session's delivery strips what could act as keys and types one paste, then Enter.
-    auto delivered = sessions::deliver_prompt(ctx.sessions, *thread, proposals_message(plan.identifier, diagnosis),
-                                              sessions::DeliveryKind::thread_prompt);
+    auto delivered =
+        sessions::deliver_prompt(ctx.sessions, *thread, proposals_message(plan.identifier, diagnosis),
+                                 sessions::DeliveryKind::thread_prompt);
     if (!delivered)
         app::log_error("[retake] the delivery of " + plan.identifier +
                        "'s proposals is held: " + delivered.error().message());
@@ -202,7 +211,8 @@ Result<std::string> start_retake(Context& ctx, std::uint64_t ordinal, const Orig
     RetakeDiagnosis diagnosis = std::move(diagnosed.first);
     RetakePlan plan = std::move(diagnosed.second);
     auto agenda = retake_agenda(diagnosis);
-    if (agenda.approved_reason) return std::unexpected(errors::retake_not_retakeable(ordinal, *agenda.approved_reason));
+    if (agenda.approved_reason)
+        return std::unexpected(errors::retake_not_retakeable(ordinal, *agenda.approved_reason));
     std::string id = app::random_uuid_v4();
     const std::string task = plan.identifier;
     TRY(ctx.retakes->claim(task, id));
@@ -210,10 +220,17 @@ Result<std::string> start_retake(Context& ctx, std::uint64_t ordinal, const Orig
     emit_retake_changed(ctx, id, EngineRunState::reparando);
     ctx.retakes->worker_started();
     try {
-        std::thread([&ctx, id, diagnosis = std::move(diagnosis), plan = std::move(plan), agenda = std::move(agenda),
-                     origin, profile, guard = std::move(guard)]() mutable {
-            app::run_guarded([&] { run_retake(ctx, id, std::move(diagnosis), plan, std::move(agenda), origin, profile); },
-                             "a retake");
+        std::thread([&ctx, id, diagnosis = std::move(diagnosis), plan = std::move(plan),
+                     agenda = std::move(agenda), origin, profile, guard = std::move(guard)]() mutable {
+            bool ended = false;
+            app::run_guarded(
+                [&] {
+                    run_retake(ctx, id, std::move(diagnosis), plan, std::move(agenda), origin, profile);
+                    ended = true;
+                },
+                "a retake");
+            // A worker ended by an exception (recorded as a panic) still ends its retake for the page.
+            if (!ended) emit_retake_changed(ctx, id, EngineRunState::abandonada);
             { auto freed = std::move(guard); }
             ctx.retakes->worker_finished();
         }).detach();
@@ -222,7 +239,8 @@ Result<std::string> start_retake(Context& ctx, std::uint64_t ordinal, const Orig
         ctx.retakes->worker_finished();
         ctx.retakes->release(task, id);
         emit_retake_changed(ctx, id, EngineRunState::abandonada);
-        return std::unexpected(errors::io_error(std::string("the retake's worker could not start: ") + e.what()));
+        return std::unexpected(
+            errors::io_error(std::string("the retake's worker could not start: ") + e.what()));
     }
     return id;
 }

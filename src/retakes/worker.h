@@ -16,7 +16,6 @@
 
 namespace tarnwick::retakes {
 
-
 // What the worker works through, made once from the diagnosis.
 struct RetakeAgenda {
     std::vector<RetakeQuestion> questions;
@@ -44,8 +43,9 @@ struct RetakeAnswer {
     std::string id;
     bool go_ahead = false;
 };
-std::optional<RetakeAnswer> ask_retake_question(Context& ctx, const RetakePlan& plan, const std::string& retake_id,
-                                                RetakeQuestionKind kind, const std::optional<std::string>& subject);
+std::optional<RetakeAnswer> ask_retake_question(Context& ctx, const RetakePlan& plan,
+                                                const std::string& retake_id, RetakeQuestionKind kind,
+                                                const std::optional<std::string>& subject);
 
 // Types the proposals message into the governance thread's session; failures are logged.
 void deliver_retake_proposals(Context& ctx, const RetakePlan& plan, const RetakeDiagnosis& diagnosis);

@@ -6,8 +6,8 @@
 
 #include "core/shared_ops.h"
 #include "core/wire.h"
-#include "retakes/commands.h"
 #include "retake_fixture.h"
+#include "retakes/commands.h"
 #include "support/build_paths.h"
 #include "support/kept_reply.h"
 
@@ -19,18 +19,24 @@ protected:
     std::pair<bool, std::string> diagnose(json args) {
         auto ctx = retakes();
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
-        retake_diagnose(app::CommandCall(app::Invocation{"retake_diagnose", "main", std::move(args), reply}), ctx);
+        retake_diagnose(app::CommandCall(app::Invocation{"retake_diagnose", "main", std::move(args), reply}),
+                        ctx);
         auto got = reply->wait(std::chrono::seconds(60));
         return {got.ok, std::move(got.json_text)};
     }
 };
 
 TEST_F(RetakeDiagnosisTest, ARunWithFindingsAndBundlesGivesTheGoldenAnswer) {
-    const json findings = json::array(
-        {{{"id", "F-1"}, {"severity", "blocker"}, {"class", "specification_defect"}, {"criterion", "AC-3"},
-          {"file", "spec/login.md"}, {"summary", "the criterion contradicts AC-1"}, {"cause", "spec"}},
-         {{"id", "F-2"}, {"severity", "minor"}, {"criterion", "AC-1"}, {"summary", "unclear"}},
-         {{"id", "F-3"}, {"severity", "major"}, {"class", "product"}, {"file", "src/login.ts"}}});
+    const json findings =
+        json::array({{{"id", "F-1"},
+                      {"severity", "blocker"},
+                      {"class", "specification_defect"},
+                      {"criterion", "AC-3"},
+                      {"file", "spec/login.md"},
+                      {"summary", "the criterion contradicts AC-1"},
+                      {"cause", "spec"}},
+                     {{"id", "F-2"}, {"severity", "minor"}, {"criterion", "AC-1"}, {"summary", "unclear"}},
+                     {{"id", "F-3"}, {"severity", "major"}, {"class", "product"}, {"file", "src/login.ts"}}});
     const auto ordinal = ended_run(record(findings));
     // The tenth developer phase's bundles are the ones taken; both list the same commit and need a
     // base the repository lacks, so they do not verify.
@@ -66,8 +72,8 @@ TEST_F(RetakeDiagnosisTest, RunsThatCannotBeDiagnosedAreRefusedByKind) {
         std::uint64_t ordinal;
         std::string kind;
     };
-    for (const auto& c : std::vector<Case>{{999, "retakeUnknownRun"}, {*other, "retakeNotATask"},
-                                           {*bare, "retakeNoRecord"}}) {
+    for (const auto& c : std::vector<Case>{
+             {999, "retakeUnknownRun"}, {*other, "retakeNotATask"}, {*bare, "retakeNoRecord"}}) {
         auto [ok, text] = diagnose({{"ordinal", c.ordinal}});
         EXPECT_FALSE(ok);
         EXPECT_EQ(json::parse(text)["kind"], c.kind) << text;
@@ -104,10 +110,11 @@ TEST_F(RetakeDiagnosisTest, TheRecordAndTheEnginesAccountDecideTheForm) {
         json iterations;
         bool asked;
     };
-    for (const auto& c : std::vector<Case>{
-             {R"({"outcome":"APPROVED","iterations":3})", 0, "new_run", "APPROVED", 3, true},
-             {R"({"outcome":"APPROVED","iterations":3})", 1, "resume", "BLOCKED", 2, false},
-             {R"({"outcome":"approved","launch":{"profile":{"id":"p1"}}})", 0, "resume", "BLOCKED", 2, true}}) {
+    for (const auto& c :
+         std::vector<Case>{{R"({"outcome":"APPROVED","iterations":3})", 0, "new_run", "APPROVED", 3, true},
+                           {R"({"outcome":"APPROVED","iterations":3})", 1, "resume", "BLOCKED", 2, false},
+                           {R"({"outcome":"approved","launch":{"profile":{"id":"p1"}}})", 0, "resume",
+                            "BLOCKED", 2, true}}) {
         write_file(engine_answers() / "show.out", c.show);
         write_file(engine_answers() / "show.exit", std::to_string(c.exit));
         auto [ok, text] = diagnose({{"ordinal", ordinal}});

@@ -27,14 +27,16 @@ TEST(RetakeJournalCount, AutoLinesCountSinceTheLastReset) {
         std::string text;
         std::uint32_t count;
     };
-    for (const auto& c : std::vector<Case>{
-             {a + "\n" + a + "\n" + r + "\n" + a + "\n", 1},
-             {a + "\n" + a + "\n" + r + "\n", 0},
-             // other tasks, blank lines, damaged lines and unknown kinds count for nothing
-             {a + "\n\n" + line("T-2", "auto") + "\n{\"task\":\"T-1\",\"kind\":\n" + line("T-1", "other") + "\n", 1},
-             // a last line without its line feed, and lines ending in CR LF
-             {a + "\r\n" + a, 2},
-             {"", 0}}) {
+    for (const auto& c :
+         std::vector<Case>{{a + "\n" + a + "\n" + r + "\n" + a + "\n", 1},
+                           {a + "\n" + a + "\n" + r + "\n", 0},
+                           // other tasks, blank lines, damaged lines and unknown kinds count for nothing
+                           {a + "\n\n" + line("T-2", "auto") + "\n{\"task\":\"T-1\",\"kind\":\n" +
+                                line("T-1", "other") + "\n",
+                            1},
+                           // a last line without its line feed, and lines ending in CR LF
+                           {a + "\r\n" + a, 2},
+                           {"", 0}}) {
         EXPECT_EQ(count_in_journal(c.text, "T-1"), c.count) << c.text;
     }
     // An identifier JSON escapes is still found.
@@ -59,8 +61,8 @@ TEST_F(RetakeJournalTest, EntriesAreAppendedAsWholeLinesAndCountedBack) {
 }
 
 TEST_F(RetakeJournalTest, KeysOutsideTheirAlphabetNameNoJournal) {
-    for (const std::string key : {std::string(65, 'a'), std::string("a b"), std::string("a.b"), std::string(),
-                                  std::string("../x")}) {
+    for (const std::string& key :
+         {std::string(65, 'a'), std::string("a b"), std::string("a.b"), std::string(), std::string("../x")}) {
         EXPECT_FALSE(retake_journal_path(key)) << key;
         auto appended = append_retake_entry(key, "T-1", false, 1);
         ASSERT_FALSE(appended) << key;

@@ -73,19 +73,29 @@ protected:
 
     tarnwick::testing::QuorrelStandIn tool_;
     tarnwick::testing::ScopedEnv path_;
-    runs::RunRegistry runs_{{.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}}};
+    runs::RunRegistry runs_{
+        {.runs_file = std::nullopt, .bindings_folder = std::nullopt, .keep_awake = [](bool) {}}};
     projects::Cache cache_;
-    chain::Context chain_{.runs = runs_, .threads = registry_, .governance = cache_,
-                          .launches = std::make_shared<chain::TaskLaunches>(), .hooks = {}, .program_dir = {}};
-    Context retakes_{.runs = runs_, .threads = registry_, .retakes = std::make_shared<Registry>(), .chain = chain_,
+    chain::Context chain_{.runs = runs_,
+                          .threads = registry_,
+                          .governance = cache_,
+                          .launches = std::make_shared<chain::TaskLaunches>(),
+                          .hooks = {},
+                          .program_dir = {}};
+    Context retakes_{.runs = runs_,
+                     .threads = registry_,
+                     .retakes = std::make_shared<Registry>(),
+                     .chain = chain_,
                      .sessions = ctx_};
 };
 
 TEST_F(ProposalsDeliveryTest, TheProposalsArriveAsOnePasteThenEnterAfterThePause) {
     profile("stamp", {{"command", "stamp-agent"}});
     thread("stamp");
-    ASSERT_TRUE(sessions::session_start(ctx_, std::string(kThreadId), std::nullopt, sessions::SizeArg{80, 24}));
-    ASSERT_TRUE(eventually([&] { return output().find("stamp agent ready") != std::string::npos; })) << output();
+    ASSERT_TRUE(
+        sessions::session_start(ctx_, std::string(kThreadId), std::nullopt, sessions::SizeArg{80, 24}));
+    ASSERT_TRUE(eventually([&] { return output().find("stamp agent ready") != std::string::npos; }))
+        << output();
 
     RetakePlan plan;
     plan.identifier = "T-7";
@@ -120,9 +130,8 @@ TEST_F(ProposalsDeliveryTest, TheProposalsArriveAsOnePasteThenEnterAfterThePause
     // Enter comes as a read of its own, no sooner than the pause after the paste's end.
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got.back().bytes, "\r");
-    const auto paste_end = std::find_if(got.begin(), got.end(), [](const Read& r) {
-        return r.bytes.find("\x1b[201~") != std::string::npos;
-    });
+    const auto paste_end = std::find_if(
+        got.begin(), got.end(), [](const Read& r) { return r.bytes.find("\x1b[201~") != std::string::npos; });
     ASSERT_NE(paste_end, got.end());
     EXPECT_GE(got.back().at - paste_end->at, 0.2);
 }
@@ -147,9 +156,10 @@ TEST_F(ProposalsDeliveryTest, AThreadWithoutASessionIsLoggedAndNothingIsTyped) {
     plan.development->threads->push_back({"second", "writer", {}});
     ::testing::internal::CaptureStderr();
     deliver_retake_proposals(retakes_, plan, diagnosis);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                  "[retake] the proposals of T-7 were not delivered: that development has more than one thread"),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find(
+            "[retake] the proposals of T-7 were not delivered: that development has more than one thread"),
+        std::string::npos);
 }
 
 }  // namespace

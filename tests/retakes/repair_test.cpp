@@ -52,7 +52,8 @@ TEST_F(RetakeRepairTest, ACorruptOrOutsideBundleChangesNothing) {
         std::string reason;
     };
     for (const auto& c : std::vector<Case>{
-             {"bad.bundle", [](const fs::path& p) { write_file(p, "# v2 git bundle\nnot really\n"); }, "BaseMissing"},
+             {"bad.bundle", [](const fs::path& p) { write_file(p, "# v2 git bundle\nnot really\n"); },
+              "BaseMissing"},
              {"linked.bundle", [&](const fs::path& p) { fs::create_symlink(outside, p); }, "BaseMissing"}}) {
         const fs::path phase = run_folder() / "5-developer";
         fs::remove_all(phase);
@@ -78,7 +79,8 @@ TEST_F(RetakeRepairTest, MissingNeedsAreNotImplementedYet) {
     plan.worktree.reset();
     EXPECT_EQ(run_repair(ctx, "M-3", plan, d).error().message(),
               "not implemented yet: there is nowhere to put the worktree");
-    EXPECT_EQ(run_repair(ctx, "M-4", plan, d).error().message(), "not implemented yet: there is no bundle to carry");
+    EXPECT_EQ(run_repair(ctx, "M-4", plan, d).error().message(),
+              "not implemented yet: there is no bundle to carry");
     EXPECT_EQ(run_repair(ctx, "M-5", plan, d).error().message(),
               "not implemented yet: no shipped profile directory was found");
     plan.repository.reset();

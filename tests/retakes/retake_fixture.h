@@ -72,8 +72,8 @@ protected:
     }
 
     static json record(const json& findings) {
-        return {{"schema_version", 10}, {"outcome", "NO_CONVERGENCE"}, {"cause", "review"},
-                {"iterations_consumed", 4}, {"findings", findings}, {"leftover", json::array()}};
+        return {{"schema_version", 10},     {"outcome", "NO_CONVERGENCE"}, {"cause", "review"},
+                {"iterations_consumed", 4}, {"findings", findings},        {"leftover", json::array()}};
     }
 
     Context retakes() {
@@ -123,8 +123,8 @@ protected:
     sessions::PromptReports reports_;
     sessions::SessionStatuses statuses_;
     sessions::MarkWatches marks_;
-    sessions::Context sessions_ctx_{sessions_, threads_, facts_, history_, reports_, statuses_, marks_,
-                                    sent_.recorder(), nullptr, nullptr};
+    sessions::Context sessions_ctx_{sessions_, threads_, facts_,           history_, reports_,
+                                    statuses_, marks_,   sent_.recorder(), nullptr,  nullptr};
     int clones_ = 0;
 };
 

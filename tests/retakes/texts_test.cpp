@@ -15,8 +15,9 @@ RetakeDiagnosis full_record() {
     RetakeDiagnosis d;
     d.outcome = "NO_CONVERGENCE";
     d.iterations = 4;
-    d.findings = {{"F-1", "blocker", "specification_defect", "AC-3", "spec/login.md", "contradicts AC-1", "x"},
-                  {"F-2", "minor", std::nullopt, "AC-1", std::nullopt, "unclear", std::nullopt}};
+    d.findings = {
+        {"F-1", "blocker", "specification_defect", "AC-3", "spec/login.md", "contradicts AC-1", "x"},
+        {"F-2", "minor", std::nullopt, "AC-1", std::nullopt, "unclear", std::nullopt}};
     d.repairs = {"M-1", "M-4"};
     d.work.bundle = git::RetakeBundle{"work.bundle", "10-developer", "refs/heads/T-7", "abc123"};
     d.work.branch_commits = {"def456"};
@@ -31,13 +32,14 @@ TEST(RetakeInstruction, MatchesItsGoldenFile) {
 }
 
 TEST(RetakeInstruction, AnEmptyRecordSaysNoneInEverySection) {
-    EXPECT_EQ(retake_instruction_text("r", "T-7", RetakeDiagnosis{}),
-              "# Retake of run r\n\nThis run resumes run `r` of `T-7`, which ended `with no outcome` after an "
-              "unrecorded number of iterations.\n"
-              "\n## Findings of the run it resumes\n\nThe record declares none.\n"
-              "\n## Repairs applied\n\nNone.\n"
-              "\n## Work brought over\n\nNothing: the run it resumes left no bundle that could be carried.\n"
-              "\n## Proposals\n\nNone.\n");
+    EXPECT_EQ(
+        retake_instruction_text("r", "T-7", RetakeDiagnosis{}),
+        "# Retake of run r\n\nThis run resumes run `r` of `T-7`, which ended `with no outcome` after an "
+        "unrecorded number of iterations.\n"
+        "\n## Findings of the run it resumes\n\nThe record declares none.\n"
+        "\n## Repairs applied\n\nNone.\n"
+        "\n## Work brought over\n\nNothing: the run it resumes left no bundle that could be carried.\n"
+        "\n## Proposals\n\nNone.\n");
 }
 
 TEST(RetakeProposalsMessage, DeclaresTheCountAndOneLinePerProposal) {
@@ -48,15 +50,18 @@ TEST(RetakeProposalsMessage, DeclaresTheCountAndOneLinePerProposal) {
                    {"b", std::nullopt, "AC-2", {}, "two", {}},
                    {"c", "blocker", std::nullopt, {}, std::nullopt, {}}};
     const auto text = proposals_message("T-7", d);
-    EXPECT_TRUE(text.starts_with("A run of `T-7` ended `BLOCKED` after 2 iterations and is being retaken. Its "
-                                 "record declares 3 finding(s) of class `specification_defect`."));
-    EXPECT_TRUE(text.ends_with("(`model/policies.yaml`).\n\n- criterion `AC-1` (major): one\n"
-                               "- criterion `AC-2` ((absent)): two\n- criterion `(absent)` (blocker): (absent)\n"))
+    EXPECT_TRUE(
+        text.starts_with("A run of `T-7` ended `BLOCKED` after 2 iterations and is being retaken. Its "
+                         "record declares 3 finding(s) of class `specification_defect`."));
+    EXPECT_TRUE(
+        text.ends_with("(`model/policies.yaml`).\n\n- criterion `AC-1` (major): one\n"
+                       "- criterion `AC-2` ((absent)): two\n- criterion `(absent)` (blocker): (absent)\n"))
         << text;
 }
 
 TEST(RetakeQuestionText, IsTheKeyWithItsSubject) {
-    EXPECT_EQ(question_text(RetakeQuestionKind::undeclared_finding, "F-2"), "retake.question.undeclaredFinding:F-2");
+    EXPECT_EQ(question_text(RetakeQuestionKind::undeclared_finding, "F-2"),
+              "retake.question.undeclaredFinding:F-2");
     EXPECT_EQ(question_text(RetakeQuestionKind::at_the_cap, std::nullopt), "retake.question.atTheCap");
     EXPECT_EQ(question_options(RetakeQuestionKind::blocking_proposal),
               (std::vector<std::string>{"retake.option.approvedRelaunch", "retake.option.leaveIt"}));
@@ -78,11 +83,11 @@ TEST(GovernanceThread, IsTheOneThreadWhoseRoleWritesGovernance) {
         std::vector<governance::RoleSet> sets;
         std::string answer;
     };
-    for (const auto& c : std::vector<Case>{
-             {{set({capital}), set({writer})}, "t-writer"},  // found in a second role set
-             {{set({capital})}, "governanceThreadMissing"},  // the capital G does not count
-             {{}, "governanceThreadMissing"},
-             {{set({writer, reviewer})}, "governanceThreadAmbiguous"}}) {
+    for (const auto& c :
+         std::vector<Case>{{{set({capital}), set({writer})}, "t-writer"},  // found in a second role set
+                           {{set({capital})}, "governanceThreadMissing"},  // the capital G does not count
+                           {{}, "governanceThreadMissing"},
+                           {{set({writer, reviewer})}, "governanceThreadAmbiguous"}}) {
         auto found = find_governance_thread(development, c.sets);
         EXPECT_EQ(found ? *found : std::string(found.error().kind_name()), c.answer);
     }

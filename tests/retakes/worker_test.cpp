@@ -55,11 +55,13 @@ TEST_F(RetakeWorkerTest, APilotAtTheCapStopsAndLeavingItAbandonsWithoutAJournalL
     auto question = open_question();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text, "retake.question.atTheCap");
-    EXPECT_EQ(question->options, (std::vector<std::string>{"retake.option.retakeAgain", "retake.option.leaveIt"}));
+    EXPECT_EQ(question->options,
+              (std::vector<std::string>{"retake.option.retakeAgain", "retake.option.leaveIt"}));
     EXPECT_EQ(question->by, "pilot");
     EXPECT_EQ(question->run, ordinal);
     EXPECT_EQ(question->development, "d");
-    auto [answered, nothing] = call(retake_answer, {{"id", question->id}, {"text", "no"}, {"choice", 1}}, ctx);
+    auto [answered, nothing] =
+        call(retake_answer, {{"id", question->id}, {"text", "no"}, {"choice", 1}}, ctx);
     ASSERT_TRUE(answered) << nothing;
     EXPECT_EQ(nothing, nullptr);
     ASSERT_TRUE(states_are({"reparando", "parada_por_tope", "abandonada"})) << json(states());
@@ -72,11 +74,15 @@ TEST_F(RetakeWorkerTest, APilotAtTheCapStopsAndLeavingItAbandonsWithoutAJournalL
 }
 
 TEST_F(RetakeWorkerTest, AnApprovedRetakeCountsItselfOnceAndRelaunchesTheChain) {
-    const json findings = json::array({{{"id", "F-1"}, {"severity", "blocker"}, {"class", "specification_defect"},
-                                        {"criterion", "AC-3"}, {"summary", "contradicts AC-1"}}});
+    const json findings = json::array({{{"id", "F-1"},
+                                        {"severity", "blocker"},
+                                        {"class", "specification_defect"},
+                                        {"criterion", "AC-3"},
+                                        {"summary", "contradicts AC-1"}}});
     const auto ordinal = ended_run(record(findings));
     auto ctx = retakes();
-    auto [ok, started] = call(retake_start, {{"ordinal", ordinal}, {"origin", kGesture}, {"profile", "p1"}}, ctx);
+    auto [ok, started] =
+        call(retake_start, {{"ordinal", ordinal}, {"origin", kGesture}, {"profile", "p1"}}, ctx);
     ASSERT_TRUE(ok) << started;
     // M-3 made the task's worktree, the proposals found no session (logged), then the approval.
     ASSERT_TRUE(states_are({"reparando", "esperando_aprobacion"})) << json(states());
@@ -120,7 +126,8 @@ TEST_F(RetakeWorkerTest, ARunTheEngineCallsApprovedIsNotRetakeable) {
     auto [ok, refused] = call(retake_start, {{"ordinal", ordinal}, {"origin", kGesture}}, ctx);
     EXPECT_FALSE(ok);
     EXPECT_EQ(refused["kind"], "retakeNotRetakeable");
-    EXPECT_EQ(refused["message"], "the run " + std::to_string(ordinal) + " is not retakeable: it ended approved.");
+    EXPECT_EQ(refused["message"],
+              "the run " + std::to_string(ordinal) + " is not retakeable: it ended approved.");
     EXPECT_TRUE(states().empty());
     EXPECT_EQ(retakes_->size(), 0u);
 }
@@ -136,7 +143,8 @@ TEST_F(RetakeWorkerTest, TheProgramsExitEndsAQuestionsWaitAtOnce) {
     retakes_->shutdown(std::chrono::seconds(60));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
     EXPECT_EQ(states().back(), "abandonada");
-    EXPECT_FALSE(start_retake(ctx, ordinal, Origin{}, std::nullopt)) << "nothing starts once the program stops";
+    EXPECT_FALSE(start_retake(ctx, ordinal, Origin{}, std::nullopt))
+        << "nothing starts once the program stops";
 }
 
 TEST_F(RetakeWorkerTest, AnAnswerLongerThanTheLimitIsRefused) {
