@@ -119,6 +119,25 @@ TEST_F(RetakeWorkerTest, AnApprovedRetakeCountsItselfOnceAndRelaunchesTheChain) 
     end_relaunch();
 }
 
+TEST_F(RetakeWorkerTest, ARelaunchThatCannotStartAbandonsOnceCounted) {
+    // Another launch of the same task is in flight, so the chain start refuses the relaunch.
+    ASSERT_TRUE(launches_->insert({task_id_, "T-7"}));
+    const auto ordinal = ended_run(record(json::array()));
+    auto ctx = retakes();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_retake(ctx, ordinal, Origin{Origin::Kind::gesture, {}}, std::string("p1")));
+    EXPECT_TRUE(states_are({"reparando", "abandonada"})) << json(states());
+    EXPECT_TRUE(eventually([&] { return retakes_->size() == 0; }));
+    const auto logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("[retake] the run of T-7 did not start: "), std::string::npos) << logged;
+    // The count was written before the relaunch was tried: a reset for the gesture, then its retake.
+    const auto lines = chain::launching::lines_of(journal());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(json::parse(lines[0])["kind"], "reset");
+    EXPECT_EQ(json::parse(lines[1])["kind"], "auto");
+    launches_->erase({task_id_, "T-7"});
+}
+
 TEST_F(RetakeWorkerTest, ARunTheEngineCallsApprovedIsNotRetakeable) {
     const auto ordinal = ended_run(record(json::array()));
     write_file(engine_answers() / "show.out", R"({"outcome":"APPROVED","iterations":3})");
