@@ -73,6 +73,24 @@ TEST_F(RetakeWorkerTest, APilotAtTheCapStopsAndLeavingItAbandonsWithoutAJournalL
     EXPECT_EQ(read_file(journal()), before);
 }
 
+TEST_F(RetakeWorkerTest, RetakingAgainAtTheCapResetsTheCountAndGoesOn) {
+    count_twice();
+    ASSERT_TRUE(launches_->insert({task_id_, "T-7"}));  // the relaunch is refused: the end is near
+    const auto ordinal = ended_run(record(json::array()));
+    auto ctx = retakes();
+    ASSERT_TRUE(start_retake(ctx, ordinal, Origin{Origin::Kind::pilot, "d"}, std::string("p1")));
+    auto question = open_question();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(questions::question_answer(question->id, "again", 0));
+    EXPECT_TRUE(states_are({"reparando", "parada_por_tope", "reparando", "abandonada"})) << json(states());
+    const auto lines = chain::launching::lines_of(journal());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(json::parse(lines[2])["kind"], "reset");
+    EXPECT_EQ(json::parse(lines[3])["kind"], "auto");
+    EXPECT_EQ(count_auto_retakes("no-project", "T-7").value(), 1u);
+    launches_->erase({task_id_, "T-7"});
+}
+
 TEST_F(RetakeWorkerTest, AnApprovedRetakeCountsItselfOnceAndRelaunchesTheChain) {
     const json findings = json::array({{{"id", "F-1"},
                                         {"severity", "blocker"},
@@ -82,7 +100,7 @@ TEST_F(RetakeWorkerTest, AnApprovedRetakeCountsItselfOnceAndRelaunchesTheChain) 
     const auto ordinal = ended_run(record(findings));
     auto ctx = retakes();
     auto [ok, started] =
-        call(retake_start, {{"ordinal", ordinal}, {"origin", kGesture}, {"profile", "p1"}}, ctx);
+        call(retake_start, {{"ordinal", ordinal}, {"origin", kPilot}, {"profile", "p1"}}, ctx);
     ASSERT_TRUE(ok) << started;
     // M-3 made the task's worktree, the proposals found no session (logged), then the approval.
     ASSERT_TRUE(states_are({"reparando", "esperando_aprobacion"})) << json(states());
@@ -104,12 +122,12 @@ TEST_F(RetakeWorkerTest, AnApprovedRetakeCountsItselfOnceAndRelaunchesTheChain) 
     EXPECT_NE(launched["run"]["ordinal"], ordinal);
     EXPECT_FALSE(launched["run"].contains("dossierBinding"));
 
-    // A gesture resets the count and the retake adds one: the journal holds exactly those two lines.
+    // A pilot's retake below the cap adds its one line to the journal.
     const auto lines = chain::launching::lines_of(journal());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(json::parse(lines[0])["kind"], "reset");
-    EXPECT_EQ(json::parse(lines[1])["kind"], "auto");
-    EXPECT_EQ(json::parse(lines[1])["run_ordinal"], ordinal);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(json::parse(lines[0])["kind"], "auto");
+    EXPECT_EQ(json::parse(lines[0])["task"], "T-7");
+    EXPECT_EQ(json::parse(lines[0])["run_ordinal"], ordinal);
 
     // The relaunched run is live: the earlier one is not retaken while it runs.
     EXPECT_TRUE(eventually([&] { return retakes_->size() == 0; }));
