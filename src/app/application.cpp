@@ -20,6 +20,7 @@
 #include "governance/engine/engine_record.h"
 #include "mcp_integration/graph_server.h"
 #include "mcp_integration/switch.h"
+#include "profiles/store.h"
 #include "projects/development_records.h"
 #include "projects/operations.h"
 #include "projects/project_file.h"
@@ -300,6 +301,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                     .launches = state.launches,
                     .hooks = {.emit = events::app_events(), .wait_for_room = all_windows_room(shell)},
                     .program_dir = &program_dir},
+          .retakes = {.runs = state.runs,
+                      .threads = state.threads,
+                      .retakes = state.retakes,
+                      .chain = areas.chain,
+                      .sessions = areas.sessions,
+                      .emit = events::app_events(),
+                      .shipped_agents = [&shell] { return profiles::shipped_profiles_dir(shell.resource_dir()); }},
           .mcp_integration = {.threads = state.threads,
                               .sessions = state.sessions,
                               .program_dir = &program_dir},

@@ -30,6 +30,7 @@
 #include "runconfig/context.h"
 #include "runs/context.h"
 #include "chain/context.h"
+#include "retakes/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
 #include "tasks/context.h"
@@ -65,6 +66,7 @@ struct AreaContexts {
     sessions::Context sessions;
     runs::Context runs;
     chain::Context chain;
+    retakes::Context retakes;
     mcp_integration::Context mcp_integration;
     secrets::Context secrets;
     tasks::Context tasks;

@@ -10,6 +10,7 @@
 #include "app/operations_status.h"
 #include "buildproject/commands.h"
 #include "chain/commands.h"
+#include "retakes/commands.h"
 #include "rundiagnosis/commands.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
@@ -98,6 +99,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),
            area_rows<&AreaContexts::runs, runs::kCommands>(),
            area_rows<&AreaContexts::chain, chain::kCommands>(),
+           area_rows<&AreaContexts::retakes, retakes::kCommands>(),
            area_rows<&AreaContexts::runs, runs::kStateCommands>(),
            area_rows<&AreaContexts::tasks, tasks::kCommands>(),
            area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),

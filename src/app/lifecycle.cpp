@@ -230,6 +230,8 @@ void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
 void stop_diagnoses_step(App& app) { rundiagnosis::shutdown_diagnoses(*app.state.diagnoses); }
 // Every live run's session is ended and its terminal closed.
 void stop_runs_step(App& app) { app.state.runs.shutdown(); }
+// Every retake's question wait ends; its worker is waited for (10 s at most), since it may be in git.
+void stop_retakes_step(App& app) { app.state.retakes->shutdown(std::chrono::seconds(10)); }
 // Every run-configuration process is taken out, its tree ended and waited for (5 s each at most).
 void stop_run_processes_step(App& app) { app.state.processes.shutdown(); }
 // Every build is stopped; each ends on its own thread.
@@ -256,6 +258,7 @@ void wait_for_thread_deletions_step(App& app) {
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
+    {"[retake]", &stop_retakes_step},
     {"[session]", &stop_sessions_step},
     {"[diagnosis]", &stop_diagnoses_step},
     {"[runs]", &stop_runs_step},

@@ -32,6 +32,7 @@
 #include "tasks/delivery.h"
 #include "tasks/delivery_pass.h"
 #include "tasks/watch.h"
+#include "retakes/registry.h"
 #include "rundiagnosis/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
@@ -131,7 +132,8 @@ struct AppState {
     editor::files::FileOpsState file_ops;
     // 40 vcs::commands::VcsState
     vcs::VcsState vcs;
-    // 41 runs::retake::Registry (shared handle)
+    // 41 runs::retake::Registry (shared handle): the retakes under way, one per task
+    std::shared_ptr<retakes::Registry> retakes = std::make_shared<retakes::Registry>();
     // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
     //    broadcast with the relay that feeds it
     projects::PhoneRelay phone_relay;

@@ -60,18 +60,10 @@ bool is_full_commit_id(std::string_view text) {
 // Why the record cannot be carried, or nothing; `bundle` then holds the resolved bundle file.
 std::optional<std::string> refused_bundle_record(const fs::path& repo, const fs::path& run_folder,
                                                  const RetakeBundle& record, fs::path& bundle) {
-    const fs::path phase(record.phase), file(record.file);
     if (record.file.empty()) return "it names no bundle file";
-    if (phase.has_root_path() || file.has_root_path())
-        return "the bundle " + (run_folder / phase / file).string() + " is not inside the run folder " +
-               run_folder.string();
-    std::error_code ec;
-    const fs::path run = fs::weakly_canonical(run_folder, ec);
-    if (ec) return "the run folder " + run_folder.string() + " cannot be resolved: " + ec.message();
-    bundle = fs::weakly_canonical(run_folder / phase / file, ec);
-    if (ec || bundle == run || !lies_within(bundle, run))
-        return "the bundle " + (run_folder / phase / file).string() + " is not inside the run folder " +
-               run_folder.string();
+    auto inside = bundle_inside_run_folder(run_folder, record.phase, record.file);
+    if (!inside) return std::move(inside).error();
+    bundle = std::move(*inside);
     if (record.reference.empty() || looks_like_option(record.reference) ||
         !git_exits_zero(repo, {"check-ref-format", "--allow-onelevel", record.reference}))
         return "'" + record.reference + "' is not a reference git takes as one";
@@ -81,6 +73,23 @@ std::optional<std::string> refused_bundle_record(const fs::path& repo, const fs:
 }
 
 }  // namespace
+
+std::expected<fs::path, std::string> bundle_inside_run_folder(const fs::path& run_folder, std::string_view phase,
+                                                              std::string_view file) {
+    const fs::path phase_part(phase), file_part(file);
+    const auto outside = [&] {
+        return "the bundle " + (run_folder / phase_part / file_part).string() + " is not inside the run folder " +
+               run_folder.string();
+    };
+    if (phase_part.has_root_path() || file_part.has_root_path()) return std::unexpected(outside());
+    std::error_code ec;
+    const fs::path run = fs::weakly_canonical(run_folder, ec);
+    if (ec)
+        return std::unexpected("the run folder " + run_folder.string() + " cannot be resolved: " + ec.message());
+    fs::path bundle = fs::weakly_canonical(run_folder / phase_part / file_part, ec);
+    if (ec || bundle == run || !lies_within(bundle, run)) return std::unexpected(outside());
+    return bundle;
+}
 
 std::string_view not_carried_name(NotCarried reason) {
     switch (reason) {

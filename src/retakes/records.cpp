@@ -1,11 +1,11 @@
-#include "runs/retake_records.h"
+#include "retakes/records.h"
 
 #include <array>
 #include <charconv>
 
 #include "core/utf8.h"
 
-namespace tarnwick::runs {
+namespace tarnwick::retakes {
 namespace {
 
 constexpr std::string_view kSuffix = "-developer";
@@ -75,4 +75,4 @@ std::optional<DeveloperFolder> developer_folder_entry(
     return DeveloperFolder{*number, std::move(name)};
 }
 
-}  // namespace tarnwick::runs
+}  // namespace tarnwick::retakes

@@ -1,5 +1,5 @@
 // A retake's small records: the origin argument, the question and status JSON, developer folders.
-#include "runs/retake_records.h"
+#include "retakes/records.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/temp_home.h"
 
-namespace tarnwick::runs {
+namespace tarnwick::retakes {
 namespace {
 
 using nlohmann::json;
@@ -82,4 +82,4 @@ TEST(DeveloperFolders, NamesAndEntries) {
 }
 
 }  // namespace
-}  // namespace tarnwick::runs
+}  // namespace tarnwick::retakes

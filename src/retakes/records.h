@@ -15,7 +15,7 @@
 
 #include "core/record_reader.h"
 
-namespace tarnwick::runs {
+namespace tarnwick::retakes {
 
 // What asked for the retake: a pilot by its id, or a gesture of the user. JSON: an object tagged by
 // "kind" ("pilot" with "id", or "gesture"); other keys are ignored.
@@ -67,14 +67,14 @@ std::optional<std::uint64_t> parse_developer_folder_name(std::string_view name);
 std::optional<DeveloperFolder> developer_folder_entry(
     const std::expected<std::filesystem::directory_entry, std::error_code>& entry);
 
-}  // namespace tarnwick::runs
+}  // namespace tarnwick::retakes
 
 namespace tarnwick::app {
 
 template <>
-struct ArgDecoder<runs::Origin> {
-    static std::expected<runs::Origin, std::string> decode(const nlohmann::json& value, std::string_view) {
-        return runs::read_origin(value);
+struct ArgDecoder<retakes::Origin> {
+    static std::expected<retakes::Origin, std::string> decode(const nlohmann::json& value, std::string_view) {
+        return retakes::read_origin(value);
     }
 };
 
