@@ -16,6 +16,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "editor/lsp/commands.h"
+#include "editor/search/commands.h"
 #include "editor/spell/commands.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
@@ -79,6 +80,7 @@ struct AreaContexts {
     editor::format::Context format;
     editor::inspect::Context inspect;
     editor::index::Context index;
+    editor::search::Context search;
     editor::spell::Context spell;
 };
 
