@@ -90,11 +90,12 @@ void find_files(app::CommandCall call, Context& ctx) {
     auto limit = TRY_ARG(call, optional<std::uint32_t>("limit"));
     auto hub = index::thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
-    ctx.runtime.spawn_blocking(
-        [call = std::move(call), hub = std::move(*hub), query = std::move(query), limit, &cache = ctx.cache]() mutable {
-            const auto files = cache.files_of(hub);
-            call.answer(file_hits_json(hub->root(), find_files_in_index(*files.table, files.recent, query, limit)));
-        });
+    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub), query = std::move(query),
+                                limit, &cache = ctx.cache]() mutable {
+        const auto files = cache.files_of(hub);
+        call.answer(
+            file_hits_json(hub->root(), find_files_in_index(*files.table, files.recent, query, limit)));
+    });
 }
 
 void find_symbols(app::CommandCall call, Context& ctx) {
@@ -106,8 +107,8 @@ void find_symbols(app::CommandCall call, Context& ctx) {
     auto hub = index::thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
     const bool types_only = filter == SymbolFilter::types;
-    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub), query = std::move(query), limit,
-                                types_only, &cache = ctx.cache]() mutable {
+    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub), query = std::move(query),
+                                limit, types_only, &cache = ctx.cache]() mutable {
         const auto symbols = cache.symbols_of(hub);
         call.answer(symbol_hits_json(
             hub->root(), *symbols.table,
@@ -122,9 +123,9 @@ void path_completions(app::CommandCall call, Context& ctx) {
     auto partial = TRY_ARG(call, required<std::string>("partial"));
     auto hub = index::index_hub(ctx.state);
     if (!hub) return call.reject_error(hub.error());
-    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub), thread_id = std::move(thread_id),
-                                root = fs::path(root), base_dir = std::move(base_dir),
-                                partial = std::move(partial)]() mutable {
+    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub),
+                                thread_id = std::move(thread_id), root = fs::path(root),
+                                base_dir = std::move(base_dir), partial = std::move(partial)]() mutable {
         if (!languages::is_within_roots(hub->roots_provider().roots_of_thread(thread_id), root))
             return call.reject_error(foreign_root(root.string(), " is not a root of thread '", thread_id));
         const auto& provider = hub->exclude_provider();
@@ -143,13 +144,15 @@ void fs_resolve_reference(app::CommandCall call, Context& ctx) {
     auto value = TRY_ARG(call, required<std::string>("value"));
     auto hub = index::index_hub(ctx.state);
     if (!hub) return call.reject_error(hub.error());
-    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub), thread_id = std::move(thread_id),
-                                from = std::move(from), value = std::move(value)]() mutable {
+    ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub),
+                                thread_id = std::move(thread_id), from = std::move(from),
+                                value = std::move(value)]() mutable {
         const auto roots = hub->roots_provider().roots_of_thread(thread_id);
         const auto file = languages::lexical_normalize(fs::path(from));
         const auto root = file ? languages::deepest_root_containing(roots, *file) : std::nullopt;
         const auto key = root ? languages::root_relative_key(*root, *file) : std::nullopt;
-        if (!key) return call.reject_error(foreign_root(from, " is not inside a root of thread '", thread_id));
+        if (!key)
+            return call.reject_error(foreign_root(from, " is not inside a root of thread '", thread_id));
         auto resolved = resolve_reference(roots, *root, *key, value);
         if (!resolved) return call.reject_error(editor_error_to_app_error(resolved.error(), value));
         call.answer(to_json(*resolved));

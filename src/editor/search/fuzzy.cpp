@@ -32,15 +32,24 @@ std::int32_t mask_bit(unsigned char c) {
     if (c >= 'a' && c <= 'z') return c - 'a';
     if (c >= '0' && c <= '9') return 26 + (c - '0');
     switch (c) {
-        case '_': return 36;
-        case '-': return 37;
-        case '.': return 38;
-        case '/': return 39;
-        case '$': return 40;
-        case ':': return 41;
-        case '~': return 42;
-        case '#': return 43;
-        default: return -1;
+        case '_':
+            return 36;
+        case '-':
+            return 37;
+        case '.':
+            return 38;
+        case '/':
+            return 39;
+        case '$':
+            return 40;
+        case ':':
+            return 41;
+        case '~':
+            return 42;
+        case '#':
+            return 43;
+        default:
+            return -1;
     }
 }
 
@@ -83,10 +92,14 @@ CharClass class_of(char32_t c, const std::u32string& delimiters) {
 std::int32_t bonus_for(CharClass before, CharClass at, const MatcherConfig& config) {
     if (is_word(at)) {
         switch (before) {
-            case CharClass::white: return config.bonus_boundary_white;
-            case CharClass::delimiter: return config.bonus_boundary_delimiter;
-            case CharClass::non_word: return kBoundary;
-            default: break;
+            case CharClass::white:
+                return config.bonus_boundary_white;
+            case CharClass::delimiter:
+                return config.bonus_boundary_delimiter;
+            case CharClass::non_word:
+                return kBoundary;
+            default:
+                break;
         }
         if (before == CharClass::lower && at == CharClass::upper) return kCamel;
         if (before != CharClass::number && at == CharClass::number) return kCamel;
@@ -101,18 +114,25 @@ std::int32_t bonus_for(CharClass before, CharClass at, const MatcherConfig& conf
 std::uint64_t char_mask(std::string_view text) {
     std::uint64_t mask = 0;
     for (const char c : text)
-        if (const auto bit = mask_bit(static_cast<unsigned char>(c)); bit >= 0) mask |= std::uint64_t{1} << bit;
+        if (const auto bit = mask_bit(static_cast<unsigned char>(c)); bit >= 0)
+            mask |= std::uint64_t{1} << bit;
     return mask;
 }
 
 MatcherConfig path_preset() {
-    return {.delimiters = U"/\\", .bonus_boundary_white = 8, .bonus_boundary_delimiter = 9,
-            .start_after_delimiter = true, .normalize = true};
+    return {.delimiters = U"/\\",
+            .bonus_boundary_white = 8,
+            .bonus_boundary_delimiter = 9,
+            .start_after_delimiter = true,
+            .normalize = true};
 }
 
 MatcherConfig default_preset() {
-    return {.delimiters = U"/,:;|", .bonus_boundary_white = 10, .bonus_boundary_delimiter = 9,
-            .start_after_delimiter = false, .normalize = true};
+    return {.delimiters = U"/,:;|",
+            .bonus_boundary_white = 10,
+            .bonus_boundary_delimiter = 9,
+            .start_after_delimiter = false,
+            .normalize = true};
 }
 
 std::string lower_text(std::string_view text) {
@@ -141,7 +161,10 @@ Needle make_needle(std::string_view lowered, bool normalize) {
     return needle;
 }
 
-FuzzyMatcher::FuzzyMatcher(MatcherConfig config) : config_(std::move(config)) {}
+FuzzyMatcher::FuzzyMatcher(MatcherConfig config) : config_(std::move(config)) {
+    for (char32_t c = 0; c < 0x80; ++c)
+        ascii_classes_[c] = static_cast<std::uint8_t>(class_of(c, config_.delimiters));
+}
 
 void FuzzyMatcher::load(std::string_view haystack) {
     chars_.clear();
@@ -171,34 +194,41 @@ std::optional<std::uint16_t> FuzzyMatcher::match_positions(const Needle& needle,
     return run(needle, haystack, &positions);
 }
 
-std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string_view haystack,
-                                               std::vector<std::uint32_t>* positions) {
-    if (needle.empty()) return 0;
-    if (needle.size() > haystack.size()) return std::nullopt;
-    // The cheap rejection first, on the bytes when both sides are ASCII.
-    bool ascii = true;
-    for (const char32_t c : needle) ascii &= c < 0x80;
-    if (ascii) {
-        std::size_t i = 0;
-        for (const char b : haystack) {
-            auto c = static_cast<unsigned char>(b);
-            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-            if (c == needle[i] && ++i == needle.size()) break;
-            if (c >= 0x80) {
-                ascii = false;
-                break;
-            }
-        }
-        if (ascii && i < needle.size()) return std::nullopt;
+namespace {
+
+// A haystack of ASCII bytes, read in place.
+struct AsciiText {
+    const unsigned char* bytes;
+    std::size_t n;
+    std::size_t size() const { return n; }
+    char32_t folded(std::size_t j) const {
+        const unsigned char c = bytes[j];
+        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
     }
-    load(haystack);
-    const std::size_t n = folded_.size(), m = needle.size();
+    char32_t at(std::size_t j) const { return bytes[j]; }
+};
+
+// A haystack decoded into characters, with their folded forms.
+struct WideText {
+    const std::u32string& chars;
+    const std::u32string& folds;
+    std::size_t size() const { return chars.size(); }
+    char32_t folded(std::size_t j) const { return folds[j]; }
+    char32_t at(std::size_t j) const { return chars[j]; }
+};
+
+}  // namespace
+
+template <class Text>
+std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Text& text,
+                                                 std::vector<std::uint32_t>* positions) {
+    const std::size_t n = text.size(), m = needle.size();
     // The window: from the first place the needle can start to the last place it can end.
     std::size_t first = n, last = 0;
     {
         std::size_t i = 0;
         for (std::size_t j = 0; j < n && i < m; ++j)
-            if (folded_[j] == needle[i]) {
+            if (text.folded(j) == needle[i]) {
                 if (i == 0) first = j;
                 ++i;
             }
@@ -207,7 +237,7 @@ std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string
     {
         std::size_t i = m;
         for (std::size_t j = n; j-- > first;)
-            if (folded_[j] == needle[i - 1]) {
+            if (text.folded(j) == needle[i - 1]) {
                 if (i == m) last = j;
                 if (--i == 0) break;
             }
@@ -216,19 +246,24 @@ std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string
     const std::size_t w = last - first + 1;
     bonus_.resize(w);
     {
+        auto class_at = [&](std::size_t j) {
+            const char32_t c = text.at(j);
+            return c < 0x80 ? static_cast<CharClass>(ascii_classes_[c]) : class_of(c, config_.delimiters);
+        };
         CharClass before = first == 0
                                ? (config_.start_after_delimiter ? CharClass::delimiter : CharClass::white)
-                               : class_of(chars_[first - 1], config_.delimiters);
+                               : class_at(first - 1);
         for (std::size_t j = 0; j < w; ++j) {
-            const CharClass at = class_of(chars_[first + j], config_.delimiters);
+            const CharClass at = class_at(first + j);
             bonus_[j] = bonus_for(before, at, config_);
             before = at;
         }
     }
     // Row i holds the best score of the needle's first i + 1 characters with the last one at j.
     const std::size_t rows = positions ? m : 2;
-    scores_.assign(rows * w, kNone);
-    run_bonus_.assign(rows * w, 0);
+    // Every cell a row reads is written earlier in the same call, so the buffers are only sized.
+    if (scores_.size() < rows * w) scores_.resize(rows * w);
+    if (run_bonus_.size() < rows * w) run_bonus_.resize(rows * w);
     if (positions) diagonal_.assign(m * w, 0);
     for (std::size_t i = 0; i < m; ++i) {
         std::int32_t* row = &scores_[(positions ? i : i % 2) * w];
@@ -236,11 +271,13 @@ std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string
         const std::int32_t* up = i == 0 ? nullptr : &scores_[(positions ? i - 1 : (i - 1) % 2) * w];
         const std::int32_t* up_run = i == 0 ? nullptr : &run_bonus_[(positions ? i - 1 : (i - 1) % 2) * w];
         std::int32_t gap = kNone;  // the best earlier cell of the row above, less its gap to j
+        const char32_t wanted = needle[i];
         for (std::size_t j = 0; j < w; ++j) {
-            if (up && j >= 2) gap = std::max(gap == kNone ? kNone : gap - kGapExtension,
-                                             up[j - 2] == kNone ? kNone : up[j - 2] - kGapStart);
+            if (up && j >= 2)
+                gap = std::max(gap == kNone ? kNone : gap - kGapExtension,
+                               up[j - 2] == kNone ? kNone : up[j - 2] - kGapStart);
             row[j] = kNone;
-            if (folded_[first + j] != needle[i]) continue;
+            if (text.folded(first + j) != wanted) continue;
             if (!up) {
                 row[j] = kMatch + bonus_[j] * kFirstCharFactor;
                 run[j] = bonus_[j];
@@ -283,13 +320,28 @@ std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string
             std::int32_t value = kNone;
             for (std::size_t k = 0; k + 2 <= j; ++k) {
                 if (up[k] == kNone) continue;
-                const std::int32_t v = up[k] - kGapStart - static_cast<std::int32_t>(j - 2 - k) * kGapExtension;
+                const std::int32_t v =
+                    up[k] - kGapStart - static_cast<std::int32_t>(j - 2 - k) * kGapExtension;
                 if (v >= value) value = v, from = k;
             }
             j = from;
         }
     }
     return static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 65535));
+}
+
+std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string_view haystack,
+                                               std::vector<std::uint32_t>* positions) {
+    if (needle.empty()) return 0;
+    if (needle.size() > haystack.size()) return std::nullopt;
+    bool ascii = true;
+    for (const char c : haystack) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return align(needle,
+                     AsciiText{reinterpret_cast<const unsigned char*>(haystack.data()), haystack.size()},
+                     positions);
+    load(haystack);
+    return align(needle, WideText{chars_, folded_}, positions);
 }
 
 Pattern::Pattern(std::string_view text) {

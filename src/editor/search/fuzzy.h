@@ -4,6 +4,7 @@
 // counted in characters (Unicode scalar values), so for ASCII text in bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,10 +55,15 @@ public:
 private:
     std::optional<std::uint16_t> run(const Needle& needle, std::string_view haystack,
                                      std::vector<std::uint32_t>* positions);
+    template <class Text>
+    std::optional<std::uint16_t> align(const Needle& needle, const Text& text,
+                                       std::vector<std::uint32_t>* positions);
     // Fills `chars_` (original) and `folded_` (lowered, normalised) from the haystack.
     void load(std::string_view haystack);
 
     MatcherConfig config_;
+    // The class of each ASCII character under this configuration.
+    std::array<std::uint8_t, 128> ascii_classes_{};
     // Reused from call to call.
     std::u32string chars_;
     std::u32string folded_;

@@ -68,7 +68,8 @@ std::expected<std::vector<PathCompletion>, EditorIoError> list_path_completions(
     const std::optional<index::ExcludeMatcher>& exclude) {
     const auto slash = partial.rfind('/');
     const std::string_view typed = slash == std::string_view::npos ? partial : partial.substr(slash + 1);
-    const std::string_view partial_folder = slash == std::string_view::npos ? std::string_view() : partial.substr(0, slash);
+    const std::string_view partial_folder =
+        slash == std::string_view::npos ? std::string_view() : partial.substr(0, slash);
     std::string relative(base_dir);
     if (!partial_folder.empty()) {
         if (!relative.empty()) relative += '/';
@@ -190,10 +191,12 @@ std::expected<ResolvedReference, EditorIoError> resolve_reference(const std::vec
     for (const auto& candidate : candidates) {
         const auto normal = languages::lexical_normalize(candidate);
         if (!normal) return std::unexpected(outside_roots(text));
-        auto first = std::ranges::find_if(roots, [&](const fs::path& r) { return starts_with_root(r, *normal); });
+        auto first =
+            std::ranges::find_if(roots, [&](const fs::path& r) { return starts_with_root(r, *normal); });
         if (first == roots.end()) return std::unexpected(outside_roots(text));
         const auto reported =
-            languages::deepest_root_containing(std::vector<fs::path>(first, roots.end()), *normal).value_or(*first);
+            languages::deepest_root_containing(std::vector<fs::path>(first, roots.end()), *normal)
+                .value_or(*first);
         std::error_code ec;
         if (!fs::is_regular_file(*normal, ec)) continue;
         const auto real = fs::canonical(*normal, ec);

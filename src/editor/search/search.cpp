@@ -3,7 +3,11 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "core/utf8.h"
 
@@ -57,8 +61,8 @@ void sort_unique(std::vector<std::uint32_t>& positions) {
 template <class T, class Better>
 void keep_best(std::vector<T>& candidates, std::size_t keep, Better better) {
     if (candidates.size() <= keep) return;
-    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(),
-                     better);
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
+                     candidates.end(), better);
     candidates.resize(keep);
 }
 
@@ -67,19 +71,63 @@ std::size_t candidate_bound(std::size_t limit) {
     return limit > (max - 64) / 4 ? max / 2 : 4 * limit + 64;
 }
 
+// Entries a part of a parallel walk takes at least: below that, threads cost more than they save.
+constexpr std::size_t kPartSize = 16'384;
+constexpr std::size_t kMaxParts = 4;
+
+// The best `keep` candidates of n entries by `better`, `walk` filling a part's candidates from a
+// range of entries. Large tables are walked in parts side by side; each part keeps its own best, so
+// the union holds the best of all and the answer is the same as one walk's.
+template <class T, class Better, class Walk>
+std::vector<T> best_in_parts(std::size_t n, std::size_t keep, Better better, Walk walk) {
+    const std::size_t parts = std::clamp<std::size_t>(
+        std::min<std::size_t>(n / kPartSize, std::thread::hardware_concurrency()), 1, kMaxParts);
+    std::vector<std::vector<T>> found(parts);
+    const std::size_t step = (n + parts - 1) / parts;
+    std::vector<std::exception_ptr> failed(parts);
+    {
+        auto part = [&](std::size_t p) {
+            try {
+                walk(std::min(n, p * step), std::min(n, (p + 1) * step), found[p]);
+            } catch (...) {
+                failed[p] = std::current_exception();
+            }
+        };
+        std::vector<std::jthread> helpers;
+        for (std::size_t p = 1; p < parts; ++p) {
+            try {
+                helpers.emplace_back(part, p);
+            } catch (const std::system_error&) {
+                part(p);
+            }
+        }
+        part(0);
+    }
+    // What a part threw reaches the caller, as one walk's would.
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
+    std::vector<T> all = std::move(found[0]);
+    for (std::size_t p = 1; p < parts; ++p)
+        std::move(found[p].begin(), found[p].end(), std::back_inserter(all));
+    keep_best(all, keep, better);
+    return all;
+}
+
 struct FileSearch {
     const FileQuery& query;
     const std::vector<std::string>& recent;
     FuzzyMatcher matcher{path_preset()};
     std::vector<std::uint32_t> scratch;
 
-    std::optional<std::uint32_t> base_score(const FileEntry& file) {
+    // With `names_only`, a key whose file name does not match is not matched whole: the caller has
+    // enough file-name matches that a whole-key one could never rank among them.
+    std::optional<std::uint32_t> base_score(const FileEntry& file, bool names_only = false) {
         const QueryPart& part = query.file;
         if (!query.dir) {
             if (mask_covers(file.name_mask, part.mask))
                 if (auto s = matcher.match(part.needle, file.name()))
                     return kNameMatch + 4 * std::uint32_t{*s} + name_bonus(part, file.name());
-            if (mask_covers(file.key_mask, part.mask))
+            if (!names_only && mask_covers(file.key_mask, part.mask))
                 if (auto s = matcher.match(part.needle, file.key)) return std::uint32_t{*s};
             return std::nullopt;
         }
@@ -157,7 +205,8 @@ FileEntry file_entry(std::string key) {
 }
 
 const FileEntry* FileTable::find(std::string_view key) const {
-    auto it = std::ranges::lower_bound(files, key, {}, [](const FileEntry& e) { return std::string_view(e.key); });
+    auto it =
+        std::ranges::lower_bound(files, key, {}, [](const FileEntry& e) { return std::string_view(e.key); });
     return it != files.end() && it->key == key ? &*it : nullptr;
 }
 
@@ -291,25 +340,32 @@ std::vector<FileMatch> find_files_in_index(const FileTable& table, const std::ve
         for (const auto& key : recent) {
             if (out.size() >= wanted) break;
             if (const auto* file = table.find(key))
-                out.push_back({file, static_cast<std::uint32_t>(std::max<std::ptrdiff_t>(
-                                         900 - static_cast<std::ptrdiff_t>(out.size()), 1)),
+                out.push_back({file,
+                               static_cast<std::uint32_t>(std::max<std::ptrdiff_t>(
+                                   900 - static_cast<std::ptrdiff_t>(out.size()), 1)),
                                {}});
         }
         return out;
     }
-    FileSearch search{*parsed, recent};
     const std::size_t bound = candidate_bound(wanted);
-    std::vector<FileMatch> candidates;
-    for (const auto& file : table.files) {
-        if (auto base = search.base_score(file)) {
-            candidates.push_back({&file, *base, {}});
-            if (candidates.size() >= 2 * bound) keep_best(candidates, bound, better_file);
+    auto walk = [&](std::size_t from, std::size_t to, std::vector<FileMatch>& out) {
+        FileSearch search{*parsed, recent};
+        std::size_t names = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& file = table.files[i];
+            if (auto base = search.base_score(file, names >= bound)) {
+                names += *base >= kNameMatch;
+                out.push_back({&file, *base, {}});
+                if (out.size() >= 2 * bound) keep_best(out, bound, better_file);
+            }
         }
-    }
-    keep_best(candidates, bound, better_file);
+    };
+    auto candidates = best_in_parts<FileMatch>(table.files.size(), bound, better_file, walk);
+    FileSearch search{*parsed, recent};
     for (const auto& key : recent) {
         const auto* file = table.find(key);
-        if (!file || std::ranges::any_of(candidates, [&](const FileMatch& c) { return c.file == file; })) continue;
+        if (!file || std::ranges::any_of(candidates, [&](const FileMatch& c) { return c.file == file; }))
+            continue;
         if (auto base = search.base_score(*file)) candidates.push_back({file, *base, {}});
     }
     for (const auto& candidate : candidates)
@@ -319,9 +375,9 @@ std::vector<FileMatch> find_files_in_index(const FileTable& table, const std::ve
     return out;
 }
 
-std::vector<SymbolMatch> find_symbols_in_index(const SymbolTable& table, const std::vector<std::string>& recent,
-                                               std::string_view query, bool types_only,
-                                               std::optional<std::uint32_t> limit) {
+std::vector<SymbolMatch> find_symbols_in_index(const SymbolTable& table,
+                                               const std::vector<std::string>& recent, std::string_view query,
+                                               bool types_only, std::optional<std::uint32_t> limit) {
     const std::size_t wanted = effective_limit(limit);
     std::vector<SymbolMatch> out;
     if (wanted == 0) return out;

@@ -114,8 +114,8 @@ struct SymbolMatch {
 };
 // The best symbols (only type kinds with `types_only`); for an empty query the first symbols in
 // key and stored order, scored 0.
-std::vector<SymbolMatch> find_symbols_in_index(const SymbolTable& table, const std::vector<std::string>& recent,
-                                               std::string_view query, bool types_only,
-                                               std::optional<std::uint32_t> limit);
+std::vector<SymbolMatch> find_symbols_in_index(const SymbolTable& table,
+                                               const std::vector<std::string>& recent, std::string_view query,
+                                               bool types_only, std::optional<std::uint32_t> limit);
 
 }  // namespace tarnwick::editor::search

@@ -30,15 +30,23 @@ public:
     Symbols symbols_of(const std::shared_ptr<index::RootHub>& hub);
 
 private:
+    template <class Table>
+    struct Kept {
+        std::uint64_t version = 0;
+        std::shared_ptr<const Table> table;
+    };
     struct Slot {
         std::weak_ptr<index::RootHub> hub;
-        std::uint64_t files_version = 0;
-        std::shared_ptr<const FileTable> files;
-        std::uint64_t symbols_version = 0;
-        std::shared_ptr<const SymbolTable> symbols;
+        Kept<FileTable> files;
+        Kept<SymbolTable> symbols;
     };
     // The slot of the hub, made when missing; slots of closed hubs are dropped.
     Slot& slot_of(const std::shared_ptr<index::RootHub>& hub);
+    // The kept table while the map's version has not moved; else `copy` run on the map under the
+    // hub's lock and `make` on its result after. The recent list either way.
+    template <class Table, class Copy, class Make>
+    std::pair<std::shared_ptr<const Table>, std::vector<std::string>> current(
+        const std::shared_ptr<index::RootHub>& hub, Kept<Table> Slot::*kept, Copy copy, Make make);
 
     std::mutex lock_;
     std::unordered_map<const index::RootHub*, Slot> slots_;

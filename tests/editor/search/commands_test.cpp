@@ -36,16 +36,19 @@ protected:
         const fs::path repo = home_.path() / "src" / "shapes";
         init_repo(repo);
         write_file(repo / "src" / "main.rs",
-                   "struct Point { x: i32 }\nimpl Point {\n    fn distance_to(&self) -> i32 { 0 }\n}\nfn main() {}\n");
-        write_file(repo / "web" / "shape.ts", "export class Shape {\n  computeArea(): number { return 0; }\n}\n");
+                   "struct Point { x: i32 }\nimpl Point {\n    fn distance_to(&self) -> i32 { 0 }\n}\nfn "
+                   "main() {}\n");
+        write_file(repo / "web" / "shape.ts",
+                   "export class Shape {\n  computeArea(): number { return 0; }\n}\n");
         write_file(repo / "docs" / "guide.md", "# Guide\n");
         git_ok(repo, {"add", "."});
         git_ok(repo, {"commit", "-q", "-m", "tree"});
-        const json thread = answer_value(answer("thread_create", "main",
-                                                {{"name", "search"},
-                                                 {"description", ""},
-                                                 {"agentProfileId", "claude"},
-                                                 {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}));
+        const json thread =
+            answer_value(answer("thread_create", "main",
+                                {{"name", "search"},
+                                 {"description", ""},
+                                 {"agentProfileId", "claude"},
+                                 {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}));
         thread_id = thread["id"].get<std::string>();
         root = app::normalize_path(thread["roots"][0]["worktree"].get<std::string>());
     }
@@ -102,9 +105,11 @@ TEST_F(SearchCommands, FilesAndSymbolsAreFoundByAFewLetters) {
     EXPECT_EQ(member[0]["container"], "Shape");
     EXPECT_EQ(member[0]["relPath"], "web/shape.ts");
     // Types only: the method is left out, the type kept.
-    const auto types = answer_value(answer("find_symbols", "main", args({{"query", "sha"}, {"filter", "types"}})));
+    const auto types =
+        answer_value(answer("find_symbols", "main", args({{"query", "sha"}, {"filter", "types"}})));
     EXPECT_EQ(names(types, "name"), std::vector<std::string>{"Shape"});
-    EXPECT_EQ(answer_value(answer("find_files", "main", args({{"query", "main"}, {"limit", 0}}))), json::array());
+    EXPECT_EQ(answer_value(answer("find_files", "main", args({{"query", "main"}, {"limit", 0}}))),
+              json::array());
 }
 
 TEST_F(SearchCommands, RefusalsNameTheArgumentOrTheRoot) {
@@ -115,37 +120,39 @@ TEST_F(SearchCommands, RefusalsNameTheArgumentOrTheRoot) {
     const fs::path other = home_.path() / "elsewhere";
     fs::create_directories(other);
     for (const char* command : {"find_files", "path_completions"}) {
-        const auto refused = answer_error(answer(command, "main",
-                                                 args({{"root", other.string()},
-                                                       {"query", "x"},
-                                                       {"baseDir", ""},
-                                                       {"partial", ""}})));
+        const auto refused = answer_error(
+            answer(command, "main",
+                   args({{"root", other.string()}, {"query", "x"}, {"baseDir", ""}, {"partial", ""}})));
         EXPECT_EQ(refused["kind"], "editorRootForeign") << command;
-        EXPECT_EQ(refused["message"], other.string() + " is not a root of thread '" + thread_id + "'") << command;
+        EXPECT_EQ(refused["message"], other.string() + " is not a root of thread '" + thread_id + "'")
+            << command;
     }
-    const auto outside = answer_error(answer(
-        "fs_resolve_reference", "main",
-        {{"threadId", thread_id}, {"from", (other / "a.rs").string()}, {"value", "b.rs"}}));
+    const auto outside = answer_error(
+        answer("fs_resolve_reference", "main",
+               {{"threadId", thread_id}, {"from", (other / "a.rs").string()}, {"value", "b.rs"}}));
     EXPECT_EQ(outside["kind"], "editorRootForeign");
-    EXPECT_EQ(outside["message"], (other / "a.rs").string() + " is not inside a root of thread '" + thread_id + "'");
+    EXPECT_EQ(outside["message"],
+              (other / "a.rs").string() + " is not inside a root of thread '" + thread_id + "'");
 }
 
 TEST_F(SearchCommands, CompletionsAndReferencesStayInsideTheRoots) {
     fs::create_directory_symlink("/etc", root / "etc_link");
-    const auto listed = answer_value(answer("path_completions", "main", args({{"baseDir", ""}, {"partial", "src/ma"}})));
+    const auto listed =
+        answer_value(answer("path_completions", "main", args({{"baseDir", ""}, {"partial", "src/ma"}})));
     EXPECT_EQ(listed, json::parse(R"([{"name":"main.rs","isDir":false}])"));
-    const auto through = answer_error(
-        answer("path_completions", "main", args({{"baseDir", ""}, {"partial", "etc_link/pa"}})));
+    const auto through =
+        answer_error(answer("path_completions", "main", args({{"baseDir", ""}, {"partial", "etc_link/pa"}})));
     EXPECT_EQ(through["kind"], "editorOutsideRoots");
     EXPECT_EQ(through["message"], "etc_link/pa is not inside a root of the Thread");
 
     const auto from = (root / "src" / "lib.rs").string();
     auto resolve = [&](const char* value) {
-        return answer(
-            "fs_resolve_reference", "main", {{"threadId", thread_id}, {"from", from}, {"value", value}});
+        return answer("fs_resolve_reference", "main",
+                      {{"threadId", thread_id}, {"from", from}, {"value", value}});
     };
-    EXPECT_EQ(answer_value(resolve("src/main.rs:12:5")),
-              json({{"found", true}, {"root", root.string()}, {"path", "src/main.rs"}, {"line", 11}, {"col", 4}}));
+    EXPECT_EQ(
+        answer_value(resolve("src/main.rs:12:5")),
+        json({{"found", true}, {"root", root.string()}, {"path", "src/main.rs"}, {"line", 11}, {"col", 4}}));
     EXPECT_EQ(answer_value(resolve("./a.ts(3,4)")), json({{"found", false}}));
     EXPECT_EQ(answer_value(resolve("missing.rs:3")), json({{"found", false}, {"line", 2}, {"col", 0}}));
     const auto climbing = answer_error(resolve("../../outside:1"));
@@ -163,8 +170,9 @@ TEST_F(SearchCommands, IndexingGoesOnWhileALargeSearchRuns) {
     const auto table = editor::search::file_table(std::move(keys));
 
     const fs::path other = home_.path() / "other";
-    for (int i = 0; i < 3000; ++i) write_file(other / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i) + ".rs"),
-                                              "fn f" + std::to_string(i) + "() {}\n");
+    for (int i = 0; i < 3000; ++i)
+        write_file(other / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i) + ".rs"),
+                   "fn f" + std::to_string(i) + "() {}\n");
     // As the command does: the hub's copy taken, then the matching after its lock is released.
     editor::search::SearchCache cache;
     std::shared_ptr<editor::index::RootHub> hub;

@@ -45,7 +45,8 @@ protected:
 
 TEST_F(PathCompletions, PrefixMatchesComeFirstThenFuzzyOnes) {
     // Prefix matches by name whatever their case or type, then the fuzzy match.
-    EXPECT_EQ(names_of(list("", "src/ma")), (std::vector<std::string>{"macros", "main.rs", "Map.rs", "my_arg.rs"}));
+    EXPECT_EQ(names_of(list("", "src/ma")),
+              (std::vector<std::string>{"macros", "main.rs", "Map.rs", "my_arg.rs"}));
     EXPECT_EQ(names_of(list("src", "ma")), names_of(list("", "src/ma")));
     // An empty rest lists the folder, folders first, then by lower-cased name; never the root's .git.
     const auto top = list("", "");
@@ -111,9 +112,9 @@ TEST(PositionSuffix, LinesAndColumnsAreZeroBased) {
         std::optional<Position> position;
     };
     const Case cases[] = {
-        {"file.rs:12:5", "file.rs", Position{11, 4}}, {"file.rs:12", "file.rs", Position{11, 0}},
-        {"file.rs:0:0", "file.rs", Position{0, 0}},   {"C:\\x.rs", "C:\\x.rs", std::nullopt},
-        {"file.rs:", "file.rs:", std::nullopt},       {"a:b:7", "a:b", Position{6, 0}},
+        {"file.rs:12:5", "file.rs", Position{11, 4}},     {"file.rs:12", "file.rs", Position{11, 0}},
+        {"file.rs:0:0", "file.rs", Position{0, 0}},       {"C:\\x.rs", "C:\\x.rs", std::nullopt},
+        {"file.rs:", "file.rs:", std::nullopt},           {"a:b:7", "a:b", Position{6, 0}},
         {"f:99999999999", "f:99999999999", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -160,7 +161,8 @@ TEST_F(ReferenceResolution, EachFormResolvesAsWritten) {
          R"({"found":true,"root":")" + r + R"(","path":"src/main.rs","line":11,"col":4})"},
         {"b/c.ts", "./a.ts(3,4)", R"({"found":false})"},
         {"x.ts", "./a.ts:3:4", R"({"found":true,"root":")" + r + R"(","path":"a.ts","line":2,"col":3})"},
-        {"src/a.rs", "./util.rs:10:3", R"({"found":true,"root":")" + r + R"(","path":"src/util.rs","line":9,"col":2})"},
+        {"src/a.rs", "./util.rs:10:3",
+         R"({"found":true,"root":")" + r + R"(","path":"src/util.rs","line":9,"col":2})"},
         {"src/a.rs", "./missing.rs:10:3", R"({"found":false,"line":9,"col":2})"},
         {"src/a.rs", "util.rs", R"({"found":true,"root":")" + r + R"(","path":"src/util.rs"})"},
         {"docs/x.md", "util.rs", R"({"found":true,"root":")" + r + R"(","path":"util.rs"})"},

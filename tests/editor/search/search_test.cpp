@@ -29,23 +29,50 @@ TEST(FileSearch, TheWeightsGiveTheStatedOrder) {
     };
     const Case cases[] = {
         {"the exact name beats a fuzzy one, and its own case beats another",
-         {"src/my_main.rs.bak", "src/Main.rs", "src/main.rs"}, {}, "main.rs",
+         {"src/my_main.rs.bak", "src/Main.rs", "src/main.rs"},
+         {},
+         "main.rs",
          {"src/main.rs", "src/Main.rs", "src/my_main.rs.bak"}},
-        {"a stem beats a prefix", {"lib/mainframe.rs", "lib/main.rs"}, {}, "main", {"lib/main.rs", "lib/mainframe.rs"}},
-        {"letters at the start of segments beat letters inside words", {"x/fabric.rs", "x/foo_bar.rs"}, {}, "fb",
+        {"a stem beats a prefix",
+         {"lib/mainframe.rs", "lib/main.rs"},
+         {},
+         "main",
+         {"lib/main.rs", "lib/mainframe.rs"}},
+        {"letters at the start of segments beat letters inside words",
+         {"x/fabric.rs", "x/foo_bar.rs"},
+         {},
+         "fb",
          {"x/foo_bar.rs", "x/fabric.rs"}},
-        {"camel humps are word starts", {"web/fabricate.ts", "web/FooBarClient.ts"}, {}, "fbc",
+        {"camel humps are word starts",
+         {"web/fabricate.ts", "web/FooBarClient.ts"},
+         {},
+         "fbc",
          {"web/FooBarClient.ts", "web/fabricate.ts"}},
-        {"the recent file comes first among equals", {"a/util.rs", "b/util.rs"}, {"b/util.rs"}, "util",
+        {"the recent file comes first among equals",
+         {"a/util.rs", "b/util.rs"},
+         {"b/util.rs"},
+         "util",
          {"b/util.rs", "a/util.rs"}},
-        {"a file-name match beats a match in the folders only", {"src/lib/a.rs", "tools/srcmap.rs"}, {}, "src",
+        {"a file-name match beats a match in the folders only",
+         {"src/lib/a.rs", "tools/srcmap.rs"},
+         {},
+         "src",
          {"tools/srcmap.rs", "src/lib/a.rs"}},
-        {"equal scores: the shorter key, then byte order", {"b/x.rs", "a/x.rs", "aa/x.rs"}, {}, "x.rs",
+        {"equal scores: the shorter key, then byte order",
+         {"b/x.rs", "a/x.rs", "aa/x.rs"},
+         {},
+         "x.rs",
          {"a/x.rs", "b/x.rs", "aa/x.rs"}},
-        {"a directory part narrows to the folders that match", {"src/a.rs", "test/a.rs", "src/b/c.rs"}, {}, "src/a",
+        {"a directory part narrows to the folders that match",
+         {"src/a.rs", "test/a.rs", "src/b/c.rs"},
+         {},
+         "src/a",
          {"src/a.rs"}},
-        {"a query ending in / takes every file of the matching folders", {"src/a.rs", "doc/b.md", "src/z/y.rs"}, {},
-         "src/", {"src/a.rs", "src/z/y.rs"}},
+        {"a query ending in / takes every file of the matching folders",
+         {"src/a.rs", "doc/b.md", "src/z/y.rs"},
+         {},
+         "src/",
+         {"src/a.rs", "src/z/y.rs"}},
         {"nothing that lacks a letter", {"alpha.rs", "beta.rs"}, {}, "xq", {}},
     };
     for (const auto& c : cases)
@@ -137,19 +164,20 @@ TEST(NameBonus, ExactStemAndPrefix) {
         std::uint32_t bonus;
     };
     const Case cases[] = {
-        {"main.rs", "main.rs", 4200}, {"main.rs", "Main.rs", 4000}, {"main", "main.rs", 3200},
-        {"main", "mainframe.rs", 800}, {"Main", "main.rs", 3000},   {"", "foo", 800},
-        {"", ".hidden", 3200},         {"xyz", "main.rs", 0},       {"ma", "Main.rs", 600},
+        {"main.rs", "main.rs", 4200},  {"main.rs", "Main.rs", 4000}, {"main", "main.rs", 3200},
+        {"main", "mainframe.rs", 800}, {"Main", "main.rs", 3000},    {"", "foo", 800},
+        {"", ".hidden", 3200},         {"xyz", "main.rs", 0},        {"ma", "Main.rs", 600},
     };
-    for (const auto& c : cases) EXPECT_EQ(name_bonus(query_part(c.part), c.name), c.bonus) << c.part << " " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(name_bonus(query_part(c.part), c.name), c.bonus) << c.part << " " << c.name;
 }
 
 TEST(WordBoundaries, StartsAfterSeparatorsHumpsAndDigits) {
     const std::u32string text = U"fooBar_baz9x";
     std::vector<bool> starts;
     for (std::size_t i = 0; i < text.size(); ++i) starts.push_back(is_word_boundary(text, i));
-    EXPECT_EQ(starts, (std::vector<bool>{true, false, false, true, false, false, false, true, false, false, true,
-                                         false}));
+    EXPECT_EQ(starts, (std::vector<bool>{true, false, false, true, false, false, false, true, false, false,
+                                         true, false}));
     EXPECT_EQ(boundary_bonus("fooBar", {0, 3}), 12u + 12u + 40u);
     EXPECT_EQ(boundary_bonus("fooBar", {1, 3}), 12u);
     EXPECT_EQ(boundary_bonus("fooBar", {}), 0u);
@@ -181,12 +209,14 @@ TEST(FuzzyMatcher, CaseAccentsAndPositions) {
 }
 
 std::vector<std::pair<std::string, std::vector<syntax::Symbol>>> sample_symbols() {
-    auto symbol = [](std::string name, SymbolKind kind, std::optional<std::string> container, std::uint32_t line) {
+    auto symbol = [](std::string name, SymbolKind kind, std::optional<std::string> container,
+                     std::uint32_t line) {
         return syntax::Symbol{std::move(name), kind, std::move(container), {{line, 0}, {line, 5}}};
     };
     return {
         {"src/map.rs",
-         {symbol("HashMap", SymbolKind::struct_, "collections", 1), symbol("insert", SymbolKind::method, "HashMap", 4),
+         {symbol("HashMap", SymbolKind::struct_, "collections", 1),
+          symbol("insert", SymbolKind::method, "HashMap", 4),
           symbol("hash_map_len", SymbolKind::function, std::nullopt, 9)}},
         {"src/foo.ts",
          {symbol("Foo", SymbolKind::class_, std::nullopt, 0), symbol("bar", SymbolKind::method, "Foo", 2),
@@ -195,8 +225,8 @@ std::vector<std::pair<std::string, std::vector<syntax::Symbol>>> sample_symbols(
     };
 }
 
-std::vector<std::string> symbol_names(const SymbolTable& table, std::string_view query, bool types_only = false,
-                                      const std::vector<std::string>& recent = {}) {
+std::vector<std::string> symbol_names(const SymbolTable& table, std::string_view query,
+                                      bool types_only = false, const std::vector<std::string>& recent = {}) {
     std::vector<std::string> names;
     for (const auto& hit : find_symbols_in_index(table, recent, query, types_only, std::nullopt))
         names.push_back(hit.symbol->symbol.name);

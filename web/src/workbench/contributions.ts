@@ -4,6 +4,7 @@ import "../applog/contributions";
 import "../conversations/contributions";
 import "../developments/contributions";
 import "../editor/contributions";
+import "../goto/contributions";
 import "../keymap/contributions";
 import "../machine/contributions";
 import "../mcp/contributions";
