@@ -55,6 +55,7 @@ const AREAS = {
   vcs: ["developments", "projects", "settings", "threads", "windows"],
   keymap: ["plugins", "settings", "vcs"],
   editor: ["keymap", "threads", "uistate", "vcs"],
+  goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
 };
 

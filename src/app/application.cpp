@@ -410,6 +410,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                     .edits = state.workspace_edits,
                     .thread_roots = thread_worktrees(state.threads)},
           .index = {.state = state.editor_index},
+          .search = {.state = state.editor_index, .runtime = runtime},
           .spell = {.stores = state.documents,
                     .spelling = [this](std::string_view thread_id) {
                         return spelling_sources(this->state, areas.windows, thread_id);

@@ -17,6 +17,7 @@
 #include "editor/history/commands.h"
 #include "editor/language/context.h"
 #include "editor/lsp/commands.h"
+#include "editor/search/commands.h"
 #include "editor/spell/commands.h"
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
@@ -83,6 +84,7 @@ struct AreaContexts {
     editor::inspect::Context inspect;
     editor::edits::Context edits;
     editor::index::Context index;
+    editor::search::Context search;
     editor::spell::Context spell;
 };
 

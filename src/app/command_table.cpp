@@ -134,7 +134,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::edits, editor::edits::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
-           area_rows<&AreaContexts::index, editor::index::kCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::index, editor::index::kCommands>(),
+           area_rows<&AreaContexts::search, editor::search::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

@@ -335,6 +335,7 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
         std::lock_guard held(hub->lock_);
         hub->files_ = std::move(files);
         hub->recent_ = std::move(recent);
+        ++hub->version_;
     }
     {
         std::lock_guard held(hub->queue_lock_);
@@ -385,6 +386,12 @@ RootIndexStatus RootHub::status() const {
 std::map<std::string, FileRecord> RootHub::files() const {
     std::lock_guard held(lock_);
     return files_;
+}
+
+void RootHub::read_files(const std::function<void(const std::map<std::string, FileRecord>&,
+                                                  const std::vector<std::string>&, std::uint64_t)>& read) const {
+    std::lock_guard held(lock_);
+    read(files_, recent_, version_);
 }
 
 void RootHub::run() {
@@ -559,6 +566,7 @@ void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>
         std::lock_guard held(lock_);
         for (const auto& key : removals) files_.erase(key);
         for (const auto& [key, record] : updates) files_.insert_or_assign(key, record);
+        ++version_;
     }
     if (!store_) return;
     if (auto written = store_->write_file_rows(updates, removals); !written)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,12 @@ public:
     bool has_store() const { return store_ != nullptr; }
     RootIndexStatus status() const;
     std::map<std::string, FileRecord> files() const;
+    // `read` sees the file map, the recent list and the map's version (it changes whenever a record
+    // is added, changed or removed) under the lock that guards them. A reader copies what it needs
+    // and works after, so that indexing never waits behind it.
+    void read_files(const std::function<void(const std::map<std::string, FileRecord>&,
+                                             const std::vector<std::string>& recent, std::uint64_t version)>&
+                        read) const;
     // Files whose content was looked at again (their size or time differed from the record).
     std::uint64_t files_read() const { return files_read_.load(); }
 
@@ -110,6 +117,7 @@ private:
     mutable std::mutex lock_;  // the file map, the recent list, the ready flag
     std::map<std::string, FileRecord> files_;
     std::vector<std::string> recent_;
+    std::uint64_t version_ = 0;
     bool ready_ = false;
 
     mutable std::mutex refresh_lock_;

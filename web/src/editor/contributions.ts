@@ -147,13 +147,6 @@ const ACTIONS = [
     },
   },
   {
-    id: "GotoFile",
-    titleKey: "editor.action.goToFile",
-    chord: "Ctrl+Shift+N",
-    enabled: hasThread,
-    run: () => editorDialog.set({ kind: "goToFile" }),
-  },
-  {
     id: "GotoLine",
     titleKey: "editor.action.goToLine",
     chord: "Ctrl+G",

@@ -5,6 +5,7 @@ import "../conversations/contributions";
 import "../developments/contributions";
 import "../editor/contributions";
 import "../governance/contributions";
+import "../goto/contributions";
 import "../keymap/contributions";
 import "../machine/contributions";
 import "../mcp/contributions";

@@ -1,0 +1,445 @@
+#include "editor/search/search.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "core/utf8.h"
+
+namespace tarnwick::editor::search {
+
+namespace {
+
+std::u32string chars_of(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto unit = app::decode_utf8(text.substr(at));
+        out.push_back(unit.code_point);
+        at += unit.length;
+    }
+    return out;
+}
+
+std::uint32_t char_count(std::string_view text) {
+    std::uint32_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string without_whitespace(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto unit = app::decode_utf8(text.substr(at));
+        if (!app::is_unicode_whitespace(unit.code_point)) out.append(text.substr(at, unit.length));
+        at += unit.length;
+    }
+    return out;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The name begins with the lowered text, ASCII letters compared without case.
+bool starts_folded(std::string_view name, std::string_view lowered) {
+    if (name.size() < lowered.size()) return false;
+    for (std::size_t i = 0; i < lowered.size(); ++i)
+        if (ascii_lower(name[i]) != lowered[i]) return false;
+    return true;
+}
+
+void sort_unique(std::vector<std::uint32_t>& positions) {
+    std::ranges::sort(positions);
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+}
+
+// Cuts the candidates to the best `keep` by `better`, with a partial selection, not a full sort.
+template <class T, class Better>
+void keep_best(std::vector<T>& candidates, std::size_t keep, Better better) {
+    if (candidates.size() <= keep) return;
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep),
+                     candidates.end(), better);
+    candidates.resize(keep);
+}
+
+std::size_t candidate_bound(std::size_t limit) {
+    constexpr auto max = std::numeric_limits<std::size_t>::max();
+    return limit > (max - 64) / 4 ? max / 2 : 4 * limit + 64;
+}
+
+// Entries a part of a parallel walk takes at least: below that, threads cost more than they save.
+constexpr std::size_t kPartSize = 16'384;
+constexpr std::size_t kMaxParts = 4;
+
+// The best `keep` candidates of n entries by `better`, `walk` filling a part's candidates from a
+// range of entries. Large tables are walked in parts side by side; each part keeps its own best, so
+// the union holds the best of all and the answer is the same as one walk's.
+template <class T, class Better, class Walk>
+std::vector<T> best_in_parts(std::size_t n, std::size_t keep, Better better, Walk walk) {
+    const std::size_t parts = std::clamp<std::size_t>(
+        std::min<std::size_t>(n / kPartSize, std::thread::hardware_concurrency()), 1, kMaxParts);
+    std::vector<std::vector<T>> found(parts);
+    const std::size_t step = (n + parts - 1) / parts;
+    std::vector<std::exception_ptr> failed(parts);
+    {
+        auto part = [&](std::size_t p) {
+            try {
+                walk(std::min(n, p * step), std::min(n, (p + 1) * step), found[p]);
+            } catch (...) {
+                failed[p] = std::current_exception();
+            }
+        };
+        std::vector<std::jthread> helpers;
+        for (std::size_t p = 1; p < parts; ++p) {
+            try {
+                helpers.emplace_back(part, p);
+            } catch (const std::system_error&) {
+                part(p);
+            }
+        }
+        part(0);
+    }
+    // What a part threw reaches the caller, as one walk's would.
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
+    std::vector<T> all = std::move(found[0]);
+    for (std::size_t p = 1; p < parts; ++p)
+        std::move(found[p].begin(), found[p].end(), std::back_inserter(all));
+    keep_best(all, keep, better);
+    return all;
+}
+
+struct FileSearch {
+    const FileQuery& query;
+    const std::vector<std::string>& recent;
+    FuzzyMatcher matcher{path_preset()};
+    std::vector<std::uint32_t> scratch;
+
+    // With `names_only`, a key whose file name does not match is not matched whole: the caller has
+    // enough file-name matches that a whole-key one could never rank among them.
+    std::optional<std::uint32_t> base_score(const FileEntry& file, bool names_only = false) {
+        const QueryPart& part = query.file;
+        if (!query.dir) {
+            if (mask_covers(file.name_mask, part.mask))
+                if (auto s = matcher.match(part.needle, file.name()))
+                    return kNameMatch + 4 * std::uint32_t{*s} + name_bonus(part, file.name());
+            if (!names_only && mask_covers(file.key_mask, part.mask))
+                if (auto s = matcher.match(part.needle, file.key)) return std::uint32_t{*s};
+            return std::nullopt;
+        }
+        std::uint32_t base = kNameMatch;
+        if (!part.empty()) {
+            if (!mask_covers(file.name_mask, part.mask)) return std::nullopt;
+            auto s = matcher.match(part.needle, file.name());
+            if (!s) return std::nullopt;
+            base += 4 * std::uint32_t{*s} + name_bonus(part, file.name());
+        }
+        if (!mask_covers(file.dir_mask, query.dir->mask)) return std::nullopt;
+        auto d = matcher.match(query.dir->needle, file.dir());
+        if (!d) return std::nullopt;
+        return base + *d;
+    }
+
+    std::optional<FileMatch> hit(const FileEntry& file, std::uint32_t base) {
+        FileMatch out{&file, base, {}};
+        const QueryPart& part = query.file;
+        std::uint32_t word_starts = 0;
+        if (!query.dir) {
+            if (matcher.match_positions(part.needle, file.name(), scratch)) {
+                sort_unique(scratch);
+                if (base >= kNameMatch) word_starts = boundary_bonus(file.name(), scratch);
+                for (auto& at : scratch) at += file.name_chars;
+                if (base < kNameMatch) word_starts = boundary_bonus(file.key, scratch);
+            } else if (matcher.match_positions(part.needle, file.key, scratch)) {
+                sort_unique(scratch);
+                word_starts = boundary_bonus(file.key, scratch);
+            } else {
+                return std::nullopt;
+            }
+            out.indices = scratch;
+        } else {
+            if (!matcher.match_positions(query.dir->needle, file.dir(), scratch)) return std::nullopt;
+            out.indices = scratch;
+            if (!part.empty()) {
+                if (!matcher.match_positions(part.needle, file.name(), scratch)) return std::nullopt;
+                for (auto at : scratch) out.indices.push_back(at + file.name_chars);
+            }
+            sort_unique(out.indices);
+            word_starts = boundary_bonus(file.key, out.indices);
+        }
+        out.score = base + word_starts + recency_bonus(recent, file.key);
+        return out;
+    }
+};
+
+bool better_file(const FileMatch& a, const FileMatch& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.file->key.size() != b.file->key.size()) return a.file->key.size() < b.file->key.size();
+    return a.file->key < b.file->key;
+}
+
+bool better_symbol(const SymbolMatch& a, const SymbolMatch& b) {
+    if (a.score != b.score) return a.score > b.score;
+    const auto& x = a.symbol->symbol;
+    const auto& y = b.symbol->symbol;
+    if (x.name.size() != y.name.size()) return x.name.size() < y.name.size();
+    return a.symbol->file < b.symbol->file;
+}
+
+}  // namespace
+
+FileEntry file_entry(std::string key) {
+    FileEntry entry;
+    const auto slash = key.rfind('/');
+    entry.name_at = slash == std::string::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
+    entry.key = std::move(key);
+    entry.name_chars = char_count(std::string_view(entry.key).substr(0, entry.name_at));
+    entry.key_mask = char_mask(entry.key);
+    entry.name_mask = char_mask(entry.name());
+    entry.dir_mask = char_mask(entry.dir());
+    return entry;
+}
+
+const FileEntry* FileTable::find(std::string_view key) const {
+    auto it =
+        std::ranges::lower_bound(files, key, {}, [](const FileEntry& e) { return std::string_view(e.key); });
+    return it != files.end() && it->key == key ? &*it : nullptr;
+}
+
+FileTable file_table(std::vector<std::string> keys) {
+    std::ranges::sort(keys);
+    FileTable table;
+    table.files.reserve(keys.size());
+    for (auto& key : keys) table.files.push_back(file_entry(std::move(key)));
+    return table;
+}
+
+SymbolTable symbol_table(std::vector<std::pair<std::string, std::vector<syntax::Symbol>>> files) {
+    std::ranges::sort(files, {}, [](const auto& f) -> const std::string& { return f.first; });
+    SymbolTable table;
+    for (auto& [key, symbols] : files) {
+        if (symbols.empty()) continue;
+        const auto file = static_cast<std::uint32_t>(table.files.size());
+        table.files.push_back(std::move(key));
+        for (auto& symbol : symbols) {
+            SymbolEntry entry{file, std::move(symbol), 0, 0};
+            entry.name_mask = char_mask(entry.symbol.name);
+            entry.container_mask = entry.symbol.container ? char_mask(*entry.symbol.container) : 0;
+            table.symbols.push_back(std::move(entry));
+        }
+    }
+    return table;
+}
+
+std::size_t effective_limit(std::optional<std::uint32_t> limit) {
+    return limit ? std::min<std::uint32_t>(*limit, 10'000) : 100;
+}
+
+QueryPart query_part(std::string_view typed) {
+    QueryPart part;
+    part.typed = std::string(typed);
+    part.lowered = lower_text(typed);
+    part.needle = make_needle(part.lowered);
+    part.mask = char_mask(part.lowered);
+    return part;
+}
+
+std::optional<FileQuery> normalize_file_query(std::string_view query) {
+    std::string text(app::trim_unicode_space(query));
+    std::ranges::replace(text, '\\', '/');
+    for (;;) {
+        const auto colon = text.rfind(':');
+        if (colon == std::string::npos || colon + 1 == text.size()) break;
+        if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(colon) + 1, text.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }))
+            break;
+        text.resize(colon);
+    }
+    std::string_view rest = text;
+    while (rest.starts_with("./")) rest.remove_prefix(2);
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    const std::string cleaned = without_whitespace(rest);
+    if (cleaned.empty()) return std::nullopt;
+    const auto slash = cleaned.rfind('/');
+    if (slash == std::string::npos) return FileQuery{query_part(cleaned), std::nullopt};
+    return FileQuery{query_part(std::string_view(cleaned).substr(slash + 1)),
+                     query_part(std::string_view(cleaned).substr(0, slash))};
+}
+
+std::optional<SymbolQuery> normalize_symbol_query(std::string_view query) {
+    const std::string text = without_whitespace(app::trim_unicode_space(query));
+    if (text.empty()) return std::nullopt;
+    std::size_t at = std::string::npos, width = 0;
+    for (const std::string_view separator : {"::", "#", "."}) {
+        const auto found = text.rfind(separator);
+        if (found != std::string::npos && found != 0) {
+            at = found, width = separator.size();
+            break;
+        }
+    }
+    if (at == std::string::npos) return SymbolQuery{query_part(text), std::nullopt};
+    const std::string_view container = std::string_view(text).substr(0, at);
+    const auto cut = container.find_last_of(".:#");
+    return SymbolQuery{query_part(std::string_view(text).substr(at + width)),
+                       query_part(cut == std::string_view::npos ? container : container.substr(cut + 1))};
+}
+
+std::uint32_t name_bonus(const QueryPart& part, std::string_view name) {
+    const std::string_view lowered = part.lowered;
+    std::uint32_t bonus = 0;
+    if (name.size() == lowered.size() && starts_folded(name, lowered))
+        bonus = 4000;
+    else if (const auto dot = name.find('.');
+             dot != std::string_view::npos && dot == lowered.size() && starts_folded(name, lowered))
+        bonus = 3000;
+    else if (starts_folded(name, lowered))
+        bonus = 600;
+    else
+        return 0;
+    return name.starts_with(part.typed) ? bonus + 200 : bonus;
+}
+
+bool is_word_boundary(const std::u32string& chars, std::size_t i) {
+    if (i == 0) return true;
+    const auto p = static_cast<UChar32>(chars[i - 1]);
+    const auto c = static_cast<UChar32>(chars[i]);
+    if (!u_isalnum(p)) return true;
+    if (u_islower(p) && u_isupper(c)) return true;
+    const auto ascii_digit = [](UChar32 x) { return x >= '0' && x <= '9'; };
+    return !ascii_digit(p) && ascii_digit(c);
+}
+
+std::uint32_t boundary_bonus(std::string_view text, const std::vector<std::uint32_t>& positions) {
+    if (positions.empty()) return 0;
+    const auto chars = chars_of(text);
+    std::uint32_t bonus = 0;
+    for (const auto at : positions)
+        if (at < chars.size() && is_word_boundary(chars, at)) bonus += 12;
+    if (positions.front() < chars.size() && is_word_boundary(chars, positions.front())) bonus += 40;
+    return bonus;
+}
+
+std::uint32_t recency_bonus(const std::vector<std::string>& recent, std::string_view key) {
+    const auto it = std::ranges::find(recent, key);
+    if (it == recent.end()) return 0;
+    const auto i = static_cast<std::uint32_t>(it - recent.begin());
+    return i >= 75 ? 0 : 900 - 12 * i;
+}
+
+std::vector<FileMatch> find_files_in_index(const FileTable& table, const std::vector<std::string>& recent,
+                                           std::string_view query, std::optional<std::uint32_t> limit) {
+    const std::size_t wanted = effective_limit(limit);
+    std::vector<FileMatch> out;
+    if (wanted == 0) return out;
+    const auto parsed = normalize_file_query(query);
+    if (!parsed) {
+        for (const auto& key : recent) {
+            if (out.size() >= wanted) break;
+            if (const auto* file = table.find(key))
+                out.push_back({file,
+                               static_cast<std::uint32_t>(std::max<std::ptrdiff_t>(
+                                   900 - static_cast<std::ptrdiff_t>(out.size()), 1)),
+                               {}});
+        }
+        return out;
+    }
+    const std::size_t bound = candidate_bound(wanted);
+    auto walk = [&](std::size_t from, std::size_t to, std::vector<FileMatch>& out) {
+        FileSearch search{*parsed, recent};
+        std::size_t names = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const auto& file = table.files[i];
+            if (auto base = search.base_score(file, names >= bound)) {
+                names += *base >= kNameMatch;
+                out.push_back({&file, *base, {}});
+                if (out.size() >= 2 * bound) keep_best(out, bound, better_file);
+            }
+        }
+    };
+    auto candidates = best_in_parts<FileMatch>(table.files.size(), bound, better_file, walk);
+    FileSearch search{*parsed, recent};
+    for (const auto& key : recent) {
+        const auto* file = table.find(key);
+        if (!file || std::ranges::any_of(candidates, [&](const FileMatch& c) { return c.file == file; }))
+            continue;
+        if (auto base = search.base_score(*file)) candidates.push_back({file, *base, {}});
+    }
+    for (const auto& candidate : candidates)
+        if (auto hit = search.hit(*candidate.file, candidate.score)) out.push_back(std::move(*hit));
+    std::ranges::sort(out, better_file);
+    if (out.size() > wanted) out.resize(wanted);
+    return out;
+}
+
+std::vector<SymbolMatch> find_symbols_in_index(const SymbolTable& table,
+                                               const std::vector<std::string>& recent, std::string_view query,
+                                               bool types_only, std::optional<std::uint32_t> limit) {
+    const std::size_t wanted = effective_limit(limit);
+    std::vector<SymbolMatch> out;
+    if (wanted == 0) return out;
+    const auto parsed = normalize_symbol_query(query);
+    if (!parsed) {
+        for (const auto& entry : table.symbols) {
+            if (out.size() >= wanted) break;
+            if (!types_only || is_type_kind(entry.symbol.kind)) out.push_back({&entry, 0, {}});
+        }
+        return out;
+    }
+    FuzzyMatcher matcher(path_preset());
+    const QueryPart& name = parsed->name;
+    const std::size_t bound = candidate_bound(wanted);
+    std::vector<SymbolMatch> candidates;
+    for (const auto& entry : table.symbols) {
+        const auto& symbol = entry.symbol;
+        if (types_only && !is_type_kind(symbol.kind)) continue;
+        if (!mask_covers(entry.name_mask, name.mask)) continue;
+        std::uint32_t score = 0;
+        if (!name.empty()) {
+            auto s = matcher.match(name.needle, symbol.name);
+            if (!s) continue;
+            score = 4 * std::uint32_t{*s};
+        }
+        score += name_bonus(name, symbol.name);
+        if (parsed->container) {
+            if (!symbol.container || !mask_covers(entry.container_mask, parsed->container->mask)) continue;
+            auto c = matcher.match(parsed->container->needle, *symbol.container);
+            if (!c) continue;
+            score += *c + name_bonus(*parsed->container, *symbol.container) / 4;
+        }
+        if (is_type_kind(symbol.kind)) score += 20;
+        candidates.push_back({&entry, score, {}});
+        if (candidates.size() >= 2 * bound) keep_best(candidates, bound, better_symbol);
+    }
+    std::vector<std::uint32_t> positions;
+    for (auto& candidate : candidates) {
+        const auto& symbol = candidate.symbol->symbol;
+        positions.clear();
+        if (!name.empty()) {
+            if (!matcher.match_positions(name.needle, symbol.name, positions)) continue;
+            sort_unique(positions);
+        }
+        candidate.score += boundary_bonus(symbol.name, positions) +
+                           recency_bonus(recent, table.files[candidate.symbol->file]) / 4;
+        candidate.indices = positions;
+        out.push_back(std::move(candidate));
+    }
+    std::ranges::sort(out, [&](const SymbolMatch& a, const SymbolMatch& b) {
+        if (a.score != b.score) return a.score > b.score;
+        const auto& x = a.symbol->symbol;
+        const auto& y = b.symbol->symbol;
+        if (x.name.size() != y.name.size()) return x.name.size() < y.name.size();
+        const auto& fa = table.files[a.symbol->file];
+        const auto& fb = table.files[b.symbol->file];
+        if (fa != fb) return fa < fb;
+        if (x.range.start.line != y.range.start.line) return x.range.start.line < y.range.start.line;
+        return x.range.start.col < y.range.start.col;
+    });
+    if (out.size() > wanted) out.resize(wanted);
+    return out;
+}
+
+}  // namespace tarnwick::editor::search

@@ -1,0 +1,71 @@
+#include "editor/search/snapshot.h"
+
+#include <map>
+#include <type_traits>
+#include <utility>
+
+namespace tarnwick::editor::search {
+
+SearchCache::Slot& SearchCache::slot_of(const std::shared_ptr<index::RootHub>& hub) {
+    std::erase_if(slots_, [](const auto& entry) { return entry.second.hub.expired(); });
+    auto [it, made] = slots_.try_emplace(hub.get());
+    if (made) it->second.hub = hub;
+    return it->second;
+}
+
+template <class Table, class Copy, class Make>
+std::pair<std::shared_ptr<const Table>, std::vector<std::string>> SearchCache::current(
+    const std::shared_ptr<index::RootHub>& hub, Kept<Table> Slot::*kept, Copy copy, Make make) {
+    Kept<Table> known;
+    {
+        std::lock_guard held(lock_);
+        known = slot_of(hub).*kept;
+    }
+    std::vector<std::string> recent;
+    std::uint64_t version = 0;
+    std::invoke_result_t<Copy, const std::map<std::string, index::FileRecord>&> copied{};
+    hub->read_files([&](const auto& files, const auto& recent_files, std::uint64_t now) {
+        recent = recent_files;
+        version = now;
+        if (!known.table || now != known.version) copied = copy(files);
+    });
+    if (known.table && version == known.version) return {known.table, std::move(recent)};
+    auto table = std::make_shared<const Table>(make(std::move(copied)));
+    std::lock_guard held(lock_);
+    auto& slot = slot_of(hub).*kept;
+    if (!slot.table || slot.version < version) slot = {version, table};
+    return {std::move(table), std::move(recent)};
+}
+
+SearchCache::Files SearchCache::files_of(const std::shared_ptr<index::RootHub>& hub) {
+    auto [table, recent] = current(
+        hub, &Slot::files,
+        [](const auto& files) {
+            std::vector<std::string> keys;
+            keys.reserve(files.size());
+            for (const auto& [key, record] : files) keys.push_back(key);
+            return keys;
+        },
+        [](std::vector<std::string> keys) { return file_table(std::move(keys)); });
+    return {std::move(table), std::move(recent)};
+}
+
+SearchCache::Symbols SearchCache::symbols_of(const std::shared_ptr<index::RootHub>& hub) {
+    auto [table, recent] = current(
+        hub, &Slot::symbols,
+        [](const auto& files) {
+            std::vector<std::pair<std::string, std::vector<syntax::Symbol>>> with_symbols;
+            for (const auto& [key, record] : files)
+                if (!record.symbols.empty()) with_symbols.emplace_back(key, record.symbols);
+            return with_symbols;
+        },
+        [](auto files) { return symbol_table(std::move(files)); });
+    return {std::move(table), std::move(recent)};
+}
+
+SearchCache& search_cache() {
+    static SearchCache cache;
+    return cache;
+}
+
+}  // namespace tarnwick::editor::search

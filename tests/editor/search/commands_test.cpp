@@ -1,0 +1,216 @@
+// The search commands through the dispatcher on a thread's real worktree: files and symbols found
+// by a few letters once the root is indexed, completions and references inside the roots, their
+// refusals, and a large search that leaves indexing to go on.
+#include "editor/search/commands.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "core/shared_ops.h"
+#include "editor/index/root_hub.h"
+#include "git/git_fixture.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using nlohmann::json;
+
+template <class Condition>
+bool holds_within(std::chrono::seconds limit, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class SearchCommands : public AppFixture {
+protected:
+    SearchCommands() {
+        const fs::path repo = home_.path() / "src" / "shapes";
+        init_repo(repo);
+        write_file(repo / "src" / "main.rs",
+                   "struct Point { x: i32 }\nimpl Point {\n    fn distance_to(&self) -> i32 { 0 }\n}\nfn "
+                   "main() {}\n");
+        write_file(repo / "web" / "shape.ts",
+                   "export class Shape {\n  computeArea(): number { return 0; }\n}\n");
+        write_file(repo / "docs" / "guide.md", "# Guide\n");
+        git_ok(repo, {"add", "."});
+        git_ok(repo, {"commit", "-q", "-m", "tree"});
+        const json thread =
+            answer_value(answer("thread_create", "main",
+                                {{"name", "search"},
+                                 {"description", ""},
+                                 {"agentProfileId", "claude"},
+                                 {"repos", {{{"repo", repo.string()}, {"role", "governed"}}}}}));
+        thread_id = thread["id"].get<std::string>();
+        root = app::normalize_path(thread["roots"][0]["worktree"].get<std::string>());
+    }
+    json args(json more = json::object()) {
+        more["threadId"] = thread_id;
+        if (!more.contains("root")) more["root"] = root.string();
+        return more;
+    }
+    void wait_until_indexed() {
+        ASSERT_TRUE(holds_within(std::chrono::seconds(60), [&] {
+            const auto status = answer_value(answer("index_status", "main", args()));
+            return status["state"] == "ready" && status["files"].get<int>() >= 3;
+        }));
+    }
+    std::vector<std::string> names(const json& hits, const char* field) {
+        std::vector<std::string> out;
+        for (const auto& hit : hits) out.push_back(hit[field].get<std::string>());
+        return out;
+    }
+
+    TempDir home_;
+    ScopedEnv home_env_{"HOME", home_.path().string()};
+    ScopedEnv quorrel_env_{"QUORREL_HOME", (home_.path() / "quorrel").string()};
+    std::string thread_id;
+    fs::path root;
+};
+
+TEST_F(SearchCommands, FilesAndSymbolsAreFoundByAFewLetters) {
+    wait_until_indexed();
+    const auto files = answer_value(answer("find_files", "main", args({{"query", "main"}})));
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files[0]["relPath"], "src/main.rs");
+    EXPECT_EQ(files[0]["path"], (root / "src" / "main.rs").string());
+    EXPECT_EQ(files[0]["indices"], json({4, 5, 6, 7}));
+    // The members in their fixed order.
+    const std::string text = answer("find_files", "main", args({{"query", "main"}})).json_text;
+    EXPECT_LT(text.find("\"path\""), text.find("\"relPath\""));
+    EXPECT_LT(text.find("\"relPath\""), text.find("\"score\""));
+    EXPECT_LT(text.find("\"score\""), text.find("\"indices\""));
+    // A file opened lately is listed for an empty query.
+    EXPECT_EQ(answer_value(answer("mark_recent", "main", args({{"path", "docs/guide.md"}}))), json());
+    const auto recent = answer_value(answer("find_files", "main", args({{"query", "  "}})));
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0]["relPath"], "docs/guide.md");
+    EXPECT_EQ(recent[0]["score"], 900);
+
+    const auto method = answer_value(answer("find_symbols", "main", args({{"query", "dista"}})));
+    ASSERT_EQ(names(method, "name"), std::vector<std::string>{"distance_to"});
+    EXPECT_EQ(method[0]["kind"], "method");
+    EXPECT_EQ(method[0]["relPath"], "src/main.rs");
+    EXPECT_EQ(method[0]["range"]["start"]["line"], 2);
+    const auto member = answer_value(answer("find_symbols", "main", args({{"query", "compAr"}})));
+    ASSERT_EQ(names(member, "name"), std::vector<std::string>{"computeArea"});
+    EXPECT_EQ(member[0]["container"], "Shape");
+    EXPECT_EQ(member[0]["relPath"], "web/shape.ts");
+    // Types only: the method is left out, the type kept.
+    const auto types =
+        answer_value(answer("find_symbols", "main", args({{"query", "sha"}, {"filter", "types"}})));
+    EXPECT_EQ(names(types, "name"), std::vector<std::string>{"Shape"});
+    EXPECT_EQ(answer_value(answer("find_files", "main", args({{"query", "main"}, {"limit", 0}}))),
+              json::array());
+}
+
+TEST_F(SearchCommands, RefusalsNameTheArgumentOrTheRoot) {
+    expect_refused_args(answer("find_symbols", "main", args({{"query", "x"}, {"filter", "some"}})),
+                        {"find_symbols", {}, "filter", "unknown variant `some`, expected `all` or `types`"});
+    expect_refused_args(answer("find_files", "main", args({{"query", "x"}, {"limit", -1}})),
+                        {"find_files", {}, "limit", "invalid value: integer `-1`, expected u32"});
+    const fs::path other = home_.path() / "elsewhere";
+    fs::create_directories(other);
+    for (const char* command : {"find_files", "path_completions"}) {
+        const auto refused = answer_error(
+            answer(command, "main",
+                   args({{"root", other.string()}, {"query", "x"}, {"baseDir", ""}, {"partial", ""}})));
+        EXPECT_EQ(refused["kind"], "editorRootForeign") << command;
+        EXPECT_EQ(refused["message"], other.string() + " is not a root of thread '" + thread_id + "'")
+            << command;
+    }
+    const auto outside = answer_error(
+        answer("fs_resolve_reference", "main",
+               {{"threadId", thread_id}, {"from", (other / "a.rs").string()}, {"value", "b.rs"}}));
+    EXPECT_EQ(outside["kind"], "editorRootForeign");
+    EXPECT_EQ(outside["message"],
+              (other / "a.rs").string() + " is not inside a root of thread '" + thread_id + "'");
+}
+
+TEST_F(SearchCommands, CompletionsAndReferencesStayInsideTheRoots) {
+    fs::create_directory_symlink("/etc", root / "etc_link");
+    const auto listed =
+        answer_value(answer("path_completions", "main", args({{"baseDir", ""}, {"partial", "src/ma"}})));
+    EXPECT_EQ(listed, json::parse(R"([{"name":"main.rs","isDir":false}])"));
+    const auto through =
+        answer_error(answer("path_completions", "main", args({{"baseDir", ""}, {"partial", "etc_link/pa"}})));
+    EXPECT_EQ(through["kind"], "editorOutsideRoots");
+    EXPECT_EQ(through["message"], "etc_link/pa is not inside a root of the Thread");
+
+    const auto from = (root / "src" / "lib.rs").string();
+    auto resolve = [&](const char* value) {
+        return answer("fs_resolve_reference", "main",
+                      {{"threadId", thread_id}, {"from", from}, {"value", value}});
+    };
+    EXPECT_EQ(
+        answer_value(resolve("src/main.rs:12:5")),
+        json({{"found", true}, {"root", root.string()}, {"path", "src/main.rs"}, {"line", 11}, {"col", 4}}));
+    EXPECT_EQ(answer_value(resolve("./a.ts(3,4)")), json({{"found", false}}));
+    EXPECT_EQ(answer_value(resolve("missing.rs:3")), json({{"found", false}, {"line", 2}, {"col", 0}}));
+    const auto climbing = answer_error(resolve("../../outside:1"));
+    EXPECT_EQ(climbing["kind"], "editorOutsideRoots");
+    EXPECT_EQ(climbing["message"], "../../outside is not inside a root of the Thread");
+}
+
+// Indexing of one root goes on while searches of 500,000 keys run on the blocking pool's threads.
+TEST_F(SearchCommands, IndexingGoesOnWhileALargeSearchRuns) {
+    std::vector<std::string> keys;
+    keys.reserve(500'000);
+    for (int i = 0; i < 500'000; ++i)
+        keys.push_back("pkg" + std::to_string(i % 97) + "/module" + std::to_string(i % 1013) + "/file" +
+                       std::to_string(i) + ".rs");
+    const auto table = editor::search::file_table(std::move(keys));
+
+    const fs::path other = home_.path() / "other";
+    for (int i = 0; i < 3000; ++i)
+        write_file(other / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i) + ".rs"),
+                   "fn f" + std::to_string(i) + "() {}\n");
+    // As the command does: the hub's copy taken, then the matching after its lock is released.
+    editor::search::SearchCache cache;
+    std::shared_ptr<editor::index::RootHub> hub;
+    std::atomic<bool> opened{false}, stop{false}, in_search{false};
+    std::thread searcher([&] {
+        while (!stop) {
+            std::vector<std::string> recent;
+            if (opened) recent = cache.files_of(hub).recent;
+            in_search = true;
+            editor::search::find_files_in_index(table, recent, "mod12fi", std::nullopt);
+            in_search = false;
+        }
+    });
+    ASSERT_TRUE(holds_within(std::chrono::seconds(60), [&] { return in_search.load(); }));
+    auto made = editor::index::RootHub::open(home_.path() / "data", app::normalize_path(other), std::nullopt);
+    ASSERT_TRUE(made) << made.error().message();
+    hub = *made;
+    opened = true;
+    std::vector<std::size_t> seen;
+    bool moved_during_search = false;
+    const bool ready = holds_within(std::chrono::seconds(120), [&] {
+        const auto status = hub->status();
+        if (seen.empty() || seen.back() != status.files) {
+            seen.push_back(status.files);
+            moved_during_search |= seen.size() > 1 && in_search;
+        }
+        return status.ready;
+    });
+    stop = true;
+    searcher.join();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(seen.back(), 3000u);
+    EXPECT_TRUE(moved_during_search);
+    // The copy follows the index, and is made again only when the index changed.
+    const auto copy = cache.files_of(hub);
+    EXPECT_EQ(copy.table->files.size(), 3000u);
+    EXPECT_EQ(cache.files_of(hub).table, copy.table);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
