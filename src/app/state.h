@@ -15,6 +15,7 @@
 #include "editor/language/watch.h"
 #include "editor/lsp/manager.h"
 #include "governance/pilot_watch.h"
+#include "mobile/access.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
@@ -130,8 +131,9 @@ struct AppState {
     // 40 vcs::commands::VcsState
     vcs::VcsState vcs;
     // 41 runs::retake::Registry (shared handle)
-    // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
-    //    broadcast with the relay that feeds it
+    // 42 mobile::MobileAccess (from the mobile state file's path; shared with the phone server), and
+    //    the phone event broadcast with the relay that feeds it
+    std::shared_ptr<mobile::MobileAccess> mobile = std::make_shared<mobile::MobileAccess>();
     projects::PhoneRelay phone_relay;
     // 43 plugins::commands::Plugins (shared handle)
     // The external formatters running now (stopped at exit), and InspectState, whose linters are made
