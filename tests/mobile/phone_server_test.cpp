@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/dispatch.h"
+#include "app/lifecycle.h"
 #include "app/phone_commands.h"
 #include "core/digest.h"
 #include "mobile/server.h"
@@ -197,6 +198,16 @@ TEST_F(PhoneServer, WithoutAnInvokerCommandsAreUnavailable) {
     EXPECT_EQ(res->status, 503);
     EXPECT_EQ(json::parse(res->body), json({{"kind", "mobileUnavailable"}}));
     EXPECT_EQ(c.Get("/")->status, 404);
+}
+
+TEST_F(PhoneServer, TheStartUpHookAttachesTheApplication) {
+    state_.mobile->set_invoker(nullptr);
+    EXPECT_EQ(post("tasks_load", "")->status, 503);
+    std::vector<app::LifecycleStep> mobile_steps;
+    for (const auto& step : app::startup_steps())
+        if (step.name == "[mobile]") mobile_steps.push_back(step);
+    app::run_steps(app_, mobile_steps);
+    EXPECT_EQ(post("tasks_load", "")->status, 200);
 }
 
 TEST_F(PhoneServer, ABusyPortIsTheStartsAnswer) {
