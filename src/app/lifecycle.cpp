@@ -17,6 +17,7 @@
 #include "app/git_credentials.h"
 #include "app/live_holders.h"
 #include "app/lsp_glue.h"
+#include "app/phone_commands.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -174,6 +175,8 @@ void restore_projects_step(App& app) {
 // Right after the project windows are back: every thread they show gets its file defaults.
 void deliver_file_defaults_step(App& app) { deliver_file_defaults_from_now_on(app.state, app.areas.windows); }
 void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
+// Phones reach the commands through this invoker once the access turns its server on.
+void attach_mobile_step(App& app) { attach_app(*app.state.mobile, app); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
@@ -208,6 +211,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[editor]", &deliver_file_defaults_step},
     {"[machine]", &start_machine_load_sampler_step},
     {"[mobile]", &relay_phone_events_step},
+    {"[mobile]", &attach_mobile_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
     {"[questions]", &sweep_questions_step},

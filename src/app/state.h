@@ -16,6 +16,7 @@
 #include "editor/language/watch.h"
 #include "editor/lsp/manager.h"
 #include "governance/pilot_watch.h"
+#include "mobile/access.h"
 #include "projects/governance_cache.h"
 #include "projects/phone_relay.h"
 #include "profiles/formalize.h"
@@ -134,8 +135,9 @@ struct AppState {
     vcs::VcsState vcs;
     // 41 runs::retake::Registry (shared handle): the retakes under way, one per task
     std::shared_ptr<retakes::Registry> retakes = std::make_shared<retakes::Registry>();
-    // 42 mobile::MobileAccess (from the mobile state file's path); until it exists, its phone event
-    //    broadcast with the relay that feeds it
+    // 42 mobile::MobileAccess (from the mobile state file's path; shared with the phone server), and
+    //    the phone event broadcast with the relay that feeds it
+    std::shared_ptr<mobile::MobileAccess> mobile = std::make_shared<mobile::MobileAccess>();
     projects::PhoneRelay phone_relay;
     // 43 plugins::commands::Plugins (shared handle)
     // The external formatters running now (stopped at exit), and InspectState, whose linters are made

@@ -1,6 +1,7 @@
 #include "editor/language/packs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +21,16 @@ namespace tarnwick::editor::language {
 
 namespace {
 
-std::expected<std::string, std::error_code> read_text(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// `plain_file_only`: the name must be a regular file itself, not a link to one elsewhere (nor a
+// FIFO that would hold the read).
+std::expected<std::string, std::error_code> read_text(const fs::path& path, bool plain_file_only = false) {
+    const int flags = O_RDONLY | O_CLOEXEC | (plain_file_only ? O_NOFOLLOW | O_NONBLOCK : 0);
+    const int fd = ::open(path.c_str(), flags);
     if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    if (struct stat st{}; plain_file_only && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
     std::string text;
     char buffer[64 * 1024];
     for (;;) {
@@ -163,7 +171,7 @@ std::vector<LanguageEntry> list_packs(const fs::path& packs, const std::optional
 
 Result<LanguagePack> load_pack(const fs::path& packs, std::string_view id) {
     if (!is_plain_pack_id(id)) return std::unexpected(errors::language_not_found(std::string(id)));
-    auto text = read_text(packs / (std::string(id) + ".json"));
+    auto text = read_text(packs / (std::string(id) + ".json"), true);
     if (!text) return std::unexpected(errors::language_not_found(std::string(id)));
     auto raw = parse_raw_pack(*text);
     if (!raw) return std::unexpected(errors::language_invalid(std::string(id), raw.error()));
