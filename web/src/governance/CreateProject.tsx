@@ -1,7 +1,7 @@
 // The two ways to make a governed project: in a folder of this disk from a foundational document, or
 // from the URL of a repository. The back end lays the project out and opens it.
 import { useId, useState } from "react";
-import { Alert, Button, Dialog, Field, Input, PathPicker, Radio } from "../components";
+import { Alert, Button, Dialog, Field, Input, PathPicker } from "../components";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { pickFolder } from "../projects/api";
@@ -15,6 +15,8 @@ import {
   projectTopologySet,
 } from "./api";
 import { failurePlace, lastSegment, plannedLayout } from "./creation";
+import { ResidenceChoice, saveServer, ServerFields, useServerSettings, type Residence } from "./ProjectPage";
+import { sameServer } from "./projectSettings";
 
 function defaultDirectory(): string | undefined {
   const start = globalSetting(globalSettings.get(), "general.defaultProjectDirectory");
@@ -36,7 +38,8 @@ export function NewProjectDialog({
   const [document, setDocument] = useState("");
   const [name, setName] = useState(initialFolder ? lastSegment(initialFolder) : "");
   const [typed, setTyped] = useState(false);
-  const [residence, setResidence] = useState<"github" | "stellwort">("github");
+  const [residence, setResidence] = useState<Residence>("github");
+  const [serverRead, server, setServer] = useServerSettings();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const nameId = useId();
@@ -74,6 +77,8 @@ export function NewProjectDialog({
     }
     reloadProjects();
     try {
+      // The server's address and token files go into the preferences before the residence names it.
+      if (residence === "stellwort" && !sameServer(server, serverRead)) await saveServer(server);
       await projectTopologySet(project.id, residence);
     } catch (e) {
       setBusy(false);
@@ -122,18 +127,8 @@ export function NewProjectDialog({
         </Field>
         <fieldset className="gov-residence">
           <legend>{text("topology.title")}</legend>
-          <Radio
-            name="residence"
-            label={text("topology.github")}
-            checked={residence === "github"}
-            onChange={() => setResidence("github")}
-          />
-          <Radio
-            name="residence"
-            label={text("topology.stellwort")}
-            checked={residence === "stellwort"}
-            onChange={() => setResidence("stellwort")}
-          />
+          <ResidenceChoice value={residence} onChange={setResidence} />
+          {residence === "stellwort" && <ServerFields value={server} onChange={setServer} />}
         </fieldset>
       </fieldset>
       {layout && (

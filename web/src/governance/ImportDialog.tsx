@@ -1,13 +1,14 @@
 // "Import a quorrel Project": the engine's report on the repository, the adaptation and the project it
 // creates or opens, then the offer of the repositories the model declares as external folders.
 import { useEffect, useState } from "react";
-import { Alert, Button, Checkbox, Dialog } from "../components";
+import { Alert, Button, Checkbox, Confirm, Dialog } from "../components";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { pickFolder } from "../projects/api";
 import { reloadProjects } from "../projects/store";
 import {
   importFolderCheck,
+  importRepositoryClone,
   projectImportApply,
   projectImportProbe,
   projectSetExternals,
@@ -177,6 +178,9 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
   const [checked, setChecked] = useState<Record<string, boolean>>({});
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  // The clone being confirmed (its destination may be changed) and the ones running.
+  const [cloning, setCloning] = useState<{ repo: ImportedRepository; into: string } | null>(null);
+  const [clonesRunning, setClonesRunning] = useState<ReadonlySet<string>>(new Set());
   const project = outcome.project;
   const pathOf = (r: ImportedRepository) => {
     const l = located[r.id];
@@ -213,8 +217,32 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
     );
   };
 
+  const clone = (r: ImportedRepository, into: string) => {
+    setCloning(null);
+    setClonesRunning((s) => new Set([...s, r.id]));
+    importRepositoryClone(project.id, r.id, into)
+      .then(
+        (answer) => setLocated((l) => ({ ...l, [r.id]: { found: answer.path, note: null } })),
+        (e: unknown) => setLocated((l) => ({ ...l, [r.id]: { problem: errorText(e) } })),
+      )
+      .finally(() =>
+        setClonesRunning((s) => {
+          const next = new Set(s);
+          next.delete(r.id);
+          return next;
+        }),
+      );
+  };
+  const changeCloneTarget = async () => {
+    if (!cloning) return;
+    const folder = await pickFolder(text("importQuorrel.cloneTitle", { id: cloning.repo.id }), cloning.into).catch(
+      () => null,
+    );
+    if (folder) setCloning((c) => c && { ...c, into: folder });
+  };
+
   const add = () => {
-    if (busy) return;
+    if (busy || cloning) return;
     const current = (project.externals ?? []).map((x) =>
       x.path.startsWith("/") || !project.root ? x.path : `${project.root}/${x.path}`,
     );
@@ -240,7 +268,7 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
       footer={
         <>
           <Button onClick={onClose}>{text("importQuorrel.offerSkip")}</Button>
-          <Button variant="primary" busy={busy} disabled={chosen.length === 0} onClick={add}>
+          <Button variant="primary" busy={busy} disabled={chosen.length === 0 || cloning !== null} onClick={add}>
             {text("importQuorrel.offerAccept", { count: chosen.length })}
           </Button>
         </>
@@ -295,8 +323,22 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
               {!r.exists && !r.alreadyExternal && !(l && "found" in l) && (
                 <div>
                   {text("importQuorrel.missingDeclared", { path: r.path })}{" "}
-                  <Button onClick={() => void locate(r)}>{text("importQuorrel.locate")}</Button>
-                  {!r.remote && <span className="tk-caption"> {text("importQuorrel.noRemote")}</span>}
+                  <Button disabled={clonesRunning.has(r.id)} onClick={() => void locate(r)}>
+                    {text("importQuorrel.locate")}
+                  </Button>{" "}
+                  {r.remote ? (
+                    <Button busy={clonesRunning.has(r.id)} onClick={() => setCloning({ repo: r, into: r.path })}>
+                      {text("importQuorrel.clone")}
+                    </Button>
+                  ) : (
+                    <span className="tk-caption"> {text("importQuorrel.noRemote")}</span>
+                  )}
+                  {clonesRunning.has(r.id) && (
+                    <span role="status" className="tk-caption">
+                      {" "}
+                      {text("importQuorrel.cloning")}
+                    </span>
+                  )}
                 </div>
               )}
               {l && "problem" in l && <div className="tk-field-error">{l.problem}</div>}
@@ -305,6 +347,26 @@ function Offer({ root, outcome, onClose }: { root: string; outcome: ImportOutcom
           );
         })}
       </ul>
+      {cloning && (
+        <Confirm
+          inline
+          title={text("importQuorrel.cloneTitle", { id: cloning.repo.id })}
+          message={
+            <>
+              <p>
+                {text("importQuorrel.cloneFrom")} <code className="tk-mono">{cloning.repo.remote}</code>
+              </p>
+              <p>
+                {text("importQuorrel.cloneInto")} <code className="tk-mono">{cloning.into}</code>{" "}
+                <Button onClick={() => void changeCloneTarget()}>{text("importQuorrel.cloneChange")}</Button>
+              </p>
+            </>
+          }
+          confirmLabel={text("importQuorrel.cloneConfirm")}
+          onCancel={() => setCloning(null)}
+          onConfirm={() => clone(cloning.repo, cloning.into)}
+        />
+      )}
       <p className="tk-caption">{text("importQuorrel.offerKept")}</p>
       {failure && (
         <Alert tone="error" selectable>

@@ -228,3 +228,36 @@ export const importFolderCheck = (path: string, remote: string) =>
   invoke<{ isGit: boolean; origin: string | null; matches: boolean }>("import_folder_check", { path, remote });
 export const projectSetExternals = (id: string, externals: string[]) =>
   invoke<ProjectInfo>("project_update", { id, externals });
+
+// The project page: the whole update, and where the project's work lives.
+export interface Topology {
+  governanceRoot: string;
+  residence?: "github" | "stellwort";
+  declared?: string | null;
+  origin?: string;
+  path: string;
+  present: boolean;
+}
+
+export const projectTopology = (projectId: string) => invoke<Topology>("project_topology", { projectId });
+export const projectUpdate = (update: Record<string, unknown>) =>
+  invoke<ProjectInfo & Record<string, unknown>>("project_update", update);
+
+// Secrets in the system keyring: only names and their last four characters come back.
+export interface SecretEntry {
+  name: string;
+  lastFour: string;
+}
+
+export async function secretList(): Promise<SecretEntry[]> {
+  const answer = await invoke<unknown>("secret_list");
+  return Array.isArray(answer)
+    ? answer
+        .filter((s): s is { name: string; lastFour?: unknown } => !!s && typeof s.name === "string")
+        .map((s) => ({ name: s.name, lastFour: typeof s.lastFour === "string" ? s.lastFour : "" }))
+    : [];
+}
+export const secretSet = (name: string, value: string) => invoke<unknown>("secret_set", { name, value });
+export const secretDelete = (name: string) => invoke<unknown>("secret_delete", { name });
+export const importRepositoryClone = (projectId: string, repoId: string, destination: string) =>
+  invoke<{ path: string }>("import_repository_clone", { projectId, repoId, destination });
