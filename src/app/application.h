@@ -34,6 +34,7 @@
 #include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
+#include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
 #include "windows/context.h"
@@ -80,6 +81,7 @@ struct AreaContexts {
     editor::inspect::Context inspect;
     editor::index::Context index;
     editor::spell::Context spell;
+    tools::Context tools;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.
