@@ -377,7 +377,8 @@ std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<Inst
             job->subscribers_.push_back(subscriber);
         }
     }
-    for (const auto& event : seen) sink(event);
+    for (const auto& event : seen)
+        if (sink) sink(event);
     while (subscriber) {
         std::unique_lock lock(subscriber->mutex);
         subscriber->ready.wait(lock, [&] { return !subscriber->events.empty() || subscriber->closed; });
@@ -385,7 +386,7 @@ std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<Inst
         auto event = std::move(subscriber->events.front());
         subscriber->events.pop_front();
         lock.unlock();
-        sink(event);
+        if (sink) sink(event);
     }
     std::lock_guard lock(job->mutex_);
     if (!job->outcome_) return std::unexpected(InstallError::io("the install stopped without an outcome"));

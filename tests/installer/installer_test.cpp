@@ -218,6 +218,16 @@ TEST_F(ToolsTest, AGemIsStartedThroughItsLauncherAndOneWithoutAStubFails) {
     EXPECT_EQ(events.all().back()["event"], "failed");
 }
 
+TEST_F(ToolsTest, RustupAndDotnetToolsSayTheirManagerIsMissing) {
+    // Debian 12 has neither: their tools answer the missing manager, and leave nothing behind.
+    EXPECT_EQ(error_text(installer().install("rustfmt", "m1", {})),
+              "rustup is not installed, or it is not on the PATH, so it cannot install this tool");
+    EXPECT_EQ(error_text(installer().install("csharp-ls", "m2", {})),
+              "dotnet is not installed, or it is not on the PATH, so it cannot install this tool");
+    EXPECT_FALSE(fs::exists(tools() / "csharp-ls"));
+    EXPECT_FALSE(fs::exists(tools() / ".previous-csharp-ls"));
+}
+
 TEST_F(ToolsTest, BadInputIsRefusedAndNothingIsWritten) {
     Events events;
     EXPECT_EQ(error_text(installer().install("Prettier", "b1", events.sink())),
