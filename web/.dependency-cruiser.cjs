@@ -30,6 +30,7 @@ const AREAS = {
   plugins: [],
   profiles: [],
   shell: [],
+  tools: [],
   uistate: [],
   windows: [],
   mcp: ["uistate"],

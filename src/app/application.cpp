@@ -415,6 +415,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                     .spelling = [this](std::string_view thread_id) {
                         return spelling_sources(this->state, areas.windows, thread_id);
                     }},
+          .tools = {.state = state.tools, .runtime = runtime},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

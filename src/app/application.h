@@ -37,6 +37,7 @@
 #include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
+#include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
 #include "windows/context.h"
@@ -86,6 +87,7 @@ struct AreaContexts {
     editor::index::Context index;
     editor::search::Context search;
     editor::spell::Context spell;
+    tools::Context tools;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -46,6 +46,7 @@
 #include "threads/development_launch_commands.h"
 #include "threads/git_views.h"
 #include "threads/roots.h"
+#include "tools/commands.h"
 #include "uistate/commands.h"
 #include "vcs/commands.h"
 #include "vcs/diff_commands.h"
@@ -135,7 +136,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
            area_rows<&AreaContexts::index, editor::index::kCommands>(),
-           area_rows<&AreaContexts::search, editor::search::kCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::search, editor::search::kCommands>(),
+           area_rows<&AreaContexts::tools, tools::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

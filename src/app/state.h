@@ -42,6 +42,7 @@
 #include "threads/orphans.h"
 #include "threads/registry.h"
 #include "threads/work_state.h"
+#include "tools/commands.h"
 #include "vcs/profiles_watch.h"
 #include "vcs/state.h"
 #include "windows/editor_settings.h"
@@ -119,6 +120,7 @@ struct AppState {
     // 32 editor::lsp::commands::LspState
     editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState
+    tools::ToolsState tools;
     // 34 editor::settings::commands::EditorSettingsState (for now the window side's hub holder)
     windows::EditorSettingsState editor_settings;
     // 35 editor::settings::file_defaults::FileDefaultsState
