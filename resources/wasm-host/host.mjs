@@ -3,16 +3,20 @@
 // runs in a worker thread of its own, so a call can be ended at its deadline by ending the worker
 // (which also stops a wasm loop), and a worker that dies takes only its own store with it.
 import { Worker } from "node:worker_threads";
+import { createWriteLock, writeFrame } from "./frames.mjs";
 
 const MAX_FRAME = 64 << 20;
 const ANSWER_CAPACITY = 4 << 20;
 const workerUrl = new URL("./worker.mjs", import.meta.url);
 
+const writeLock = createWriteLock();
 function send(message) {
-  const body = Buffer.from(JSON.stringify(message));
-  const header = Buffer.alloc(4);
-  header.writeUInt32LE(body.length, 0);
-  process.stdout.write(Buffer.concat([header, body]));
+  try {
+    writeFrame(writeLock, message);
+  } catch {
+    // The workbench is gone: so is this process.
+    process.exit(0);
+  }
 }
 
 // A store: its worker, the shared block its host calls wait on, and the request it is serving.
@@ -46,7 +50,7 @@ function startRequest(store, id, request) {
     () => failStore(store, { kind: "timeout", message: "the call passed its deadline" }),
     store.timeoutMs,
   );
-  store.worker.postMessage(request);
+  store.worker.postMessage({ ...request, id });
 }
 
 function openStore(id, message) {
@@ -57,7 +61,7 @@ function openStore(id, message) {
   const shared = new SharedArrayBuffer(8 + ANSWER_CAPACITY);
   const limits = message.limits;
   const worker = new Worker(workerUrl, {
-    workerData: { mode: "store", shared, dir: message.dir, interfaces: message.interfaces, limits },
+    workerData: { mode: "store", shared, writeLock, store: message.store, dir: message.dir, interfaces: message.interfaces, limits },
     resourceLimits: { maxOldGenerationSizeMb: limits.heapMb, maxYoungGenerationSizeMb: 16, stackSizeMb: 4 },
     stdout: true,
     stderr: true,
@@ -68,9 +72,7 @@ function openStore(id, message) {
   worker.stderr.resume();
   worker.on("message", (reply) => {
     if (store.dead) return;
-    if (reply.kind === "host") {
-      send({ op: "host", store: store.id, request: store.pending, interface: reply.interface, function: reply.function, args: reply.args });
-    } else if (reply.kind === "done") {
+    if (reply.kind === "done") {
       finishRequest(store, { ok: reply.value });
     } else if (reply.kind === "fail") {
       const failure = reply.failure;

@@ -5,6 +5,7 @@ import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { coreModuleShape, capMemories } from "./core-module.mjs";
+import { writeFrame } from "./frames.mjs";
 
 const PAGE = 65536;
 
@@ -110,9 +111,11 @@ async function getCoreModule(name) {
 // the workbench and writes its answer there.
 const shared = workerData.shared;
 const state = shared ? new Int32Array(shared, 0, 2) : undefined;
+let serving;
 function hostCall(iface, fn, args) {
   Atomics.store(state, 0, 0);
-  parentPort.postMessage({ kind: "host", interface: iface, function: fn, args: toWire(args) });
+  const request = { op: "host", store: workerData.store, request: serving, interface: iface, function: fn, args: toWire(args) };
+  writeFrame(workerData.writeLock, request);
   Atomics.wait(state, 0, 0);
   const length = state[1];
   const answer = JSON.parse(Buffer.from(new Uint8Array(shared, 8, length)).toString("utf8"));
@@ -238,6 +241,7 @@ function findExport(name) {
 }
 
 async function serve(request) {
+  serving = request.id;
   try {
     if (request.kind === "instantiate") {
       const { instantiate } = await import(pathToFileURL(path.join(workerData.dir, "component.js")).href);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
+#include "wasm/fixture_components.h"
 
 namespace tarnwick::wasm {
 namespace {
@@ -23,56 +25,13 @@ using nlohmann::json;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-const fs::path kFixtures = fs::path(TARNWICK_SOURCE_DIR) / "tests/wasm/fixtures";
 const fs::path kHostProgram = fs::path(TARNWICK_SOURCE_DIR) / "resources/wasm-host";
-
-void run(std::vector<std::string> argv, const fs::path& cwd) {
-    platform::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.cwd = cwd;
-    auto done = platform::run_and_capture(options);
-    ASSERT_TRUE(done) << options.argv[0] << ": " << done.error().message();
-    ASSERT_TRUE(done->status.success()) << options.argv[0] << " " << options.argv[1] << ":\n" << done->out << done->err;
-}
-
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-}
-
-// A component of `count` core instances, each of a module that defines `memories` memories.
-std::string component_text(int count, int memories) {
-    std::string text = "(component\n";
-    for (int i = 0; i < count; ++i) {
-        text += "  (core module $m" + std::to_string(i);
-        for (int m = 0; m < memories; ++m) text += " (memory 1)";
-        text += ")\n";
-    }
-    for (int i = 0; i < count; ++i) text += "  (core instance (instantiate $m" + std::to_string(i) + "))\n";
-    return text + ")\n";
-}
 
 class WasmEngine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
-        const fs::path d = dir_->path();
-        const std::string jco = (kHostProgram / "node_modules/.bin/jco").string();
-        run({"wat2wasm", (kFixtures / "limits.wat").string(), "-o", (d / "limits.core.wasm").string()}, d);
-        run({jco, "embed", "--wit", (kFixtures / "limits.wit").string(), "-n", "limits", (d / "limits.core.wasm").string(),
-             "-o", (d / "limits.embedded.wasm").string()},
-            d);
-        run({jco, "new", (d / "limits.embedded.wasm").string(), "-o", (d / "limits.wasm").string()}, d);
-        run({jco, "componentize", (kFixtures / "plugin.js").string(), "--wit", (kFixtures / "plugin.wit").string(), "-n",
-             "plugin", "--backend", "qjs", "--backend-qjs-disable-async", "-o", (d / "plugin.wasm").string()},
-            d);
-        write_text(d / "instances.wat", component_text(33, 0));
-        run({jco, "parse", (d / "instances.wat").string(), "-o", (d / "instances.wasm").string()}, d);
-        write_text(d / "memories.wat", component_text(9, 1));
-        run({jco, "parse", (d / "memories.wat").string(), "-o", (d / "memories.wasm").string()}, d);
-        std::ifstream whole(d / "limits.wasm", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(whole)), {});
-        write_text(d / "truncated.wasm", bytes.substr(0, bytes.size() / 2));
+        fixtures::make(TARNWICK_SOURCE_DIR, kHostProgram, dir_->path(), true);
     }
     static void TearDownTestSuite() {
         delete dir_;
