@@ -94,9 +94,9 @@ int main() {
         return 1;
     }
 
-    // Loop: the best of three each way, the first run of each warming up its compiler.
+    // Loop: the best of five each way, interleaved, the first run of each warming up its compiler.
     double host_ms = 1e300, direct_ms = 1e300;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
         if (!(*store)->call("count", json::array({{{"bigint", "100000000"}}}))) return 1;
         host_ms = std::min(host_ms, ms_since(start));

@@ -6,7 +6,6 @@ import { Worker } from "node:worker_threads";
 import { createWriteLock, writeFrame } from "./frames.mjs";
 
 const MAX_FRAME = 64 << 20;
-const ANSWER_CAPACITY = 4 << 20;
 const workerUrl = new URL("./worker.mjs", import.meta.url);
 
 const writeLock = createWriteLock();
@@ -19,7 +18,7 @@ function send(message) {
   }
 }
 
-// A store: its worker, the shared block its host calls wait on, and the request it is serving.
+// A store: its worker and the request it is serving.
 const stores = new Map();
 
 function failStore(store, failure) {
@@ -58,15 +57,22 @@ function openStore(id, message) {
     send({ id, failure: { kind: "error", message: `store ${message.store} is open already` } });
     return;
   }
-  const shared = new SharedArrayBuffer(8 + ANSWER_CAPACITY);
   const limits = message.limits;
   const worker = new Worker(workerUrl, {
-    workerData: { mode: "store", shared, writeLock, store: message.store, dir: message.dir, interfaces: message.interfaces, limits },
+    workerData: {
+      mode: "store",
+      writeLock,
+      store: message.store,
+      answers: message.answers,
+      dir: message.dir,
+      interfaces: message.interfaces,
+      limits,
+    },
     resourceLimits: { maxOldGenerationSizeMb: limits.heapMb, maxYoungGenerationSizeMb: 16, stackSizeMb: 4 },
     stdout: true,
     stderr: true,
   });
-  const store = { id: message.store, worker, shared, timeoutMs: limits.callTimeoutMs, pending: undefined, dead: false };
+  const store = { id: message.store, worker, timeoutMs: limits.callTimeoutMs, pending: undefined, dead: false };
   stores.set(store.id, store);
   worker.stdout.resume();
   worker.stderr.resume();
@@ -91,20 +97,6 @@ function workerFailure(error) {
   if (error && error.code === "ERR_WORKER_OUT_OF_MEMORY")
     return { kind: "trap", message: "the plugin's JavaScript heap is out of memory" };
   return { kind: "trap", message: String(error && error.message ? error.message : error) };
-}
-
-// The workbench's answer to a host call: into the shared block, then the waiting worker is woken.
-function answerHost(message) {
-  const store = stores.get(message.store);
-  if (!store) return;
-  let body = Buffer.from(JSON.stringify(message.answer));
-  if (body.length > ANSWER_CAPACITY)
-    body = Buffer.from(JSON.stringify({ fail: `the host's answer is over ${ANSWER_CAPACITY} bytes` }));
-  const state = new Int32Array(store.shared, 0, 2);
-  new Uint8Array(store.shared, 8, body.length).set(body);
-  state[1] = body.length;
-  Atomics.store(state, 0, 1);
-  Atomics.notify(state, 0);
 }
 
 function transpile(id, message) {
@@ -153,9 +145,6 @@ function handle(message) {
       send({ id, ok: null });
       break;
     }
-    case "answer":
-      answerHost(message);
-      break;
     default:
       send({ id, failure: { kind: "error", message: `unknown operation ${message.op}` } });
   }

@@ -1,6 +1,7 @@
 // One store of the WebAssembly host (or one transpilation): loads a component transpiled by jco,
 // holds its core modules to the store's limits, and runs the workbench's calls one at a time.
 import { parentPort, workerData } from "node:worker_threads";
+import { openSync, readSync } from "node:fs";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -107,18 +108,27 @@ async function getCoreModule(name) {
   return module;
 }
 
-// A host function: the worker waits on the shared block while the host process relays the call to
-// the workbench and writes its answer there.
-const shared = workerData.shared;
-const state = shared ? new Int32Array(shared, 0, 2) : undefined;
+// A host function: the request goes to the workbench, and the worker blocks on its store's FIFO
+// until the answer is there (ending the worker at the deadline takes effect once it returns).
+const MAX_ANSWER = 64 << 20;
+const answers = workerData.answers ? openSync(workerData.answers, "r") : undefined;
+function readExactly(size) {
+  const buffer = Buffer.alloc(size);
+  let at = 0;
+  while (at < size) {
+    const got = readSync(answers, buffer, at, size - at, null);
+    if (got === 0) throw new HostFailure("the workbench closed the store");
+    at += got;
+  }
+  return buffer;
+}
 let serving;
 function hostCall(iface, fn, args) {
-  Atomics.store(state, 0, 0);
   const request = { op: "host", store: workerData.store, request: serving, interface: iface, function: fn, args: toWire(args) };
   writeFrame(workerData.writeLock, request);
-  Atomics.wait(state, 0, 0);
-  const length = state[1];
-  const answer = JSON.parse(Buffer.from(new Uint8Array(shared, 8, length)).toString("utf8"));
+  const length = readExactly(4).readUInt32LE(0);
+  if (length > MAX_ANSWER) throw new HostFailure(`the host's answer is over ${MAX_ANSWER} bytes`);
+  const answer = JSON.parse(readExactly(length).toString("utf8"));
   if ("fail" in answer) throw new HostFailure(answer.fail);
   if ("err" in answer) throw Object.assign(new Error("host error"), { payload: fromWire(answer.err) });
   return fromWire(answer.ok);

@@ -1,6 +1,8 @@
 #include "wasm/engine.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,6 +81,14 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+std::string frame_of(const json& message) {
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string frame(4, '\0');
+    const auto size = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    return frame + body;
+}
+
 }  // namespace
 
 // What one request waits on: the messages routed to it (host calls, then its answer), or the end of
@@ -143,11 +153,7 @@ public:
     }
 
     void send(const json& message) {
-        const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
-        std::string frame(4, '\0');
-        const auto size = static_cast<std::uint32_t>(body.size());
-        for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-        frame += body;
+        const std::string frame = frame_of(message);
         std::lock_guard lock(write_mutex_);
         // A host that went away is noticed by the reader, which fails every waiter.
         if (process_.stdin_pipe()) (void)platform::write_all_to_pipe(process_.stdin_pipe().get(), frame);
@@ -156,7 +162,7 @@ public:
     // Waits for the request's answer, serving the host calls made meanwhile. None when the host
     // process ended (end_text says how).
     std::optional<json> await(const std::shared_ptr<Waiter>& waiter, std::chrono::nanoseconds bound,
-                              const HostFunctions* host, std::uint64_t store, std::string& end_text) {
+                              const HostFunctions* host, int answers, std::string& end_text) {
         for (;;) {
             std::unique_lock lock(waiter->mutex);
             const bool woke = waiter->changed.wait_for(lock, bound, [&] {
@@ -173,7 +179,7 @@ public:
                 waiter->inbox.pop_front();
                 lock.unlock();
                 if (message.value("op", "") != "host") return message;
-                serve_host_call(message, host, store);
+                serve_host_call(message, host, answers);
                 continue;
             }
             end_text = *waiter->ended;
@@ -195,7 +201,8 @@ private:
         else app::log_error(line);
     }
 
-    void serve_host_call(const json& message, const HostFunctions* host, std::uint64_t store) {
+    // The answer goes straight to the waiting worker through its store's FIFO.
+    void serve_host_call(const json& message, const HostFunctions* host, int answers) {
         json answer;
         if (!host || !*host) {
             answer = {{"fail", "no host functions"}};
@@ -213,7 +220,7 @@ private:
                 case HostAnswer::Kind::fail: answer = {{"fail", result.value}}; break;
             }
         }
-        send({{"op", "answer"}, {"store", store}, {"answer", std::move(answer)}});
+        if (answers >= 0) (void)platform::write_all_to_pipe(answers, frame_of(answer));
     }
 
     void route(json message) {
@@ -350,7 +357,7 @@ std::expected<std::shared_ptr<Connection>, std::string> Engine::connection() {
     auto spawned = Connection::spawn(options_);
     if (!spawned) return std::unexpected("wasm engine: " + spawned.error());
     std::string ended;
-    auto hello = (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, 0, ended);
+    auto hello = (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, -1, ended);
     if (!hello || !hello->contains("ok"))
         return std::unexpected("wasm engine: the host process did not start (it ended " + ended + ")");
     connection_ = *spawned;
@@ -406,7 +413,7 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
     std::string ended;
     auto answer = (*connected)->await(
         (*connected)->request({{"op", "transpile"}, {"input", (staging / "input.wasm").string()}, {"out", staging.string()}}),
-        kTranspileBound, nullptr, 0, ended);
+        kTranspileBound, nullptr, -1, ended);
     if (!answer) {
         drop_staging();
         return std::unexpected(invalid + "the plugin host ended " + ended);
@@ -432,9 +439,25 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
     auto connected = connection();
     if (!connected) return std::unexpected(Failure{FailureKind::error, connected.error()});
     std::uint64_t id;
+    fs::path answers_path;
     {
         std::lock_guard lock(mutex_);
         id = next_store_++;
+        if (!scratch_) {
+            auto made = app::PrivateFolder::make("tarnwick-wasm-");
+            if (!made) return std::unexpected(Failure{FailureKind::error, "wasm engine: " + made.error().message()});
+            scratch_.emplace(std::move(*made));
+        }
+        answers_path = scratch_->path() / ("answers-" + std::to_string(id));
+    }
+    // Read and write here, so neither end waits for the other to open.
+    if (::mkfifo(answers_path.c_str(), 0600) != 0)
+        return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + std::strerror(errno)});
+    platform::UniqueFd answers(::open(answers_path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!answers) {
+        const std::string why = std::strerror(errno);
+        ::unlink(answers_path.c_str());
+        return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + why});
     }
     const auto& limits = options_.limits;
     const auto timeout_ms = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(limits.call_timeout).count());
@@ -442,6 +465,7 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
                     {"store", id},
                     {"dir", component.folder.string()},
                     {"interfaces", interfaces},
+                    {"answers", answers_path.string()},
                     {"limits",
                      {{"memoryBytes", limits.memory_bytes},
                       {"callTimeoutMs", timeout_ms},
@@ -452,19 +476,26 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
                       {"outputBytes", limits.output_bytes}}}};
     std::string ended;
     auto answer = (*connected)->await((*connected)->request(std::move(message)), limits.call_timeout + kCallGrace,
-                                      &host, id, ended);
-    if (!answer) return std::unexpected(Failure{FailureKind::ended, ended});
-    if (answer->contains("failure")) return std::unexpected(failure_of((*answer)["failure"]));
-    auto store = std::unique_ptr<Store>(new Store(*connected, id, std::move(host), limits));
+                                      &host, answers.get(), ended);
+    if (!answer || answer->contains("failure")) {
+        ::unlink(answers_path.c_str());
+        if (!answer) return std::unexpected(Failure{FailureKind::ended, ended});
+        return std::unexpected(failure_of((*answer)["failure"]));
+    }
+    auto store = std::unique_ptr<Store>(
+        new Store(*connected, id, std::move(host), limits, std::move(answers), std::move(answers_path)));
     store->start_output_ = (*answer)["ok"].value("output", "");
     return store;
 }
 
-Store::Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits)
-    : connection_(std::move(connection)), id_(id), host_(std::move(host)), limits_(limits) {}
+Store::Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits,
+             platform::UniqueFd answers, fs::path answers_path)
+    : connection_(std::move(connection)), id_(id), answers_(std::move(answers)),
+      answers_path_(std::move(answers_path)), host_(std::move(host)), limits_(limits) {}
 
 Store::~Store() {
     if (connection_->alive() && !failed_) (void)connection_->request({{"op", "close"}, {"store", id_}});
+    ::unlink(answers_path_.c_str());
 }
 
 std::expected<Returned, Failure> Store::call(std::string_view name, const json& args) {
@@ -472,7 +503,7 @@ std::expected<Returned, Failure> Store::call(std::string_view name, const json& 
     std::string ended;
     auto answer = connection_->await(
         connection_->request({{"op", "call"}, {"store", id_}, {"export", name}, {"args", args}}),
-        limits_.call_timeout + kCallGrace, &host_, id_, ended);
+        limits_.call_timeout + kCallGrace, &host_, answers_.get(), ended);
     if (!answer) {
         failed_ = Failure{FailureKind::ended, ended};
         return std::unexpected(*failed_);

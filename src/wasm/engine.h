@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/private_folder.h"
+#include "platform/process.h"
 #include "wasm/limits.h"
 
 namespace tarnwick::wasm {
@@ -80,9 +82,13 @@ public:
 
 private:
     friend class Engine;
-    Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits);
+    Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits,
+          platform::UniqueFd answers, std::filesystem::path answers_path);
     std::shared_ptr<Connection> connection_;
     std::uint64_t id_;
+    // The store's own channel for host-call answers: a FIFO its worker reads while it waits.
+    platform::UniqueFd answers_;
+    std::filesystem::path answers_path_;
     HostFunctions host_;
     PluginLimits limits_;
     std::optional<Failure> failed_;
@@ -119,6 +125,8 @@ private:
     std::expected<std::shared_ptr<Connection>, std::string> connection();
 
     EngineOptions options_;
+    // Holds the stores' answer FIFOs.
+    std::optional<app::PrivateFolder> scratch_;
     std::mutex mutex_;
     std::shared_ptr<Connection> connection_;
     std::uint64_t next_store_ = 1;
