@@ -30,6 +30,8 @@ std::string failure_text(const Failure& failure, const PluginLimits& limits) {
     switch (failure.kind) {
         case FailureKind::timeout:
             return "timed out after " + compact_duration(limits.call_timeout);
+        case FailureKind::fuel:
+            return "exceeded its CPU budget (" + std::to_string(limits.fuel_per_call) + " fuel per call)";
         case FailureKind::trap:
             return "trapped: " + failure.message + (failure.at_memory_cap ? memory_suffix : "");
         case FailureKind::ended:

@@ -32,6 +32,7 @@ std::string compact_duration(std::chrono::nanoseconds duration);
 
 enum class FailureKind : std::uint8_t {
     timeout,  // the call passed call_timeout
+    fuel,     // the call used up fuel_per_call (kept for the record: V8 meters no fuel)
     trap,     // the component trapped (unreachable, out of bounds, stack overflow, …)
     limit,    // a store limit refused an instance, a table or a memory
     host,     // a host function failed the call

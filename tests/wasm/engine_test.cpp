@@ -147,6 +147,25 @@ TEST_F(WasmEngine, AKilledHostFailsLiveStoresAndTheNextStoreStartsAnother) {
     EXPECT_NE(engine_->host_pid(), pid);
 }
 
+TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
+    PluginLimits limits;
+    limits.call_timeout = 1s;
+    auto engine = Engine::start({.host_program = kHostProgram, .limits = limits});
+    ASSERT_TRUE(engine) << engine.error();
+    auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
+    ASSERT_TRUE(component) << component.error();
+    // The host function outlasts the deadline by far; the call still fails as timed out.
+    auto slow = [](std::string_view, std::string_view, const json&) {
+        std::this_thread::sleep_for(4s);
+        return HostAnswer::ok();
+    };
+    auto store = (*engine)->instantiate(*component, {"tarnwick:fixture/host@0.1.0"}, slow);
+    ASSERT_TRUE(store) << store.error().message;
+    const auto result = (*store)->call("chatter", json::array({3}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(failure_text(result.error(), limits), "timed out after 1s");
+}
+
 TEST_F(WasmEngine, TwoStoresRunCallsAtTheSameTime) {
     const auto component = load("limits.wasm");
     // Each store's host function waits for the other's to be entered: only calls that run at the
@@ -234,6 +253,7 @@ TEST(WasmTexts, DurationsAndFailures) {
     EXPECT_EQ(failure_text({FailureKind::trap, "unreachable", false, ""}, limits), "trapped: unreachable");
     EXPECT_EQ(failure_text({FailureKind::limit, "table count too high at 65", false, ""}, limits), "table count too high at 65");
     EXPECT_EQ(failure_text({FailureKind::ended, "with signal 9", false, ""}, limits), "trapped: the plugin host ended with signal 9");
+    EXPECT_EQ(failure_text({FailureKind::fuel, "", false, ""}, limits), "exceeded its CPU budget (5000000000 fuel per call)");
 }
 
 }  // namespace
