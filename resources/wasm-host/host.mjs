@@ -113,7 +113,9 @@ function transpile(id, message) {
   };
   worker.on("message", (reply) => answer(reply.kind === "done" ? { ok: reply.value } : { failure: reply.failure }));
   worker.on("error", (error) => answer({ failure: workerFailure(error) }));
-  worker.on("exit", (code) => answer({ failure: { kind: "error", message: `the transpiler ended with code ${code}` } }));
+  worker.on("exit", (code) =>
+    answer({ failure: { kind: "error", message: `the transpiler ended with code ${code}` } }),
+  );
 }
 
 function handle(message) {

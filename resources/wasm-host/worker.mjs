@@ -124,7 +124,14 @@ function readExactly(size) {
 }
 let serving;
 function hostCall(iface, fn, args) {
-  const request = { op: "host", store: workerData.store, request: serving, interface: iface, function: fn, args: toWire(args) };
+  const request = {
+    op: "host",
+    store: workerData.store,
+    request: serving,
+    interface: iface,
+    function: fn,
+    args: toWire(args),
+  };
   writeFrame(workerData.writeLock, request);
   const length = readExactly(4).readUInt32LE(0);
   if (length > MAX_ANSWER) throw new HostFailure(`the host's answer is over ${MAX_ANSWER} bytes`);
@@ -209,7 +216,10 @@ async function importObject() {
         if (name.startsWith("wasi:")) return wasi.byName[name];
         const full = offered.get(name);
         if (!full) return undefined;
-        return new Proxy({}, { get: (__, fn) => (typeof fn === "string" ? (...args) => hostCall(full, fn, args) : undefined) });
+        return new Proxy(
+          {},
+          { get: (__, fn) => (typeof fn === "string" ? (...args) => hostCall(full, fn, args) : undefined) },
+        );
       },
       has(_, key) {
         const name = unversioned(String(key));
@@ -282,7 +292,9 @@ async function serve(request) {
 }
 
 if (workerData.mode === "transpile") {
-  transpileComponent().catch((error) => fail({ kind: "error", message: String(error && error.message ? error.message : error) }));
+  transpileComponent().catch((error) =>
+    fail({ kind: "error", message: String(error && error.message ? error.message : error) }),
+  );
 } else {
   parentPort.on("message", (request) => {
     serve(request);
