@@ -1,6 +1,7 @@
 #include "wasm/engine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@ FailureKind failure_kind(std::string_view name) {
 
 Failure failure_of(const json& wire) {
     Failure failure;
+    if (!wire.is_object()) return Failure{FailureKind::error, "the host process sent an unreadable failure"};
     failure.kind = failure_kind(wire.value("kind", ""));
     failure.message = wire.value("message", "");
     failure.at_memory_cap = wire.value("atMemoryCap", false);
@@ -220,7 +222,27 @@ private:
                 case HostAnswer::Kind::fail: answer = {{"fail", result.value}}; break;
             }
         }
-        if (answers >= 0) (void)platform::write_all_to_pipe(answers, frame_of(answer));
+        if (answers >= 0 && !write_answer(answers, frame_of(answer)))
+            log("[wasm] a host-call answer could not reach its store");
+    }
+
+    // The FIFO is non-blocking: a worker ended at its deadline reads no more, and a large answer
+    // must not hold the calling thread for ever.
+    static bool write_answer(int fd, std::string_view frame) {
+        const auto give_up = std::chrono::steady_clock::now() + kCallGrace;
+        while (!frame.empty()) {
+            const ssize_t wrote = ::write(fd, frame.data(), frame.size());
+            if (wrote > 0) {
+                frame.remove_prefix(static_cast<std::size_t>(wrote));
+                continue;
+            }
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0 && errno != EAGAIN) return false;
+            if (std::chrono::steady_clock::now() >= give_up) return false;
+            pollfd ready{fd, POLLOUT, 0};
+            (void)::poll(&ready, 1, 100);
+        }
+        return true;
     }
 
     void route(json message) {
@@ -453,7 +475,7 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
     // Read and write here, so neither end waits for the other to open.
     if (::mkfifo(answers_path.c_str(), 0600) != 0)
         return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + std::strerror(errno)});
-    platform::UniqueFd answers(::open(answers_path.c_str(), O_RDWR | O_CLOEXEC));
+    platform::UniqueFd answers(::open(answers_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!answers) {
         const std::string why = std::strerror(errno);
         ::unlink(answers_path.c_str());
@@ -484,7 +506,7 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
     }
     auto store = std::unique_ptr<Store>(
         new Store(*connected, id, std::move(host), limits, std::move(answers), std::move(answers_path)));
-    store->start_output_ = (*answer)["ok"].value("output", "");
+    if (const json& ok = (*answer)["ok"]; ok.is_object()) store->start_output_ = ok.value("output", "");
     return store;
 }
 
@@ -516,6 +538,7 @@ std::expected<Returned, Failure> Store::call(std::string_view name, const json& 
         return std::unexpected(std::move(failure));
     }
     const json& ok = (*answer)["ok"];
+    if (!ok.is_object()) return std::unexpected(Failure{FailureKind::error, "the host process sent an unreadable answer"});
     Returned returned;
     if (ok.contains("err")) returned.error = ok["err"];
     else returned.value = ok.value("ok", json());

@@ -195,7 +195,8 @@ TEST_F(WasmEngine, AJavaScriptComponentCallsBackIntoTheWorkbench) {
     std::vector<json> logged;
     auto host = [&](std::string_view interface, std::string_view function, const json& args) {
         logged.push_back({interface, function, args});
-        return HostAnswer::ok();
+        // More than a pipe holds at once: the answer is read in pieces.
+        return HostAnswer::ok(std::string(1 << 20, 'x'));
     };
     const auto component = load("plugin.wasm");
     auto store = open(component, host);
