@@ -194,6 +194,20 @@ void watch_task_registers_step(App& app) {
     tasks::watch_task_registers(app.state.watched_tasks, app.areas.tasks.emit, app.areas.tasks.deps());
 }
 void watch_conversations_step(App& app) { conversations::watch_conversations(app.state.watched_conversations); }
+// The engine plugins' components run on; without it the workbench runs with static plugins only.
+void start_plugin_host_step(App& app) {
+    auto data = ui_state_dir();
+    if (!data) {
+        log_error("[plugins] the plugin host could not start: " + data.error().message());
+        return;
+    }
+    auto host = start_plugin_host(*data / "plugins", shipped_folder("wasm-host", app.shell.resource_dir()), {});
+    if (!host) {
+        log_error("[plugins] the plugin host could not start: " + host.error().message());
+        return;
+    }
+    app.state.plugin_host = std::move(*host);
+}
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -218,6 +232,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[questions]", &watch_questions_step},
     {"[tasks]", &watch_task_registers_step},
     {"[conversations]", &watch_conversations_step},
+    {"[plugins]", &start_plugin_host_step},
 });
 
 // on_run_event for exit-requested and exit, in order:

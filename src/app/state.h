@@ -2,6 +2,7 @@
 // and reached by commands, the start-up hook and the exit handler. Each object owns its locks.
 #pragma once
 
+#include "app/plugin_host.h"
 #include "buildproject/build.h"
 #include "chain/launches.h"
 #include "editor/documents/language_lookup.h"
@@ -141,7 +142,9 @@ struct AppState {
     //    the phone event broadcast with the relay that feeds it
     std::shared_ptr<mobile::MobileAccess> mobile = std::make_shared<mobile::MobileAccess>();
     projects::PhoneRelay phone_relay;
-    // 43 plugins::commands::Plugins (shared handle)
+    // 43 plugins::commands::Plugins (shared handle); today the plugin host it will own, filled by
+    //    start-up step 20 (empty when the host could not start: plugins stay static)
+    std::optional<PluginHost> plugin_host;
     // The external formatters running now (stopped at exit), and InspectState, whose linters are made
     // once the language servers have started.
     editor::format::FormatterProcesses formatters;

@@ -1,0 +1,178 @@
+// The WebAssembly host process. The workbench starts it with `node host.mjs` and talks to it in
+// frames on stdin/stdout: a 4-byte little-endian length, then that many bytes of JSON. Each store
+// runs in a worker thread of its own, so a call can be ended at its deadline by ending the worker
+// (which also stops a wasm loop), and a worker that dies takes only its own store with it.
+import { Worker } from "node:worker_threads";
+import { createWriteLock, writeFrame } from "./frames.mjs";
+
+const MAX_FRAME = 64 << 20;
+const workerUrl = new URL("./worker.mjs", import.meta.url);
+
+const writeLock = createWriteLock();
+function send(message) {
+  try {
+    writeFrame(writeLock, message);
+  } catch {
+    // The workbench is gone: so is this process.
+    process.exit(0);
+  }
+}
+
+// A store: its worker and the request it is serving.
+const stores = new Map();
+
+function failStore(store, failure) {
+  if (store.dead) return;
+  store.dead = true;
+  clearTimeout(store.timer);
+  stores.delete(store.id);
+  store.worker.terminate().catch(() => {});
+  if (store.pending !== undefined) send({ id: store.pending, failure });
+  store.pending = undefined;
+}
+
+function finishRequest(store, message) {
+  clearTimeout(store.timer);
+  const id = store.pending;
+  store.pending = undefined;
+  send({ id, ...message });
+}
+
+// Starts one request on a store's worker under the store's deadline.
+function startRequest(store, id, request) {
+  if (store.pending !== undefined) {
+    send({ id, failure: { kind: "error", message: "the store is busy with another call" } });
+    return;
+  }
+  store.pending = id;
+  store.timer = setTimeout(
+    () => failStore(store, { kind: "timeout", message: "the call passed its deadline" }),
+    store.timeoutMs,
+  );
+  store.worker.postMessage({ ...request, id });
+}
+
+function openStore(id, message) {
+  if (stores.has(message.store)) {
+    send({ id, failure: { kind: "error", message: `store ${message.store} is open already` } });
+    return;
+  }
+  const limits = message.limits;
+  const worker = new Worker(workerUrl, {
+    workerData: {
+      mode: "store",
+      writeLock,
+      store: message.store,
+      answers: message.answers,
+      dir: message.dir,
+      interfaces: message.interfaces,
+      limits,
+    },
+    resourceLimits: { maxOldGenerationSizeMb: limits.heapMb, maxYoungGenerationSizeMb: 16, stackSizeMb: 4 },
+    stdout: true,
+    stderr: true,
+  });
+  const store = { id: message.store, worker, timeoutMs: limits.callTimeoutMs, pending: undefined, dead: false };
+  stores.set(store.id, store);
+  worker.stdout.resume();
+  worker.stderr.resume();
+  worker.on("message", (reply) => {
+    if (store.dead) return;
+    if (reply.kind === "done") {
+      finishRequest(store, { ok: reply.value });
+    } else if (reply.kind === "fail") {
+      const failure = reply.failure;
+      if (failure.fatal) failStore(store, failure);
+      else finishRequest(store, { failure });
+    }
+  });
+  worker.on("error", (error) => failStore(store, workerFailure(error)));
+  worker.on("exit", (code) =>
+    failStore(store, { kind: "trap", message: `the store's worker ended with code ${code}` }),
+  );
+  startRequest(store, id, { kind: "instantiate" });
+}
+
+function workerFailure(error) {
+  if (error && error.code === "ERR_WORKER_OUT_OF_MEMORY")
+    return { kind: "trap", message: "the plugin's JavaScript heap is out of memory" };
+  return { kind: "trap", message: String(error && error.message ? error.message : error) };
+}
+
+function transpile(id, message) {
+  const worker = new Worker(workerUrl, {
+    workerData: { mode: "transpile", input: message.input, out: message.out },
+    resourceLimits: { maxOldGenerationSizeMb: 1024 },
+  });
+  let answered = false;
+  const answer = (reply) => {
+    if (answered) return;
+    answered = true;
+    send({ id, ...reply });
+    worker.terminate().catch(() => {});
+  };
+  worker.on("message", (reply) => answer(reply.kind === "done" ? { ok: reply.value } : { failure: reply.failure }));
+  worker.on("error", (error) => answer({ failure: workerFailure(error) }));
+  worker.on("exit", (code) =>
+    answer({ failure: { kind: "error", message: `the transpiler ended with code ${code}` } }),
+  );
+}
+
+function handle(message) {
+  const id = message.id;
+  switch (message.op) {
+    case "hello":
+      send({ id, ok: { node: process.versions.node, v8: process.versions.v8 } });
+      break;
+    case "transpile":
+      transpile(id, message);
+      break;
+    case "open":
+      openStore(id, message);
+      break;
+    case "call": {
+      const store = stores.get(message.store);
+      if (!store) send({ id, failure: { kind: "error", message: `no store ${message.store}` } });
+      else startRequest(store, id, { kind: "call", export: message.export, args: message.args });
+      break;
+    }
+    case "close": {
+      const store = stores.get(message.store);
+      if (store) {
+        store.dead = true;
+        clearTimeout(store.timer);
+        stores.delete(store.id);
+        store.worker.terminate().catch(() => {});
+      }
+      send({ id, ok: null });
+      break;
+    }
+    default:
+      send({ id, failure: { kind: "error", message: `unknown operation ${message.op}` } });
+  }
+}
+
+let buffered = Buffer.alloc(0);
+process.stdin.on("data", (chunk) => {
+  buffered = buffered.length ? Buffer.concat([buffered, chunk]) : chunk;
+  while (buffered.length >= 4) {
+    const length = buffered.readUInt32LE(0);
+    if (length > MAX_FRAME) {
+      process.stderr.write(`a frame of ${length} bytes is over the limit\n`);
+      process.exit(2);
+    }
+    if (buffered.length < 4 + length) break;
+    const body = buffered.subarray(4, 4 + length);
+    buffered = buffered.subarray(4 + length);
+    let message;
+    try {
+      message = JSON.parse(body.toString("utf8"));
+    } catch (error) {
+      process.stderr.write(`an unreadable frame: ${error.message}\n`);
+      continue;
+    }
+    handle(message);
+  }
+});
+// The workbench went away: so does the host, with every plugin in it.
+process.stdin.on("end", () => process.exit(0));

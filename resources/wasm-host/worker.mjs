@@ -1,0 +1,302 @@
+// One store of the WebAssembly host (or one transpilation): loads a component transpiled by jco,
+// holds its core modules to the store's limits, and runs the workbench's calls one at a time.
+import { parentPort, workerData } from "node:worker_threads";
+import { openSync, readSync } from "node:fs";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import { coreModuleShape, capMemories } from "./core-module.mjs";
+import { writeFrame } from "./frames.mjs";
+
+const PAGE = 65536;
+
+function fail(failure) {
+  parentPort.postMessage({ kind: "fail", failure });
+}
+
+// Bigints cross as {"bigint": "<decimal>"}, everything else as plain JSON.
+function toWire(value) {
+  if (typeof value === "bigint") return { bigint: value.toString() };
+  if (value === undefined) return null;
+  if (value instanceof Uint8Array) return Array.from(value);
+  if (Array.isArray(value)) return value.map(toWire);
+  if (value && typeof value === "object") {
+    const out = {};
+    for (const [key, field] of Object.entries(value)) out[key] = toWire(field);
+    return out;
+  }
+  return value;
+}
+function fromWire(value) {
+  if (Array.isArray(value)) return value.map(fromWire);
+  if (value && typeof value === "object") {
+    const keys = Object.keys(value);
+    if (keys.length === 1 && keys[0] === "bigint" && typeof value.bigint === "string") return BigInt(value.bigint);
+    const out = {};
+    for (const [key, field] of Object.entries(value)) out[key] = fromWire(field);
+    return out;
+  }
+  return value === null ? undefined : value;
+}
+
+async function transpileComponent() {
+  const { transpileBytes } = await import("@bytecodealliance/jco-transpile");
+  const bytes = await readFile(workerData.input);
+  let result;
+  try {
+    result = await transpileBytes(bytes, {
+      name: "component",
+      instantiation: "async",
+      emitTypescriptDeclarations: false,
+      perfSyncFastPath: true,
+    });
+  } catch (error) {
+    fail({ kind: "invalid", message: String(error && error.message ? error.message : error) });
+    return;
+  }
+  await mkdir(workerData.out, { recursive: true });
+  const written = [];
+  for (const [name, content] of Object.entries(result.files)) {
+    if (!name.endsWith(".js") && !name.endsWith(".wasm")) continue;
+    const target = path.join(workerData.out, name);
+    await mkdir(path.dirname(target), { recursive: true });
+    await writeFile(target, content);
+    written.push(name);
+  }
+  parentPort.postMessage({ kind: "done", value: { files: written, imports: result.imports, exports: result.exports } });
+}
+
+// --- one store ------------------------------------------------------------------------------
+
+const limits = workerData.limits ?? {};
+const memoryPages = Math.floor((limits.memoryBytes ?? 0) / PAGE);
+const memories = [];
+const shapes = new Map();
+const counts = { instances: 0, memories: 0, tables: 0 };
+let instance;
+
+class LimitRefusal extends Error {}
+class HostFailure extends Error {}
+
+function refuse(what, count) {
+  throw new LimitRefusal(`${what} count too high at ${count}`);
+}
+
+// Every core instance of the component is made here, so the store's counts are checked before
+// each one exists.
+async function instantiateCore(module, imports) {
+  const shape = shapes.get(module) ?? { memories: 0, tables: 0 };
+  if (counts.instances + 1 > limits.instances) refuse("instance", counts.instances + 1);
+  if (counts.memories + shape.memories > limits.memories) refuse("memory", counts.memories + shape.memories);
+  if (counts.tables + shape.tables > limits.tables) refuse("table", counts.tables + shape.tables);
+  counts.instances += 1;
+  counts.memories += shape.memories;
+  counts.tables += shape.tables;
+  const made = await WebAssembly.instantiate(module, imports ?? {});
+  for (const value of Object.values(made.exports)) if (value instanceof WebAssembly.Memory) memories.push(value);
+  return made;
+}
+
+async function getCoreModule(name) {
+  const bytes = new Uint8Array(await readFile(path.join(workerData.dir, name)));
+  const shape = coreModuleShape(bytes);
+  for (const limit of shape.memoryLimits)
+    if (limit.min > memoryPages)
+      throw new LimitRefusal(`a memory of ${limit.min} pages is over the limit of ${memoryPages} pages`);
+  const module = await WebAssembly.compile(capMemories(bytes, memoryPages));
+  shapes.set(module, { memories: shape.memoryLimits.length, tables: shape.tables });
+  return module;
+}
+
+// A host function: the request goes to the workbench, and the worker blocks on its store's FIFO
+// until the answer is there (ending the worker at the deadline takes effect once it returns).
+const MAX_ANSWER = 64 << 20;
+const answers = workerData.answers ? openSync(workerData.answers, "r") : undefined;
+function readExactly(size) {
+  const buffer = Buffer.alloc(size);
+  let at = 0;
+  while (at < size) {
+    const got = readSync(answers, buffer, at, size - at, null);
+    if (got === 0) throw new HostFailure("the workbench closed the store");
+    at += got;
+  }
+  return buffer;
+}
+let serving;
+function hostCall(iface, fn, args) {
+  const request = {
+    op: "host",
+    store: workerData.store,
+    request: serving,
+    interface: iface,
+    function: fn,
+    args: toWire(args),
+  };
+  writeFrame(workerData.writeLock, request);
+  const length = readExactly(4).readUInt32LE(0);
+  if (length > MAX_ANSWER) throw new HostFailure(`the host's answer is over ${MAX_ANSWER} bytes`);
+  const answer = JSON.parse(readExactly(length).toString("utf8"));
+  if ("fail" in answer) throw new HostFailure(answer.fail);
+  if ("err" in answer) throw Object.assign(new Error("host error"), { payload: fromWire(answer.err) });
+  return fromWire(answer.ok);
+}
+
+const unversioned = (name) => name.replace(/@[^/]*$/, "");
+const offered = new Map((workerData.interfaces ?? []).map((name) => [unversioned(name), name]));
+
+async function wasiImports() {
+  const shimRoot = new URL("./node_modules/@bytecodealliance/preview2-shim/dist/browser/", import.meta.url);
+  const load = (file) => import(new URL(file, shimRoot).href);
+  const [cli, clocks, filesystem, io, random, sockets] = await Promise.all(
+    ["cli.js", "clocks.js", "filesystem.js", "io.js", "random.js", "sockets.js"].map(load),
+  );
+  // Standard output kept for the workbench up to the store's pipe capacity; standard error dropped;
+  // no arguments, no environment, no preopened folder.
+  const output = { chunks: [], size: 0 };
+  const own = cli.createCli({
+    environment: {},
+    arguments: [],
+    stdout: {
+      write(contents) {
+        const room = limits.outputBytes - output.size;
+        if (room <= 0) return;
+        const kept = contents.subarray(0, room);
+        output.chunks.push(Buffer.from(kept));
+        output.size += kept.length;
+      },
+      blockingFlush() {},
+    },
+    stderr: { write() {}, blockingFlush() {} },
+  });
+  filesystem._clearPreopens?.();
+  const byName = {
+    "wasi:cli/environment": own.environment,
+    "wasi:cli/exit": own.exit,
+    "wasi:cli/stdin": own.stdin,
+    "wasi:cli/stdout": own.stdout,
+    "wasi:cli/stderr": own.stderr,
+    "wasi:cli/terminal-input": cli.terminalInput,
+    "wasi:cli/terminal-output": cli.terminalOutput,
+    "wasi:cli/terminal-stdin": cli.terminalStdin,
+    "wasi:cli/terminal-stdout": cli.terminalStdout,
+    "wasi:cli/terminal-stderr": cli.terminalStderr,
+    "wasi:clocks/monotonic-clock": clocks.monotonicClock,
+    "wasi:clocks/wall-clock": clocks.wallClock,
+    "wasi:filesystem/preopens": filesystem.preopens,
+    "wasi:filesystem/types": filesystem.types,
+    "wasi:io/error": io.error,
+    "wasi:io/poll": io.poll,
+    "wasi:io/streams": io.streams,
+    "wasi:random/random": random.random,
+    "wasi:random/insecure": random.insecure,
+    "wasi:random/insecure-seed": random.insecureSeed,
+    "wasi:sockets/instance-network": sockets.instanceNetwork,
+    "wasi:sockets/network": sockets.network,
+    "wasi:sockets/ip-name-lookup": sockets.ipNameLookup,
+    "wasi:sockets/tcp": sockets.tcp,
+    "wasi:sockets/tcp-create-socket": sockets.tcpCreateSocket,
+    "wasi:sockets/udp": sockets.udp,
+    "wasi:sockets/udp-create-socket": sockets.udpCreateSocket,
+  };
+  return { byName, output };
+}
+
+let output;
+// What the component imports: WASI from the shim, the workbench's interfaces through host calls,
+// and nothing else (a component that wants another interface fails to instantiate).
+async function importObject() {
+  const wasi = await wasiImports();
+  output = wasi.output;
+  return new Proxy(
+    {},
+    {
+      get(_, key) {
+        if (typeof key !== "string") return undefined;
+        const name = unversioned(key);
+        if (name.startsWith("wasi:")) return wasi.byName[name];
+        const full = offered.get(name);
+        if (!full) return undefined;
+        return new Proxy(
+          {},
+          { get: (__, fn) => (typeof fn === "string" ? (...args) => hostCall(full, fn, args) : undefined) },
+        );
+      },
+      has(_, key) {
+        const name = unversioned(String(key));
+        return name.startsWith("wasi:") ? name in wasi.byName : offered.has(name);
+      },
+    },
+  );
+}
+
+function takeOutput() {
+  if (!output || output.chunks.length === 0) return "";
+  const text = Buffer.concat(output.chunks).toString("utf8");
+  output.chunks = [];
+  return text;
+}
+
+function atMemoryCap() {
+  return memories.some((memory) => memory.buffer.byteLength >= memoryPages * PAGE);
+}
+
+function failureOf(error) {
+  if (error instanceof LimitRefusal) return { kind: "limit", message: error.message };
+  if (error instanceof HostFailure) return { kind: "host", message: error.message };
+  if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError)
+    return { kind: "trap", message: error.message, atMemoryCap: atMemoryCap() };
+  if (error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError)
+    return { kind: "invalid", message: error.message };
+  return { kind: "error", message: String(error && error.message ? error.message : error) };
+}
+
+const camel = (name) => name.replace(/-([a-z0-9])/g, (_, c) => c.toUpperCase());
+
+// An export by its name: "run-command" at the top, or "pkg:name/iface#function".
+function findExport(name) {
+  const hash = name.indexOf("#");
+  if (hash < 0) return instance[camel(name)];
+  const iface = instance[name.slice(0, hash)] ?? instance[camel(unversioned(name.slice(0, hash)).split("/").pop())];
+  return iface ? iface[camel(name.slice(hash + 1))] : undefined;
+}
+
+async function serve(request) {
+  serving = request.id;
+  try {
+    if (request.kind === "instantiate") {
+      const { instantiate } = await import(pathToFileURL(path.join(workerData.dir, "component.js")).href);
+      instance = await instantiate(getCoreModule, await importObject(), instantiateCore);
+      parentPort.postMessage({ kind: "done", value: { output: takeOutput(), counts } });
+      return;
+    }
+    const fn = findExport(request.export);
+    if (typeof fn !== "function") {
+      fail({ kind: "error", message: `the component has no export ${request.export}` });
+      return;
+    }
+    let value;
+    try {
+      value = { ok: toWire(fn(...fromWire(request.args ?? []))) };
+    } catch (error) {
+      // The `err` of a result export: jco throws its payload, bare or wrapped in `payload`.
+      if (error instanceof HostFailure) throw error;
+      if (error && Object.hasOwn(error, "payload")) value = { err: toWire(error.payload) };
+      else if (!(error instanceof Error)) value = { err: toWire(error) };
+      else throw error;
+    }
+    parentPort.postMessage({ kind: "done", value: { ...value, output: takeOutput() } });
+  } catch (error) {
+    // After a trap the instance may be half way through a change: nothing more runs in it.
+    fail({ ...failureOf(error), output: takeOutput(), fatal: true });
+  }
+}
+
+if (workerData.mode === "transpile") {
+  transpileComponent().catch((error) =>
+    fail({ kind: "error", message: String(error && error.message ? error.message : error) }),
+  );
+} else {
+  parentPort.on("message", (request) => {
+    serve(request);
+  });
+}

@@ -1,0 +1,549 @@
+#include "wasm/engine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/digest.h"
+#include "core/error_log.h"
+#include "platform/process.h"
+#include "platform/process_lookup.h"
+#include "platform/random.h"
+
+namespace tarnwick::wasm {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kMaxFrame = 64u << 20;
+constexpr std::size_t kStderrLine = 2048;
+constexpr std::size_t kStderrBudget = 1u << 20;
+// Liveness bounds past a call's own deadline (which the host process enforces): a host process that
+// says nothing for this long is ended.
+constexpr auto kCallGrace = 30s;
+constexpr auto kTranspileBound = 300s;
+constexpr auto kHelloBound = 60s;
+
+bool read_exact(int fd, char* out, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::read(fd, out, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+FailureKind failure_kind(std::string_view name) {
+    if (name == "timeout") return FailureKind::timeout;
+    if (name == "trap") return FailureKind::trap;
+    if (name == "limit") return FailureKind::limit;
+    if (name == "host") return FailureKind::host;
+    if (name == "invalid") return FailureKind::invalid;
+    return FailureKind::error;
+}
+
+Failure failure_of(const json& wire) {
+    Failure failure;
+    if (!wire.is_object()) return Failure{FailureKind::error, "the host process sent an unreadable failure"};
+    failure.kind = failure_kind(wire.value("kind", ""));
+    failure.message = wire.value("message", "");
+    failure.at_memory_cap = wire.value("atMemoryCap", false);
+    failure.output = wire.value("output", "");
+    return failure;
+}
+
+// jco's messages run over several lines ("…\n\nCaused by:\n    …"): one line for a failure text.
+std::string one_line(std::string_view text) {
+    std::string out;
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+        if (line == "Caused by:") continue;
+        if (!out.empty()) out += ": ";
+        out += line;
+    }
+    return out;
+}
+
+std::string frame_of(const json& message) {
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string frame(4, '\0');
+    const auto size = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    return frame + body;
+}
+
+}  // namespace
+
+// What one request waits on: the messages routed to it (host calls, then its answer), or the end of
+// the host process.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<json> inbox;
+    std::optional<std::string> ended;
+};
+
+// One run of the host process: its pipes, the thread reading its answers and the one reading its
+// standard error.
+class Connection {
+public:
+    static std::expected<std::shared_ptr<Connection>, std::string> spawn(const EngineOptions& options) {
+        platform::SpawnOptions spawn;
+        spawn.argv = {options.node, "--no-warnings", "--experimental-wasm-extended-const", (options.host_program / "host.mjs").string()};
+        spawn.cwd = options.host_program;
+        spawn.in = platform::Stdio::pipe;
+        auto process = platform::spawn_process(spawn);
+        if (!process) return std::unexpected(options.node + ": " + process.error().message());
+        auto connection = std::shared_ptr<Connection>(new Connection(std::move(*process), options.log));
+        connection->start_threads();
+        return connection;
+    }
+
+    ~Connection() {
+        {
+            std::lock_guard lock(write_mutex_);
+            process_.stdin_pipe().reset();  // the host ends when its input does
+        }
+        // The reader reaps the process once its output ends.
+        for (int i = 0; i < 200 && !ended_; ++i) std::this_thread::sleep_for(10ms);
+        if (!ended_) kill();
+        if (reader_.joinable()) reader_.join();
+        if (errors_.joinable()) errors_.join();
+    }
+
+    pid_t pid() const { return process_.pid(); }
+    bool alive() const { return !ended_.load(); }
+
+    void kill() {
+        if (process_.pid() > 1) process_.child()->signal_group(SIGKILL);
+    }
+
+    // Sends a request under a new id; its answer and the host calls made under it reach the waiter.
+    std::shared_ptr<Waiter> request(json message) {
+        auto waiter = std::make_shared<Waiter>();
+        {
+            std::lock_guard lock(waiters_mutex_);
+            if (ended_) {
+                waiter->ended = end_text_;
+                return waiter;
+            }
+            const auto id = next_id_++;
+            message["id"] = id;
+            waiters_[id] = waiter;
+        }
+        send(message);
+        return waiter;
+    }
+
+    void send(const json& message) {
+        const std::string frame = frame_of(message);
+        std::lock_guard lock(write_mutex_);
+        // A host that went away is noticed by the reader, which fails every waiter.
+        if (process_.stdin_pipe()) (void)platform::write_all_to_pipe(process_.stdin_pipe().get(), frame);
+    }
+
+    // Waits for the request's answer, serving the host calls made meanwhile. None when the host
+    // process ended (end_text says how).
+    std::optional<json> await(const std::shared_ptr<Waiter>& waiter, std::chrono::nanoseconds bound,
+                              const HostFunctions* host, int answers, std::string& end_text) {
+        for (;;) {
+            std::unique_lock lock(waiter->mutex);
+            const bool woke = waiter->changed.wait_for(lock, bound, [&] {
+                return !waiter->inbox.empty() || waiter->ended.has_value();
+            });
+            if (!woke) {
+                lock.unlock();
+                log("[wasm] the host process did not answer in time and was ended");
+                kill();
+                continue;
+            }
+            if (!waiter->inbox.empty()) {
+                json message = std::move(waiter->inbox.front());
+                waiter->inbox.pop_front();
+                lock.unlock();
+                if (message.value("op", "") != "host") return message;
+                serve_host_call(message, host, answers);
+                continue;
+            }
+            end_text = *waiter->ended;
+            return std::nullopt;
+        }
+    }
+
+private:
+    Connection(platform::Process process, std::function<void(std::string_view)> log)
+        : process_(std::move(process)), log_(std::move(log)) {}
+
+    void start_threads() {
+        reader_ = std::thread([this] { read_answers(); });
+        errors_ = std::thread([this] { read_errors(); });
+    }
+
+    void log(std::string_view line) {
+        if (log_) log_(line);
+        else app::log_error(line);
+    }
+
+    // The answer goes straight to the waiting worker through its store's FIFO.
+    void serve_host_call(const json& message, const HostFunctions* host, int answers) {
+        json answer;
+        if (!host || !*host) {
+            answer = {{"fail", "no host functions"}};
+        } else {
+            HostAnswer result;
+            try {
+                result = (*host)(message.value("interface", ""), message.value("function", ""),
+                                 message.value("args", json::array()));
+            } catch (const std::exception& e) {
+                result = HostAnswer::fail(std::string("a host function failed: ") + e.what());
+            }
+            switch (result.kind) {
+                case HostAnswer::Kind::ok: answer = {{"ok", result.value}}; break;
+                case HostAnswer::Kind::err: answer = {{"err", result.value}}; break;
+                case HostAnswer::Kind::fail: answer = {{"fail", result.value}}; break;
+            }
+        }
+        if (answers >= 0 && !write_answer(answers, frame_of(answer)))
+            log("[wasm] a host-call answer could not reach its store");
+    }
+
+    // The FIFO is non-blocking: a worker ended at its deadline reads no more, and a large answer
+    // must not hold the calling thread for ever.
+    static bool write_answer(int fd, std::string_view frame) {
+        const auto give_up = std::chrono::steady_clock::now() + kCallGrace;
+        while (!frame.empty()) {
+            const ssize_t wrote = ::write(fd, frame.data(), frame.size());
+            if (wrote > 0) {
+                frame.remove_prefix(static_cast<std::size_t>(wrote));
+                continue;
+            }
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0 && errno != EAGAIN) return false;
+            if (std::chrono::steady_clock::now() >= give_up) return false;
+            pollfd ready{fd, POLLOUT, 0};
+            (void)::poll(&ready, 1, 100);
+        }
+        return true;
+    }
+
+    void route(json message) {
+        std::shared_ptr<Waiter> waiter;
+        {
+            std::lock_guard lock(waiters_mutex_);
+            const bool host_call = message.value("op", "") == "host";
+            const auto key = host_call ? message.value("request", std::uint64_t{0}) : message.value("id", std::uint64_t{0});
+            const auto found = waiters_.find(key);
+            if (found == waiters_.end()) return;
+            waiter = found->second;
+            if (!host_call) waiters_.erase(found);
+        }
+        std::lock_guard lock(waiter->mutex);
+        waiter->inbox.push_back(std::move(message));
+        waiter->changed.notify_all();
+    }
+
+    void read_answers() {
+        platform::set_thread_name("wasm-host-read");
+        const int fd = process_.stdout_pipe().get();
+        for (;;) {
+            char header[4];
+            if (!read_exact(fd, header, 4)) break;
+            std::uint32_t size = 0;
+            for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
+            if (size > kMaxFrame) {
+                log("[wasm] the host process sent a frame over the limit");
+                kill();
+                break;
+            }
+            std::string body(size, '\0');
+            if (!read_exact(fd, body.data(), size)) break;
+            auto message = json::parse(body, nullptr, false);
+            if (message.is_discarded() || !message.is_object()) {
+                log("[wasm] the host process sent an unreadable frame");
+                continue;
+            }
+            route(std::move(message));
+        }
+        finish();
+    }
+
+    void finish() {
+        // The host is gone or going: make sure of it, then say how it ended.
+        kill();
+        std::string how = "unexpectedly";
+        if (auto status = process_.wait(); status) {
+            if (status->signal) how = "with signal " + std::to_string(*status->signal);
+            else if (status->code) how = "with exit code " + std::to_string(*status->code);
+        }
+        std::map<std::uint64_t, std::shared_ptr<Waiter>> waiting;
+        {
+            std::lock_guard lock(waiters_mutex_);
+            end_text_ = how;
+            ended_ = true;
+            waiting.swap(waiters_);
+        }
+        for (auto& [id, waiter] : waiting) {
+            std::lock_guard lock(waiter->mutex);
+            waiter->ended = how;
+            waiter->changed.notify_all();
+        }
+    }
+
+    void read_errors() {
+        platform::set_thread_name("wasm-host-err");
+        const int fd = process_.stderr_pipe().get();
+        std::string pending;
+        std::size_t logged = 0;
+        char buffer[4096];
+        auto emit = [&](std::string_view line) {
+            if (logged >= kStderrBudget) return;
+            logged += line.size();
+            if (line.size() > kStderrLine) line = line.substr(0, kStderrLine);
+            log("[wasm] host: " + std::string(line));
+            if (logged >= kStderrBudget) log("[wasm] host: further output dropped");
+        };
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+                emit(std::string_view(pending).substr(start, nl - start));
+                start = nl + 1;
+            }
+            pending.erase(0, start);
+            if (pending.size() > kStderrLine) {
+                emit(pending);
+                pending.clear();
+            }
+        }
+        if (!pending.empty()) emit(pending);
+    }
+
+    platform::Process process_;
+    std::function<void(std::string_view)> log_;
+    std::mutex write_mutex_;
+    std::mutex waiters_mutex_;
+    std::map<std::uint64_t, std::shared_ptr<Waiter>> waiters_;
+    std::uint64_t next_id_ = 1;
+    std::atomic<bool> ended_{false};
+    std::string end_text_;
+    std::thread reader_;
+    std::thread errors_;
+};
+
+Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
+
+Engine::~Engine() {
+    std::lock_guard lock(mutex_);
+    connection_.reset();
+}
+
+std::expected<std::shared_ptr<Engine>, std::string> Engine::start(EngineOptions options) {
+    const bool has_slash = options.node.find('/') != std::string::npos;
+    if (has_slash ? ::access(options.node.c_str(), X_OK) != 0 : !platform::find_program_on_path(options.node))
+        return std::unexpected("wasm engine: " + options.node + " was not found" + (has_slash ? "" : " on PATH"));
+    std::error_code ec;
+    if (!fs::is_regular_file(options.host_program / "host.mjs", ec))
+        return std::unexpected("wasm engine: the host program is missing: " + (options.host_program / "host.mjs").string());
+    const auto transpiler = options.host_program / "node_modules/@bytecodealliance/jco-transpile/package.json";
+    if (!fs::is_regular_file(transpiler, ec))
+        return std::unexpected("wasm engine: the transpiler is missing: " + transpiler.parent_path().string());
+    return std::shared_ptr<Engine>(new Engine(std::move(options)));
+}
+
+std::expected<std::shared_ptr<Connection>, std::string> Engine::connection() {
+    std::lock_guard lock(mutex_);
+    if (connection_ && connection_->alive()) return connection_;
+    connection_.reset();
+    auto spawned = Connection::spawn(options_);
+    if (!spawned) return std::unexpected("wasm engine: " + spawned.error());
+    std::string ended;
+    auto hello = (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, -1, ended);
+    if (!hello || !hello->contains("ok"))
+        return std::unexpected("wasm engine: the host process did not start (it ended " + ended + ")");
+    connection_ = *spawned;
+    return connection_;
+}
+
+std::optional<pid_t> Engine::host_pid() {
+    std::lock_guard lock(mutex_);
+    if (connection_ && connection_->alive()) return connection_->pid();
+    return std::nullopt;
+}
+
+std::expected<Component, std::string> Engine::load_component(const fs::path& path, const fs::path& cache_folder) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::unexpected(path.string() + ": " + std::strerror(errno));
+        std::ostringstream all;
+        all << in.rdbuf();
+        if (in.bad()) return std::unexpected(path.string() + ": " + std::strerror(errno));
+        bytes = std::move(all).str();
+    }
+    const std::string invalid = path.string() + ": not a valid plugin component: ";
+    Component component{path, cache_folder / app::sha256_hex(bytes), app::sha256_hex(bytes)};
+    std::error_code ec;
+    if (fs::is_regular_file(component.folder / "component.js", ec)) return component;
+
+    // Transpiled into a private folder beside the cache entry, which appears whole or not at all.
+    fs::create_directories(cache_folder, ec);
+    if (ec) return std::unexpected(cache_folder.string() + ": " + ec.message());
+    const auto nonce = platform::random_hex(8);
+    if (!nonce) return std::unexpected(cache_folder.string() + ": no random source");
+    const fs::path staging = cache_folder / ("." + component.digest + "." + *nonce);
+    fs::create_directory(staging, ec);
+    if (ec) return std::unexpected(staging.string() + ": " + ec.message());
+    auto drop_staging = [&] {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+    };
+    {
+        std::ofstream out(staging / "input.wasm", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            drop_staging();
+            return std::unexpected((staging / "input.wasm").string() + ": " + std::strerror(errno));
+        }
+    }
+    auto connected = connection();
+    if (!connected) {
+        drop_staging();
+        return std::unexpected(connected.error());
+    }
+    std::string ended;
+    auto answer = (*connected)->await(
+        (*connected)->request({{"op", "transpile"}, {"input", (staging / "input.wasm").string()}, {"out", staging.string()}}),
+        kTranspileBound, nullptr, -1, ended);
+    if (!answer) {
+        drop_staging();
+        return std::unexpected(invalid + "the plugin host ended " + ended);
+    }
+    if (answer->contains("failure")) {
+        drop_staging();
+        return std::unexpected(invalid + one_line((*answer)["failure"].value("message", "")));
+    }
+    fs::remove(staging / "input.wasm", ec);
+    fs::rename(staging, component.folder, ec);
+    if (ec) {
+        // Another caller transpiled the same bytes meanwhile: theirs is as good.
+        drop_staging();
+        if (!fs::is_regular_file(component.folder / "component.js", ec))
+            return std::unexpected(component.folder.string() + ": the transpiled component could not be kept");
+    }
+    return component;
+}
+
+std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Component& component,
+                                                                   const std::vector<std::string>& interfaces,
+                                                                   HostFunctions host) {
+    auto connected = connection();
+    if (!connected) return std::unexpected(Failure{FailureKind::error, connected.error()});
+    std::uint64_t id;
+    fs::path answers_path;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_store_++;
+        if (!scratch_) {
+            auto made = app::PrivateFolder::make("tarnwick-wasm-");
+            if (!made) return std::unexpected(Failure{FailureKind::error, "wasm engine: " + made.error().message()});
+            scratch_.emplace(std::move(*made));
+        }
+        answers_path = scratch_->path() / ("answers-" + std::to_string(id));
+    }
+    // Read and write here, so neither end waits for the other to open.
+    if (::mkfifo(answers_path.c_str(), 0600) != 0)
+        return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + std::strerror(errno)});
+    platform::UniqueFd answers(::open(answers_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!answers) {
+        const std::string why = std::strerror(errno);
+        ::unlink(answers_path.c_str());
+        return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + why});
+    }
+    const auto& limits = options_.limits;
+    const auto timeout_ms = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(limits.call_timeout).count());
+    json message = {{"op", "open"},
+                    {"store", id},
+                    {"dir", component.folder.string()},
+                    {"interfaces", interfaces},
+                    {"answers", answers_path.string()},
+                    {"limits",
+                     {{"memoryBytes", limits.memory_bytes},
+                      {"callTimeoutMs", timeout_ms},
+                      {"heapMb", limits.heap_mib},
+                      {"instances", limits.max_instances},
+                      {"memories", limits.max_memories},
+                      {"tables", limits.max_tables},
+                      {"outputBytes", limits.output_bytes}}}};
+    std::string ended;
+    auto answer = (*connected)->await((*connected)->request(std::move(message)), limits.call_timeout + kCallGrace,
+                                      &host, answers.get(), ended);
+    if (!answer || answer->contains("failure")) {
+        ::unlink(answers_path.c_str());
+        if (!answer) return std::unexpected(Failure{FailureKind::ended, ended});
+        return std::unexpected(failure_of((*answer)["failure"]));
+    }
+    auto store = std::unique_ptr<Store>(
+        new Store(*connected, id, std::move(host), limits, std::move(answers), std::move(answers_path)));
+    if (const json& ok = (*answer)["ok"]; ok.is_object()) store->start_output_ = ok.value("output", "");
+    return store;
+}
+
+Store::Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits,
+             platform::UniqueFd answers, fs::path answers_path)
+    : connection_(std::move(connection)), id_(id), answers_(std::move(answers)),
+      answers_path_(std::move(answers_path)), host_(std::move(host)), limits_(limits) {}
+
+Store::~Store() {
+    if (connection_->alive() && !failed_) (void)connection_->request({{"op", "close"}, {"store", id_}});
+    ::unlink(answers_path_.c_str());
+}
+
+std::expected<Returned, Failure> Store::call(std::string_view name, const json& args) {
+    if (failed_) return std::unexpected(*failed_);
+    std::string ended;
+    auto answer = connection_->await(
+        connection_->request({{"op", "call"}, {"store", id_}, {"export", name}, {"args", args}}),
+        limits_.call_timeout + kCallGrace, &host_, answers_.get(), ended);
+    if (!answer) {
+        failed_ = Failure{FailureKind::ended, ended};
+        return std::unexpected(*failed_);
+    }
+    if (answer->contains("failure")) {
+        const json& wire = (*answer)["failure"];
+        auto failure = failure_of(wire);
+        // Only a refused request (an unknown export, a busy store) leaves the store as it was.
+        if (failure.kind != FailureKind::error || wire.value("fatal", false)) failed_ = failure;
+        return std::unexpected(std::move(failure));
+    }
+    const json& ok = (*answer)["ok"];
+    if (!ok.is_object()) return std::unexpected(Failure{FailureKind::error, "the host process sent an unreadable answer"});
+    Returned returned;
+    if (ok.contains("err")) returned.error = ok["err"];
+    else returned.value = ok.value("ok", json());
+    returned.output = ok.value("output", "");
+    return returned;
+}
+
+}  // namespace tarnwick::wasm

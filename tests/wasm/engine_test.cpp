@@ -1,0 +1,261 @@
+// The WebAssembly engine against the real host process on Node.js, with components made here by
+// Debian's wat2wasm and npm's jco from the texts in fixtures/.
+#include "wasm/engine.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/build_paths.h"
+#include "support/temp_home.h"
+#include "wasm/fixture_components.h"
+
+namespace tarnwick::wasm {
+namespace {
+
+using nlohmann::json;
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+const fs::path kHostProgram = fs::path(TARNWICK_SOURCE_DIR) / "resources/wasm-host";
+
+class WasmEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        fixtures::make(TARNWICK_SOURCE_DIR, kHostProgram, dir_->path(), true);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        auto started = Engine::start({.host_program = kHostProgram, .log = [this](std::string_view line) {
+                                          std::lock_guard lock(log_mutex_);
+                                          log_ += std::string(line) + "\n";
+                                      }});
+        ASSERT_TRUE(started) << started.error();
+        engine_ = *started;
+    }
+
+    static fs::path fixture(const char* name) { return dir_->path() / name; }
+
+    Component load(const char* name) {
+        auto component = engine_->load_component(fixture(name), cache_.path());
+        EXPECT_TRUE(component) << component.error();
+        return component.value_or(Component{});
+    }
+
+    std::unique_ptr<Store> open(const Component& component, HostFunctions host = {}) {
+        if (!host) host = [](std::string_view, std::string_view, const json&) { return HostAnswer::ok(); };
+        auto store = engine_->instantiate(component, {"tarnwick:fixture/host@0.1.0", "tarnwick:jsfixture/host@0.1.0"},
+                                          std::move(host));
+        EXPECT_TRUE(store) << (store ? "" : store.error().message);
+        return store ? std::move(*store) : nullptr;
+    }
+
+    static std::string text_of(const std::expected<Returned, Failure>& result) {
+        return result ? "returned " + result->value.dump() : failure_text(result.error(), PluginLimits{});
+    }
+
+    static inline TempDir* dir_ = nullptr;
+    TempDir cache_;
+    std::shared_ptr<Engine> engine_;
+    std::mutex log_mutex_;
+    std::string log_;
+};
+
+// The peak resident size of a process, from /proc.
+std::size_t peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+TEST_F(WasmEngine, EachLimitEndsItsCallAndNothingElse) {
+    const auto component = load("limits.wasm");
+    auto bystander = open(component);
+    ASSERT_TRUE(bystander);
+    struct Case {
+        const char* export_name;
+        json args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"spin", json::array(), "timed out after 5s"},
+        {"grow", json::array(), "trapped: wasm trap: wasm `unreachable` instruction executed (memory limit 256 MiB)"},
+        {"recurse", json::array({100'000'000}), "trapped: Maximum call stack size exceeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.export_name);
+        auto store = open(component);
+        ASSERT_TRUE(store);
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = store->call(c.export_name, c.args);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(text_of(result), c.expected);
+        if (std::string_view(c.export_name) == "spin") {
+            EXPECT_GE(took, 5s);
+            EXPECT_LT(took, 60s);
+        }
+        // The failed store stays failed; the other store and the workbench carry on.
+        EXPECT_EQ(text_of(store->call("add", json::array({1, 2}))), text_of(result));
+        EXPECT_EQ(text_of(bystander->call("add", json::array({2, 3}))), "returned 5");
+    }
+    const auto pid = engine_->host_pid();
+    ASSERT_TRUE(pid);
+    EXPECT_LT(peak_resident_kib(*pid), 400u * 1024) << "the host process held more than 400 MiB";
+}
+
+TEST_F(WasmEngine, StoreCountsAreRefusedBeforeTheInstanceExists) {
+    struct Case {
+        const char* file;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{"instances.wasm", "instance count too high at 33"},
+                                           {"memories.wasm", "memory count too high at 9 (memory limit 256 MiB)"}}) {
+        SCOPED_TRACE(c.file);
+        auto store = engine_->instantiate(load(c.file), {}, {});
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind, FailureKind::limit);
+        EXPECT_EQ(failure_text(store.error(), PluginLimits{}), c.text);
+    }
+}
+
+TEST_F(WasmEngine, AKilledHostFailsLiveStoresAndTheNextStoreStartsAnother) {
+    const auto component = load("limits.wasm");
+    auto store = open(component);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(text_of(store->call("add", json::array({1, 1}))), "returned 2");
+    const auto pid = engine_->host_pid();
+    ASSERT_TRUE(pid && *pid > 1);
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    EXPECT_EQ(text_of(store->call("add", json::array({1, 1}))), "trapped: the plugin host ended with signal 9");
+    auto again = open(component);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text_of(again->call("add", json::array({2, 2}))), "returned 4");
+    EXPECT_NE(engine_->host_pid(), pid);
+}
+
+TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
+    PluginLimits limits;
+    limits.call_timeout = 1s;
+    auto engine = Engine::start({.host_program = kHostProgram, .limits = limits});
+    ASSERT_TRUE(engine) << engine.error();
+    auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
+    ASSERT_TRUE(component) << component.error();
+    // The host function outlasts the deadline by far; the call still fails as timed out.
+    auto slow = [](std::string_view, std::string_view, const json&) {
+        std::this_thread::sleep_for(4s);
+        return HostAnswer::ok();
+    };
+    auto store = (*engine)->instantiate(*component, {"tarnwick:fixture/host@0.1.0"}, slow);
+    ASSERT_TRUE(store) << store.error().message;
+    const auto result = (*store)->call("chatter", json::array({3}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(failure_text(result.error(), limits), "timed out after 1s");
+}
+
+TEST_F(WasmEngine, TwoStoresRunCallsAtTheSameTime) {
+    const auto component = load("limits.wasm");
+    // Each store's host function waits for the other's to be entered: only calls that run at the
+    // same time get past it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    auto meet = [&](std::string_view, std::string_view function, const json&) {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        const bool met = changed.wait_for(lock, 60s, [&] { return entered >= 2; });
+        return met && function == "log" ? HostAnswer::ok() : HostAnswer::fail("the other call never came");
+    };
+    auto first = open(component, meet);
+    auto second = open(component, meet);
+    ASSERT_TRUE(first && second);
+    std::string first_result;
+    std::thread other([&] { first_result = text_of(first->call("chatter", json::array({1}))); });
+    const auto second_result = text_of(second->call("chatter", json::array({1})));
+    other.join();
+    EXPECT_EQ(first_result, "returned null");
+    EXPECT_EQ(second_result, "returned null");
+}
+
+TEST_F(WasmEngine, AJavaScriptComponentCallsBackIntoTheWorkbench) {
+    std::vector<json> logged;
+    auto host = [&](std::string_view interface, std::string_view function, const json& args) {
+        logged.push_back({interface, function, args});
+        // More than a pipe holds at once: the answer is read in pieces.
+        return HostAnswer::ok(std::string(1 << 20, 'x'));
+    };
+    const auto component = load("plugin.wasm");
+    auto store = open(component, host);
+    ASSERT_TRUE(store);
+    auto ran = store->call("run-command", json::array({"hello", "x"}));
+    ASSERT_TRUE(ran) << text_of(ran);
+    EXPECT_EQ(ran->value, "hello:x");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], json::array({"tarnwick:jsfixture/host@0.1.0", "log", {"info", "running hello"}}));
+    auto failed = store->call("run-command", json::array({"fail", nullptr}));
+    ASSERT_TRUE(failed) << text_of(failed);
+    EXPECT_EQ(failed->error, json("the command failed"));
+    // The transpiled output is kept by digest and used again.
+    EXPECT_TRUE(fs::is_regular_file(cache_.path() / component.digest / "component.js"));
+    EXPECT_EQ(load("plugin.wasm").folder, component.folder);
+}
+
+TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
+    struct Case {
+        const char* file;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"limits.core.wasm", fixture("limits.core.wasm").string() + ": not a valid plugin component: "},
+             {"truncated.wasm", fixture("truncated.wasm").string() + ": not a valid plugin component: "},
+             {"missing.wasm", fixture("missing.wasm").string() + ": No such file or directory"},
+         }) {
+        SCOPED_TRACE(c.file);
+        auto component = engine_->load_component(fixture(c.file), cache_.path());
+        ASSERT_FALSE(component);
+        EXPECT_EQ(component.error().substr(0, c.text.size()), c.text) << component.error();
+        if (c.text.ends_with(": ")) {
+            EXPECT_GT(component.error().size(), c.text.size());
+        }
+    }
+    // An interface the store is not offered fails instantiation.
+    auto unlinked = engine_->instantiate(load("limits.wasm"), {}, {});
+    ASSERT_FALSE(unlinked);
+    EXPECT_NE(unlinked.error().message, "");
+    auto no_node = Engine::start({.host_program = kHostProgram, .node = "/nonexistent/node"});
+    ASSERT_FALSE(no_node);
+    EXPECT_EQ(no_node.error(), "wasm engine: /nonexistent/node was not found");
+    auto no_host = Engine::start({.host_program = cache_.path()});
+    ASSERT_FALSE(no_host);
+    EXPECT_EQ(no_host.error().rfind("wasm engine: the host program is missing: ", 0), 0u) << no_host.error();
+}
+
+TEST(WasmTexts, DurationsAndFailures) {
+    for (const auto& [duration, text] : std::vector<std::pair<std::chrono::nanoseconds, std::string>>{
+             {5s, "5s"}, {1500ms, "1.5s"}, {250ms, "250ms"}, {std::chrono::microseconds(40), "40µs"}, {std::chrono::nanoseconds(7), "7ns"}})
+        EXPECT_EQ(compact_duration(duration), text);
+    const PluginLimits limits;
+    EXPECT_EQ(failure_text({FailureKind::timeout, "", false, ""}, limits), "timed out after 5s");
+    EXPECT_EQ(failure_text({FailureKind::trap, "unreachable", true, ""}, limits), "trapped: unreachable (memory limit 256 MiB)");
+    EXPECT_EQ(failure_text({FailureKind::trap, "unreachable", false, ""}, limits), "trapped: unreachable");
+    EXPECT_EQ(failure_text({FailureKind::limit, "table count too high at 65", false, ""}, limits), "table count too high at 65");
+    EXPECT_EQ(failure_text({FailureKind::ended, "with signal 9", false, ""}, limits), "trapped: the plugin host ended with signal 9");
+    EXPECT_EQ(failure_text({FailureKind::fuel, "", false, ""}, limits), "exceeded its CPU budget (5000000000 fuel per call)");
+}
+
+}  // namespace
+}  // namespace tarnwick::wasm
