@@ -56,6 +56,7 @@ const AREAS = {
   keymap: ["plugins", "settings", "vcs"],
   editor: ["keymap", "threads", "uistate", "vcs"],
   runconfigs: ["editor", "threads", "windows"],
+  engineruns: ["developments", "projects", "settings", "threads", "windows"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.
