@@ -50,6 +50,17 @@ function start(): void {
   threadsState.subscribe(follow);
   runStore.subscribe(follow);
   follow();
+  // The roles that may run the engine come from the shown project's launch sets; a project with
+  // developments has them read here unless the developments area already did.
+  const readSets = () => {
+    const projectId = windowState.get().context.projectId ?? null;
+    if (!projectId || launchSetsState.get().projectId === projectId) return;
+    const project = projectsState.get().listed.find((p) => p.id === projectId);
+    if ((project?.developments ?? []).length > 0) reloadLaunchSets(projectId);
+  };
+  windowState.subscribe(readSets);
+  projectsState.subscribe(readSets);
+  readSets();
 }
 
 if (typeof window !== "undefined") start();
@@ -106,15 +117,7 @@ registerRailContribution({
   },
   menu: (thread: RailThread, deleting) => {
     const record = threadsState.get().list.find((t) => t.id === thread.id);
-    // The roles come from the shown project's launch sets, read here when nobody has yet.
-    const projectId = windowState.get().context.projectId ?? null;
     const known = launchSetsState.get();
-    if (projectId && known.projectId !== projectId) {
-      queueMicrotask(() => {
-        if (launchSetsState.get().projectId !== projectId) reloadLaunchSets(projectId);
-      });
-      return [];
-    }
     const sets = known.sets?.sets ?? [];
     if (!writesGoverned(roleOf(thread.id, record?.role, thread.developmentId), sets)) return [];
     const run = threadRun(runStore.get(), thread.id, "drovik");
