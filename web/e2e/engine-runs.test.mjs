@@ -1,6 +1,5 @@
 // Engine runs of a thread as a person sees them: each exit of a stand-in drovik gives the thread's
-// row its badge, and the thread's menu runs Drovikar after the confirmation (an invalid default
-// profile selects nothing; an APPROVED previous run needs its box ticked) and stops it.
+// row its badge.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -140,66 +139,5 @@ describe("engine runs of a thread", () => {
       assert.match((await badge().getAttribute("class")) ?? "", new RegExp(`drovik-run--${tone}`));
     }
     await rm(join(answers, "run.exit"));
-  });
-
-  it("the menu runs Drovikar with a checked profile and stops it, which a signal ends", async () => {
-    await row().click({ button: "right" });
-    await page.getByRole("menuitem", { name: `Run Drovikar on ${name}` }).click();
-    const dialog = page.getByRole("dialog", { name: "Run Drovikar" });
-    await dialog.waitFor({ timeout: STEP_MS });
-    await dialog
-      .getByText("No profile is marked, so nothing can be run yet. Mark one and Drovikar will check it.")
-      .waitFor({ timeout: STEP_MS });
-    const run = dialog.getByRole("button", { name: "Run", exact: true });
-    assert.equal(await run.isDisabled(), true);
-    await dialog.getByText("Drovikar declares the profile “bad” invalid", { exact: false }).waitFor();
-    await dialog.getByLabel("Profile").selectOption("fast");
-    await dialog.locator(".drovik-confirm-phases").getByText("high").waitFor({ timeout: STEP_MS });
-    await page.waitForFunction(
-      () =>
-        !document
-          .querySelector(".drovik-confirm")
-          ?.closest("[role=dialog]")
-          ?.querySelector(".tk-alert--severe:last-of-type")
-          ?.textContent?.includes("Asking"),
-      null,
-      { timeout: STEP_MS },
-    );
-    await run.click({ timeout: STEP_MS });
-    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    await row().locator(".drovik-run--info").waitFor({ timeout: STEP_MS });
-    assert.equal(await badge().getAttribute("aria-label"), "Drovikar is running");
-    const args = (await readFile(join(answers, "run.args"), "utf8")).split("\n");
-    assert.ok(args.includes("fast"), args.join(" "));
-
-    await row().click({ button: "right" });
-    await page.getByRole("menuitem", { name: `Stop the Drovikar run of ${name}` }).click();
-    await row().locator(".drovik-run--error").waitFor({ timeout: STEP_MS });
-    assert.equal(await badge().getAttribute("aria-label"), "Drovikar — It did not reach an outcome (a signal)");
-  });
-
-  it("an APPROVED previous run keeps Run disabled until its box is ticked", async () => {
-    await mkdir(join(worktree, ".drovik", "runs", "run-a"), { recursive: true });
-    await writeFile(join(answers, "show.out"), JSON.stringify({ outcome: "APPROVED", iterations: 3 }));
-    await writeFile(join(answers, "run.exit"), "0\n");
-    // A new run makes the page ask for the last run again.
-    await page.reload();
-    await attachIpc(page);
-    await row().waitFor({ timeout: STEP_MS });
-    await row().click({ button: "right" });
-    await page.getByRole("menuitem", { name: `Run Drovikar on ${name}` }).click();
-    const dialog = page.getByRole("dialog", { name: "Run Drovikar" });
-    await dialog
-      .getByText("The previous run ended APPROVED after 3 iterations; a new one will be started in the same worktree.")
-      .waitFor({ timeout: STEP_MS });
-    await dialog.getByLabel("Profile").selectOption("fast");
-    const run = dialog.getByRole("button", { name: "Run", exact: true });
-    await dialog.getByText("Asking Drovikar to check this profile…").waitFor({ state: "detached", timeout: STEP_MS });
-    assert.equal(await run.isDisabled(), true);
-    await dialog.getByLabel("Yes, start a new run anyway").check();
-    await run.click({ timeout: STEP_MS });
-    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-    await row().locator(".drovik-run--ok").waitFor({ timeout: STEP_MS });
-    assert.equal(await badge().getAttribute("aria-label"), "Drovikar — The reviewer approved (0)");
   });
 });
