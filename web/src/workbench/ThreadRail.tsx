@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
 import { showMessage } from "../floor/notifications";
+import { railBadges, railMenuEntries, useRailContributionsVersion } from "../floor/railMarks";
 import { useShownProject } from "../frame/shown";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -16,6 +17,7 @@ import {
   agentMark,
   filterTree,
   inTab,
+  roleThreadIds,
   nextNews,
   railTree,
   stateKey,
@@ -216,6 +218,7 @@ export function threadMenu(
           },
         ]
       : []),
+    ...railMenuEntries(thread, deleting),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
     {
@@ -290,6 +293,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   const previous = useRef<Record<string, AgentMark>>({});
   const rows = useRef(new Map<string, HTMLDivElement>());
   const active = threads.active;
+  useRailContributionsVersion();
 
   useEffect(() => {
     setNews((n) => {
@@ -371,7 +375,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     (active && shownThreads.some((t) => t.id === active) ? active : null) ??
     shownThreads[0]?.id;
 
-  const row = (t: ThreadRecord): ReactNode => {
+  const row = (t: ThreadRecord, developmentThreads: readonly string[] | null = null): ReactNode => {
     const deleting = !!marks.deleting[t.id];
     const launching = !!marks.launching[t.id];
     const mark = agent[t.id] ?? null;
@@ -443,6 +447,17 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>
           )}
           <MarkBadge mark={mark} />
+          {railBadges(t, developmentThreads).map((b) => (
+            <span
+              key={b.key}
+              className={`rail-badge ${b.className}`}
+              data-icon={b.icon}
+              aria-label={b.label}
+              title={b.label}
+            >
+              {b.label}
+            </span>
+          ))}
           {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
           {news[t.id] && (
             <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
@@ -569,11 +584,11 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
                       />
                     )}
                   </div>
-                  {d.threads.map(row)}
+                  {d.threads.map((t) => row(t, roleThreadIds(d.development)))}
                 </div>
               );
             })}
-            {g.threads.map(row)}
+            {g.threads.map((t) => row(t))}
           </div>
         ))}
         {threads.error && (

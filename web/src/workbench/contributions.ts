@@ -4,6 +4,7 @@ import "../applog/contributions";
 import "../conversations/contributions";
 import "../developments/contributions";
 import "../editor/contributions";
+import "../engineruns/contributions";
 import "../governance/contributions";
 import "../goto/contributions";
 import "../keymap/contributions";

@@ -1,0 +1,95 @@
+// The run confirmation: what a Drovikar run or resume of a thread will do, the previous run's
+// outcome, and the profile it runs with.
+import { useState } from "react";
+import { Alert, Checkbox, Confirm } from "../components";
+import { text } from "../i18n";
+import { Store, useStore } from "../state";
+import { setActiveThread } from "../threads/store";
+import { ProfileBlock, useProfileChoice } from "./ProfileBlock";
+import { choiceReady } from "./profiles";
+import { lastRuns, triggerRun } from "./store";
+
+export interface RunTarget {
+  threadId: string;
+  name: string;
+  worktree: string;
+  mode: "fresh" | "resume";
+}
+
+export const runConfirm = new Store<RunTarget | null>(null);
+
+export function RunConfirmDialog() {
+  const target = useStore(runConfirm);
+  if (!target) return null;
+  // A new key per opening starts a fresh profile choice.
+  return <RunConfirmBody key={`${target.threadId}:${target.mode}`} target={target} />;
+}
+
+function RunConfirmBody({ target }: { target: RunTarget }) {
+  const last = useStore(lastRuns)[target.threadId] ?? null;
+  const resuming = target.mode === "resume";
+  const [another, setAnother] = useState(false);
+  const [rerun, setRerun] = useState(false);
+  const { choice, pick } = useProfileChoice(!resuming || another);
+  const previous = !resuming && last && last.resumable !== true && typeof last.outcome === "string" ? last : null;
+  const approved = previous?.outcome === "APPROVED";
+  const profileSettled = (resuming && !another) || choiceReady(choice);
+  const ready = profileSettled && (!approved || rerun);
+  const close = () => runConfirm.set(null);
+  const go = () => {
+    if (!ready) return;
+    close();
+    setActiveThread(target.threadId);
+    const profile = resuming && !another ? undefined : (choice.selected ?? undefined);
+    void triggerRun(target.threadId, "drovik", target.mode, profile, approved ? rerun : undefined);
+  };
+  return (
+    <Confirm
+      title={text(resuming ? "drovik.confirm.resumeTitle" : "drovik.confirm.title")}
+      severity="severe"
+      cancelLabel={text("drovik.confirm.cancel")}
+      confirmLabel={text(resuming ? "drovik.confirm.resumeGo" : "drovik.confirm.run")}
+      disabled={!ready}
+      onCancel={close}
+      onConfirm={go}
+      message={
+        <div className="drovik-confirm">
+          <p>{text(resuming ? "drovik.confirm.resumeQuestion" : "drovik.confirm.question", { name: target.name })}</p>
+          <Alert tone="severe">{text("drovik.confirm.worktree", { worktree: target.worktree })}</Alert>
+          {previous && (
+            <Alert tone="warning">
+              {typeof previous.iterations === "number"
+                ? text("drovik.confirm.previousRun", {
+                    outcome: previous.outcome ?? "",
+                    iterations: previous.iterations,
+                  })
+                : text("drovik.confirm.previousRunNoIterations", { outcome: previous.outcome ?? "" })}
+            </Alert>
+          )}
+          {approved && (
+            <>
+              <Alert tone="severe">{text("drovik.confirm.previousApproved")}</Alert>
+              <Checkbox
+                label={text("drovik.confirm.rerunApproved")}
+                checked={rerun}
+                onChange={(e) => setRerun(e.target.checked)}
+              />
+            </>
+          )}
+          <Alert tone="warning">{text("drovik.confirm.agents")}</Alert>
+          <p className="tk-caption">{text("drovik.confirm.hours")}</p>
+          <p className="tk-caption">{text("drovik.confirm.record")}</p>
+          <p className="tk-caption">{text("drovik.confirm.publish")}</p>
+          <ProfileBlock
+            choice={choice}
+            pick={pick}
+            resuming={resuming}
+            another={another}
+            setAnother={setAnother}
+            recorded={last?.recordedProfile}
+          />
+        </div>
+      }
+    />
+  );
+}

@@ -1,0 +1,74 @@
+// The engine runs' commands and events: the run registry, starting and stopping a thread's run, and
+// the last run the engine left in a thread's worktree.
+import { invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export type RunKind = "drovik" | "test";
+export type RunMode = "fresh" | "resume" | "chain";
+
+export interface RunRecord {
+  ordinal: number;
+  threadId: string;
+  kind: string;
+  // Absent while the run is live; null when its process ended by a signal.
+  exitCode?: number | null;
+  identifier?: string;
+}
+
+export interface LastRun {
+  resumable?: boolean;
+  outcome?: string;
+  iterations?: number;
+  recordedProfile?: string;
+}
+
+export interface StartArgs {
+  threadId: string;
+  kind: RunKind;
+  mode?: RunMode;
+  repo?: string;
+  profile?: string;
+  rerunApproved?: boolean;
+}
+
+export const runsList = () => invoke<unknown>("runs_list");
+
+// An absent argument is left out of the object.
+export function runStart(args: StartArgs): Promise<RunRecord> {
+  const sent: Record<string, unknown> = { threadId: args.threadId, kind: args.kind, root: "" };
+  if (args.mode !== undefined) sent.mode = args.mode;
+  if (args.repo !== undefined) sent.repo = args.repo;
+  if (args.profile !== undefined) sent.profile = args.profile;
+  if (args.rerunApproved !== undefined) sent.rerunApproved = args.rerunApproved;
+  return invoke<RunRecord>("run_start", sent);
+}
+
+export const runInterrupt = (threadId: string, kind: string) => invoke<unknown>("run_interrupt", { threadId, kind });
+export const runKill = (threadId: string, kind: string) => invoke<unknown>("run_kill", { threadId, kind });
+export const drovikLastRun = (threadId: string) => invoke<LastRun | null>("drovik_last_run", { threadId });
+
+export function onRunExit(handler: (payload: { ordinal: number; code: number | null }) => void): UnlistenFn {
+  return subscribe<{ ordinal: number; code: number | null }>("run_exit", (r) => handler(r.payload));
+}
+
+export interface ProfilePhase {
+  phase: string;
+  adapter: string;
+  model: string;
+  effort?: string;
+}
+
+export interface EngineProfile {
+  id: string;
+  // The engine's raw complaint; absent for a valid profile.
+  invalid?: string;
+  phases: ProfilePhase[];
+}
+
+export interface ProfilesAnswer {
+  profiles: EngineProfile[];
+  default: string;
+  path: string;
+}
+
+export const drovikProfiles = () => invoke<ProfilesAnswer>("drovik_profiles");
+export const drovikProfileCheck = (profile: string) => invoke<unknown>("drovik_profile_check", { profile });

@@ -1,0 +1,155 @@
+// What the engine runs put in the workbench: each thread's run badge (and its development's, when
+// that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
+// confirmation.
+import { registerDialog } from "../floor/dialogs";
+import { registerRailContribution, type RailThread } from "../floor/railMarks";
+import { launchSetsState, reloadLaunchSets } from "../developments/store";
+import { projectsState } from "../projects/store";
+import { onPreferencesSaved, preferencesLoad } from "../settings/api";
+import { Store } from "../state";
+import { effectiveRoots } from "../threads/reset";
+import { threadsState } from "../threads/store";
+import { windowState } from "../windows/context";
+import { isLive, mostUrgent, runBadge } from "./badge";
+import { engineEntries, writesGoverned, type Preferences } from "./entries";
+import { RunConfirmDialog, runConfirm } from "./RunConfirm";
+import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun } from "./store";
+
+const preferences = new Store<Preferences | null>(null);
+
+function readPreferences(): void {
+  if (runConfirm.get() !== null) return;
+  preferencesLoad().then(
+    (p) => preferences.set(p),
+    () => preferences.set(null),
+  );
+}
+
+function start(): void {
+  startRunStore();
+  readPreferences();
+  window.addEventListener("focus", readPreferences);
+  onPreferencesSaved(readPreferences);
+  // The last-run table follows the thread ids and the run list, asked once per change.
+  let idsKey = "";
+  let runs = runStore.get();
+  let queued = false;
+  const follow = () => {
+    const ids = threadsState.get().list.map((t) => t.id);
+    const key = ids.join("\n");
+    if (key === idsKey && runs === runStore.get()) return;
+    idsKey = key;
+    runs = runStore.get();
+    if (queued) return;
+    queued = true;
+    queueMicrotask(() => {
+      queued = false;
+      refreshLastRuns(threadsState.get().list.map((t) => t.id));
+    });
+  };
+  threadsState.subscribe(follow);
+  runStore.subscribe(follow);
+  follow();
+  // The roles that may run the engine come from the shown project's launch sets; a project with
+  // developments has them read here unless the developments area already did.
+  const readSets = () => {
+    const projectId = windowState.get().context.projectId ?? null;
+    if (!projectId || launchSetsState.get().projectId === projectId) return;
+    const project = projectsState.get().listed.find((p) => p.id === projectId);
+    if ((project?.developments ?? []).length > 0) reloadLaunchSets(projectId);
+  };
+  windowState.subscribe(readSets);
+  projectsState.subscribe(readSets);
+  readSets();
+}
+
+if (typeof window !== "undefined") start();
+
+function developmentsNow() {
+  return projectsState.get().listed.flatMap((p) => p.developments ?? []);
+}
+
+// The thread's role: its record's, else the one its development's thread list gives it.
+function roleOf(threadId: string, role: string | undefined, developmentId: string | undefined): string | undefined {
+  if (role) return role;
+  const development = developmentsNow().find((d) => d.id === developmentId);
+  for (const t of development?.threads ?? []) if (typeof t !== "string" && t.id === threadId) return t.role;
+  return undefined;
+}
+
+function governedWorktrees(threadId: string): string[] {
+  const thread = threadsState.get().list.find((t) => t.id === threadId);
+  if (!thread) return [];
+  return effectiveRoots(thread, developmentsNow())
+    .filter((r) => r.role === "governed")
+    .map((r) => r.worktree);
+}
+
+function badgeOf(threadId: string, key: string, extra: string) {
+  const run = threadRun(runStore.get(), threadId, "drovik");
+  if (!run) return null;
+  const b = runBadge(run);
+  return { key, label: b.label, icon: b.icon, className: `drovik-run drovik-run--${b.tone}${extra}` };
+}
+
+registerRailContribution({
+  id: "engineruns",
+  order: 10,
+  watch: [runStore, lastRuns, preferences, launchSetsState, threadsState, projectsState],
+  badges: (thread: RailThread, developmentThreads) => {
+    const own = badgeOf(thread.id, "drovik-run", "");
+    const out = own ? [own] : [];
+    if (developmentThreads) {
+      const runs = runStore.get();
+      const urgent = mostUrgent(developmentThreads.map((id) => threadRun(runs, id, "drovik")));
+      if (urgent) {
+        const b = runBadge(urgent);
+        if (b.label !== own?.label)
+          out.push({
+            key: "drovik-development-run",
+            label: b.label,
+            icon: b.icon,
+            className: `drovik-run drovik-run--${b.tone} drovik-run--development`,
+          });
+      }
+    }
+    return out;
+  },
+  menu: (thread: RailThread, deleting) => {
+    const record = threadsState.get().list.find((t) => t.id === thread.id);
+    const known = launchSetsState.get();
+    const sets = known.sets?.sets ?? [];
+    if (!writesGoverned(roleOf(thread.id, record?.role, thread.developmentId), sets)) return [];
+    const run = threadRun(runStore.get(), thread.id, "drovik");
+    const live = !!run && isLive(run);
+    const governed = governedWorktrees(thread.id);
+    const entries = engineEntries({
+      name: thread.name,
+      deleting,
+      live,
+      resumable: lastRuns.get()[thread.id]?.resumable === true,
+      prefs: preferences.get(),
+      governed,
+    });
+    return [
+      { separator: true },
+      ...entries.map((e) => ({
+        label: e.label,
+        ariaLabel: e.ariaLabel,
+        disabled: e.disabled,
+        action: () => {
+          if (e.id === "stop") void stopRun(thread.id, "drovik");
+          else
+            runConfirm.set({
+              threadId: thread.id,
+              name: thread.name,
+              worktree: governed[0] ?? "",
+              mode: e.id === "resume" ? "resume" : "fresh",
+            });
+        },
+      })),
+    ];
+  },
+});
+
+registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });

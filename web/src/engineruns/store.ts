@@ -1,0 +1,133 @@
+// The window's run store: the run registry as runs_list answered it, kept current by run_exit and by
+// the records this window's starts answer, and the last run the engine left for each thread.
+import { notifyWindow } from "../floor/notifications";
+import { errorText } from "../ipc";
+import { Store } from "../state";
+import {
+  drovikLastRun,
+  onRunExit,
+  runInterrupt,
+  runKill,
+  runsList,
+  runStart,
+  type LastRun,
+  type RunKind,
+  type RunMode,
+  type RunRecord,
+} from "./api";
+import { isLive } from "./badge";
+
+export const runStore = new Store<readonly RunRecord[]>([]);
+export const lastRuns = new Store<Readonly<Record<string, LastRun | null>>>({});
+
+// The record of a thread for a kind is the one with the greatest ordinal; the index is rebuilt once
+// per list, so a rail of many threads over many runs reads it in constant time.
+let indexed: readonly RunRecord[] | null = null;
+let latest = new Map<string, RunRecord>();
+const keyOf = (threadId: string, kind: string) => `${kind}\u0000${threadId}`;
+
+export function threadRun(runs: readonly RunRecord[], threadId: string, kind: string): RunRecord | undefined {
+  if (indexed !== runs) {
+    latest = new Map();
+    for (const run of runs) {
+      const key = keyOf(run.threadId, run.kind);
+      const had = latest.get(key);
+      if (!had || run.ordinal > had.ordinal) latest.set(key, run);
+    }
+    indexed = runs;
+  }
+  return latest.get(keyOf(threadId, kind));
+}
+
+export function liveEngineRuns(runs: readonly RunRecord[]): RunRecord[] {
+  return runs.filter((r) => r.kind === "drovik" && isLive(r)).sort((a, b) => a.ordinal - b.ordinal);
+}
+
+// The list after a run_exit: unchanged (the same array) for an ordinal it does not hold.
+export function withExit(runs: readonly RunRecord[], ordinal: number, code: number | null): readonly RunRecord[] {
+  const at = runs.findIndex((r) => r.ordinal === ordinal);
+  if (at < 0) return runs;
+  const next = runs.slice();
+  next[at] = { ...runs[at], exitCode: code };
+  return next;
+}
+
+// The list with a started or adopted record: an engine run joins the earlier ones; any other kind
+// replaces the thread's earlier record of that kind.
+export function withRecord(runs: readonly RunRecord[], record: RunRecord): readonly RunRecord[] {
+  const kept =
+    record.kind === "drovik" ? runs : runs.filter((r) => !(r.threadId === record.threadId && r.kind === record.kind));
+  return [...kept, record];
+}
+
+function isRecord(value: unknown): value is RunRecord {
+  const r = value as RunRecord;
+  return !!r && typeof r === "object" && typeof r.ordinal === "number" && typeof r.threadId === "string";
+}
+
+function failed(e: unknown): void {
+  notifyWindow({ level: "error", title: errorText(e), group: "run", key: "run.error" });
+}
+
+let started = false;
+
+// Once per main window: the registry's list, then every run_exit.
+export function startRunStore(): void {
+  if (started) return;
+  started = true;
+  onRunExit(({ ordinal, code }) => runStore.set(withExit(runStore.get(), ordinal, code ?? null)));
+  runsList().then(
+    (list) => {
+      if (Array.isArray(list)) runStore.set([...list.filter(isRecord), ...runStore.get()]);
+    },
+    () => {},
+  );
+}
+
+export function takeRecord(record: unknown): void {
+  if (isRecord(record)) runStore.set(withRecord(runStore.get(), record));
+}
+
+export function startRun(threadId: string, kind: RunKind, mode?: RunMode, profile?: string, rerunApproved?: boolean) {
+  return runStart({ threadId, kind, mode, profile, rerunApproved }).then(takeRecord, failed);
+}
+
+export function startChain(threadId: string, repo: string, profile: string | undefined, onError: (t: string) => void) {
+  return runStart({ threadId, kind: "drovik", mode: "chain", repo, profile }).then(takeRecord, (e: unknown) =>
+    onError(errorText(e)),
+  );
+}
+
+// A call that answers a run record (a chain launched over a task): the record joins the store, a
+// failure goes back to whoever asked.
+export function adopt(call: () => Promise<unknown>, onError: (t: string) => void) {
+  return call().then(takeRecord, (e: unknown) => onError(errorText(e)));
+}
+
+export function stopRun(threadId: string, kind: string) {
+  return (kind === "drovik" ? runInterrupt(threadId, kind) : runKill(threadId, kind)).then(() => {}, failed);
+}
+
+// Stops the thread's run of that kind when it is live, else starts one.
+export function triggerRun(threadId: string, kind: RunKind, mode?: RunMode, profile?: string, rerun?: boolean) {
+  const run = threadRun(runStore.get(), threadId, kind);
+  if (run && isLive(run)) return stopRun(threadId, kind);
+  return kind === "test" ? startRun(threadId, "test") : startRun(threadId, kind, mode, profile, rerun);
+}
+
+// The last-run table, asked again for every thread when the threads or the runs change; only the
+// latest round is kept.
+let lastSeq = 0;
+export function refreshLastRuns(threadIds: readonly string[]): void {
+  const mine = ++lastSeq;
+  Promise.all(
+    threadIds.map((id) =>
+      drovikLastRun(id).then(
+        (r) => [id, r ?? null] as const,
+        () => [id, null] as const,
+      ),
+    ),
+  ).then((entries) => {
+    if (mine === lastSeq) lastRuns.set(Object.fromEntries(entries));
+  });
+}

@@ -1,0 +1,79 @@
+// What areas add to the thread rail's rows: badges beside a thread's name and entries of its menu.
+// The rail draws what the registered contributions give and redraws when a store they watch changes.
+import { useSyncExternalStore } from "react";
+import type { MenuEntry } from "../components";
+import type { Store } from "../state";
+
+export interface RailBadge {
+  key: string;
+  label: string;
+  // The badge's classes, beside the rail's own "rail-badge".
+  className: string;
+  icon?: string;
+}
+
+export interface RailThread {
+  id: string;
+  name: string;
+  developmentId?: string;
+}
+
+export interface RailContribution {
+  id: string;
+  order: number;
+  watch?: readonly Store<unknown>[];
+  // developmentThreads: the ids of the thread's development in its order, or null outside one.
+  badges?: (thread: RailThread, developmentThreads: readonly string[] | null) => RailBadge[];
+  menu?: (thread: RailThread, deleting: boolean) => MenuEntry[];
+}
+
+const contributions = new Map<string, RailContribution>();
+let version = 0;
+const listeners = new Set<() => void>();
+const unwatch = new Map<string, (() => void)[]>();
+
+function changed(): void {
+  version++;
+  for (const listener of [...listeners]) listener();
+}
+
+export function registerRailContribution(contribution: RailContribution): () => void {
+  unwatch.get(contribution.id)?.forEach((u) => u());
+  contributions.set(contribution.id, contribution);
+  unwatch.set(
+    contribution.id,
+    (contribution.watch ?? []).map((store) => store.subscribe(changed)),
+  );
+  changed();
+  return () => {
+    if (contributions.get(contribution.id) !== contribution) return;
+    contributions.delete(contribution.id);
+    unwatch.get(contribution.id)?.forEach((u) => u());
+    unwatch.delete(contribution.id);
+    changed();
+  };
+}
+
+export function railContributions(): RailContribution[] {
+  return [...contributions.values()].sort((a, b) => a.order - b.order);
+}
+
+// The rail's redraw hook: a number that grows whenever a contribution or what it watches changes.
+export function useRailContributionsVersion(): number {
+  return useSyncExternalStore(
+    (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    () => version,
+    () => version,
+  );
+}
+
+export function railBadges(thread: RailThread, developmentThreads: readonly string[] | null): RailBadge[] {
+  return railContributions().flatMap((c) => c.badges?.(thread, developmentThreads) ?? []);
+}
+
+export function railMenuEntries(thread: RailThread, deleting: boolean): MenuEntry[] {
+  return railContributions().flatMap((c) => c.menu?.(thread, deleting) ?? []);
+}
