@@ -31,6 +31,7 @@ import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
 import "./lsp/contributions";
+import "./refactor/contributions";
 import { isMarkdown } from "./markdown/references";
 import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, groups, tabKey } from "./layout";

@@ -32,6 +32,9 @@ export interface EditorPrefs {
   fontSize: number;
   lineHeight: number;
   lsp: LspFeatures;
+  formatOnSave: boolean;
+  // Code-action kinds an explicit save runs, in order, before formatting.
+  actionsOnSave: string[];
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -57,6 +60,8 @@ export const DEFAULT_PREFS: EditorPrefs = {
   fontSize: 13,
   lineHeight: 22,
   lsp: DEFAULT_FEATURES,
+  formatOnSave: false,
+  actionsOnSave: [],
 };
 
 function record(v: unknown): Record<string, unknown> | null {
@@ -131,6 +136,8 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     fontSize: size > 0 ? size : d.fontSize,
     lineHeight: height > 0 ? height : d.lineHeight,
     lsp: resolveFeatures(get),
+    formatOnSave: bool("editor.formatOnSave", d.formatOnSave),
+    actionsOnSave: strings(get("editor.actionsOnSave")),
   };
 }
 

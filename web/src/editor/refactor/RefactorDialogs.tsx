@@ -1,0 +1,147 @@
+// The dialogs of refactoring: the preview of a workspace edit, the problem an edit ran into, and the
+// Rename question.
+import { useEffect, useState } from "react";
+import { Button, Dialog } from "../../components";
+import { text } from "../../i18n";
+import { useStore } from "../../state";
+import { activeThreadId, openInEditor, threadRoots } from "../area";
+import { previewRequest, problem, type PreparedFile } from "./apply";
+import { renameRequest } from "./rename";
+
+const plural = (key: string, count: number) =>
+  text(`${key}.${count === 1 ? "one" : "other"}`, { count: String(count) });
+
+const linesOf = (s: string) => (s === "" ? [] : s.replace(/\n$/, "").split("\n"));
+
+function openFile(path: string) {
+  const threadId = activeThreadId();
+  if (!threadId) return;
+  const root = threadRoots(threadId).find((r) => path.startsWith(`${r.replace(/\/+$/, "")}/`));
+  if (root) openInEditor(threadId, root, path.slice(root.replace(/\/+$/, "").length + 1));
+}
+
+function FilePreview({ file }: { file: PreparedFile }) {
+  return (
+    <section className="refactor-preview-file" aria-label={file.path}>
+      <header>
+        <strong>{file.path}</strong> <Button onClick={() => openFile(file.path)}>{text("editor.edit.open")}</Button>
+      </header>
+      {file.changes.map((c, i) => (
+        <div key={i} className="refactor-preview-hunk">
+          <div>
+            {text("editor.edit.at", {
+              line: String(c.range.start.line + 1),
+              column: String(c.range.start.character + 1),
+            })}
+          </div>
+          {linesOf(c.oldText).map((l, j) => (
+            <pre key={`r${j}`} className="refactor-removed" title={text("editor.edit.row.removed")}>
+              - {l}
+            </pre>
+          ))}
+          {linesOf(c.newText).map((l, j) => (
+            <pre key={`a${j}`} className="refactor-added" title={text("editor.edit.row.added")}>
+              + {l}
+            </pre>
+          ))}
+        </div>
+      ))}
+    </section>
+  );
+}
+
+export function EditPreviewDialog() {
+  const request = useStore(previewRequest);
+  if (!request) return null;
+  const files = request.prepared.files;
+  const changes = files.reduce((n, f) => n + f.changes.length, 0);
+  return (
+    <Dialog
+      title={text("editor.edit.previewTitle", { title: request.title })}
+      onClose={() => request.answer(false)}
+      id="editor.refactor.preview"
+      resizable
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer(false)}>{text("editor.edit.cancel")}</Button>
+          <Button variant="primary" onClick={() => request.answer(true)}>
+            {text("editor.edit.apply")}
+          </Button>
+        </div>
+      }
+    >
+      <p>
+        {text("editor.edit.summary", {
+          changes: plural("editor.edit.changes", changes),
+          files: plural("editor.edit.files", files.length),
+        })}
+      </p>
+      {files.map((f) => (
+        <FilePreview key={f.path} file={f} />
+      ))}
+    </Dialog>
+  );
+}
+
+export function EditProblemDialog() {
+  const p = useStore(problem);
+  if (!p) return null;
+  const close = () => problem.set(null);
+  return (
+    <Dialog
+      title={p.title}
+      role="alertdialog"
+      onClose={close}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button variant="primary" onClick={close}>
+            {text("editor.edit.close")}
+          </Button>
+        </div>
+      }
+    >
+      <p style={{ whiteSpace: "pre-wrap" }}>{p.message}</p>
+    </Dialog>
+  );
+}
+
+export function RenameDialog() {
+  const request = useStore(renameRequest);
+  const [name, setName] = useState("");
+  useEffect(() => setName(request?.name ?? ""), [request]);
+  if (!request) return null;
+  const confirm = () => {
+    if (name.trim()) request.answer(name);
+  };
+  return (
+    <Dialog
+      title={text("editor.rename.title")}
+      onClose={() => request.answer(null)}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer(null)}>{text("editor.edit.cancel")}</Button>
+          <Button variant="primary" disabled={!name.trim()} onClick={confirm}>
+            {text("editor.rename.apply")}
+          </Button>
+        </div>
+      }
+    >
+      <label className="editor-dialog-field">
+        {text("editor.rename.newName")}
+        <input
+          autoFocus
+          className="tk-input"
+          value={name}
+          onFocus={(e) => e.currentTarget.select()}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              confirm();
+            }
+          }}
+        />
+      </label>
+    </Dialog>
+  );
+}

@@ -1,0 +1,215 @@
+// Applying workspace edits: one edit of the file in front goes straight into its editor; anything
+// else is prepared by the back end, previewed, applied whole and kept on the thread's refactoring
+// history, whose entries each editor of a changed file reaches with its own Undo and Redo.
+import { undoDepth } from "@codemirror/commands";
+import type { EditorView } from "@codemirror/view";
+import { errorData, errorKind, errorText } from "../../ipc";
+import { text } from "../../i18n";
+import * as api from "./api";
+import { Store } from "../../state";
+import { fileOf } from "../lsp/context";
+import type { Range } from "../lsp/api";
+import { activeEditor, type EditorContext } from "../service";
+import { RefactoringHistory, withoutEmptyFiles, type WorkspaceEdit } from "./edits";
+
+export type Outcome =
+  | { kind: "applied"; id?: number; files: string[] }
+  | { kind: "empty" }
+  | { kind: "cancelled" }
+  | { kind: "refused"; reason: string }
+  | { kind: "failed"; error: string };
+
+export interface PreparedFile {
+  path: string;
+  open: boolean;
+  changes: { range: Range; newText: string; oldText: string }[];
+}
+export interface Prepared {
+  id: number;
+  files: PreparedFile[];
+}
+
+export const prepareWorkspaceEdit = (threadId: string, edit: WorkspaceEdit) =>
+  api.prepareWorkspaceEdit<Prepared>({ threadId, edit });
+export const applyPrepared = (threadId: string, edit: WorkspaceEdit, prepared: number) =>
+  api.applyWorkspaceEdit<{ id: number; files: string[] }>({ threadId, edit, prepared });
+const historyMove = (direction: "undo" | "redo", threadId: string, id: number) =>
+  (direction === "undo" ? api.undoWorkspaceEdit : api.redoWorkspaceEdit)<{ id: number; files: string[] }>({
+    threadId,
+    id,
+  });
+
+// ---- the dialogs' state ----
+
+export interface PreviewRequest {
+  title: string;
+  prepared: Prepared;
+  answer(apply: boolean): void;
+}
+export const previewRequest = new Store<PreviewRequest | null>(null);
+export const problem = new Store<{ title: string; message: string } | null>(null);
+
+export function showProblem(title: string, message: string): void {
+  problem.set({ title, message });
+}
+
+function askPreview(title: string, prepared: Prepared): Promise<boolean> {
+  // One preview at a time: a new one answers the one before with cancel.
+  previewRequest.get()?.answer(false);
+  return new Promise((resolve) => {
+    const request: PreviewRequest = {
+      title,
+      prepared,
+      answer: (apply) => {
+        if (previewRequest.get() === request) previewRequest.set(null);
+        resolve(apply);
+      },
+    };
+    previewRequest.set(request);
+  });
+}
+
+function failureText(e: unknown): string {
+  const paths = errorData(e).paths;
+  if (errorKind(e) === "editorEditOutsideRoots" && Array.isArray(paths) && paths.length > 1) return paths.join(", ");
+  return errorText(e);
+}
+
+// ---- the views that show files, and the edits each one's Undo reaches ----
+
+interface Recorded {
+  threadId: string;
+  id: number;
+  depth: number;
+}
+interface Shown {
+  ctx: EditorContext;
+  applied: Recorded[];
+  undone: Recorded[];
+}
+const views = new Map<EditorView, Shown>();
+
+export function trackView(view: EditorView, ctx: EditorContext): () => void {
+  views.set(view, { ctx, applied: [], undone: [] });
+  return () => views.delete(view);
+}
+
+// Typing after an undo leaves the undone edits behind.
+export function typedIn(view: EditorView): void {
+  const shown = views.get(view);
+  if (shown) shown.undone = [];
+}
+
+const histories = new Map<string, RefactoringHistory>();
+export function historyOf(threadId: string): RefactoringHistory {
+  let h = histories.get(threadId);
+  if (!h) histories.set(threadId, (h = new RefactoringHistory()));
+  return h;
+}
+
+function recordInViews(threadId: string, id: number, files: string[]): void {
+  const changed = new Set(files);
+  for (const [view, shown] of views)
+    if (shown.ctx.threadId === threadId && changed.has(fileOf(shown.ctx).absolute))
+      shown.applied.push({ threadId, id, depth: undoDepth(view.state) });
+}
+
+// ---- applying ----
+
+function offsetOf(view: EditorView, pos: { line: number; character: number }): number {
+  const doc = view.state.doc;
+  const line = doc.line(Math.min(doc.lines, pos.line + 1));
+  return Math.min(line.to, line.from + pos.character);
+}
+
+export async function applyWorkspaceEdit(
+  threadId: string,
+  title: string,
+  edit: WorkspaceEdit,
+  options: { preview?: boolean } = {},
+): Promise<Outcome> {
+  const files = withoutEmptyFiles(edit);
+  if (files.files.length === 0) return { kind: "empty" };
+  const front = activeEditor.get();
+  if (
+    !options.preview &&
+    files.files.length === 1 &&
+    front &&
+    front.ctx.threadId === threadId &&
+    fileOf(front.ctx).absolute === files.files[0].path
+  ) {
+    const { view } = front;
+    const changes = files.files[0].edits.map((e) => ({
+      from: offsetOf(view, e.range.start),
+      to: offsetOf(view, e.range.end),
+      insert: e.newText,
+    }));
+    view.dispatch({ changes, userEvent: "refactor" });
+    return { kind: "applied", files: [files.files[0].path] };
+  }
+  try {
+    const prepared = await prepareWorkspaceEdit(threadId, files);
+    if (!(await askPreview(title, prepared))) return { kind: "cancelled" };
+    const applied = await applyPrepared(threadId, files, prepared.id);
+    if (applied.files.length === 0) {
+      showProblem(text("editor.edit.problemTitle"), text("editor.edit.nothingApplied"));
+      return { kind: "empty" };
+    }
+    historyOf(threadId).push({ id: applied.id, files: applied.files, label: title });
+    recordInViews(threadId, applied.id, applied.files);
+    return { kind: "applied", id: applied.id, files: applied.files };
+  } catch (e) {
+    const error = failureText(e);
+    showProblem(text("editor.edit.problemTitle"), error);
+    return { kind: "failed", error };
+  }
+}
+
+// ---- undo and redo ----
+
+async function moveInHistory(threadId: string, id: number, direction: "undo" | "redo"): Promise<boolean> {
+  const history = historyOf(threadId);
+  const titleKey = direction === "undo" ? "editor.edit.undoProblemTitle" : "editor.edit.redoProblemTitle";
+  if (history.busy) {
+    showProblem(text(titleKey), text("editor.edit.busy"));
+    return false;
+  }
+  history.busy = true;
+  try {
+    const answer = await historyMove(direction, threadId, id);
+    history.move(id, direction);
+    for (const shown of views.values()) {
+      const [from, to] = direction === "undo" ? [shown.applied, shown.undone] : [shown.undone, shown.applied];
+      const i = from.findIndex((r) => r.threadId === threadId && r.id === id);
+      if (i >= 0) to.push(...from.splice(i, 1));
+    }
+    if (answer.files.length === 0) showProblem(text(titleKey), text("editor.edit.nothingChanged"));
+    return true;
+  } catch (e) {
+    showProblem(text(titleKey), errorText(e));
+    return false;
+  } finally {
+    history.busy = false;
+  }
+}
+
+// The view's Undo or Redo, when a workspace edit sits at its current undo depth; false lets the
+// local history run.
+export function viewHistoryStep(view: EditorView, direction: "undo" | "redo"): boolean {
+  const shown = views.get(view);
+  if (!shown) return false;
+  const stack = direction === "undo" ? shown.applied : shown.undone;
+  const top = stack[stack.length - 1];
+  if (!top || top.depth !== undoDepth(view.state)) return false;
+  void moveInHistory(top.threadId, top.id, direction);
+  return true;
+}
+
+// "Undo Refactoring" and "Redo Refactoring": the thread's history itself.
+export function threadHistoryStep(threadId: string, direction: "undo" | "redo"): void {
+  const history = historyOf(threadId);
+  const stack = direction === "undo" ? history.applied : history.undone;
+  const top = stack[stack.length - 1];
+  if (!top) return;
+  void moveInHistory(threadId, top.id, direction);
+}
