@@ -264,6 +264,13 @@ registerMenu({
 });
 
 // The chord of a key event, in the actions' spelling.
+// Keys of actions that areas above the editor register, held by the same fallback as the editor's own
+// actions, so they answer in every keymap as those do.
+const EXTRA_KEYS: { chord: string; enabled: () => boolean; run: () => void }[] = [];
+export function addEditorKey(key: { chord: string; enabled: () => boolean; run: () => void }): void {
+  EXTRA_KEYS.push(key);
+}
+
 function chordOf(e: KeyboardEvent): string {
   const parts = [];
   if (e.ctrlKey || e.metaKey) parts.push("Ctrl");
@@ -284,7 +291,7 @@ export function startEditor(): () => void {
   const onKey = (e: KeyboardEvent) => {
     if (e.defaultPrevented) return;
     const chord = chordOf(e);
-    const action = ACTIONS.find((a) => a.chord === chord);
+    const action = ACTIONS.find((a) => a.chord === chord) ?? EXTRA_KEYS.find((a) => a.chord === chord);
     if (!action || !action.enabled()) return;
     e.preventDefault();
     action.run();

@@ -2,6 +2,7 @@
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { activeThreadId } from "../editor/area";
+import { addEditorKey } from "../editor/contributions";
 import { text } from "../i18n";
 import { goToDialog, GoToFileDialog, GoToSymbolDialog } from "./GoToDialog";
 
@@ -30,3 +31,6 @@ registerAction([
     run: () => goToDialog.set("symbol"),
   },
 ]);
+
+addEditorKey({ chord: "Ctrl+Shift+N", enabled: hasThread, run: () => goToDialog.set("file") });
+addEditorKey({ chord: "Ctrl+Alt+Shift+N", enabled: hasThread, run: () => goToDialog.set("symbol") });
