@@ -9,6 +9,7 @@
 #include "measure.h"
 #include "rundiagnosis/registry.h"
 #include "scratch.h"
+#include "stored_diagnosis.h"
 
 namespace {
 
@@ -21,41 +22,29 @@ constexpr int kRounds = 25;
 
 int main() {
     bench::Scratch scratch;
-    runs::RunRegistry runs{runs::RegistryOptions{.runs_file = {}, .bindings_folder = {}, .keep_awake = [](bool) {}}};
+    runs::RunRegistry runs{
+        runs::RegistryOptions{.runs_file = {}, .bindings_folder = {}, .keep_awake = [](bool) {}}};
     std::vector<std::uint64_t> ordinals;
     std::vector<std::string> keys;
     for (int i = 0; i < 100; ++i) {
-        auto ordinal = runs.register_run({.thread_id = "t", .kind = runs::RunKind::drovik, .root = scratch.path(),
-                                          .started_at = "s"});
+        auto ordinal = runs.register_run(
+            {.thread_id = "t", .kind = runs::RunKind::drovik, .root = scratch.path(), .started_at = "s"});
         runs.mark_exited(*ordinal, 11);
-        runs.set_dossier(*ordinal, {"run-" + std::to_string(i), ".drovik/runs/run", "record-context-root-v1", "x"});
+        runs.set_dossier(*ordinal,
+                         {"run-" + std::to_string(i), ".drovik/runs/run", "record-context-root-v1", "x"});
         ordinals.push_back(*ordinal);
         keys.push_back(*runs.run_key(*ordinal));
     }
     rundiagnosis::StoreState state;
     const std::string stamp = "2026-12-01T10:00:00Z";
     for (int i = 0; i < 1000; ++i) {
-        rundiagnosis::Diagnosis d;
-        d.id = app::random_uuid_v4();
-        d.run_key = keys[static_cast<std::size_t>(i % 100)];
-        d.ordinal = ordinals[static_cast<std::size_t>(i % 100)];
-        d.drovik_run_id = "run";
-        d.profile_id = d.profile_name = "analyst";
-        d.profile_sha256 = std::string(64, 'a');
-        d.requested_at = d.updated_at = stamp;
-        d.finished_at = stamp;
-        d.revision = 4;
-        d.phase = rundiagnosis::DiagnosisPhase::failed;
-        d.error = rundiagnosis::DiagnosisError{"diagnosisFailed", "the agent ended in failure", 1, std::string(500, 'd')};
-        for (int e = 0; e < 8; ++e)
-            d.evidence.push_back({.id = app::random_uuid_v4(), .source = "1-developer/spec.json", .phase = "developer",
-                                  .iteration = 1, .attempt = 0, .sha256 = std::string(64, 'b'),
-                                  .original_bytes = 100, .included_bytes = 90,
-                                  .status = rundiagnosis::EvidenceStatus::included});
+        rundiagnosis::Diagnosis d = bench::stored_diagnosis(
+            keys[static_cast<std::size_t>(i % 100)], ordinals[static_cast<std::size_t>(i % 100)], stamp, 500);
         state.diagnoses.push_back(std::move(d));
     }
     for (int i = 0; i < 10000; ++i)
-        state.tombstones.push_back({app::random_uuid_v4(), keys[static_cast<std::size_t>(i % 100)], "analyst", stamp, stamp});
+        state.tombstones.push_back(
+            {app::random_uuid_v4(), keys[static_cast<std::size_t>(i % 100)], "analyst", stamp, stamp});
     rundiagnosis::RegistryOptions options;
     options.store_folder = scratch.path() / "store";
     options.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'797'000'000)); };
@@ -69,7 +58,8 @@ int main() {
     std::size_t sink = 0;
     for (int round = 0; round < kRounds; ++round) {
         views.push_back(bench::time_ms([&] {
-            auto view = rundiagnosis::run_diagnosis_view(*registry, runs, ordinals[static_cast<std::size_t>(round % 100)]);
+            auto view = rundiagnosis::run_diagnosis_view(*registry, runs,
+                                                         ordinals[static_cast<std::size_t>(round % 100)]);
             sink += view ? view->attempts.size() + view->expired.size() : 0;
             sink += view ? app::to_wire(to_json(*view)).size() : 0;
         }));
@@ -80,8 +70,9 @@ int main() {
     }
     const double view = bench::median_ms(views), save = bench::median_ms(saves);
     std::printf("diagnosis store: %zu attempts, %zu tombstones, %ju bytes\n", state.diagnoses.size(),
-                state.tombstones.size(), static_cast<std::uintmax_t>(fs::file_size(scratch.path() / "store/index.json")));
-    std::printf("drovik_diagnosis_get of one run %.2f ms (target < 20), save %.2f ms (target < 50)  (%zu)\n", view, save,
-                sink);
+                state.tombstones.size(),
+                static_cast<std::uintmax_t>(fs::file_size(scratch.path() / "store/index.json")));
+    std::printf("drovik_diagnosis_get of one run %.2f ms (target < 20), save %.2f ms (target < 50)  (%zu)\n",
+                view, save, sink);
     return view < 20 && save < 50 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "rundiagnosis/registry.h"
 #include "runs/store.h"
 #include "scratch.h"
+#include "stored_diagnosis.h"
 
 namespace {
 
@@ -65,29 +66,9 @@ int main() {
         auto guard = registry->state_lock.lock();
         const std::string stamp = "2026-12-01T10:00:00Z";
         for (int i = 0; i < 1000; ++i) {
-            rundiagnosis::Diagnosis d;
-            d.id = app::random_uuid_v4();
-            d.run_key = persisted.runs[static_cast<std::size_t>(i)].run_key.value();
-            d.ordinal = static_cast<std::uint64_t>(i + 1);
-            d.drovik_run_id = "run";
-            d.profile_id = d.profile_name = "analyst";
-            d.profile_sha256 = std::string(64, 'a');
-            d.requested_at = d.updated_at = stamp;
-            d.finished_at = stamp;
-            d.revision = 4;
-            d.phase = rundiagnosis::DiagnosisPhase::failed;
-            d.error = rundiagnosis::DiagnosisError{"diagnosisFailed", "the agent ended in failure", 1,
-                                                   std::string(200, 'd')};
-            for (int e = 0; e < 8; ++e)
-                d.evidence.push_back({.id = app::random_uuid_v4(),
-                                      .source = "1-developer/spec.json",
-                                      .phase = "developer",
-                                      .iteration = 1,
-                                      .attempt = 0,
-                                      .sha256 = std::string(64, 'b'),
-                                      .original_bytes = 100,
-                                      .included_bytes = 90,
-                                      .status = rundiagnosis::EvidenceStatus::included});
+            rundiagnosis::Diagnosis d =
+                bench::stored_diagnosis(persisted.runs[static_cast<std::size_t>(i)].run_key.value(),
+                                        static_cast<std::uint64_t>(i + 1), stamp, 200);
             registry->state.diagnoses.push_back(std::move(d));
         }
         if (!registry->save()) throw std::runtime_error("could not write the diagnosis index");
