@@ -10,6 +10,9 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+// Spelled out for the fuzzing build's clang, which does not deduce an aggregate's arguments.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 std::string join_folder(std::string_view folder, std::string_view name, std::string_view os) {
     std::string out(folder);
