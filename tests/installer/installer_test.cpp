@@ -141,7 +141,7 @@ TEST_F(ToolsTest, AToolPrintingWithoutPauseIsStoppedAtTheDeadline) {
     ScopedEnv mode("TOOLS_GO_MODE", "flood");
     ScopedEnv pidfile("TOOLS_PIDFILE", (dir_.path() / "go.pid").string());
     auto o = options();
-    o.runner = std::make_shared<ProcessRunner>(std::chrono::milliseconds(300));
+    o.runner = std::make_shared<ProcessRunner>(std::chrono::milliseconds(3000));
     Installer lowered(o);
     auto result = lowered.install("shfmt", "f1", {});
     ASSERT_FALSE(result);

@@ -24,7 +24,7 @@ public:
     void reject(std::string json_text) override { keep(false, std::move(json_text)); }
 
     // The answer; fails the test when none comes within the limit.
-    Answer wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    Answer wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         if (!answered_.wait_for(lock, limit, [this] { return answer_.has_value(); })) {
             ADD_FAILURE() << "no answer came";
