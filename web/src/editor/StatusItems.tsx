@@ -28,7 +28,7 @@ const emptyMeta = new Store<null>(null);
 
 function popupAt(e: MouseEvent, items: ReturnType<typeof menuItem>[]): void {
   const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-  openPopup({ x: r.left, y: r.top, items });
+  openPopup({ x: r.left, y: r.top, items, anchor: e.currentTarget as HTMLElement });
 }
 
 export function CaretItem() {

@@ -8,6 +8,8 @@ export interface PopupMenu {
   x: number;
   y: number;
   items: MenuItem[];
+  // The control it opened from: a scroll of what holds it closes the menu, other scrolls do not.
+  anchor?: Element | null;
 }
 
 export const framePopup = new Store<PopupMenu | null>(null);

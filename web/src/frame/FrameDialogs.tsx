@@ -13,7 +13,14 @@ import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
 export function FramePopup() {
   const menu = useStore(framePopup);
   if (!menu) return null;
-  return <ContextMenu at={{ x: menu.x, y: menu.y }} items={menuEntries(menu.items)} onClose={() => openPopup(null)} />;
+  return (
+    <ContextMenu
+      at={{ x: menu.x, y: menu.y }}
+      items={menuEntries(menu.items)}
+      anchor={menu.anchor}
+      onClose={() => openPopup(null)}
+    />
+  );
 }
 
 export function FrameDialogs() {

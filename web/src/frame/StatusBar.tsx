@@ -69,13 +69,17 @@ export function StatusBar() {
 
   return (
     <footer className="tk-statusbar frame-statusbar" onContextMenu={onContextMenu}>
-      {placed.left.map((i) => (
-        <Placed key={i.id} render={i.render} />
-      ))}
+      <div className="frame-status-side frame-status-side--left">
+        {placed.left.map((i) => (
+          <Placed key={i.id} render={i.render} />
+        ))}
+      </div>
       <MessageLine />
-      {placed.right.map((i) => (
-        <Placed key={i.id} render={i.render} />
-      ))}
+      <div className="frame-status-side frame-status-side--right">
+        {placed.right.map((i) => (
+          <Placed key={i.id} render={i.render} />
+        ))}
+      </div>
     </footer>
   );
 }

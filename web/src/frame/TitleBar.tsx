@@ -171,7 +171,12 @@ function ToolbarEntry({ id }: { id: string }) {
           aria-label={text("projectWidget.label")}
           onClick={(e) => {
             const r = e.currentTarget.getBoundingClientRect();
-            openPopup({ x: r.left, y: r.bottom, items: projectWidgetItems(project?.id ?? null) });
+            openPopup({
+              x: r.left,
+              y: r.bottom,
+              items: projectWidgetItems(project?.id ?? null),
+              anchor: e.currentTarget,
+            });
           }}
         >
           {project && <ProjectTile name={project.name} />}
@@ -321,7 +326,7 @@ export function TitleBar() {
           className="frame-gear"
           onClick={(e) => {
             const r = e.currentTarget.getBoundingClientRect();
-            openPopup({ x: r.left, y: r.bottom, items: gearItems() });
+            openPopup({ x: r.left, y: r.bottom, items: gearItems(), anchor: e.currentTarget });
           }}
         />
       )}

@@ -77,6 +77,7 @@ export function RunWidget({ entry }: { entry: string }) {
           openPopup({
             x: r.left,
             y: r.bottom,
+            anchor: e.currentTarget,
             items: [
               menuItem("run.editConfigs", text("run.editConfigs"), () => openEditor(), { shortcut: editChord }),
               menuItem("run.reloadConfigs", text("run.widget.reload"), () => void reloadRunConfigs()),

@@ -17,6 +17,7 @@ export function VimStatusItem() {
     openPopup({
       x: r.left,
       y: r.top,
+      anchor: e.currentTarget,
       items: [
         menuItem("vim.enabled", text("editor.vim.status.enabled"), () => void runAction("vim.toggle", "menu"), {
           checked: on,
