@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { pageCall, serverForFile, until } from "./harness.mjs";
 import { editorWindow, goToFile } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -18,15 +18,6 @@ const LATIN = "Le café est très bon.\nÀ bientôt, chère amie, à la fenêtre
 const numbered = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join("\n") + "\n";
 
 // Waits until `check()` answers true, reading again every 100 ms.
-async function until(check, what, timeoutMs = STEP_MS, found = async () => "") {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 describe("the editor", () => {
   let browser;
   let page;

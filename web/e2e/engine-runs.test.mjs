@@ -1,12 +1,12 @@
-// Engine runs of a thread as a person sees them: each exit of a stand-in drovik gives the thread's
-// row its badge.
+// Engine runs of a thread as a person sees them: the thread's menu runs the engine after its
+// confirmation and stops it, and each exit of a stand-in drovik gives the thread's row its badge.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, pageCall, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -117,6 +117,61 @@ describe("engine runs of a thread", () => {
     }
     assert.fail(`run ${ordinal} did not end`);
   };
+
+  it("runs the engine from the thread's menu with a chosen profile, shows it running and stops it", async () => {
+    await page.reload();
+    await attachIpc(page);
+    await row().waitFor({ timeout: STEP_MS });
+    const menuEntry = async (label) => {
+      await row().click({ button: "right" });
+      const item = page.getByRole("menuitem", { name: label });
+      try {
+        await item.waitFor({ timeout: 2_000 });
+        return item;
+      } catch {
+        await page.keyboard.press("Escape");
+        return null;
+      }
+    };
+    // The sets are read once the window shows the project: the entry comes when they are.
+    let run = null;
+    for (const deadline = Date.now() + STEP_MS; !run && Date.now() < deadline;)
+      run = await menuEntry(`Run Drovikar on ${name}`);
+    assert.ok(run, "the thread's menu offers the run");
+    await run.click();
+    const dialog = page.getByRole("alertdialog", { name: "Run Drovikar" });
+    await dialog.getByText(`Run the developer / reviewer duo of Drovikar on the task of “${name}”?`).waitFor();
+    const go = dialog.getByRole("button", { name: "Run", exact: true });
+    // The engine's default profile is invalid: nothing runs until a good one is picked and checked.
+    await dialog
+      .getByText("Drovikar declares the profile “bad” invalid", { exact: false })
+      .waitFor({ timeout: STEP_MS });
+    assert.equal(await go.isDisabled(), true);
+    await dialog.getByLabel("Profile").selectOption("fast");
+    await until(async () => !(await go.isDisabled()), "the run offered with the checked profile");
+    await go.click();
+    await dialog.waitFor({ state: "detached" });
+    await until(
+      async () => (await readFile(join(answers, "run.args"), "utf8").catch(() => "")).includes("fast"),
+      "the engine started with the profile",
+    );
+    await badge().first().waitFor({ timeout: STEP_MS });
+    await until(
+      async () => (await badge().first().getAttribute("aria-label")) === "Drovikar is running",
+      "the running badge",
+    );
+
+    let stop = null;
+    for (const deadline = Date.now() + STEP_MS; !stop && Date.now() < deadline;)
+      stop = await menuEntry(`Stop the Drovikar run of ${name}`);
+    assert.ok(stop, "the thread's menu offers the stop while it runs");
+    await stop.click();
+    await until(async () => (await call("runs_list")).every((r) => r.exitCode !== undefined), "the run ended");
+    await until(
+      async () => (await badge().first().getAttribute("aria-label")) !== "Drovikar is running",
+      "the badge of the ended run",
+    );
+  });
 
   it("each exit of the engine gives the thread's row its badge", async () => {
     const cases = [

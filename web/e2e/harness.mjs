@@ -282,3 +282,14 @@ export function pageCall(page) {
 export async function trustFolder(page, folder) {
   await page.evaluate((path) => window.__ipc.invoke("project_trust_set", { path, trusted: true }), folder);
 }
+
+// Waits until `check` answers true, asking every 100 ms; past the time it fails naming `what` and what
+// `found` tells of the state it saw.
+export async function until(check, what, timeoutMs = 20_000, found = async () => "") {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -16,14 +16,6 @@ const STEP_MS = 20_000;
 const DATE = "2024-03-01T12:00:00+00:00";
 
 const git = gitAt(DATE);
-
-async function until(check, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 describe("stashes, the shelf and patches", () => {
   let browser;

@@ -123,7 +123,9 @@ export function startDevelopments(): () => void {
       shownProject = projectId;
       setsRead = null;
       selectedDevelopment.set(null);
-      launchSetsState.set({ projectId, sets: null, error: null });
+      // Read for no project: another area that follows the window too may start reading the new
+      // project's sets before or after this, and must not take them for read already.
+      launchSetsState.set({ projectId: null, sets: null, error: null });
     }
     readSetsWhenWanted();
   };
