@@ -6,6 +6,8 @@ import { mkdtemp, readFile, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerFolderPicker, createQuietThread, openWindow, startBrowser } from "./harness.mjs";
+
+export { until } from "./harness.mjs";
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const git = gitAt("2024-03-01T12:00:00+00:00");
@@ -37,16 +39,6 @@ export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
   await option.waitFor({ timeout: timeoutMs });
   await page.keyboard.press("Enter");
   await dialog.waitFor({ state: "detached" });
-}
-
-// Waits until `check()` answers true, reading again every 100 ms; `found()` says what there was.
-export async function until(check, what, timeoutMs = 20_000, found = async () => "") {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} ${await found()}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 // Waits until the project's UI state holds `threadId` as its active thread: a settings window

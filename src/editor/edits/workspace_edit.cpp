@@ -205,6 +205,14 @@ std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::
     return out;
 }
 
+// An open document takes the edit, so only its version tells whether it moved on: its file on disk
+// may be saved (the auto-save on leaving a tab does) without touching what the edit or its undo
+// would overwrite.
+static bool unchanged_since(const FileFingerprint& recorded, const FileFingerprint& now) {
+    if (recorded.document && now.document) return *recorded.document == *now.document;
+    return recorded == now;
+}
+
 EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
                                           const std::vector<fs::path>& roots, const fs::path& path,
                                           const std::vector<WireEdit>& edits) {
@@ -466,7 +474,7 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
             auto fingerprint = file_fingerprint(*store, group.path);
             if (!fingerprint) return std::unexpected(editor_error_for_path(group.path, fingerprint.error()));
             auto recorded = preview->fingerprints.find(group.path);
-            if (recorded == preview->fingerprints.end() || !(recorded->second == *fingerprint))
+            if (recorded == preview->fingerprints.end() || !unchanged_since(recorded->second, *fingerprint))
                 return std::unexpected(stale_edit_error(group.path));
         }
     }
@@ -520,7 +528,8 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
         const auto& recorded = edit->writes[i];
         auto fingerprint = file_fingerprint(*store, recorded.path);
         if (!fingerprint) return std::unexpected(editor_error_for_path(recorded.path, fingerprint.error()));
-        if (!(*fingerprint == edit->fingerprints[i])) return std::unexpected(stale_edit_error(recorded.path));
+        if (!unchanged_since(edit->fingerprints[i], *fingerprint))
+            return std::unexpected(stale_edit_error(recorded.path));
         FileWrite write = recorded;
         if (undo) std::swap(write.before, write.after);
         write.document = fingerprint->document;

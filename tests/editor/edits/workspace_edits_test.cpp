@@ -149,6 +149,31 @@ TEST_F(WorkspaceEdits, UndoAndRedoPutBackTheExactBytes) {
     EXPECT_EQ(read_file(root_ / "crlf.txt"), crlf_after);
 }
 
+TEST_F(WorkspaceEdits, AnOpenDocumentSavedAfterTheEditCanStillBeUndone) {
+    write_file(root_ / "open.txt", "alpha\n");
+    auto store = stores_.store_for_thread("t1");
+    auto doc = store->open_document(root_ / "open.txt", root_);
+    ASSERT_TRUE(doc);
+    const auto edit = edit_of({one_file(root_ / "open.txt", {replace_at(0, 0, 5, "ALPHA")})});
+    auto preview = state_.prepare(env_, "t1", edit);
+    ASSERT_TRUE(preview);
+    // Saved between the preview and the apply, then again after it, as leaving a tab auto-saves.
+    ASSERT_TRUE(store->save_document(doc->id, editor::documents::SaveReason::explicit_save));
+    auto applied = state_.apply(env_, "t1", edit, preview->id);
+    ASSERT_TRUE(applied) << message_of(applied.error());
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "ALPHA\n");
+    ASSERT_TRUE(store->save_document(doc->id, editor::documents::SaveReason::automatic));
+    EXPECT_EQ(read_file(root_ / "open.txt"), "ALPHA\n");
+    auto undone = state_.undo(env_, "t1", applied->id);
+    ASSERT_TRUE(undone) << message_of(undone.error());
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "alpha\n");
+    // Typed into after the undo, the document cannot be redone over.
+    ASSERT_TRUE(store->replace_document_text(doc->id, "typed\n", false));
+    auto stale = state_.redo(env_, "t1", applied->id);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(kind_of(stale.error()), "editorEditStale");
+}
+
 TEST_F(WorkspaceEdits, ALinkLeadingOutsideTheRootIsRefusedAndNothingWritten) {
     const fs::path outside = fs::canonical(dir_.path()) / "outside.txt";
     write_file(outside, "secret\n");

@@ -2,6 +2,7 @@
 // else is prepared by the back end, previewed, applied whole and kept on the thread's refactoring
 // history, whose entries each editor of a changed file reaches with its own Undo and Redo.
 import { undoDepth } from "@codemirror/commands";
+import { StateField } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { errorData, errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
@@ -75,7 +76,10 @@ function failureText(e: unknown): string {
   return errorText(e);
 }
 
-// ---- the views that show files, and the edits each one's Undo reaches ----
+// ---- the editors that show files, and the edits each one's Undo reaches ----
+// An editor's view is made again each time its tab comes back to front, while its state is kept: the
+// records hang on a key that lives in the state, so a hidden tab keeps them and an edit applied while
+// it was hidden reaches it too. A dropped editor lets its key go.
 
 interface Recorded {
   threadId: string;
@@ -86,18 +90,52 @@ interface Shown {
   ctx: EditorContext;
   applied: Recorded[];
   undone: Recorded[];
+  // The undo depth when the view was last seen: workspace edits never enter it.
+  depth: number;
 }
-const views = new Map<EditorView, Shown>();
+export const editorKey = StateField.define<object>({ create: () => ({}), update: (key) => key });
+const shownOf = new WeakMap<object, Shown>();
+const keys = new Set<WeakRef<object>>();
 
-export function trackView(view: EditorView, ctx: EditorContext): () => void {
-  views.set(view, { ctx, applied: [], undone: [] });
-  return () => views.delete(view);
+function shownEditors(): Shown[] {
+  const out: Shown[] = [];
+  for (const ref of keys) {
+    const key = ref.deref();
+    const shown = key && shownOf.get(key);
+    if (shown) out.push(shown);
+    else keys.delete(ref);
+  }
+  return out;
 }
 
-// Typing after an undo leaves the undone edits behind.
-export function typedIn(view: EditorView): void {
-  const shown = views.get(view);
-  if (shown) shown.undone = [];
+function shownIn(view: EditorView): Shown | undefined {
+  const key = view.state.field(editorKey, false);
+  return key ? shownOf.get(key) : undefined;
+}
+
+// Follows an editor's view while it is shown: its undo depth, and typing, which leaves the undone
+// edits behind.
+export function trackView(view: EditorView, ctx: EditorContext): { seen(typed: boolean): void; destroy(): void } {
+  const key = view.state.field(editorKey, false);
+  if (!key) return { seen: () => {}, destroy: () => {} };
+  let shown = shownOf.get(key);
+  if (!shown) {
+    shown = { ctx, applied: [], undone: [], depth: 0 };
+    shownOf.set(key, shown);
+    keys.add(new WeakRef(key));
+  }
+  shown.ctx = ctx;
+  shown.depth = undoDepth(view.state);
+  const seen = shown;
+  return {
+    seen: (typed) => {
+      seen.depth = undoDepth(view.state);
+      if (typed) seen.undone = [];
+    },
+    destroy: () => {
+      seen.depth = undoDepth(view.state);
+    },
+  };
 }
 
 const histories = new Map<string, RefactoringHistory>();
@@ -109,9 +147,9 @@ export function historyOf(threadId: string): RefactoringHistory {
 
 function recordInViews(threadId: string, id: number, files: string[]): void {
   const changed = new Set(files);
-  for (const [view, shown] of views)
+  for (const shown of shownEditors())
     if (shown.ctx.threadId === threadId && changed.has(fileOf(shown.ctx).absolute))
-      shown.applied.push({ threadId, id, depth: undoDepth(view.state) });
+      shown.applied.push({ threadId, id, depth: shown.depth });
 }
 
 // ---- applying ----
@@ -178,7 +216,7 @@ async function moveInHistory(threadId: string, id: number, direction: "undo" | "
   try {
     const answer = await historyMove(direction, threadId, id);
     history.move(id, direction);
-    for (const shown of views.values()) {
+    for (const shown of shownEditors()) {
       const [from, to] = direction === "undo" ? [shown.applied, shown.undone] : [shown.undone, shown.applied];
       const i = from.findIndex((r) => r.threadId === threadId && r.id === id);
       if (i >= 0) to.push(...from.splice(i, 1));
@@ -196,8 +234,9 @@ async function moveInHistory(threadId: string, id: number, direction: "undo" | "
 // The view's Undo or Redo, when a workspace edit sits at its current undo depth; false lets the
 // local history run.
 export function viewHistoryStep(view: EditorView, direction: "undo" | "redo"): boolean {
-  const shown = views.get(view);
+  const shown = shownIn(view);
   if (!shown) return false;
+  shown.depth = undoDepth(view.state);
   const stack = direction === "undo" ? shown.applied : shown.undone;
   const top = stack[stack.length - 1];
   if (!top || top.depth !== undoDepth(view.state)) return false;

@@ -7,7 +7,7 @@ import { registerDialog } from "../../floor/dialogs";
 import { text } from "../../i18n";
 import { activeThreadId } from "../area";
 import { registerEditorContribution } from "../service";
-import { threadHistoryStep, trackView, typedIn, viewHistoryStep } from "./apply";
+import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
 import { reformatCode } from "./format";
 import { applyQuickFix, showIntentionActions } from "./intentions";
 import { EditPreviewDialog, EditProblemDialog, RenameDialog } from "./RefactorDialogs";
@@ -25,13 +25,12 @@ registerEditorContribution({
   extensions: (ctx) => {
     if (ctx.virtual) return [];
     return [
+      editorKey,
       ViewPlugin.define((view) => {
-        const untrack = trackView(view, ctx);
+        const tracked = trackView(view, ctx);
         return {
-          update: (u) => {
-            if (u.transactions.some((t) => TYPING.some((e) => t.isUserEvent(e)))) typedIn(view);
-          },
-          destroy: untrack,
+          update: (u) => tracked.seen(u.transactions.some((t) => TYPING.some((e) => t.isUserEvent(e)))),
+          destroy: tracked.destroy,
         };
       }),
       Prec.high(

@@ -1,0 +1,167 @@
+// Refactoring in the editor with Debian's clangd, as a person does it: Rename of a symbol used in
+// three files (previewed, applied whole, undone with Ctrl+Z), Rename of a local applied straight into
+// the editor, a quick fix from Alt+Enter, and Reformat Code.
+import assert from "node:assert/strict";
+import { readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 60_000;
+
+const POINT_H = "#pragma once\nstruct Point {\n  int x;\n  int y;\n};\nint length(const Point& p, int scale);\n";
+const MAIN_CPP =
+  '#include "point.h"\n\nint length(const Point& p, int scale) { return (p.x + p.y) * scale; }\n\nint main() {\n  Point p{1, 2};\n  return length(p, 2);\n}\n';
+const UTIL_CPP = '#include "../point.h"\n\nint use(const Point& p) { return length(p, 1); }\n';
+const MESSY_CPP = "int   messy( int a,int b ){return a+b;}\n";
+
+describe("refactoring with clangd", () => {
+  let browser;
+  let page;
+  let tree;
+
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
+  const onDisk = (name) => readFile(join(tree, name), "utf8");
+  const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");
+  const status = () => page.locator(".lsp-status");
+
+  async function open(name) {
+    await goToFile(page, name, { timeoutMs: STEP_MS });
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+  }
+
+  // Clicks the `nth` (0-based) occurrence of `word` on 1-based `line`.
+  async function clickWord(name, line, word, nth = 0) {
+    await editorOf(name)
+      .locator(".cm-line")
+      .nth(line - 1)
+      .getByText(word, { exact: true })
+      .nth(nth)
+      .click();
+  }
+
+  before(async () => {
+    ({ browser, page, tree } = await editorWindow(server, {
+      id: "e2e-editor-refactor",
+      files: { "point.h": POINT_H, "main.cpp": MAIN_CPP, "lib/util.cpp": UTIL_CPP, "messy.cpp": MESSY_CPP },
+      timeoutMs: STEP_MS,
+    }));
+    const entry = (file) => ({
+      directory: tree,
+      file: join(tree, file),
+      arguments: ["c++", "-std=c++17", "-c", join(tree, file)],
+    });
+    await writeFile(
+      join(tree, "compile_commands.json"),
+      JSON.stringify([entry("main.cpp"), entry("lib/util.cpp"), entry("messy.cpp")]),
+    );
+    // clangd finds the usages in files not open only through its background index: open them once.
+    await open("lib/util.cpp");
+    await open("main.cpp");
+    await until(
+      async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
+      "clangd ready",
+      120_000,
+      async () => status().textContent(),
+    );
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+  });
+
+  it("renames a function used in three files after the preview, and Ctrl+Z takes it back", async () => {
+    await clickWord("main.cpp", 3, "length");
+    await page.keyboard.press("Shift+F6");
+    const ask = page.getByRole("dialog", { name: "Rename" });
+    const field = ask.getByLabel("New name");
+    await until(async () => (await field.inputValue()) === "length", "the current name offered", STEP_MS);
+    await field.fill("measure");
+    await page.keyboard.press("Enter");
+    const preview = page.getByRole("dialog", { name: "Preview: Rename" });
+    await preview.waitFor({ timeout: STEP_MS });
+    for (const file of ["point.h", "main.cpp", "lib/util.cpp"])
+      await preview.getByRole("region", { name: join(tree, file) }).waitFor();
+    await preview.getByRole("button", { name: "Apply" }).click();
+    await preview.waitFor({ state: "detached" });
+    // The file not open is written; the open ones take the edit as unsaved changes.
+    await until(
+      async () => (await onDisk("point.h")).includes("int measure(const Point& p"),
+      "point.h renamed",
+      STEP_MS,
+    );
+    await until(async () => /return measure\(p, 2\)/.test(await textOf("main.cpp")), "the editor renamed", STEP_MS);
+    await page
+      .getByRole("tab", { name: /util\.cpp/ })
+      .getByLabel("Unsaved changes")
+      .waitFor({ timeout: STEP_MS });
+    await page.getByRole("tab", { name: /util\.cpp/ }).click();
+    await until(async () => /return measure\(p, 1\)/.test(await textOf("util.cpp")), "util.cpp renamed", STEP_MS);
+    await page.getByRole("tab", { name: /main\.cpp/ }).click();
+
+    await editorOf("main.cpp").click();
+    await page.keyboard.press("Control+z");
+    // Leaving the tabs saved the open files (auto-save): the undo still reaches them.
+    await until(async () => (await onDisk("point.h")) === POINT_H, "point.h back", STEP_MS);
+    await until(async () => /return length\(p, 2\)/.test(await textOf("main.cpp")), "the editor undone", STEP_MS);
+    await page.getByRole("tab", { name: /util\.cpp/ }).click();
+    await until(async () => /return length\(p, 1\)/.test(await textOf("util.cpp")), "util.cpp undone", STEP_MS);
+    await page.getByRole("tab", { name: /main\.cpp/ }).click();
+  });
+
+  it("renames a parameter inside the file in front without a preview; Escape keeps the old name", async () => {
+    await clickWord("main.cpp", 3, "scale");
+    await page.keyboard.press("Shift+F6");
+    const ask = page.getByRole("dialog", { name: "Rename" });
+    await ask.getByLabel("New name").waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await ask.waitFor({ state: "detached" });
+    assert.match(await textOf("main.cpp"), /int scale\)/);
+
+    await clickWord("main.cpp", 3, "scale");
+    await page.keyboard.press("Shift+F6");
+    await ask.getByLabel("New name").fill("factor");
+    await ask.getByRole("button", { name: "Rename" }).click();
+    await until(
+      async () => /int factor\) \{ return \(p\.x \+ p\.y\) \* factor; \}/.test(await textOf("main.cpp")),
+      "both uses renamed in the editor",
+      STEP_MS,
+      async () => textOf("main.cpp"),
+    );
+    assert.equal(await page.getByRole("dialog", { name: "Preview: Rename" }).count(), 0);
+  });
+
+  it("offers the server's fix for a missing semicolon on Alt+Enter and applies it", async () => {
+    await editorOf("main.cpp").locator(".cm-line").nth(5).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Backspace");
+    await until(
+      async () => (await editorOf("main.cpp").locator(".cm-lintRange-error").count()) > 0,
+      "the error marked",
+      STEP_MS,
+    );
+    // clangd marks the word after the missing semicolon: the caret goes there, as a person's would.
+    await clickWord("main.cpp", 7, "return");
+    await page.keyboard.press("Alt+Enter");
+    const fix = page.getByRole("menuitem", { name: /insert ';'/ });
+    await fix.waitFor({ timeout: STEP_MS });
+    await fix.click();
+    await until(async () => /Point p\{1, 2\};/.test(await textOf("main.cpp")), "the semicolon back", STEP_MS);
+  });
+
+  it("reformats a file with Ctrl+Alt+L through the server", async () => {
+    await open("messy.cpp");
+    await editorOf("messy.cpp").click();
+    await page.keyboard.press("Control+Alt+l");
+    await until(
+      async () => (await textOf("messy.cpp")).startsWith("int messy(int a, int b) { return a + b; }"),
+      "the formatted text",
+      STEP_MS,
+      async () => textOf("messy.cpp"),
+    );
+  });
+});
