@@ -7,6 +7,7 @@ import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { settingsDialog } from "../dialog";
+import { stagedKey, valueAt } from "../staging";
 import { label, type Row } from "../options";
 import { copied, isRecord, moved, newRecordId, records, removed, strings, textOf, type Rec } from "./rules";
 
@@ -16,6 +17,19 @@ export const I = (key: string) => `settings.inert.${key}`;
 // not trusted.
 export function isWithheld(withheld: readonly string[], key: string): boolean {
   return withheld.some((w) => w === key || w.startsWith(`${key}.`) || w.startsWith(`${key}[`));
+}
+
+// The page's values, where a project value that is held back shows as the project layer has it (the
+// layers' merge leaves it out).
+export function useShownValues(): (key: string) => unknown {
+  const page = useSettingsPage();
+  const s = useStore(settingsDialog);
+  return (key) => {
+    const withheld = s.snapshot?.withheld ?? [];
+    if (page.scope !== "project" || !isWithheld(withheld, key) || s.staging.staged.has(stagedKey("project", key)))
+      return page.value(key);
+    return valueAt(s.snapshot?.project?.values, key);
+  };
 }
 
 export function NotApplied({ settingKey }: { settingKey: string }) {
@@ -109,12 +123,13 @@ const custom = (spec: FieldSpec, View: ComponentType): CustomRow => ({
 
 function TextControl({ spec, path }: { spec: FieldSpec; path?: boolean }) {
   const page = useSettingsPage();
+  const shown = useShownValues();
   const id = useId();
   return (
     <Field settingKey={spec.key} labelKey={spec.labelKey} hintKey={spec.hintKey} id={id}>
       <TypedInput
         id={id}
-        value={textOf(page.value(spec.key))}
+        value={textOf(shown(spec.key))}
         placeholder={spec.placeholderKey ? text(spec.placeholderKey) : undefined}
         commit={(typed) => {
           const value = path ? typed.trim() : typed;
@@ -137,8 +152,9 @@ export interface Token {
 
 function SelectControl({ spec, tokens, empty }: { spec: FieldSpec; tokens: readonly Token[]; empty?: Token }) {
   const page = useSettingsPage();
+  const shown = useShownValues();
   const id = useId();
-  const stored = textOf(page.value(spec.key));
+  const stored = textOf(shown(spec.key));
   const all = [...(empty ? [empty] : []), ...tokens];
   if (stored !== "" && !all.some((t) => t.value === stored)) all.push({ value: stored, label: stored });
   const value = stored === "" && !empty ? (tokens[0]?.value ?? "") : stored;
@@ -267,7 +283,7 @@ export function merged(record: Rec, patch: Rec): Rec {
 
 export function RecordList({ spec }: { spec: RecordListSpec }) {
   const page = useSettingsPage();
-  const stored = page.value(spec.key);
+  const stored = useShownValues()(spec.key);
   const list = Array.isArray(stored) ? records(stored) : (spec.defaults?.() ?? []);
   const [picked, setPicked] = useState(0);
   const selected = list.length === 0 ? -1 : Math.min(Math.max(picked, 0), list.length - 1);

@@ -4,7 +4,7 @@ import { Button, Checkbox, Select } from "../../components";
 import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
 import { label, OptionSections, type Row, type Section } from "../options";
-import { Field, I, pathRow, sdkRow, stringListRow, textRow, tokenRow, TypedInput } from "./controls";
+import { Field, I, useShownValues, pathRow, sdkRow, stringListRow, textRow, tokenRow, TypedInput } from "./controls";
 import { strings, textOf, toggledSaveAction } from "./rules";
 import { useId } from "react";
 
@@ -502,6 +502,7 @@ export const PRETTIER_LABELS = [
 
 export function PrettierPage() {
   const page = useSettingsPage();
+  const shown = useShownValues();
   const pathId = useId();
   const providerId = useId();
   const chosen = new Set(strings(page.value("languages.prettier.languages")));
@@ -511,7 +512,7 @@ export function PrettierPage() {
       <Field settingKey="languages.prettier.path" labelKey={P("path")} hintKey={P("pathHint")} id={pathId}>
         <TypedInput
           id={pathId}
-          value={textOf(page.value("languages.prettier.path"))}
+          value={textOf(shown("languages.prettier.path"))}
           placeholder={text(P("pathPlaceholder"))}
           commit={(typed) => page.set("languages.prettier.path", typed.trim())}
         />
