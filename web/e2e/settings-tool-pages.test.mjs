@@ -45,7 +45,7 @@ describe("the build, language and tool settings pages", () => {
       threadId,
     } = await editorWindow(server, {
       id: "e2e-tool-pages",
-      files: { "README.md": "# shop\n" },
+      files: { "README.md": "# shop\n", "run.sh": "#!/bin/sh\necho hi\n" },
       timeoutMs: WAIT.timeout,
     }));
     await activeThreadStored(server, "e2e-tool-pages", threadId);
@@ -190,7 +190,7 @@ describe("the build, language and tool settings pages", () => {
     await until(() => exists(marker), "the project's formatter to run");
   });
 
-  it("the Editor Tools page finds tools by language, installs one at a time, cancels, uninstalls", async () => {
+  it("the Editor Tools page finds tools by language, installs one at a time, cancels, restarts the server it was missing, uninstalls", async () => {
     await openPage("languages.servers", LANGUAGES);
     const list = await call("tools_list");
     const byLanguage = list.find(
@@ -217,9 +217,21 @@ describe("the build, language and tool settings pages", () => {
     await row.getByText("Not installed").waitFor(WAIT);
     assert.equal(await row.getByRole("button", { name: "Install bash-language-server" }).isDisabled(), false);
 
+    // An open shell script's server is missing its program until the install; then it starts again.
+    const bashServer = async () =>
+      (await call("lsp_servers", { threadId })).find((s) => s.name === "bash-language-server");
+    await goToFile(main, "run.sh", { exact: true, timeoutMs: WAIT.timeout });
+    await until(async () => (await bashServer())?.status === "missing", "the shell server to be missing");
+    const missing = await bashServer();
+    const restarted = [];
+    settings.on("request", (r) => {
+      const body = r.url().includes("/__ipc/invoke") ? r.postDataJSON() : null;
+      if (body?.cmd === "lsp_restart") restarted.push(body.args.server);
+    });
     await writeFile(gate, "");
     await row.getByRole("button", { name: "Install bash-language-server" }).click();
     await row.getByText("Installed", { exact: true }).waitFor(WAIT);
+    await until(() => restarted.includes(missing.id), "the shell server to be restarted");
     const removeButton = row.getByRole("button", { name: "Uninstall bash-language-server" });
     await removeButton.click();
     await row.getByText("Not installed").waitFor(WAIT);
