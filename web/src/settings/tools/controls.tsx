@@ -8,6 +8,7 @@ import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { settingsDialog } from "../dialog";
 import { stagedKey, valueAt } from "../staging";
+import { LabelledField } from "../editor/controls";
 import { label, type Row } from "../options";
 import { copied, isRecord, moved, newRecordId, records, removed, strings, textOf, type Rec } from "./rules";
 
@@ -39,6 +40,7 @@ export function NotApplied({ settingKey }: { settingKey: string }) {
   return <div className="tk-field-hint tk-set-tools-withheld">{text("settings.inert.notApplied")}</div>;
 }
 
+// A labelled field, with the note for a project value that is held back.
 export function Field({
   settingKey,
   labelKey,
@@ -53,14 +55,10 @@ export function Field({
   children: ReactNode;
 }) {
   return (
-    <div className="tk-set-row tk-set-field" data-setting-keys={settingKey}>
-      <label htmlFor={id} className="tk-label">
-        {label(labelKey)}
-      </label>
+    <LabelledField settingKeys={settingKey} labelKey={labelKey} hintKey={hintKey} id={id}>
       <div className="tk-set-tools-control">{children}</div>
-      {hintKey && <div className="tk-field-hint tk-set-hint">{label(hintKey)}</div>}
       {settingKey && <NotApplied settingKey={settingKey} />}
-    </div>
+    </LabelledField>
   );
 }
 
@@ -150,6 +148,28 @@ export interface Token {
   label?: string;
 }
 
+function TokenSelect({
+  id,
+  value,
+  tokens,
+  choose,
+}: {
+  id: string;
+  value: string;
+  tokens: readonly Token[];
+  choose: (value: string) => void;
+}) {
+  return (
+    <Select id={id} value={value} onChange={(e) => choose(e.target.value)}>
+      {tokens.map((t) => (
+        <option key={t.value} value={t.value}>
+          {t.label ?? (t.labelKey ? text(t.labelKey) : t.value)}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
 function SelectControl({ spec, tokens, empty }: { spec: FieldSpec; tokens: readonly Token[]; empty?: Token }) {
   const page = useSettingsPage();
   const shown = useShownValues();
@@ -160,13 +180,7 @@ function SelectControl({ spec, tokens, empty }: { spec: FieldSpec; tokens: reado
   const value = stored === "" && !empty ? (tokens[0]?.value ?? "") : stored;
   return (
     <Field settingKey={spec.key} labelKey={spec.labelKey} hintKey={spec.hintKey} id={id}>
-      <Select id={id} value={value} onChange={(e) => page.set(spec.key, e.target.value)}>
-        {all.map((t) => (
-          <option key={t.value} value={t.value}>
-            {t.label ?? (t.labelKey ? text(t.labelKey) : t.value)}
-          </option>
-        ))}
-      </Select>
+      <TokenSelect id={id} value={value} tokens={all} choose={(v) => page.set(spec.key, v)} />
     </Field>
   );
 }
@@ -415,13 +429,7 @@ export function RecordSelect({
   const all = choices.some((c) => c.value === stored) ? choices : [...choices, { value: stored, label: stored }];
   return (
     <Field labelKey={labelKey} id={id}>
-      <Select id={id} value={stored} onChange={(e) => change({ [field]: e.target.value })}>
-        {all.map((c) => (
-          <option key={c.value} value={c.value}>
-            {c.label ?? (c.labelKey ? text(c.labelKey) : c.value)}
-          </option>
-        ))}
-      </Select>
+      <TokenSelect id={id} value={stored} tokens={all} choose={(v) => change({ [field]: v })} />
     </Field>
   );
 }
