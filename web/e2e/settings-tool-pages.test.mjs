@@ -171,9 +171,9 @@ describe("the build, language and tool settings pages", () => {
     assert.match(await field.getByLabel("Prettier package").inputValue(), /prettier\.sh$/);
     await field.getByText("Not applied: project not trusted").waitFor(WAIT);
 
+    await goToFile(main, "README.md", { exact: true, timeoutMs: WAIT.timeout });
+    const editor = main.getByRole("textbox", { name: /^Editor for .*\/README\.md$/ });
     const save = async (typed) => {
-      await goToFile(main, "README.md", { exact: true, timeoutMs: WAIT.timeout });
-      const editor = main.getByRole("textbox", { name: /^Editor for .*\/README\.md$/ });
       await editor.click();
       await main.keyboard.press("Control+End");
       await main.keyboard.type(typed);
@@ -235,6 +235,60 @@ describe("the build, language and tool settings pages", () => {
     const removeButton = row.getByRole("button", { name: "Uninstall bash-language-server" });
     await removeButton.click();
     await row.getByText("Not installed").waitFor(WAIT);
+  });
+
+  it("a download's progress shows in megabytes with one decimal", async () => {
+    // No release source answers here: this install is a script behind the same command and channel.
+    // The page's own stream is reopened once to carry the script's messages.
+    const tool = (await call("tools_list")).find(
+      (t) => t.origin === "githubReleases" && t.state === "notInstalled" && t.canInstall,
+    );
+    assert.ok(tool, "a release tool that is not installed");
+    let finish;
+    const ended = new Promise((r) => (finish = r));
+    let answered;
+    const answer = new Promise((r) => (answered = r));
+    let channel = null;
+    await settings.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd !== "tools_install") return route.fallback();
+      channel = body.args.onEvent.__channel;
+      await ended;
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ...tool, state: "installed", managed: true }),
+      });
+      answered();
+    });
+    const frame = (index, message) => `event: channel\ndata: ${JSON.stringify({ id: channel, index, message })}\n\n`;
+    await settings.route("**/__ipc/events*", (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "text/event-stream",
+        body: [
+          "event: ready\ndata: {}\n\n",
+          frame(0, { event: "step", stage: "download", detail: "downloading" }),
+          frame(1, { event: "progress", received: 3_145_728, total: 10_485_760 }),
+        ].join(""),
+      }),
+    );
+    const search = pane().getByLabel("Search tools");
+    await search.fill(tool.name);
+    const row = pane().locator(`[data-tool="${tool.name}"]`);
+    await row.getByRole("button", { name: `Install ${tool.name}` }).click();
+    await until(() => channel !== null, "the install to be asked for");
+    await settings.evaluate(async () => {
+      window.__ipc.closeEventStream();
+      await window.__ipc.ensureEventStream();
+    });
+    await row.getByRole("status").getByText("Downloaded 3.0 MB of 10.0 MB").waitFor(WAIT);
+    await settings.unroute("**/__ipc/events*");
+    finish();
+    await answer;
+    await settings.unroute("**/__ipc/invoke");
+    await row.getByRole("button", { name: `Install ${tool.name}` }).waitFor(WAIT);
+    await search.fill("");
   });
 
   it("a server's environment keeps the valid names, and every value comes back after a reload", async () => {
