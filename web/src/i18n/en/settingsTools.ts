@@ -39,6 +39,7 @@ export default {
   "settings.inert.detectAgain": "Detect again",
   "settings.inert.downloadJdk": "Download JDK…",
   "settings.inert.env.empty": "Nothing to show",
+  "settings.inert.default": "Default",
 
   "settings.inert.agents.search": "Search agents",
   "settings.inert.agents.searchLabel": "Search agents",

@@ -215,7 +215,7 @@ export const GO: Section[] = [
       sdkRow({
         key: "languages.go.goroot",
         labelKey: I("go.goroot"),
-        emptyKey: I("go.goroot"),
+        emptyKey: I("default"),
         detailKey: I("go.gorootDetail"),
         hintKey: I("go.gorootHint"),
       }),
@@ -316,7 +316,7 @@ export const JAVA: Section[] = [
       sdkRow({
         key: "languages.java.jdtlsJdk",
         labelKey: I("java.jdk"),
-        emptyKey: I("java.jdk"),
+        emptyKey: I("default"),
         detailKey: I("java.jdkDetail"),
         hintKey: I("java.jdkHint"),
       }),
@@ -336,7 +336,7 @@ export const NODE: Section[] = [
       sdkRow({
         key: "languages.node.interpreter",
         labelKey: I("node.interpreter"),
-        emptyKey: I("node.interpreter"),
+        emptyKey: I("default"),
         detailKey: I("node.interpreterDetail"),
         hintKey: I("node.interpreterHint"),
       }),
@@ -402,7 +402,7 @@ export const RUBY: Section[] = [
       sdkRow({
         key: "languages.ruby.interpreter",
         labelKey: I("ruby.interpreter"),
-        emptyKey: I("ruby.interpreter"),
+        emptyKey: I("default"),
         detailKey: I("ruby.interpreterDetail"),
         hintKey: I("ruby.interpreterHint"),
       }),
@@ -417,7 +417,7 @@ export const RUST: Section[] = [
       sdkRow({
         key: "languages.rust.toolchain",
         labelKey: I("rust.location"),
-        emptyKey: I("rust.location"),
+        emptyKey: I("default"),
         detailKey: I("rust.locationDetail"),
         hintKey: I("rust.locationHint"),
       }),
