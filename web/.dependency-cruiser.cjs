@@ -35,7 +35,7 @@ const AREAS = {
   windows: [],
   mcp: ["uistate"],
   projects: ["windows"],
-  settings: ["languages", "projects", "shell", "uistate", "windows"],
+  settings: ["languages", "projects", "shell", "tools", "uistate", "windows"],
   threads: ["profiles", "projects"],
   tasks: ["profiles", "threads"],
   governance: ["profiles", "projects", "settings", "threads", "windows"],

@@ -16,6 +16,7 @@ import {
 import { DrovikarPage } from "./pages/DrovikarPage";
 import { ViewPage } from "./pages/ViewPage";
 import "./editor/register";
+import "./tools/register";
 
 const APPEARANCE = "settings.group.appearance";
 const TARNWICK = "settings.group.tarnwick";
