@@ -86,7 +86,7 @@ void start_language_servers(App& app) {
     }
     lsp::LspManagerOptions options;
     if (const char* path = std::getenv("PATH")) options.paths.path_value = path;
-    if (auto data = profile_dir()) options.paths.tools_folder = *data / "tools";
+    if (auto tools = tools_dir()) options.paths.tools_folder = *tools;
     options.emit = events::app_events();
     options.languages = std::shared_ptr<const editor::languages::LanguageRegistry>(std::move(*languages));
     options.editor.thread_roots = app.areas.lsp.thread_roots;

@@ -60,6 +60,8 @@ Result<fs::path> developments_dir() {
     return joined(quorrel_home_dir(), "developments");
 }
 
+Result<fs::path> tools_dir() { return joined(ui_state_dir(), "tools"); }
+
 namespace {
 
 // The one normal component of name, or nothing. Both '/' and '\' separate; "." components after

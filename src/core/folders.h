@@ -24,6 +24,8 @@ Result<fs::path> quorrel_home_dir();
 Result<fs::path> ui_state_dir();
 Result<fs::path> threads_dir();
 Result<fs::path> developments_dir();
+// Where the tools installer puts language servers, formatters and linters, and where they are run from.
+Result<fs::path> tools_dir();
 
 // base/name/run-<run>.json, where name must be one plain path component; else the error text.
 std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::string_view name,

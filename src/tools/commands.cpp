@@ -43,10 +43,10 @@ Result<std::shared_ptr<installer::Installer>> ToolsState::tools_installer() {
         std::lock_guard lock(mutex_);
         if (installer_) return installer_;
     }
-    auto data = app::ui_state_dir();
-    if (!data) return std::unexpected(data.error());
+    auto tools = app::tools_dir();
+    if (!tools) return std::unexpected(tools.error());
     installer::InstallerOptions options;
-    options.tools_folder = *data / "tools";
+    options.tools_folder = *tools;
     if (const char* path = std::getenv("PATH")) options.path_value = path;
     options.languages = builtin_tool_languages();
     if (adjust) adjust(options);

@@ -5,9 +5,9 @@ import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { answerFolderPicker, createQuietThread, openWindow, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, startBrowser, until } from "./harness.mjs";
 
-export { until } from "./harness.mjs";
+export { until };
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const git = gitAt("2024-03-01T12:00:00+00:00");

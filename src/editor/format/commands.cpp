@@ -13,7 +13,7 @@ namespace tarnwick::editor::format {
 lsp::ToolSearchPaths Context::current_tool_paths() {
     lsp::ToolSearchPaths paths;
     if (const char* path = std::getenv("PATH")) paths.path_value = path;
-    if (auto home = app::profile_dir()) paths.tools_folder = *home / "tools";
+    if (auto tools = app::tools_dir()) paths.tools_folder = *tools;
     return paths;
 }
 
