@@ -53,19 +53,17 @@ const stellwort = createServer(
       const draft = JSON.parse(body);
       created.push(draft);
       const stamp = "2026-05-01T00:00:00Z";
-      response
-        .writeHead(201, { "Content-Type": "application/json" })
-        .end(
-          JSON.stringify({
-            ...draft,
-            archived: false,
-            edition: 1,
-            createdAt: stamp,
-            createdBy: "e2e",
-            updatedAt: stamp,
-            updatedBy: "e2e",
-          }),
-        );
+      response.writeHead(201, { "Content-Type": "application/json" }).end(
+        JSON.stringify({
+          ...draft,
+          archived: false,
+          edition: 1,
+          createdAt: stamp,
+          createdBy: "e2e",
+          updatedAt: stamp,
+          updatedBy: "e2e",
+        }),
+      );
     });
   },
 );
