@@ -1,5 +1,9 @@
 #include "stellwort/initiatives/residents.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "core/error_log.h"
 #include "core/store.h"
 #include "core/utf8.h"
@@ -85,9 +89,16 @@ std::vector<std::string> known_project_folders() {
 std::optional<std::string> ProjectOrigins::local_project(const std::optional<std::string>& project) {
     if (!project) return std::nullopt;
     if (!origins_) {
-        origins_.emplace();
-        origins_->reserve(folders_.size());
-        for (const auto& folder : folders_) origins_->push_back(repository_origin(folder));
+        // A few gits at a time: each run mostly waits for its process to start and end.
+        origins_.emplace(folders_.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < folders_.size();)
+                (*origins_)[i] = repository_origin(folders_[i]);
+        };
+        std::vector<std::jthread> helpers;
+        for (std::size_t n = 1; n < std::min(kOriginReaders, folders_.size()); ++n) helpers.emplace_back(work);
+        work();
     }
     for (std::size_t i = 0; i < folders_.size(); ++i)
         if ((*origins_)[i] == *project) return folders_[i];

@@ -70,6 +70,9 @@ std::optional<std::string> repository_origin(const fs::path& folder);
 // The recent projects' folders, most recently opened first; none when they cannot be read.
 std::vector<std::string> known_project_folders();
 
+// How many gits read origins at once.
+inline constexpr std::size_t kOriginReaders = 8;
+
 // The known folders of one command call and, once an initiative names a project, their origins:
 // git runs once per folder and call, however many initiatives there are.
 class ProjectOrigins {
