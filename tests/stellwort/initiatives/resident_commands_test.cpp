@@ -62,6 +62,19 @@ TEST_F(Initiatives, TheListComesInPagesIsCachedAndFallsBackStaleForTheSameAddres
     EXPECT_EQ(log.find(kToken), std::string::npos) << log;
 }
 
+TEST_F(Initiatives, ListingsAtOnceLeaveOneWholeCache) {
+    for (int i = 0; i < 300; ++i) server_.put(initiative_json("i-" + std::to_string(i), "T" + std::to_string(i)));
+    std::vector<std::shared_ptr<tarnwick::testing::KeptReply>> replies;
+    for (int i = 0; i < 4; ++i) replies.push_back(call("initiatives_resident_list", "main", json::object()).second);
+    for (auto& reply : replies) EXPECT_EQ(json::parse(reply->wait().json_text)["items"].size(), 300u);
+    const auto cache = read_residents_cache(cache_file());
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->items.size(), 300u);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(cache_file().parent_path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
 TEST_F(Initiatives, EachAnswerOfTheServerIsItsCause) {
     server_.put(initiative_json("i-1", "One"));
     struct Case {
