@@ -31,7 +31,9 @@ constexpr int kPage = 200;
 constexpr int kProjects = 200;
 constexpr int kRounds = 7;
 
-std::string origin_of(int project) { return "https://git.example/team/repo-" + std::to_string(project) + ".git"; }
+std::string origin_of(int project) {
+    return "https://git.example/team/repo-" + std::to_string(project) + ".git";
+}
 
 std::string page_body(int page) {
     json items = json::array();
@@ -71,9 +73,10 @@ int main() {
     ::setenv("QUORREL_HOME", (home / "quorrel").c_str(), 1);
 
     const fs::path cert = scratch.path() / "cert.pem", key = scratch.path() / "key.pem";
-    const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-                                  "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" + key.string() + "' -out '" +
-                                  cert.string() + "' 2>/dev/null";
+    const std::string make_cert =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
     if (std::system(make_cert.c_str()) != 0) return 2;
     ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
 
@@ -102,7 +105,8 @@ int main() {
         }
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
-    bench::write(bin / "git", "#!/bin/sh\necho \"$*\" >> '" + runs.string() + "'\nexec " + real_git + " \"$@\"\n");
+    bench::write(bin / "git",
+                 "#!/bin/sh\necho \"$*\" >> '" + runs.string() + "'\nexec " + real_git + " \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
 
     std::vector<std::string> folders;
@@ -144,8 +148,9 @@ int main() {
                          list.items ? list.items->size() : 0, matched, git_runs);
             right = false;
         }
-        std::vector<std::string> argv{"curl", "-sS", "--cacert", cert.string(), "-H", "Authorization: Bearer tok-bench",
-                                      "-o", "/dev/null"};
+        std::vector<std::string> argv{"curl",        "-sS",      "--cacert",
+                                      cert.string(), "-H",       "Authorization: Bearer tok-bench",
+                                      "-o",          "/dev/null"};
         for (int p = 0; p < kInitiatives / kPage; ++p) {
             std::string target = url + "/initiatives?includeArchived=false&limit=200";
             if (p > 0) target += "&cursor=page-" + std::to_string(p);
@@ -160,9 +165,10 @@ int main() {
     server.stop();
     serving.join();
     const double a = bench::median_ms(ours), b = bench::median_ms(curl);
-    std::printf("initiatives_resident_list, %d initiatives, %d pages, %d projects: %.1f ms (curl, the pages "
-                "alone: %.1f ms), ratio %.2f\n",
-                kInitiatives, kInitiatives / kPage, kProjects, a, b, a / b);
+    std::printf(
+        "initiatives_resident_list, %d initiatives, %d pages, %d projects: %.1f ms (curl, the pages "
+        "alone: %.1f ms), ratio %.2f\n",
+        kInitiatives, kInitiatives / kPage, kProjects, a, b, a / b);
     std::printf("git runs per listing: %d (one per project)\n", right ? kProjects : -1);
     return right ? 0 : 1;
 }

@@ -36,22 +36,22 @@ InitiativeAnswer<Initiative> get_initiative(const StellwortTransport& transport,
 
 InitiativeAnswer<Initiative> create_initiative(const StellwortTransport& transport,
                                                const InitiativeCreateRequest& initiative) {
-    return answer_of<Initiative>(transport, {"/initiatives", std::nullopt, write_request_body(initiative), "POST"},
-                                 &read_initiative);
+    return answer_of<Initiative>(
+        transport, {"/initiatives", std::nullopt, write_request_body(initiative), "POST"}, &read_initiative);
 }
 
 InitiativeAnswer<Initiative> update_initiative(const StellwortTransport& transport, std::string_view id,
                                                const InitiativeUpdateRequest& change) {
-    return answer_of<Initiative>(transport, {one_initiative(id), std::nullopt, write_request_body(change), "PUT"},
-                                 &read_initiative);
+    return answer_of<Initiative>(
+        transport, {one_initiative(id), std::nullopt, write_request_body(change), "PUT"}, &read_initiative);
 }
 
 InitiativeAnswer<Initiative> archive_initiative(const StellwortTransport& transport, std::string_view id,
                                                 std::int64_t edition) {
-    return answer_of<Initiative>(
-        transport,
-        {one_initiative(id, "/archive"), std::nullopt, write_request_body(InitiativeArchiveRequest{edition}), "POST"},
-        &read_initiative);
+    return answer_of<Initiative>(transport,
+                                 {one_initiative(id, "/archive"), std::nullopt,
+                                  write_request_body(InitiativeArchiveRequest{edition}), "POST"},
+                                 &read_initiative);
 }
 
 }  // namespace tarnwick::stellwort

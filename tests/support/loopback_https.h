@@ -21,10 +21,10 @@ namespace tarnwick::testing {
 // cert.pem and key.pem in `folder`, for the subject 127.0.0.1.
 inline void make_loopback_certificate(const fs::path& folder) {
     fs::create_directories(folder);
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-                                "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-                                (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
-                                "' 2>/dev/null";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
+        (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -25,7 +25,7 @@ namespace tarnwick::app {
 template <>
 struct ArgDecoder<stellwort::initiatives::EditionArg> {
     static std::expected<stellwort::initiatives::EditionArg, std::string> decode(const nlohmann::json& value,
-                                                                                std::string_view label) {
+                                                                                 std::string_view label) {
         auto n = TRY(ArgDecoder<std::uint64_t>::decode(value, label));
         if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return std::unexpected("invalid value: " + describe_json(value) + ", expected i64");
@@ -36,10 +36,11 @@ struct ArgDecoder<stellwort::initiatives::EditionArg> {
 template <>
 struct ArgDecoder<stellwort::initiatives::PriorityArg> {
     static std::expected<stellwort::initiatives::PriorityArg, std::string> decode(const nlohmann::json& value,
-                                                                                 std::string_view) {
+                                                                                  std::string_view) {
         auto name = tasks::variant_name(value);
         if (!name) return std::unexpected(invalid_type(value, "string or map"));
-        if (auto priority = tasks::task_priority_named(*name)) return stellwort::initiatives::PriorityArg{*priority};
+        if (auto priority = tasks::task_priority_named(*name))
+            return stellwort::initiatives::PriorityArg{*priority};
         return std::unexpected("unknown variant `" + *name + "`, expected one of `low`, `medium`, `high`");
     }
 };

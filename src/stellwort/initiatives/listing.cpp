@@ -7,8 +7,8 @@
 #include "core/folders.h"
 #include "core/json_read.h"
 #include "core/shared_ops.h"
-#include "core/try.h"
 #include "core/store.h"
+#include "core/try.h"
 #include "core/utf8.h"
 #include "stellwort/initiative_calls.h"
 
@@ -34,7 +34,8 @@ ordered_json summary_json(const InitiativeSummary& s) {
     return out;
 }
 
-std::vector<Resident> views_of(std::vector<InitiativeSummary> items, const std::vector<std::string>& folders) {
+std::vector<Resident> views_of(std::vector<InitiativeSummary> items,
+                               const std::vector<std::string>& folders) {
     ProjectOrigins origins(folders);
     std::vector<Resident> out;
     out.reserve(items.size());
@@ -43,8 +44,8 @@ std::vector<Resident> views_of(std::vector<InitiativeSummary> items, const std::
 }
 
 // A failed reading: the same address's cache, stale, or nothing.
-ResidentList fallback(const ResidentRefusal& refusal, const StellwortAccess& access, const fs::path& cache_file,
-                      const std::vector<std::string>& folders) {
+ResidentList fallback(const ResidentRefusal& refusal, const StellwortAccess& access,
+                      const fs::path& cache_file, const std::vector<std::string>& folders) {
     log_refusal(kCommand, std::nullopt, refusal);
     auto cache = cache_file.empty() ? std::nullopt : read_residents_cache(cache_file);
     if (!cache || cache->stellwort_url != access.url) return ResidentList{.cause = refusal.cause};
@@ -122,13 +123,14 @@ ResidentList list_residents(const machine::Preferences& preferences, const fs::p
         auto& next = page->record.next_cursor;
         if (!next) break;
         if (!seen.insert(*next).second || pages + 1 >= kListPagesAtMost)
-            return fallback({.cause = ResidentRefusalCause::refused, .status = page->status}, *access, cache_file,
-                            known_folders);
+            return fallback({.cause = ResidentRefusalCause::refused, .status = page->status}, *access,
+                            cache_file, known_folders);
         cursor = std::move(next);
     }
     ResidentsCache cache{access->url, app::current_utc_stamp(), std::move(items)};
     if (auto written = write_residents_cache(cache_file, cache); !written)
-        app::log_error("[initiatives] the residents cache could not be written: " + written.error().message());
+        app::log_error("[initiatives] the residents cache could not be written: " +
+                       written.error().message());
     return ResidentList{views_of(std::move(cache.items), known_folders), std::move(cache.read_at), false,
                         std::nullopt};
 }

@@ -50,7 +50,8 @@ Result<Resident> archive_resident(const Known& known, std::string_view id, std::
                   [&](const StellwortTransport& client) { return archive_initiative(client, id, edition); });
 }
 
-Result<tasks::TaskList> copy_initiative(const Known& known, const fs::path& general_list, std::string_view id) {
+Result<tasks::TaskList> copy_initiative(const Known& known, const fs::path& general_list,
+                                        std::string_view id) {
     constexpr std::string_view command = "initiative_copy";
     const auto access = read_stellwort_access(known.preferences);
     if (!access) return refusal_error(command, id, {.cause = Cause::not_configured});
@@ -65,9 +66,8 @@ Result<tasks::TaskList> copy_initiative(const Known& known, const fs::path& gene
         return refusal_error(command, id, {.cause = Cause::refused, .status = answer->status});
 
     ProjectOrigins origins(known.folders);
-    tasks::NewTask task{.text = initiative.title,
-                        .project = origins.local_project(initiative.project),
-                        .priority = priority};
+    tasks::NewTask task{
+        .text = initiative.title, .project = origins.local_project(initiative.project), .priority = priority};
     if (!initiative.description.empty()) task.description = std::move(initiative.description);
     // What the register says of a refused text or a failed write is not the page's to see: the copy
     // is refused, and what was appended stays.
@@ -113,8 +113,9 @@ Result<PublishAnswer> publish_task(const Known& known, const fs::path& general_l
     if (!answer) return refusal_error(command, resident, std::move(answer.error()));
 
     if (auto dropped = tasks::append_task_drop(general_list, task_id); !dropped)
-        app::log_error("[initiatives] initiative_publish: published, and the local drop could not be written: " +
-                       dropped.error().message() + "; resident " + resident);
+        app::log_error(
+            "[initiatives] initiative_publish: published, and the local drop could not be written: " +
+            dropped.error().message() + "; resident " + resident);
     ProjectOrigins origins(known.folders);
     return PublishAnswer{answer->status == 201 ? PublishOutcome::created : PublishOutcome::existing,
                          resident_from(std::move(answer->record), origins)};

@@ -43,7 +43,8 @@ Result<Resident> archive_resident(const Known& known, std::string_view id, std::
 
 // Adds the initiative to the register as a new task ("user"'s, with its state set after the
 // addition when not pending) and answers the register's tasks.
-Result<tasks::TaskList> copy_initiative(const Known& known, const fs::path& general_list, std::string_view id);
+Result<tasks::TaskList> copy_initiative(const Known& known, const fs::path& general_list,
+                                        std::string_view id);
 
 struct PublishAnswer {
     PublishOutcome outcome = PublishOutcome::created;

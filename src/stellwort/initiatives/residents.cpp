@@ -57,8 +57,8 @@ ResidentRefusal refusal_from_answer(std::uint16_t status, const std::optional<Pr
 
 ResidentRefusal log_refusal(std::string_view command, std::optional<std::string_view> resident,
                             ResidentRefusal refusal) {
-    app::log_error("[initiatives] " + std::string(command) + " refused: " +
-                   std::string(resident_refusal_cause_name(refusal.cause)) + "; resident " +
+    app::log_error("[initiatives] " + std::string(command) +
+                   " refused: " + std::string(resident_refusal_cause_name(refusal.cause)) + "; resident " +
                    std::string(resident.value_or("none")));
     return refusal;
 }
@@ -97,7 +97,8 @@ std::optional<std::string> ProjectOrigins::local_project(const std::optional<std
                 (*origins_)[i] = repository_origin(folders_[i]);
         };
         std::vector<std::jthread> helpers;
-        for (std::size_t n = 1; n < std::min(kOriginReaders, folders_.size()); ++n) helpers.emplace_back(work);
+        for (std::size_t n = 1; n < std::min(kOriginReaders, folders_.size()); ++n)
+            helpers.emplace_back(work);
         work();
     }
     for (std::size_t i = 0; i < folders_.size(); ++i)
@@ -122,14 +123,14 @@ nlohmann::ordered_json to_json(const Resident& r) {
 
 Resident resident_summary_from(InitiativeSummary s, ProjectOrigins& origins) {
     auto local = origins.local_project(s.project);
-    return Resident{std::move(s.id),      std::move(s.title),      std::move(s.state),
-                    std::move(s.priority), std::move(s.project),   s.edition,
-                    std::move(s.updated_at), std::move(local), std::nullopt};
+    return Resident{std::move(s.id),         std::move(s.title),   std::move(s.state),
+                    std::move(s.priority),   std::move(s.project), s.edition,
+                    std::move(s.updated_at), std::move(local),     std::nullopt};
 }
 
 Resident resident_from(Initiative i, ProjectOrigins& origins) {
     auto local = origins.local_project(i.project);
-    return Resident{std::move(i.id),        std::move(i.title),   std::move(i.state),
+    return Resident{std::move(i.id),         std::move(i.title),   std::move(i.state),
                     std::move(i.priority),   std::move(i.project), i.edition,
                     std::move(i.updated_at), std::move(local),     std::move(i.description)};
 }

@@ -20,8 +20,8 @@ const json* task_titled(const json& list, const std::string& text) {
 
 TEST_F(Initiatives, ACopyAddsTheTaskWithItsStateAndLocalProject) {
     const fs::path shop = repository("shop", "git@example:shop.git", "2026-03-01T00:00:00Z");
-    server_.put(initiative_json("d", "Ship it", {{"state", "done"}, {"priority", "high"},
-                                                 {"project", "git@example:shop.git"}}));
+    server_.put(initiative_json(
+        "d", "Ship it", {{"state", "done"}, {"priority", "high"}, {"project", "git@example:shop.git"}}));
     server_.put(initiative_json("p", "Plan it", {{"description", ""}}));
     server_.put(initiative_json("bad-state", "Loud", {{"state", "Done"}}));
     server_.put(initiative_json("bad-priority", "Louder", {{"priority", "High"}}));
@@ -54,13 +54,15 @@ TEST_F(Initiatives, ACopyAddsTheTaskWithItsStateAndLocalProject) {
 TEST_F(Initiatives, CopiesKeepTheirTasksRightWhileTarnwickMcpAppends) {
     constexpr int kCopies = 12, kAgentTasks = 40;
     for (int i = 0; i < kCopies; ++i)
-        server_.put(initiative_json("c" + std::to_string(i), "Copied " + std::to_string(i), {{"state", "done"}}));
+        server_.put(
+            initiative_json("c" + std::to_string(i), "Copied " + std::to_string(i), {{"state", "done"}}));
     std::string input;
     for (int i = 0; i < kAgentTasks; ++i)
         input += json{{"jsonrpc", "2.0"},
                       {"id", i + 1},
                       {"method", "tools/call"},
-                      {"params", {{"name", "create_task"}, {"arguments", {{"title", "Agent " + std::to_string(i)}}}}}}
+                      {"params",
+                       {{"name", "create_task"}, {"arguments", {{"title", "Agent " + std::to_string(i)}}}}}}
                      .dump() +
                  "\n";
     tarnwick::testing::McpRun agent;
@@ -97,9 +99,10 @@ TEST_F(Initiatives, ATaskIsPublishedOnceHoweverOftenItIsTried) {
     EXPECT_EQ(created["outcome"], "created");
     EXPECT_EQ(created["initiative"]["id"], id);
     EXPECT_EQ(created["initiative"]["localProject"], shop.string());
-    EXPECT_EQ(server_.seen().back().body,
-              R"({"description":"","id":")" + id +
-                  R"(","priority":null,"project":"https://git.example/shop","state":"pending","title":"Publish me"})");
+    EXPECT_EQ(
+        server_.seen().back().body,
+        R"({"description":"","id":")" + id +
+            R"(","priority":null,"project":"https://git.example/shop","state":"pending","title":"Publish me"})");
     // No second reservation, and the task is gone.
     EXPECT_EQ(register_lines(), 4u);
     EXPECT_FALSE(tasks::find_registered_task(general_list(), 1));

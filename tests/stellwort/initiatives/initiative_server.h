@@ -36,10 +36,18 @@ inline std::string problem_body(std::string type, json extra = json::object()) {
 }
 
 inline json initiative_json(const std::string& id, const std::string& title, json extra = json::object()) {
-    json out{{"id", id},          {"title", title},          {"description", "about " + title},
-             {"state", "pending"}, {"priority", nullptr},     {"project", nullptr},
-             {"archived", false},  {"edition", 1},           {"createdAt", "2026-01-01T00:00:00Z"},
-             {"createdBy", "ann"}, {"updatedAt", "2026-01-02T00:00:00Z"}, {"updatedBy", "bob"}};
+    json out{{"id", id},
+             {"title", title},
+             {"description", "about " + title},
+             {"state", "pending"},
+             {"priority", nullptr},
+             {"project", nullptr},
+             {"archived", false},
+             {"edition", 1},
+             {"createdAt", "2026-01-01T00:00:00Z"},
+             {"createdBy", "ann"},
+             {"updatedAt", "2026-01-02T00:00:00Z"},
+             {"updatedBy", "bob"}};
     out.update(extra);
     return out;
 }
@@ -99,7 +107,8 @@ private:
 
     void answer(const httplib::Request& request, httplib::Response& response) {
         std::lock_guard guard(mutex_);
-        seen_.push_back({request.method, request.target, request.get_header_value("Authorization"), request.body});
+        seen_.push_back(
+            {request.method, request.target, request.get_header_value("Authorization"), request.body});
         if (!scripted_.empty()) {
             const Scripted next = scripted_.front();
             scripted_.pop_front();
@@ -116,18 +125,22 @@ private:
         const bool archiving = id.ends_with("/archive");
         if (archiving) id.resize(id.size() - 8);
         const auto it = held_.find(id);
-        if (it == held_.end()) return reply(response, 404, json::parse(problem_body("https://s/p/not-found")));
+        if (it == held_.end())
+            return reply(response, 404, json::parse(problem_body("https://s/p/not-found")));
         json& held = it->second;
         if (request.method == "GET") return reply(response, 200, held);
         const json change = json::parse(request.body);
-        if (held["archived"] == true) return reply(response, 409, json::parse(problem_body("https://s/p/archived")));
+        if (held["archived"] == true)
+            return reply(response, 409, json::parse(problem_body("https://s/p/archived")));
         if (change["edition"] != held["edition"])
             return reply(response, 409,
-                         json::parse(problem_body("https://s/p/stale-edition", {{"currentEdition", held["edition"]}})));
+                         json::parse(problem_body("https://s/p/stale-edition",
+                                                  {{"currentEdition", held["edition"]}})));
         if (archiving) {
             held["archived"] = true;
         } else {
-            for (const char* key : {"title", "description", "state", "priority", "project"}) held[key] = change[key];
+            for (const char* key : {"title", "description", "state", "priority", "project"})
+                held[key] = change[key];
         }
         held["edition"] = held["edition"].get<int>() + 1;
         reply(response, 200, held);
@@ -162,14 +175,15 @@ private:
         const bool known = held_.contains(id);
         if (!known) {
             json made = initiative_json(id, draft["title"]);
-            for (const char* key : {"title", "description", "state", "priority", "project"}) made[key] = draft[key];
+            for (const char* key : {"title", "description", "state", "priority", "project"})
+                made[key] = draft[key];
             order_.push_back(id);
             held_[id] = made;
         }
         if (lose_creation_) {
             lose_creation_ = false;
-            response.set_content_provider(
-                "application/json", [](std::size_t, httplib::DataSink&) { return false; });
+            response.set_content_provider("application/json",
+                                          [](std::size_t, httplib::DataSink&) { return false; });
             return;
         }
         reply(response, known ? 200 : 201, held_[id]);

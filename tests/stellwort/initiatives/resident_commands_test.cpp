@@ -11,7 +11,8 @@ namespace {
 using nlohmann::json;
 
 TEST_F(Initiatives, TheListComesInPagesIsCachedAndFallsBackStaleForTheSameAddress) {
-    for (int i = 0; i < 450; ++i) server_.put(initiative_json("i-" + std::to_string(i), "T" + std::to_string(i)));
+    for (int i = 0; i < 450; ++i)
+        server_.put(initiative_json("i-" + std::to_string(i), "T" + std::to_string(i)));
     ::testing::internal::CaptureStderr();
     const std::string written = raw("initiatives_resident_list");
     const json fresh = json::parse(written);
@@ -50,11 +51,13 @@ TEST_F(Initiatives, TheListComesInPagesIsCachedAndFallsBackStaleForTheSameAddres
     EXPECT_EQ(down["readAt"], fresh["readAt"]);
     // The same server behind an address written otherwise is another address.
     configure(server_.url() + "/");
-    EXPECT_EQ(raw("initiatives_resident_list"), R"({"items":null,"readAt":null,"stale":false,"cause":"unreachable"})");
+    EXPECT_EQ(raw("initiatives_resident_list"),
+              R"({"items":null,"readAt":null,"stale":false,"cause":"unreachable"})");
 
     // Not configured: the cache is not looked at.
     write_file(home_.path() / "client.token", " \n");
-    EXPECT_EQ(raw("initiatives_resident_list"), R"({"items":null,"readAt":null,"stale":false,"cause":"notConfigured"})");
+    EXPECT_EQ(raw("initiatives_resident_list"),
+              R"({"items":null,"readAt":null,"stale":false,"cause":"notConfigured"})");
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[initiatives] initiatives_resident_list refused: unreachable; resident none"),
               std::string::npos)
@@ -63,15 +66,18 @@ TEST_F(Initiatives, TheListComesInPagesIsCachedAndFallsBackStaleForTheSameAddres
 }
 
 TEST_F(Initiatives, ListingsAtOnceLeaveOneWholeCache) {
-    for (int i = 0; i < 300; ++i) server_.put(initiative_json("i-" + std::to_string(i), "T" + std::to_string(i)));
+    for (int i = 0; i < 300; ++i)
+        server_.put(initiative_json("i-" + std::to_string(i), "T" + std::to_string(i)));
     std::vector<std::shared_ptr<tarnwick::testing::KeptReply>> replies;
-    for (int i = 0; i < 4; ++i) replies.push_back(call("initiatives_resident_list", "main", json::object()).second);
+    for (int i = 0; i < 4; ++i)
+        replies.push_back(call("initiatives_resident_list", "main", json::object()).second);
     for (auto& reply : replies) EXPECT_EQ(json::parse(reply->wait().json_text)["items"].size(), 300u);
     const auto cache = read_residents_cache(cache_file());
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->items.size(), 300u);
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(cache_file().parent_path())) files += entry.is_regular_file();
+    for (const auto& entry : fs::directory_iterator(cache_file().parent_path()))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
 
@@ -97,7 +103,8 @@ TEST_F(Initiatives, EachAnswerOfTheServerIsItsCause) {
         {{502, "<html>bad gateway</html>"}, R"({"cause":"refused","status":502})"},
         {{409, problem_body("https://s/p/Stale-Edition", {{"currentEdition", 7}})},
          R"({"cause":"refused","problemType":"Stale-Edition","status":409})"},
-        {{500, problem_body("https://s/p/broken")}, R"({"cause":"refused","problemType":"broken","status":500})"},
+        {{500, problem_body("https://s/p/broken")},
+         R"({"cause":"refused","problemType":"broken","status":500})"},
     };
     for (const auto& c : cases) {
         server_.script({c.answer});
@@ -106,7 +113,8 @@ TEST_F(Initiatives, EachAnswerOfTheServerIsItsCause) {
     server_.stop();
     EXPECT_EQ(refused("initiative_resident_get", {{"id", "i-1"}}).dump(), R"({"cause":"unreachable"})");
     configure("   ");
-    EXPECT_EQ(refused("initiative_archive", {{"id", "i-1"}, {"edition", 1}}).dump(), R"({"cause":"notConfigured"})");
+    EXPECT_EQ(refused("initiative_archive", {{"id", "i-1"}, {"edition", 1}}).dump(),
+              R"({"cause":"notConfigured"})");
 }
 
 TEST_F(Initiatives, ChangesGoUnderTheEditionTheUserSaw) {
@@ -119,14 +127,16 @@ TEST_F(Initiatives, ChangesGoUnderTheEditionTheUserSaw) {
     EXPECT_EQ(read["description"], "about Rates");
     EXPECT_EQ(server_.seen().back().target, "/initiatives/a%2Fb%20c");
 
-    const json edit{{"id", "a/b c"},        {"edition", 1}, {"title", "Rates v2"}, {"description", ""},
+    const json edit{{"id", "a/b c"},           {"edition", 1},
+                    {"title", "Rates v2"},     {"description", ""},
                     {"state", "implementing"}, {"priority", nullptr}};
     const json changed = ok("initiative_update", edit);
     EXPECT_EQ(changed["edition"], 2);
     EXPECT_EQ(changed["title"], "Rates v2");
     EXPECT_FALSE(changed.contains("localProject"));
-    EXPECT_EQ(server_.seen().back().body,
-              R"({"edition":1,"title":"Rates v2","description":"","state":"implementing","priority":null,"project":null})");
+    EXPECT_EQ(
+        server_.seen().back().body,
+        R"({"edition":1,"title":"Rates v2","description":"","state":"implementing","priority":null,"project":null})");
     EXPECT_EQ(server_.seen().back().method, "PUT");
 
     // Another's change came first: the server's edition comes back in the refusal.
@@ -147,9 +157,15 @@ TEST_F(Initiatives, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     };
     const std::vector<tarnwick::testing::RefusedArgs> cases{
         {"initiative_publish", {{"taskId", -1}}, "taskId", "invalid value: integer `-1`, expected u64"},
-        {"initiative_publish", {{"taskId", 1.5}}, "taskId", "invalid type: floating point `1.5`, expected u64"},
-        {"initiative_update", with({{"edition", -1}}), "edition", "invalid value: integer `-1`, expected u64"},
-        {"initiative_archive", {{"id", "i"}, {"edition", 3.0}}, "edition",
+        {"initiative_publish",
+         {{"taskId", 1.5}},
+         "taskId",
+         "invalid type: floating point `1.5`, expected u64"},
+        {"initiative_update", with({{"edition", -1}}), "edition",
+         "invalid value: integer `-1`, expected u64"},
+        {"initiative_archive",
+         {{"id", "i"}, {"edition", 3.0}},
+         "edition",
          "invalid type: floating point `3.0`, expected u64"},
         {"initiative_update", with({{"state", "Pending"}}), "state",
          "unknown variant `Pending`, expected one of `pending`, `planned`, `implementing`, `done`"},
@@ -157,14 +173,14 @@ TEST_F(Initiatives, BadArgumentsAreRefusedBeforeAnythingIsSent) {
          "unknown variant `High`, expected one of `low`, `medium`, `high`"},
         {"initiative_resident_get", {{"id", 4}}, "id", "invalid type: integer `4`, expected a string"},
     };
-    for (const auto& c : cases)
-        tarnwick::testing::expect_refused_args(answer(c.command, "main", c.args), c);
+    for (const auto& c : cases) tarnwick::testing::expect_refused_args(answer(c.command, "main", c.args), c);
     json missing = edit;
     missing.erase("title");
     missing.erase("state");
     const auto got = answer("initiative_update", "main", missing);
     EXPECT_FALSE(got.ok);
-    EXPECT_TRUE(got.json_text.starts_with("\"invalid args `title` for command `initiative_update`")) << got.json_text;
+    EXPECT_TRUE(got.json_text.starts_with("\"invalid args `title` for command `initiative_update`"))
+        << got.json_text;
     EXPECT_TRUE(server_.seen().empty());
 }
 

@@ -77,7 +77,8 @@ TEST_F(ResidentParts, ACacheThatDoesNotReadWhollyIsNoCache) {
     const std::string item =
         R"({"id":"i","title":"t","state":"s","priority":null,"project":"p","archived":false,"edition":2,)"
         R"("createdAt":"c","createdBy":"a","updatedAt":"u","updatedBy":"b"})";
-    const ResidentsCache cache{"https://s/", "2028-02-29T23:59:59Z",
+    const ResidentsCache cache{"https://s/",
+                               "2028-02-29T23:59:59Z",
                                {{"i", "t", "s", std::nullopt, "p", false, 2, "c", "a", "u", "b"}}};
     ASSERT_TRUE(write_residents_cache(file, cache));
     EXPECT_EQ(tarnwick::testing::read_file(file),
