@@ -122,7 +122,8 @@ ResidentList list_residents(const machine::Preferences& preferences, const fs::p
         for (auto& item : page->record.items) items.push_back(std::move(item));
         auto& next = page->record.next_cursor;
         if (!next) break;
-        if (!seen.insert(*next).second || pages + 1 >= kListPagesAtMost)
+        if (!seen.insert(*next).second || pages + 1 >= kListPagesAtMost ||
+            items.size() >= kListPagesAtMost * kInitiativePageSize)
             return fallback({.cause = ResidentRefusalCause::refused, .status = page->status}, *access,
                             cache_file, known_folders);
         cursor = std::move(next);

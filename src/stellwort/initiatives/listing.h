@@ -17,7 +17,8 @@
 
 namespace tarnwick::stellwort::initiatives {
 
-// A server that hands out new cursors for ever stops the reading here (200 000 initiatives).
+// A server that hands out new cursors for ever, or pages larger than it was asked for, stops the
+// reading here (1,000 pages, or 200,000 initiatives).
 inline constexpr std::size_t kListPagesAtMost = 1000;
 
 struct ResidentsCache {
