@@ -38,6 +38,7 @@ const AREAS = {
   settings: ["languages", "projects", "shell", "tools", "uistate", "windows"],
   threads: ["profiles", "projects"],
   tasks: ["profiles", "threads"],
+  initiatives: ["tasks"],
   governance: ["profiles", "projects", "settings", "threads", "windows"],
   conversations: ["tasks", "threads"],
   developments: ["profiles", "projects", "tasks", "threads", "windows"],

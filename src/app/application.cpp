@@ -416,6 +416,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                         return spelling_sources(this->state, areas.windows, thread_id);
                     }},
           .tools = {.state = state.tools, .runtime = runtime},
+          .initiatives = {.runtime = runtime},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

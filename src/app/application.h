@@ -34,6 +34,7 @@
 #include "retakes/context.h"
 #include "sessions/context.h"
 #include "shell/shell.h"
+#include "stellwort/initiatives/commands.h"
 #include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
@@ -88,6 +89,7 @@ struct AreaContexts {
     editor::search::Context search;
     editor::spell::Context spell;
     tools::Context tools;
+    stellwort::initiatives::Context initiatives;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -40,6 +40,7 @@
 #include "runs/commands.h"
 #include "runs/state_commands.h"
 #include "sessions/commands.h"
+#include "stellwort/initiatives/commands.h"
 #include "tasks/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
@@ -137,7 +138,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
            area_rows<&AreaContexts::index, editor::index::kCommands>(),
            area_rows<&AreaContexts::search, editor::search::kCommands>(),
-           area_rows<&AreaContexts::tools, tools::kCommands>(), kOwnCommands);
+           area_rows<&AreaContexts::tools, tools::kCommands>(),
+           area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

@@ -15,6 +15,11 @@ void put(ordered_json& out, const char* key, const std::optional<T>& value) {
     if (value) out[key] = *value;
 }
 
+// Members the server wants present either way.
+ordered_json or_null(const std::optional<std::string>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
 }  // namespace
 
 std::string write_request_body(const SpecificationCreateRequest& r) {
@@ -68,13 +73,24 @@ std::string write_request_body(const TokenRegistrationRequest& r) {
 std::string write_request_body(const InitiativeUpdateRequest& r) {
     ordered_json out = {
         {"edition", r.edition}, {"title", r.title}, {"description", r.description}, {"state", r.state}};
-    out["priority"] = r.priority ? ordered_json(*r.priority) : ordered_json(nullptr);
-    out["project"] = r.project ? ordered_json(*r.project) : ordered_json(nullptr);
+    out["priority"] = or_null(r.priority);
+    out["project"] = or_null(r.project);
     return compact(out);
 }
 
 std::string write_request_body(const InitiativeArchiveRequest& r) {
     return compact({{"edition", r.edition}});
+}
+
+std::string write_request_body(const InitiativeCreateRequest& r) {
+    ordered_json out = ordered_json::object();
+    put(out, "description", r.description);
+    out["id"] = r.id;
+    out["priority"] = or_null(r.priority);
+    out["project"] = or_null(r.project);
+    put(out, "state", r.state);
+    out["title"] = r.title;
+    return compact(out);
 }
 
 std::string json_write_escaped_string(std::string_view text) {

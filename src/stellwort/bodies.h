@@ -75,6 +75,16 @@ struct InitiativeArchiveRequest {
     std::int64_t edition = 0;
 };
 
+// A new initiative; the workbench picks its id, so a repeated creation names the same one.
+struct InitiativeCreateRequest {
+    std::string id;
+    std::string title;
+    std::optional<std::string> description;  // left out when absent
+    std::optional<std::string> state;        // left out when absent
+    std::optional<std::string> priority;     // written as null when absent
+    std::optional<std::string> project;      // written as null when absent
+};
+
 std::string write_request_body(const SpecificationCreateRequest& request);
 std::string write_request_body(const VersionPublishRequest& request);
 std::string write_request_body(const TaskCreateRequest& request);
@@ -83,6 +93,8 @@ std::string write_request_body(const RunCloseRequest& request);
 std::string write_request_body(const TokenRegistrationRequest& request);
 std::string write_request_body(const InitiativeUpdateRequest& request);
 std::string write_request_body(const InitiativeArchiveRequest& request);
+// Members in byte order of their names: description, id, priority, project, state, title.
+std::string write_request_body(const InitiativeCreateRequest& request);
 
 // A text as a JSON string: `"` and `\` escaped, \b \t \n \f \r, other controls as \u00xx; "/",
 // U+007F and non-ASCII as they are.

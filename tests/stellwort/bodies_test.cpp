@@ -42,6 +42,10 @@ TEST(ServerBodies, EachBodyIsWrittenByteForByte) {
          R"({"scope":"worker","principalId":"p1","sha256":"ab12"})"},
         {write_request_body(InitiativeArchiveRequest{0}), R"({"edition":0})"},
         {write_request_body(InitiativeArchiveRequest{-5}), R"({"edition":-5})"},
+        {write_request_body(InitiativeCreateRequest{.id = "i1", .title = "T"}),
+         R"({"id":"i1","priority":null,"project":null,"title":"T"})"},
+        {write_request_body(InitiativeCreateRequest{"i1", "T", "", "done", "low", "git@x:r.git"}),
+         R"({"description":"","id":"i1","priority":"low","project":"git@x:r.git","state":"done","title":"T"})"},
         {json_write_escaped_string("q\" b\\ t\t e\x1b d\x7f /é"), "\"q\\\" b\\\\ t\\t e\\u001b d\x7f /é\""},
         {write_sorted_value(
              nlohmann::ordered_json::parse(R"({"b":{"z":1,"a":[{"y":0,"x":1}]},"a":"\u0001","B":null})")),

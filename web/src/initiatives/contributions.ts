@@ -1,0 +1,14 @@
+// What the initiatives area puts in the workbench: View › Initiatives and its window beside the stage.
+import { menuItem, registerMenuItems } from "../floor/menus";
+import { registerToolWindow } from "../floor/toolWindows";
+import { text } from "../i18n";
+import { InitiativesWindow } from "./InitiativesWindow";
+import { toggleInitiatives } from "./store";
+
+registerMenuItems({
+  menu: "view",
+  slot: "stage",
+  order: 35,
+  items: () => [menuItem("view.initiatives", text("menu.view.initiatives"), toggleInitiatives)],
+});
+registerToolWindow({ id: "initiatives", anchor: "right", order: 30, View: InitiativesWindow });
