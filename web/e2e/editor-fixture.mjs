@@ -2,7 +2,7 @@
 // that the window shows, and Go to File as a person uses it.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { mkdtemp, readFile, stat } from "node:fs/promises";
+import { mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { answerFolderPicker, createQuietThread, openWindow, startBrowser, until } from "./harness.mjs";
@@ -86,4 +86,25 @@ export function processesOf(server, name) {
         return false;
       }
     });
+}
+
+// A compilation database for clangd: each of `files` (relative to `tree`) compiled as C++17.
+export async function writeCompileCommands(tree, files) {
+  const entry = (file) => ({
+    directory: tree,
+    file: join(tree, file),
+    arguments: ["c++", "-std=c++17", "-c", join(tree, file)],
+  });
+  await writeFile(join(tree, "compile_commands.json"), JSON.stringify(files.map(entry)));
+}
+
+// Waits until the servers' status widget says clangd is ready.
+export async function clangdReady(page, timeoutMs = 120_000) {
+  const status = page.locator(".lsp-status");
+  await until(
+    async () => /clangd: Ready/.test((await status.textContent()) ?? ""),
+    "clangd ready",
+    timeoutMs,
+    async () => status.textContent(),
+  );
 }

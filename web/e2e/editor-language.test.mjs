@@ -6,7 +6,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, processesOf, until } from "./editor-fixture.mjs";
+import { clangdReady, editorWindow, goToFile, processesOf, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -47,12 +47,7 @@ describe("language help with clangd", () => {
       files: { "point.h": POINT_H, "main.cpp": MAIN_CPP, "lib/util.cpp": UTIL_CPP },
       timeoutMs: STEP_MS,
     }));
-    const entry = (file) => ({
-      directory: tree,
-      file: join(tree, file),
-      arguments: ["c++", "-std=c++17", "-c", join(tree, file)],
-    });
-    await writeFile(join(tree, "compile_commands.json"), JSON.stringify([entry("main.cpp"), entry("lib/util.cpp")]));
+    await writeCompileCommands(tree, ["main.cpp", "lib/util.cpp"]);
     page.on("request", (r) => {
       if (!r.url().includes("/__ipc/invoke")) return;
       try {
@@ -64,12 +59,7 @@ describe("language help with clangd", () => {
       }
     });
     await open("main.cpp");
-    await until(
-      async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
-      "clangd ready",
-      120_000,
-      async () => status().textContent(),
-    );
+    await clangdReady(page);
   });
 
   after(async () => {

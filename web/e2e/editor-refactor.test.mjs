@@ -2,11 +2,11 @@
 // three files (previewed, applied whole, undone with Ctrl+Z), Rename of a local applied straight into
 // the editor, a quick fix from Alt+Enter, and Reformat Code.
 import assert from "node:assert/strict";
-import { readFile, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { clangdReady, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -26,7 +26,6 @@ describe("refactoring with clangd", () => {
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
   const onDisk = (name) => readFile(join(tree, name), "utf8");
   const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");
-  const status = () => page.locator(".lsp-status");
 
   async function open(name) {
     await goToFile(page, name, { timeoutMs: STEP_MS });
@@ -49,24 +48,11 @@ describe("refactoring with clangd", () => {
       files: { "point.h": POINT_H, "main.cpp": MAIN_CPP, "lib/util.cpp": UTIL_CPP, "messy.cpp": MESSY_CPP },
       timeoutMs: STEP_MS,
     }));
-    const entry = (file) => ({
-      directory: tree,
-      file: join(tree, file),
-      arguments: ["c++", "-std=c++17", "-c", join(tree, file)],
-    });
-    await writeFile(
-      join(tree, "compile_commands.json"),
-      JSON.stringify([entry("main.cpp"), entry("lib/util.cpp"), entry("messy.cpp")]),
-    );
+    await writeCompileCommands(tree, ["main.cpp", "lib/util.cpp", "messy.cpp"]);
     // clangd finds the usages in files not open only through its background index: open them once.
     await open("lib/util.cpp");
     await open("main.cpp");
-    await until(
-      async () => /clangd: Ready/.test((await status().textContent()) ?? ""),
-      "clangd ready",
-      120_000,
-      async () => status().textContent(),
-    );
+    await clangdReady(page);
   });
 
   after(async () => {
