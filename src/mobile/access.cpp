@@ -39,10 +39,11 @@ PersistedState MobileAccess::state() const {
 }
 
 Result<void> MobileAccess::change_state(const std::function<void(PersistedState&)>& change) {
-    std::lock_guard lock(state_lock_);
-    PersistedState next = state_;
+    std::lock_guard changing(change_lock_);
+    PersistedState next = state();
     change(next);
     if (auto saved = save_persisted_state(path_, next); !saved) return saved;
+    std::lock_guard lock(state_lock_);
     state_ = std::move(next);
     return {};
 }

@@ -80,6 +80,9 @@ public:
 private:
     fs::path path_;
     AccessClock clock_;
+    // Changes and their saves go one at a time under change_lock_; state_lock_ is held only to read or
+    // swap the state, so a phone's call never waits for a save to reach the disk.
+    std::mutex change_lock_;
     mutable std::mutex state_lock_;
     PersistedState state_;
     mutable std::mutex invoker_lock_;
