@@ -146,6 +146,7 @@ export function encode(writer, type, value) {
 export class Reader {
   constructor(buffer) {
     this.buffer = buffer;
+    this.view = new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
     this.at = 0;
   }
   need(count) {
@@ -163,66 +164,129 @@ export class Reader {
   }
 }
 
-export function decode(reader, type) {
-  if (typeof type === "string") {
-    if (type === "bool") return reader.u8() !== 0;
-    if (type === "string") {
+// Decoders are made once per type: a function per shape, the field names already in jco's form.
+const decoders = new WeakMap();
+
+function decoderOf(type) {
+  if (typeof type === "string") return primitiveDecoder(type);
+  let decoder = decoders.get(type);
+  if (!decoder) {
+    decoder = makeDecoder(type);
+    decoders.set(type, decoder);
+  }
+  return decoder;
+}
+
+const primitiveDecoders = {};
+function primitiveDecoder(type) {
+  let decoder = primitiveDecoders[type];
+  if (decoder) return decoder;
+  if (type === "bool") decoder = (reader) => reader.u8() !== 0;
+  else if (type === "string")
+    decoder = (reader) => {
       const length = reader.u32();
       reader.need(length);
-      const text = reader.buffer.toString("utf8", reader.at, reader.at + length);
+      const text = reader.buffer.utf8Slice(reader.at, reader.at + length);
       reader.at += length;
       return text;
-    }
-    if (type === "char") return String.fromCodePoint(reader.u32());
-    const [size, , read] = INTEGERS[type];
-    reader.need(size);
-    const value = reader.buffer[read](reader.at);
-    reader.at += size;
-    return value;
+    };
+  else if (type === "char") decoder = (reader) => String.fromCodePoint(reader.u32());
+  else if (type === "u64" || type === "s64") {
+    const read = type === "u64" ? "getBigUint64" : "getBigInt64";
+    decoder = (reader) => {
+      reader.need(8);
+      const value = reader.view[read](reader.at, true);
+      reader.at += 8;
+      return value;
+    };
   }
+  else {
+    const integer = INTEGERS[type];
+    if (!integer) throw new ValueFault(`the type ${type} cannot cross from the workbench`);
+    const [size, , read] = integer;
+    decoder = (reader) => {
+      reader.need(size);
+      const value = reader.buffer[read](reader.at);
+      reader.at += size;
+      return value;
+    };
+  }
+  primitiveDecoders[type] = decoder;
+  return decoder;
+}
+
+function makeDecoder(type) {
   if (type.list !== undefined) {
-    const count = reader.u32();
-    if (type.list === "u8") {
-      reader.need(count);
-      const bytes = new Uint8Array(reader.buffer.buffer, reader.buffer.byteOffset + reader.at, count).slice();
-      reader.at += count;
-      return bytes;
-    }
-    const out = [];
-    for (let i = 0; i < count; i++) out.push(decode(reader, type.list));
-    return out;
+    if (type.list === "u8")
+      return (reader) => {
+        const count = reader.u32();
+        reader.need(count);
+        const bytes = new Uint8Array(reader.buffer.buffer, reader.buffer.byteOffset + reader.at, count).slice();
+        reader.at += count;
+        return bytes;
+      };
+    const item = decoderOf(type.list);
+    return (reader) => {
+      const count = reader.u32();
+      const out = new Array(count);
+      for (let i = 0; i < count; i++) out[i] = item(reader);
+      return out;
+    };
   }
   if (type.record) {
-    const out = {};
-    for (const [name, field] of type.record) out[camel(name)] = decode(reader, field);
-    return out;
+    const fields = type.record.map(([name, field]) => [camel(name), decoderOf(field)]);
+    return (reader) => {
+      const out = {};
+      for (const [name, field] of fields) out[name] = field(reader);
+      return out;
+    };
   }
-  if (type.tuple) return type.tuple.map((item) => decode(reader, item));
-  if (type.enum) {
-    const name = type.enum[reader.u32()];
-    if (name === undefined) throw new ValueFault("an enum case the type does not have");
-    return name;
+  if (type.tuple) {
+    const items = type.tuple.map(decoderOf);
+    return (reader) => items.map((item) => item(reader));
   }
+  if (type.enum)
+    return (reader) => {
+      const name = type.enum[reader.u32()];
+      if (name === undefined) throw new ValueFault("an enum case the type does not have");
+      return name;
+    };
   if (type.variant) {
-    const entry = type.variant[reader.u32()];
-    if (!entry) throw new ValueFault("a variant case the type does not have");
-    return entry[1] === null ? { tag: entry[0] } : { tag: entry[0], val: decode(reader, entry[1]) };
+    const cases = type.variant.map(([name, payload]) => [name, payload === null ? null : decoderOf(payload)]);
+    return (reader) => {
+      const entry = cases[reader.u32()];
+      if (!entry) throw new ValueFault("a variant case the type does not have");
+      return entry[1] === null ? { tag: entry[0] } : { tag: entry[0], val: entry[1](reader) };
+    };
   }
-  if (type.option !== undefined) return reader.u8() === 0 ? undefined : decode(reader, type.option);
+  if (type.option !== undefined) {
+    const some = decoderOf(type.option);
+    return (reader) => (reader.u8() === 0 ? undefined : some(reader));
+  }
   if (type.result) {
-    const err = reader.u8() !== 0;
-    const payload = type.result[err ? 1 : 0];
-    return { tag: err ? "err" : "ok", val: payload === null ? undefined : decode(reader, payload) };
+    const [ok, err] = type.result.map((payload) => (payload === null ? null : decoderOf(payload)));
+    return (reader) => {
+      const isErr = reader.u8() !== 0;
+      const payload = isErr ? err : ok;
+      return { tag: isErr ? "err" : "ok", val: payload === null ? undefined : payload(reader) };
+    };
   }
   if (type.flags) {
-    reader.need(8);
-    const bits = reader.buffer.readBigUInt64LE(reader.at);
-    reader.at += 8;
-    const out = {};
-    type.flags.forEach((name, i) => (out[camel(name)] = (bits & (1n << BigInt(i))) !== 0n));
-    return out;
+    const names = type.flags.map(camel);
+    return (reader) => {
+      reader.need(8);
+      const bits = reader.buffer.readBigUInt64LE(reader.at);
+      reader.at += 8;
+      const out = {};
+      names.forEach((name, i) => (out[name] = (bits & (1n << BigInt(i))) !== 0n));
+      return out;
+    };
   }
   throw new ValueFault(`a ${Object.keys(type)[0]} cannot cross from the workbench`);
+}
+
+export function decode(reader, type) {
+  return decoderOf(type)(reader);
 }
 
 export function encodeAll(types, values, limit) {
