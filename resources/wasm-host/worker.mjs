@@ -10,6 +10,7 @@ import { decodeAll, encodeAll, ValueFault } from "./codec.mjs";
 import { componentImports, worldExports } from "./component-types.mjs";
 import { coreModuleShape, capMemories } from "./core-module.mjs";
 import { parseFrame, writeFrame } from "./frames.mjs";
+import { OutputPipe, wasiInterfaces } from "./wasi.mjs";
 
 const PAGE = 65536;
 
@@ -76,7 +77,9 @@ async function describeWorld() {
     const core = await tools.componentEmbed({ dummy: true, witPath: scratch, world: workerData.world });
     const component = await tools.componentNew(core);
     const { imports, exports } = await describeComponent(component);
-    parentPort.postMessage({ kind: "done", value: { imports, exports } });
+    // The interfaces in the order the world imports them.
+    const order = Object.keys(imports).filter((name) => imports[name].instance);
+    parentPort.postMessage({ kind: "done", value: { imports, exports, order } });
   } catch (error) {
     fail({ kind: "invalid", message: String(error && error.message ? error.message : error) });
   } finally {
@@ -183,76 +186,19 @@ function hostCall(iface, fn, args) {
 const unversioned = (name) => name.replace(/@[^/]*$/, "");
 const offered = new Map((workerData.interfaces ?? []).map((name) => [unversioned(name), name]));
 
-async function wasiImports() {
-  const shimRoot = new URL("./node_modules/@bytecodealliance/preview2-shim/dist/browser/", import.meta.url);
-  const load = (file) => import(new URL(file, shimRoot).href);
-  const [cli, clocks, filesystem, io, random, sockets] = await Promise.all(
-    ["cli.js", "clocks.js", "filesystem.js", "io.js", "random.js", "sockets.js"].map(load),
-  );
-  // Standard output kept for the workbench up to the store's pipe capacity; standard error dropped;
-  // no arguments, no environment, no preopened folder.
-  const output = { chunks: [], size: 0 };
-  const own = cli.createCli({
-    environment: {},
-    arguments: [],
-    stdout: {
-      write(contents) {
-        const room = limits.outputBytes - output.size;
-        if (room <= 0) return;
-        const kept = contents.subarray(0, room);
-        output.chunks.push(Buffer.from(kept));
-        output.size += kept.length;
-      },
-      blockingFlush() {},
-    },
-    stderr: { write() {}, blockingFlush() {} },
-  });
-  filesystem._clearPreopens?.();
-  const byName = {
-    "wasi:cli/environment": own.environment,
-    "wasi:cli/exit": own.exit,
-    "wasi:cli/stdin": own.stdin,
-    "wasi:cli/stdout": own.stdout,
-    "wasi:cli/stderr": own.stderr,
-    "wasi:cli/terminal-input": cli.terminalInput,
-    "wasi:cli/terminal-output": cli.terminalOutput,
-    "wasi:cli/terminal-stdin": cli.terminalStdin,
-    "wasi:cli/terminal-stdout": cli.terminalStdout,
-    "wasi:cli/terminal-stderr": cli.terminalStderr,
-    "wasi:clocks/monotonic-clock": clocks.monotonicClock,
-    "wasi:clocks/wall-clock": clocks.wallClock,
-    "wasi:filesystem/preopens": filesystem.preopens,
-    "wasi:filesystem/types": filesystem.types,
-    "wasi:io/error": io.error,
-    "wasi:io/poll": io.poll,
-    "wasi:io/streams": io.streams,
-    "wasi:random/random": random.random,
-    "wasi:random/insecure": random.insecure,
-    "wasi:random/insecure-seed": random.insecureSeed,
-    "wasi:sockets/instance-network": sockets.instanceNetwork,
-    "wasi:sockets/network": sockets.network,
-    "wasi:sockets/ip-name-lookup": sockets.ipNameLookup,
-    "wasi:sockets/tcp": sockets.tcp,
-    "wasi:sockets/tcp-create-socket": sockets.tcpCreateSocket,
-    "wasi:sockets/udp": sockets.udp,
-    "wasi:sockets/udp-create-socket": sockets.udpCreateSocket,
-  };
-  return { byName, output };
-}
-
-let output;
-// What the component imports: WASI from the shim, the workbench's interfaces through host calls,
-// and nothing else (a component that wants another interface fails to instantiate).
+// Standard output and standard error of the store, drained after every call.
+const output = new OutputPipe(limits.outputBytes ?? 262144);
+// What the component imports: WASI from our own module (wasi.mjs), the workbench's interfaces
+// through host calls, and nothing else (the workbench refuses a component that wants another).
 async function importObject() {
-  const wasi = await wasiImports();
-  output = wasi.output;
+  const wasi = wasiInterfaces(output);
   return new Proxy(
     {},
     {
       get(_, key) {
         if (typeof key !== "string") return undefined;
         const name = unversioned(key);
-        if (name.startsWith("wasi:")) return wasi.byName[name];
+        if (name.startsWith("wasi:")) return wasi[name];
         const full = offered.get(name);
         if (!full) return undefined;
         return new Proxy(
@@ -262,17 +208,14 @@ async function importObject() {
       },
       has(_, key) {
         const name = unversioned(String(key));
-        return name.startsWith("wasi:") ? name in wasi.byName : offered.has(name);
+        return name.startsWith("wasi:") ? name in wasi : offered.has(name);
       },
     },
   );
 }
 
 function takeOutput() {
-  if (!output || output.chunks.length === 0) return "";
-  const text = Buffer.concat(output.chunks).toString("utf8");
-  output.chunks = [];
-  return text;
+  return output.drain();
 }
 
 function atMemoryCap() {

@@ -237,8 +237,18 @@ private:
             const json* type = world ? world->function(interface, function) : nullptr;
             if (!type) return std::unexpected(interface + " has no function " + function);
             const auto* entry = host ? host->find(interface, function) : nullptr;
-            if (!entry || !entry->body) return std::unexpected(function + " of " + interface + " is not available");
             auto args = decode_values((*type)["params"], frame.values);
+            if (args && (!entry || !entry->body)) {
+                // A function the workbench gives no body yet: its error case where it has a text
+                // one, else the call fails.
+                const json& result_type = (*type)["result"];
+                const std::string text = function + " is not available";
+                if (result_type.is_object() && result_type.contains("result") && result_type["result"][1] == "string") {
+                    std::string values;
+                    if (encode_value(result_type, Value::err(Value::text(text)), values)) return values;
+                }
+                return std::unexpected(text);
+            }
             if (!args) return std::unexpected(function + ": " + args.error());
             std::expected<Value, std::string> result;
             try {
@@ -529,6 +539,9 @@ std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(
     // Only interfaces are offered: the types a world's exports name come with them.
     for (auto it = world->imports.begin(); it != world->imports.end();)
         it = it->contains("instance") ? std::next(it) : world->imports.erase(it);
+    for (const auto name : wasi_interfaces()) world->interfaces.push_back(std::string(name) + "@" + std::string(kWasiVersion));
+    for (const auto& name : ok.value("order", json::array()))
+        if (name.is_string() && world->imports.contains(name.get<std::string>())) world->interfaces.push_back(name);
     std::lock_guard lock(mutex_);
     return worlds_.emplace(key, std::move(world)).first->second;
 }

@@ -56,7 +56,8 @@ using HostBody = std::function<std::expected<Value, std::string>(std::vector<Val
 
 // The workbench's functions, each declared once under its interface and its WIT name; its
 // signature is the world's. A body for a function the world does not have is refused when a store
-// is opened; a function of the world without a body fails the call that reaches it.
+// is opened. A function of the world without a body answers "<name> is not available": as the
+// error case of a result with a text error, else as the failure of the call that reached it.
 class HostFunctions {
 public:
     struct Entry {

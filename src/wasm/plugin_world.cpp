@@ -4,6 +4,11 @@ namespace tarnwick::wasm {
 
 namespace fs = std::filesystem;
 
+PluginWorld plugin_world_of(bool declares_tarnwick_api, std::optional<std::string_view> tarnwick_world) {
+    if (!declares_tarnwick_api) return PluginWorld::plain;
+    return tarnwick_world == "drovik-viewer" ? PluginWorld::drovik_viewer : PluginWorld::observer;
+}
+
 fs::path plugin_wit_folder(const fs::path& host_program) {
     std::error_code ec;
     if (fs::is_directory(host_program / "wit", ec)) return host_program / "wit";

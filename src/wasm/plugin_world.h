@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ inline constexpr const char* kObserveUsage = "tarnwick:observe/usage@0.1.0";
 inline constexpr const char* kDrovikTypes = "tarnwick:drovik/types@0.1.0";
 inline constexpr const char* kDrovikRuns = "tarnwick:drovik/runs@0.1.0";
 inline constexpr const char* kDrovikView = "tarnwick:drovik/view@0.1.0";
+
+// The world a manifest asks for: plain without `tarnwick-api`, the run viewer's with
+// `tarnwick-world = "drovik-viewer"`, else the observer's.
+PluginWorld plugin_world_of(bool declares_tarnwick_api, std::optional<std::string_view> tarnwick_world);
 
 // The folder of the WIT packages: "wit" in the host program's folder as shipped, else beside it
 // (the sources' resources/wit).

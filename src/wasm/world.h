@@ -32,6 +32,9 @@ struct World {
     // WASI 0.2 interfaces are offered besides the world's own (by name; their bodies are the host
     // program's).
     bool wasi = true;
+    // Every interface offered, in the order linked: the WASI 0.2 set, then the world's own in the
+    // order its WIT imports them.
+    std::vector<std::string> interfaces;
 
     // A function of an interface the world offers, named as the world names the interface.
     const nlohmann::json* function(std::string_view interface, std::string_view name) const;

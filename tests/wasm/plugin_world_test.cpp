@@ -95,7 +95,8 @@ protected:
                                                "export deactivate: func(reason: u32);"),
                             "plugin", d / "bad-export.wasm");
         const auto link_wit = fixtures::staged_wit(kSources / "tests/wasm/fixtures/wasi-link",
-                                                   {kSources / "tests/wasm/fixtures/wasi-cli", plugin}, d / "link-wit");
+                                                   {kSources / "tests/wasm/fixtures/wasi/cli.wit", kSources / "tests/wasm/fixtures/wasi/io.wit", plugin},
+                                                   d / "link-wit");
         fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-link/plugin.wat", link_wit,
                                      "wasi-link", d / "wasi-link.wasm");
     }
@@ -409,6 +410,25 @@ TEST_F(PluginWorlds, OlderWasiLinksAndGuestFaultsEndAsTraps) {
         auto again = call_run_command(**store, "quiet", std::nullopt);
         EXPECT_TRUE(again && *again);
     }
+}
+
+TEST_F(PluginWorlds, FunctionsWithoutABodyAnswerNotAvailable) {
+    auto plain = world(PluginWorld::plain);
+    auto store = engine_->instantiate(load("plain.wasm"), plain, {});
+    ASSERT_TRUE(store) << store.error().message;
+    EXPECT_EQ(call(**store, {{"iface", "host"}, {"fn", "readFile"}, {"args", {"a"}}}),
+              json({{"err", "read-file is not available"}}));
+    // Without an error case to answer in, the call fails.
+    EXPECT_EQ(call(**store, {{"iface", "host"}, {"fn", "log"}, {"args", {"warn", "x"}}}),
+              json({{"failed", "log is not available"}}));
+}
+
+TEST(WasmWorldTexts, TheManifestChoosesTheWorld) {
+    EXPECT_EQ(plugin_world_of(false, std::nullopt), PluginWorld::plain);
+    EXPECT_EQ(plugin_world_of(false, "drovik-viewer"), PluginWorld::plain);
+    EXPECT_EQ(plugin_world_of(true, std::nullopt), PluginWorld::observer);
+    EXPECT_EQ(plugin_world_of(true, "observer"), PluginWorld::observer);
+    EXPECT_EQ(plugin_world_of(true, "drovik-viewer"), PluginWorld::drovik_viewer);
 }
 
 TEST(WasmWorldTexts, SemverCompatibleImports) {
