@@ -8,19 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.h"
-#include "support/temp_home.h"
+#include "wasm/component_suite.h"
 #include "wasm/fixture_components.h"
 
 namespace tarnwick::wasm::world_tests {
 namespace {
 
 using nlohmann::json;
-using testing::TempDir;
-
-const fs::path kSources = TARNWICK_SOURCE_DIR;
-const fs::path kHostProgram = kSources / "resources/wasm-host";
-const fs::path kWit = kSources / "resources/wit";
+using fixtures::kHostProgram;
+using fixtures::kSources;
+using fixtures::kWit;
 
 const std::string kPlainImports =
     "import * as host from \"valdrune:plugin/host@0.1.0\";\nconst INTERFACES = { host };\n";
@@ -72,11 +69,10 @@ HostFunctions recording(const World& world, Calls& calls) {
     return host;
 }
 
-class PluginWorlds : public ::testing::Test {
+class PluginWorlds : public fixtures::ComponentSuite<PluginWorlds> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        const auto& d = dir_->path();
+        const auto& d = components();
         const auto plugin = kWit / "valdrune-plugin";
         const auto observer_wit = fixtures::staged_wit(kWit / "tarnwick-observe", {plugin}, d / "observer-wit");
         const auto drovik_wit = fixtures::staged_wit(kWit / "tarnwick-drovik", {plugin}, d / "drovik-wit");
@@ -100,27 +96,10 @@ protected:
         fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-link/plugin.wat", link_wit,
                                      "wasi-link", d / "wasi-link.wasm");
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    void SetUp() override {
-        auto started = Engine::start({.host_program = kHostProgram});
-        ASSERT_TRUE(started) << started.error();
-        engine_ = *started;
-    }
-
     std::shared_ptr<const World> world(PluginWorld which) {
         auto world = engine_->describe_world(plugin_world_source(which, plugin_wit_folder(kHostProgram)));
         EXPECT_TRUE(world) << world.error();
         return world.value_or(nullptr);
-    }
-
-    Component load(const char* name) {
-        auto component = engine_->load_component(dir_->path() / name, cache_.path());
-        EXPECT_TRUE(component) << component.error();
-        return component.value_or(Component{});
     }
 
     std::expected<std::unique_ptr<Store>, Failure> open(const char* name, PluginWorld which, Calls& calls) {
@@ -141,10 +120,6 @@ protected:
         if (!ran || !*ran) return "run-command failed";
         return json::parse(ran->value().value_or("null"));
     }
-
-    static inline TempDir* dir_ = nullptr;
-    TempDir cache_;
-    std::shared_ptr<Engine> engine_;
 };
 
 Value texts(std::initializer_list<const char*> items) {

@@ -11,27 +11,23 @@
 
 #include <gtest/gtest.h>
 
-#include "support/build_paths.h"
-#include "support/temp_home.h"
+#include "wasm/component_suite.h"
 #include "wasm/fixture_components.h"
 #include "wasm/plugin_world.h"
 
 namespace tarnwick::wasm::wasi_tests {
 namespace {
 
-using testing::TempDir;
 using namespace std::chrono_literals;
 using Ran = std::pair<std::string, std::string>;
+using fixtures::kHostProgram;
+using fixtures::kSources;
+using fixtures::kWit;
 
-const fs::path kSources = TARNWICK_SOURCE_DIR;
-const fs::path kHostProgram = kSources / "resources/wasm-host";
-const fs::path kWit = kSources / "resources/wit";
-
-class PluginWasi : public ::testing::Test {
+class PluginWasi : public fixtures::ComponentSuite<PluginWasi> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        const auto& d = dir_->path();
+        const auto& d = components();
         fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
                             (kSources / "tests/wasm/fixtures/wasi.js").string(), "--wit", (kWit / "valdrune-plugin").string(),
                             "-n", "plugin", "--backend", "qjs", "--backend-qjs-disable-async", "-o", (d / "wasi.wasm").string()},
@@ -43,25 +39,15 @@ protected:
         fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-program/plugin.wat", wit,
                                      "wasi-program", d / "program.wasm");
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
     void SetUp() override {
-        auto started = Engine::start({.host_program = kHostProgram});
-        ASSERT_TRUE(started) << started.error();
-        engine_ = *started;
+        ComponentSuite::SetUp();
         auto world = engine_->describe_world(plugin_world_source(PluginWorld::plain, kWit));
         ASSERT_TRUE(world) << world.error();
         world_ = *world;
     }
 
     std::unique_ptr<Store> open(const char* name) {
-        auto component = engine_->load_component(dir_->path() / name, cache_.path());
-        EXPECT_TRUE(component) << component.error();
-        if (!component) return nullptr;
-        auto store = engine_->instantiate(*component, world_, {});
+        auto store = engine_->instantiate(load(name), world_, {});
         EXPECT_TRUE(store) << (store ? "" : store.error().message);
         return store ? std::move(*store) : nullptr;
     }
@@ -76,9 +62,6 @@ protected:
         return {some ? some->as_text() : "none", called->output};
     }
 
-    static inline TempDir* dir_ = nullptr;
-    TempDir cache_;
-    std::shared_ptr<Engine> engine_;
     std::shared_ptr<const World> world_;
 };
 
