@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "wasm/fixture_components.h"
 #include "platform/process.h"
 #include "wasm/engine.h"
 
@@ -28,22 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
-
-void run_tool(std::vector<std::string> argv) {
-    auto done = platform::run_and_capture({.argv = argv});
-    if (!done || !done->status.success()) throw std::runtime_error(argv[0] + " " + argv[1] + " failed");
-}
-
-// The limit fixture of tests/wasm: its core module by wat2wasm, then the component by jco.
-void make_fixture(const fs::path& sources, const fs::path& host_program, const fs::path& out) {
-    const fs::path text = sources / "tests/wasm/fixtures";
-    const std::string jco = (host_program / "node_modules/.bin/jco").string();
-    run_tool({"wat2wasm", (text / "limits.wat").string(), "-o", (out / "limits.core.wasm").string()});
-    run_tool({jco, "embed", "--wit", (text / "limits.wit").string(), "-n", "limits", (out / "limits.core.wasm").string(),
-              "-o", (out / "limits.embedded.wasm").string()});
-    run_tool({jco, "new", (out / "limits.embedded.wasm").string(), "-o", (out / "limits.wasm").string()});
-}
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -70,7 +55,7 @@ int main() {
     char scratch_name[] = "/tmp/tarnwick-wasm-bench.XXXXXX";
     if (!::mkdtemp(scratch_name)) return 1;
     const fs::path scratch = scratch_name;
-    make_fixture(sources, host_program, scratch);
+    wasm::fixtures::make(sources, host_program, scratch, false);
 
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) {
@@ -82,13 +67,19 @@ int main() {
         std::fprintf(stderr, "%s\n", component.error().c_str());
         return 1;
     }
+    auto world = (*engine)->describe_world({sources / "tests/wasm/fixtures/limits.wit", {}, "limits"});
+    if (!world) {
+        std::fprintf(stderr, "%s\n", world.error().c_str());
+        return 1;
+    }
     std::vector<Clock::time_point> calls;
     calls.reserve(10'001);
-    auto store = (*engine)->instantiate(*component, {"tarnwick:fixture/host@0.1.0"},
-                                        [&](std::string_view, std::string_view, const json&) {
-                                            calls.push_back(Clock::now());
-                                            return wasm::HostAnswer::ok();
-                                        });
+    auto store = (*engine)->instantiate(*component, *world,
+                                        wasm::HostFunctions().add("tarnwick:fixture/host@0.1.0", "log",
+                                                                  [&](std::vector<wasm::Value>&) {
+                                                                      calls.push_back(Clock::now());
+                                                                      return std::expected<wasm::Value, std::string>();
+                                                                  }));
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().message.c_str());
         return 1;
@@ -98,7 +89,7 @@ int main() {
     double host_ms = 1e300, direct_ms = 1e300;
     for (int i = 0; i < 5; ++i) {
         const auto start = Clock::now();
-        if (!(*store)->call("count", json::array({{{"bigint", "100000000"}}}))) return 1;
+        if (!(*store)->call("count", {wasm::Value::number(100'000'000)})) return 1;
         host_ms = std::min(host_ms, ms_since(start));
         direct_ms = std::min(direct_ms, node_direct_ms(scratch / "limits.core.wasm"));
     }
@@ -108,7 +99,7 @@ int main() {
     // HostCalls: the gap between one host call and the next is one whole round trip.
     calls.clear();
     const auto chatter_start = Clock::now();
-    if (!(*store)->call("chatter", json::array({10'000}))) return 1;
+    if (!(*store)->call("chatter", {wasm::Value::number(10'000)})) return 1;
     std::vector<double> gaps;
     gaps.push_back(std::chrono::duration<double, std::micro>(calls.front() - chatter_start).count());
     for (std::size_t i = 1; i < calls.size(); ++i)
@@ -118,10 +109,10 @@ int main() {
                 gaps[gaps.size() / 2], gaps[gaps.size() * 99 / 100]);
 
     // Deadline.
-    auto spinning = (*engine)->instantiate(*component, {"tarnwick:fixture/host@0.1.0"}, {});
+    auto spinning = (*engine)->instantiate(*component, *world, {});
     if (!spinning) return 1;
     const auto spin_start = Clock::now();
-    auto spun = (*spinning)->call("spin", json::array());
+    auto spun = (*spinning)->call("spin", {});
     std::printf("Deadline   \"%s\" after %.3f s (target <= 5.2 s)\n",
                 spun ? "returned" : wasm::failure_text(spun.error(), (*engine)->limits()).c_str(),
                 ms_since(spin_start) / 1000);

@@ -3,15 +3,15 @@
 // runs in a worker thread of its own, so a call can be ended at its deadline by ending the worker
 // (which also stops a wasm loop), and a worker that dies takes only its own store with it.
 import { Worker } from "node:worker_threads";
-import { createWriteLock, writeFrame } from "./frames.mjs";
+import { createWriteLock, parseFrame, writeFrame } from "./frames.mjs";
 
 const MAX_FRAME = 64 << 20;
 const workerUrl = new URL("./worker.mjs", import.meta.url);
 
 const writeLock = createWriteLock();
-function send(message) {
+function send(message, values) {
   try {
-    writeFrame(writeLock, message);
+    writeFrame(writeLock, message, values);
   } catch {
     // The workbench is gone: so is this process.
     process.exit(0);
@@ -31,11 +31,11 @@ function failStore(store, failure) {
   store.pending = undefined;
 }
 
-function finishRequest(store, message) {
+function finishRequest(store, message, values) {
   clearTimeout(store.timer);
   const id = store.pending;
   store.pending = undefined;
-  send({ id, ...message });
+  send({ id, ...message }, values);
 }
 
 // Starts one request on a store's worker under the store's deadline.
@@ -66,6 +66,8 @@ function openStore(id, message) {
       answers: message.answers,
       dir: message.dir,
       interfaces: message.interfaces,
+      world: message.world,
+      bounds: message.bounds ?? {},
       limits,
     },
     resourceLimits: { maxOldGenerationSizeMb: limits.heapMb, maxYoungGenerationSizeMb: 16, stackSizeMb: 4 },
@@ -79,7 +81,7 @@ function openStore(id, message) {
   worker.on("message", (reply) => {
     if (store.dead) return;
     if (reply.kind === "done") {
-      finishRequest(store, { ok: reply.value });
+      finishRequest(store, { ok: reply.value }, reply.values);
     } else if (reply.kind === "fail") {
       const failure = reply.failure;
       if (failure.fatal) failStore(store, failure);
@@ -99,9 +101,10 @@ function workerFailure(error) {
   return { kind: "trap", message: String(error && error.message ? error.message : error) };
 }
 
-function transpile(id, message) {
+// Transpiling a component and describing a world run jco's tools, each in a worker of its own.
+function runTool(id, workerData) {
   const worker = new Worker(workerUrl, {
-    workerData: { mode: "transpile", input: message.input, out: message.out },
+    workerData,
     resourceLimits: { maxOldGenerationSizeMb: 1024 },
   });
   let answered = false;
@@ -118,14 +121,17 @@ function transpile(id, message) {
   );
 }
 
-function handle(message) {
+function handle(message, values) {
   const id = message.id;
   switch (message.op) {
     case "hello":
       send({ id, ok: { node: process.versions.node, v8: process.versions.v8 } });
       break;
     case "transpile":
-      transpile(id, message);
+      runTool(id, { mode: "transpile", input: message.input, out: message.out });
+      break;
+    case "world":
+      runTool(id, { mode: "world", root: message.root, deps: message.deps, world: message.world });
       break;
     case "open":
       openStore(id, message);
@@ -133,7 +139,7 @@ function handle(message) {
     case "call": {
       const store = stores.get(message.store);
       if (!store) send({ id, failure: { kind: "error", message: `no store ${message.store}` } });
-      else startRequest(store, id, { kind: "call", export: message.export, args: message.args });
+      else startRequest(store, id, { kind: "call", export: message.export, values });
       break;
     }
     case "close": {
@@ -164,14 +170,14 @@ process.stdin.on("data", (chunk) => {
     if (buffered.length < 4 + length) break;
     const body = buffered.subarray(4, 4 + length);
     buffered = buffered.subarray(4 + length);
-    let message;
+    let frame;
     try {
-      message = JSON.parse(body.toString("utf8"));
+      frame = parseFrame(body);
     } catch (error) {
       process.stderr.write(`an unreadable frame: ${error.message}\n`);
       continue;
     }
-    handle(message);
+    handle(frame.message, frame.values);
   }
 });
 // The workbench went away: so does the host, with every plugin in it.

@@ -1,5 +1,6 @@
-// Copies the host program and the packages it runs (package-lock.json's entries that are not
-// development-only) into the folder named on the command line.
+// Copies the host program, the WIT packages of the plugin worlds and the packages it runs
+// (package-lock.json's entries that are not development-only) into the folder named on the command
+// line.
 import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
@@ -13,6 +14,8 @@ mkdirSync(out, { recursive: true });
 for (const name of readdirSync(here))
   if (name.endsWith(".mjs") && name !== "ship.mjs") cpSync(path.join(here, name), path.join(out, name));
 cpSync(path.join(here, "package.json"), path.join(out, "package.json"));
+// The WIT packages plugins are built against: the host reads its worlds from them.
+cpSync(path.join(here, "../wit"), path.join(out, "wit"), { recursive: true });
 
 const lock = JSON.parse(readFileSync(path.join(here, "package-lock.json"), "utf8"));
 for (const [where, entry] of Object.entries(lock.packages ?? {})) {

@@ -2,11 +2,15 @@
 // holds its core modules to the store's limits, and runs the workbench's calls one at a time.
 import { parentPort, workerData } from "node:worker_threads";
 import { openSync, readSync } from "node:fs";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { cp, mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { decodeAll, encodeAll, ValueFault } from "./codec.mjs";
+import { componentImports, worldExports } from "./component-types.mjs";
 import { coreModuleShape, capMemories } from "./core-module.mjs";
-import { writeFrame } from "./frames.mjs";
+import { parseFrame, writeFrame } from "./frames.mjs";
+import { OutputPipe, wasiInterfaces } from "./wasi.mjs";
 
 const PAGE = 65536;
 
@@ -14,29 +18,14 @@ function fail(failure) {
   parentPort.postMessage({ kind: "fail", failure });
 }
 
-// Bigints cross as {"bigint": "<decimal>"}, everything else as plain JSON.
-function toWire(value) {
-  if (typeof value === "bigint") return { bigint: value.toString() };
-  if (value === undefined) return null;
-  if (value instanceof Uint8Array) return Array.from(value);
-  if (Array.isArray(value)) return value.map(toWire);
-  if (value && typeof value === "object") {
-    const out = {};
-    for (const [key, field] of Object.entries(value)) out[key] = toWire(field);
-    return out;
-  }
-  return value;
-}
-function fromWire(value) {
-  if (Array.isArray(value)) return value.map(fromWire);
-  if (value && typeof value === "object") {
-    const keys = Object.keys(value);
-    if (keys.length === 1 && keys[0] === "bigint" && typeof value.bigint === "string") return BigInt(value.bigint);
-    const out = {};
-    for (const [key, field] of Object.entries(value)) out[key] = fromWire(field);
-    return out;
-  }
-  return value === null ? undefined : value;
+const wasmTools = () => import("@bytecodealliance/jco-transpile/wasm-tools");
+
+// What a component imports and exports, with their types: the workbench checks them against the
+// world before the component runs.
+async function describeComponent(bytes) {
+  const imports = componentImports(bytes);
+  const wit = await (await wasmTools()).componentWit(bytes);
+  return { imports, exports: worldExports(wit, imports), wit };
 }
 
 async function transpileComponent() {
@@ -54,7 +43,15 @@ async function transpileComponent() {
     fail({ kind: "invalid", message: String(error && error.message ? error.message : error) });
     return;
   }
+  let types;
+  try {
+    types = await describeComponent(bytes);
+  } catch (error) {
+    fail({ kind: "invalid", message: `its types cannot be read: ${error && error.message ? error.message : error}` });
+    return;
+  }
   await mkdir(workerData.out, { recursive: true });
+  await writeFile(path.join(workerData.out, "types.json"), JSON.stringify(types));
   const written = [];
   for (const [name, content] of Object.entries(result.files)) {
     if (!name.endsWith(".js") && !name.endsWith(".wasm")) continue;
@@ -64,6 +61,30 @@ async function transpileComponent() {
     written.push(name);
   }
   parentPort.postMessage({ kind: "done", value: { files: written, imports: result.imports, exports: result.exports } });
+}
+
+// A world's description: a component made from the world's WIT alone (every export a stub), read
+// like a plugin's. The root package's files are the world's; the dependencies go under deps/.
+async function describeWorld() {
+  const scratch = await mkdtemp(path.join(os.tmpdir(), "tarnwick-world-"));
+  try {
+    const root = await stat(workerData.root);
+    await cp(workerData.root, root.isFile() ? path.join(scratch, path.basename(workerData.root)) : scratch, {
+      recursive: true,
+    });
+    for (const dep of workerData.deps ?? []) await cp(dep, path.join(scratch, "deps", path.basename(dep)), { recursive: true });
+    const tools = await wasmTools();
+    const core = await tools.componentEmbed({ dummy: true, witPath: scratch, world: workerData.world });
+    const component = await tools.componentNew(core);
+    const { imports, exports } = await describeComponent(component);
+    // The interfaces in the order the world imports them.
+    const order = Object.keys(imports).filter((name) => imports[name].instance);
+    parentPort.postMessage({ kind: "done", value: { imports, exports, order } });
+  } catch (error) {
+    fail({ kind: "invalid", message: String(error && error.message ? error.message : error) });
+  } finally {
+    await rm(scratch, { recursive: true, force: true });
+  }
 }
 
 // --- one store ------------------------------------------------------------------------------
@@ -123,97 +144,61 @@ function readExactly(size) {
   return buffer;
 }
 let serving;
+const world = workerData.world ?? { imports: {}, exports: {} };
+const bounds = workerData.bounds ?? {};
+const DEFAULT_BOUND = limits.valueBytes ?? 1 << 20;
+
+// The function's type in the world, by the name jco's bindings call it.
+function importedFunction(iface, fn) {
+  const funcs = world.imports[iface]?.instance?.funcs ?? {};
+  for (const [name, type] of Object.entries(funcs)) if (camel(name) === fn) return { name, type };
+  return undefined;
+}
+
 function hostCall(iface, fn, args) {
-  const request = {
-    op: "host",
-    store: workerData.store,
-    request: serving,
-    interface: iface,
-    function: fn,
-    args: toWire(args),
-  };
-  writeFrame(workerData.writeLock, request);
+  const found = importedFunction(iface, fn);
+  if (!found) throw new HostFailure(`${iface} has no function ${fn}`);
+  const { name, type } = found;
+  // Bounded and checked here, before anything crosses to the workbench.
+  const values = encodeAll(
+    type.params.map(([, t]) => t),
+    args,
+    bounds[`${iface}#${name}`] ?? DEFAULT_BOUND,
+  );
+  writeFrame(
+    workerData.writeLock,
+    { op: "host", store: workerData.store, request: serving, interface: iface, function: name },
+    values,
+  );
   const length = readExactly(4).readUInt32LE(0);
   if (length > MAX_ANSWER) throw new HostFailure(`the host's answer is over ${MAX_ANSWER} bytes`);
-  const answer = JSON.parse(readExactly(length).toString("utf8"));
-  if ("fail" in answer) throw new HostFailure(answer.fail);
-  if ("err" in answer) throw Object.assign(new Error("host error"), { payload: fromWire(answer.err) });
-  return fromWire(answer.ok);
+  const answer = parseFrame(readExactly(length));
+  if ("fail" in answer.message) throw new HostFailure(answer.message.fail);
+  if (type.result === null) return undefined;
+  const [value] = decodeAll([type.result], answer.values);
+  if (type.result.result) {
+    if (value.tag === "err") throw Object.assign(new Error("host error"), { payload: value.val });
+    return value.val;
+  }
+  return value;
 }
 
 const unversioned = (name) => name.replace(/@[^/]*$/, "");
 const offered = new Map((workerData.interfaces ?? []).map((name) => [unversioned(name), name]));
 
-async function wasiImports() {
-  const shimRoot = new URL("./node_modules/@bytecodealliance/preview2-shim/dist/browser/", import.meta.url);
-  const load = (file) => import(new URL(file, shimRoot).href);
-  const [cli, clocks, filesystem, io, random, sockets] = await Promise.all(
-    ["cli.js", "clocks.js", "filesystem.js", "io.js", "random.js", "sockets.js"].map(load),
-  );
-  // Standard output kept for the workbench up to the store's pipe capacity; standard error dropped;
-  // no arguments, no environment, no preopened folder.
-  const output = { chunks: [], size: 0 };
-  const own = cli.createCli({
-    environment: {},
-    arguments: [],
-    stdout: {
-      write(contents) {
-        const room = limits.outputBytes - output.size;
-        if (room <= 0) return;
-        const kept = contents.subarray(0, room);
-        output.chunks.push(Buffer.from(kept));
-        output.size += kept.length;
-      },
-      blockingFlush() {},
-    },
-    stderr: { write() {}, blockingFlush() {} },
-  });
-  filesystem._clearPreopens?.();
-  const byName = {
-    "wasi:cli/environment": own.environment,
-    "wasi:cli/exit": own.exit,
-    "wasi:cli/stdin": own.stdin,
-    "wasi:cli/stdout": own.stdout,
-    "wasi:cli/stderr": own.stderr,
-    "wasi:cli/terminal-input": cli.terminalInput,
-    "wasi:cli/terminal-output": cli.terminalOutput,
-    "wasi:cli/terminal-stdin": cli.terminalStdin,
-    "wasi:cli/terminal-stdout": cli.terminalStdout,
-    "wasi:cli/terminal-stderr": cli.terminalStderr,
-    "wasi:clocks/monotonic-clock": clocks.monotonicClock,
-    "wasi:clocks/wall-clock": clocks.wallClock,
-    "wasi:filesystem/preopens": filesystem.preopens,
-    "wasi:filesystem/types": filesystem.types,
-    "wasi:io/error": io.error,
-    "wasi:io/poll": io.poll,
-    "wasi:io/streams": io.streams,
-    "wasi:random/random": random.random,
-    "wasi:random/insecure": random.insecure,
-    "wasi:random/insecure-seed": random.insecureSeed,
-    "wasi:sockets/instance-network": sockets.instanceNetwork,
-    "wasi:sockets/network": sockets.network,
-    "wasi:sockets/ip-name-lookup": sockets.ipNameLookup,
-    "wasi:sockets/tcp": sockets.tcp,
-    "wasi:sockets/tcp-create-socket": sockets.tcpCreateSocket,
-    "wasi:sockets/udp": sockets.udp,
-    "wasi:sockets/udp-create-socket": sockets.udpCreateSocket,
-  };
-  return { byName, output };
-}
-
-let output;
-// What the component imports: WASI from the shim, the workbench's interfaces through host calls,
-// and nothing else (a component that wants another interface fails to instantiate).
+// Standard output and standard error of the store, drained after every call.
+const output = new OutputPipe(limits.outputBytes ?? 262144);
+// What the component imports: WASI from our own module (wasi.mjs), the workbench's interfaces
+// through host calls, and nothing else (the workbench refuses a component that wants another).
 async function importObject() {
-  const wasi = await wasiImports();
-  output = wasi.output;
+  const wasi = wasiInterfaces(output);
   return new Proxy(
     {},
     {
       get(_, key) {
         if (typeof key !== "string") return undefined;
         const name = unversioned(key);
-        if (name.startsWith("wasi:")) return wasi.byName[name];
+        if (name.startsWith("wasi:")) return wasi[name];
         const full = offered.get(name);
         if (!full) return undefined;
         return new Proxy(
@@ -223,17 +208,14 @@ async function importObject() {
       },
       has(_, key) {
         const name = unversioned(String(key));
-        return name.startsWith("wasi:") ? name in wasi.byName : offered.has(name);
+        return name.startsWith("wasi:") ? name in wasi : offered.has(name);
       },
     },
   );
 }
 
 function takeOutput() {
-  if (!output || output.chunks.length === 0) return "";
-  const text = Buffer.concat(output.chunks).toString("utf8");
-  output.chunks = [];
-  return text;
+  return output.drain();
 }
 
 function atMemoryCap() {
@@ -242,6 +224,7 @@ function atMemoryCap() {
 
 function failureOf(error) {
   if (error instanceof LimitRefusal) return { kind: "limit", message: error.message };
+  if (error instanceof ValueFault) return { kind: "trap", message: error.message, atMemoryCap: false };
   if (error instanceof HostFailure) return { kind: "host", message: error.message };
   if (error instanceof WebAssembly.RuntimeError || error instanceof RangeError)
     return { kind: "trap", message: error.message, atMemoryCap: atMemoryCap() };
@@ -274,25 +257,36 @@ async function serve(request) {
       fail({ kind: "error", message: `the component has no export ${request.export}` });
       return;
     }
+    const type = world.exports[request.export];
+    if (!type) {
+      fail({ kind: "error", message: `the world has no export ${request.export}` });
+      return;
+    }
+    const args = decodeAll(
+      type.params.map(([, t]) => t),
+      Buffer.from(request.values.buffer, request.values.byteOffset, request.values.byteLength),
+    );
     let value;
     try {
-      value = { ok: toWire(fn(...fromWire(request.args ?? []))) };
+      value = fn(...args);
+      if (type.result?.result) value = { tag: "ok", val: value };
     } catch (error) {
       // The `err` of a result export: jco throws its payload, bare or wrapped in `payload`.
-      if (error instanceof HostFailure) throw error;
-      if (error && Object.hasOwn(error, "payload")) value = { err: toWire(error.payload) };
-      else if (!(error instanceof Error)) value = { err: toWire(error) };
+      if (!type.result?.result || error instanceof HostFailure || error instanceof ValueFault) throw error;
+      if (error && Object.hasOwn(error, "payload")) value = { tag: "err", val: error.payload };
+      else if (!(error instanceof Error)) value = { tag: "err", val: error };
       else throw error;
     }
-    parentPort.postMessage({ kind: "done", value: { ...value, output: takeOutput() } });
+    const values = type.result === null ? Buffer.alloc(0) : encodeAll([type.result], [value], DEFAULT_BOUND);
+    parentPort.postMessage({ kind: "done", value: { output: takeOutput() }, values });
   } catch (error) {
     // After a trap the instance may be half way through a change: nothing more runs in it.
     fail({ ...failureOf(error), output: takeOutput(), fatal: true });
   }
 }
 
-if (workerData.mode === "transpile") {
-  transpileComponent().catch((error) =>
+if (workerData.mode === "transpile" || workerData.mode === "world") {
+  (workerData.mode === "world" ? describeWorld() : transpileComponent()).catch((error) =>
     fail({ kind: "error", message: String(error && error.message ? error.message : error) }),
   );
 } else {

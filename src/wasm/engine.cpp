@@ -83,22 +83,48 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
-std::string frame_of(const json& message) {
+void put_u32(std::string& out, std::size_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A frame: the length of what follows, the length of the JSON, the JSON, then the values in the
+// binary layout of wasm/values.h.
+std::string frame_of(const json& message, std::string_view values = {}) {
     const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string frame(4, '\0');
-    const auto size = static_cast<std::uint32_t>(body.size());
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-    return frame + body;
+    std::string frame;
+    frame.reserve(8 + body.size() + values.size());
+    put_u32(frame, 4 + body.size() + values.size());
+    put_u32(frame, body.size());
+    frame += body;
+    frame += values;
+    return frame;
 }
 
 }  // namespace
+
+// One message from the host process and the values it carries.
+struct Frame {
+    json message;
+    std::string values;
+};
+
+HostFunctions& HostFunctions::add(std::string interface, std::string function, HostBody body,
+                                  std::uint32_t max_value_bytes) {
+    entries_[{std::move(interface), std::move(function)}] = Entry{std::move(body), max_value_bytes};
+    return *this;
+}
+
+const HostFunctions::Entry* HostFunctions::find(std::string_view interface, std::string_view function) const {
+    const auto found = entries_.find(std::pair<std::string, std::string>(interface, function));
+    return found == entries_.end() ? nullptr : &found->second;
+}
 
 // What one request waits on: the messages routed to it (host calls, then its answer), or the end of
 // the host process.
 struct Waiter {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<json> inbox;
+    std::deque<Frame> inbox;
     std::optional<std::string> ended;
 };
 
@@ -138,7 +164,7 @@ public:
     }
 
     // Sends a request under a new id; its answer and the host calls made under it reach the waiter.
-    std::shared_ptr<Waiter> request(json message) {
+    std::shared_ptr<Waiter> request(json message, std::string_view values = {}) {
         auto waiter = std::make_shared<Waiter>();
         {
             std::lock_guard lock(waiters_mutex_);
@@ -150,12 +176,12 @@ public:
             message["id"] = id;
             waiters_[id] = waiter;
         }
-        send(message);
+        send(message, values);
         return waiter;
     }
 
-    void send(const json& message) {
-        const std::string frame = frame_of(message);
+    void send(const json& message, std::string_view values = {}) {
+        const std::string frame = frame_of(message, values);
         std::lock_guard lock(write_mutex_);
         // A host that went away is noticed by the reader, which fails every waiter.
         if (process_.stdin_pipe()) (void)platform::write_all_to_pipe(process_.stdin_pipe().get(), frame);
@@ -163,8 +189,8 @@ public:
 
     // Waits for the request's answer, serving the host calls made meanwhile. None when the host
     // process ended (end_text says how).
-    std::optional<json> await(const std::shared_ptr<Waiter>& waiter, std::chrono::nanoseconds bound,
-                              const HostFunctions* host, int answers, std::string& end_text) {
+    std::optional<Frame> await(const std::shared_ptr<Waiter>& waiter, std::chrono::nanoseconds bound,
+                               const HostFunctions* host, const World* world, int answers, std::string& end_text) {
         for (;;) {
             std::unique_lock lock(waiter->mutex);
             const bool woke = waiter->changed.wait_for(lock, bound, [&] {
@@ -177,11 +203,11 @@ public:
                 continue;
             }
             if (!waiter->inbox.empty()) {
-                json message = std::move(waiter->inbox.front());
+                Frame frame = std::move(waiter->inbox.front());
                 waiter->inbox.pop_front();
                 lock.unlock();
-                if (message.value("op", "") != "host") return message;
-                serve_host_call(message, host, answers);
+                if (frame.message.value("op", "") != "host") return frame;
+                serve_host_call(frame, host, world, answers);
                 continue;
             }
             end_text = *waiter->ended;
@@ -204,25 +230,41 @@ private:
     }
 
     // The answer goes straight to the waiting worker through its store's FIFO.
-    void serve_host_call(const json& message, const HostFunctions* host, int answers) {
-        json answer;
-        if (!host || !*host) {
-            answer = {{"fail", "no host functions"}};
-        } else {
-            HostAnswer result;
+    void serve_host_call(const Frame& frame, const HostFunctions* host, const World* world, int answers) {
+        const std::string interface = frame.message.value("interface", "");
+        const std::string function = frame.message.value("function", "");
+        auto answer = [&]() -> std::expected<std::string, std::string> {
+            const json* type = world ? world->function(interface, function) : nullptr;
+            if (!type) return std::unexpected(interface + " has no function " + function);
+            const auto* entry = host ? host->find(interface, function) : nullptr;
+            auto args = decode_values((*type)["params"], frame.values);
+            if (args && (!entry || !entry->body)) {
+                // A function the workbench gives no body yet: its error case where it has a text
+                // one, else the call fails.
+                const json& result_type = (*type)["result"];
+                const std::string text = function + " is not available";
+                if (result_type.is_object() && result_type.contains("result") && result_type["result"][1] == "string") {
+                    std::string values;
+                    if (encode_value(result_type, Value::err(Value::text(text)), values)) return values;
+                }
+                return std::unexpected(text);
+            }
+            if (!args) return std::unexpected(function + ": " + args.error());
+            std::expected<Value, std::string> result;
             try {
-                result = (*host)(message.value("interface", ""), message.value("function", ""),
-                                 message.value("args", json::array()));
+                result = entry->body(*args);
             } catch (const std::exception& e) {
-                result = HostAnswer::fail(std::string("a host function failed: ") + e.what());
+                result = std::unexpected(std::string("a host function failed: ") + e.what());
             }
-            switch (result.kind) {
-                case HostAnswer::Kind::ok: answer = {{"ok", result.value}}; break;
-                case HostAnswer::Kind::err: answer = {{"err", result.value}}; break;
-                case HostAnswer::Kind::fail: answer = {{"fail", result.value}}; break;
-            }
-        }
-        if (answers >= 0 && !write_answer(answers, frame_of(answer)))
+            if (!result) return std::unexpected(result.error());
+            std::string values;
+            if (const json& result_type = (*type)["result"]; !result_type.is_null())
+                if (auto done = encode_value(result_type, *result, values); !done)
+                    return std::unexpected(function + " answered " + done.error());
+            return values;
+        }();
+        const std::string reply = answer ? frame_of({{"ok", true}}, *answer) : frame_of({{"fail", answer.error()}});
+        if (answers >= 0 && !write_answer(answers, reply))
             log("[wasm] a host-call answer could not reach its store");
     }
 
@@ -245,7 +287,8 @@ private:
         return true;
     }
 
-    void route(json message) {
+    void route(Frame frame) {
+        const json& message = frame.message;
         std::shared_ptr<Waiter> waiter;
         {
             std::lock_guard lock(waiters_mutex_);
@@ -257,7 +300,7 @@ private:
             if (!host_call) waiters_.erase(found);
         }
         std::lock_guard lock(waiter->mutex);
-        waiter->inbox.push_back(std::move(message));
+        waiter->inbox.push_back(std::move(frame));
         waiter->changed.notify_all();
     }
 
@@ -276,12 +319,17 @@ private:
             }
             std::string body(size, '\0');
             if (!read_exact(fd, body.data(), size)) break;
-            auto message = json::parse(body, nullptr, false);
+            std::uint32_t length = 0;
+            for (int i = 0; i < 4 && size >= 4; ++i)
+                length |= static_cast<std::uint32_t>(static_cast<unsigned char>(body[i])) << (8 * i);
+            auto message = size >= 4 && length <= size - 4
+                               ? json::parse(std::string_view(body).substr(4, length), nullptr, false)
+                               : json(json::value_t::discarded);
             if (message.is_discarded() || !message.is_object()) {
                 log("[wasm] the host process sent an unreadable frame");
                 continue;
             }
-            route(std::move(message));
+            route(Frame{std::move(message), body.substr(4 + length)});
         }
         finish();
     }
@@ -379,8 +427,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Engine::connection() {
     auto spawned = Connection::spawn(options_);
     if (!spawned) return std::unexpected("wasm engine: " + spawned.error());
     std::string ended;
-    auto hello = (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, -1, ended);
-    if (!hello || !hello->contains("ok"))
+    auto hello = (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, nullptr, -1, ended);
+    if (!hello || !hello->message.contains("ok"))
         return std::unexpected("wasm engine: the host process did not start (it ended " + ended + ")");
     connection_ = *spawned;
     return connection_;
@@ -405,7 +453,13 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
     const std::string invalid = path.string() + ": not a valid plugin component: ";
     Component component{path, cache_folder / app::sha256_hex(bytes), app::sha256_hex(bytes)};
     std::error_code ec;
-    if (fs::is_regular_file(component.folder / "component.js", ec)) return component;
+    const auto read_types = [&]() -> bool {
+        std::ifstream in(component.folder / "types.json", std::ios::binary);
+        if (!in) return false;
+        component.types = json::parse(in, nullptr, false);
+        return !component.types.is_discarded() && component.types.is_object();
+    };
+    if (fs::is_regular_file(component.folder / "component.js", ec) && read_types()) return component;
 
     // Transpiled into a private folder beside the cache entry, which appears whole or not at all.
     fs::create_directories(cache_folder, ec);
@@ -435,16 +489,18 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
     std::string ended;
     auto answer = (*connected)->await(
         (*connected)->request({{"op", "transpile"}, {"input", (staging / "input.wasm").string()}, {"out", staging.string()}}),
-        kTranspileBound, nullptr, -1, ended);
+        kTranspileBound, nullptr, nullptr, -1, ended);
     if (!answer) {
         drop_staging();
         return std::unexpected(invalid + "the plugin host ended " + ended);
     }
-    if (answer->contains("failure")) {
+    if (answer->message.contains("failure")) {
         drop_staging();
-        return std::unexpected(invalid + one_line((*answer)["failure"].value("message", "")));
+        return std::unexpected(invalid + one_line(answer->message["failure"].value("message", "")));
     }
     fs::remove(staging / "input.wasm", ec);
+    // A folder an older host left without the types is replaced.
+    if (fs::exists(component.folder, ec) && !read_types()) fs::remove_all(component.folder, ec);
     fs::rename(staging, component.folder, ec);
     if (ec) {
         // Another caller transpiled the same bytes meanwhile: theirs is as good.
@@ -452,12 +508,57 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
         if (!fs::is_regular_file(component.folder / "component.js", ec))
             return std::unexpected(component.folder.string() + ": the transpiled component could not be kept");
     }
+    if (!read_types()) return std::unexpected(invalid + "its types were not kept");
     return component;
 }
 
+std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(const WorldSource& source) {
+    std::string key = source.package.string() + "\n" + source.world;
+    for (const auto& dep : source.dependencies) key += "\n" + dep.string();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = worlds_.find(key); found != worlds_.end()) return found->second;
+    }
+    auto connected = connection();
+    if (!connected) return std::unexpected(connected.error());
+    json deps = json::array();
+    for (const auto& dep : source.dependencies) deps.push_back(dep.string());
+    std::string ended;
+    auto answer = (*connected)->await(
+        (*connected)->request({{"op", "world"}, {"root", source.package.string()}, {"deps", deps}, {"world", source.world}}),
+        kTranspileBound, nullptr, nullptr, -1, ended);
+    if (!answer) return std::unexpected("wasm engine: the plugin host ended " + ended);
+    if (answer->message.contains("failure"))
+        return std::unexpected("wasm engine: the world " + source.world + ": " +
+                               one_line(answer->message["failure"].value("message", "")));
+    const json& ok = answer->message["ok"];
+    auto world = std::make_shared<World>();
+    world->name = source.world;
+    world->imports = ok.value("imports", json::object());
+    world->exports = ok.value("exports", json::object());
+    // Only interfaces are offered: the types a world's exports name come with them.
+    for (auto it = world->imports.begin(); it != world->imports.end();)
+        it = it->contains("instance") ? std::next(it) : world->imports.erase(it);
+    for (const auto name : wasi_interfaces()) world->interfaces.push_back(std::string(name) + "@" + std::string(kWasiVersion));
+    for (const auto& name : ok.value("order", json::array()))
+        if (name.is_string() && world->imports.contains(name.get<std::string>())) world->interfaces.push_back(name);
+    std::lock_guard lock(mutex_);
+    return worlds_.emplace(key, std::move(world)).first->second;
+}
+
 std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Component& component,
-                                                                   const std::vector<std::string>& interfaces,
+                                                                   std::shared_ptr<const World> world,
                                                                    HostFunctions host) {
+    if (!world) return std::unexpected(Failure{FailureKind::invalid, "no world to link the component to"});
+    if (auto refused = check_links(*world, component.types))
+        return std::unexpected(Failure{FailureKind::invalid, *refused});
+    json bounds = json::object();
+    for (const auto& [name, entry] : host.entries()) {
+        if (!world->function(name.first, name.second))
+            return std::unexpected(Failure{FailureKind::invalid, "the world " + world->name + " has no function " +
+                                                                     name.second + " in " + name.first});
+        bounds[name.first + "#" + name.second] = entry.max_value_bytes;
+    }
     auto connected = connection();
     if (!connected) return std::unexpected(Failure{FailureKind::error, connected.error()});
     std::uint64_t id;
@@ -483,10 +584,14 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
     }
     const auto& limits = options_.limits;
     const auto timeout_ms = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(limits.call_timeout).count());
+    json interfaces = json::array();
+    for (const auto& [name, _] : world->imports.items()) interfaces.push_back(name);
     json message = {{"op", "open"},
                     {"store", id},
                     {"dir", component.folder.string()},
                     {"interfaces", interfaces},
+                    {"world", {{"imports", world->imports}, {"exports", world->exports}}},
+                    {"bounds", bounds},
                     {"answers", answers_path.string()},
                     {"limits",
                      {{"memoryBytes", limits.memory_bytes},
@@ -495,54 +600,67 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
                       {"instances", limits.max_instances},
                       {"memories", limits.max_memories},
                       {"tables", limits.max_tables},
-                      {"outputBytes", limits.output_bytes}}}};
+                      {"outputBytes", limits.output_bytes},
+                      {"valueBytes", HostFunctions::kDefaultValueBytes}}}};
     std::string ended;
     auto answer = (*connected)->await((*connected)->request(std::move(message)), limits.call_timeout + kCallGrace,
-                                      &host, answers.get(), ended);
-    if (!answer || answer->contains("failure")) {
+                                      &host, world.get(), answers.get(), ended);
+    if (!answer || answer->message.contains("failure")) {
         ::unlink(answers_path.c_str());
         if (!answer) return std::unexpected(Failure{FailureKind::ended, ended});
-        return std::unexpected(failure_of((*answer)["failure"]));
+        return std::unexpected(failure_of(answer->message["failure"]));
     }
-    auto store = std::unique_ptr<Store>(
-        new Store(*connected, id, std::move(host), limits, std::move(answers), std::move(answers_path)));
-    if (const json& ok = (*answer)["ok"]; ok.is_object()) store->start_output_ = ok.value("output", "");
+    auto store = std::unique_ptr<Store>(new Store(*connected, id, std::move(world), std::move(host), limits,
+                                                  std::move(answers), std::move(answers_path)));
+    if (const json& ok = answer->message["ok"]; ok.is_object()) store->start_output_ = ok.value("output", "");
     return store;
 }
 
-Store::Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits,
-             platform::UniqueFd answers, fs::path answers_path)
+Store::Store(std::shared_ptr<Connection> connection, std::uint64_t id, std::shared_ptr<const World> world,
+             HostFunctions host, PluginLimits limits, platform::UniqueFd answers, fs::path answers_path)
     : connection_(std::move(connection)), id_(id), answers_(std::move(answers)),
-      answers_path_(std::move(answers_path)), host_(std::move(host)), limits_(limits) {}
+      answers_path_(std::move(answers_path)), world_(std::move(world)), host_(std::move(host)), limits_(limits) {}
 
 Store::~Store() {
     if (connection_->alive() && !failed_) (void)connection_->request({{"op", "close"}, {"store", id_}});
     ::unlink(answers_path_.c_str());
 }
 
-std::expected<Returned, Failure> Store::call(std::string_view name, const json& args) {
+std::expected<Returned, Failure> Store::call(std::string_view name, const std::vector<Value>& args) {
     if (failed_) return std::unexpected(*failed_);
+    const json* type = world_->export_function(name);
+    if (!type) return std::unexpected(Failure{FailureKind::error, "the world has no export " + std::string(name)});
+    auto values = encode_values((*type)["params"], args);
+    if (!values) return std::unexpected(Failure{FailureKind::error, std::string(name) + ": " + values.error()});
     std::string ended;
     auto answer = connection_->await(
-        connection_->request({{"op", "call"}, {"store", id_}, {"export", name}, {"args", args}}),
-        limits_.call_timeout + kCallGrace, &host_, answers_.get(), ended);
+        connection_->request({{"op", "call"}, {"store", id_}, {"export", name}}, *values),
+        limits_.call_timeout + kCallGrace, &host_, world_.get(), answers_.get(), ended);
     if (!answer) {
         failed_ = Failure{FailureKind::ended, ended};
         return std::unexpected(*failed_);
     }
-    if (answer->contains("failure")) {
-        const json& wire = (*answer)["failure"];
+    if (answer->message.contains("failure")) {
+        const json& wire = answer->message["failure"];
         auto failure = failure_of(wire);
         // Only a refused request (an unknown export, a busy store) leaves the store as it was.
         if (failure.kind != FailureKind::error || wire.value("fatal", false)) failed_ = failure;
         return std::unexpected(std::move(failure));
     }
-    const json& ok = (*answer)["ok"];
+    const json& ok = answer->message["ok"];
     if (!ok.is_object()) return std::unexpected(Failure{FailureKind::error, "the host process sent an unreadable answer"});
     Returned returned;
-    if (ok.contains("err")) returned.error = ok["err"];
-    else returned.value = ok.value("ok", json());
     returned.output = ok.value("output", "");
+    if (const json& result = (*type)["result"]; !result.is_null()) {
+        std::string_view in = answer->values;
+        auto value = decode_value(result, in);
+        if (!value || !in.empty()) {
+            failed_ = Failure{FailureKind::trap, std::string(name) + " returned " +
+                                                     (value ? "bytes left over" : value.error())};
+            return std::unexpected(*failed_);
+        }
+        returned.value = std::move(*value);
+    }
     return returned;
 }
 

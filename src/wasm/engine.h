@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "core/private_folder.h"
 #include "platform/process.h"
 #include "wasm/limits.h"
+#include "wasm/values.h"
+#include "wasm/world.h"
 
 namespace tarnwick::wasm {
 
@@ -41,28 +44,44 @@ struct Component {
     fs::path path;      // the component file it came from
     fs::path folder;    // the transpiled output
     std::string digest; // SHA-256 of the component's bytes
+    // Its imports and exports with their types ({"imports", "exports", "wit"}).
+    nlohmann::json types;
 };
 
-// What a host function answers: its value, its `err` value for a result type, or a failure that
-// ends the call.
-struct HostAnswer {
-    enum class Kind { ok, err, fail } kind = Kind::ok;
-    nlohmann::json value;  // ok/err value; for fail a text
-    static HostAnswer ok(nlohmann::json v = nullptr) { return {Kind::ok, std::move(v)}; }
-    static HostAnswer err(nlohmann::json v) { return {Kind::err, std::move(v)}; }
-    static HostAnswer fail(std::string text) { return {Kind::fail, std::move(text)}; }
-};
-// Called on the thread that made the call, while the component waits: the interface's full name,
-// the function's name as the bindings spell it (camelCase) and the arguments. Values cross as JSON;
-// a 64-bit integer as {"bigint": "<decimal>"}.
-using HostFunctions =
-    std::function<HostAnswer(std::string_view interface, std::string_view function, const nlohmann::json& args)>;
+// A host function's body: called on the thread that made the call, while the component waits,
+// with the arguments its WIT signature gives. It answers the function's result (for a result type
+// Value::ok/err), or a failure text that ends the plugin's call (nothing for a function without a
+// result).
+using HostBody = std::function<std::expected<Value, std::string>(std::vector<Value>& args)>;
 
-// What a call returned: its value, or the `err` value of a result the export returned.
+// The workbench's functions, each declared once under its interface and its WIT name; its
+// signature is the world's. A body for a function the world does not have is refused when a store
+// is opened. A function of the world without a body answers "<name> is not available": as the
+// error case of a result with a text error, else as the failure of the call that reached it.
+class HostFunctions {
+public:
+    struct Entry {
+        HostBody body;
+        // The largest string or list the plugin may hand over in one argument; a larger one traps in
+        // the host program before anything reaches the workbench.
+        std::uint32_t max_value_bytes;
+    };
+    static constexpr std::uint32_t kDefaultValueBytes = 1u << 20;
+
+    HostFunctions& add(std::string interface, std::string function, HostBody body,
+                       std::uint32_t max_value_bytes = kDefaultValueBytes);
+    const Entry* find(std::string_view interface, std::string_view function) const;
+    const std::map<std::pair<std::string, std::string>, Entry, std::less<>>& entries() const { return entries_; }
+
+private:
+    std::map<std::pair<std::string, std::string>, Entry, std::less<>> entries_;
+};
+
+// What a call returned: the export's result (for a result type the ok or err case), and the
+// standard output the call wrote.
 struct Returned {
-    nlohmann::json value;
-    std::optional<nlohmann::json> error;
-    std::string output;  // standard output written by the call
+    Value value;
+    std::string output;
 };
 
 class Connection;
@@ -75,20 +94,22 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // `name` is a top-level export ("run-command") or "<interface>#<function>".
-    std::expected<Returned, Failure> call(std::string_view name, const nlohmann::json& args);
+    // Calls an export of the world ("run-command") with its arguments; a function without a result
+    // returns an empty value.
+    std::expected<Returned, Failure> call(std::string_view name, const std::vector<Value>& args);
     // Standard output written while instantiating.
     const std::string& start_output() const { return start_output_; }
 
 private:
     friend class Engine;
-    Store(std::shared_ptr<Connection> connection, std::uint64_t id, HostFunctions host, PluginLimits limits,
-          platform::UniqueFd answers, std::filesystem::path answers_path);
+    Store(std::shared_ptr<Connection> connection, std::uint64_t id, std::shared_ptr<const World> world,
+          HostFunctions host, PluginLimits limits, platform::UniqueFd answers, std::filesystem::path answers_path);
     std::shared_ptr<Connection> connection_;
     std::uint64_t id_;
     // The store's own channel for host-call answers: a FIFO its worker reads while it waits.
     platform::UniqueFd answers_;
     std::filesystem::path answers_path_;
+    std::shared_ptr<const World> world_;
     HostFunctions host_;
     PluginLimits limits_;
     std::optional<Failure> failed_;
@@ -105,16 +126,22 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     const PluginLimits& limits() const { return options_.limits; }
+    const fs::path& host_program() const { return options_.host_program; }
 
     // Reads and transpiles a component, kept under cache_folder/<digest> and reused from there.
     // Failure: "<path>: <system message>" for a file that cannot be read, "<path>: not a valid
     // plugin component: <message>" for one that is not a component the engine can run.
     std::expected<Component, std::string> load_component(const fs::path& path, const fs::path& cache_folder);
 
-    // Instantiates a component in a new store. `interfaces` are the non-WASI interfaces offered to
-    // it (full names with their versions); an import of any other fails instantiation.
+    // Reads a world from its WIT, once per source; later calls answer the same description.
+    // Failure: "wasm engine: " and why the WIT does not make a world.
+    std::expected<std::shared_ptr<const World>, std::string> describe_world(const WorldSource& source);
+
+    // Instantiates a component in a new store, linked to the world: an import the world does not
+    // offer, an import or an export of another type, or a missing export fails with a text naming
+    // it (kind invalid) before any of the component's code runs.
     std::expected<std::unique_ptr<Store>, Failure> instantiate(const Component& component,
-                                                                const std::vector<std::string>& interfaces,
+                                                                std::shared_ptr<const World> world,
                                                                 HostFunctions host);
 
     // The host process now running, if any.
@@ -130,6 +157,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<Connection> connection_;
     std::uint64_t next_store_ = 1;
+    std::map<std::string, std::shared_ptr<const World>> worlds_;
 };
 
 }  // namespace tarnwick::wasm

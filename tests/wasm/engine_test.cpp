@@ -45,6 +45,19 @@ protected:
                                       }});
         ASSERT_TRUE(started) << started.error();
         engine_ = *started;
+        auto world = engine_->describe_world(limits_source());
+        ASSERT_TRUE(world) << world.error();
+        world_ = *world;
+    }
+
+    static WorldSource limits_source() {
+        return {fs::path(TARNWICK_SOURCE_DIR) / "tests/wasm/fixtures/limits.wit", {}, "limits"};
+    }
+
+    // The fixture's `log`, answering nothing.
+    static HostFunctions quiet_log(HostBody body = {}) {
+        if (!body) body = [](std::vector<Value>&) -> std::expected<Value, std::string> { return Value{}; };
+        return HostFunctions().add("tarnwick:fixture/host@0.1.0", "log", std::move(body));
     }
 
     static fs::path fixture(const char* name) { return dir_->path() / name; }
@@ -55,21 +68,28 @@ protected:
         return component.value_or(Component{});
     }
 
-    std::unique_ptr<Store> open(const Component& component, HostFunctions host = {}) {
-        if (!host) host = [](std::string_view, std::string_view, const json&) { return HostAnswer::ok(); };
-        auto store = engine_->instantiate(component, {"tarnwick:fixture/host@0.1.0", "tarnwick:jsfixture/host@0.1.0"},
-                                          std::move(host));
+    std::unique_ptr<Store> open(const Component& component, HostFunctions host = quiet_log()) {
+        auto store = engine_->instantiate(component, world_, std::move(host));
         EXPECT_TRUE(store) << (store ? "" : store.error().message);
         return store ? std::move(*store) : nullptr;
     }
 
     static std::string text_of(const std::expected<Returned, Failure>& result) {
-        return result ? "returned " + result->value.dump() : failure_text(result.error(), PluginLimits{});
+        if (!result) return failure_text(result.error(), PluginLimits{});
+        const auto& data = result->value.data;
+        if (std::holds_alternative<std::uint64_t>(data)) return "returned " + std::to_string(std::get<std::uint64_t>(data));
+        return std::holds_alternative<std::monostate>(data) ? "returned nothing" : "returned a value";
+    }
+    static std::vector<Value> numbers(std::initializer_list<std::uint64_t> items) {
+        std::vector<Value> values;
+        for (auto n : items) values.push_back(Value::number(n));
+        return values;
     }
 
     static inline TempDir* dir_ = nullptr;
     TempDir cache_;
     std::shared_ptr<Engine> engine_;
+    std::shared_ptr<const World> world_;
     std::mutex log_mutex_;
     std::string log_;
 };
@@ -88,13 +108,13 @@ TEST_F(WasmEngine, EachLimitEndsItsCallAndNothingElse) {
     ASSERT_TRUE(bystander);
     struct Case {
         const char* export_name;
-        json args;
+        std::vector<Value> args;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"spin", json::array(), "timed out after 5s"},
-        {"grow", json::array(), "trapped: wasm trap: wasm `unreachable` instruction executed (memory limit 256 MiB)"},
-        {"recurse", json::array({100'000'000}), "trapped: Maximum call stack size exceeded"},
+        {"spin", {}, "timed out after 5s"},
+        {"grow", {}, "trapped: wasm trap: wasm `unreachable` instruction executed (memory limit 256 MiB)"},
+        {"recurse", numbers({100'000'000}), "trapped: Maximum call stack size exceeded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.export_name);
@@ -109,8 +129,8 @@ TEST_F(WasmEngine, EachLimitEndsItsCallAndNothingElse) {
             EXPECT_LT(took, 60s);
         }
         // The failed store stays failed; the other store and the workbench carry on.
-        EXPECT_EQ(text_of(store->call("add", json::array({1, 2}))), text_of(result));
-        EXPECT_EQ(text_of(bystander->call("add", json::array({2, 3}))), "returned 5");
+        EXPECT_EQ(text_of(store->call("add", numbers({1, 2}))), text_of(result));
+        EXPECT_EQ(text_of(bystander->call("add", numbers({2, 3}))), "returned 5");
     }
     const auto pid = engine_->host_pid();
     ASSERT_TRUE(pid);
@@ -125,7 +145,7 @@ TEST_F(WasmEngine, StoreCountsAreRefusedBeforeTheInstanceExists) {
     for (const auto& c : std::vector<Case>{{"instances.wasm", "instance count too high at 33"},
                                            {"memories.wasm", "memory count too high at 9 (memory limit 256 MiB)"}}) {
         SCOPED_TRACE(c.file);
-        auto store = engine_->instantiate(load(c.file), {}, {});
+        auto store = engine_->instantiate(load(c.file), std::make_shared<World>(), {});
         ASSERT_FALSE(store);
         EXPECT_EQ(store.error().kind, FailureKind::limit);
         EXPECT_EQ(failure_text(store.error(), PluginLimits{}), c.text);
@@ -136,14 +156,14 @@ TEST_F(WasmEngine, AKilledHostFailsLiveStoresAndTheNextStoreStartsAnother) {
     const auto component = load("limits.wasm");
     auto store = open(component);
     ASSERT_TRUE(store);
-    ASSERT_EQ(text_of(store->call("add", json::array({1, 1}))), "returned 2");
+    ASSERT_EQ(text_of(store->call("add", numbers({1, 1}))), "returned 2");
     const auto pid = engine_->host_pid();
     ASSERT_TRUE(pid && *pid > 1);
     ASSERT_EQ(::kill(*pid, SIGKILL), 0);
-    EXPECT_EQ(text_of(store->call("add", json::array({1, 1}))), "trapped: the plugin host ended with signal 9");
+    EXPECT_EQ(text_of(store->call("add", numbers({1, 1}))), "trapped: the plugin host ended with signal 9");
     auto again = open(component);
     ASSERT_TRUE(again);
-    EXPECT_EQ(text_of(again->call("add", json::array({2, 2}))), "returned 4");
+    EXPECT_EQ(text_of(again->call("add", numbers({2, 2}))), "returned 4");
     EXPECT_NE(engine_->host_pid(), pid);
 }
 
@@ -155,13 +175,15 @@ TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
     ASSERT_TRUE(component) << component.error();
     // The host function outlasts the deadline by far; the call still fails as timed out.
-    auto slow = [](std::string_view, std::string_view, const json&) {
+    auto slow = [](std::vector<Value>&) -> std::expected<Value, std::string> {
         std::this_thread::sleep_for(4s);
-        return HostAnswer::ok();
+        return Value{};
     };
-    auto store = (*engine)->instantiate(*component, {"tarnwick:fixture/host@0.1.0"}, slow);
+    auto world = (*engine)->describe_world(limits_source());
+    ASSERT_TRUE(world) << world.error();
+    auto store = (*engine)->instantiate(*component, *world, quiet_log(slow));
     ASSERT_TRUE(store) << store.error().message;
-    const auto result = (*store)->call("chatter", json::array({3}));
+    const auto result = (*store)->call("chatter", numbers({3}));
     ASSERT_FALSE(result);
     EXPECT_EQ(failure_text(result.error(), limits), "timed out after 1s");
 }
@@ -173,45 +195,23 @@ TEST_F(WasmEngine, TwoStoresRunCallsAtTheSameTime) {
     std::mutex mutex;
     std::condition_variable changed;
     int entered = 0;
-    auto meet = [&](std::string_view, std::string_view function, const json&) {
+    auto meet = [&](std::vector<Value>&) -> std::expected<Value, std::string> {
         std::unique_lock lock(mutex);
         ++entered;
         changed.notify_all();
-        const bool met = changed.wait_for(lock, 60s, [&] { return entered >= 2; });
-        return met && function == "log" ? HostAnswer::ok() : HostAnswer::fail("the other call never came");
+        if (!changed.wait_for(lock, 60s, [&] { return entered >= 2; }))
+            return std::unexpected("the other call never came");
+        return Value{};
     };
-    auto first = open(component, meet);
-    auto second = open(component, meet);
+    auto first = open(component, quiet_log(meet));
+    auto second = open(component, quiet_log(meet));
     ASSERT_TRUE(first && second);
     std::string first_result;
-    std::thread other([&] { first_result = text_of(first->call("chatter", json::array({1}))); });
-    const auto second_result = text_of(second->call("chatter", json::array({1})));
+    std::thread other([&] { first_result = text_of(first->call("chatter", numbers({1}))); });
+    const auto second_result = text_of(second->call("chatter", numbers({1})));
     other.join();
-    EXPECT_EQ(first_result, "returned null");
-    EXPECT_EQ(second_result, "returned null");
-}
-
-TEST_F(WasmEngine, AJavaScriptComponentCallsBackIntoTheWorkbench) {
-    std::vector<json> logged;
-    auto host = [&](std::string_view interface, std::string_view function, const json& args) {
-        logged.push_back({interface, function, args});
-        // More than a pipe holds at once: the answer is read in pieces.
-        return HostAnswer::ok(std::string(1 << 20, 'x'));
-    };
-    const auto component = load("plugin.wasm");
-    auto store = open(component, host);
-    ASSERT_TRUE(store);
-    auto ran = store->call("run-command", json::array({"hello", "x"}));
-    ASSERT_TRUE(ran) << text_of(ran);
-    EXPECT_EQ(ran->value, "hello:x");
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], json::array({"tarnwick:jsfixture/host@0.1.0", "log", {"info", "running hello"}}));
-    auto failed = store->call("run-command", json::array({"fail", nullptr}));
-    ASSERT_TRUE(failed) << text_of(failed);
-    EXPECT_EQ(failed->error, json("the command failed"));
-    // The transpiled output is kept by digest and used again.
-    EXPECT_TRUE(fs::is_regular_file(cache_.path() / component.digest / "component.js"));
-    EXPECT_EQ(load("plugin.wasm").folder, component.folder);
+    EXPECT_EQ(first_result, "returned nothing");
+    EXPECT_EQ(second_result, "returned nothing");
 }
 
 TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
@@ -233,9 +233,10 @@ TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
         }
     }
     // An interface the store is not offered fails instantiation.
-    auto unlinked = engine_->instantiate(load("limits.wasm"), {}, {});
+    auto unlinked = engine_->instantiate(load("limits.wasm"), std::make_shared<World>(), {});
     ASSERT_FALSE(unlinked);
-    EXPECT_NE(unlinked.error().message, "");
+    EXPECT_EQ(unlinked.error().message, "component imports instance `tarnwick:fixture/host@0.1.0`, but a matching "
+                                        "implementation was not found in the linker");
     auto no_node = Engine::start({.host_program = kHostProgram, .node = "/nonexistent/node"});
     ASSERT_FALSE(no_node);
     EXPECT_EQ(no_node.error(), "wasm engine: /nonexistent/node was not found");

@@ -1,0 +1,51 @@
+// The base of the suites that build plugin components once (into a folder the whole suite shares)
+// and run them on a fresh engine per test.
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/build_paths.h"
+#include "support/temp_home.h"
+#include "wasm/engine.h"
+
+namespace tarnwick::wasm::fixtures {
+
+inline const fs::path kSources = TARNWICK_SOURCE_DIR;
+inline const fs::path kHostProgram = kSources / "resources/wasm-host";
+inline const fs::path kWit = kSources / "resources/wit";
+
+// `Suite` names the suite, so each keeps its own folder of components.
+template <class Suite>
+class ComponentSuite : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override {
+        auto started = Engine::start({.host_program = kHostProgram});
+        ASSERT_TRUE(started) << started.error();
+        engine_ = *started;
+    }
+
+    // The folder the suite's SetUpTestSuite builds into.
+    static const fs::path& components() {
+        if (!dir_) dir_ = new testing::TempDir();
+        return dir_->path();
+    }
+
+    Component load(const char* name) {
+        auto component = engine_->load_component(components() / name, cache_.path());
+        EXPECT_TRUE(component) << component.error();
+        return component.value_or(Component{});
+    }
+
+    static inline testing::TempDir* dir_ = nullptr;
+    testing::TempDir cache_;
+    std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace tarnwick::wasm::fixtures
