@@ -5,6 +5,7 @@
 #include "app/owned_worktrees.h"
 #include "app_fixture.h"
 #include "git/git_fixture.h"
+#include "tasks/instances.h"
 #include "tasks/lease_file.h"
 #include "vcs/repo_worktrees.h"
 
@@ -54,11 +55,12 @@ TEST_F(OwnedWorktrees, ThreadsThenDevelopmentsThenLeases) {
               std::vector<fs::path>(want.begin(), want.end() - 1));
 }
 
-TEST_F(OwnedWorktrees, ALeaseFileKeepsItsWorktree) {
+TEST_F(OwnedWorktrees, ALiveOrKeptLeaseKeepsItsWorktree) {
+    const auto work_folder = data_dir() / "work";
     tasks::LeaseFile lease{.lease_id = "l",
                            .task_id = "T-1",
                            .run_id = "r",
-                           .owner_instance = "i",
+                           .owner_instance = tasks::own_instance(work_folder / "instances").name,
                            .taken_at = "2026-01-01T00:00:00Z",
                            .heartbeat = "2026-01-01T00:00:00Z",
                            .delivery_key = "k",
@@ -68,8 +70,51 @@ TEST_F(OwnedWorktrees, ALeaseFileKeepsItsWorktree) {
                            .expires_at = {},
                            .spec_hash = {},
                            .spec_ref = {}};
-    ASSERT_TRUE(tasks::write_lease_file(data_dir() / "work", "/w/run", lease));
-    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees), std::vector<fs::path>{"/w/run"});
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/run", lease));
+    // A dead owner's lease keeps its worktree only while the run's record is there.
+    lease.owner_instance = "gone";
+    for (const auto& worktree : {work() / "kept", work() / "released"}) {
+        lease.worktree = worktree.string();
+        ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
+    }
+    write_file(work() / "kept" / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    auto owned = app::owned_worktree_paths(app::lease_worktrees);
+    std::sort(owned.begin(), owned.end());
+    std::vector<fs::path> want{"/w/run", work() / "kept"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(owned, want);
+}
+
+TEST_F(OwnedWorktrees, ALeasedWorktreeIsNotRemoved) {
+    const auto project = work() / "project";
+    const auto repo = project / "repo";
+    init_repo(repo);
+    const auto worktree = work() / "trees" / "task";
+    git_ok(repo, {"worktree", "add", "-q", "-b", "task", worktree.string()});
+    const auto work_folder = data_dir() / "work";
+    tasks::LeaseFile lease{.lease_id = "l",
+                           .task_id = "T-1",
+                           .run_id = "r",
+                           .owner_instance = tasks::own_instance(work_folder / "instances").name,
+                           .taken_at = "2026-01-01T00:00:00Z",
+                           .heartbeat = "2026-01-01T00:00:00Z",
+                           .delivery_key = "k",
+                           .base = "",
+                           .worktree = worktree.string(),
+                           .repo = repo.string(),
+                           .expires_at = {},
+                           .spec_hash = {},
+                           .spec_ref = {}};
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
+    vcs::VcsState state;
+    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
+    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::lease_worktrees); };
+    auto refused = vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "vcsWorktreeInUse");
+    EXPECT_TRUE(fs::exists(worktree / "README.md"));
+    ASSERT_TRUE(tasks::remove_lease_file(work_folder, worktree));
+    ASSERT_TRUE(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true));
 }
 
 TEST_F(OwnedWorktrees, StoresThatCannotBeReadCountAsEmpty) {
