@@ -21,12 +21,28 @@ Result<void> release_dead_lease(const fs::path& file, const tasks::LeaseFile& le
     return {};
 }
 
-Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(const fs::path& worker_folder,
-                                                                 const std::vector<tasks::ListedLease>& group) {
+namespace {
+
+// One pass asks about each owner once: many leases share few instances.
+class LivenessOnce {
+public:
+    explicit LivenessOnce(const fs::path& worker_folder) : worker_folder_(worker_folder) {}
+    bool dead(const std::string& owner) {
+        auto [at, fresh] = known_.try_emplace(owner, tasks::InstanceLiveness::unknown);
+        if (fresh) at->second = tasks::instance_liveness(worker_folder_, owner);
+        return at->second == tasks::InstanceLiveness::dead;
+    }
+
+private:
+    const fs::path& worker_folder_;
+    std::map<std::string, tasks::InstanceLiveness> known_;
+};
+
+Result<std::vector<PriorLeaseOutcome>> resolve_group(LivenessOnce& liveness,
+                                                     const std::vector<tasks::ListedLease>& group) {
     std::vector<PriorLeaseOutcome> outcomes;
     for (const auto& [file, lease] : group) {
-        if (tasks::instance_liveness(worker_folder, lease.owner_instance) != tasks::InstanceLiveness::dead)
-            continue;
+        if (!liveness.dead(lease.owner_instance)) continue;
         if (auto record = git::latest_run_dir(lease.worktree)) {
             tasks::worker_log("[worker] a prior lease with a record was kept: task '" + lease.task_id +
                               "', record '" + record->string() + "'");
@@ -39,6 +55,14 @@ Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(const fs::path&
     return outcomes;
 }
 
+}  // namespace
+
+Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(const fs::path& worker_folder,
+                                                                 const std::vector<tasks::ListedLease>& group) {
+    LivenessOnce liveness(worker_folder);
+    return resolve_group(liveness, group);
+}
+
 Result<std::vector<PriorLeaseOutcome>> resolve_prior_leases(const fs::path& worker_folder,
                                                             const ServerLeaseHook& server_leases) {
     std::vector<std::pair<fs::path, std::string>> unreadable;
@@ -47,17 +71,21 @@ Result<std::vector<PriorLeaseOutcome>> resolve_prior_leases(const fs::path& work
     for (const auto& [file, reason] : unreadable)
         tasks::worker_log("[worker] a prior lease cannot be read, so it is kept: " + file.string() + ": " + reason);
     std::map<std::string, std::vector<tasks::ListedLease>> groups;
+    std::map<std::string, std::string> repository_keys;  // many leases name one repository
     for (auto& entry : listed) {
         if (entry.second.expires_at) {
             if (server_leases) server_leases(entry.first, entry.second);
             continue;
         }
-        groups[tasks::lease_key(entry.second.repo)].push_back(std::move(entry));
+        auto [key, fresh] = repository_keys.try_emplace(entry.second.repo);
+        if (fresh) key->second = tasks::lease_key(entry.second.repo);
+        groups[key->second].push_back(std::move(entry));
     }
+    LivenessOnce liveness(worker_folder);
     std::vector<PriorLeaseOutcome> outcomes;
     std::optional<AppError> first_error;
     for (const auto& [key, group] : groups) {
-        auto resolved = resolve_repository_leases(worker_folder, group);
+        auto resolved = resolve_group(liveness, group);
         if (!resolved) {
             tasks::worker_log("[worker] a prior lease could not be resolved: " + resolved.error().message());
             if (!first_error) first_error = resolved.error();
