@@ -23,6 +23,23 @@ std::string owned_thread_text(const std::string& id, const std::string& created_
     return record.dump();
 }
 
+// A lease of `owner` on `worktree`, as an instance writes it.
+tasks::LeaseFile lease_on(const std::string& worktree, const std::string& owner) {
+    return tasks::LeaseFile{.lease_id = "l",
+                            .task_id = "T-1",
+                            .run_id = "r",
+                            .owner_instance = owner,
+                            .taken_at = "2026-01-01T00:00:00Z",
+                            .heartbeat = "2026-01-01T00:00:00Z",
+                            .delivery_key = "k",
+                            .base = "",
+                            .worktree = worktree,
+                            .repo = "/r",
+                            .expires_at = {},
+                            .spec_hash = {},
+                            .spec_ref = {}};
+}
+
 class OwnedWorktrees : public GitTest {
 protected:
     fs::path threads() const { return quorrel_home() / "threads"; }
@@ -57,19 +74,7 @@ TEST_F(OwnedWorktrees, ThreadsThenDevelopmentsThenLeases) {
 
 TEST_F(OwnedWorktrees, ALiveOrKeptLeaseKeepsItsWorktree) {
     const auto work_folder = data_dir() / "work";
-    tasks::LeaseFile lease{.lease_id = "l",
-                           .task_id = "T-1",
-                           .run_id = "r",
-                           .owner_instance = tasks::own_instance(work_folder / "instances").name,
-                           .taken_at = "2026-01-01T00:00:00Z",
-                           .heartbeat = "2026-01-01T00:00:00Z",
-                           .delivery_key = "k",
-                           .base = "",
-                           .worktree = "/w/run",
-                           .repo = "/r",
-                           .expires_at = {},
-                           .spec_hash = {},
-                           .spec_ref = {}};
+    auto lease = lease_on("/w/run", tasks::own_instance(work_folder / "instances").name);
     ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/run", lease));
     // A dead owner's lease keeps its worktree only while the run's record is there.
     lease.owner_instance = "gone";
@@ -92,19 +97,7 @@ TEST_F(OwnedWorktrees, ALeasedWorktreeIsNotRemoved) {
     const auto worktree = work() / "trees" / "task";
     git_ok(repo, {"worktree", "add", "-q", "-b", "task", worktree.string()});
     const auto work_folder = data_dir() / "work";
-    tasks::LeaseFile lease{.lease_id = "l",
-                           .task_id = "T-1",
-                           .run_id = "r",
-                           .owner_instance = tasks::own_instance(work_folder / "instances").name,
-                           .taken_at = "2026-01-01T00:00:00Z",
-                           .heartbeat = "2026-01-01T00:00:00Z",
-                           .delivery_key = "k",
-                           .base = "",
-                           .worktree = worktree.string(),
-                           .repo = repo.string(),
-                           .expires_at = {},
-                           .spec_hash = {},
-                           .spec_ref = {}};
+    const auto lease = lease_on(worktree.string(), tasks::own_instance(work_folder / "instances").name);
     ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
     vcs::VcsState state;
     state.host.window_project_root = [project](std::string_view) { return std::optional(project); };

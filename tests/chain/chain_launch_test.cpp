@@ -86,7 +86,7 @@ TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
     EXPECT_EQ((*lease)->worktree, task_worktree().string());
     EXPECT_EQ((*lease)->repo, app().string());
     EXPECT_THAT((*lease)->delivery_key,
-                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z-[0-9a-f]{8}"));
+                ::testing::MatchesRegex("[0-9a-f-]{8}-[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z"));
     EXPECT_EQ(threads_named("worker-renewal"), 1u);
     EXPECT_TRUE(eventually([&] {
         auto now = tasks::read_lease_file(work_folder(), task_worktree());

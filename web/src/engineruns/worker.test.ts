@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { degradationKey, forgetKeptLease, keptLeases, noteKeptLease } from "./worker";
+import { text } from "../i18n";
+import { DEGRADATIONS, degradationKey, forgetKeptLease, keptLeases, noteKeptLease } from "./worker";
 
 describe("the kept leases", () => {
   test("a chainLeaseKept refusal is kept by its worktree, anything else is not", () => {
@@ -19,17 +20,11 @@ describe("the kept leases", () => {
   });
 
   test("every degradation name has a text and an unknown one is shown as it came", () => {
-    for (const name of [
-      "noConcurrency",
-      "noAutomaticMachineRecovery",
-      "noSharedVisibility",
-      "noRoleInstructions",
-      "noServerNoWork",
-      "specificationLivesOnTheServer",
-      "retryFromScratch",
-      "undeclaredFindingsStayLocal",
-    ])
-      expect(degradationKey(name)).toBe(`drovik.degradation.${name}`);
+    for (const name of DEGRADATIONS) {
+      const key = degradationKey(name);
+      expect(key).toBe(`drovik.degradation.${name}`);
+      expect(text(key ?? "")).not.toBe(key);
+    }
     expect(degradationKey("somethingNew")).toBeNull();
   });
 });

@@ -28,8 +28,8 @@ export function forgetKeptLease(worktree: string): void {
   keptLeases.set(rest);
 }
 
-// The known names, in the order given; an unknown one is shown as it came.
-const KNOWN = new Set([
+// The names the worker answers; an unknown one is shown as it came.
+export const DEGRADATIONS = [
   "noConcurrency",
   "noAutomaticMachineRecovery",
   "noSharedVisibility",
@@ -38,7 +38,8 @@ const KNOWN = new Set([
   "specificationLivesOnTheServer",
   "retryFromScratch",
   "undeclaredFindingsStayLocal",
-]);
+] as const;
+const KNOWN = new Set<string>(DEGRADATIONS);
 export function degradationKey(name: string): string | null {
   return KNOWN.has(name) ? `drovik.degradation.${name}` : null;
 }
