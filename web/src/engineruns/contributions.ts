@@ -52,11 +52,18 @@ function start(): void {
   follow();
   // The roles that may run the engine come from the shown project's launch sets; a project with
   // developments has them read here unless the developments area already did.
+  // The developments area marks the shown project's sets as not read yet when the project changes, so
+  // only sets read (or refused) for it count as known.
+  let asked: string | null = null;
   const readSets = () => {
     const projectId = windowState.get().context.projectId ?? null;
-    if (!projectId || launchSetsState.get().projectId === projectId) return;
+    const known = launchSetsState.get();
+    if (!projectId || asked === projectId) return;
+    if (known.projectId === projectId && (known.sets !== null || known.error !== null)) return;
     const project = projectsState.get().listed.find((p) => p.id === projectId);
-    if ((project?.developments ?? []).length > 0) reloadLaunchSets(projectId);
+    if ((project?.developments ?? []).length === 0) return;
+    asked = projectId;
+    reloadLaunchSets(projectId);
   };
   windowState.subscribe(readSets);
   projectsState.subscribe(readSets);
