@@ -51,21 +51,25 @@ TEST_F(InstanceLocks, OwnNameIsAliveAndUnlockedFilesAreDead) {
 }
 
 TEST_F(InstanceLocks, NamesThatAreNoPlainTokenAreUnknownWithOneWarning) {
+    const auto warnings_while = [&](std::vector<InstanceLiveness>& answers) {
+        const auto lines = tarnwick::testing::logged_lines([&] {
+            for (const std::string& name : {std::string("../x"), std::string(129, 'a'), std::string("a b")})
+                answers.push_back(instance_liveness(folder(), name));
+        });
+        std::size_t warnings = 0;
+        for (const auto& line : lines)
+            if (line.starts_with("[worker] liveness of other instances could not be told, so they are read as "
+                                 "alive: ")) {
+                ++warnings;
+                EXPECT_TRUE(line.ends_with(": an instance name is not a plain token")) << line;
+            }
+        return warnings;
+    };
     std::vector<InstanceLiveness> answers;
-    const auto lines = tarnwick::testing::logged_lines([&] {
-        for (const std::string& name : {std::string("../x"), std::string(129, 'a'), std::string("a b")})
-            answers.push_back(instance_liveness(folder(), name));
-    });
-    EXPECT_EQ(answers, std::vector<InstanceLiveness>(3, InstanceLiveness::unknown));
-    std::size_t warnings = 0;
-    for (const auto& line : lines)
-        if (line.find("[worker] liveness of other instances could not be told") != std::string::npos) {
-            ++warnings;
-            EXPECT_NE(line.find("so they are read as alive: an instance name is not a plain token"),
-                      std::string::npos)
-                << line;
-        }
-    EXPECT_EQ(warnings, 1u) << "warned once per process";
+    // The first warning of this process, unless a suite before this one in the process gave it.
+    EXPECT_LE(warnings_while(answers), 1u);
+    EXPECT_EQ(warnings_while(answers), 0u) << "warned once per process";
+    EXPECT_EQ(answers, std::vector<InstanceLiveness>(6, InstanceLiveness::unknown));
     EXPECT_EQ(instance_liveness(folder(), std::string(128, 'a')), InstanceLiveness::dead);
     EXPECT_TRUE(is_plain_token("A-z_09"));
     EXPECT_FALSE(is_plain_token(""));
