@@ -22,6 +22,7 @@
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "editor/index/commands.h"
+#include "leases/recovery.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
@@ -127,6 +128,10 @@ void start_deletion_worker_step(App& app) {
 
 // The data folder kept private, and the temporary files of the stores whose writer died before
 // renaming them into place.
+// Before any claim of this process: a dead instance's lease is kept with a run record, released
+// without one.
+void resolve_prior_leases_step(App&) { leases::resolve_prior_leases_at_start_up(); }
+
 void sweep_store_temps_step(App&) {
     if (auto failure = make_data_folder_private())
         log_error("[stores] the data folder could not be kept private: " + *failure);
@@ -213,6 +218,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
     {"[runs]", &end_left_run_sessions_step},
+    {"[worker]", &resolve_prior_leases_step},
     {"[history]", &start_local_history_step},
     {"[history]", &follow_threads_step},
     {"[lsp]", &start_language_servers_step},

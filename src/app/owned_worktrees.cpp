@@ -1,6 +1,8 @@
 #include "app/owned_worktrees.h"
 
 #include "core/folders.h"
+#include "git/worktree.h"
+#include "tasks/instances.h"
 #include "tasks/lease_file.h"
 #include "threads/developments.h"
 #include "threads/listing.h"
@@ -12,8 +14,12 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> lease_worktrees(const fs::path& work) {
     std::vector<fs::path> worktrees;
-    for (auto& [file, lease] : tasks::list_lease_files(work))
-        if (!lease.worktree.empty()) worktrees.emplace_back(lease.worktree);
+    for (auto& [file, lease] : tasks::list_lease_files(work)) {
+        if (lease.worktree.empty()) continue;
+        const bool held =
+            tasks::instance_liveness(work, lease.owner_instance) != tasks::InstanceLiveness::dead;
+        if (held || git::latest_run_dir(lease.worktree)) worktrees.emplace_back(lease.worktree);
+    }
     return worktrees;
 }
 

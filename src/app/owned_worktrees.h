@@ -12,8 +12,8 @@ namespace tarnwick::app {
 // is not known to be gone.
 using LeaseWorktrees = std::function<std::vector<std::filesystem::path>(const std::filesystem::path& work)>;
 
-// The worktree of every lease file in the folder: a chain run holds its worktree while its lease is
-// there, and a lease left by a run that failed to end still marks the worktree it kept.
+// The worktree of every lease in the folder whose owner instance is alive (or cannot be told), or
+// whose run left a record there (a kept lease); a dead owner's lease without a record holds nothing.
 std::vector<std::filesystem::path> lease_worktrees(const std::filesystem::path& work);
 
 // In this order: for each stored thread the folders of its roots (its development's when that is

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "chain/context.h"
+#include "chain/worker_commands.h"
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "threads/development_requests.h"
@@ -21,6 +22,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"task_chain_target", app::CommandMode::asynchronous, &task_chain_target},
     {"task_chain_repositories", app::CommandMode::asynchronous, &task_chain_repositories},
     {"task_development_thread", app::CommandMode::asynchronous, &task_development_thread},
+    {"worker_lease_release", app::CommandMode::asynchronous, &worker_lease_release},
+    {"worker_degradations", app::CommandMode::asynchronous, &worker_degradations},
 });
 
 }  // namespace tarnwick::chain

@@ -56,14 +56,12 @@ Result<projects::ClaimedLease> claimed_or_error(const projects::ClaimAnswer& ans
         return std::unexpected(
             errors::chain_worktree_unavailable(worktree.string(), "there is no work to claim"));
     const auto& held = std::get<projects::LeaseHeld>(answer);
-    if (held.live || !held.kept_record)
-        return std::unexpected(errors::chain_lease_live(worktree.string(), held.holder));
-    return std::unexpected(
-        errors::chain_lease_kept(worktree.string(), held.holder, held.kept_record->string()));
+    if (!held.record) return std::unexpected(errors::chain_lease_live(worktree.string(), held.task));
+    return std::unexpected(errors::chain_lease_kept(worktree.string(), held.task, held.record->string()));
 }
 
 void release_after_failed_start(projects::WorkLeaseBackend& source, const std::string& lease_id) {
-    if (auto released = source.release(lease_id, projects::ReleaseReason::abandoned_without_record);
+    if (auto released = source.release(lease_id, projects::ReleaseReason::requested);
         !released)
         app::log_error("[worker] the lease could not be released after a failed start: " +
                        released.error().message());
@@ -161,6 +159,7 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
             "", "no governed repository was named for the chain to run in"));
     const fs::path repository = *request.governed_repository;
     exclude_work_reports(repository);
+    if (!git::same_path_text(request.governance_root, repository)) exclude_work_reports(request.governance_root);
     // 5-6. Key, slug and branch.
     const std::optional<std::string> identifier =
         request.task ? std::optional(request.task->identifier) : std::nullopt;
@@ -191,11 +190,18 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
     // 8. Roles.
     const auto roles = resolve_instruction_roles(request.governance_root, thread.id, request.developments);
     // 9-10. Work source and claim.
+    std::vector<projects::ChainRole> claim_roles;
+    for (const auto& role : roles) claim_roles.push_back({role.role, role.kind});
+    std::optional<std::string> declared_spec;
+    if (request.task && !request.task->requirement.spec.empty()) declared_spec = request.task->requirement.spec;
     auto opened = TRY(request.open_work_source(projects::ChainWork{.repository = repository,
                                                                    .governed_repository = repository,
                                                                    .worktree = worktree,
                                                                    .task_id = identifier.value_or(key),
-                                                                   .branch = branch}));
+                                                                   .branch = branch,
+                                                                   .governance_root = request.governance_root,
+                                                                   .roles = std::move(claim_roles),
+                                                                   .declared_spec = std::move(declared_spec)}));
     std::shared_ptr<projects::WorkLeaseBackend> source = std::move(opened);
     const auto lease = TRY(claimed_or_error(TRY(source->claim()), worktree));
     // The delivery key names the run's folder and its delivery: one plain file name or nothing.
@@ -328,8 +334,7 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
     const DocumentNaming naming{thread.id, identifier};
     std::vector<RoleDocument> instruct, with_for;
     if (!resume) {
-        instruct =
-            write_role_instruction_documents(request.governance_root, true, roles, true, naming).documents;
+        instruct = write_claimed_role_documents(lease.role_documents, naming);
         if (impacts) {
             auto routed = route_impact_documents(*setup.executable, impacts->impact_documents);
             instruct.insert(instruct.end(), routed.instruct.begin(), routed.instruct.end());

@@ -57,6 +57,21 @@ InstructionDocuments write_role_instruction_documents(const fs::path& governed_r
     return out;
 }
 
+std::vector<RoleDocument> write_claimed_role_documents(const std::vector<leases::RoleDocument>& documents,
+                                                       const DocumentNaming& naming) {
+    std::vector<RoleDocument> out;
+    for (const auto& document : documents) {
+        auto path = instruction_document_path(naming, document.role);
+        if (!path) {
+            app::log_error("[chain] no file could be named for the instructions of " + document.role);
+            continue;
+        }
+        if (!write_instruction_document(*path, document.content)) continue;
+        out.push_back({*path, document.role});
+    }
+    return out;
+}
+
 std::vector<RoleDocument> write_caller_documents(const threads::CallerInstructions& instructions,
                                                  const DocumentNaming& naming) {
     std::vector<RoleDocument> out;

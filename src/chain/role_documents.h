@@ -11,6 +11,7 @@
 
 #include "chain/roles.h"
 #include "core/error.h"
+#include "leases/role_documents.h"
 #include "threads/development_requests.h"
 
 namespace tarnwick::chain {
@@ -42,6 +43,11 @@ struct InstructionDocuments {
 InstructionDocuments write_role_instruction_documents(const fs::path& governed_root, bool enabled,
                                                       const std::vector<InstructionRole>& roles, bool write,
                                                       const DocumentNaming& naming);
+
+// The role documents a claim gathered, each written under its key's label (the key is the
+// instruction kind); one that cannot be named or written is logged and left out.
+std::vector<RoleDocument> write_claimed_role_documents(const std::vector<leases::RoleDocument>& documents,
+                                                       const DocumentNaming& naming);
 
 // Creates the folders and replaces the file; false (logged) when either fails.
 bool write_instruction_document(const fs::path& path, std::string_view text);

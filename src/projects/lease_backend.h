@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "leases/role_documents.h"
 
 namespace tarnwick::projects {
 
@@ -34,16 +35,19 @@ struct ClaimedLease {
     std::string delivery_key;
     std::string base;  // the commit the work starts from; empty when git could not tell
     std::vector<LeasedSpec> specs;
+    std::vector<leases::RoleDocument> role_documents;  // the roles' instructions, the empty ones left out
 };
 struct NothingToClaim {};
-// Someone else holds the work: a run that is live now, or one that ended and left its record kept.
+// Someone else holds the work: the lease's task, and the record of a run that ended without giving
+// the worktree back (a kept lease); without one the holder is live.
 struct LeaseHeld {
-    std::string holder;
-    bool live = true;
-    std::optional<fs::path> kept_record;
+    std::string task;
+    std::optional<fs::path> record;
 };
 using ClaimAnswer = std::variant<ClaimedLease, NothingToClaim, LeaseHeld>;
 
+// Written into the work report as approved, handedToHuman, notConverged, infrastructureFailure and
+// cancelled.
 enum class RunOutcome { approved, escalated, no_convergence, infra_failure, other };
 enum class ReleaseReason { requested, abandoned_without_record };
 std::string_view to_text(RunOutcome outcome);

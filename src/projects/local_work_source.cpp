@@ -14,6 +14,11 @@
 #include "core/uuid.h"
 #include "git/runner.h"
 #include "git/worktree.h"
+#include "core/utf8.h"
+#include "leases/degradations.h"
+#include "leases/recovery.h"
+#include "leases/spec_files.h"
+#include "tasks/instances.h"
 #include "tasks/lease_file.h"
 
 namespace tarnwick::projects {
@@ -26,15 +31,22 @@ using nlohmann::ordered_json;
 constexpr std::size_t kEngineFileLimit = 16u << 20;
 constexpr std::string_view kNotInFlight = "that lease is not the one in flight";
 
-std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+// The delivery key of a lease taken now: the run id's first 8, "-", the stamp without its colons.
+std::string delivery_key_for(std::string_view stamp, std::string_view run_id) {
+    return std::string(run_id.substr(0, 8)) + "-" + app::replace_all(stamp, ":", "");
 }
 
-// The delivery key of a lease taken now: the stamp without its colons, "-", the run id's first 8.
-std::string delivery_key_for(std::string_view stamp, std::string_view run_id) {
-    return app::replace_all(stamp, ":", "") + "-" + std::string(run_id.substr(0, 8));
+// The commits the run made on top of the base, oldest first; none when git cannot tell.
+std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base) {
+    std::vector<std::string> commits;
+    if (base.empty() || base.starts_with('-')) return commits;
+    auto listed = git::run_git_args(worktree, {"rev-list", "--reverse", base + "..HEAD", "--"},
+                                    "listing the run's commits");
+    if (!listed) return commits;
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);)
+        if (auto commit = app::trimmed(line); !commit.empty()) commits.push_back(std::move(commit));
+    return commits;
 }
 
 std::optional<json> read_engine_json(const fs::path& file, bool& unreadable) {
@@ -188,15 +200,15 @@ std::string_view to_text(RunOutcome outcome) {
         case RunOutcome::approved:
             return "approved";
         case RunOutcome::escalated:
-            return "escalated";
+            return "handedToHuman";
         case RunOutcome::no_convergence:
-            return "noConvergence";
+            return "notConverged";
         case RunOutcome::infra_failure:
-            return "infraFailure";
+            return "infrastructureFailure";
         case RunOutcome::other:
             break;
     }
-    return "other";
+    return "cancelled";
 }
 
 std::string_view to_text(ReleaseReason reason) {
@@ -212,21 +224,9 @@ bool is_plain_key(std::string_view text) {
     return true;
 }
 
-std::string instance_name(const fs::path& data_folder) { return "tarnwick-" + tasks::lease_key(data_folder); }
-
-ordered_json produced_from_run(const fs::path& worktree, const std::vector<LeasedSpec>& specs,
-                               const std::vector<std::string>& degradations) {
-    ordered_json produced;
-    produced["spec"] = ordered_json::array();
-    for (const auto& spec : specs) {
-        ordered_json entry = {{"name", spec.name}, {"digest", spec.digest}};
-        if (spec.commit) entry["commit"] = *spec.commit;
-        entry["fromWorkingTree"] = !spec.commit.has_value();
-        produced["spec"].push_back(std::move(entry));
-    }
+void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report) {
     const auto run_folder = git::latest_run_dir(worktree);
-    produced["findings"] = run_folder ? verdict_findings(*run_folder) : ordered_json::array();
-    produced["degradations"] = degradations;
+    report.findings = run_folder ? verdict_findings(*run_folder) : ordered_json::array();
     std::optional<json> record;
     std::string state = "missing";
     if (run_folder) {
@@ -238,68 +238,91 @@ ordered_json produced_from_run(const fs::path& worktree, const std::vector<Lease
         }
         state = record ? "read" : unreadable ? "unreadable" : "missing";
     }
-    produced["attribution"] = nullptr;
-    produced["conclusion"] = nullptr;
-    produced["iterations"] = nullptr;
-    produced["attempts"] = ordered_json::array();
-    if (record) {
-        if (auto attribution = attribution_of(*record)) produced["attribution"] = std::move(*attribution);
-        const json& conclusion =
-            member(*record, "conclusion").is_object() ? member(*record, "conclusion") : *record;
-        produced["conclusion"] = {{"outcome", text_or_null(conclusion, "outcome")},
-                                  {"cause", text_or_null(conclusion, "cause")}};
-        produced["iterations"] = uint32_or_null(member(*record, "iterations_consumed"));
-        if (const auto& attempts = member(*record, "attempts"); attempts.is_array())
-            for (const auto& attempt : attempts)
-                produced["attempts"].push_back({{"phase", text_or_null(attempt, "role")},
-                                                {"iteration", uint32_or_null(member(attempt, "iteration"))},
-                                                {"attempt", uint32_or_null(member(attempt, "attempt"))},
-                                                {"cause", text_or_null(attempt, "cause")}});
+    report.record = state;
+    report.attribution = nullptr;
+    report.conclusion = nullptr;
+    report.iterations.reset();
+    report.attempts = nullptr;
+    if (!record) return;
+    if (auto attribution = attribution_of(*record)) report.attribution = std::move(*attribution);
+    const json& conclusion = member(*record, "conclusion").is_object() ? member(*record, "conclusion") : *record;
+    report.conclusion = {{"outcome", text_or_null(conclusion, "outcome")},
+                         {"cause", text_or_null(conclusion, "cause")}};
+    if (auto iterations = uint32_or_null(member(*record, "iterations_consumed")); !iterations.is_null())
+        report.iterations = iterations.get<std::uint32_t>();
+    if (const auto& attempts = member(*record, "attempts"); attempts.is_array()) {
+        report.attempts = ordered_json::array();
+        for (const auto& attempt : attempts)
+            report.attempts.push_back({{"phase", text_or_null(attempt, "role")},
+                                       {"iteration", uint32_or_null(member(attempt, "iteration"))},
+                                       {"attempt", uint32_or_null(member(attempt, "attempt"))},
+                                       {"cause", text_or_null(attempt, "cause")}});
     }
-    produced["record"] = state;
-    return produced;
 }
 
-LocalWorkSource::LocalWorkSource(fs::path work_folder, ChainWork work, std::string instance)
-    : work_folder_(std::move(work_folder)), work_(std::move(work)), instance_(std::move(instance)) {}
+LocalWorkSource::LocalWorkSource(fs::path work_folder, ChainWork work, RoleDocumentFetch fetch)
+    : work_folder_(std::move(work_folder)), work_(std::move(work)), fetch_(std::move(fetch)) {}
 
 Result<ClaimAnswer> LocalWorkSource::claim() {
     std::lock_guard guard(lock_);
+    const auto& own = tasks::own_instance(work_folder_ / "instances");
     auto existing = TRY(tasks::read_lease_file(work_folder_, work_.worktree));
     if (existing) {
-        const auto stale_before = app::utc_stamp_of_seconds(now_seconds() - kLeaseStaleSeconds);
-        if (existing->heartbeat > stale_before)
-            return ClaimAnswer{
-                LeaseHeld{.holder = existing->owner_instance, .live = true, .kept_record = {}}};
-        app::log_error("[worker] lease inherited from a dead instance: task '" + existing->task_id +
-                       "', previous instance '" + existing->owner_instance + "', previous run '" +
-                       existing->run_id + "'");
+        if (tasks::instance_liveness(work_folder_, existing->owner_instance) != tasks::InstanceLiveness::dead)
+            return ClaimAnswer{LeaseHeld{.task = existing->task_id, .record = std::nullopt}};
+        auto record = git::latest_run_dir(existing->worktree);
+        if (existing->task_id == work_.task_id) {
+            tasks::worker_log("[worker] lease inherited from a dead instance: task '" + existing->task_id +
+                              "', previous instance '" + existing->owner_instance + "', previous run '" +
+                              existing->run_id + "'");
+        } else if (record) {
+            return ClaimAnswer{LeaseHeld{.task = existing->task_id, .record = std::move(record)}};
+        } else {
+            TRY(leases::release_dead_lease(tasks::lease_file_path(work_folder_, work_.worktree), *existing));
+        }
     }
-    std::string base;
-    if (auto head = git::run_git_args(work_.repository, {"rev-parse", "HEAD"}, "reading the base commit"))
-        base = app::trimmed(*head);
-    const auto stamp = app::current_utc_stamp();
-    tasks::LeaseFile lease{.lease_id = app::random_uuid_v4(),
+    const std::string base = leases::read_base_commit(work_.repository).value_or(std::string());
+    tasks::LeaseFile lease{.lease_id = {},
                            .task_id = work_.task_id,
                            .run_id = app::random_uuid_v4(),
-                           .owner_instance = instance_,
-                           .taken_at = stamp,
-                           .heartbeat = stamp,
+                           .owner_instance = own.name,
+                           .taken_at = {},
+                           .heartbeat = {},
                            .delivery_key = {},
                            .base = base,
-                           .worktree = work_.worktree.string(),
-                           .repo = work_.repository.string(),
+                           .worktree = app::to_valid_utf8(work_.worktree.string()),
+                           .repo = app::to_valid_utf8(work_.repository.string()),
                            .expires_at = std::nullopt,
                            .spec_hash = std::nullopt,
                            .spec_ref = std::nullopt};
-    lease.delivery_key = delivery_key_for(stamp, lease.run_id);
+    lease.lease_id = app::random_uuid_v4();
+    lease.delivery_key = delivery_key_for(app::current_utc_stamp(), lease.run_id);
+    lease.taken_at = app::current_utc_stamp();
+    lease.heartbeat = lease.taken_at;
     TRY(tasks::write_lease_file(work_folder_, work_.worktree, lease));
-    return ClaimAnswer{ClaimedLease{.lease_id = lease.lease_id,
-                                    .run_id = lease.run_id,
-                                    .task_id = lease.task_id,
-                                    .delivery_key = lease.delivery_key,
-                                    .base = lease.base,
-                                    .specs = {}}};
+
+    ClaimedLease claimed{.lease_id = lease.lease_id,
+                         .run_id = lease.run_id,
+                         .task_id = lease.task_id,
+                         .delivery_key = lease.delivery_key,
+                         .base = lease.base,
+                         .specs = {},
+                         .role_documents = {}};
+    for (auto& file : leases::read_declared_spec_files(work_.governance_root, work_.declared_spec))
+        claimed.specs.push_back({file.name, std::move(file.content), file.digest, file.revision});
+    bool served = true;
+    for (const auto& role : work_.roles) {
+        auto document = fetch_ ? fetch_(work_.governance_root, role.name) : std::nullopt;
+        if (!document) {
+            served = false;
+            continue;
+        }
+        if (document->empty()) continue;
+        auto digest = tasks::text_digest(*document);
+        claimed.role_documents.push_back({role.key, role.key + ".md", std::move(*document), std::move(digest)});
+    }
+    roles_served_ = served;
+    return ClaimAnswer{std::move(claimed)};
 }
 
 Result<std::string> LocalWorkSource::renew(const std::string& lease_id) {
@@ -327,34 +350,42 @@ Result<Delivered> LocalWorkSource::deliver(const std::string& lease_id, const Ru
     if (!lease) return std::unexpected(errors::io_error("there is no lease to deliver against"));
     if (!lease->lease_id.empty() && lease->lease_id != lease_id)
         return std::unexpected(errors::io_error(std::string(kNotInFlight)));
-    Result<void> written;
-    if (!is_plain_key(report.delivery_key)) {
-        written = std::unexpected(
-            errors::io_error("the delivery key '" + report.delivery_key + "' cannot name a file"));
-    } else {
-        ordered_json record = {{"task", lease->task_id},
-                               {"run", lease->run_id},
-                               {"deliveredAt", app::current_utc_stamp()},
-                               {"state", to_text(report.outcome)},
-                               {"base", lease->base},
-                               {"produced", produced_from_run(lease->worktree, {}, degradations())}};
-        written = app::save_text_atomic(work_.repository / "work-reports" / (report.delivery_key + ".json"),
-                                        record.dump(2) + "\n");
-    }
+    leases::WorkReport record{.task = lease->task_id,
+                              .run = lease->run_id,
+                              .delivered_at = app::current_utc_stamp(),
+                              .state = std::string(to_text(report.outcome)),
+                              .base = lease->base,
+                              .produced = produced_commits(lease->worktree, lease->base),
+                              .spec = {},
+                              .findings = {},
+                              .degradations = degradations(),
+                              .attribution = nullptr,
+                              .conclusion = nullptr,
+                              .iterations = std::nullopt,
+                              .attempts = nullptr,
+                              .record = "notRead",
+                              .context = nullptr};
+    for (const auto& file : leases::read_declared_spec_files(work_.governance_root, work_.declared_spec))
+        record.spec.push_back({.name = file.name,
+                               .digest = file.digest,
+                               .commit = file.revision,
+                               .from_working_tree = !file.revision.has_value(),
+                               .path = std::nullopt,
+                               .repository = std::nullopt});
+    fill_report_from_run(lease->worktree, record);
+    auto written = leases::write_work_report(work_.governance_root, report.delivery_key, record);
     TRY(tasks::remove_lease_file(work_folder_, work_.worktree));
     if (!written) return std::unexpected(written.error());
-    return Delivered{report.delivery_key, true};
+    return Delivered{report.delivery_key, *written};
 }
 
-std::vector<std::string> LocalWorkSource::degradations() const {
-    return {"noConcurrency", "noAutomaticMachineRecovery", "noSharedVisibility", "noRoleInstructions"};
-}
+std::vector<std::string> LocalWorkSource::degradations() const { return leases::local_degradations(roles_served_); }
 
-Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path& work_folder,
-                                                                 ChainWork work) {
-    auto data = TRY(app::ui_state_dir());
-    return std::unique_ptr<WorkLeaseBackend>(
-        std::make_unique<LocalWorkSource>(work_folder, std::move(work), instance_name(data)));
+Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path& work_folder, ChainWork work) {
+    return std::unique_ptr<WorkLeaseBackend>(std::make_unique<LocalWorkSource>(
+        work_folder, std::move(work), [](const fs::path& root, const std::string& role) {
+            return leases::fetch_role_document(root, role);
+        }));
 }
 
 }  // namespace tarnwick::projects

@@ -1,9 +1,12 @@
-// The local work source: leases kept as files in the data folder's `work` folder, one per task
-// worktree (tasks::LeaseFile under the worktree's lease key), and deliveries written as JSON records
-// into the repository's `work-reports` folder, which the launch keeps out of git.
+// The local work source (the git worker): leases kept as files in the data folder's `work` folder,
+// one per task worktree (tasks::LeaseFile under the worktree's lease key), held while the owner
+// instance holds its lock; each delivery leaves one work report in the governance root's
+// `work-reports` folder, which the launch keeps out of git.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,35 +18,46 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "leases/work_report.h"
 #include "projects/lease_backend.h"
 
 namespace tarnwick::projects {
 
 namespace fs = std::filesystem;
 
+// A role of the run whose instruction document the claim asks the maker's tool for: the name the
+// tool knows, and the key that names its document.
+struct ChainRole {
+    std::string name;
+    std::string key;
+};
+
 // What the launch tells the work source of its chain.
 struct ChainWork {
-    fs::path repository;           // where the deliveries go and the base commit is read
+    fs::path repository;           // the task's repository: its HEAD is the base commit
     fs::path governed_repository;  // the governed repository named for the chain
     fs::path worktree;             // the task worktree: its lease key
     std::string task_id;           // the task identifier, or the chain's key without one
     std::string branch;
+    fs::path governance_root;      // where the deliveries go, the roles' `-d` and the declared spec's root
+    std::vector<ChainRole> roles;
+    std::optional<std::string> declared_spec;  // relative to the governance root
 };
 
 // Whether a text may name a delivery or a run folder: [A-Za-z0-9._-]{1,64}, never "." or "..".
 bool is_plain_key(std::string_view text);
 
-// "tarnwick-" and the 16 hex digits of the FNV-1a hash of the folder's canonical, lower-cased path.
-std::string instance_name(const fs::path& data_folder);
-
-// A lease whose heartbeat is older than this counts as left by an instance that is gone.
-inline constexpr std::int64_t kLeaseStaleSeconds = 60;
+// Fetches a role's instruction document from the governance root; none when it is not served.
+using RoleDocumentFetch =
+    std::function<std::optional<std::string>(const fs::path& governance_root, const std::string& role)>;
 
 class LocalWorkSource final : public WorkLeaseBackend {
 public:
-    LocalWorkSource(fs::path work_folder, ChainWork work, std::string instance);
+    LocalWorkSource(fs::path work_folder, ChainWork work, RoleDocumentFetch fetch);
 
-    // A live lease on the worktree is held; one whose heartbeat went stale is taken over (logged).
+    // A lease on the worktree whose owner is alive (or cannot be told) is held; a dead owner's lease
+    // of the same task is inherited, one of another task is held while its worktree keeps a run
+    // record and released otherwise. Then the lease, the declared spec and the role documents.
     Result<ClaimAnswer> claim() override;
     Result<std::string> renew(const std::string& lease_id) override;
     Result<void> release(const std::string& lease_id, ReleaseReason reason) override;
@@ -55,17 +69,17 @@ public:
 private:
     fs::path work_folder_;
     ChainWork work_;
-    std::string instance_;
+    RoleDocumentFetch fetch_;
+    std::atomic<bool> roles_served_{false};
     std::mutex lock_;  // one lease-file change at a time
 };
 
-// The local source over <data folder>/work, this installation's instance name included.
+// The local source over <data folder>/work, the roles' documents fetched with the tool's time limit.
 Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path& work_folder, ChainWork work);
 
-// The `produced` part a local delivery gathers from the worktree's latest run folder: the findings of
-// every verdict.json under it and what its record.json says (attribution, conclusion, iterations,
+// What a local delivery gathers from the worktree's latest run folder into the report: the findings
+// of every verdict.json under it and what its record.json says (attribution, conclusion, iterations,
 // attempts and the record's state: "read", "missing" or "unreadable").
-nlohmann::ordered_json produced_from_run(const fs::path& worktree, const std::vector<LeasedSpec>& specs,
-                                         const std::vector<std::string>& degradations);
+void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report);
 
 }  // namespace tarnwick::projects

@@ -1,12 +1,15 @@
 #include "tasks/lease_file.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "core/json_strict.h"
+#include "core/store.h"
 
 namespace tarnwick::tasks {
 
@@ -18,8 +21,30 @@ constexpr std::array<std::string_view, 13> kLeaseKeys = {
     "leaseId", "taskId",   "runId", "ownerInstance", "takenAt",  "heartbeat", "deliveryKey",
     "base",    "worktree", "repo",  "expiresAt",     "specHash", "specRef"};
 
-std::expected<SpecRef, std::string> spec_ref_from_json(const json& value) {
-    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "struct SpecRef"));
+// A record written as an array gives its members in their order; an object by name.
+json as_object(const json& value, std::span<const std::string_view> keys, std::size_t required,
+               std::string_view record, std::string& error) {
+    if (value.is_object()) return value;
+    if (!value.is_array()) {
+        error = app::stored_invalid_type(value, "struct " + std::string(record));
+        return nullptr;
+    }
+    if (value.size() < required || value.size() > keys.size()) {
+        error = "invalid length " + std::to_string(value.size()) + ", expected struct " + std::string(record) +
+                " with " + std::to_string(keys.size()) + " elements";
+        return nullptr;
+    }
+    json object = json::object();
+    for (std::size_t i = 0; i < value.size(); ++i) object[std::string(keys[i])] = value[i];
+    return object;
+}
+
+constexpr std::array<std::string_view, 3> kSpecRefKeys = {"repository", "commit", "path"};
+
+std::expected<SpecRef, std::string> spec_ref_from_json(const json& given) {
+    std::string error;
+    const json value = as_object(given, kSpecRefKeys, kSpecRefKeys.size(), "SpecRef", error);
+    if (!error.empty()) return std::unexpected(error);
     SpecRef ref;
     for (auto [key, out] : {std::pair<const char*, std::string*>{"repository", &ref.repository},
                             {"commit", &ref.commit},
@@ -77,8 +102,9 @@ std::string lease_file_text(const LeaseFile& lease) {
 std::expected<LeaseFile, std::string> lease_file_from_text(std::string_view text) {
     auto parsed = parse_once(text);
     if (!parsed) return std::unexpected(parsed.error());
-    const json& value = *parsed;
-    if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "struct LeaseFile"));
+    std::string error;
+    const json value = as_object(*parsed, kLeaseKeys, 9, "LeaseFile", error);
+    if (!error.empty()) return std::unexpected(error);
     LeaseFile lease;
     std::array<std::string*, 10> texts = {
         &lease.lease_id,  &lease.task_id,      &lease.run_id, &lease.owner_instance, &lease.taken_at,
@@ -121,14 +147,10 @@ std::expected<std::optional<SpecRef>, std::string> optional_spec_ref_from_text(s
     return std::optional<SpecRef>(std::move(*ref));
 }
 
-std::string lease_key(const std::filesystem::path& key_path) {
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(key_path, ec);
-    std::string text = ec ? key_path.string() : canonical.string();
+std::string text_digest(std::string_view bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        hash ^= byte;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ull;
     }
     char out[17];
@@ -136,9 +158,27 @@ std::string lease_key(const std::filesystem::path& key_path) {
     return out;
 }
 
+std::string lease_key(const std::filesystem::path& key_path) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(key_path, ec);
+    return text_digest(ec ? key_path.native() : canonical.native());
+}
+
+std::string folded_lease_key(std::string_view path_text) {
+    std::string folded(path_text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text_digest(folded);
+}
+
+std::filesystem::path lease_file_path(const std::filesystem::path& folder,
+                                      const std::filesystem::path& key_path) {
+    return folder / (lease_key(key_path) + ".json");
+}
+
 Result<std::optional<LeaseFile>> read_lease_file(const std::filesystem::path& folder,
                                                  const std::filesystem::path& key_path) {
-    const auto file = folder / (lease_key(key_path) + ".json");
+    const auto file = lease_file_path(folder, key_path);
     std::error_code ec;
     auto text = read_file_text(file, ec);
     if (!text) {
@@ -155,19 +195,15 @@ Result<std::optional<LeaseFile>> read_lease_file(const std::filesystem::path& fo
 
 Result<void> write_lease_file(const std::filesystem::path& folder, const std::filesystem::path& key_path,
                               const LeaseFile& lease) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(errors::io_error(ec.message()));
-    std::ofstream out(folder / (lease_key(key_path) + ".json"), std::ios::binary | std::ios::trunc);
-    const std::string text = lease_file_text(lease);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) return std::unexpected(errors::io_error(std::strerror(errno)));
+    // Through a temporary file and a rename: a reader, or a crash, never meets half a lease, which
+    // would read as unreadable and block the worktree for good.
+    auto written = app::save_text_atomic(lease_file_path(folder, key_path), lease_file_text(lease));
+    if (!written) return std::unexpected(errors::io_error(written.error().message()));
     return {};
 }
 
 Result<void> remove_lease_file(const std::filesystem::path& folder, const std::filesystem::path& key_path) {
-    const auto file = folder / (lease_key(key_path) + ".json");
+    const auto file = lease_file_path(folder, key_path);
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
@@ -176,21 +212,37 @@ Result<void> remove_lease_file(const std::filesystem::path& folder, const std::f
     return {};
 }
 
-std::vector<std::pair<std::filesystem::path, LeaseFile>> list_lease_files(
-    const std::filesystem::path& folder) {
-    std::vector<std::pair<std::filesystem::path, LeaseFile>> out;
+Result<std::vector<ListedLease>> read_lease_folder(
+    const std::filesystem::path& folder, std::vector<std::pair<std::filesystem::path, std::string>>* unreadable) {
+    std::vector<ListedLease> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    if (ec == std::errc::no_such_file_or_directory) return out;
+    if (ec) return std::unexpected(errors::io_error(ec.message()));
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(errors::io_error(ec.message()));
         if (it->path().extension() != ".json") continue;
         std::error_code read_ec;
         auto text = read_file_text(it->path(), read_ec);
-        if (!text) continue;
+        if (!text) {
+            if (unreadable) unreadable->emplace_back(it->path(), read_ec.message());
+            continue;
+        }
         auto lease = lease_file_from_text(*text);
-        if (!lease || lease->repo.empty()) continue;
+        if (!lease) {
+            if (unreadable) unreadable->emplace_back(it->path(), lease.error());
+            continue;
+        }
+        if (lease->repo.empty()) continue;
         out.emplace_back(it->path(), std::move(*lease));
     }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (unreadable) std::sort(unreadable->begin(), unreadable->end());
     return out;
+}
+
+std::vector<ListedLease> list_lease_files(const std::filesystem::path& folder) {
+    return read_lease_folder(folder).value_or(std::vector<ListedLease>{});
 }
 
 }  // namespace tarnwick::tasks

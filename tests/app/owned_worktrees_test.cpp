@@ -5,6 +5,7 @@
 #include "app/owned_worktrees.h"
 #include "app_fixture.h"
 #include "git/git_fixture.h"
+#include "tasks/instances.h"
 #include "tasks/lease_file.h"
 #include "vcs/repo_worktrees.h"
 
@@ -20,6 +21,23 @@ std::string owned_thread_text(const std::string& id, const std::string& created_
         {"id", id}, {"name", id}, {"roots", roots}, {"agentProfileId", "p"}, {"createdAt", created_at}};
     if (!extra.empty()) record["developmentId"] = extra;
     return record.dump();
+}
+
+// A lease of `owner` on `worktree`, as an instance writes it.
+tasks::LeaseFile lease_on(const std::string& worktree, const std::string& owner) {
+    return tasks::LeaseFile{.lease_id = "l",
+                            .task_id = "T-1",
+                            .run_id = "r",
+                            .owner_instance = owner,
+                            .taken_at = "2026-01-01T00:00:00Z",
+                            .heartbeat = "2026-01-01T00:00:00Z",
+                            .delivery_key = "k",
+                            .base = "",
+                            .worktree = worktree,
+                            .repo = "/r",
+                            .expires_at = {},
+                            .spec_hash = {},
+                            .spec_ref = {}};
 }
 
 class OwnedWorktrees : public GitTest {
@@ -54,22 +72,42 @@ TEST_F(OwnedWorktrees, ThreadsThenDevelopmentsThenLeases) {
               std::vector<fs::path>(want.begin(), want.end() - 1));
 }
 
-TEST_F(OwnedWorktrees, ALeaseFileKeepsItsWorktree) {
-    tasks::LeaseFile lease{.lease_id = "l",
-                           .task_id = "T-1",
-                           .run_id = "r",
-                           .owner_instance = "i",
-                           .taken_at = "2026-01-01T00:00:00Z",
-                           .heartbeat = "2026-01-01T00:00:00Z",
-                           .delivery_key = "k",
-                           .base = "",
-                           .worktree = "/w/run",
-                           .repo = "/r",
-                           .expires_at = {},
-                           .spec_hash = {},
-                           .spec_ref = {}};
-    ASSERT_TRUE(tasks::write_lease_file(data_dir() / "work", "/w/run", lease));
-    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees), std::vector<fs::path>{"/w/run"});
+TEST_F(OwnedWorktrees, ALiveOrKeptLeaseKeepsItsWorktree) {
+    const auto work_folder = data_dir() / "work";
+    auto lease = lease_on("/w/run", tasks::own_instance(work_folder / "instances").name);
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/run", lease));
+    // A dead owner's lease keeps its worktree only while the run's record is there.
+    lease.owner_instance = "gone";
+    for (const auto& worktree : {work() / "kept", work() / "released"}) {
+        lease.worktree = worktree.string();
+        ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
+    }
+    write_file(work() / "kept" / ".drovik" / "runs" / "r1" / "state.json", "{}");
+    auto owned = app::owned_worktree_paths(app::lease_worktrees);
+    std::sort(owned.begin(), owned.end());
+    std::vector<fs::path> want{"/w/run", work() / "kept"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(owned, want);
+}
+
+TEST_F(OwnedWorktrees, ALeasedWorktreeIsNotRemoved) {
+    const auto project = work() / "project";
+    const auto repo = project / "repo";
+    init_repo(repo);
+    const auto worktree = work() / "trees" / "task";
+    git_ok(repo, {"worktree", "add", "-q", "-b", "task", worktree.string()});
+    const auto work_folder = data_dir() / "work";
+    const auto lease = lease_on(worktree.string(), tasks::own_instance(work_folder / "instances").name);
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
+    vcs::VcsState state;
+    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
+    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::lease_worktrees); };
+    auto refused = vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "vcsWorktreeInUse");
+    EXPECT_TRUE(fs::exists(worktree / "README.md"));
+    ASSERT_TRUE(tasks::remove_lease_file(work_folder, worktree));
+    ASSERT_TRUE(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true));
 }
 
 TEST_F(OwnedWorktrees, StoresThatCannotBeReadCountAsEmpty) {

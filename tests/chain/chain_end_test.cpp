@@ -93,7 +93,7 @@ protected:
     std::vector<json> reports() {
         std::vector<json> out;
         std::error_code ec;
-        for (fs::directory_iterator it(app() / "work-reports", ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(governance_worktree() / "work-reports", ec), end; !ec && it != end; it.increment(ec))
             out.push_back(json::parse(read_file(it->path())));
         return out;
     }
@@ -166,8 +166,8 @@ TEST_F(ChainEndTest, EachEndingGivesItsCodeStepAndReport) {
          "drovik ended NO_DELIVERY (15): a positive review with no new commit of this run. The task branch "
          "feature-login-T-7 has commits the development branch dev does not, so the chain integrates it as "
          "approved."},
-        {"no delivery without commits", 15, false, 15, 2, "infraFailure", nullptr},
-        {"escalated", 10, true, 10, 2, "escalated", nullptr},
+        {"no delivery without commits", 15, false, 15, 2, "infrastructureFailure", nullptr},
+        {"escalated", 10, true, 10, 2, "handedToHuman", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +175,7 @@ TEST_F(ChainEndTest, EachEndingGivesItsCodeStepAndReport) {
             std::lock_guard guard(lock_);
             sent_.clear();
         }
-        fs::remove_all(app() / "work-reports");
+        fs::remove_all(governance_worktree() / "work-reports");
         auto ctx = recording_context();
         start(ctx);
         if (c.commits)
@@ -257,7 +257,7 @@ TEST_F(ChainEndTest, ARunThatDidNotConvergeIsReportedAndItsWorktreeKeptWithoutIt
     EXPECT_EQ((*exit)["step"], 2);
     const auto delivered = reports();
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0]["state"], "noConvergence");
+    EXPECT_EQ(delivered[0]["state"], "notConverged");
     EXPECT_TRUE(tasks::list_lease_files(work_folder()).empty());
 
     EXPECT_TRUE(fs::exists(task_worktree()));
@@ -287,7 +287,7 @@ TEST_F(ChainEndTest, AKilledRunIsAnInfrastructureFailureWithoutACode) {
     EXPECT_TRUE((*run_exit())["code"].is_null());
     EXPECT_EQ((*run_exit())["step"], 2);
     ASSERT_EQ(reports().size(), 1u);
-    EXPECT_EQ(reports()[0]["state"], "infraFailure");
+    EXPECT_EQ(reports()[0]["state"], "infrastructureFailure");
     EXPECT_EQ(run_outcome_of(12), projects::RunOutcome::other);
     EXPECT_EQ(to_terminal_text("a\r\nb\nc"), "a\r\nb\r\nc\r\n");
 }

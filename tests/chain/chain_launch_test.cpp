@@ -10,6 +10,7 @@
 #include "chain/development_thread.h"
 #include "chain/start.h"
 #include "chain_launch_fixture.h"
+#include "tasks/lease_peer.h"
 #include "chain_test_support.h"
 #include "core/shared_ops.h"
 #include "machine/preferences.h"
@@ -85,7 +86,7 @@ TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
     EXPECT_EQ((*lease)->worktree, task_worktree().string());
     EXPECT_EQ((*lease)->repo, app().string());
     EXPECT_THAT((*lease)->delivery_key,
-                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z-[0-9a-f]{8}"));
+                ::testing::MatchesRegex("[0-9a-f-]{8}-[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z"));
     EXPECT_EQ(threads_named("worker-renewal"), 1u);
     EXPECT_TRUE(eventually([&] {
         auto now = tasks::read_lease_file(work_folder(), task_worktree());
@@ -368,16 +369,17 @@ TEST_F(ChainLaunchFailure, EveryStepLeavesNothingBehind) {
         EXPECT_EQ(threads_named("worker-renewal"), 0u) << c.name;
         for (const auto& line : lines)
             EXPECT_FALSE(line.starts_with("[worker] the lease could not be renewed")) << line;
-        EXPECT_THAT(lines, Contains("[worker] lease released: AbandonedWithoutRecord")) << c.name;
+        EXPECT_THAT(lines, Contains("[worker] lease released: Requested")) << c.name;
     }
 }
 
 TEST_F(ChainLaunchFailure, AHeldLeaseRefusesBeforeAnythingIsRegistered) {
     const auto worktree = ws() / ".worktrees" / "app" / "login-page-T-7";
+    tarnwick::testing::LeasePeer elsewhere(work_folder());
     tasks::LeaseFile held{.lease_id = "other",
                           .task_id = "T-7",
                           .run_id = "r",
-                          .owner_instance = "tarnwick-elsewhere",
+                          .owner_instance = elsewhere.name(),
                           .taken_at = app::current_utc_stamp(),
                           .heartbeat = app::current_utc_stamp(),
                           .delivery_key = "k",
@@ -396,16 +398,15 @@ TEST_F(ChainLaunchFailure, AHeldLeaseRefusesBeforeAnythingIsRegistered) {
     ASSERT_TRUE(still && *still);
     EXPECT_EQ((*still)->lease_id, "other") << "another lease's file is never touched";
 
-    // A lease whose heartbeat went stale was left by an instance that is gone: it is taken over.
-    held.heartbeat = held.taken_at = "2020-01-01T00:00:00Z";
-    ASSERT_TRUE(tasks::write_lease_file(work_folder(), worktree, held));
+    // Once its instance is gone (killed), the lease is the same task's to take over.
+    elsewhere.kill();
     auto r = request();
     r.setup.task_file = root() / "a-file-that-is-a-folder";
     fs::create_directories(r.setup.task_file);
     const auto lines = tarnwick::testing::logged_lines([&] { (void)launch_chain_run(std::move(r)); });
     EXPECT_THAT(lines,
-                Contains("[worker] lease inherited from a dead instance: task 'T-7', previous instance "
-                         "'tarnwick-elsewhere', previous run 'r'"));
+                Contains("[worker] lease inherited from a dead instance: task 'T-7', previous instance '" +
+                         elsewhere.name() + "', previous run 'r'"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "git/git_fixture.h"
+#include "tasks/instances.h"
 #include "tasks/lease_file.h"
 
 namespace tarnwick::projects {
@@ -25,7 +26,16 @@ protected:
     fs::path worktree() const { return work() / "wt"; }
     fs::path folder() const { return data_dir() / "work"; }
     LocalWorkSource source() {
-        return LocalWorkSource(folder(), {repo(), repo(), worktree(), "T-7", "b"}, instance_name(data_dir()));
+        return LocalWorkSource(folder(),
+                               {.repository = repo(),
+                                .governed_repository = repo(),
+                                .worktree = worktree(),
+                                .task_id = "T-7",
+                                .branch = "b",
+                                .governance_root = repo(),
+                                .roles = {},
+                                .declared_spec = std::nullopt},
+                               {});
     }
     std::string claimed(LocalWorkSource& from) {
         auto answer = from.claim();
@@ -40,7 +50,7 @@ TEST_F(LocalWork, OnlyTheLeaseInHandIsRenewedReleasedOrDelivered) {
     auto file = tasks::read_lease_file(folder(), worktree());
     ASSERT_TRUE(file && *file);
     EXPECT_EQ((*file)->lease_id, lease);
-    EXPECT_EQ((*file)->owner_instance, instance_name(data_dir()));
+    EXPECT_EQ((*file)->owner_instance, tasks::own_instance(folder() / "instances").name);
     EXPECT_EQ((*file)->base.size(), 40u) << "the repository's HEAD";
     EXPECT_TRUE(std::holds_alternative<LeaseHeld>(*work.claim())) << "a live lease is held";
 
@@ -79,8 +89,8 @@ TEST_F(LocalWork, ADeliveryGathersTheRunsFindingsAndRecord) {
     EXPECT_FALSE(*tasks::read_lease_file(folder(), worktree())) << "the lease is given up";
     auto record = json::parse(read_file(repo() / "work-reports" / (key + ".json")));
     EXPECT_EQ(record["task"], "T-7");
-    EXPECT_EQ(record["state"], "noConvergence");
-    const auto& produced = record["produced"];
+    EXPECT_EQ(record["state"], "notConverged");
+    const auto& produced = record;
     EXPECT_EQ(produced["findings"],
               json::parse(R"([{"class":"undeclared","summary":"a"},{"class":"undeclared","summary":""},)"
                           R"({"class":"undeclared","file":"f","line":5,"summary":""},)"
@@ -94,12 +104,16 @@ TEST_F(LocalWork, ADeliveryGathersTheRunsFindingsAndRecord) {
     EXPECT_EQ(produced["attempts"],
               json::parse(R"([{"phase":"developer","iteration":1,"attempt":1,"cause":null}])"));
     EXPECT_EQ(produced["record"], "read");
-    EXPECT_EQ(produced["degradations"].size(), 4u);
+    EXPECT_EQ(produced["degradations"].size(), 3u) << "a run without roles misses no instructions";
 
+    leases::WorkReport gathered;
     write_file(run / "record.json", "not json");
-    EXPECT_EQ(produced_from_run(worktree(), {}, {})["record"], "unreadable");
+    fill_report_from_run(worktree(), gathered);
+    EXPECT_EQ(gathered.record, "unreadable");
     fs::remove(run / "record.json");
-    EXPECT_EQ(produced_from_run(worktree(), {}, {})["record"], "missing");
+    fill_report_from_run(worktree(), gathered);
+    EXPECT_EQ(gathered.record, "missing");
+    EXPECT_TRUE(gathered.attempts.is_null());
 }
 
 TEST(DeliveryKeys, OnlyPlainNamesNameAFile) {

@@ -1,5 +1,6 @@
 // Engine runs of a thread as a person sees them: the thread's menu runs the engine after its
-// confirmation and stops it, and each exit of a stand-in drovik gives the thread's row its badge.
+// confirmation and stops it, each exit of a stand-in drovik gives the thread's row its badge, and the
+// run confirmation lists the worker's degradations.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -70,6 +71,7 @@ describe("engine runs of a thread", () => {
   let work;
   let worktree;
   let threadId;
+  let projectRoot;
   const name = "Engine work";
   const projectId = "e2e-engine";
 
@@ -79,6 +81,7 @@ describe("engine runs of a thread", () => {
     // The project's folder is the governance repository; the governed one sits beside it with an
     // origin, and the thread works in a worktree of it on a branch of its own.
     const project = join(work, "lab");
+    projectRoot = project;
     await makeProject(project, { id: projectId, name: "Lab" });
     await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
     const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
@@ -194,5 +197,32 @@ describe("engine runs of a thread", () => {
       assert.match((await badge().getAttribute("class")) ?? "", new RegExp(`drovik-run--${tone}`));
     }
     await rm(join(answers, "run.exit"));
+  });
+
+  it("the run confirmation lists what the local way of working cannot do", async () => {
+    // The engine entries come from the shown project's launch sets.
+    await call("window_open_project", { root: projectRoot, newWindow: false });
+    await page.reload();
+    await attachIpc(page);
+    await row().waitFor({ timeout: STEP_MS });
+    const entry = page.getByRole("menuitem", { name: `Run Drovikar on ${name}` });
+    for (const deadline = Date.now() + STEP_MS; ;) {
+      await row().click({ button: "right" });
+      if (await entry.isVisible()) break;
+      await page.keyboard.press("Escape");
+      assert.ok(Date.now() < deadline, "the thread's menu offers no Drovikar run");
+      await page.waitForTimeout(200);
+    }
+    await entry.click();
+    const dialog = page.getByRole("alertdialog", { name: "Run Drovikar" });
+    await dialog.getByText("Working this way, these are not available:").waitFor({ timeout: STEP_MS });
+    const listed = await dialog.locator(".drovik-degradations li").allTextContents();
+    assert.deepEqual(listed.slice(0, 3), [
+      "Only one run at a time works in a worktree",
+      "A run on a machine that stops is not taken up elsewhere: it waits for this workbench",
+      "Other machines do not see this work while it runs",
+    ]);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
 });

@@ -1,5 +1,5 @@
 // The run confirmation: what a Drovikar run or resume of a thread will do, the previous run's
-// outcome, and the profile it runs with.
+// outcome, the worker's degradations, and the profile it runs with.
 import { useState } from "react";
 import { Alert, Checkbox, Confirm } from "../components";
 import { text } from "../i18n";
@@ -8,12 +8,15 @@ import { setActiveThread } from "../threads/store";
 import { ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
 import { lastRuns, triggerRun } from "./store";
+import { WorkerBlock } from "./WorkerBlock";
 
 export interface RunTarget {
   threadId: string;
   name: string;
   worktree: string;
   mode: "fresh" | "resume";
+  // The thread's governance worktree, whose way of working the degradations are of.
+  governance?: string;
 }
 
 export const runConfirm = new Store<RunTarget | null>(null);
@@ -76,6 +79,7 @@ function RunConfirmBody({ target }: { target: RunTarget }) {
               />
             </>
           )}
+          <WorkerBlock governance={target.governance} thread={target.threadId} worktree={target.worktree} />
           <Alert tone="warning">{text("drovik.confirm.agents")}</Alert>
           <p className="tk-caption">{text("drovik.confirm.hours")}</p>
           <p className="tk-caption">{text("drovik.confirm.record")}</p>

@@ -1,5 +1,5 @@
-// The engine runs' commands and events: the run registry, starting and stopping a thread's run, and
-// the last run the engine left in a thread's worktree.
+// The engine runs' commands and events: the run registry, starting and stopping a thread's run, the
+// last run the engine left in a thread's worktree, and the worker's degradations and kept leases.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
 
 export type RunKind = "drovik" | "test";
@@ -69,6 +69,17 @@ export interface ProfilesAnswer {
   default: string;
   path: string;
 }
+
+// What the way the project's work is done cannot do, by name; empty strings count as absent.
+export function workerDegradations(governance?: string, thread?: string): Promise<string[]> {
+  const sent: Record<string, unknown> = {};
+  if (governance) sent.governance = governance;
+  if (thread) sent.thread = thread;
+  return invoke<string[]>("worker_degradations", sent);
+}
+
+// Gives back the lease a run that did not finish keeps on a worktree.
+export const workerLeaseRelease = (worktree: string) => invoke<null>("worker_lease_release", { worktree });
 
 export const drovikProfiles = () => invoke<ProfilesAnswer>("drovik_profiles");
 export const drovikProfileCheck = (profile: string) => invoke<unknown>("drovik_profile_check", { profile });

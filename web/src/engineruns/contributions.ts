@@ -77,6 +77,12 @@ function roleOf(threadId: string, role: string | undefined, developmentId: strin
   return undefined;
 }
 
+function governanceWorktree(threadId: string): string | undefined {
+  const thread = threadsState.get().list.find((t) => t.id === threadId);
+  if (!thread) return undefined;
+  return effectiveRoots(thread, developmentsNow()).find((r) => r.role === "governance")?.worktree;
+}
+
 function governedWorktrees(threadId: string): string[] {
   const thread = threadsState.get().list.find((t) => t.id === threadId);
   if (!thread) return [];
@@ -145,6 +151,7 @@ registerRailContribution({
               name: thread.name,
               worktree: governed[0] ?? "",
               mode: e.id === "resume" ? "resume" : "fresh",
+              governance: governanceWorktree(thread.id),
             });
         },
       })),

@@ -16,6 +16,7 @@ import {
   type RunRecord,
 } from "./api";
 import { isLive } from "./badge";
+import { noteKeptLease } from "./worker";
 
 export const runStore = new Store<readonly RunRecord[]>([]);
 export const lastRuns = new Store<Readonly<Record<string, LastRun | null>>>({});
@@ -92,16 +93,22 @@ export function startRun(threadId: string, kind: RunKind, mode?: RunMode, profil
   return runStart({ threadId, kind, mode, profile, rerunApproved }).then(takeRecord, failed);
 }
 
+// A refusal that names a kept lease is also kept, so the confirmation offers its release.
+function refused(onError: (t: string) => void) {
+  return (e: unknown) => {
+    noteKeptLease(e);
+    onError(errorText(e));
+  };
+}
+
 export function startChain(threadId: string, repo: string, profile: string | undefined, onError: (t: string) => void) {
-  return runStart({ threadId, kind: "drovik", mode: "chain", repo, profile }).then(takeRecord, (e: unknown) =>
-    onError(errorText(e)),
-  );
+  return runStart({ threadId, kind: "drovik", mode: "chain", repo, profile }).then(takeRecord, refused(onError));
 }
 
 // A call that answers a run record (a chain launched over a task): the record joins the store, a
 // failure goes back to whoever asked.
 export function adopt(call: () => Promise<unknown>, onError: (t: string) => void) {
-  return call().then(takeRecord, (e: unknown) => onError(errorText(e)));
+  return call().then(takeRecord, refused(onError));
 }
 
 export function stopRun(threadId: string, kind: string) {

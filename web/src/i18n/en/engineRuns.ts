@@ -47,6 +47,20 @@ export default {
   "drovik.confirm.run": "Run",
   "drovik.confirm.resumeGo": "Resume",
 
+  "drovik.degradations": "Working this way, these are not available:",
+  "drovik.degradation.noConcurrency": "Only one run at a time works in a worktree",
+  "drovik.degradation.noAutomaticMachineRecovery":
+    "A run on a machine that stops is not taken up elsewhere: it waits for this workbench",
+  "drovik.degradation.noSharedVisibility": "Other machines do not see this work while it runs",
+  "drovik.degradation.noRoleInstructions": "Some roles run without their instruction document",
+  "drovik.degradation.noServerNoWork": "Without the coordination server no work can be taken",
+  "drovik.degradation.specificationLivesOnTheServer": "The specification is the server's copy",
+  "drovik.degradation.retryFromScratch": "A retry starts the task again from scratch",
+  "drovik.degradation.undeclaredFindingsStayLocal": "Findings of no declared kind stay on this machine",
+  "drovik.keptLease":
+    "A run of {task} did not finish and still holds the worktree {worktree}; its record is kept in {record}. Release it to run there again.",
+  "drovik.keptLeaseRelease": "Release",
+
   "drovik.profiles.asking": "Asking Drovikar which profiles it has…",
   "drovik.profiles.noneMarked": "No profile is marked, so nothing can be run yet. Mark one and Drovikar will check it.",
   "drovik.profiles.checking": "Asking Drovikar to check this profile…",
