@@ -1,5 +1,7 @@
 // Engine runs of a thread as a person sees them: the thread's menu runs the engine after its
-// confirmation and stops it, and each exit of a stand-in drovik gives the thread's row its badge.
+// confirmation, resumes it with the recorded profile and stops it, the Run menu stops the chain, a
+// governance thread tests its specification, each exit of a stand-in drovik gives the thread's row
+// its badge, and the profiles editor changes the engine's profiles file.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -13,14 +15,23 @@ const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
 
 // The maker's tool as the launch sets read it: one set whose developer role writes the governed
-// repository, for a folder that holds a GOVERNANCE file.
+// repository and whose architect writes the governance one, for a folder that holds a GOVERNANCE
+// file; `test` notes its folder in $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
 use JSON::PP;
 use File::Basename qw(dirname);
-if (@ARGV && $ARGV[0] eq "--version") { print "0.9.3\n"; exit 0; }
+use Cwd qw(getcwd);
+if (@ARGV && $ARGV[0] eq "--version") { print "0.14.1\n"; exit 0; }
 my $cmd = shift @ARGV // "";
+if ($cmd eq "test") {
+  open(my $fh, ">", "$ENV{DROVIK_STAND_IN}/quorrel-test.cwd") or die;
+  print $fh getcwd();
+  close $fh;
+  sleep 600;
+  exit 0;
+}
 my %opt;
 while (@ARGV) { my $k = shift @ARGV; next if $k eq "--json"; $opt{$k} = shift @ARGV; }
 my $dir = $opt{"-d"} // "";
@@ -37,6 +48,8 @@ if ($cmd eq "launch-plan") {
   print $json->encode({ projection => "launch-plan/1", engine => "stand-in", root => $dir, problems => [],
     sets => [{ id => "solo", name => "Solo", summary => "One developer", offered => JSON::PP::true,
                roles => [{ role => "developer", display => "Developer", writes => ["governed"], reads => [],
+                           declaresSpecLevel => $false, maxReviewRoundsDefault => undef },
+                         { role => "architect", display => "Architect", writes => ["governance"], reads => [],
                            declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
   exit 0;
 }
@@ -70,7 +83,9 @@ describe("engine runs of a thread", () => {
   let work;
   let worktree;
   let threadId;
+  let project;
   const name = "Engine work";
+  const specName = "Spec work";
   const projectId = "e2e-engine";
 
   before(async () => {
@@ -78,7 +93,7 @@ describe("engine runs of a thread", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-"));
     // The project's folder is the governance repository; the governed one sits beside it with an
     // origin, and the thread works in a worktree of it on a branch of its own.
-    const project = join(work, "lab");
+    project = join(work, "lab");
     await makeProject(project, { id: projectId, name: "Lab" });
     await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
     const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
@@ -99,6 +114,15 @@ describe("engine runs of a thread", () => {
     });
     threadId = thread.id;
     await call("development_wrap_thread", { projectId, threadId, role: "developer" });
+    const spec = await call("thread_create", {
+      name: specName,
+      description: "",
+      agentProfileId: "claude",
+      repos: [{ repo: project, role: "governance" }],
+      projectId,
+      branch: null,
+    });
+    await call("development_wrap_thread", { projectId, threadId: spec.id, role: "architect" });
   });
   after(async () => {
     await browser?.stop();
@@ -107,7 +131,7 @@ describe("engine runs of a thread", () => {
   });
 
   const rail = () => page.getByRole("complementary", { name: "Threads" });
-  const row = () => rail().getByRole("row", { name });
+  const row = (of = name) => rail().getByRole("row", { name: of });
   const badge = () => row().locator(".drovik-run");
   const ended = async (ordinal) => {
     for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
@@ -118,26 +142,38 @@ describe("engine runs of a thread", () => {
     assert.fail(`run ${ordinal} did not end`);
   };
 
-  it("runs the engine from the thread's menu with a chosen profile, shows it running and stops it", async () => {
+  const reopen = async () => {
     await page.reload();
     await attachIpc(page);
     await row().waitFor({ timeout: STEP_MS });
-    const menuEntry = async (label) => {
-      await row().click({ button: "right" });
-      const item = page.getByRole("menuitem", { name: label });
-      try {
-        await item.waitFor({ timeout: 2_000 });
-        return item;
-      } catch {
-        await page.keyboard.press("Escape");
-        return null;
-      }
-    };
-    // The sets are read once the window shows the project: the entry comes when they are.
-    let run = null;
-    for (const deadline = Date.now() + STEP_MS; !run && Date.now() < deadline;)
-      run = await menuEntry(`Run Drovikar on ${name}`);
-    assert.ok(run, "the thread's menu offers the run");
+  };
+  const menuEntry = async (of, label) => {
+    await row(of).click({ button: "right" });
+    const item = page.getByRole("menuitem", { name: label, exact: true });
+    try {
+      await item.waitFor({ timeout: 2_000 });
+      return item;
+    } catch {
+      await page.keyboard.press("Escape");
+      return null;
+    }
+  };
+  // The thread's menu entry once it is offered: the launch sets, the last run and the engine's status
+  // are read after the window shows the project, so it is asked again until it comes.
+  const offered = async (label, of = name) => {
+    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
+      const item = await menuEntry(of, label);
+      if (item) return item;
+    }
+    assert.fail(`the menu of ${of} does not offer ${label}`);
+  };
+  const runMenu = async () => {
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Run$/ }).click();
+  };
+
+  it("runs the engine from the thread's menu with a chosen profile, shows it running and stops it", async () => {
+    await reopen();
+    const run = await offered(`Run Drovikar on ${name}`);
     await run.click();
     const dialog = page.getByRole("alertdialog", { name: "Run Drovikar" });
     await dialog.getByText(`Run the developer / reviewer duo of Drovikar on the task of “${name}”?`).waitFor();
@@ -161,11 +197,7 @@ describe("engine runs of a thread", () => {
       "the running badge",
     );
 
-    let stop = null;
-    for (const deadline = Date.now() + STEP_MS; !stop && Date.now() < deadline;)
-      stop = await menuEntry(`Stop the Drovikar run of ${name}`);
-    assert.ok(stop, "the thread's menu offers the stop while it runs");
-    await stop.click();
+    await (await offered(`Stop the Drovikar run of ${name}`)).click();
     await until(async () => (await call("runs_list")).every((r) => r.exitCode !== undefined), "the run ended");
     await until(
       async () => (await badge().first().getAttribute("aria-label")) !== "Drovikar is running",
@@ -194,5 +226,147 @@ describe("engine runs of a thread", () => {
       assert.match((await badge().getAttribute("class")) ?? "", new RegExp(`drovik-run--${tone}`));
     }
     await rm(join(answers, "run.exit"));
+  });
+
+  it("resumes the last run with the profile it recorded, and the Run menu stops the chain", async () => {
+    // A run folder the engine calls unfinished, in the worktree the thread's runs work in: the
+    // thread's last run can be resumed.
+    const runsIn = (await call("runs_list")).findLast((r) => r.threadId === threadId).root;
+    const folder = join(runsIn, ".drovik", "runs", "run-a");
+    await mkdir(folder, { recursive: true });
+    await writeFile(join(folder, "state.json"), "{}");
+    await writeFile(
+      join(answers, "show.out"),
+      JSON.stringify({ outcome: "RUNNING", iterations: 2, launch: { profile: { id: "fast" } } }),
+    );
+    await rm(join(answers, "run.args"), { force: true });
+    try {
+      await reopen();
+      const resume = await offered(`Resume the Drovikar run of ${name}`);
+      assert.equal(
+        await page.getByRole("menuitem", { name: `Run Drovikar on ${name}`, exact: true }).count(),
+        0,
+        "a resumable run offers no new run",
+      );
+      await resume.click();
+      const dialog = page.getByRole("alertdialog", { name: "Resume Drovikar" });
+      await dialog.getByText(`Resume the Drovikar run of “${name}”?`).waitFor();
+      await dialog.getByText("It resumes with the profile the run recorded when it started: fast.").waitFor();
+      // Resuming with the recorded profile asks the engine for no profile at all.
+      await dialog.getByRole("button", { name: "Resume", exact: true }).click();
+      await dialog.waitFor({ state: "detached" });
+      await until(async () => (await readFile(join(answers, "run.args"), "utf8").catch(() => "")) !== "", "the resume");
+      const args = (await readFile(join(answers, "run.args"), "utf8")).trim().split("\n");
+      assert.deepEqual(args.slice(0, 2), ["resume", folder]);
+      assert.ok(!args.includes("--profile"), `no profile is sent: ${args.join(" ")}`);
+      await until(
+        async () => (await badge().first().getAttribute("aria-label")) === "Drovikar is running",
+        "the running badge",
+      );
+
+      await runMenu();
+      await page.getByRole("menuitem", { name: "Stop the Chain", exact: true }).click();
+      await until(async () => (await call("runs_list")).every((r) => r.exitCode !== undefined), "the chain stopped");
+      await runMenu();
+      assert.equal(
+        await page.getByRole("menuitem", { name: "Stop the Chain", exact: true }).getAttribute("aria-disabled"),
+        "true",
+        "nothing left to stop",
+      );
+      await page.keyboard.press("Escape");
+    } finally {
+      await rm(join(runsIn, ".drovik"), { recursive: true, force: true });
+      await rm(join(answers, "show.out"), { force: true });
+    }
+  });
+
+  it("a governance thread tests its specification from its menu and stops the test", async () => {
+    await reopen();
+    assert.equal(await menuEntry(specName, `Run Drovikar on ${specName}`), null, "it does not write the governed one");
+    await (await offered(`Test the specification of ${specName}`, specName)).click();
+    await until(
+      async () => (await readFile(join(answers, "quorrel-test.cwd"), "utf8").catch(() => "")) !== "",
+      "the test started",
+    );
+    await (await offered(`Stop the specification test of ${specName}`, specName)).click();
+    await until(
+      async () => (await call("runs_list")).filter((r) => r.kind === "test").every((r) => r.exitCode !== undefined),
+      "the test stopped",
+    );
+    await offered(`Test the specification of ${specName}`, specName);
+    await page.keyboard.press("Escape");
+  });
+
+  it("edits the engine's profiles file: a field set back, a refused save, a save, changes on disk", async () => {
+    const file = join(work, "profiles.toml");
+    const original = 'default = "fast"\n\n# kept as it is\n[profiles.fast]\nretries = 3\nnote = "quick"\n';
+    await writeFile(file, original);
+    await writeFile(join(answers, "profiles.out"), JSON.stringify({ ...PROFILES, path: file }));
+    try {
+      await reopen();
+      await runMenu();
+      await page.getByRole("menuitem", { name: "Drovikar Profiles…", exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: "Drovikar Profiles" });
+      const table = dialog.getByRole("region", { name: "profiles.fast" });
+      await table.waitFor({ timeout: STEP_MS });
+      const field = (key) => table.locator(".drovik-profiles-field", { has: page.locator(`code:text-is("${key}")`) });
+      const edit = async (key, value) => {
+        await field(key).getByRole("button", { name: "Edit" }).click();
+        const input = dialog.getByLabel("Value");
+        await input.fill(value);
+        // Enter applies; in a text area (strings) only with Ctrl.
+        await input.press("Control+Enter");
+        await input.waitFor({ state: "detached" });
+      };
+      await edit("retries", "4");
+      await dialog.getByText("1 unsaved changes").waitFor();
+      await field("retries").getByText("Changed").waitFor();
+      // Set back to what the file holds, the edit goes.
+      await edit("retries", "3");
+      await dialog.getByText("0 unsaved changes").waitFor();
+
+      // A value that is not an integer cannot be applied.
+      await field("retries").getByRole("button", { name: "Edit" }).click();
+      await dialog.getByLabel("Value").fill("many");
+      await dialog.locator(".drovik-profiles-problem", { hasText: "Not a TOML integer." }).waitFor();
+      assert.equal(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), true);
+      await dialog.getByLabel("Value").press("Escape");
+
+      // The engine refuses the profile: nothing is written, and its words are shown.
+      await writeFile(join(answers, "check-fast.exit"), "2\n");
+      await writeFile(join(answers, "check-fast.err"), "retries above the ceiling\n");
+      await edit("retries", "9");
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.getByText("Not saved: Drovikar rejected 1 profiles.").waitFor({ timeout: STEP_MS });
+      await dialog.locator(".drovik-profiles-stderr", { hasText: "retries above the ceiling" }).waitFor();
+      await table.getByText("Rejected").waitFor();
+      assert.equal(await readFile(file, "utf8"), original);
+
+      await rm(join(answers, "check-fast.exit"));
+      await rm(join(answers, "check-fast.err"));
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.getByText("Saved. Drovikar validated every profile.").waitFor({ timeout: STEP_MS });
+      const saved = await readFile(file, "utf8");
+      assert.match(saved, /retries = 9/);
+      assert.match(saved, /# kept as it is/);
+
+      // Changed on disk with nothing pending: read again without a word.
+      await writeFile(file, saved.replace("retries = 9", "retries = 11"));
+      await field("retries").getByText("11").waitFor({ timeout: STEP_MS });
+      // With an edit pending it only warns, and the save asks what to do.
+      await edit("note", "slow");
+      await writeFile(file, saved.replace("retries = 9", "retries = 12"));
+      await dialog.getByText("The file changed on disk. Saving will ask what to do.").waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("button", { name: "Save" }).click();
+      const conflict = page.getByRole("alertdialog", { name: "The file changed on disk since it was read." });
+      await conflict.waitFor({ timeout: STEP_MS });
+      await conflict.getByRole("button", { name: "Overwrite" }).click();
+      await dialog.getByText("Saved. Drovikar validated every profile.").waitFor({ timeout: STEP_MS });
+      assert.match(await readFile(file, "utf8"), /retries = 11[\s\S]*note = "slow"/);
+      await dialog.getByRole("button", { name: "Close" }).first().click();
+      await dialog.waitFor({ state: "detached" });
+    } finally {
+      await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The engine runs' commands and events: the run registry, starting and stopping a thread's run, and
 // the last run the engine left in a thread's worktree.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { Operation, ProfilesFile } from "./profilesEdition";
 
 export type RunKind = "drovik" | "test";
 export type RunMode = "fresh" | "resume" | "chain";
@@ -72,3 +73,21 @@ export interface ProfilesAnswer {
 
 export const drovikProfiles = () => invoke<ProfilesAnswer>("drovik_profiles");
 export const drovikProfileCheck = (profile: string) => invoke<unknown>("drovik_profile_check", { profile });
+
+export const profilesFileRead = () => invoke<ProfilesFile>("drovik_profiles_file_read", {});
+export const profilesFileSave = (base: ProfilesFile, edits: Operation[], overwrite: boolean) =>
+  invoke<ProfilesFile>("drovik_profiles_file_save", {
+    basePath: base.path,
+    baseText: base.text,
+    baseSha256: base.sha256,
+    edits,
+    overwrite,
+  });
+export const profilesFileWatch = (path: string) => invoke<unknown>("drovik_profiles_file_watch", { path });
+export const profilesFileUnwatch = () => invoke<unknown>("drovik_profiles_file_unwatch", {});
+
+export function onProfilesFileChanged(handler: (sha256: string) => void): UnlistenFn {
+  return subscribe<{ sha256?: unknown }>("drovik-profiles-file-changed", (r) =>
+    handler(typeof r.payload?.sha256 === "string" ? r.payload.sha256 : ""),
+  );
+}

@@ -2,18 +2,22 @@
 // that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
 // confirmation.
 import { registerDialog } from "../floor/dialogs";
+import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerRailContribution, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
+import { engineState, openInstaller, readEngineStatus } from "../governance/store";
+import { text } from "../i18n";
 import { projectsState } from "../projects/store";
 import { onPreferencesSaved, preferencesLoad } from "../settings/api";
 import { Store } from "../state";
 import { effectiveRoots } from "../threads/reset";
-import { threadsState } from "../threads/store";
+import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, writesGoverned, type Preferences } from "./entries";
+import { engineEntries, exeBlock, roleWrites, testEntries, type Preferences } from "./entries";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
-import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun } from "./store";
+import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
+import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun, triggerRun } from "./store";
 
 const preferences = new Store<Preferences | null>(null);
 
@@ -25,10 +29,15 @@ function readPreferences(): void {
   );
 }
 
+function readStatus(): void {
+  readPreferences();
+  readEngineStatus();
+}
+
 function start(): void {
   startRunStore();
-  readPreferences();
-  window.addEventListener("focus", readPreferences);
+  readStatus();
+  window.addEventListener("focus", readStatus);
   onPreferencesSaved(readPreferences);
   // The last-run table follows the thread ids and the run list, asked once per change.
   let idsKey = "";
@@ -77,12 +86,24 @@ function roleOf(threadId: string, role: string | undefined, developmentId: strin
   return undefined;
 }
 
-function governedWorktrees(threadId: string): string[] {
+function worktreesOf(threadId: string, role: "governed" | "governance"): string[] {
   const thread = threadsState.get().list.find((t) => t.id === threadId);
   if (!thread) return [];
   return effectiveRoots(thread, developmentsNow())
-    .filter((r) => r.role === "governed")
+    .filter((r) => r.role === role)
     .map((r) => r.worktree);
+}
+
+// What the thread's role writes, by the shown project's launch sets.
+function threadWrites(threadId: string, developmentId: string | undefined, what: string): boolean {
+  const record = threadsState.get().list.find((t) => t.id === threadId);
+  const sets = launchSetsState.get().sets?.sets ?? [];
+  return roleWrites(roleOf(threadId, record?.role, developmentId ?? record?.developmentId), sets, what);
+}
+
+function liveRun(threadId: string, kind: string): boolean {
+  const run = threadRun(runStore.get(), threadId, kind);
+  return !!run && isLive(run);
 }
 
 function badgeOf(threadId: string, key: string, extra: string) {
@@ -95,7 +116,7 @@ function badgeOf(threadId: string, key: string, extra: string) {
 registerRailContribution({
   id: "engineruns",
   order: 10,
-  watch: [runStore, lastRuns, preferences, launchSetsState, threadsState, projectsState],
+  watch: [runStore, lastRuns, preferences, launchSetsState, threadsState, projectsState, engineState],
   badges: (thread: RailThread, developmentThreads) => {
     const own = badgeOf(thread.id, "drovik-run", "");
     const out = own ? [own] : [];
@@ -115,41 +136,89 @@ registerRailContribution({
     }
     return out;
   },
-  menu: (thread: RailThread, deleting) => {
-    const record = threadsState.get().list.find((t) => t.id === thread.id);
-    const known = launchSetsState.get();
-    const sets = known.sets?.sets ?? [];
-    if (!writesGoverned(roleOf(thread.id, record?.role, thread.developmentId), sets)) return [];
-    const run = threadRun(runStore.get(), thread.id, "drovik");
-    const live = !!run && isLive(run);
-    const governed = governedWorktrees(thread.id);
-    const entries = engineEntries({
-      name: thread.name,
-      deleting,
-      live,
-      resumable: lastRuns.get()[thread.id]?.resumable === true,
-      prefs: preferences.get(),
-      governed,
-    });
+  menu: (thread: RailThread, deleting) => [...engineMenu(thread, deleting), ...testMenu(thread, deleting)],
+});
+
+function engineMenu(thread: RailThread, deleting: boolean) {
+  if (!threadWrites(thread.id, thread.developmentId, "governed")) return [];
+  const governed = worktreesOf(thread.id, "governed");
+  const entries = engineEntries({
+    name: thread.name,
+    deleting,
+    live: liveRun(thread.id, "drovik"),
+    resumable: lastRuns.get()[thread.id]?.resumable === true,
+    prefs: preferences.get(),
+    governed,
+  });
+  return [
+    { separator: true as const },
+    ...entries.map((e) => ({
+      label: e.label,
+      ariaLabel: e.ariaLabel,
+      disabled: e.disabled,
+      action: () => {
+        if (e.id === "stop") void stopRun(thread.id, "drovik");
+        else
+          runConfirm.set({
+            threadId: thread.id,
+            name: thread.name,
+            worktree: governed[0] ?? "",
+            mode: e.id === "resume" ? "resume" : "fresh",
+          });
+      },
+    })),
+  ];
+}
+
+function testMenu(thread: RailThread, deleting: boolean) {
+  if (!threadWrites(thread.id, thread.developmentId, "governance")) return [];
+  const status = engineState.get();
+  const entries = testEntries({
+    name: thread.name,
+    deleting,
+    live: liveRun(thread.id, "test"),
+    engine: status,
+    hasGovernanceRoot: worktreesOf(thread.id, "governance").length > 0,
+  });
+  return [
+    { separator: true as const },
+    ...entries.map((e) => ({
+      label: e.label,
+      ariaLabel: e.ariaLabel,
+      disabled: e.disabled,
+      action: () => {
+        if (e.id === "installEngine" || e.id === "updateEngine") return openInstaller();
+        if (e.id === "test") setActiveThread(thread.id);
+        void triggerRun(thread.id, "test");
+      },
+    })),
+  ];
+}
+
+// The Run menu's engine entries for the thread with the focus: its profiles file, and stopping its
+// chain while the thread's engine run is live.
+registerMenuItems({
+  menu: "run",
+  slot: "reset",
+  order: 10,
+  watch: [threadsState, runStore, preferences],
+  items: () => {
+    const focused = activeThread(threadsState.get());
+    const blocked = exeBlock(preferences.get());
     return [
-      { separator: true },
-      ...entries.map((e) => ({
-        label: e.label,
-        ariaLabel: e.ariaLabel,
-        disabled: e.disabled,
-        action: () => {
-          if (e.id === "stop") void stopRun(thread.id, "drovik");
-          else
-            runConfirm.set({
-              threadId: thread.id,
-              name: thread.name,
-              worktree: governed[0] ?? "",
-              mode: e.id === "resume" ? "resume" : "fresh",
-            });
-        },
-      })),
+      blocked
+        ? menuItem("drovik.profiles", text("drovik.menu.profilesBlocked", { reason: blocked }), undefined, {
+            disabled: true,
+          })
+        : menuItem("drovik.profiles", text("drovik.menu.profiles"), openProfilesEditor),
+      menuItem(
+        "drovik.chainStop",
+        text("drovik.menu.chainStop"),
+        focused && liveRun(focused.id, "drovik") ? () => void stopRun(focused.id, "drovik") : undefined,
+      ),
     ];
   },
 });
 
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
+registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
