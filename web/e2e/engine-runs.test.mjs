@@ -7,8 +7,8 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
+import { after, before, describe, test } from "node:test";
+import { attachIpc, openWindow, pageCall, startBrowser, startServer, stopEverythingAfter, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -74,7 +74,13 @@ await chmod(join(bin, "quorrel"), 0o755);
 await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
 process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
 process.env.DROVIK_STAND_IN = answers;
-const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
+// The server keeps its folders across a restart: the retake case starts it again over a run registry
+// that names a task.
+const home = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-home-"));
+const quorrelHome = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-quorrel-"));
+let server = await startServer({ home, quorrel: quorrelHome });
+stopEverythingAfter(10 * 60_000, server);
+const it = (title, fn) => test(title, { timeout: 240_000 }, fn);
 
 describe("engine runs of a thread", () => {
   let browser;
@@ -127,7 +133,8 @@ describe("engine runs of a thread", () => {
   after(async () => {
     await browser?.stop();
     await server.stop?.();
-    for (const folder of [work, bin, answers]) if (folder) await rm(folder, { recursive: true, force: true });
+    for (const folder of [work, bin, answers, home, quorrelHome])
+      if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   const rail = () => page.getByRole("complementary", { name: "Threads" });
@@ -367,6 +374,65 @@ describe("engine runs of a thread", () => {
       await dialog.waitFor({ state: "detached" });
     } finally {
       await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
+    }
+  });
+
+  it("retakes a run over a task that did not end approved, from the thread's menu", async () => {
+    // A run over the task T-7 that was handed back (10): the registry is given its task while the
+    // program is down, as a chain launch would have recorded it.
+    await writeFile(join(answers, "run.exit"), "10\n");
+    const record = await call("run_start", { threadId, kind: "drovik", root: "", mode: "fresh", profile: "fast" });
+    await ended(record.ordinal);
+    await rm(join(answers, "run.exit"));
+    await server.stop();
+    const registry = join(quorrelHome, "ui-state", "runs.json");
+    const stored = JSON.parse(await readFile(registry, "utf8"));
+    const runs = Array.isArray(stored) ? stored : stored.runs;
+    const run = runs.find((r) => r.ordinal === record.ordinal);
+    run.identifier = "T-7";
+    await writeFile(registry, JSON.stringify(stored, null, 2));
+    const folder = join(run.root, ".drovik", "runs", "run-b");
+    await mkdir(folder, { recursive: true });
+    await writeFile(join(folder, "state.json"), "{}");
+    await writeFile(
+      join(folder, "record.json"),
+      JSON.stringify({ schema_version: 10, run_id: "run-b", outcome: "ESCALATED", context_roots: [] }),
+    );
+    await writeFile(
+      join(answers, "show.out"),
+      JSON.stringify({ outcome: "ESCALATED", iterations: 3, launch: { profile: { id: "fast" } } }),
+    );
+    try {
+      server = await startServer({ home, quorrel: quorrelHome });
+      await page.close();
+      ({ page } = await openWindow(browser.context, server.url));
+      call = pageCall(page);
+      await row().waitFor({ timeout: STEP_MS });
+
+      await (await offered(`Resume run ${record.ordinal} of T-7`)).click();
+      const dialog = page.getByRole("alertdialog", { name: "Resume a Run That Did Not End Approved" });
+      await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor();
+      await dialog.getByText("Outcome: ESCALATED, in 3 iterations.").waitFor();
+      await dialog.getByText("The record declares no finding.").waitFor();
+      await dialog.getByText("How it will be retaken: a new run of the same task will be started.").waitFor();
+      await dialog.getByText("Automatic retakes of this task: 0 of 2.").waitFor();
+      // A new run needs a profile the engine accepts.
+      const go = dialog.getByRole("button", { name: "Resume", exact: true });
+      await dialog.getByLabel("Profile").waitFor({ timeout: STEP_MS });
+      assert.equal(await go.isDisabled(), true);
+      await dialog.getByLabel("Profile").selectOption("fast");
+      await until(async () => !(await go.isDisabled()), "the retake offered with the checked profile");
+      await go.click();
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+      const retake = row().locator(".drovik-retake");
+      await retake.waitFor({ timeout: STEP_MS });
+      // The worker moves it on from repairing: any of its states is shown by its label.
+      assert.match(
+        (await retake.getAttribute("aria-label")) ?? "",
+        /^(Repairing|Waiting for approval: .*|Relaunched \(\d of 2\)|Stopped at the limit|Abandoned: .*)$/,
+      );
+    } finally {
+      await rm(join(answers, "show.out"), { force: true });
     }
   });
 });

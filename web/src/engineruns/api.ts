@@ -91,3 +91,52 @@ export function onProfilesFileChanged(handler: (sha256: string) => void): Unlist
     handler(typeof r.payload?.sha256 === "string" ? r.payload.sha256 : ""),
   );
 }
+
+export interface RetakeFinding {
+  severity?: string | null;
+  class?: string | null;
+  criterion?: string | null;
+  summary?: string | null;
+}
+
+export interface RetakeProposal {
+  severity?: string | null;
+  criterion?: string | null;
+  summary?: string | null;
+  approvedBy: string | null;
+}
+
+export interface Diagnosis {
+  ordinal: number;
+  task: string;
+  form: "resume" | "new_run";
+  outcome?: string | null;
+  iterations: number | null;
+  declared: boolean;
+  findings: RetakeFinding[];
+  repairs: string[];
+  proposals: RetakeProposal[];
+  blockingProposals: boolean;
+  work: {
+    branchCommits: string[];
+    bundle: { file: string; phase: string; commit: string } | null;
+    notCarried: string | null;
+  };
+  count: number;
+  recordedProfile?: string | null;
+  cause?: string | null;
+}
+
+export type RetakeOrigin = { kind: "gesture" } | { kind: "pilot"; id: string };
+
+export const retakeDiagnose = (ordinal: number) => invoke<Diagnosis>("retake_diagnose", { ordinal });
+
+export function retakeStart(ordinal: number, origin: RetakeOrigin, profile?: string) {
+  const sent: Record<string, unknown> = { ordinal, origin };
+  if (profile !== undefined) sent.profile = profile;
+  return invoke<{ id: string; state: string }>("retake_start", sent);
+}
+
+export function onRetakeChanged(handler: (payload: { id: string; state: string }) => void): UnlistenFn {
+  return subscribe<{ id: string; state: string }>("retake_changed", (r) => handler(r.payload));
+}

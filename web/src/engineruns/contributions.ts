@@ -3,7 +3,7 @@
 // confirmation.
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
-import { registerRailContribution, type RailThread } from "../floor/railMarks";
+import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
 import { engineState, openInstaller, readEngineStatus } from "../governance/store";
 import { text } from "../i18n";
@@ -15,11 +15,33 @@ import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
 import { engineEntries, exeBlock, roleWrites, testEntries, type Preferences } from "./entries";
+import { retakeDiagnose, type Diagnosis } from "./api";
+import { RetakeDialog, retakeDialog } from "./RetakeDialog";
+import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
 import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
 import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun, triggerRun } from "./store";
 
 const preferences = new Store<Preferences | null>(null);
+
+// The diagnosis of each thread's latest ended engine run over a task, by ordinal (null: it failed,
+// so the thread's menu offers no "Resume…"). Asked once per run, again after a retake moves.
+const diagnoses = new Store<Readonly<Record<number, Diagnosis | null>>>({});
+const asked = new Set<number>();
+
+function diagnoseLatest(): void {
+  const runs = runStore.get();
+  for (const thread of threadsState.get().list) {
+    const run = threadRun(runs, thread.id, "drovik");
+    if (!run || isLive(run) || !run.identifier || asked.has(run.ordinal)) continue;
+    asked.add(run.ordinal);
+    const ordinal = run.ordinal;
+    retakeDiagnose(ordinal).then(
+      (d) => diagnoses.update((all) => ({ ...all, [ordinal]: d })),
+      () => diagnoses.update((all) => ({ ...all, [ordinal]: null })),
+    );
+  }
+}
 
 function readPreferences(): void {
   if (runConfirm.get() !== null) return;
@@ -59,6 +81,14 @@ function start(): void {
   threadsState.subscribe(follow);
   runStore.subscribe(follow);
   follow();
+  followRetakes();
+  threadsState.subscribe(diagnoseLatest);
+  runStore.subscribe(diagnoseLatest);
+  retakeRegistry.subscribe(() => {
+    asked.clear();
+    diagnoseLatest();
+  });
+  diagnoseLatest();
   // The roles that may run the engine come from the shown project's launch sets; a project with
   // developments has them read here unless the developments area already did.
   const readSets = () => {
@@ -116,10 +146,24 @@ function badgeOf(threadId: string, key: string, extra: string) {
 registerRailContribution({
   id: "engineruns",
   order: 10,
-  watch: [runStore, lastRuns, preferences, launchSetsState, threadsState, projectsState, engineState],
+  watch: [
+    runStore,
+    lastRuns,
+    preferences,
+    launchSetsState,
+    threadsState,
+    projectsState,
+    engineState,
+    diagnoses,
+    retakeRegistry,
+  ],
   badges: (thread: RailThread, developmentThreads) => {
     const own = badgeOf(thread.id, "drovik-run", "");
-    const out = own ? [own] : [];
+    const out: RailBadge[] = own ? [own] : [];
+    const task = threadRun(runStore.get(), thread.id, "drovik")?.identifier;
+    const retake = task ? retakeBadge(retakeRegistry.get().byTask[task]) : null;
+    if (retake)
+      out.push({ key: "drovik-retake", label: retake.label, className: `drovik-retake drovik-retake--${retake.tone}` });
     if (developmentThreads) {
       const runs = runStore.get();
       const urgent = mostUrgent(developmentThreads.map((id) => threadRun(runs, id, "drovik")));
@@ -167,6 +211,21 @@ function engineMenu(thread: RailThread, deleting: boolean) {
           });
       },
     })),
+    ...retakeEntry(thread.id),
+  ];
+}
+
+// "Resume…" over the diagnosis of the thread's latest engine run, once it answered.
+function retakeEntry(threadId: string) {
+  const run = threadRun(runStore.get(), threadId, "drovik");
+  const d = run ? diagnoses.get()[run.ordinal] : undefined;
+  if (!d) return [];
+  return [
+    {
+      label: text("retake.resume"),
+      ariaLabel: text("retake.resumeOf", { ordinal: d.ordinal, task: d.task }),
+      action: () => retakeDialog.set(d),
+    },
   ];
 }
 
@@ -222,3 +281,4 @@ registerMenuItems({
 
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
 registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
+registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
