@@ -16,7 +16,8 @@ const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "t
 
 // The maker's tool as the launch sets read it: one set whose developer role writes the governed
 // repository and whose architect writes the governance one, for a folder that holds a GOVERNANCE
-// file; `test` notes its folder in $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
+// file; the model's repositories are those of $DROVIK_STAND_IN/model-repos.json; `test` notes its
+// folder in $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
@@ -40,8 +41,10 @@ exit 3 unless -e "$dir/GOVERNANCE";
 my $json = JSON::PP->new->canonical;
 my $false = JSON::PP::false;
 if ($cmd eq "model") {
+  my $repos = [];
+  if (open(my $fh, "<", "$ENV{DROVIK_STAND_IN}/model-repos.json")) { local $/; $repos = decode_json(<$fh>); }
   print $json->encode({ projection => 1, root => $dir, project => { title => "Lab", name => "Lab", version => "1", status => "active" },
-    engine => "stand-in", repositories => [], features => [], problems => [] });
+    engine => "stand-in", repositories => $repos, features => [], problems => [] });
   exit 0;
 }
 if ($cmd eq "launch-plan") {
@@ -90,6 +93,7 @@ describe("engine runs of a thread", () => {
   let worktree;
   let threadId;
   let project;
+  let appPath;
   const name = "Engine work";
   const specName = "Spec work";
   const projectId = "e2e-engine";
@@ -105,6 +109,11 @@ describe("engine runs of a thread", () => {
     const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
     git(work, "init", "-q", "--bare", join(work, "origin.git"));
     git(app, "remote", "add", "origin", join(work, "origin.git"));
+    appPath = app;
+    await writeFile(
+      join(answers, "model-repos.json"),
+      JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
+    );
     worktree = join(work, "wt");
     git(app, "worktree", "add", "-q", "-b", "feature", worktree);
     ({ page } = await openWindow(browser.context, server.url));
@@ -375,6 +384,41 @@ describe("engine runs of a thread", () => {
     } finally {
       await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
     }
+  });
+
+  it("the Run menu opens the chain of the focused governance thread and shows why it did not start", async () => {
+    await reopen();
+    await row(specName).click();
+    await runMenu();
+    const entry = page.getByRole("menuitem", { name: "Run the Chain on Drovikar…", exact: true });
+    // The entry waits for the launch sets and the model of the focused thread's governance root.
+    await until(
+      async () => {
+        if ((await entry.count()) === 1 && (await entry.getAttribute("aria-disabled")) !== "true") return true;
+        await page.keyboard.press("Escape");
+        await runMenu();
+        return false;
+      },
+      "the chain offered for the focused thread",
+      STEP_MS,
+      async () => JSON.stringify(await page.getByRole("menuitem").allTextContents()),
+    );
+    await entry.click();
+    const dialog = page.getByRole("alertdialog", { name: "Run the Chain" });
+    await dialog.getByText(`Run the whole chain for “${specName}” on app?`).waitFor();
+    await dialog
+      .getByText(`It will create a worktree of its own in ${appPath}, publish its branch to origin, and work there.`)
+      .waitFor();
+    const go = dialog.getByRole("button", { name: "Run the Chain", exact: true });
+    await dialog.getByLabel("Profile").selectOption("fast");
+    await until(async () => !(await go.isDisabled()), "the chain offered with the checked profile");
+    await go.click();
+    // This build's engine runs start no chain of a thread: the refusal stays in the dialog, which
+    // offers no second try.
+    await dialog.locator(".tk-alert--severe", { hasText: /chain/i }).last().waitFor({ timeout: STEP_MS });
+    await until(async () => await go.isDisabled(), "no second start after a refusal");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 
   it("retakes a run over a task that did not end approved, from the thread's menu", async () => {

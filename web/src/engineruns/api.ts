@@ -140,3 +140,43 @@ export function retakeStart(ordinal: number, origin: RetakeOrigin, profile?: str
 export function onRetakeChanged(handler: (payload: { id: string; state: string }) => void): UnlistenFn {
   return subscribe<{ id: string; state: string }>("retake_changed", (r) => handler(r.payload));
 }
+
+export const diagnosticsRecord = (records: unknown[]) => invoke<unknown>("diagnostics_record", { records });
+
+export interface ChainTarget {
+  threadId: string;
+  repo: string;
+  worktree: string;
+  resumption?: "fresh" | "resume" | "restart" | "newRun";
+  mergeInto?: string;
+  mounts?: { repository: string; path: string; branch: string };
+  previousRun?: { outcome: string; iterations?: number };
+  governanceBehind?: { commits: number; upstream: string };
+  trunkBehind?: { commits: number; trunk: string; documents: string[] };
+  instructions?: { role: string; file: string }[];
+  instructionsDegraded?: "entryUnavailable" | "noDocuments";
+  recordedProfile?: string;
+  declares?: { model: string; effort: string };
+  ignored?: { entry: string; text: string; wholeBytes?: number; path: string }[];
+}
+
+export const taskChainTarget = (taskId: number, identifier: string) =>
+  invoke<ChainTarget>("task_chain_target", { taskId, identifier });
+
+// behindAccepted is sent only when true; absent arguments are left out.
+export function taskChainStart(a: {
+  taskId: number;
+  identifier: string;
+  profile?: string;
+  rerunApproved?: boolean;
+  behindAccepted?: boolean;
+}) {
+  const sent: Record<string, unknown> = { taskId: a.taskId, identifier: a.identifier };
+  if (a.profile !== undefined) sent.profile = a.profile;
+  if (a.rerunApproved !== undefined) sent.rerunApproved = a.rerunApproved;
+  if (a.behindAccepted === true) sent.behindAccepted = true;
+  return invoke<RunRecord>("task_chain_start", sent);
+}
+
+export const governanceBringTrunk = (taskId: number) =>
+  invoke<{ trunk: string; keptBranchSide: string[] }>("governance_bring_trunk", { taskId });

@@ -2,9 +2,11 @@
 // that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
 // confirmation.
 import { registerDialog } from "../floor/dialogs";
+import { registerAction } from "../floor/actions";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
+import { governanceModel, onGovernanceChanged, type GovernanceModel } from "../governance/api";
 import { engineState, openInstaller, readEngineStatus } from "../governance/store";
 import { text } from "../i18n";
 import { projectsState } from "../projects/store";
@@ -16,6 +18,8 @@ import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
 import { engineEntries, exeBlock, roleWrites, testEntries, type Preferences } from "./entries";
 import { retakeDiagnose, type Diagnosis } from "./api";
+import { chainBlock, chainRepository, type ChainFacts } from "./chain";
+import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
@@ -51,6 +55,36 @@ function readPreferences(): void {
   );
 }
 
+// The governance model of the focused thread's governance root, for the repository its chain works in.
+const focusedModel = new Store<{ root: string; model: GovernanceModel | null } | null>(null);
+let modelSeq = 0;
+
+let modelRoot: string | null = null;
+
+// Read again when the focused thread's governance root changes (its development's roots come with
+// the project list), or when `again` says the model did.
+function readFocusedModel(again = false): void {
+  const focused = activeThread(threadsState.get());
+  const governance = focused ? rootsOf(focused.id, "governance")[0] : undefined;
+  const root = governance?.worktree ?? null;
+  if (root === modelRoot && !again) return;
+  modelRoot = root;
+  if (!root) {
+    modelSeq++;
+    if (focusedModel.get() !== null) focusedModel.set(null);
+    return;
+  }
+  const mine = ++modelSeq;
+  // A development's worktree is not a root the model is served for: its repository is.
+  const repo = governance?.repo;
+  governanceModel(root)
+    .catch((e: unknown) => (repo && repo !== root ? governanceModel(repo) : Promise.reject(e)))
+    .then(
+      (model) => mine === modelSeq && focusedModel.set({ root, model }),
+      () => mine === modelSeq && focusedModel.set({ root, model: null }),
+    );
+}
+
 function readStatus(): void {
   readPreferences();
   readEngineStatus();
@@ -84,6 +118,11 @@ function start(): void {
   followRetakes();
   threadsState.subscribe(diagnoseLatest);
   runStore.subscribe(diagnoseLatest);
+  threadsState.subscribe(() => readFocusedModel());
+  projectsState.subscribe(() => readFocusedModel());
+  onGovernanceChanged((root) => {
+    if (modelRoot === root) readFocusedModel(true);
+  });
   retakeRegistry.subscribe(() => {
     asked.clear();
     diagnoseLatest();
@@ -116,13 +155,14 @@ function roleOf(threadId: string, role: string | undefined, developmentId: strin
   return undefined;
 }
 
-function worktreesOf(threadId: string, role: "governed" | "governance"): string[] {
+function rootsOf(threadId: string, role: "governed" | "governance") {
   const thread = threadsState.get().list.find((t) => t.id === threadId);
   if (!thread) return [];
-  return effectiveRoots(thread, developmentsNow())
-    .filter((r) => r.role === role)
-    .map((r) => r.worktree);
+  return effectiveRoots(thread, developmentsNow()).filter((r) => r.role === role);
 }
+
+const worktreesOf = (threadId: string, role: "governed" | "governance") =>
+  rootsOf(threadId, role).map((r) => r.worktree);
 
 // What the thread's role writes, by the shown project's launch sets.
 function threadWrites(threadId: string, developmentId: string | undefined, what: string): boolean {
@@ -254,22 +294,50 @@ function testMenu(thread: RailThread, deleting: boolean) {
   ];
 }
 
-// The Run menu's engine entries for the thread with the focus: its profiles file, and stopping its
-// chain while the thread's engine run is live.
+function chainFacts(): ChainFacts {
+  const focused = activeThread(threadsState.get());
+  const known = launchSetsState.get().sets !== null && launchSetsState.get().sets !== undefined;
+  const thread = focused ? { id: focused.id, name: focused.name } : null;
+  const roots = focused
+    ? effectiveRoots(focused, developmentsNow())
+        .filter((r) => r.role !== "governance")
+        .map((r) => ({ worktree: r.repo }))
+    : [];
+  return {
+    thread,
+    writesGovernance: !focused || !known ? null : threadWrites(focused.id, focused.developmentId, "governance"),
+    prefs: preferences.get(),
+    roots,
+    repositories: focusedModel.get()?.model?.repositories ?? null,
+  };
+}
+
+// The Run menu's engine entries for the thread with the focus: its profiles file, its chain, and
+// stopping that chain while the thread's engine run is live.
 registerMenuItems({
   menu: "run",
   slot: "reset",
   order: 10,
-  watch: [threadsState, runStore, preferences],
+  watch: [threadsState, runStore, preferences, launchSetsState, focusedModel],
   items: () => {
     const focused = activeThread(threadsState.get());
     const blocked = exeBlock(preferences.get());
+    const facts = chainFacts();
+    const chainBlocked = chainBlock(facts);
+    const repo = chainRepository(facts);
     return [
       blocked
         ? menuItem("drovik.profiles", text("drovik.menu.profilesBlocked", { reason: blocked }), undefined, {
             disabled: true,
           })
         : menuItem("drovik.profiles", text("drovik.menu.profiles"), openProfilesEditor),
+      chainBlocked || !facts.thread || typeof repo === "string"
+        ? menuItem("drovik.chain", text("drovik.menu.chainBlocked", { reason: chainBlocked ?? "" }), undefined, {
+            disabled: true,
+          })
+        : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
+            chainConfirm.set({ kind: "thread", threadId: facts.thread!.id, name: facts.thread!.name, repo }),
+          ),
       menuItem(
         "drovik.chainStop",
         text("drovik.menu.chainStop"),
@@ -282,3 +350,20 @@ registerMenuItems({
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
 registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
 registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
+registerDialog({ id: "engineruns.chain", order: 43, View: ChainConfirmDialog });
+
+// The chain of one task identifier, for the views that list a task's identifiers: the invocation's
+// context names the task (`taskId`, a number) and the `identifier`.
+registerAction({
+  id: "engineruns.runChainForIdentifier",
+  get title() {
+    return text("chain.confirm.title");
+  },
+  run: (_via, invocation) => {
+    const taskId = invocation?.context?.taskId;
+    const identifier = invocation?.context?.identifier;
+    if (typeof taskId !== "number" || typeof identifier !== "string" || identifier === "") return false;
+    chainConfirm.set({ kind: "identifier", taskId, identifier });
+    return true;
+  },
+});

@@ -154,4 +154,73 @@ export default {
   "drovikProfiles.error.profilesFileChanged": "The file changed on disk. Nothing was written.",
   "drovikProfiles.error.profilesFileRejected": "Drovikar rejected the file. It was not replaced.",
   "drovikProfiles.error.profilesFileWriteFailed": "The profiles file could not be written. It is as it was.",
+  "drovik.menu.chain": "Run the Chain on Drovikar…",
+  "drovik.menu.chainBlocked": "Run the Chain on Drovikar — {reason}",
+  "chain.whyNoThread": "No thread has the focus",
+  "chain.whyNoModel": "The governance model could not be read, so the role cannot be resolved",
+  "chain.whyNotArchitect": "The thread with the focus does not write governance",
+  "chain.whyNoRepository":
+    "There is no governed repository for the chain to work in: this thread mounts none and the project declares none",
+  "chain.whyManyRepositories":
+    "More than one governed repository is in play, and nothing is going to pick one for you: run it from a thread whose tuple says which one",
+  "chain.confirm.title": "Run the Chain",
+  "chain.confirm.cancel": "Cancel",
+  "chain.confirm.go": "Run the Chain",
+  "chain.confirm.question": "Run the whole chain for “{name}” on {repo}?",
+  "chain.confirm.resolving": "Working out where this would run…",
+  "chain.confirm.unresolved": "Where this would run could not be resolved: {reason}",
+  "chain.confirm.worktree":
+    "It will create a worktree of its own in {repo}, publish its branch to origin, and work there.",
+  "chain.confirm.worktreeAt": "It will create the worktree {worktree}, publish its branch to origin, and work there.",
+  "chain.confirm.worktreeFromDevelopment":
+    "It will create the worktree {worktree} from the development branch {branch}, without publishing it, and work there.",
+  "chain.confirm.worktreeResume":
+    "It will RESUME the run already in {worktree}: that worktree and its branch are there from the last time, and nothing new gets created.",
+  "chain.confirm.worktreeRestart":
+    "It will work in {worktree}, which is already there from the last time, and start the run from the beginning.",
+  "chain.confirm.worktreeNewRun":
+    "It will START A NEW RUN in {worktree}, which is already there from the last time: the previous run stays where it is, beside the new one, and nothing new gets created.",
+  "chain.confirm.mounts":
+    "This development does not have {repository} yet: it will mount it as a worktree in {path}, on the branch {branch}, and that root STAYS in the development when the chain ends.",
+  "chain.confirm.previousRun":
+    "The previous run ended {outcome} after {iterations} iterations; a new one will be started in the same worktree.",
+  "chain.confirm.previousRunNoIterations":
+    "The previous run ended {outcome}; a new one will be started in the same worktree.",
+  "chain.confirm.previousApproved": "That run was APPROVED. Running it again is probably not what you want.",
+  "chain.confirm.rerunApproved": "Yes, start a new run anyway",
+  "chain.confirm.trunkBehind":
+    "The specification branch is {commits} commits behind {trunk} in documents this task reads. The run would read them as they are on the branch.",
+  "chain.confirm.bringTrunk": "Bring {trunk} In",
+  "chain.confirm.launchBehind": "Launch Anyway, with the Branch as It Is",
+  "chain.confirm.bringingTrunk": "Bringing {trunk} in…",
+  "chain.confirm.trunkBrought": "{trunk} is in the branch.",
+  "chain.confirm.trunkBroughtKept":
+    "{trunk} is in the branch. Where both had changed, the branch was kept, in: {paths}. Check there the tasks the branch had already marked done.",
+  "chain.confirm.governanceBehind":
+    "The governance checkout is {commits} commits behind {upstream}: the run will read the specification as it is on disk. Bring it up to date first if it should read the latest one.",
+  "chain.confirm.agents": "Agents will write in it, on their own, until they are done.",
+  "chain.confirm.publishes":
+    "When they finish well it will publish your branch and the run's branch, without asking again.",
+  "chain.confirm.publishesGovernanceOnly":
+    "When they finish well it will publish your branch, without asking again. The run's branch is not published.",
+  "chain.confirm.proposes": "And it will open the integration proposal for the run's branch.",
+  "chain.confirm.mergesInto":
+    "And when it is approved it will merge the run's branch into {branch}, locally: nothing is pushed and no proposal is opened.",
+  "chain.confirm.uncommitted": "Whatever you have not committed does not travel to what gets published.",
+  "chain.confirm.hours": "It can take hours.",
+  "chain.confirm.instructions": "Each role gets its own instruction document:",
+  "chain.confirm.instruction": "{role}: {file}",
+  "chain.confirm.instructionsNotDirected":
+    "This drovik cannot hand a document to one role: the instruction documents do not travel.",
+  "chain.confirm.instructionsNone": "No role has an instruction document: they run with the same context as always.",
+  "chain.confirm.declares": "The task declares",
+  "chain.confirm.declaredModel": "model",
+  "chain.confirm.declaredEffort": "effort",
+  "chain.confirm.notDeclared": "not declared",
+  "chain.confirm.ignored":
+    "Some citations of this task's context manifest select nothing, so the run gets more than their author meant. The run is told which.",
+  "chain.confirm.ignoredEntry": " — selects nothing: ",
+  "chain.confirm.ignoredWhole": "{path} copied whole ({bytes} bytes)",
+  "lease.kept":
+    "A run of {task} did not finish and still holds this working tree; its record is kept in {record}. Release it to launch here, and the record stays on disk.",
 };
