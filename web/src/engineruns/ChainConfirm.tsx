@@ -9,7 +9,7 @@ import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
 import { governanceBringTrunk, taskChainStart, taskChainTarget, type ChainTarget } from "./api";
 import { keptLease, type ChainRepo, type KeptLease } from "./chain";
-import { ProfileBlock, useProfileChoice } from "./ProfileBlock";
+import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
 import { startChain, takeRecord } from "./store";
 
@@ -175,23 +175,7 @@ function ChainBody({ request }: { request: ChainRequest }) {
             </Alert>
           )}
           {target?.mounts && <Alert tone="severe">{text("chain.confirm.mounts", target.mounts)}</Alert>}
-          {previous && (
-            <Alert tone="warning">
-              {typeof previous.iterations === "number"
-                ? text("chain.confirm.previousRun", { outcome: previous.outcome, iterations: previous.iterations })
-                : text("chain.confirm.previousRunNoIterations", { outcome: previous.outcome })}
-            </Alert>
-          )}
-          {approved && (
-            <>
-              <Alert tone="severe">{text("chain.confirm.previousApproved")}</Alert>
-              <Checkbox
-                label={text("chain.confirm.rerunApproved")}
-                checked={rerun}
-                onChange={(e) => setRerun(e.target.checked)}
-              />
-            </>
-          )}
+          {previous && <PreviousRunBlock ns="chain.confirm" previous={previous} rerun={rerun} setRerun={setRerun} />}
           {behind && (
             <Alert tone="severe">
               <p>

@@ -537,17 +537,7 @@ function FieldEditor({
           )}
         </Field>
       )}
-      {problem !== null && (
-        <div className="drovik-profiles-problem" role="alert">
-          {problem}
-        </div>
-      )}
-      <Button size="sm" variant="primary" disabled={problem !== null} onClick={apply}>
-        {text("drovikProfiles.apply")}
-      </Button>
-      <Button size="sm" onClick={onCancel}>
-        {text("drovikProfiles.cancel")}
-      </Button>
+      <EditorEnd problem={problem} shown={problem !== null} apply={apply} cancel={onCancel} />
     </div>
   );
 }
@@ -577,7 +567,26 @@ function TableEditor({
           onKeyDown={keys(apply, onCancel, false)}
         />
       </Field>
-      {key !== "" && problem !== null && (
+      <EditorEnd problem={problem} shown={key !== ""} apply={apply} cancel={onCancel} />
+    </div>
+  );
+}
+
+// An editor's problem (when shown) and its Apply, disabled while there is one, and Cancel.
+function EditorEnd({
+  problem,
+  shown,
+  apply,
+  cancel,
+}: {
+  problem: string | null;
+  shown: boolean;
+  apply: () => void;
+  cancel: () => void;
+}) {
+  return (
+    <>
+      {shown && problem !== null && (
         <div className="drovik-profiles-problem" role="alert">
           {problem}
         </div>
@@ -585,9 +594,9 @@ function TableEditor({
       <Button size="sm" variant="primary" disabled={problem !== null} onClick={apply}>
         {text("drovikProfiles.apply")}
       </Button>
-      <Button size="sm" onClick={onCancel}>
+      <Button size="sm" onClick={cancel}>
         {text("drovikProfiles.cancel")}
       </Button>
-    </div>
+    </>
   );
 }

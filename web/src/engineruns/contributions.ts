@@ -107,10 +107,13 @@ function start(): void {
     runs = runStore.get();
     if (queued) return;
     queued = true;
-    queueMicrotask(() => {
-      queued = false;
-      refreshLastRuns(threadsState.get().list.map((t) => t.id));
-    });
+    // After the frame that shows the change: a run's end reaches the rail before the fan-out.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        queued = false;
+        refreshLastRuns(threadsState.get().list.map((t) => t.id));
+      }, 0),
+    );
   };
   threadsState.subscribe(follow);
   runStore.subscribe(follow);
@@ -235,23 +238,33 @@ function engineMenu(thread: RailThread, deleting: boolean) {
     governed,
   });
   return [
+    ...menuEntries(entries, (id) => {
+      if (id === "stop") void stopRun(thread.id, "drovik");
+      else
+        runConfirm.set({
+          threadId: thread.id,
+          name: thread.name,
+          worktree: governed[0] ?? "",
+          mode: id === "resume" ? "resume" : "fresh",
+        });
+    }),
+    ...retakeEntry(thread.id),
+  ];
+}
+
+// A separator, then the entries, each running `choose` with its id.
+function menuEntries<Id extends string>(
+  entries: readonly { id: Id; label: string; ariaLabel: string; disabled: boolean }[],
+  choose: (id: Id) => void,
+) {
+  return [
     { separator: true as const },
     ...entries.map((e) => ({
       label: e.label,
       ariaLabel: e.ariaLabel,
       disabled: e.disabled,
-      action: () => {
-        if (e.id === "stop") void stopRun(thread.id, "drovik");
-        else
-          runConfirm.set({
-            threadId: thread.id,
-            name: thread.name,
-            worktree: governed[0] ?? "",
-            mode: e.id === "resume" ? "resume" : "fresh",
-          });
-      },
+      action: () => choose(e.id),
     })),
-    ...retakeEntry(thread.id),
   ];
 }
 
@@ -279,19 +292,11 @@ function testMenu(thread: RailThread, deleting: boolean) {
     engine: status,
     hasGovernanceRoot: worktreesOf(thread.id, "governance").length > 0,
   });
-  return [
-    { separator: true as const },
-    ...entries.map((e) => ({
-      label: e.label,
-      ariaLabel: e.ariaLabel,
-      disabled: e.disabled,
-      action: () => {
-        if (e.id === "installEngine" || e.id === "updateEngine") return openInstaller();
-        if (e.id === "test") setActiveThread(thread.id);
-        void triggerRun(thread.id, "test");
-      },
-    })),
-  ];
+  return menuEntries(entries, (id) => {
+    if (id === "installEngine" || id === "updateEngine") return openInstaller();
+    if (id === "test") setActiveThread(thread.id);
+    void triggerRun(thread.id, "test");
+  });
 }
 
 function chainFacts(): ChainFacts {
