@@ -1,5 +1,15 @@
 import { describe, expect, test } from "vitest";
-import { chainBlock, chainRepository, keptLease, type ChainFacts } from "./chain";
+import {
+  chainBlock,
+  chainRepository,
+  classText,
+  classTone,
+  identifierBlock,
+  identifierClass,
+  keptLease,
+  launchingIdentifiers,
+  type ChainFacts,
+} from "./chain";
 
 const repo = (id: string, role = "governed", exists = true, isGit = true) => ({
   id,
@@ -57,5 +67,64 @@ describe("the chain of the focused thread", () => {
     expect(keptLease({ kind: "chainLeaseKept", message: "m", data })).toEqual(data);
     expect(keptLease({ kind: "chainLeaseLive", message: "m", data })).toBeNull();
     expect(keptLease({ kind: "chainLeaseKept", message: "m", data: { task: "T-1" } })).toBeNull();
+  });
+});
+
+describe("the identifiers of a task", () => {
+  const model = {
+    repositories: [
+      { id: "spec", role: "governance" },
+      { id: "app", role: "governed" },
+    ],
+    features: [
+      { tasks: [{ id: "G-1", repository: "spec" }, { id: "I-1", repository: "app" }, { id: "D-1" }] },
+      { tasks: [{ id: "X-1", repository: "nowhere" }, { id: "D-1" }] },
+    ],
+  };
+  test.each([
+    ["G-1", "p", "p", model, "governance"],
+    ["I-1", "p", "p", model, "governed"],
+    ["I-1", "other", "p", model, "noProject"],
+    ["I-1", null, "p", model, "noProject"],
+    ["I-1", "p", "p", null, "noModel"],
+    ["", "p", "p", model, "noTask"],
+    ["Z-9", "p", "p", model, "noTask"],
+    ["D-1", "p", "p", model, "ambiguous"],
+    ["X-1", "p", "p", model, "undeclaredRepo"],
+  ])("%s of project %s in %s", (id, project, focused, m, kind) => {
+    expect(identifierClass(id, project, focused, m).kind).toBe(kind);
+  });
+
+  test("the class texts and tones", () => {
+    expect(classText({ kind: "undeclaredRepo", repo: "nowhere" })).toBe(
+      "Class unknown: its task declares the repository nowhere, which the model does not declare",
+    );
+    expect([classTone({ kind: "governance" }), classTone({ kind: "governed" }), classTone({ kind: "noTask" })]).toEqual(
+      ["governance", "implementation", "unknown"],
+    );
+  });
+
+  test("one identifier cannot start twice: in flight, or carried by a live engine run", () => {
+    const runs = [
+      { kind: "drovik", identifier: "I-2" },
+      { kind: "drovik", identifier: "I-3", exitCode: 0 },
+      { kind: "test", identifier: "I-4" },
+    ];
+    const launching = launchingIdentifiers(new Set(["I-1"]), runs);
+    expect([...launching].sort()).toEqual(["I-1", "I-2"]);
+    const block = (identifier: string, over = {}) =>
+      identifierBlock({ identifier, taskLaunching: false, launching, realized: true, setsKnown: true, ...over });
+    expect(block("I-1")).toBe("This identifier already has a run in flight: wait for it, or stop it");
+    expect(block("I-2")).toBe("This identifier already has a run in flight: wait for it, or stop it");
+    expect(block("I-3")).toBeNull();
+    expect(block("I-3", { taskLaunching: true })).toBe(
+      "This task already has a launch in flight: wait for it to finish",
+    );
+    expect(block("I-3", { realized: false })).toBe(
+      "This task has no development noted on it: realize it, and this works",
+    );
+    expect(block("I-3", { setsKnown: false })).toBe(
+      "The governance model could not be read, so the role cannot be resolved",
+    );
   });
 });

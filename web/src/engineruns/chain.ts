@@ -66,3 +66,66 @@ export function keptLease(e: unknown): KeptLease | null {
   if (typeof d.task !== "string" || typeof d.path !== "string" || typeof d.record !== "string") return null;
   return { task: d.task, path: d.path, record: d.record };
 }
+
+export type IdentifierClass =
+  | { kind: "governance" | "governed" | "noProject" | "noModel" | "noTask" | "ambiguous" }
+  | { kind: "undeclaredRepo"; repo: string };
+
+export interface ClassModel {
+  repositories: readonly { id: string; role: string }[];
+  features: readonly { tasks: readonly { id: string; repository?: string | null }[] }[];
+}
+
+// The class of a task identifier by the governance model of the focused project: a task of no open
+// project, or of another one, has no model to ask.
+export function identifierClass(
+  identifier: string,
+  taskProject: string | null,
+  focusedProject: string | null,
+  model: ClassModel | null | undefined,
+): IdentifierClass {
+  if (!taskProject || taskProject !== focusedProject) return { kind: "noProject" };
+  if (!model) return { kind: "noModel" };
+  const tasks = identifier === "" ? [] : model.features.flatMap((f) => f.tasks).filter((t) => t.id === identifier);
+  if (tasks.length === 0) return { kind: "noTask" };
+  if (tasks.length > 1) return { kind: "ambiguous" };
+  const repo = tasks[0].repository ?? "";
+  const declared = model.repositories.find((r) => r.id === repo);
+  if (!declared) return { kind: "undeclaredRepo", repo };
+  return { kind: declared.role === "governance" ? "governance" : "governed" };
+}
+
+export const classTone = (c: IdentifierClass) =>
+  c.kind === "governance" ? "governance" : c.kind === "governed" ? "implementation" : "unknown";
+
+export function classText(c: IdentifierClass): string {
+  return c.kind === "undeclaredRepo"
+    ? text("identifierClass.undeclaredRepo", { repo: c.repo })
+    : text(`identifierClass.${c.kind}`);
+}
+
+// The identifiers that are launching: those whose chain start is being asked, and those a live
+// engine run carries.
+export function launchingIdentifiers(
+  inFlight: ReadonlySet<string>,
+  runs: readonly { kind: string; exitCode?: number | null; identifier?: string }[],
+): Set<string> {
+  const out = new Set(inFlight);
+  for (const r of runs) if (r.kind === "drovik" && r.exitCode === undefined && r.identifier) out.add(r.identifier);
+  return out;
+}
+
+// The first reason that blocks the chain of one identifier, or null.
+export function identifierBlock(f: {
+  identifier: string;
+  taskLaunching: boolean;
+  launching: ReadonlySet<string>;
+  realized: boolean;
+  setsKnown: boolean;
+}): string | null {
+  if (f.taskLaunching) return text("identifierRun.whyAlreadyLaunching");
+  if (f.launching.has(f.identifier)) return text("identifierRun.whyIdentifierLaunching");
+  if (!f.realized) return text("identifierRun.whyNotRealized");
+  if (!f.setsKnown) return text("identifierRun.whyNoModel");
+  return null;
+}

@@ -223,4 +223,17 @@ export default {
   "chain.confirm.ignoredWhole": "{path} copied whole ({bytes} bytes)",
   "lease.kept":
     "A run of {task} did not finish and still holds this working tree; its record is kept in {record}. Release it to launch here, and the record stays on disk.",
+  "identifierClass.governance": "Governance",
+  "identifierClass.governed": "Implementation",
+  "identifierClass.noProject": "Class unknown: this task belongs to no open project, so there is no model to ask",
+  "identifierClass.noModel": "Class unknown: the governance model of this project could not be read",
+  "identifierClass.noTask": "Class unknown: no task of the model declares this identifier",
+  "identifierClass.undeclaredRepo":
+    "Class unknown: its task declares the repository {repo}, which the model does not declare",
+  "identifierClass.ambiguous":
+    "Class unknown: more than one task of the model declares this identifier, and none of them is picked for you",
+  "identifierRun.whyAlreadyLaunching": "This task already has a launch in flight: wait for it to finish",
+  "identifierRun.whyIdentifierLaunching": "This identifier already has a run in flight: wait for it, or stop it",
+  "identifierRun.whyNotRealized": "This task has no development noted on it: realize it, and this works",
+  "identifierRun.whyNoModel": "The governance model could not be read, so the role cannot be resolved",
 };
