@@ -379,8 +379,27 @@ describe("engine runs of a thread", () => {
       await conflict.getByRole("button", { name: "Overwrite" }).click();
       await dialog.getByText("Saved. Drovikar validated every profile.").waitFor({ timeout: STEP_MS });
       assert.match(await readFile(file, "utf8"), /retries = 11[\s\S]*note = "slow"/);
+      // A table added and removed again leaves nothing to save.
+      const profiles = dialog.getByRole("region", { name: "profiles", exact: true });
+      await profiles.getByRole("button", { name: "Add Table" }).last().click();
+      await dialog.getByLabel("Table name").fill("slow");
+      await dialog.getByLabel("Table name").press("Enter");
+      const slow = dialog.getByRole("region", { name: "profiles.slow" });
+      await slow.getByText("Added").first().waitFor();
+      await dialog.getByText("1 unsaved changes").waitFor();
+      await slow.getByRole("button", { name: "Remove Table" }).click();
+      const removal = page.getByRole("alertdialog", { name: "Remove profiles.slow?" });
+      await removal.getByText("0 fields and 0 tables go with it.").waitFor();
+      await removal.getByRole("button", { name: "Remove Table" }).click();
+      await slow.waitFor({ state: "detached" });
+      await dialog.getByText("0 unsaved changes").waitFor();
+      // Closing with a change pending asks first.
+      await edit("note", "slower");
       await dialog.getByRole("button", { name: "Close" }).first().click();
+      const discard = page.getByRole("alertdialog", { name: "Discard 1 Unsaved Changes?" });
+      await discard.getByRole("button", { name: "Discard and Close" }).click();
       await dialog.waitFor({ state: "detached" });
+      assert.doesNotMatch(await readFile(file, "utf8"), /slower/);
     } finally {
       await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
     }
