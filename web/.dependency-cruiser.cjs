@@ -59,7 +59,7 @@ const AREAS = {
   editor: ["keymap", "threads", "uistate", "vcs"],
   goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
-  engineruns: ["developments", "projects", "settings", "threads", "windows"],
+  engineruns: ["developments", "governance", "projects", "settings", "threads", "windows"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

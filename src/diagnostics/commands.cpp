@@ -21,7 +21,7 @@ struct AcceptedKind {
     bool force;
 };
 constexpr AcceptedKind kAcceptedKinds[] = {
-    {"paint", false}, {"renderer", false}, {"census", false}, {"pilot", true}, {"uncaught", true},
+    {"paint", false}, {"renderer", false}, {"census", false}, {"pilot", true}, {"uncaught", true}, {"runs", false},
 };
 
 const AcceptedKind* accepted_kind(std::string_view kind) {

@@ -33,7 +33,7 @@ struct Record {
 std::expected<Record, std::string> record_from_json(const nlohmann::json& value);
 std::expected<std::vector<Record>, std::string> records_from_json(const nlohmann::json& value);
 
-// Writes the records of the accepted kinds (paint, renderer, census; pilot and uncaught kept past
+// Writes the records of the accepted kinds (paint, renderer, census, runs; pilot and uncaught kept past
 // the size cap); other kinds are dropped without a trace. live_sessions is the live agent
 // session count that census records carry.
 void record_front_end_entries(std::span<const Record> records, std::uint64_t live_sessions);

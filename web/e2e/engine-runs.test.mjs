@@ -1,27 +1,39 @@
 // Engine runs of a thread as a person sees them: the thread's menu runs the engine after its
-// confirmation and stops it, each exit of a stand-in drovik gives the thread's row its badge, and the
-// run confirmation lists the worker's degradations.
+// confirmation, resumes it with the recorded profile and stops it, the Run menu stops the chain, a
+// governance thread tests its specification, each exit of a stand-in drovik gives the thread's row
+// its badge, the profiles editor changes the engine's profiles file, and the run confirmation lists
+// the worker's degradations.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
+import { after, before, describe, test } from "node:test";
+import { attachIpc, openWindow, pageCall, startBrowser, startServer, stopEverythingAfter, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
 
 // The maker's tool as the launch sets read it: one set whose developer role writes the governed
-// repository, for a folder that holds a GOVERNANCE file.
+// repository and whose architect writes the governance one, for a folder that holds a GOVERNANCE
+// file; the model's repositories are those of $DROVIK_STAND_IN/model-repos.json; `test` notes its
+// folder in $DROVIK_STAND_IN/quorrel-test.cwd and waits to be killed.
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
 use JSON::PP;
 use File::Basename qw(dirname);
-if (@ARGV && $ARGV[0] eq "--version") { print "0.9.3\n"; exit 0; }
+use Cwd qw(getcwd);
+if (@ARGV && $ARGV[0] eq "--version") { print "0.14.1\n"; exit 0; }
 my $cmd = shift @ARGV // "";
+if ($cmd eq "test") {
+  open(my $fh, ">", "$ENV{DROVIK_STAND_IN}/quorrel-test.cwd") or die;
+  print $fh getcwd();
+  close $fh;
+  sleep 600;
+  exit 0;
+}
 my %opt;
 while (@ARGV) { my $k = shift @ARGV; next if $k eq "--json"; $opt{$k} = shift @ARGV; }
 my $dir = $opt{"-d"} // "";
@@ -30,14 +42,18 @@ exit 3 unless -e "$dir/GOVERNANCE";
 my $json = JSON::PP->new->canonical;
 my $false = JSON::PP::false;
 if ($cmd eq "model") {
+  my $repos = [];
+  if (open(my $fh, "<", "$ENV{DROVIK_STAND_IN}/model-repos.json")) { local $/; $repos = decode_json(<$fh>); }
   print $json->encode({ projection => 1, root => $dir, project => { title => "Lab", name => "Lab", version => "1", status => "active" },
-    engine => "stand-in", repositories => [], features => [], problems => [] });
+    engine => "stand-in", repositories => $repos, features => [], problems => [] });
   exit 0;
 }
 if ($cmd eq "launch-plan") {
   print $json->encode({ projection => "launch-plan/1", engine => "stand-in", root => $dir, problems => [],
     sets => [{ id => "solo", name => "Solo", summary => "One developer", offered => JSON::PP::true,
                roles => [{ role => "developer", display => "Developer", writes => ["governed"], reads => [],
+                           declaresSpecLevel => $false, maxReviewRoundsDefault => undef },
+                         { role => "architect", display => "Architect", writes => ["governance"], reads => [],
                            declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
   exit 0;
 }
@@ -62,7 +78,13 @@ await chmod(join(bin, "quorrel"), 0o755);
 await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
 process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
 process.env.DROVIK_STAND_IN = answers;
-const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
+// The server keeps its folders across a restart: the retake case starts it again over a run registry
+// that names a task.
+const home = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-home-"));
+const quorrelHome = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-quorrel-"));
+let server = await startServer({ home, quorrel: quorrelHome });
+stopEverythingAfter(10 * 60_000, server);
+const it = (title, fn) => test(title, { timeout: 240_000 }, fn);
 
 describe("engine runs of a thread", () => {
   let browser;
@@ -72,7 +94,10 @@ describe("engine runs of a thread", () => {
   let worktree;
   let threadId;
   let projectRoot;
+  let project;
+  let appPath;
   const name = "Engine work";
+  const specName = "Spec work";
   const projectId = "e2e-engine";
 
   before(async () => {
@@ -80,13 +105,18 @@ describe("engine runs of a thread", () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-"));
     // The project's folder is the governance repository; the governed one sits beside it with an
     // origin, and the thread works in a worktree of it on a branch of its own.
-    const project = join(work, "lab");
+    project = join(work, "lab");
     projectRoot = project;
     await makeProject(project, { id: projectId, name: "Lab" });
     await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
     const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
     git(work, "init", "-q", "--bare", join(work, "origin.git"));
     git(app, "remote", "add", "origin", join(work, "origin.git"));
+    appPath = app;
+    await writeFile(
+      join(answers, "model-repos.json"),
+      JSON.stringify([{ id: "app", name: "app", role: "governed", path: app, exists: true, isGit: true }]),
+    );
     worktree = join(work, "wt");
     git(app, "worktree", "add", "-q", "-b", "feature", worktree);
     ({ page } = await openWindow(browser.context, server.url));
@@ -102,15 +132,25 @@ describe("engine runs of a thread", () => {
     });
     threadId = thread.id;
     await call("development_wrap_thread", { projectId, threadId, role: "developer" });
+    const spec = await call("thread_create", {
+      name: specName,
+      description: "",
+      agentProfileId: "claude",
+      repos: [{ repo: project, role: "governance" }],
+      projectId,
+      branch: null,
+    });
+    await call("development_wrap_thread", { projectId, threadId: spec.id, role: "architect" });
   });
   after(async () => {
     await browser?.stop();
     await server.stop?.();
-    for (const folder of [work, bin, answers]) if (folder) await rm(folder, { recursive: true, force: true });
+    for (const folder of [work, bin, answers, home, quorrelHome])
+      if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   const rail = () => page.getByRole("complementary", { name: "Threads" });
-  const row = () => rail().getByRole("row", { name });
+  const row = (of = name) => rail().getByRole("row", { name: of });
   const badge = () => row().locator(".drovik-run");
   const ended = async (ordinal) => {
     for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
@@ -121,26 +161,38 @@ describe("engine runs of a thread", () => {
     assert.fail(`run ${ordinal} did not end`);
   };
 
-  it("runs the engine from the thread's menu with a chosen profile, shows it running and stops it", async () => {
+  const reopen = async () => {
     await page.reload();
     await attachIpc(page);
     await row().waitFor({ timeout: STEP_MS });
-    const menuEntry = async (label) => {
-      await row().click({ button: "right" });
-      const item = page.getByRole("menuitem", { name: label });
-      try {
-        await item.waitFor({ timeout: 2_000 });
-        return item;
-      } catch {
-        await page.keyboard.press("Escape");
-        return null;
-      }
-    };
-    // The sets are read once the window shows the project: the entry comes when they are.
-    let run = null;
-    for (const deadline = Date.now() + STEP_MS; !run && Date.now() < deadline;)
-      run = await menuEntry(`Run Drovikar on ${name}`);
-    assert.ok(run, "the thread's menu offers the run");
+  };
+  const menuEntry = async (of, label) => {
+    await row(of).click({ button: "right" });
+    const item = page.getByRole("menuitem", { name: label, exact: true });
+    try {
+      await item.waitFor({ timeout: 2_000 });
+      return item;
+    } catch {
+      await page.keyboard.press("Escape");
+      return null;
+    }
+  };
+  // The thread's menu entry once it is offered: the launch sets, the last run and the engine's status
+  // are read after the window shows the project, so it is asked again until it comes.
+  const offered = async (label, of = name) => {
+    for (const deadline = Date.now() + STEP_MS; Date.now() < deadline;) {
+      const item = await menuEntry(of, label);
+      if (item) return item;
+    }
+    assert.fail(`the menu of ${of} does not offer ${label}`);
+  };
+  const runMenu = async () => {
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Run$/ }).click();
+  };
+
+  it("runs the engine from the thread's menu with a chosen profile, shows it running and stops it", async () => {
+    await reopen();
+    const run = await offered(`Run Drovikar on ${name}`);
     await run.click();
     const dialog = page.getByRole("alertdialog", { name: "Run Drovikar" });
     await dialog.getByText(`Run the developer / reviewer duo of Drovikar on the task of “${name}”?`).waitFor();
@@ -164,11 +216,7 @@ describe("engine runs of a thread", () => {
       "the running badge",
     );
 
-    let stop = null;
-    for (const deadline = Date.now() + STEP_MS; !stop && Date.now() < deadline;)
-      stop = await menuEntry(`Stop the Drovikar run of ${name}`);
-    assert.ok(stop, "the thread's menu offers the stop while it runs");
-    await stop.click();
+    await (await offered(`Stop the Drovikar run of ${name}`)).click();
     await until(async () => (await call("runs_list")).every((r) => r.exitCode !== undefined), "the run ended");
     await until(
       async () => (await badge().first().getAttribute("aria-label")) !== "Drovikar is running",
@@ -224,5 +272,260 @@ describe("engine runs of a thread", () => {
     ]);
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("resumes the last run with the profile it recorded, and the Run menu stops the chain", async () => {
+    // A run folder the engine calls unfinished, in the worktree the thread's runs work in: the
+    // thread's last run can be resumed.
+    const runsIn = (await call("runs_list")).findLast((r) => r.threadId === threadId).root;
+    const folder = join(runsIn, ".drovik", "runs", "run-a");
+    await mkdir(folder, { recursive: true });
+    await writeFile(join(folder, "state.json"), "{}");
+    await writeFile(
+      join(answers, "show.out"),
+      JSON.stringify({ outcome: "RUNNING", iterations: 2, launch: { profile: { id: "fast" } } }),
+    );
+    await rm(join(answers, "run.args"), { force: true });
+    try {
+      await reopen();
+      const resume = await offered(`Resume the Drovikar run of ${name}`);
+      assert.equal(
+        await page.getByRole("menuitem", { name: `Run Drovikar on ${name}`, exact: true }).count(),
+        0,
+        "a resumable run offers no new run",
+      );
+      await resume.click();
+      const dialog = page.getByRole("alertdialog", { name: "Resume Drovikar" });
+      await dialog.getByText(`Resume the Drovikar run of “${name}”?`).waitFor();
+      await dialog.getByText("It resumes with the profile the run recorded when it started: fast.").waitFor();
+      // Resuming with the recorded profile asks the engine for no profile at all.
+      await dialog.getByRole("button", { name: "Resume", exact: true }).click();
+      await dialog.waitFor({ state: "detached" });
+      await until(async () => (await readFile(join(answers, "run.args"), "utf8").catch(() => "")) !== "", "the resume");
+      const args = (await readFile(join(answers, "run.args"), "utf8")).trim().split("\n");
+      assert.deepEqual(args.slice(0, 2), ["resume", folder]);
+      assert.ok(!args.includes("--profile"), `no profile is sent: ${args.join(" ")}`);
+      await until(
+        async () => (await badge().first().getAttribute("aria-label")) === "Drovikar is running",
+        "the running badge",
+      );
+
+      await runMenu();
+      await page.getByRole("menuitem", { name: "Stop the Chain", exact: true }).click();
+      await until(async () => (await call("runs_list")).every((r) => r.exitCode !== undefined), "the chain stopped");
+      await runMenu();
+      assert.equal(
+        await page.getByRole("menuitem", { name: "Stop the Chain", exact: true }).getAttribute("aria-disabled"),
+        "true",
+        "nothing left to stop",
+      );
+      await page.keyboard.press("Escape");
+    } finally {
+      await rm(join(runsIn, ".drovik"), { recursive: true, force: true });
+      await rm(join(answers, "show.out"), { force: true });
+    }
+  });
+
+  it("a governance thread tests its specification from its menu and stops the test", async () => {
+    await reopen();
+    assert.equal(await menuEntry(specName, `Run Drovikar on ${specName}`), null, "it does not write the governed one");
+    await (await offered(`Test the specification of ${specName}`, specName)).click();
+    await until(
+      async () => (await readFile(join(answers, "quorrel-test.cwd"), "utf8").catch(() => "")) !== "",
+      "the test started",
+    );
+    await (await offered(`Stop the specification test of ${specName}`, specName)).click();
+    await until(
+      async () => (await call("runs_list")).filter((r) => r.kind === "test").every((r) => r.exitCode !== undefined),
+      "the test stopped",
+    );
+    await offered(`Test the specification of ${specName}`, specName);
+    await page.keyboard.press("Escape");
+  });
+
+  it("edits the engine's profiles file: a field set back, a refused save, a save, changes on disk", async () => {
+    const file = join(work, "profiles.toml");
+    const original = 'default = "fast"\n\n# kept as it is\n[profiles.fast]\nretries = 3\nnote = "quick"\n';
+    await writeFile(file, original);
+    await writeFile(join(answers, "profiles.out"), JSON.stringify({ ...PROFILES, path: file }));
+    try {
+      await reopen();
+      await runMenu();
+      await page.getByRole("menuitem", { name: "Drovikar Profiles…", exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: "Drovikar Profiles" });
+      const table = dialog.getByRole("region", { name: "profiles.fast" });
+      await table.waitFor({ timeout: STEP_MS });
+      const field = (key) => table.locator(".drovik-profiles-field", { has: page.locator(`code:text-is("${key}")`) });
+      const edit = async (key, value) => {
+        await field(key).getByRole("button", { name: "Edit" }).click();
+        const input = dialog.getByLabel("Value");
+        await input.fill(value);
+        // Enter applies; in a text area (strings) only with Ctrl.
+        await input.press("Control+Enter");
+        await input.waitFor({ state: "detached" });
+      };
+      await edit("retries", "4");
+      await dialog.getByText("1 unsaved changes").waitFor();
+      await field("retries").getByText("Changed").waitFor();
+      // Set back to what the file holds, the edit goes.
+      await edit("retries", "3");
+      await dialog.getByText("0 unsaved changes").waitFor();
+
+      // A value that is not an integer cannot be applied.
+      await field("retries").getByRole("button", { name: "Edit" }).click();
+      await dialog.getByLabel("Value").fill("many");
+      await dialog.locator(".drovik-profiles-problem", { hasText: "Not a TOML integer." }).waitFor();
+      assert.equal(await dialog.getByRole("button", { name: "Apply" }).isDisabled(), true);
+      await dialog.getByLabel("Value").press("Escape");
+
+      // The engine refuses the profile: nothing is written, and its words are shown.
+      await writeFile(join(answers, "check-fast.exit"), "2\n");
+      await writeFile(join(answers, "check-fast.err"), "retries above the ceiling\n");
+      await edit("retries", "9");
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.getByText("Not saved: Drovikar rejected 1 profiles.").waitFor({ timeout: STEP_MS });
+      await dialog.locator(".drovik-profiles-stderr", { hasText: "retries above the ceiling" }).waitFor();
+      await table.getByText("Rejected").waitFor();
+      assert.equal(await readFile(file, "utf8"), original);
+
+      await rm(join(answers, "check-fast.exit"));
+      await rm(join(answers, "check-fast.err"));
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.getByText("Saved. Drovikar validated every profile.").waitFor({ timeout: STEP_MS });
+      const saved = await readFile(file, "utf8");
+      assert.match(saved, /retries = 9/);
+      assert.match(saved, /# kept as it is/);
+
+      // Changed on disk with nothing pending: read again without a word.
+      await writeFile(file, saved.replace("retries = 9", "retries = 11"));
+      await field("retries").getByText("11").waitFor({ timeout: STEP_MS });
+      // With an edit pending it only warns, and the save asks what to do.
+      await edit("note", "slow");
+      await writeFile(file, saved.replace("retries = 9", "retries = 12"));
+      await dialog.getByText("The file changed on disk. Saving will ask what to do.").waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("button", { name: "Save" }).click();
+      const conflict = page.getByRole("alertdialog", { name: "The file changed on disk since it was read." });
+      await conflict.waitFor({ timeout: STEP_MS });
+      await conflict.getByRole("button", { name: "Overwrite" }).click();
+      await dialog.getByText("Saved. Drovikar validated every profile.").waitFor({ timeout: STEP_MS });
+      assert.match(await readFile(file, "utf8"), /retries = 11[\s\S]*note = "slow"/);
+      // A table added and removed again leaves nothing to save.
+      const profiles = dialog.getByRole("region", { name: "profiles", exact: true });
+      await profiles.getByRole("button", { name: "Add Table" }).last().click();
+      await dialog.getByLabel("Table name").fill("slow");
+      await dialog.getByLabel("Table name").press("Enter");
+      const slow = dialog.getByRole("region", { name: "profiles.slow" });
+      await slow.getByText("Added").first().waitFor();
+      await dialog.getByText("1 unsaved changes").waitFor();
+      await slow.getByRole("button", { name: "Remove Table" }).click();
+      const removal = page.getByRole("alertdialog", { name: "Remove profiles.slow?" });
+      await removal.getByText("0 fields and 0 tables go with it.").waitFor();
+      await removal.getByRole("button", { name: "Remove Table" }).click();
+      await slow.waitFor({ state: "detached" });
+      await dialog.getByText("0 unsaved changes").waitFor();
+      // Closing with a change pending asks first.
+      await edit("note", "slower");
+      await dialog.getByRole("button", { name: "Close" }).first().click();
+      const discard = page.getByRole("alertdialog", { name: "Discard 1 Unsaved Changes?" });
+      await discard.getByRole("button", { name: "Discard and Close" }).click();
+      await dialog.waitFor({ state: "detached" });
+      assert.doesNotMatch(await readFile(file, "utf8"), /slower/);
+    } finally {
+      await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
+    }
+  });
+
+  it("the Run menu opens the chain of the focused governance thread and shows why it did not start", async () => {
+    await reopen();
+    await row(specName).click();
+    await runMenu();
+    const entry = page.getByRole("menuitem", { name: "Run the Chain on Drovikar…", exact: true });
+    // The entry waits for the launch sets and the model of the focused thread's governance root.
+    await until(
+      async () => {
+        if ((await entry.count()) === 1 && (await entry.getAttribute("aria-disabled")) !== "true") return true;
+        await page.keyboard.press("Escape");
+        await runMenu();
+        return false;
+      },
+      "the chain offered for the focused thread",
+      STEP_MS,
+      async () => JSON.stringify(await page.getByRole("menuitem").allTextContents()),
+    );
+    await entry.click();
+    const dialog = page.getByRole("alertdialog", { name: "Run the Chain" });
+    await dialog.getByText(`Run the whole chain for “${specName}” on app?`).waitFor();
+    await dialog
+      .getByText(`It will create a worktree of its own in ${appPath}, publish its branch to origin, and work there.`)
+      .waitFor();
+    const go = dialog.getByRole("button", { name: "Run the Chain", exact: true });
+    await dialog.getByLabel("Profile").selectOption("fast");
+    await until(async () => !(await go.isDisabled()), "the chain offered with the checked profile");
+    await go.click();
+    // This build's engine runs start no chain of a thread: the refusal stays in the dialog, which
+    // offers no second try.
+    await dialog.locator(".tk-alert--severe", { hasText: /chain/i }).last().waitFor({ timeout: STEP_MS });
+    await until(async () => await go.isDisabled(), "no second start after a refusal");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+  });
+
+  it("retakes a run over a task that did not end approved, from the thread's menu", async () => {
+    // A run over the task T-7 that was handed back (10): the registry is given its task while the
+    // program is down, as a chain launch would have recorded it.
+    await writeFile(join(answers, "run.exit"), "10\n");
+    const record = await call("run_start", { threadId, kind: "drovik", root: "", mode: "fresh", profile: "fast" });
+    await ended(record.ordinal);
+    await rm(join(answers, "run.exit"));
+    await server.stop();
+    const registry = join(quorrelHome, "ui-state", "runs.json");
+    const stored = JSON.parse(await readFile(registry, "utf8"));
+    const runs = Array.isArray(stored) ? stored : stored.runs;
+    const run = runs.find((r) => r.ordinal === record.ordinal);
+    run.identifier = "T-7";
+    await writeFile(registry, JSON.stringify(stored, null, 2));
+    const folder = join(run.root, ".drovik", "runs", "run-b");
+    await mkdir(folder, { recursive: true });
+    await writeFile(join(folder, "state.json"), "{}");
+    await writeFile(
+      join(folder, "record.json"),
+      JSON.stringify({ schema_version: 10, run_id: "run-b", outcome: "ESCALATED", context_roots: [] }),
+    );
+    await writeFile(
+      join(answers, "show.out"),
+      JSON.stringify({ outcome: "ESCALATED", iterations: 3, launch: { profile: { id: "fast" } } }),
+    );
+    try {
+      server = await startServer({ home, quorrel: quorrelHome });
+      await page.close();
+      ({ page } = await openWindow(browser.context, server.url));
+      call = pageCall(page);
+      await row().waitFor({ timeout: STEP_MS });
+
+      await (await offered(`Resume run ${record.ordinal} of T-7`)).click();
+      const dialog = page.getByRole("alertdialog", { name: "Resume a Run That Did Not End Approved" });
+      await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor();
+      await dialog.getByText("Outcome: ESCALATED, in 3 iterations.").waitFor();
+      await dialog.getByText("The record declares no finding.").waitFor();
+      await dialog.getByText("How it will be retaken: a new run of the same task will be started.").waitFor();
+      await dialog.getByText("Automatic retakes of this task: 0 of 2.").waitFor();
+      // A new run needs a profile the engine accepts.
+      const go = dialog.getByRole("button", { name: "Resume", exact: true });
+      await dialog.getByLabel("Profile").waitFor({ timeout: STEP_MS });
+      assert.equal(await go.isDisabled(), true);
+      await dialog.getByLabel("Profile").selectOption("fast");
+      await until(async () => !(await go.isDisabled()), "the retake offered with the checked profile");
+      await go.click();
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+      const retake = row().locator(".drovik-retake");
+      await retake.waitFor({ timeout: STEP_MS });
+      // The worker moves it on from repairing: any of its states is shown by its label.
+      assert.match(
+        (await retake.getAttribute("aria-label")) ?? "",
+        /^(Repairing|Waiting for approval: .*|Relaunched \(\d of 2\)|Stopped at the limit|Abandoned: .*)$/,
+      );
+    } finally {
+      await rm(join(answers, "show.out"), { force: true });
+    }
   });
 });

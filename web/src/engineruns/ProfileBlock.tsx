@@ -1,7 +1,8 @@
 // The profile block of the run, chain and retake confirmations: the recorded profile when resuming,
-// else the profile select with its phases, where the engine reads them, and why nothing can run yet.
+// else the profile select with its phases, where the engine reads them, and why nothing can run yet;
+// and the previous run's outcome that the run and chain confirmations show before a new run.
 import { useEffect, useState } from "react";
-import { Alert, Button, Field, Select } from "../components";
+import { Alert, Button, Checkbox, Field, Select } from "../components";
 import { text } from "../i18n";
 import { drovikProfileCheck, drovikProfiles } from "./api";
 import { checkRefusal, profileChoice, type ProfileAsk, type ProfileChoice } from "./profiles";
@@ -127,5 +128,35 @@ export function ProfileBlock({
       {choice.why !== null && <Alert tone="severe">{choice.why}</Alert>}
       {choice.raw !== null && <pre className="drovik-confirm-raw">{choice.raw}</pre>}
     </div>
+  );
+}
+
+// The previous run's outcome; an APPROVED one asks to be ticked before another run starts.
+export function PreviousRunBlock({
+  ns,
+  previous,
+  rerun,
+  setRerun,
+}: {
+  ns: "drovik.confirm" | "chain.confirm";
+  previous: { outcome?: string; iterations?: number };
+  rerun: boolean;
+  setRerun: (on: boolean) => void;
+}) {
+  const outcome = previous.outcome ?? "";
+  return (
+    <>
+      <Alert tone="warning">
+        {typeof previous.iterations === "number"
+          ? text(`${ns}.previousRun`, { outcome, iterations: previous.iterations })
+          : text(`${ns}.previousRunNoIterations`, { outcome })}
+      </Alert>
+      {outcome === "APPROVED" && (
+        <>
+          <Alert tone="severe">{text(`${ns}.previousApproved`)}</Alert>
+          <Checkbox label={text(`${ns}.rerunApproved`)} checked={rerun} onChange={(e) => setRerun(e.target.checked)} />
+        </>
+      )}
+    </>
   );
 }

@@ -1,11 +1,11 @@
 // The run confirmation: what a Drovikar run or resume of a thread will do, the previous run's
 // outcome, the worker's degradations, and the profile it runs with.
 import { useState } from "react";
-import { Alert, Checkbox, Confirm } from "../components";
+import { Alert, Confirm } from "../components";
 import { text } from "../i18n";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
-import { ProfileBlock, useProfileChoice } from "./ProfileBlock";
+import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
 import { lastRuns, triggerRun } from "./store";
 import { WorkerBlock } from "./WorkerBlock";
@@ -59,26 +59,7 @@ function RunConfirmBody({ target }: { target: RunTarget }) {
         <div className="drovik-confirm">
           <p>{text(resuming ? "drovik.confirm.resumeQuestion" : "drovik.confirm.question", { name: target.name })}</p>
           <Alert tone="severe">{text("drovik.confirm.worktree", { worktree: target.worktree })}</Alert>
-          {previous && (
-            <Alert tone="warning">
-              {typeof previous.iterations === "number"
-                ? text("drovik.confirm.previousRun", {
-                    outcome: previous.outcome ?? "",
-                    iterations: previous.iterations,
-                  })
-                : text("drovik.confirm.previousRunNoIterations", { outcome: previous.outcome ?? "" })}
-            </Alert>
-          )}
-          {approved && (
-            <>
-              <Alert tone="severe">{text("drovik.confirm.previousApproved")}</Alert>
-              <Checkbox
-                label={text("drovik.confirm.rerunApproved")}
-                checked={rerun}
-                onChange={(e) => setRerun(e.target.checked)}
-              />
-            </>
-          )}
+          {previous && <PreviousRunBlock ns="drovik.confirm" previous={previous} rerun={rerun} setRerun={setRerun} />}
           <WorkerBlock governance={target.governance} thread={target.threadId} worktree={target.worktree} />
           <Alert tone="warning">{text("drovik.confirm.agents")}</Alert>
           <p className="tk-caption">{text("drovik.confirm.hours")}</p>

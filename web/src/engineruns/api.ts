@@ -1,6 +1,7 @@
 // The engine runs' commands and events: the run registry, starting and stopping a thread's run, the
 // last run the engine left in a thread's worktree, and the worker's degradations and kept leases.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import type { Operation, ProfilesFile } from "./profilesEdition";
 
 export type RunKind = "drovik" | "test";
 export type RunMode = "fresh" | "resume" | "chain";
@@ -83,3 +84,110 @@ export const workerLeaseRelease = (worktree: string) => invoke<null>("worker_lea
 
 export const drovikProfiles = () => invoke<ProfilesAnswer>("drovik_profiles");
 export const drovikProfileCheck = (profile: string) => invoke<unknown>("drovik_profile_check", { profile });
+
+export const profilesFileRead = () => invoke<ProfilesFile>("drovik_profiles_file_read", {});
+export const profilesFileSave = (base: ProfilesFile, edits: Operation[], overwrite: boolean) =>
+  invoke<ProfilesFile>("drovik_profiles_file_save", {
+    basePath: base.path,
+    baseText: base.text,
+    baseSha256: base.sha256,
+    edits,
+    overwrite,
+  });
+export const profilesFileWatch = (path: string) => invoke<unknown>("drovik_profiles_file_watch", { path });
+export const profilesFileUnwatch = () => invoke<unknown>("drovik_profiles_file_unwatch", {});
+
+export function onProfilesFileChanged(handler: (sha256: string) => void): UnlistenFn {
+  return subscribe<{ sha256?: unknown }>("drovik-profiles-file-changed", (r) =>
+    handler(typeof r.payload?.sha256 === "string" ? r.payload.sha256 : ""),
+  );
+}
+
+export interface RetakeFinding {
+  severity?: string | null;
+  class?: string | null;
+  criterion?: string | null;
+  summary?: string | null;
+}
+
+export interface RetakeProposal {
+  severity?: string | null;
+  criterion?: string | null;
+  summary?: string | null;
+  approvedBy: string | null;
+}
+
+export interface Diagnosis {
+  ordinal: number;
+  task: string;
+  form: "resume" | "new_run";
+  outcome?: string | null;
+  iterations: number | null;
+  declared: boolean;
+  findings: RetakeFinding[];
+  repairs: string[];
+  proposals: RetakeProposal[];
+  blockingProposals: boolean;
+  work: {
+    branchCommits: string[];
+    bundle: { file: string; phase: string; commit: string } | null;
+    notCarried: string | null;
+  };
+  count: number;
+  recordedProfile?: string | null;
+  cause?: string | null;
+}
+
+export type RetakeOrigin = { kind: "gesture" } | { kind: "pilot"; id: string };
+
+export const retakeDiagnose = (ordinal: number) => invoke<Diagnosis>("retake_diagnose", { ordinal });
+
+export function retakeStart(ordinal: number, origin: RetakeOrigin, profile?: string) {
+  const sent: Record<string, unknown> = { ordinal, origin };
+  if (profile !== undefined) sent.profile = profile;
+  return invoke<{ id: string; state: string }>("retake_start", sent);
+}
+
+export function onRetakeChanged(handler: (payload: { id: string; state: string }) => void): UnlistenFn {
+  return subscribe<{ id: string; state: string }>("retake_changed", (r) => handler(r.payload));
+}
+
+export const diagnosticsRecord = (records: unknown[]) => invoke<unknown>("diagnostics_record", { records });
+
+export interface ChainTarget {
+  threadId: string;
+  repo: string;
+  worktree: string;
+  resumption?: "fresh" | "resume" | "restart" | "newRun";
+  mergeInto?: string;
+  mounts?: { repository: string; path: string; branch: string };
+  previousRun?: { outcome: string; iterations?: number };
+  governanceBehind?: { commits: number; upstream: string };
+  trunkBehind?: { commits: number; trunk: string; documents: string[] };
+  instructions?: { role: string; file: string }[];
+  instructionsDegraded?: "entryUnavailable" | "noDocuments";
+  recordedProfile?: string;
+  declares?: { model: string; effort: string };
+  ignored?: { entry: string; text: string; wholeBytes?: number; path: string }[];
+}
+
+export const taskChainTarget = (taskId: number, identifier: string) =>
+  invoke<ChainTarget>("task_chain_target", { taskId, identifier });
+
+// behindAccepted is sent only when true; absent arguments are left out.
+export function taskChainStart(a: {
+  taskId: number;
+  identifier: string;
+  profile?: string;
+  rerunApproved?: boolean;
+  behindAccepted?: boolean;
+}) {
+  const sent: Record<string, unknown> = { taskId: a.taskId, identifier: a.identifier };
+  if (a.profile !== undefined) sent.profile = a.profile;
+  if (a.rerunApproved !== undefined) sent.rerunApproved = a.rerunApproved;
+  if (a.behindAccepted === true) sent.behindAccepted = true;
+  return invoke<RunRecord>("task_chain_start", sent);
+}
+
+export const governanceBringTrunk = (taskId: number) =>
+  invoke<{ trunk: string; keptBranchSide: string[] }>("governance_bring_trunk", { taskId });

@@ -2,20 +2,50 @@
 // that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
 // confirmation.
 import { registerDialog } from "../floor/dialogs";
-import { registerRailContribution, type RailThread } from "../floor/railMarks";
+import { registerAction } from "../floor/actions";
+import { menuItem, registerMenuItems } from "../floor/menus";
+import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
+import { governanceModel, onGovernanceChanged, type GovernanceModel } from "../governance/api";
+import { engineState, openInstaller, readEngineStatus } from "../governance/store";
+import { text } from "../i18n";
 import { projectsState } from "../projects/store";
 import { onPreferencesSaved, preferencesLoad } from "../settings/api";
 import { Store } from "../state";
 import { effectiveRoots } from "../threads/reset";
-import { threadsState } from "../threads/store";
+import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, writesGoverned, type Preferences } from "./entries";
+import { engineEntries, exeBlock, roleWrites, testEntries, type Preferences } from "./entries";
+import { retakeDiagnose, type Diagnosis } from "./api";
+import { chainBlock, chainRepository, type ChainFacts } from "./chain";
+import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
+import { RetakeDialog, retakeDialog } from "./RetakeDialog";
+import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
-import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun } from "./store";
+import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
+import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun, triggerRun } from "./store";
 
 const preferences = new Store<Preferences | null>(null);
+
+// The diagnosis of each thread's latest ended engine run over a task, by ordinal (null: it failed,
+// so the thread's menu offers no "Resume…"). Asked once per run, again after a retake moves.
+const diagnoses = new Store<Readonly<Record<number, Diagnosis | null>>>({});
+const asked = new Set<number>();
+
+function diagnoseLatest(): void {
+  const runs = runStore.get();
+  for (const thread of threadsState.get().list) {
+    const run = threadRun(runs, thread.id, "drovik");
+    if (!run || isLive(run) || !run.identifier || asked.has(run.ordinal)) continue;
+    asked.add(run.ordinal);
+    const ordinal = run.ordinal;
+    retakeDiagnose(ordinal).then(
+      (d) => diagnoses.update((all) => ({ ...all, [ordinal]: d })),
+      () => diagnoses.update((all) => ({ ...all, [ordinal]: null })),
+    );
+  }
+}
 
 function readPreferences(): void {
   if (runConfirm.get() !== null) return;
@@ -25,10 +55,45 @@ function readPreferences(): void {
   );
 }
 
+// The governance model of the focused thread's governance root, for the repository its chain works in.
+const focusedModel = new Store<{ root: string; model: GovernanceModel | null } | null>(null);
+let modelSeq = 0;
+
+let modelRoot: string | null = null;
+
+// Read again when the focused thread's governance root changes (its development's roots come with
+// the project list), or when `again` says the model did.
+function readFocusedModel(again = false): void {
+  const focused = activeThread(threadsState.get());
+  const governance = focused ? rootsOf(focused.id, "governance")[0] : undefined;
+  const root = governance?.worktree ?? null;
+  if (root === modelRoot && !again) return;
+  modelRoot = root;
+  if (!root) {
+    modelSeq++;
+    if (focusedModel.get() !== null) focusedModel.set(null);
+    return;
+  }
+  const mine = ++modelSeq;
+  // A development's worktree is not a root the model is served for: its repository is.
+  const repo = governance?.repo;
+  governanceModel(root)
+    .catch((e: unknown) => (repo && repo !== root ? governanceModel(repo) : Promise.reject(e)))
+    .then(
+      (model) => mine === modelSeq && focusedModel.set({ root, model }),
+      () => mine === modelSeq && focusedModel.set({ root, model: null }),
+    );
+}
+
+function readStatus(): void {
+  readPreferences();
+  readEngineStatus();
+}
+
 function start(): void {
   startRunStore();
-  readPreferences();
-  window.addEventListener("focus", readPreferences);
+  readStatus();
+  window.addEventListener("focus", readStatus);
   onPreferencesSaved(readPreferences);
   // The last-run table follows the thread ids and the run list, asked once per change.
   let idsKey = "";
@@ -42,14 +107,30 @@ function start(): void {
     runs = runStore.get();
     if (queued) return;
     queued = true;
-    queueMicrotask(() => {
-      queued = false;
-      refreshLastRuns(threadsState.get().list.map((t) => t.id));
-    });
+    // After the frame that shows the change: a run's end reaches the rail before the fan-out.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        queued = false;
+        refreshLastRuns(threadsState.get().list.map((t) => t.id));
+      }, 0),
+    );
   };
   threadsState.subscribe(follow);
   runStore.subscribe(follow);
   follow();
+  followRetakes();
+  threadsState.subscribe(diagnoseLatest);
+  runStore.subscribe(diagnoseLatest);
+  threadsState.subscribe(() => readFocusedModel());
+  projectsState.subscribe(() => readFocusedModel());
+  onGovernanceChanged((root) => {
+    if (modelRoot === root) readFocusedModel(true);
+  });
+  retakeRegistry.subscribe(() => {
+    asked.clear();
+    diagnoseLatest();
+  });
+  diagnoseLatest();
   // The roles that may run the engine come from the shown project's launch sets; a project with
   // developments has them read here unless the developments area already did.
   const readSets = () => {
@@ -77,18 +158,25 @@ function roleOf(threadId: string, role: string | undefined, developmentId: strin
   return undefined;
 }
 
-function governanceWorktree(threadId: string): string | undefined {
-  const thread = threadsState.get().list.find((t) => t.id === threadId);
-  if (!thread) return undefined;
-  return effectiveRoots(thread, developmentsNow()).find((r) => r.role === "governance")?.worktree;
-}
-
-function governedWorktrees(threadId: string): string[] {
+function rootsOf(threadId: string, role: "governed" | "governance") {
   const thread = threadsState.get().list.find((t) => t.id === threadId);
   if (!thread) return [];
-  return effectiveRoots(thread, developmentsNow())
-    .filter((r) => r.role === "governed")
-    .map((r) => r.worktree);
+  return effectiveRoots(thread, developmentsNow()).filter((r) => r.role === role);
+}
+
+const worktreesOf = (threadId: string, role: "governed" | "governance") =>
+  rootsOf(threadId, role).map((r) => r.worktree);
+
+// What the thread's role writes, by the shown project's launch sets.
+function threadWrites(threadId: string, developmentId: string | undefined, what: string): boolean {
+  const record = threadsState.get().list.find((t) => t.id === threadId);
+  const sets = launchSetsState.get().sets?.sets ?? [];
+  return roleWrites(roleOf(threadId, record?.role, developmentId ?? record?.developmentId), sets, what);
+}
+
+function liveRun(threadId: string, kind: string): boolean {
+  const run = threadRun(runStore.get(), threadId, kind);
+  return !!run && isLive(run);
 }
 
 function badgeOf(threadId: string, key: string, extra: string) {
@@ -101,10 +189,24 @@ function badgeOf(threadId: string, key: string, extra: string) {
 registerRailContribution({
   id: "engineruns",
   order: 10,
-  watch: [runStore, lastRuns, preferences, launchSetsState, threadsState, projectsState],
+  watch: [
+    runStore,
+    lastRuns,
+    preferences,
+    launchSetsState,
+    threadsState,
+    projectsState,
+    engineState,
+    diagnoses,
+    retakeRegistry,
+  ],
   badges: (thread: RailThread, developmentThreads) => {
     const own = badgeOf(thread.id, "drovik-run", "");
-    const out = own ? [own] : [];
+    const out: RailBadge[] = own ? [own] : [];
+    const task = threadRun(runStore.get(), thread.id, "drovik")?.identifier;
+    const retake = task ? retakeBadge(retakeRegistry.get().byTask[task]) : null;
+    if (retake)
+      out.push({ key: "drovik-retake", label: retake.label, className: `drovik-retake drovik-retake--${retake.tone}` });
     if (developmentThreads) {
       const runs = runStore.get();
       const urgent = mostUrgent(developmentThreads.map((id) => threadRun(runs, id, "drovik")));
@@ -121,42 +223,153 @@ registerRailContribution({
     }
     return out;
   },
-  menu: (thread: RailThread, deleting) => {
-    const record = threadsState.get().list.find((t) => t.id === thread.id);
-    const known = launchSetsState.get();
-    const sets = known.sets?.sets ?? [];
-    if (!writesGoverned(roleOf(thread.id, record?.role, thread.developmentId), sets)) return [];
-    const run = threadRun(runStore.get(), thread.id, "drovik");
-    const live = !!run && isLive(run);
-    const governed = governedWorktrees(thread.id);
-    const entries = engineEntries({
-      name: thread.name,
-      deleting,
-      live,
-      resumable: lastRuns.get()[thread.id]?.resumable === true,
-      prefs: preferences.get(),
-      governed,
-    });
+  menu: (thread: RailThread, deleting) => [...engineMenu(thread, deleting), ...testMenu(thread, deleting)],
+});
+
+function engineMenu(thread: RailThread, deleting: boolean) {
+  if (!threadWrites(thread.id, thread.developmentId, "governed")) return [];
+  const governed = worktreesOf(thread.id, "governed");
+  const entries = engineEntries({
+    name: thread.name,
+    deleting,
+    live: liveRun(thread.id, "drovik"),
+    resumable: lastRuns.get()[thread.id]?.resumable === true,
+    prefs: preferences.get(),
+    governed,
+  });
+  return [
+    ...menuEntries(entries, (id) => {
+      if (id === "stop") void stopRun(thread.id, "drovik");
+      else
+        runConfirm.set({
+          threadId: thread.id,
+          name: thread.name,
+          worktree: governed[0] ?? "",
+          mode: id === "resume" ? "resume" : "fresh",
+          governance: worktreesOf(thread.id, "governance")[0],
+        });
+    }),
+    ...retakeEntry(thread.id),
+  ];
+}
+
+// A separator, then the entries, each running `choose` with its id.
+function menuEntries<Id extends string>(
+  entries: readonly { id: Id; label: string; ariaLabel: string; disabled: boolean }[],
+  choose: (id: Id) => void,
+) {
+  return [
+    { separator: true as const },
+    ...entries.map((e) => ({
+      label: e.label,
+      ariaLabel: e.ariaLabel,
+      disabled: e.disabled,
+      action: () => choose(e.id),
+    })),
+  ];
+}
+
+// "Resume…" over the diagnosis of the thread's latest engine run, once it answered.
+function retakeEntry(threadId: string) {
+  const run = threadRun(runStore.get(), threadId, "drovik");
+  const d = run ? diagnoses.get()[run.ordinal] : undefined;
+  if (!d) return [];
+  return [
+    {
+      label: text("retake.resume"),
+      ariaLabel: text("retake.resumeOf", { ordinal: d.ordinal, task: d.task }),
+      action: () => retakeDialog.set(d),
+    },
+  ];
+}
+
+function testMenu(thread: RailThread, deleting: boolean) {
+  if (!threadWrites(thread.id, thread.developmentId, "governance")) return [];
+  const status = engineState.get();
+  const entries = testEntries({
+    name: thread.name,
+    deleting,
+    live: liveRun(thread.id, "test"),
+    engine: status,
+    hasGovernanceRoot: worktreesOf(thread.id, "governance").length > 0,
+  });
+  return menuEntries(entries, (id) => {
+    if (id === "installEngine" || id === "updateEngine") return openInstaller();
+    if (id === "test") setActiveThread(thread.id);
+    void triggerRun(thread.id, "test");
+  });
+}
+
+function chainFacts(): ChainFacts {
+  const focused = activeThread(threadsState.get());
+  const known = launchSetsState.get().sets !== null && launchSetsState.get().sets !== undefined;
+  const thread = focused ? { id: focused.id, name: focused.name } : null;
+  const roots = focused
+    ? effectiveRoots(focused, developmentsNow())
+        .filter((r) => r.role !== "governance")
+        .map((r) => ({ worktree: r.repo }))
+    : [];
+  return {
+    thread,
+    writesGovernance: !focused || !known ? null : threadWrites(focused.id, focused.developmentId, "governance"),
+    prefs: preferences.get(),
+    roots,
+    repositories: focusedModel.get()?.model?.repositories ?? null,
+  };
+}
+
+// The Run menu's engine entries for the thread with the focus: its profiles file, its chain, and
+// stopping that chain while the thread's engine run is live.
+registerMenuItems({
+  menu: "run",
+  slot: "reset",
+  order: 10,
+  watch: [threadsState, runStore, preferences, launchSetsState, focusedModel],
+  items: () => {
+    const focused = activeThread(threadsState.get());
+    const blocked = exeBlock(preferences.get());
+    const facts = chainFacts();
+    const chainBlocked = chainBlock(facts);
+    const repo = chainRepository(facts);
     return [
-      { separator: true },
-      ...entries.map((e) => ({
-        label: e.label,
-        ariaLabel: e.ariaLabel,
-        disabled: e.disabled,
-        action: () => {
-          if (e.id === "stop") void stopRun(thread.id, "drovik");
-          else
-            runConfirm.set({
-              threadId: thread.id,
-              name: thread.name,
-              worktree: governed[0] ?? "",
-              mode: e.id === "resume" ? "resume" : "fresh",
-              governance: governanceWorktree(thread.id),
-            });
-        },
-      })),
+      blocked
+        ? menuItem("drovik.profiles", text("drovik.menu.profilesBlocked", { reason: blocked }), undefined, {
+            disabled: true,
+          })
+        : menuItem("drovik.profiles", text("drovik.menu.profiles"), openProfilesEditor),
+      chainBlocked || !facts.thread || typeof repo === "string"
+        ? menuItem("drovik.chain", text("drovik.menu.chainBlocked", { reason: chainBlocked ?? "" }), undefined, {
+            disabled: true,
+          })
+        : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
+            chainConfirm.set({ kind: "thread", threadId: facts.thread!.id, name: facts.thread!.name, repo }),
+          ),
+      menuItem(
+        "drovik.chainStop",
+        text("drovik.menu.chainStop"),
+        focused && liveRun(focused.id, "drovik") ? () => void stopRun(focused.id, "drovik") : undefined,
+      ),
     ];
   },
 });
 
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
+registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
+registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
+registerDialog({ id: "engineruns.chain", order: 43, View: ChainConfirmDialog });
+
+// The chain of one task identifier, for the views that list a task's identifiers: the invocation's
+// context names the task (`taskId`, a number) and the `identifier`.
+registerAction({
+  id: "engineruns.runChainForIdentifier",
+  get title() {
+    return text("chain.confirm.title");
+  },
+  run: (_via, invocation) => {
+    const taskId = invocation?.context?.taskId;
+    const identifier = invocation?.context?.identifier;
+    if (typeof taskId !== "number" || typeof identifier !== "string" || identifier === "") return false;
+    chainConfirm.set({ kind: "identifier", taskId, identifier });
+    return true;
+  },
+});

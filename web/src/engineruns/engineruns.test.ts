@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { RunRecord } from "./api";
 import { mostUrgent, runBadge } from "./badge";
-import { engineEntries, runBlock, writesGoverned, type EntryFacts } from "./entries";
+import { engineEntries, runBlock, testEntries, writesGoverned, type EntryFacts, type TestFacts } from "./entries";
 import { choiceReady, profileChoice, checkRefusal } from "./profiles";
 import { liveEngineRuns, threadRun, withExit, withRecord } from "./store";
 
@@ -163,5 +163,44 @@ describe("the profile choice", () => {
   ])("a failed list: %o", (error, why, raw) => {
     const c = profileChoice({ error: { ...error, message: "m" } });
     expect([c.why, c.raw, c.selected]).toEqual([why, raw, null]);
+  });
+});
+
+describe("the thread's specification test entries", () => {
+  const engine = { version: "0.14.2", testAvailable: true, testMinimum: "0.14.0" };
+  const facts = (over: Partial<TestFacts> = {}): TestFacts => ({
+    name: "spec",
+    deleting: false,
+    live: false,
+    engine,
+    hasGovernanceRoot: true,
+    ...over,
+  });
+  test.each([
+    [{}, "Test the specification of spec", false, []],
+    [{ live: true }, "Stop the specification test of spec", false, []],
+    [{ deleting: true }, "Test the specification of spec — This thread is being deleted", true, []],
+    [
+      { engine: { ...engine, version: null } },
+      "Test the specification of spec — quorrel was not found on the PATH",
+      true,
+      ["Install the Governance Engine…"],
+    ],
+    [
+      { engine: { ...engine, version: "0.9.3", testAvailable: false } },
+      "Test the specification of spec — quorrel 0.9.3 is older than the 0.14.0 this needs",
+      true,
+      ["Update the Governance Engine…"],
+    ],
+    [
+      { hasGovernanceRoot: false },
+      "Test the specification of spec — This thread has no governance root to test",
+      true,
+      [],
+    ],
+  ])("%o", (over, name, disabled, extra) => {
+    const [first, ...rest] = testEntries(facts(over));
+    expect([first.ariaLabel, first.disabled]).toEqual([name, disabled]);
+    expect(rest.map((e) => e.label)).toEqual(extra);
   });
 });

@@ -27,12 +27,19 @@ export interface EngineEntry {
 
 const set = (v: unknown) => typeof v === "string" && v.trim() !== "";
 
+// Why no engine can be started: none known, or the declared one is missing.
+export function exeBlock(prefs: Preferences | null): string | null {
+  if (!set(prefs?.drovikarExe) && !set(prefs?.drovikarExeFound)) return text("thread.drovikWhyNoExe");
+  if (prefs?.drovikarExeMissing === true)
+    return text("thread.drovikWhyExeMissing", { path: String(prefs.drovikarExe ?? "") });
+  return null;
+}
+
 // The first reason that blocks a run, or null.
 export function runBlock(f: EntryFacts): string | null {
   if (f.deleting) return text("thread.drovikWhyDeleting");
-  if (!set(f.prefs?.drovikarExe) && !set(f.prefs?.drovikarExeFound)) return text("thread.drovikWhyNoExe");
-  if (f.prefs?.drovikarExeMissing === true)
-    return text("thread.drovikWhyExeMissing", { path: String(f.prefs.drovikarExe ?? "") });
+  const exe = exeBlock(f.prefs);
+  if (exe) return exe;
   if (f.governed.length === 0) return text("thread.drovikWhyNoGoverned");
   if (f.governed.length > 1) return text("thread.drovikWhyManyGoverned");
   return null;
@@ -73,10 +80,73 @@ export function engineEntries(f: EntryFacts): EngineEntry[] {
 
 // The thread's role writes the governed repository: its role is found among the roles of the
 // project's launch sets, and that role's `writes` include `governed`.
-export function writesGoverned(
+export const writesGoverned = (
   role: string | undefined,
   sets: readonly { roles: readonly { role: string; writes: readonly string[] }[] }[],
+) => roleWrites(role, sets, "governed");
+
+export interface TestFacts {
+  name: string;
+  deleting: boolean;
+  live: boolean;
+  // The governance engine's status: its version (null when absent) and whether it can test.
+  engine: { version: string | null; testAvailable: boolean; testMinimum: string } | null;
+  hasGovernanceRoot: boolean;
+}
+
+export interface TestEntry {
+  id: "test" | "testStop" | "installEngine" | "updateEngine";
+  label: string;
+  ariaLabel: string;
+  disabled: boolean;
+}
+
+// The specification test of a thread that writes the governance repository, and, when the engine
+// is what blocks it, the entry that installs or updates it.
+export function testEntries(f: TestFacts): TestEntry[] {
+  if (f.live)
+    return [
+      {
+        id: "testStop",
+        label: text("thread.testSpecStop"),
+        ariaLabel: text("thread.testSpecStopOf", { name: f.name }),
+        disabled: false,
+      },
+    ];
+  const version = f.engine?.version ?? null;
+  let block: string | null = null;
+  let fix: TestEntry["id"] | null = null;
+  if (f.deleting) block = text("thread.drovikWhyDeleting");
+  else if (version === null) {
+    block = text("thread.testWhyNoEngine");
+    fix = "installEngine";
+  } else if (!f.engine?.testAvailable) {
+    block = text("thread.testWhyOld", { found: version, minimum: f.engine?.testMinimum ?? "" });
+    fix = "updateEngine";
+  } else if (!f.hasGovernanceRoot) block = text("thread.testWhyNoRoot");
+  const out: TestEntry[] = [
+    {
+      id: "test",
+      label: text("thread.testSpec"),
+      ariaLabel: block
+        ? text("thread.testSpecBlocked", { name: f.name, reason: block })
+        : text("thread.testSpecOf", { name: f.name }),
+      disabled: block !== null,
+    },
+  ];
+  if (fix) {
+    const label = text(fix === "installEngine" ? "engine.installEngine" : "engine.updateEngine");
+    out.push({ id: fix, label, ariaLabel: label, disabled: false });
+  }
+  return out;
+}
+
+// The role writes the repository of that kind (`governed` or `governance`).
+export function roleWrites(
+  role: string | undefined,
+  sets: readonly { roles: readonly { role: string; writes: readonly string[] }[] }[],
+  what: string,
 ): boolean {
   if (!role) return false;
-  return sets.some((s) => s.roles.some((r) => r.role === role && r.writes.includes("governed")));
+  return sets.some((s) => s.roles.some((r) => r.role === role && r.writes.includes(what)));
 }

@@ -4,6 +4,7 @@ import { notifyWindow } from "../floor/notifications";
 import { errorText } from "../ipc";
 import { Store } from "../state";
 import {
+  diagnosticsRecord,
   drovikLastRun,
   onRunExit,
   runInterrupt,
@@ -76,13 +77,30 @@ let started = false;
 export function startRunStore(): void {
   if (started) return;
   started = true;
-  onRunExit(({ ordinal, code }) => runStore.set(withExit(runStore.get(), ordinal, code ?? null)));
+  onRunExit(({ ordinal, code }) => {
+    const began = performance.now();
+    const before = runStore.get();
+    runStore.set(withExit(before, ordinal, code ?? null));
+    if (runStore.get() !== before) exitTelemetry(ordinal, began);
+  });
   runsList().then(
     (list) => {
       if (Array.isArray(list)) runStore.set([...list.filter(isRecord), ...runStore.get()]);
     },
     () => {},
   );
+}
+
+// How long a run's end took to reach the rail: the frame after the store changed is the one that
+// shows the new badges. Failures are ignored.
+function exitTelemetry(ordinal: number, began: number): void {
+  const runs = runStore.get().length;
+  requestAnimationFrame(() => {
+    const elapsedMs = Math.round((performance.now() - began) * 10) / 10;
+    diagnosticsRecord([{ kind: "runs", threadId: null, data: { event: "runExit", ordinal, runs, elapsedMs } }]).catch(
+      () => {},
+    );
+  });
 }
 
 export function takeRecord(record: unknown): void {

@@ -247,7 +247,6 @@ export function TitleBar() {
       activeThread: threads.active,
       importOpen: false,
       buildRunning: actionById("build.stop")?.enabled?.() ?? false,
-      chainRunning: false,
       theme,
       mac: isMac(),
       actions: listActions(),

@@ -12,7 +12,6 @@ const NO_PROJECT: MenuState = {
   activeThread: null,
   importOpen: false,
   buildRunning: false,
-  chainRunning: false,
   theme: "light",
   mac: false,
 };
@@ -126,11 +125,10 @@ describe("menu model", () => {
     expect(disabled(NO_PROJECT, {}, "help.about")).toBe(true);
   });
 
-  test("build stop only while a build runs, chain stop only while the chain runs", () => {
+  test("build stop only while a build runs", () => {
     const state = { ...NO_PROJECT, projectId: "p", activeThread: "t" };
     expect(disabled(state, ALL, "build.stop")).toBe(true);
     expect(disabled({ ...state, buildRunning: true }, ALL, "build.stop")).toBe(false);
-    expect(findItem(buildMenus({ ...state, chainRunning: false }, ALL), "run.chainStop")?.disabled).toBe(true);
   });
 
   test("open recent lists entries with the home folder as ~, or says there are none", () => {

@@ -35,7 +35,6 @@ export interface MenuState {
   activeThread: string | null;
   importOpen: boolean;
   buildRunning: boolean;
-  chainRunning: boolean;
   theme: "light" | "dark";
   mac: boolean;
   // The registered actions; those that name a menu are listed in it.
@@ -265,8 +264,6 @@ function buildMenu(s: MenuState, h: MenuHandlers): Menu {
 }
 
 function runMenu(s: MenuState, h: MenuHandlers): Menu {
-  const noThread = s.activeThread === null;
-  const reason = text("menu.run.reasonNoThread");
   return {
     id: "run",
     label: text("menu.run"),
@@ -276,15 +273,6 @@ function runMenu(s: MenuState, h: MenuHandlers): Menu {
       actionItem(s, h, "run.chooseConfig", "menu.run.chooseConfig"),
       actionItem(s, h, "run.runAnything", "run.runAnything"),
       actionItem(s, h, "run.editConfigs", "run.editConfigs"),
-      SEP,
-      noThread
-        ? item("run.drovikProfiles", text("menu.run.drovikProfilesBlocked", { reason }), undefined, { disabled: true })
-        : item("run.drovikProfiles", text("menu.run.drovikProfiles"), undefined),
-      SEP,
-      noThread
-        ? item("run.chain", text("menu.run.chainBlocked", { reason }), undefined, { disabled: true })
-        : item("run.chain", text("menu.run.chain"), undefined),
-      item("run.chainStop", text("menu.run.chainStop"), undefined, { disabled: !s.chainRunning }),
       SEP,
       ...contributedItems("run", "reset"),
     ],

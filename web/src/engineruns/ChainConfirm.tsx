@@ -1,0 +1,291 @@
+// The chain confirmation: everything worked out about where a chain would run (for a thread from the
+// Run menu, or for one task identifier), bringing the trunk into a branch that is behind, the kept
+// lease of a dead run, and the profile the chain runs with.
+import { useEffect, useState } from "react";
+import { Alert, Button, Checkbox, Confirm } from "../components";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { Store, useStore } from "../state";
+import { setActiveThread } from "../threads/store";
+import { governanceBringTrunk, taskChainStart, taskChainTarget, type ChainTarget } from "./api";
+import { keptLease, type ChainRepo, type KeptLease } from "./chain";
+import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
+import { choiceReady } from "./profiles";
+import { startChain, takeRecord } from "./store";
+
+export type ChainRequest =
+  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo }
+  | { kind: "identifier"; taskId: number; identifier: string };
+
+export const chainConfirm = new Store<ChainRequest | null>(null);
+// The identifiers whose chain start is being asked.
+export const identifiersInFlight = new Store<ReadonlySet<string>>(new Set());
+
+function inFlight(identifier: string, on: boolean): void {
+  identifiersInFlight.update((s) => {
+    const next = new Set(s);
+    if (on) next.add(identifier);
+    else next.delete(identifier);
+    return next;
+  });
+}
+
+export function ChainConfirmDialog() {
+  const request = useStore(chainConfirm);
+  if (!request) return null;
+  const key = request.kind === "thread" ? `t:${request.threadId}` : `i:${request.taskId}:${request.identifier}`;
+  return <ChainBody key={key} request={request} />;
+}
+
+type Bring =
+  { state: "bringing" } | { state: "brought"; trunk: string; kept: string[] } | { state: "failed"; text: string };
+
+const code = (s: string) => <code>{s}</code>;
+
+function ChainBody({ request }: { request: ChainRequest }) {
+  const identifier = request.kind === "identifier" ? request : null;
+  const [target, setTarget] = useState<ChainTarget | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [asked, setAsked] = useState(0);
+  const [another, setAnother] = useState(false);
+  const [rerun, setRerun] = useState(false);
+  const [behindOk, setBehindOk] = useState(false);
+  const [bring, setBring] = useState<Bring | null>(null);
+  const [starting, setStarting] = useState(false);
+  const [startFailure, setStartFailure] = useState<{ text: string; lease: KeptLease | null } | null>(null);
+
+  useEffect(() => {
+    if (!identifier) return;
+    let alive = true;
+    setTarget(null);
+    setFailure(null);
+    taskChainTarget(identifier.taskId, identifier.identifier).then(
+      (t) => alive && setTarget(t),
+      (e: unknown) => alive && setFailure(errorText(e)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [identifier?.taskId, identifier?.identifier, asked]);
+
+  const resumption = target?.resumption ?? "fresh";
+  const resuming = identifier !== null && resumption === "resume";
+  const resolved = identifier === null || target !== null;
+  const { choice, pick } = useProfileChoice(resolved && (!resuming || another));
+  const previous = resumption === "newRun" ? target?.previousRun : undefined;
+  const approved = previous?.outcome === "APPROVED";
+  const behind = target?.trunkBehind;
+  const bringing = bring?.state === "bringing";
+  const ready =
+    ((resuming && !another) || choiceReady(choice)) &&
+    resolved &&
+    (!approved || rerun) &&
+    (!behind || behindOk) &&
+    startFailure === null &&
+    !bringing;
+
+  const close = () => {
+    if (!starting) chainConfirm.set(null);
+  };
+  const failed = (e: unknown) => {
+    setStarting(false);
+    setStartFailure({ text: errorText(e), lease: keptLease(e) });
+  };
+  const go = () => {
+    if (!ready || starting) return;
+    const profile = resuming && !another ? undefined : (choice.selected ?? undefined);
+    setStarting(true);
+    if (request.kind === "identifier") {
+      inFlight(request.identifier, true);
+      taskChainStart({
+        taskId: request.taskId,
+        identifier: request.identifier,
+        profile,
+        rerunApproved: approved ? rerun : undefined,
+        behindAccepted: !!behind && behindOk,
+      })
+        .then((record) => {
+          takeRecord(record);
+          chainConfirm.set(null);
+          setActiveThread(record.threadId ?? target?.threadId ?? null);
+        }, failed)
+        .finally(() => inFlight(request.identifier, false));
+    } else {
+      let refused = false;
+      void startChain(request.threadId, request.repo.path, profile, (t) => {
+        refused = true;
+        setStarting(false);
+        setStartFailure({ text: t, lease: null });
+      }).then(() => {
+        if (refused) return;
+        chainConfirm.set(null);
+        setActiveThread(request.threadId);
+      });
+    }
+  };
+  const bringTrunk = () => {
+    if (!identifier || bringing) return;
+    setBring({ state: "bringing" });
+    governanceBringTrunk(identifier.taskId).then(
+      (a) => {
+        setBring({ state: "brought", trunk: a.trunk, kept: a.keptBranchSide ?? [] });
+        setBehindOk(false);
+        setAsked((n) => n + 1);
+      },
+      (e: unknown) => setBring({ state: "failed", text: errorText(e) }),
+    );
+  };
+
+  const name = request.kind === "thread" ? request.name : request.identifier;
+  const repo = request.kind === "thread" ? request.repo.name : (target?.repo ?? "");
+  const worktree = target?.worktree ?? "";
+  const merging = target?.mergeInto;
+  return (
+    <Confirm
+      title={text("chain.confirm.title")}
+      severity="severe"
+      cancelLabel={text("chain.confirm.cancel")}
+      confirmLabel={text("chain.confirm.go")}
+      disabled={!ready}
+      busy={starting}
+      onCancel={close}
+      onConfirm={go}
+      message={
+        <div className="chain-confirm">
+          <p>{text("chain.confirm.question", { name, repo })}</p>
+          {identifier && !target && (
+            <Alert tone="severe">
+              {text("chain.confirm.unresolved", { reason: failure ?? text("chain.confirm.resolving") })}
+            </Alert>
+          )}
+          {request.kind === "thread" && (
+            <Alert tone="severe">{text("chain.confirm.worktree", { repo: request.repo.path })}</Alert>
+          )}
+          {target && (
+            <Alert tone="severe">
+              {resumption === "resume"
+                ? text("chain.confirm.worktreeResume", { worktree })
+                : resumption === "restart"
+                  ? text("chain.confirm.worktreeRestart", { worktree })
+                  : resumption === "newRun"
+                    ? text("chain.confirm.worktreeNewRun", { worktree })
+                    : merging
+                      ? text("chain.confirm.worktreeFromDevelopment", { worktree, branch: merging })
+                      : text("chain.confirm.worktreeAt", { worktree })}
+            </Alert>
+          )}
+          {target?.mounts && <Alert tone="severe">{text("chain.confirm.mounts", target.mounts)}</Alert>}
+          {previous && <PreviousRunBlock ns="chain.confirm" previous={previous} rerun={rerun} setRerun={setRerun} />}
+          {behind && (
+            <Alert tone="severe">
+              <p>
+                {text("chain.confirm.trunkBehind", { commits: behind.commits, trunk: "\u0000" })
+                  .split("\u0000")
+                  .flatMap((part, i) => (i === 0 ? [part] : [code(behind.trunk), part]))}
+              </p>
+              <ul>
+                {behind.documents.map((d) => (
+                  <li key={d}>{code(d)}</li>
+                ))}
+              </ul>
+              <Button size="sm" disabled={bringing} onClick={bringTrunk}>
+                {text("chain.confirm.bringTrunk", { trunk: behind.trunk })}
+              </Button>
+              <Checkbox
+                label={text("chain.confirm.launchBehind")}
+                checked={behindOk}
+                disabled={bringing}
+                onChange={(e) => setBehindOk(e.target.checked)}
+              />
+            </Alert>
+          )}
+          {bring?.state === "bringing" && behind && (
+            <p className="tk-caption">{text("chain.confirm.bringingTrunk", { trunk: behind.trunk })}</p>
+          )}
+          {bring?.state === "brought" && (
+            <Alert tone="info">
+              {bring.kept.length > 0
+                ? text("chain.confirm.trunkBroughtKept", { trunk: bring.trunk, paths: bring.kept.join(", ") })
+                : text("chain.confirm.trunkBrought", { trunk: bring.trunk })}
+            </Alert>
+          )}
+          {bring?.state === "failed" && <Alert tone="severe">{bring.text}</Alert>}
+          {target?.governanceBehind && (
+            <Alert tone="warning">{text("chain.confirm.governanceBehind", target.governanceBehind)}</Alert>
+          )}
+          <Alert tone="warning">{text("chain.confirm.agents")}</Alert>
+          <Alert tone="warning">
+            {merging ? text("chain.confirm.publishesGovernanceOnly") : text("chain.confirm.publishes")}
+          </Alert>
+          <Alert tone="warning">
+            {merging ? text("chain.confirm.mergesInto", { branch: merging }) : text("chain.confirm.proposes")}
+          </Alert>
+          <Alert tone="warning">{text("chain.confirm.uncommitted")}</Alert>
+          <p className="tk-caption">{text("chain.confirm.hours")}</p>
+          {target?.instructions && target.instructions.length > 0 ? (
+            <>
+              <p className="tk-caption">{text("chain.confirm.instructions")}</p>
+              <ul>
+                {target.instructions.map((i) => (
+                  <li key={i.role}>{text("chain.confirm.instruction", i)}</li>
+                ))}
+              </ul>
+            </>
+          ) : target?.instructionsDegraded === "entryUnavailable" ? (
+            <Alert tone="warning">{text("chain.confirm.instructionsNotDirected")}</Alert>
+          ) : target?.instructionsDegraded === "noDocuments" ? (
+            <p className="tk-caption">{text("chain.confirm.instructionsNone")}</p>
+          ) : null}
+          {target?.declares && (
+            <p className="tk-caption chain-confirm-declares">
+              {text("chain.confirm.declares")} {text("chain.confirm.declaredModel")}{" "}
+              {code(target.declares.model || text("chain.confirm.notDeclared"))}, {text("chain.confirm.declaredEffort")}{" "}
+              {code(target.declares.effort || text("chain.confirm.notDeclared"))}
+            </p>
+          )}
+          {target?.ignored && target.ignored.length > 0 && (
+            <Alert tone="warning">
+              <p>{text("chain.confirm.ignored")}</p>
+              <ul>
+                {target.ignored.map((x) => (
+                  <li key={x.entry}>
+                    {code(x.entry)}
+                    {text("chain.confirm.ignoredEntry")}
+                    {code(`"${x.text}"`)}
+                    {typeof x.wholeBytes === "number" && (
+                      <div>{text("chain.confirm.ignoredWhole", { path: x.path, bytes: bytes(x.wholeBytes) })}</div>
+                    )}
+                  </li>
+                ))}
+              </ul>
+            </Alert>
+          )}
+          {resolved && (
+            <ProfileBlock
+              choice={choice}
+              pick={pick}
+              resuming={resuming}
+              another={another}
+              setAnother={setAnother}
+              recorded={target?.recordedProfile}
+            />
+          )}
+          {startFailure &&
+            (startFailure.lease ? (
+              <Alert tone="severe">{text("lease.kept", { ...startFailure.lease })}</Alert>
+            ) : (
+              <Alert tone="severe">{startFailure.text}</Alert>
+            ))}
+        </div>
+      }
+    />
+  );
+}
+
+function bytes(n: number): string {
+  try {
+    return n.toLocaleString();
+  } catch {
+    return String(n);
+  }
+}
