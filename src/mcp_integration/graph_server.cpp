@@ -35,8 +35,11 @@ std::expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
             return std::unexpected(GraphServerGap{.kind = Kind::not_written, .path = config, .error = std::move(error)});
         };
         if (!config.has_parent_path()) return not_written("sin carpeta");
-        if (auto written = app::save_text_atomic(config, *filled.file); !written)
-            return not_written(written.error().message());
+        // A file that holds the text already is left as it is: a start then waits on no flush.
+        auto held = app::read_stored_file(config);
+        if (!held || *held != *filled.file)
+            if (auto written = app::save_text_atomic(config, *filled.file); !written)
+                return not_written(written.error().message());
     }
     // Sorted by name whatever the profile's order.
     std::ranges::stable_sort(filled.env, {}, &std::pair<std::string, std::string>::first);

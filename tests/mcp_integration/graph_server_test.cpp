@@ -77,6 +77,15 @@ TEST_F(GraphServer, FillsTheTemplatesAndWritesTheFileExactly) {
               R"({"command":"C:/tools/quorrel.cmd","args":["/C","C:\\x","mcp","-d","C:/gov/root"]})");
     auto parsed = nlohmann::json::parse(read_file(config()));
     EXPECT_EQ(parsed["args"].back(), "C:/gov/root");
+    // The same text again leaves the file as it is; another text replaces it.
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(config().c_str(), &before), 0);
+    ASSERT_TRUE(configure_graph_server(v, fs::path("C:\\tools\\quorrel.cmd"), {"/C", "C:\\x"}, "0.31.0",
+                                       fs::path("C:\\gov\\root"), config()));
+    ASSERT_EQ(::stat(config().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    ASSERT_TRUE(configure_graph_server(v, fs::path("/q"), {}, "0.31.0", fs::path("/gov"), config()));
+    EXPECT_EQ(read_file(config()), R"({"command":"/q","args":["mcp","-d","/gov"]})");
 
     // Without `file` nothing is written, and {graphConfig} is still the path.
     fs::remove(config());
