@@ -46,11 +46,7 @@ protected:
     }
     // The answer of the command and what was logged while it was made.
     std::pair<json, std::string> ask(const std::string& thread) {
-        ::testing::internal::CaptureStderr();
-        auto got =
-            tarnwick::testing::dispatch_and_wait(app_, "stellwort_rule", "main", {{"threadId", thread}});
-        const std::string logged = ::testing::internal::GetCapturedStderr();
-        return {tarnwick::testing::answer_value(got), logged};
+        return tarnwick::testing::answer_and_log(app_, "stellwort_rule", {{"threadId", thread}});
     }
 
     shell::http::LoopbackShell shell_;

@@ -5,10 +5,11 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { attachIpc, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, serverCall, serverForFile, startBrowser } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const call = serverCall(server);
 const STEP_MS = 20_000;
 const RULE_START = "Este proyecto coordina su trabajo en un servidor stellwort, y esta sesión no escribe en él.";
 const RULE_END = "no abras los ficheros de token ni llames al servidor por tu cuenta.";
@@ -24,18 +25,6 @@ describe("the coordination rule in the thread prompt", () => {
   let browser;
   let page;
   let work;
-
-  // A command sent from outside any page.
-  async function call(cmd, args) {
-    const response = await fetch(`${server.origin}/__ipc/invoke`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
-      body: JSON.stringify({ cmd, label: "main", args }),
-    });
-    const body = await response.json();
-    assert.ok(response.ok, `${cmd}: ${JSON.stringify(body)}`);
-    return body;
-  }
 
   // A project whose topology says `residence`, with a thread on its repository whose agent writes
   // down what it hears; the window shows it.
