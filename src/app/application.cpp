@@ -18,6 +18,7 @@
 #include "git/runner.h"
 #include "machine/preferences.h"
 #include "governance/engine/engine_record.h"
+#include "governance/launchable_identifiers.h"
 #include "mcp_integration/graph_server.h"
 #include "mcp_integration/switch.h"
 #include "profiles/store.h"
@@ -464,6 +465,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
         if (!launch) return std::nullopt;
         return profiles::VehicleAdditions{.args = std::move(launch->args), .env = std::move(launch->env)};
     };
+    areas.sessions.derive_identifiers =
+        [derivations = std::make_shared<governance::IdentifierDerivations>(
+             [&cache = this->state.governance, &threads = this->state.threads](const std::string& thread_id) {
+                 governance::derive_identifiers(cache, threads, thread_id);
+             })](std::string_view thread_id) { derivations->spawn(thread_id); };
     areas.sessions.record_engine = [](std::string_view thread_id, std::string_view profile_id,
                                       const profiles::EnvList& env) {
         governance::spawn_engine_record_thread(std::string(thread_id), std::string(profile_id), env);

@@ -29,6 +29,13 @@ struct GraphServerLaunch {
 // `project-model.yaml` is a file in the folder, or `model/repositories.yaml` is.
 bool is_governance_repository(const fs::path& folder);
 
+// The folder whose governance model the graph server serves: the preferred folder when it is a git
+// work tree (a development's governance worktree), else the first candidate folder that holds a
+// model, else the fallback when it holds one; none otherwise.
+std::optional<fs::path> pick_model_root(const std::optional<fs::path>& preferred,
+                                        const std::vector<fs::path>& candidates,
+                                        const std::optional<fs::path>& fallback);
+
 // The launch, or why there is none; the configuration file is written when the vehicle has `file`.
 std::expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
     const profiles::GraphServerVehicle& vehicle, const std::optional<fs::path>& engine,
@@ -37,6 +44,8 @@ std::expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
 
 // What a thread session of this profile adds for the graph server, given the variables the session
 // gets so far; none for a profile without `graphServer`, and none (logged) when the server is left out.
+// The model is picked from the thread's development's governance worktree, its project's folders and
+// the folder its agent runs in. It runs no engine: the start is never held up by it.
 std::optional<GraphServerLaunch> session_graph_server(const threads::ThreadSource& threads,
                                                       std::string_view thread_id,
                                                       const profiles::AgentProfile& profile,

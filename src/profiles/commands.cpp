@@ -5,6 +5,7 @@
 #include "profiles/formalize.h"
 #include "profiles/operations.h"
 #include "profiles/setup_steps.h"
+#include "profiles/stellwort_rule.h"
 #include "profiles/store.h"
 
 namespace tarnwick::profiles {
@@ -77,6 +78,12 @@ void prompt_formalize_stop(app::CommandCall call, Context& ctx) {
 void delegate_instructions(app::CommandCall call, Context&) {
     const auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     call.answer(profiles::delegate_instructions(thread_id));
+}
+
+void stellwort_rule(app::CommandCall call, Context&) {
+    const auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
+    const auto rule = stellwort_rule_for(thread_id);
+    call.answer(rule ? std::optional<std::string>(*rule) : std::nullopt);
 }
 
 void seed_profiles(Context& ctx) { seed_shipped_profiles(shipped_profiles_dir(ctx.shell.resource_dir())); }

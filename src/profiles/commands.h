@@ -1,7 +1,7 @@
 // The launch-profile commands of the front end (and of the phone for profiles_list and
-// launch_profile_choices), formalising with a profile's one-shot agent, and the delegate
-// instructions. Each runs its body to the end as a task of the async runtime and reads its files
-// afresh, but for prompt_formalize_stop, which only raises a flag and answers at once.
+// launch_profile_choices), formalising with a profile's one-shot agent, the delegate instructions
+// and the coordination rule. Each runs its body to the end as a task of the async runtime and
+// reads its files afresh, but for prompt_formalize_stop, which only raises a flag and answers at once.
 #pragma once
 
 #include <array>
@@ -23,6 +23,9 @@ void waiting_setup_repair(app::CommandCall call, Context& ctx);
 void prompt_formalize(app::CommandCall call, Context& ctx);
 void prompt_formalize_stop(app::CommandCall call, Context& ctx);
 void delegate_instructions(app::CommandCall call, Context& ctx);
+// {threadId}: the coordination rule as a string for a thread whose project works on the stellwort
+// server, else null; never fails once its argument is read.
+void stellwort_rule(app::CommandCall call, Context& ctx);
 
 // Start-up: installs and updates the shipped profiles. Never fails the start.
 void seed_profiles(Context& ctx);
@@ -40,6 +43,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"prompt_formalize", app::CommandMode::asynchronous, &prompt_formalize},
     {"prompt_formalize_stop", app::CommandMode::synchronous, &prompt_formalize_stop},
     {"delegate_instructions", app::CommandMode::asynchronous, &delegate_instructions},
+    {"stellwort_rule", app::CommandMode::asynchronous, &stellwort_rule},
 });
 
 }  // namespace tarnwick::profiles

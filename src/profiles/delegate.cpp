@@ -7,20 +7,14 @@
 
 #include "core/error_log.h"
 #include "core/utf8.h"
+#include "profiles/thread_project.h"
 #include "projects/project_file.h"
-#include "projects/state_store.h"
 
 namespace tarnwick::profiles {
 
 DelegateProject delegate_project_name(std::string_view thread_id) {
-    auto states = projects::list_project_states();
-    if (!states) return {};
-    const auto holder =
-        std::find_if(states->begin(), states->end(), [&](const projects::MachineState& state) {
-            return std::find(state.thread_ids.begin(), state.thread_ids.end(), thread_id) !=
-                   state.thread_ids.end();
-        });
-    if (holder == states->end()) return {};
+    const auto holder = project_state_of_thread(thread_id);
+    if (!holder) return {};
     if (holder->delegate_off) return {.turned_off = true};
     auto declared = projects::read_project_file(holder->root);
     if (!declared) return {};

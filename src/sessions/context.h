@@ -53,6 +53,9 @@ struct Context {
         std::string_view thread_id, const profiles::AgentProfile& profile,
         const std::vector<std::pair<std::string, std::string>>& env)>
         graph_server;
+    // Derives, in the background, what the thread's development can launch next (at each start and
+    // kill); never waited for. None: nothing.
+    std::function<void(std::string_view thread_id)> derive_identifiers;
     // Records, in the background, which engine the started session's variables lead to. None: nothing.
     std::function<void(std::string_view thread_id, std::string_view profile_id,
                        const std::vector<std::pair<std::string, std::string>>& env)>

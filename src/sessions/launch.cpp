@@ -9,10 +9,10 @@
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "platform/process_lookup.h"
-#include "sessions/events.h"
 #include "profiles/launch.h"
-#include "projects/state_store.h"
+#include "profiles/thread_project.h"
 #include "questions/store.h"
+#include "sessions/events.h"
 #include "sessions/process_watch.h"
 #include "term/output_pump.h"
 
@@ -236,16 +236,8 @@ LaunchPlan compose_launch(Context& ctx, std::string_view id, const profiles::Age
             plan.env.emplace_back("TARNWICK_TASKS", (tasks / (std::string(id) + ".jsonl")).string());
         plan.env.emplace_back("TARNWICK_TASKS_APP", (tasks / "app.jsonl").string());
     }
-    std::string project_root;
-    if (auto states = projects::list_project_states()) {
-        for (const auto& state : *states) {
-            if (std::ranges::find(state.thread_ids, std::string(id)) != state.thread_ids.end()) {
-                project_root = state.root;
-                break;
-            }
-        }
-    }
-    plan.env.emplace_back("TARNWICK_PROJECT", project_root);
+    const auto project = profiles::project_state_of_thread(id);
+    plan.env.emplace_back("TARNWICK_PROJECT", project ? project->root : std::string());
     plan.env.emplace_back("TARNWICK_THREAD", std::string(id));
     if (auto variable = profiles::instruction_variable(profile, handover)) plan.env.push_back(*variable);
     return plan;
@@ -255,6 +247,8 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     Context& ctx, std::string_view id, const profiles::AgentProfile& profile, const fs::path& folder,
     const std::vector<std::string>& resume_args, const std::optional<fs::path>& handover, std::uint16_t cols,
     std::uint16_t rows, std::shared_ptr<SessionFlags> flags, SessionSink sink) {
+    // Started first, whatever becomes of the launch.
+    if (ctx.derive_identifiers) ctx.derive_identifiers(id);
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));

@@ -390,6 +390,7 @@ Result<void> session_kill(Context& ctx, std::string_view thread_id) {
     auto killed = ctx.sessions.kill_session(id);
     if (killed) diagnostics::record_diagnostic(false, "session", id, {{"event", "kill"}});
     note_session_ended(ctx, id);
+    if (killed && ctx.derive_identifiers) ctx.derive_identifiers(id);
     return killed;
 }
 

@@ -41,6 +41,16 @@ inline nlohmann::json answer_value(const KeptReply::Answer& got) {
     return got.ok ? nlohmann::json::parse(got.json_text) : nlohmann::json();
 }
 
+// The answer of a call from "main" that should succeed, parsed, and what was logged on standard
+// error while it was made.
+inline std::pair<nlohmann::json, std::string> answer_and_log(app::App& app, std::string cmd,
+                                                             nlohmann::json args) {
+    ::testing::internal::CaptureStderr();
+    auto got = dispatch_and_wait(app, std::move(cmd), "main", std::move(args));
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    return {answer_value(got), std::move(logged)};
+}
+
 // The error of a call that should fail, parsed (a test failure when it succeeded). Text that is not
 // JSON gives a discarded value.
 inline nlohmann::json answer_error(const KeptReply::Answer& got) {

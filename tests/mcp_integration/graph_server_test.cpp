@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "git/git_fixture.h"
 #include "governance/engine/engine_record.h"
-#include "support/quorrel_stand_in.h"
 #include "support/log_test_support.h"
+#include "support/quorrel_stand_in.h"
 #include "threads/record.h"
+#include "threads/registry.h"
 
 namespace tarnwick::mcp_integration {
 namespace {
@@ -75,6 +77,15 @@ TEST_F(GraphServer, FillsTheTemplatesAndWritesTheFileExactly) {
               R"({"command":"C:/tools/quorrel.cmd","args":["/C","C:\\x","mcp","-d","C:/gov/root"]})");
     auto parsed = nlohmann::json::parse(read_file(config()));
     EXPECT_EQ(parsed["args"].back(), "C:/gov/root");
+    // The same text again leaves the file as it is; another text replaces it.
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(config().c_str(), &before), 0);
+    ASSERT_TRUE(configure_graph_server(v, fs::path("C:\\tools\\quorrel.cmd"), {"/C", "C:\\x"}, "0.31.0",
+                                       fs::path("C:\\gov\\root"), config()));
+    ASSERT_EQ(::stat(config().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    ASSERT_TRUE(configure_graph_server(v, fs::path("/q"), {}, "0.31.0", fs::path("/gov"), config()));
+    EXPECT_EQ(read_file(config()), R"({"command":"/q","args":["mcp","-d","/gov"]})");
 
     // Without `file` nothing is written, and {graphConfig} is still the path.
     fs::remove(config());
@@ -96,6 +107,80 @@ TEST_F(GraphServer, KnowsAGovernanceRepositoryByItsModelFiles) {
     EXPECT_FALSE(is_governance_repository(root() / "c"));
     EXPECT_TRUE(is_governance_repository(root() / "d"));
     EXPECT_FALSE(is_governance_repository(root() / "none"));
+}
+
+TEST_F(GraphServer, PicksTheModelRootFromTheFoldersInTheirOrder) {
+    const fs::path worktree = root() / "worktree";  // a git work tree without a model
+    tarnwick::testing::init_repo(worktree);
+    write_file(root() / "first" / "project-model.yaml", "");
+    write_file(root() / "second" / "model" / "repositories.yaml", "");
+    write_file(root() / "plain-file", "");
+    fs::create_directories(root() / "empty");
+    struct Case {
+        std::optional<fs::path> preferred;
+        std::vector<fs::path> candidates;
+        std::optional<fs::path> fallback;
+        std::optional<fs::path> picked;
+    };
+    const std::vector<Case> cases{
+        {worktree, {root() / "first"}, root() / "second", worktree},
+        {root() / "first", {root() / "second"}, std::nullopt, root() / "second"},
+        {std::nullopt,
+         {root() / "plain-file", root() / "empty", root() / "second", root() / "first"},
+         std::nullopt,
+         root() / "second"},
+        {root() / "missing", {root() / "empty"}, root() / "first", root() / "first"},
+        {std::nullopt, {root() / "empty"}, worktree, std::nullopt},
+        {std::nullopt, {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pick_model_root(c.preferred, c.candidates, c.fallback), c.picked)
+            << (c.preferred ? c.preferred->string() : "-") << " " << c.candidates.size();
+}
+
+TEST_F(GraphServer, ASessionWithoutAServerSaysWhyOnceAndOneWithoutGraphServerSaysNothing) {
+    threads::ThreadRegistry threads;
+    ASSERT_TRUE(threads.replace_or_append_thread(
+        {.id = "t1", .name = "t", .roots = {{root().string(), root().string(), threads::Role::governed}}}));
+    profiles::AgentProfile profile{.id = "plain", .name = "plain", .command = "agent"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(session_graph_server(threads, "t1", profile, {}), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    profile.graph_server = vehicle({"--graph={graphConfig}"}, std::nullopt, std::nullopt);
+    const std::string mcp = (data_dir() / "mcp").string();
+    struct Case {
+        std::string profile_id;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a/b",
+              "notWritten a/b: io error: 't1' / 'a/b' no pueden nombrar un fichero del Servidor del grafo: "
+              "la ruta saldría de " +
+                  mcp},
+             {"a\\b",
+              "notWritten a/b: io error: 't1' / 'a\\b' no pueden nombrar un fichero del Servidor del "
+              "grafo: la ruta saldría de " +
+                  mcp},
+             {"ok", "noEngine"},
+         }) {
+        profile.id = c.profile_id;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(session_graph_server(threads, "t1", profile, {{"PATH", "/nowhere"}}), std::nullopt);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[graph server] thread 't1': none (" + c.reason + ")\n");
+    }
+    EXPECT_FALSE(fs::exists(data_dir() / "mcp"));
+
+    // An engine record that cannot be read counts as none: the server is given all the same.
+    write_file(data_dir() / "engines" / "t1.json", "not a record");
+    write_file(root() / "project-model.yaml", "");
+    profile.id = "ok";
+    const std::string tools = tarnwick::testing::QuorrelStandIn::stand_in_folder().string();
+    auto launch = session_graph_server(threads, "t1", profile, {{"PATH", tools}});
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->args,
+              std::vector<std::string>{"--graph=" + (data_dir() / "mcp" / "t1" / "ok.graph.json").string()});
 }
 
 // A thread on a governance repository whose agent writes down the arguments it got, started through

@@ -40,11 +40,7 @@ protected:
     }
     // The answer and what was logged while it was made.
     std::pair<json, std::string> ask(const std::string& thread = "t1") {
-        ::testing::internal::CaptureStderr();
-        auto got = tarnwick::testing::dispatch_and_wait(app_, "delegate_instructions", "main",
-                                                        {{"threadId", thread}});
-        const std::string logged = ::testing::internal::GetCapturedStderr();
-        return {tarnwick::testing::answer_value(got), logged};
+        return tarnwick::testing::answer_and_log(app_, "delegate_instructions", {{"threadId", thread}});
     }
 
     shell::http::LoopbackShell shell_;

@@ -260,6 +260,21 @@ export function browserForSuite(server, { timeoutMs = 60_000 } = {}) {
   return browser;
 }
 
+// A command sent from outside any page, as the window "main", that fails the test when it is
+// refused; answers the command's value.
+export function serverCall(server) {
+  return async (cmd, args = {}) => {
+    const response = await fetch(`${server.origin}/__ipc/invoke`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
+      body: JSON.stringify({ cmd, label: "main", args }),
+    });
+    const body = await response.json();
+    if (!response.ok) throw new Error(`${cmd}: ${JSON.stringify(body)}`);
+    return body;
+  };
+}
+
 // A command through the page's own command layer that fails the test when it is refused; answers
 // the command's value.
 export function pageCall(page) {

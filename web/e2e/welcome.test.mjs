@@ -6,22 +6,13 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { openWindow, serverCall, serverForFile, startBrowser } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 60_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 
-async function call(cmd, args) {
-  const response = await fetch(`${server.origin}/__ipc/invoke`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
-    body: JSON.stringify({ cmd, label: "main", args }),
-  });
-  const body = await response.json();
-  assert.ok(response.ok, `${cmd}: ${JSON.stringify(body)}`);
-  return body;
-}
+const call = serverCall(server);
 
 describe("the welcome screen", () => {
   let browser;

@@ -230,12 +230,14 @@ export async function tarnwickGuide(): Promise<string> {
   return typeof answer === "string" ? answer : "";
 }
 
-// The coordination rule and the governance model have no back-end rows yet: until they land they
-// answer nothing, which the thread prompt reads as "not known".
-export async function stellwortRule(_threadId: string): Promise<string | null> {
-  return null;
+// The rule an agent of a project that coordinates on the stellwort server follows; null for others.
+export async function stellwortRule(threadId: string): Promise<string | null> {
+  const answer = await invoke("stellwort_rule", { threadId });
+  return typeof answer === "string" ? answer : null;
 }
 
+// The governance model has no back-end row yet: until it lands it answers nothing, which the thread
+// prompt reads as "not known".
 export async function governanceLanguage(_root: string): Promise<string | null> {
   return null;
 }
