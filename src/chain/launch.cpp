@@ -30,6 +30,7 @@
 #include "governance/trunk_drift.h"
 #include "machine/derived.h"
 #include "machine/preferences.h"
+#include "profiles/stellwort_rule.h"
 #include "runs/command_line.h"
 #include "threads/development_checks.h"
 
@@ -352,9 +353,13 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         command.args.insert(command.args.end(), {"--instruct", document.kind + "=" + document.path.string()});
     for (const auto& document : with_for)
         command.args.insert(command.args.end(), {"--with-for", document.kind + "=" + document.path.string()});
-    if (!resume)
-        if (auto delegate = delegate_document_for_run(thread, *ordinal))
-            runs::insert_with_arg(command.args, *delegate, worktree);
+    if (!resume) {
+        auto delegate = delegate_document_for_run(thread, *ordinal);
+        if (delegate) runs::insert_with_arg(command.args, *delegate, worktree);
+        // A thread working through the coordination server is handed its rule after the delegate's.
+        if (auto rule = profiles::write_stellwort_rule_file(thread.id, *ordinal))
+            runs::insert_with_arg(command.args, *rule, worktree, delegate);
+    }
     if (!resume)
         if (auto* launches = request.runs.launches())
             if (auto key_of_run = request.runs.run_key(*ordinal)) {

@@ -100,6 +100,34 @@ TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
     end_run();
 }
 
+TEST_F(ChainStart, AThreadOfACoordinatedProjectIsHandedTheRuleAfterTheDelegate) {
+    auto preferences = machine::load_preferences();
+    preferences.delegate_instructions_file = (root() / "delegate.md").string();
+    ASSERT_TRUE(machine::save_preferences(preferences));
+    write_file(root() / "delegate.md", "follow <project>\n");
+    const fs::path project_root = root() / "coordinated";
+    fs::create_directories(project_root);
+    write_file(project_root / "topology.yaml", "residence: stellwort\n");
+    projects::MachineState state;
+    state.id = "coordinated";
+    state.root = project_root.string();
+    state.thread_ids = {"t1"};
+    ASSERT_TRUE(projects::save_project_state(state));
+    auto ctx = context();
+
+    auto run = task_chain_start(ctx, start());
+    ASSERT_TRUE(run) << run.error().message();
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.args"); }));
+    const auto args = lines_of(engine_answers() / "run.args");
+    const auto ordinal = "run-" + std::to_string(run->ordinal) + ".md";
+    ASSERT_GE(args.size(), 11u);
+    EXPECT_EQ(args[8], (data_dir() / "delegate" / "t1" / ordinal).string());
+    EXPECT_EQ(args[9], "--with");
+    EXPECT_EQ(args[10], (data_dir() / "stellwort-rule" / "t1" / ordinal).string());
+    EXPECT_TRUE(read_file(data_dir() / "stellwort-rule" / "t1" / ordinal).starts_with("Este proyecto coordina"));
+    end_run();
+}
+
 TEST_F(ChainStart, APriorApprovedVerdictRefusesUnlessAskedFor) {
     auto ctx = context();
     ASSERT_TRUE(task_chain_start(ctx, start()));
