@@ -57,6 +57,9 @@ int main() {
     bench::write(folder / "paths", paths);
 
     httplib::SSLServer server(cert.c_str(), key.c_str());
+    server.set_tcp_nodelay(true);
+    // One connection for the whole walk, as a server that keeps connections alive gives it.
+    server.set_keep_alive_max_count(1u << 20);
     server.Get(".*", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"items":[]})", "application/json");
     });

@@ -10,9 +10,11 @@
 namespace tarnwick::publishing {
 
 void publication_start(app::CommandCall call, Context& ctx);
+void stellwort_move_start(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"publication_start", app::CommandMode::asynchronous, &publication_start},
+    {"stellwort_move_start", app::CommandMode::asynchronous, &stellwort_move_start},
 });
 
 }  // namespace tarnwick::publishing
