@@ -40,12 +40,17 @@ projects::MoveServices move_services() {
 Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, projects::Cache& governance,
                                                 std::string_view project_id, std::string_view server_url,
                                                 const projects::MoveServices& services) {
-    // Without the lock: which root, whether its model names a GitHub repository, and the slow
-    // questions to the server and to gh.
+    // Without the lock: which root, whether it may move and its model names a GitHub repository,
+    // then the slow questions to the server and to gh.
     auto root = TRY(governance_root_of(projects, governance, project_id));
     if (!root) return std::unexpected(errors::no_governance_root(std::string(project_id)));
     auto model = TRY(governance_model_cached(governance, root->string()));
     const std::string display = projects::display_text(*root);
+    const auto topology = TRY(projects::read_project_topology(*root));
+    if (!topology.residence)
+        return std::unexpected(errors::topology_invalid(topology.path, topology.declared.value_or("")));
+    if (*topology.residence == projects::Residence::stellwort)
+        return std::unexpected(errors::stellwort_move_already_stellwort(display));
     auto identity = model ? projects::governance_identity(*model) : std::nullopt;
     if (!identity) return std::unexpected(errors::stellwort_move_no_identity(display));
     if (!projects::github_slug(identity->remote))

@@ -104,6 +104,11 @@ TEST_F(MoveStart, AnAddressThatIsNotHttpsIsRefusedBeforeAnythingIsSent) {
     EXPECT_FALSE(fs::exists(root() / "gh-calls"));
     EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", server_.url()}}))["kind"],
               "projectMissing");
+    // A root that already declares stellwort asks nothing either.
+    write_file(repo / "topology.yaml", "residence: stellwort\n");
+    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
+              "stellwortMoveAlreadyStellwort");
+    EXPECT_TRUE(server_.seen().empty());
 }
 
 }  // namespace
