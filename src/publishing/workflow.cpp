@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/digest.h"
 #include "core/shared_ops.h"
 #include "core/utf8.h"
 
@@ -74,6 +75,18 @@ std::expected<JobFile, std::string> compose_workflow_file(const SpecificationHom
     std::string content = app::replace_all(kWorkflow, "'{repository}'", yaml_single_quoted(home.repository));
     content = app::replace_all(content, "'{domain}'", yaml_single_quoted(home.domain));
     return JobFile{std::string(kWorkflowPath), std::move(content)};
+}
+
+std::string publish_script() {
+    const std::string_view body = publish_script_body();
+    return "#!/usr/bin/env python3\n# Written by tarnwick (File > Move to stellwort, ADR-101) from stellwort.py " +
+           app::sha256_hex(body) + ". Do not edit.\n" + std::string(body);
+}
+
+std::expected<std::vector<JobFile>, std::string> compose_publication_files(const SpecificationHome& home) {
+    auto workflow = compose_workflow_file(home);
+    if (!workflow) return std::unexpected(workflow.error());
+    return std::vector<JobFile>{std::move(*workflow), JobFile{std::string(kScriptPath), publish_script()}};
 }
 
 }  // namespace tarnwick::publishing
