@@ -253,6 +253,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   return threads::to_json(record);
               },
           },
+          .publishing = {.projects = state.projects, .governance = state.governance, .emit = events::app_events()},
           .term = {
               .terminals = state.terminals,
               .shell = shell,

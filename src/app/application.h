@@ -27,6 +27,7 @@
 #include "profiles/context.h"
 #include "secrets/context.h"
 #include "projects/context.h"
+#include "publishing/context.h"
 #include "questions/context.h"
 #include "runconfig/context.h"
 #include "runs/context.h"
@@ -65,6 +66,7 @@ struct AreaContexts {
     machine::Context machine;
     profiles::Context profiles;
     projects::Context projects;
+    publishing::Context publishing;
     term::Context term;
     sessions::Context sessions;
     runs::Context runs;

@@ -35,6 +35,7 @@
 #include "profiles/commands.h"
 #include "secrets/commands.h"
 #include "projects/commands.h"
+#include "publishing/commands.h"
 #include "questions/commands.h"
 #include "runconfig/commands.h"
 #include "runs/commands.h"
@@ -97,6 +98,7 @@ constexpr auto kCommands =
     joined(area_rows<&AreaContexts::windows, windows::kCommands>(),
            area_rows<&AreaContexts::windows, editor::settings::kSchemeCommands<windows::Context>>(),
            area_rows<&AreaContexts::projects, projects::kCommands>(),
+           area_rows<&AreaContexts::publishing, publishing::kCommands>(),
            area_rows<&AreaContexts::term, term::kCommands>(),
            area_rows<&AreaContexts::sessions, sessions::kCommands>(),
            area_rows<&AreaContexts::runs, runs::kCommands>(),

@@ -402,36 +402,4 @@ void import_repository_clone(app::CommandCall call, Context& ctx) {
     call.resolve_text(write_clone_path_json(*cloned));
 }
 
-void publication_start(app::CommandCall call, Context& ctx) {
-    auto root = TRY_ARG(call, required<app::AbsolutePath>("root"));
-    auto message = TRY_ARG(call, optional<std::string>("message"));
-    auto started = [&]() -> Result<void> {
-        auto model = TRY(governance_model_cached(ctx.governance, root.path.string()));
-        if (!model) return std::unexpected(errors::publication_not_governance(display_text(root.path)));
-        (void)TRY(prepare_publication(root.path, display_text(root.path), message,
-                                      governance_identity(*model), read_publication_server));
-        // The publication workflow itself is not built yet: the checks passed, nothing is pushed.
-        release_publication(root.path);
-        return std::unexpected(errors::not_implemented("the publication of specifications after its checks"));
-    }();
-    call.answer(started);
-}
-
-void stellwort_move_start(app::CommandCall call, Context& ctx) {
-    auto project_id = TRY_ARG(call, required<std::string>("projectId"));
-    auto url = TRY_ARG(call, required<std::string>("stellwortUrl"));
-    auto started = [&]() -> Result<MoveOperation> {
-        auto held = TRY(ctx.projects.lock_operations());
-        auto root = TRY(project_governance_root(ctx, project_id));
-        if (!root) return std::unexpected(errors::no_governance_root(project_id));
-        auto model = TRY(governance_model_cached(ctx.governance, root->string()));
-        // The coordination-server client and the move worker are not built yet: their services are
-        // missing, so the preparation stops with notImplemented once the local checks passed.
-        (void)TRY(prepare_stellwort_move(*root, model, url, MoveServices{}));
-        release_move(*root);
-        return std::unexpected(errors::not_implemented("the move to stellwort after its checks"));
-    }();
-    call.answer(started);
-}
-
 }  // namespace tarnwick::projects

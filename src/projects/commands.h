@@ -38,8 +38,6 @@ void project_import_probe(app::CommandCall call, Context& ctx);
 void project_import_apply(app::CommandCall call, Context& ctx);
 void import_folder_check(app::CommandCall call, Context& ctx);
 void import_repository_clone(app::CommandCall call, Context& ctx);
-void publication_start(app::CommandCall call, Context& ctx);
-void stellwort_move_start(app::CommandCall call, Context& ctx);
 // No arguments: the trusted folders, in the order trusted.
 void project_trust_list(app::CommandCall call, Context& ctx);
 // {path, trusted}: trusts the folder (absolute, links resolved) or takes its trust back; answers
@@ -88,8 +86,6 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"project_import_apply", app::CommandMode::asynchronous, &project_import_apply},
     {"import_folder_check", app::CommandMode::asynchronous, &import_folder_check},
     {"import_repository_clone", app::CommandMode::asynchronous, &import_repository_clone},
-    {"publication_start", app::CommandMode::asynchronous, &publication_start},
-    {"stellwort_move_start", app::CommandMode::asynchronous, &stellwort_move_start},
     {"project_trust_list", app::CommandMode::asynchronous, &project_trust_list},
     {"project_trust_set", app::CommandMode::asynchronous, &project_trust_set},
 });

@@ -20,6 +20,7 @@ namespace tarnwick::stellwort {
 struct Criterion {
     std::string id;
     std::string text;
+    bool operator==(const Criterion&) const = default;
 };
 
 struct SpecificationCreateRequest {

@@ -60,6 +60,9 @@ void configure(httplib::SSLClient& http, std::chrono::milliseconds limit, bool k
     http.set_follow_location(false);
     http.set_url_encode(false);
     http.set_keep_alive(keep_alive);
+    // A request's headers and body go out as two writes: with Nagle's delay the body would wait for
+    // the server's delayed acknowledgement on every kept-alive POST.
+    http.set_tcp_nodelay(true);
     http.set_connection_timeout(limit);
     http.set_read_timeout(limit);
     http.set_write_timeout(limit);

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "publishing/publication.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
 #include "threads/catalog.h"
@@ -328,7 +329,7 @@ TEST_F(ProjectChanges, ClonesRefuseUnsafeUrlsAndBlankOnes) {
     EXPECT_EQ(check, json::parse(R"({"isGit":false,"origin":null,"matches":false})"));
 }
 
-TEST_F(ProjectChanges, PublicationAndMoveStopAfterTheirChecks) {
+TEST_F(ProjectChanges, PublicationStartsAfterItsChecksAndTheMoveStopsAfterItsOwn) {
     const fs::path plain = folder("plain");
     EXPECT_EQ(kind(answer("publication_start", {{"root", plain.string()}})), "publicationNotGovernance");
 
@@ -343,10 +344,13 @@ TEST_F(ProjectChanges, PublicationAndMoveStopAfterTheirChecks) {
     git({"commit", "-q", "-m", "one"});
     EXPECT_EQ(kind(answer("publication_start", {{"root", gov.string()}})), "publicationIntegrationBranch");
     git({"checkout", "-q", "-b", "specs"});
+    // The checks passed: the run starts (its push fails, there is no origin) and sets the root free.
     auto started = answer("publication_start", {{"root", gov.string()}});
-    EXPECT_EQ(kind(started), "notImplemented");
-    // The checks released the root: the next attempt meets the same answer, not publicationBusy.
-    EXPECT_EQ(kind(answer("publication_start", {{"root", gov.string()}})), "notImplemented");
+    EXPECT_TRUE(started.ok) << started.json_text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (publishing::running_publications() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(publishing::running_publications(), 0);
 
     ASSERT_TRUE(save_project_state(MachineState{.id = "g", .root = gov.string()}));
     // The stand-in model declares no governance repository with a remote and a name.

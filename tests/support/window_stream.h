@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,6 +50,20 @@ public:
                 if (type == "event" && data.value("event", "") == name) found.push_back(data["payload"]);
             }
             return found.size() >= count;
+        });
+        return found;
+    }
+    // The events whose names start with `prefix`, in the order they came (name, payload), waiting up
+    // to 20 s until `done` holds for them.
+    Frames wait_events_named(std::string_view prefix, const std::function<bool(const Frames&)>& done) {
+        Frames found;
+        wait([&](const Frames& frames) {
+            found.clear();
+            for (const auto& [type, data] : frames) {
+                const std::string name = data.value("event", "");
+                if (type == "event" && name.starts_with(prefix)) found.emplace_back(name, data["payload"]);
+            }
+            return done(found);
         });
         return found;
     }

@@ -1,0 +1,82 @@
+#include "publishing/move_start.h"
+
+#include "core/try.h"
+#include "core/utf8.h"
+#include "projects/commands.h"
+#include "projects/project_file.h"
+#include "projects/publication.h"
+#include "projects/topology.h"
+#include "publishing/gh.h"
+#include "stellwort/client.h"
+
+namespace tarnwick::publishing {
+namespace {
+
+Result<std::optional<fs::path>> governance_root_of(projects::ProjectRegistry& projects, projects::Cache& governance,
+                                                   std::string_view project_id) {
+    auto roots = TRY(projects::project_root_paths(projects, project_id));
+    return projects::find_governance_root(
+        roots, [&governance](const fs::path& folder) { return governance_model_cached(governance, folder.string()); });
+}
+
+}  // namespace
+
+projects::MoveServices move_services() {
+    projects::MoveServices services;
+    services.fetch = [](std::string_view url) -> std::expected<projects::FetchAnswer, std::string> {
+        auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, ""), "/contract");
+        if (!answer) return std::unexpected(answer.error().text);
+        return projects::FetchAnswer{answer->status, std::move(answer->body)};
+    };
+    services.run_gh = [](const fs::path& folder,
+                         const std::vector<std::string>& args) -> std::expected<projects::GhRun, std::string> {
+        auto run = run_gh_quiet(folder, args);
+        if (!run) return std::unexpected(run.error());
+        return projects::GhRun{run->code, std::move(run->err)};
+    };
+    return services;
+}
+
+Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, projects::Cache& governance,
+                                                std::string_view project_id, std::string_view server_url,
+                                                const projects::MoveServices& services) {
+    // Without the lock: which root, whether it may move and its model names a GitHub repository,
+    // then the slow questions to the server and to gh.
+    auto root = TRY(governance_root_of(projects, governance, project_id));
+    if (!root) return std::unexpected(errors::no_governance_root(std::string(project_id)));
+    auto model = TRY(governance_model_cached(governance, root->string()));
+    const std::string display = projects::display_text(*root);
+    const auto topology = TRY(projects::read_project_topology(*root));
+    if (!topology.residence)
+        return std::unexpected(errors::topology_invalid(topology.path, topology.declared.value_or("")));
+    if (*topology.residence == projects::Residence::stellwort)
+        return std::unexpected(errors::stellwort_move_already_stellwort(display));
+    auto identity = model ? projects::governance_identity(*model) : std::nullopt;
+    if (!identity) return std::unexpected(errors::stellwort_move_no_identity(display));
+    if (!projects::github_slug(identity->remote))
+        return std::unexpected(errors::stellwort_move_forge_not_github(identity->remote));
+    const std::string url(app::trim_unicode_space(server_url));
+    if (url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
+    // Every token of the move goes to this address: nothing is asked of one that is not https.
+    if (!stellwort::is_token_safe_url(url))
+        return std::unexpected(errors::stellwort_move_server_unavailable("the address is not an https address", ""));
+    std::optional<std::expected<projects::FetchAnswer, std::string>> contract;
+    std::optional<std::expected<projects::GhRun, std::string>> gh;
+    if (services.fetch) contract = services.fetch(url);
+    if (services.run_gh) gh = services.run_gh(*root, {"auth", "status", "--hostname", std::string(projects::kGithubHost)});
+
+    // Under the lock: the root's state again, with those answers.
+    auto held = TRY(projects.lock_operations());
+    auto again = TRY(governance_root_of(projects, governance, project_id));
+    if (!again) return std::unexpected(errors::no_governance_root(std::string(project_id)));
+    projects::MoveServices answered = services;
+    if (*again == *root) {
+        if (contract) answered.fetch = [&](std::string_view) { return *contract; };
+        if (gh) answered.run_gh = [&](const fs::path&, const std::vector<std::string>&) { return *gh; };
+    }
+    auto model_now = TRY(governance_model_cached(governance, again->string()));
+    auto plan = TRY(projects::prepare_stellwort_move(*again, model_now, url, answered));
+    return CheckedMove{*again, std::move(plan)};
+}
+
+}  // namespace tarnwick::publishing

@@ -1,0 +1,115 @@
+// The start of a move through the dispatcher: the contract asked of the test's own HTTPS server, gh
+// a stand-in first on PATH, and the project registry free while the server is slow.
+#include "publishing/move_start.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.h"
+#include "git/git_fixture.h"
+#include "projects/state_store.h"
+#include "publishing/stellwort_peer.h"
+#include "support/quorrel_stand_in.h"
+
+namespace tarnwick::publishing {
+namespace {
+
+using nlohmann::json;
+using tarnwick::testing::read_file;
+using tarnwick::testing::write_file;
+
+class MoveStart : public tarnwick::testing::GitTest {
+protected:
+    MoveStart() : certificate_(root()), server_(certificate_.cert(), certificate_.key()) {
+        tool_.put("model.out", json{{"projection", 1},
+                                    {"engine", "q"},
+                                    {"root", "/r"},
+                                    {"project", {{"name", "G"}}},
+                                    {"repositories",
+                                     {{{"id", "g"},
+                                       {"role", "governance"},
+                                       {"name", "gov"},
+                                       {"remote", "https://github.com/o/gov.git"}}}}}
+                                   .dump());
+        tarnwick::testing::init_repo(repo);
+        write_file(repo / "project-model.yaml", "name: G\n");
+        EXPECT_TRUE(projects::save_project_state(projects::MachineState{.id = "g", .root = repo.string()}));
+        // gh records its arguments and is signed in.
+        fs::create_directories(root() / "bin");
+        write_file(root() / "bin" / "gh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (root() / "gh-calls").string() + "'\n");
+        ::chmod((root() / "bin" / "gh").c_str(), 0755);
+        server_.intercept([this](const httplib::Request& request, std::size_t) -> std::optional<peer::Reply> {
+            if (request.path != "/contract") return std::nullopt;
+            contract_asked_ = true;
+            for (int i = 0; i < 6000 && !contract_released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return peer::Reply{200, "openapi: 3.1.0\ninfo:\n  title: stellwort\n  version: 3.4.0\n"};
+        });
+    }
+    tarnwick::testing::KeptReply::Answer answer(std::string cmd, json args) {
+        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
+    }
+    std::string gh_calls() { return read_file(root() / "gh-calls"); }
+
+    fs::path repo = work() / "gov";
+    tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
+    tarnwick::testing::ScopedEnv path_{"PATH", (root() / "bin").string() + ":" +
+                                                   tarnwick::testing::QuorrelStandIn::stand_in_folder().string() +
+                                                   ":/usr/bin:/bin"};
+    installer::release_testing::TrustedCertificate certificate_;
+    peer::StellwortPeer server_;
+    std::atomic<bool> contract_asked_{false}, contract_released_{false};
+    shell::http::LoopbackShell shell_;
+    app::AppState state_;
+    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
+    app::App app_{shell_, runtime_, state_, {}};
+};
+
+TEST_F(MoveStart, ProjectCommandsAnswerWhileTheServerIsSlow) {
+    auto move = std::async(std::launch::async, [&] {
+        return answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", " " + server_.url() + "/ "}});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!contract_asked_ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(contract_asked_);
+    // The move waits on the server and holds no lock of the registry meanwhile.
+    EXPECT_TRUE(answer("projects_list", json::object()).ok);
+    EXPECT_FALSE(contract_released_);
+    contract_released_ = true;
+    const auto started = move.get();
+    // Its checks passed: the contract is new enough and gh is signed in; the walk is still to come.
+    EXPECT_EQ(tarnwick::testing::answer_error(started)["kind"], "notImplemented");
+    EXPECT_EQ(gh_calls(), "auth status --hostname github.com\n");
+    EXPECT_EQ(server_.seen().front().authorization, "");
+    // The checks set the root free again.
+    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
+              "notImplemented");
+}
+
+TEST_F(MoveStart, AnAddressThatIsNotHttpsIsRefusedBeforeAnythingIsSent) {
+    contract_released_ = true;
+    for (const std::string url : {"http://127.0.0.1:1", "ftp://server", "server"}) {
+        auto refused = tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", url}}));
+        EXPECT_EQ(refused["kind"], "stellwortMoveServerUnavailable") << url;
+        EXPECT_EQ(refused["message"],
+                  "the server at the given address does not serve a usable contract: the address is not an https address");
+    }
+    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", "  "}}))["kind"],
+              "stellwortMoveServerUnconfigured");
+    EXPECT_TRUE(server_.seen().empty());
+    EXPECT_FALSE(fs::exists(root() / "gh-calls"));
+    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", server_.url()}}))["kind"],
+              "projectMissing");
+    // A root that already declares stellwort asks nothing either.
+    write_file(repo / "topology.yaml", "residence: stellwort\n");
+    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
+              "stellwortMoveAlreadyStellwort");
+    EXPECT_TRUE(server_.seen().empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::publishing
