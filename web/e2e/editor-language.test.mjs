@@ -110,7 +110,9 @@ describe("language help with clangd", () => {
       STEP_MS,
       async () => String(await marks.count()),
     );
-    assert.ok((await marks.allTextContents()).every((t) => t === "p"));
+    // Only the `p`s are marked (another decoration may split one mark into two elements).
+    const marked = await marks.allTextContents();
+    assert.match(marked.join(""), /^p+$/, JSON.stringify(marked));
   });
 
   it("shows the signature on hover and follows the arguments with parameter hints", async () => {

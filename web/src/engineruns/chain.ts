@@ -2,7 +2,7 @@
 // blocks it; and the lease a dead run left, read off a failed start.
 import { text } from "../i18n";
 import { errorData, errorKind } from "../ipc";
-import { exeBlock, type Preferences } from "./entries";
+import { exeBlock, exeReason, type Preferences } from "./entries";
 
 export interface ChainRepo {
   id: string;
@@ -42,16 +42,32 @@ export function chainRepository(f: ChainFacts): ChainRepo | "none" | "several" {
   return { id: usable[0].id, name: usable[0].name ?? usable[0].id, path: usable[0].path };
 }
 
-export function chainBlock(f: ChainFacts): string | null {
-  if (!f.thread) return text("chain.whyNoThread");
-  if (f.writesGovernance === null) return text("chain.whyNoModel");
-  if (!f.writesGovernance) return text("chain.whyNotArchitect");
-  const exe = exeBlock(f.prefs);
+export type ChainReason =
+  | "whyNoThread"
+  | "whyNoModel"
+  | "whyNotArchitect"
+  | "whyNoExe"
+  | "whyExeMissing"
+  | "whyNoRepository"
+  | "whyManyRepositories";
+
+// The first reason that blocks the chain, by name: the dialog says it whole, the Run menu briefly.
+export function chainReason(f: ChainFacts): ChainReason | null {
+  if (!f.thread) return "whyNoThread";
+  if (f.writesGovernance === null) return "whyNoModel";
+  if (!f.writesGovernance) return "whyNotArchitect";
+  const exe = exeReason(f.prefs);
   if (exe) return exe;
   const repo = chainRepository(f);
-  if (repo === "none") return text("chain.whyNoRepository");
-  if (repo === "several") return text("chain.whyManyRepositories");
+  if (repo === "none") return "whyNoRepository";
+  if (repo === "several") return "whyManyRepositories";
   return null;
+}
+
+export function chainBlock(f: ChainFacts): string | null {
+  const reason = chainReason(f);
+  if (reason === "whyNoExe" || reason === "whyExeMissing") return exeBlock(f.prefs);
+  return reason ? text(`chain.${reason}`) : null;
 }
 
 export interface KeptLease {

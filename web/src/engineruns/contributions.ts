@@ -16,9 +16,9 @@ import { effectiveRoots } from "../threads/reset";
 import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, exeBlock, roleWrites, testEntries, type Preferences } from "./entries";
+import { engineEntries, exeReason, roleWrites, testEntries, type Preferences } from "./entries";
 import { retakeDiagnose, type Diagnosis } from "./api";
-import { chainBlock, chainRepository, type ChainFacts } from "./chain";
+import { chainReason, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
@@ -327,20 +327,31 @@ registerMenuItems({
   watch: [threadsState, runStore, preferences, launchSetsState, focusedModel],
   items: () => {
     const focused = activeThread(threadsState.get());
-    const blocked = exeBlock(preferences.get());
+    // A menu row says why briefly; the dialogs say it whole.
+    const blocked = exeReason(preferences.get());
     const facts = chainFacts();
-    const chainBlocked = chainBlock(facts);
+    const chainBlocked = chainReason(facts);
     const repo = chainRepository(facts);
     return [
       blocked
-        ? menuItem("drovik.profiles", text("drovik.menu.profilesBlocked", { reason: blocked }), undefined, {
-            disabled: true,
-          })
+        ? menuItem(
+            "drovik.profiles",
+            text("drovik.menu.profilesBlocked", { reason: text(`drovik.menu.${blocked}`) }),
+            undefined,
+            {
+              disabled: true,
+            },
+          )
         : menuItem("drovik.profiles", text("drovik.menu.profiles"), openProfilesEditor),
       chainBlocked || !facts.thread || typeof repo === "string"
-        ? menuItem("drovik.chain", text("drovik.menu.chainBlocked", { reason: chainBlocked ?? "" }), undefined, {
-            disabled: true,
-          })
+        ? menuItem(
+            "drovik.chain",
+            text("drovik.menu.chainBlocked", { reason: chainBlocked ? text(`drovik.menu.${chainBlocked}`) : "" }),
+            undefined,
+            {
+              disabled: true,
+            },
+          )
         : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
             chainConfirm.set({ kind: "thread", threadId: facts.thread!.id, name: facts.thread!.name, repo }),
           ),

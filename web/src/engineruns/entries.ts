@@ -28,10 +28,16 @@ export interface EngineEntry {
 const set = (v: unknown) => typeof v === "string" && v.trim() !== "";
 
 // Why no engine can be started: none known, or the declared one is missing.
+export function exeReason(prefs: Preferences | null): "whyNoExe" | "whyExeMissing" | null {
+  if (!set(prefs?.drovikarExe) && !set(prefs?.drovikarExeFound)) return "whyNoExe";
+  if (prefs?.drovikarExeMissing === true) return "whyExeMissing";
+  return null;
+}
+
 export function exeBlock(prefs: Preferences | null): string | null {
-  if (!set(prefs?.drovikarExe) && !set(prefs?.drovikarExeFound)) return text("thread.drovikWhyNoExe");
-  if (prefs?.drovikarExeMissing === true)
-    return text("thread.drovikWhyExeMissing", { path: String(prefs.drovikarExe ?? "") });
+  const reason = exeReason(prefs);
+  if (reason === "whyNoExe") return text("thread.drovikWhyNoExe");
+  if (reason === "whyExeMissing") return text("thread.drovikWhyExeMissing", { path: String(prefs?.drovikarExe ?? "") });
   return null;
 }
 

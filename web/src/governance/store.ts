@@ -28,14 +28,21 @@ export function openGovernanceDialog(dialog: GovernanceDialog | null): void {
   governanceDialog.set(dialog);
 }
 
-// The engine's status, read each time a view that shows it appears.
+// The engine's status, read each time a view that shows it appears; views that appear together share
+// the one read in flight.
 export const engineState = new Store<EngineStatus>(UNKNOWN_STATUS);
+let statusRead: Promise<void> | null = null;
 
 export function readEngineStatus(): void {
-  engineStatus().then(
-    (s) => engineState.set(s),
-    () => engineState.set(UNKNOWN_STATUS),
-  );
+  if (statusRead) return;
+  statusRead = engineStatus()
+    .then(
+      (s) => engineState.set(s),
+      () => engineState.set(UNKNOWN_STATUS),
+    )
+    .finally(() => {
+      statusRead = null;
+    });
 }
 
 export interface InstallerState {
