@@ -38,7 +38,7 @@ const AREAS = {
   settings: ["languages", "projects", "shell", "tools", "uistate", "windows"],
   threads: ["profiles", "projects"],
   tasks: ["profiles", "threads"],
-  governance: ["profiles", "projects", "settings", "threads", "windows"],
+  governance: ["profiles", "projects", "settings", "shell", "threads", "windows"],
   conversations: ["tasks", "threads"],
   developments: ["profiles", "projects", "tasks", "threads", "windows"],
   sessions: [
