@@ -378,4 +378,12 @@ export default {
   "forge.secrets.deleteConfirm": "Delete",
   "forge.secrets.save": "Save the Secret",
   "forge.secrets.restKeepsWorking": "The rest of this page keeps working.",
+  "project.importTitle": "Bring Threads into {project}",
+  "project.importCountOne": "One thread belongs to no project.",
+  "project.importCountMany": "{count} threads belong to no project.",
+  "project.importOnlyChangesOwnership":
+    "Bringing them in changes only which project lists them: their worktrees, branches and sessions stay as they are.",
+  "project.importRegion": "Threads with no project",
+  "project.importNotNow": "Not Now",
+  "project.importChosen": "Bring In {count}",
 } satisfies Record<string, string>;
