@@ -18,6 +18,8 @@ import { governanceRootOf } from "./ModelDialog";
 import { openGovernanceDialog, openInstaller, refreshing } from "./store";
 import { closingProjects } from "./projectClose";
 import { ProjectCloseDialog, startProjectClose } from "./ProjectCloseDialog";
+import { newThreadGovernanceParts } from "./NewThreadSections";
+import { registerNewThreadGovernance } from "../threads/newThreadGovernance";
 
 const thread = () => activeThread(threadsState.get());
 const windowProject = () => projectById(windowState.get().context.projectId);
@@ -124,3 +126,4 @@ registerStatusItem({
 registerDialog({ id: "governance", order: 45, View: GovernanceDialogs });
 registerDialog({ id: "governance.projectClose", order: 12, View: ProjectCloseDialog });
 closingProjects.subscribe(actionsChanged);
+registerNewThreadGovernance(newThreadGovernanceParts);

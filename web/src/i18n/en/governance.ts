@@ -386,4 +386,16 @@ export default {
   "project.importRegion": "Threads with no project",
   "project.importNotNow": "Not Now",
   "project.importChosen": "Bring In {count}",
+  "createThread.specDepth": "Specification Depth",
+  "createThread.levelNotGoverned": "This folder is not a governance repository, so the thread has no level.",
+  "createThread.modelUnreadable":
+    "The model could not be read: {reason}. The thread can be created just the same with this single root.",
+  "createThread.notGovernance":
+    "This folder is not a governance repository, so the thread will mount only this root. That is not an error.",
+  "createThread.noGovernedRepos": "Its model declares no governed repositories.",
+  "createThread.checkedGetWorktree":
+    "Each one you check gets its own worktree on the same branch as the governance root (RN-1). The session still starts in the governance one.",
+  "createThread.modelProblems": "{count} problem(s) in the model",
+  "createThread.levelFailed":
+    "The thread was created, but its level could not be declared: {reason}. It stays with no level; you can set it from the thread's menu.",
 } satisfies Record<string, string>;
