@@ -39,7 +39,7 @@ const AREAS = {
   threads: ["profiles", "projects"],
   tasks: ["profiles", "threads"],
   initiatives: ["tasks"],
-  governance: ["profiles", "projects", "settings", "threads", "windows"],
+  governance: ["profiles", "projects", "settings", "shell", "threads", "windows"],
   conversations: ["tasks", "threads"],
   developments: ["profiles", "projects", "tasks", "threads", "windows"],
   sessions: [

@@ -1,7 +1,8 @@
 // A governed project made from the welcome screen and its bootstrap: New Project lays it out through a
 // stand-in `quorrel`, two pages of the window race for its bootstrap and one thread is made, the
 // stand-in agent gets "Run BOOTSTRAP.md" once (after its banner and a quiet moment, or at the cap
-// when it keeps printing), and the next tasks are added once the model says the project is active.
+// when it keeps printing), the next tasks are added once the model says the project is active, and a
+// project made in a window with no project is offered the threads that belong to none.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
@@ -10,6 +11,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, pageCall, serverForFile, startBrowser } from "./harness.mjs";
+import { makeRepository } from "./fixtures.mjs";
 
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-bootstrap-"));
@@ -145,6 +147,18 @@ describe("creating a governed project and its bootstrap", () => {
     return heardLines();
   };
 
+  // No thread and no open project: the window shows the welcome screen again.
+  const backToNoProject = async () => {
+    for (const t of await call("threads_list")) await call("session_kill", { threadId: t.id }).catch(() => {});
+    for (const t of await call("threads_list"))
+      await call("thread_delete", { id: t.id, confirmDirty: true, confirmUnmerged: true });
+    for (const end = Date.now() + STEP_MS; Date.now() < end && (await call("threads_list")).length > 0;)
+      await page.waitForTimeout(200);
+    for (const p of await call("projects_list")) await call("project_close", { id: p.id, confirmLive: true });
+    await page.reload();
+    await attachIpc(page);
+  };
+
   it("creates the project from the welcome screen and delivers the prompt once, after the banner's silence", async () => {
     const folder = join(work, "shop");
     await mkdir(folder, { recursive: true });
@@ -205,14 +219,7 @@ describe("creating a governed project and its bootstrap", () => {
     const folder = join(work, "till");
     await mkdir(folder, { recursive: true });
     // Back to the welcome screen, and a second project from it.
-    for (const t of await call("threads_list")) await call("session_kill", { threadId: t.id }).catch(() => {});
-    for (const t of await call("threads_list"))
-      await call("thread_delete", { id: t.id, confirmDirty: true, confirmUnmerged: true });
-    for (const end = Date.now() + STEP_MS; Date.now() < end && (await call("threads_list")).length > 0;)
-      await page.waitForTimeout(200);
-    for (const p of await call("projects_list")) await call("project_close", { id: p.id, confirmLive: true });
-    await page.reload();
-    await attachIpc(page);
+    await backToNoProject();
     answers.pick_folder = folder;
     await page.getByRole("button", { name: "New Project", exact: true }).click({ timeout: STEP_MS });
     const dialog = page.getByRole("dialog", { name: "New Project" });
@@ -224,5 +231,49 @@ describe("creating a governed project and its bootstrap", () => {
     assert.equal(lines.length, 1, JSON.stringify(lines));
     assert.equal(lines[0].text, "Run BOOTSTRAP.md");
     assert.ok(lines[0].ms >= 19_500, `delivered after ${lines[0].ms} ms`);
+  });
+
+  it("offers the threads of no project to a project made in a window that has none", async () => {
+    await rm(chatter, { force: true });
+    await backToNoProject();
+    const repo = await makeRepository(join(work, "loose"), { files: { "README.md": "loose\n" } });
+    const loose = (name) =>
+      call("thread_create", {
+        name,
+        description: "",
+        agentProfileId: "claude",
+        repos: [{ repo, role: "governed" }],
+        projectId: null,
+        branch: null,
+      });
+    const one = await loose("Loose One");
+    const two = await loose("Loose Two");
+    answers.pick_folder = join(work, "market");
+    await mkdir(answers.pick_folder, { recursive: true });
+    await page.reload();
+    await attachIpc(page);
+
+    // With threads shown the window has no welcome screen: File › New › New Project….
+    await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
+    await page.getByRole("menuitem", { name: "New", exact: true }).click();
+    await page.getByRole("menuitem", { name: "New Project…" }).click();
+    const create = page.getByRole("dialog", { name: "New Project" });
+    await create.getByRole("group", { name: "Main folder" }).getByRole("button").click();
+    await create.getByRole("group", { name: "Foundational document" }).getByRole("button").click();
+    await create.getByRole("button", { name: "Create the Project Here" }).click();
+
+    const offer = page.getByRole("dialog", { name: "Bring Threads into market" });
+    await offer.getByText("2 threads belong to no project.", { exact: false }).waitFor({ timeout: STEP_MS });
+    await offer.getByRole("checkbox", { name: /^Loose Two/ }).uncheck();
+    await page.screenshot({ path: join(SHOTS, "governance-bring-threads.png") });
+    await offer.getByRole("button", { name: "Bring In 1" }).click();
+    await offer.waitFor({ state: "detached", timeout: STEP_MS });
+    const market = (await call("projects_list")).find((p) => p.name === "market");
+    assert.ok(market.threadIds.includes(one.id), JSON.stringify(market));
+    assert.ok(!market.threadIds.includes(two.id), JSON.stringify(market));
+    // The new project opened in a window of its own, which now holds the thread brought in.
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    await rail.getByRole("row", { name: /Loose One/ }).waitFor({ state: "detached", timeout: STEP_MS });
+    await rail.getByRole("row", { name: /Loose Two/ }).waitFor({ timeout: STEP_MS });
   });
 });

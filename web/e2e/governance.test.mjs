@@ -1,7 +1,7 @@
 // Governance as a person meets it: the model view of the active thread's governance repository (a
 // missing repository blocks its task, a task starts a thread named after its feature, a change under
 // features/ reloads the open view), the specification depth (a pick shows the dry run before anything
-// is written), and a thread's pending governance work (one refresh for two presses, a close refused for
+// is written), the New Thread dialog's governed repositories and depth, and a thread's pending governance work (one refresh for two presses, a close refused for
 // foreign changes that leaves the index alone). Stand-ins for `quorrel`, `gh` and `ssh` are on the
 // server's PATH; the repositories are real.
 import assert from "node:assert/strict";
@@ -251,6 +251,70 @@ describe("governance in the workbench", () => {
       (await sets()).map((c) => c.includes("--dry-run")),
       [true, false],
     );
+  });
+
+  it("creates a thread from the New Thread dialog with a checked governed repository and the chosen depth", async () => {
+    await page.route("**/__ipc/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd === "pick_folder")
+        await route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({ path: join(work, "spec") }),
+        });
+      else await route.continue();
+    });
+    try {
+      await rail().getByRole("button", { name: "New thread" }).click({ timeout: STEP_MS });
+      const dialog = page.getByRole("dialog", { name: "New Thread" });
+      await dialog.getByLabel("Name").fill("Ledger");
+      await dialog.getByLabel("Agent").selectOption("claude");
+      const depth = dialog.getByRole("group", { name: "Specification Depth" });
+      await depth.getByRole("radio", { name: /^Standard/ }).waitFor({ timeout: STEP_MS });
+      assert.equal(await depth.getByRole("radio", { name: /^Standard/ }).isChecked(), true);
+      await depth.getByText("+ Interfaces").waitFor();
+
+      // The project's own folder has no model: one root, and no level.
+      await dialog.getByRole("radio", { name: "app" }).check();
+      await dialog
+        .getByText("This folder is not a governance repository, so the thread will mount only this root.", {
+          exact: false,
+        })
+        .waitFor({ timeout: STEP_MS });
+      await depth.getByText("This folder is not a governance repository, so the thread has no level.").waitFor();
+      assert.equal(await depth.getByRole("radio", { name: /^Standard/ }).isDisabled(), true);
+
+      // A governance repository picked for no project: its governed repositories, one of them missing.
+      await dialog.getByLabel("Project").selectOption({ label: "No project" });
+      await dialog.getByRole("button", { name: "Pick a Folder…" }).click();
+      const governed = dialog.getByRole("group", { name: "Governed repositories" });
+      await governed.getByRole("checkbox", { name: /^api/ }).check({ timeout: STEP_MS });
+      assert.equal(await governed.getByRole("checkbox", { name: /^web/ }).isDisabled(), true);
+      await governed.getByText("not on disk").waitFor();
+      assert.equal(await depth.getByRole("radio", { name: /^Standard/ }).isDisabled(), false);
+      await depth.getByRole("radio", { name: /^Minimal/ }).check();
+      await page.screenshot({ path: join(SHOTS, "governance-new-thread.png") });
+      await dialog.getByRole("button", { name: "Create Thread" }).click();
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
+      const made = (await call("threads_list")).find((t) => t.name === "Ledger");
+      assert.deepEqual(
+        made.roots.map((r) => [r.repo, r.role]),
+        [
+          [join(work, "spec"), "governance"],
+          [join(work, "api"), "governed"],
+        ],
+      );
+      const governanceWorktree = made.roots.find((r) => r.role === "governance").worktree;
+      const declared = (await calls()).filter((c) => c[0] === "spec-level" && c.includes("--set"));
+      assert.ok(
+        declared.some(
+          (c) => c.includes("minimo") && !c.includes("--dry-run") && c.join(" ").includes(governanceWorktree),
+        ),
+        JSON.stringify(declared),
+      );
+    } finally {
+      await page.unrouteAll({ behavior: "wait" });
+    }
   });
 
   const pending = async () => {

@@ -10,6 +10,7 @@ import {
   answerFolderPicker,
   attachIpc,
   openProjectWithThread,
+  openWindow,
   pageCall,
   serverForFile,
   startBrowser,
@@ -142,16 +143,24 @@ describe("a shell-script agent under --serve", () => {
   });
 
   it("offers End and Close when the project closes with the agent running", async () => {
+    // Beside another window, closing the project closes this window with it (the only window would
+    // ask to close the application instead).
+    await call("window_new");
+    const { page: other } = await openWindow(browser.context, `${server.url}&label=project-1`);
     await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
     await page.getByRole("menuitem", { name: /^Close Project/ }).click();
+    await page
+      .getByRole("alertdialog", { name: "Close is-even?" })
+      .getByRole("button", { name: "Close Project" })
+      .click();
     const confirm = page.getByRole("alertdialog", { name: "End the running sessions?" });
     await confirm.waitFor({ timeout: STEP_MS });
     assert.match(await confirm.textContent(), /the agent of “Fix login”/);
     await confirm.getByRole("button", { name: "End and Close" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
-    await page.getByText("0 sessions", { exact: true }).waitFor({ timeout: STEP_MS });
-    for (const end = Date.now() + STEP_MS; Date.now() < end; await page.waitForTimeout(200)) {
-      const { running } = await call("session_agents");
+    await other.getByText("0 sessions", { exact: true }).waitFor({ timeout: STEP_MS });
+    for (const end = Date.now() + STEP_MS; Date.now() < end; await other.waitForTimeout(200)) {
+      const { running } = await pageCall(other)("session_agents");
       if (!running.some((r) => r.threadId === threadId)) return;
     }
     assert.fail("the agent still runs after End and Close");

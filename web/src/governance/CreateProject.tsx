@@ -14,6 +14,7 @@ import {
   projectRepositoryProbe,
   projectTopologySet,
 } from "./api";
+import { offerLooseThreads, offersLooseThreads } from "./bringIn";
 import { failurePlace, lastSegment, plannedLayout } from "./creation";
 import { ResidenceChoice, saveServer, ServerFields, useServerSettings, type Residence } from "./ProjectPage";
 import { sameServer } from "./projectSettings";
@@ -67,6 +68,7 @@ export function NewProjectDialog({
     if (!layout || busy) return;
     setBusy(true);
     setFailure(null);
+    const offer = offersLooseThreads(welcome);
     let project;
     try {
       project = await projectCreate({ name: name.trim(), foundational: document, root: folder, newWindow: !welcome });
@@ -85,7 +87,8 @@ export function NewProjectDialog({
       setFailure(`${text("project.createdButTopologyFailed")} ${errorText(e)}`);
       return;
     }
-    onClose();
+    // Threads of no project are offered to the new one.
+    if (!(offer && (await offerLooseThreads(project)))) onClose();
   };
 
   return (
@@ -183,10 +186,11 @@ export function FromRepositoryDialog({ welcome, onClose }: { welcome: boolean; o
   const accept = () => {
     setStep("writing");
     setFailure(null);
+    const offer = offersLooseThreads(welcome);
     projectCreateFromRepository({ url: url.trim(), destination, newWindow: !welcome }).then(
-      () => {
+      async (project) => {
         reloadProjects();
-        onClose();
+        if (!(offer && (await offerLooseThreads(project)))) onClose();
       },
       (e: unknown) => {
         const place = failurePlace(errorKind(e));

@@ -7,6 +7,7 @@ import { errorText } from "../ipc";
 import { useStore } from "../state";
 import { FromRepositoryDialog, NewProjectDialog } from "./CreateProject";
 import { startBootstraps } from "./bootstrapController";
+import { BringThreadsDialog } from "./BringThreadsDialog";
 import { EngineInstallDialog } from "./EngineInstall";
 import { ImportDialog } from "./ImportDialog";
 import { ModelDialog } from "./ModelDialog";
@@ -76,6 +77,8 @@ export function GovernanceDialogs() {
   else if (dialog?.kind === "model") view = <ModelDialog onClose={close} />;
   else if (dialog?.kind === "specDepth") view = <SpecDepthDialog dir={dialog.dir} onClose={close} />;
   else if (dialog?.kind === "import") view = <ImportDialog root={dialog.root} onClose={close} />;
+  else if (dialog?.kind === "bringIn")
+    view = <BringThreadsDialog project={dialog.project} threads={dialog.threads} onClose={close} />;
   else if (dialog?.kind === "refresh")
     view = <RefreshWindow key={dialog.threadId} threadId={dialog.threadId} name={dialog.name} onClose={close} />;
   return (

@@ -2,20 +2,27 @@
 // Repository, Model and Tasks and Refresh Governance run them by id), the thread's Specification Depth
 // entry, the engine's status bar offer and the governance dialogs.
 import { createElement } from "react";
-import { registerAction } from "../floor/actions";
+import { actionsChanged, registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
 import { showFailure } from "../floor/notifications";
 import { text } from "../i18n";
 import { pickFolder } from "../projects/api";
+import { projectById } from "../projects/store";
+import { windowState } from "../windows/context";
 import { activeThread, threadsState } from "../threads/store";
 import { EngineNotice } from "./EngineInstall";
 import { GovernanceDialogs, refreshFromMenu } from "./GovernanceDialogs";
 import { governanceRootOf } from "./ModelDialog";
 import { openGovernanceDialog, openInstaller, refreshing } from "./store";
+import { closingProjects } from "./projectClose";
+import { ProjectCloseDialog, startProjectClose } from "./ProjectCloseDialog";
+import { newThreadGovernanceParts } from "./NewThreadSections";
+import { registerNewThreadGovernance } from "../threads/newThreadGovernance";
 
 const thread = () => activeThread(threadsState.get());
+const windowProject = () => projectById(windowState.get().context.projectId);
 
 function openSpecDepth(): void {
   const t = thread();
@@ -76,6 +83,21 @@ registerAction([
     run: openSpecDepth,
   },
   {
+    // File › Close Project runs it for the window's project.
+    id: "project.close",
+    get title() {
+      return text("menu.file.closeProject");
+    },
+    enabled: () => {
+      const p = windowProject();
+      return p !== null && !closingProjects.get().has(p.id);
+    },
+    run: () => {
+      const p = windowProject();
+      if (p) startProjectClose(p);
+    },
+  },
+  {
     id: "engine.install",
     get title() {
       return text("engine.installEngine");
@@ -102,3 +124,6 @@ registerStatusItem({
 });
 
 registerDialog({ id: "governance", order: 45, View: GovernanceDialogs });
+registerDialog({ id: "governance.projectClose", order: 12, View: ProjectCloseDialog });
+closingProjects.subscribe(actionsChanged);
+registerNewThreadGovernance(newThreadGovernanceParts);

@@ -6,7 +6,16 @@ import { BootstrapTracker, bootstrapStatus, nextTasks } from "./bootstrap";
 import { closeBlocked, closeOutcome, closeSteps } from "./close";
 import { failurePlace, lastSegment, plannedLayout } from "./creation";
 import { engineOffer, resultNote } from "./engine";
-import { filterFeatures, laneOf, levelChoices, levelName, notStartable, statusChoices, taskThread } from "./model";
+import {
+  filterFeatures,
+  laneOf,
+  levelChoices,
+  levelName,
+  notStartable,
+  preselectedLevel,
+  statusChoices,
+  taskThread,
+} from "./model";
 
 const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 const LINUX = "Mozilla/5.0 (X11; Linux x86_64)";
@@ -173,6 +182,15 @@ describe("the model's tasks and filter", () => {
     expect(levelName("ghost", levels, say)).toBe("unknown level ghost");
     expect(levelName(null, levels, say)).toBe("no level");
   });
+
+  it.each([
+    [["minimo", "estandar", "completo"], "estandar"],
+    [["a", "b", "c"], "b"],
+    [["only"], "only"],
+    [[], null],
+  ])("a new thread among %j starts at %j", (ids, chosen) =>
+    expect(preselectedLevel(ids.map((id) => ({ id })))).toBe(chosen),
+  );
 });
 
 describe("closing a governance task", () => {

@@ -90,6 +90,11 @@ export function levelChoices(levels: readonly SpecLevel[]): LevelChoice[] {
   });
 }
 
+// The level a new thread starts with: the standard one, else the second, else the first.
+export function preselectedLevel(choices: readonly { id: string }[]): string | null {
+  return (choices.find((c) => c.id === "estandar") ?? choices[1] ?? choices[0])?.id ?? null;
+}
+
 export function levelName(id: string | null, levels: readonly SpecLevel[], say: Say): string {
   if (id === null || id === "none") return say("specLevel.fromNone");
   return levels.find((l) => l.id === id)?.name ?? say("specLevel.unknown", { id });

@@ -1,6 +1,7 @@
 // The governance area's window state: the dialog it shows, the page-wide engine status and installer,
 // and the per-thread flights (one governance refresh, one closing chain at a time).
 import { Store } from "../state";
+import type { ThreadRecord } from "../threads/rail";
 import {
   engineInstall,
   engineInstallPlan,
@@ -20,7 +21,8 @@ export type GovernanceDialog =
   | { kind: "model" }
   | { kind: "specDepth"; dir: string; threadName: string }
   | { kind: "refresh"; threadId: string; name: string }
-  | { kind: "import"; root: string };
+  | { kind: "import"; root: string }
+  | { kind: "bringIn"; project: { id: string; name: string }; threads: ThreadRecord[] };
 
 export const governanceDialog = new Store<GovernanceDialog | null>(null);
 

@@ -1,6 +1,7 @@
 // What the projects area puts in the workbench: File › Close Project and Rename Project with its
 // dialog, the live work a close would end, the window's project on the status bar, and the question
 // whether to trust its folder.
+import { actionById, actionEnabled, onActionsChanged, runAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
@@ -12,18 +13,26 @@ import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
 import { closeProject, projectById, projectsState } from "./store";
 import { TrustQuestion } from "./TrustQuestion";
 
+const CLOSE_ACTION = "project.close";
+
 registerMenuItems({
   menu: "file",
   slot: "close",
   order: 10,
-  watch: [windowState, projectsState],
+  watch: [windowState, projectsState, { subscribe: onActionsChanged }],
   items: () => {
     const projectId = windowState.get().context.projectId;
     const project = projectsState.get().listed.find((p) => p.id === projectId) ?? null;
+    // The governance area's close asks first and closes the window with its project.
+    const close = actionById(CLOSE_ACTION);
     return projectItems(
       { projectId, openProjects: project ? [project] : [] },
       {
-        closeProject: (p) => closeProject(p.id),
+        closeProject: !close
+          ? (p) => closeProject(p.id)
+          : actionEnabled(close)
+            ? () => runAction(CLOSE_ACTION, "menu")
+            : undefined,
         renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
       },
     );

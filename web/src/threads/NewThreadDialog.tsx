@@ -1,7 +1,8 @@
-// The New Thread dialog: a name (and the slug it gives), a description, the agent, the project and the
-// governance repository the thread works on.
+// The New Thread dialog: a name (and the slug it gives), a description, the agent, the specification
+// depth, the project and the governance repository the thread works on, with the governed
+// repositories its model declares (those two parts come from the governance area).
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
+import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -12,6 +13,7 @@ import { useStore } from "../state";
 import { threadCreate } from "./api";
 import { createdHere } from "./dialogs";
 import { Failure, failureOf, type FailureInfo } from "./Failure";
+import { newThreadGovernance } from "./newThreadGovernance";
 import { threadSlug } from "./slug";
 import { putThread } from "./store";
 
@@ -38,6 +40,14 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
   const [folder, setFolder] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [failure, setFailure] = useState<FailureInfo | null>(null);
+  const governance = newThreadGovernance();
+  const [level, setLevel] = useState<string | null>(null);
+  const [governed, setGoverned] = useState<{ paths: readonly string[]; notGovernance: boolean }>({
+    paths: [],
+    notGovernance: false,
+  });
+  // Created, but its level could not be declared: the dialog stays with the reason.
+  const [levelFailure, setLevelFailure] = useState<string | null>(null);
   const nameId = useId();
   const descriptionId = useId();
   const agentId = useId();
@@ -66,7 +76,12 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
     openProjects.forEach((p) => seen.set(p.name, (seen.get(p.name) ?? 0) + 1));
     return seen;
   }, [openProjects]);
-  const canCreate = slug !== "" && profileId !== "" && folder !== null && projectValid && !creating;
+  const canCreate =
+    slug !== "" && profileId !== "" && folder !== null && projectValid && !creating && levelFailure === null;
+  const chooseFolder = (path: string | null) => {
+    setFolder(path);
+    setGoverned({ paths: [], notGovernance: false });
+  };
 
   const create = async () => {
     if (!canCreate || folder === null) return;
@@ -77,12 +92,24 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
         name,
         description,
         agentProfileId: profileId,
-        repos: [{ repo: folder, role: "governance" }],
+        repos: [
+          { repo: folder, role: "governance" },
+          ...governed.paths.filter((p) => p !== folder).map((repo) => ({ repo, role: "governed" as const })),
+        ],
         projectId,
       });
       createdHere.update((s) => new Set(s).add(record.id));
       putThread(record, true);
       reloadProjects();
+      if (governance && level !== null) {
+        try {
+          await governance.declareLevel(record, level);
+        } catch (e) {
+          setLevelFailure(text("createThread.levelFailed", { reason: errorText(e) }));
+          setCreating(false);
+          return;
+        }
+      }
       onClose();
     } catch (e) {
       setFailure(failureOf(e));
@@ -154,6 +181,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             ))}
           </Select>
         </Field>
+        {governance && <governance.Levels notGovernance={governed.notGovernance} onChange={setLevel} />}
         <Field label={text("createThread.project")} htmlFor={projectFieldId}>
           <Select
             id={projectFieldId}
@@ -161,7 +189,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
             onChange={(e) => {
               setProjectChosen(true);
               setProjectId(e.target.value === "" ? null : e.target.value);
-              setFolder(null);
+              chooseFolder(null);
             }}
           >
             {!projectValid && (
@@ -201,7 +229,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
                       name="governance-folder"
                       checked={folder === absolute}
                       disabled={x.missing}
-                      onChange={() => setFolder(absolute)}
+                      onChange={() => chooseFolder(absolute)}
                       label={
                         <span title={absolute}>
                           <code className="tk-id">{x.path}</code>
@@ -222,7 +250,7 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
                   size="sm"
                   onClick={() =>
                     void pickFolder(text("createThread.pickFolderTitle")).then(
-                      (path) => path && setFolder(path),
+                      (path) => path && chooseFolder(path),
                       (e: unknown) => setFailure({ message: errorText(e), paths: [] }),
                     )
                   }
@@ -233,8 +261,20 @@ export function NewThreadDialog({ proposedProject, onClose }: { proposedProject:
               <p className="tk-field-hint">{text("createThread.oneFolderOnly")}</p>
             </>
           )}
+          {governance && folder !== null && (
+            <governance.Model
+              key={folder}
+              folder={folder}
+              onChange={(paths, notGovernance) => setGoverned({ paths, notGovernance })}
+            />
+          )}
         </fieldset>
         <Failure failure={failure} />
+        {levelFailure && (
+          <Alert tone="warning" selectable>
+            {levelFailure}
+          </Alert>
+        )}
       </form>
     </Dialog>
   );

@@ -378,4 +378,24 @@ export default {
   "forge.secrets.deleteConfirm": "Delete",
   "forge.secrets.save": "Save the Secret",
   "forge.secrets.restKeepsWorking": "The rest of this page keeps working.",
+  "project.importTitle": "Bring Threads into {project}",
+  "project.importCountOne": "One thread belongs to no project.",
+  "project.importCountMany": "{count} threads belong to no project.",
+  "project.importOnlyChangesOwnership":
+    "Bringing them in changes only which project lists them: their worktrees, branches and sessions stay as they are.",
+  "project.importRegion": "Threads with no project",
+  "project.importNotNow": "Not Now",
+  "project.importChosen": "Bring In {count}",
+  "createThread.specDepth": "Specification Depth",
+  "createThread.levelNotGoverned": "This folder is not a governance repository, so the thread has no level.",
+  "createThread.modelUnreadable":
+    "The model could not be read: {reason}. The thread can be created just the same with this single root.",
+  "createThread.notGovernance":
+    "This folder is not a governance repository, so the thread will mount only this root. That is not an error.",
+  "createThread.noGovernedRepos": "Its model declares no governed repositories.",
+  "createThread.checkedGetWorktree":
+    "Each one you check gets its own worktree on the same branch as the governance root (RN-1). The session still starts in the governance one.",
+  "createThread.modelProblems": "{count} problem(s) in the model",
+  "createThread.levelFailed":
+    "The thread was created, but its level could not be declared: {reason}. It stays with no level; you can set it from the thread's menu.",
 } satisfies Record<string, string>;
