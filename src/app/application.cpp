@@ -252,6 +252,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       state.threads, state.projects, std::move(thread), std::string(project_id)));
                   return threads::to_json(record);
               },
+              .trust_changed =
+                  [&state](const std::filesystem::path&) {
+                      // A trusted folder may hold worktrees anywhere below or beside it: every root reads again.
+                      if (auto* manager = state.lsp.manager()) manager->settings_changed("", std::nullopt);
+                  },
           },
           .publishing = {.projects = state.projects, .governance = state.governance, .emit = events::app_events()},
           .term = {

@@ -122,12 +122,13 @@ void project_trust_list(app::CommandCall call, Context&) {
     call.answer(Result<nlohmann::ordered_json>(nlohmann::ordered_json(machine::load_trusted_folders())));
 }
 
-void project_trust_set(app::CommandCall call, Context&) {
+void project_trust_set(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path"));
     auto trusted = TRY_ARG(call, required<bool>("trusted"));
     auto kept = machine::set_folder_trust(path.path, trusted);
     if (!kept) return call.reject_text(kept.error());
     nlohmann::ordered_json answer{{"path", kept->string()}, {"trusted", trusted}};
+    if (ctx.trust_changed) ctx.trust_changed(*kept);
     if (auto sent = app::events::app_events()("project_trust_changed", app::to_wire(answer)); !sent)
         app::log_error("[ipc] project_trust_changed could not be emitted: " + sent.error());
     call.answer(Result<nlohmann::ordered_json>(std::move(answer)));

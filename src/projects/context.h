@@ -47,6 +47,9 @@ struct Context {
     std::function<Result<nlohmann::ordered_json>(
         std::string_view project_id, const std::filesystem::path& root, std::string_view agent_profile_id)>
         create_bootstrap_thread;
+    // Told after a folder's trust changed, so what reads a project's settings by its trust reads them
+    // again (the language servers of that folder take their definitions anew).
+    std::function<void(const std::filesystem::path& folder)> trust_changed;
 };
 
 }  // namespace tarnwick::projects

@@ -160,6 +160,20 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
     EXPECT_EQ(servers().size(), 1u);
 }
 
+TEST_F(LspCommands, TrustingTheProjectLetsARestartRunTheRepositoryProgram) {
+    write_repository_server(json::object());
+    app::start_language_servers(app_);
+    open("a.ini");
+    settle();
+    ASSERT_TRUE(lsp_wait_until([&] { return !servers().empty() && servers()[0]["status"] == "missing"; }));
+    const auto server = servers()[0]["id"];
+    // Trusted while no other document opens: Restart takes the repository's command at once.
+    ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
+    ASSERT_TRUE(answer("lsp_restart", "main", {{"server", server}}).ok);
+    EXPECT_TRUE(lsp_wait_until([&] { return fs::exists(marker_); }));
+    EXPECT_TRUE(lsp_wait_until([&] { return servers()[0]["status"] == "ready"; })) << servers().dump();
+}
+
 TEST_F(LspCommands, TheSettingsViewNamesWhatAnUntrustedRepositoryMayNotChoose) {
     write_file(dir_.path() / "quorrel" / "ui-state" / "editor" / "settings.toml",
                "[terminal]\nshellPath = \"/bin/bash\"\n");
