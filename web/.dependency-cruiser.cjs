@@ -59,6 +59,8 @@ const AREAS = {
   goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
   engineruns: ["developments", "projects", "settings", "threads", "windows"],
+  toolwindows: ["keymap", "settings", "uistate", "vcs"],
+  terminal: ["editor", "goto", "keymap", "sessions", "settings", "threads"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

@@ -1,0 +1,148 @@
+// The Terminal tool window with a real bash in a pseudo terminal, as a person uses it: two tabs
+// named Local and Local (2), an exit code in the completion line and the pane closing on exit,
+// Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
+// opening the editor there, and the shell's folder followed.
+import assert from "node:assert/strict";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, exists, until } from "./editor-fixture.mjs";
+
+// The login shell of the terminals.
+process.env.SHELL = "/bin/bash";
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 30_000;
+const WAIT = { timeout: STEP_MS };
+
+const MAIN_RS = Array.from({ length: 20 }, (_, i) => `// line ${i + 1}`).join("\n") + "\n";
+
+describe("the Terminal tool window", () => {
+  let opened;
+  let page;
+  let call;
+  const tabs = () => page.getByRole("tablist", { name: "Terminal tabs" }).getByRole("tab");
+  const activePane = () => page.locator(".terminal-tab-body:not([hidden]) .terminal-pane").last();
+  const screen = () =>
+    activePane()
+      .locator(".xterm-rows")
+      .innerText()
+      .catch(() => "");
+  const seen = (what) => until(async () => (await screen()).includes(what), JSON.stringify(what), STEP_MS, screen);
+  const typeLine = async (line) => {
+    await activePane().click();
+    await page.keyboard.type(line);
+    await page.keyboard.press("Enter");
+  };
+  const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+
+  before(async () => {
+    opened = await editorWindow(server, {
+      id: "e2e-terminal-window",
+      files: { "README.md": "shop\n", "src/main.rs": MAIN_RS },
+      timeoutMs: STEP_MS,
+    });
+    page = opened.page;
+    call = pageCall(page);
+  });
+  after(async () => {
+    await opened?.browser.stop();
+    await server.stop?.();
+    if (opened?.work) await rm(opened.work, { recursive: true, force: true });
+  });
+
+  it("opens Local, then Local (2), and a shell that exits with 2 shows it and closes on exit", async () => {
+    await page.locator("[data-tool-window-button=terminal]").click();
+    await until(async () => (await tabs().count()) === 1, "the first tab");
+    assert.equal(await tabs().first().textContent(), "Local");
+    await seen("$ ");
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await until(async () => (await tabs().count()) === 2, "the second tab");
+    assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
+    await seen("$ ");
+
+    await setSetting("terminal.closeOnExit", false);
+    await typeLine("exit 2");
+    await seen("[Process completed (exit code 2)]");
+    await seen("Press Enter to restart");
+    assert.equal(await tabs().count(), 2);
+    // Enter starts it again; with closeOnExit the pane closes when the shell ends.
+    await page.keyboard.press("Enter");
+    await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart");
+    await setSetting("terminal.closeOnExit", true);
+    await until(async () => (await screen()).trimEnd().endsWith("$"), "the new prompt", STEP_MS, screen);
+    await typeLine("exit 2");
+    await until(async () => (await tabs().count()) === 1, "the ended pane to close", STEP_MS);
+    assert.deepEqual(await tabs().allTextContents(), ["Local"]);
+  });
+
+  it("Ctrl+C without a selection interrupts the shell's program", async () => {
+    await typeLine("sleep 600; echo slept");
+    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
+    await page.keyboard.press("Control+C");
+    await typeLine("echo after-$((40+2))");
+    await seen("after-42");
+    assert.equal((await screen()).includes("slept"), false);
+  });
+
+  it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
+    const folder = join(opened.work, "odd");
+    await mkdir(folder, { recursive: true });
+    const name = "it's $(touch x).txt";
+    const file = join(folder, name);
+    await writeFile(file, "odd\n");
+    const url = `file://${encodeURI(file).replace(/'/g, "%27").replace(/\$/g, "%24")}`;
+    await typeLine(`cd ${folder}`);
+    await activePane().click();
+    await page.keyboard.type("ls -1 ");
+    await page.evaluate((url) => {
+      const data = new DataTransfer();
+      data.setData("text/uri-list", url);
+      const target = document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane textarea");
+      target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, url);
+    await page.keyboard.type(" > listed.txt");
+    await page.keyboard.press("Enter");
+    const listed = join(folder, "listed.txt");
+    await until(async () => (await readFile(listed, "utf8").catch(() => "")) === `${file}\n`, "ls to list the file");
+
+    await page.keyboard.type("wc -c ");
+    const data = await page.evaluateHandle((url) => {
+      const d = new DataTransfer();
+      d.setData("text/uri-list", url);
+      return d;
+    }, url);
+    await activePane().locator(".xterm-screen").dispatchEvent("drop", { dataTransfer: data });
+    await page.keyboard.type(" > counted.txt");
+    await page.keyboard.press("Enter");
+    const counted = join(folder, "counted.txt");
+    await until(async () => (await readFile(counted, "utf8").catch(() => "")) === `4 ${file}\n`, "wc to read the file");
+    assert.equal(await exists(join(folder, "x")), false);
+    assert.equal(await exists(join(opened.tree, "x")), false);
+  });
+
+  it("follows the shell's folder, and a clicked file reference opens the file at its line and column", async () => {
+    await typeLine("cd /usr");
+    const tab = tabs().first();
+    await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith("\n/usr"), "the tab's folder /usr");
+    await typeLine(`cd ${opened.tree} && clear && echo src/main.rs:12:5`);
+    await until(
+      async () => (await screen()).split("\n").some((l) => l.trim() === "src/main.rs:12:5"),
+      "the reference on a line of its own",
+    );
+    const at = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll(".terminal-tab-body:not([hidden]) .xterm-rows > div")];
+      const row = rows.find((r) => r.textContent.trim() === "src/main.rs:12:5");
+      const box = row.getBoundingClientRect();
+      const chars = row.textContent.length || 1;
+      return { x: box.left + (box.width / chars) * 3, y: box.top + box.height / 2 };
+    });
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.move(at.x + 2, at.y);
+    await page.mouse.click(at.x + 2, at.y);
+    await page
+      .locator(".frame-status-item")
+      .filter({ hasText: /^Ln 12, Col 5$/ })
+      .waitFor(WAIT);
+  });
+});

@@ -1,0 +1,155 @@
+// The terminal settings of the current thread, read again before each opening; numbers out of their
+// range are clamped and values of the wrong type give the default.
+
+export interface TerminalSettings {
+  startDirectory: string;
+  env: Record<string, string>;
+  shellPath: string;
+  tabName: string;
+  audibleBell: boolean;
+  closeOnExit: boolean;
+  mouseReporting: boolean;
+  copyOnSelection: boolean;
+  pasteOnMiddleClick: boolean;
+  escapeToEditor: boolean;
+  overrideIdeShortcuts: boolean;
+  shellIntegration: boolean;
+  highlightHyperlinks: boolean;
+  optionAsMeta: boolean;
+  cursorShape: "Block" | "Underline" | "Vertical";
+  cursorBlink: boolean;
+  fontFamily: string;
+  fontSize: number;
+  lineHeight: number;
+  columnWidth: number;
+}
+
+export const DEFAULT_SETTINGS: TerminalSettings = {
+  startDirectory: "",
+  env: {},
+  shellPath: "",
+  tabName: "Local",
+  audibleBell: true,
+  closeOnExit: true,
+  mouseReporting: true,
+  copyOnSelection: false,
+  pasteOnMiddleClick: true,
+  escapeToEditor: false,
+  overrideIdeShortcuts: true,
+  shellIntegration: true,
+  highlightHyperlinks: true,
+  optionAsMeta: false,
+  cursorShape: "Block",
+  cursorBlink: true,
+  fontFamily: "JetBrains Mono",
+  fontSize: 13,
+  lineHeight: 1,
+  columnWidth: 1,
+};
+
+const FALLBACK_FONTS = [
+  "Symbols Nerd Font Mono",
+  "JetBrainsMono Nerd Font Mono",
+  "JetBrainsMono Nerd Font",
+  "MesloLGS NF",
+  "MesloLGS Nerd Font",
+  "Hack Nerd Font",
+  "FiraCode Nerd Font",
+  "Hasklug Nerd Font",
+  "CaskaydiaCove Nerd Font",
+  "monospace",
+];
+
+function lookup(tree: unknown, key: string): unknown {
+  if (!tree || typeof tree !== "object") return undefined;
+  const flat = (tree as Record<string, unknown>)[key];
+  if (flat !== undefined) return flat;
+  let node: unknown = tree;
+  for (const part of key.split(".")) {
+    if (!node || typeof node !== "object" || Array.isArray(node)) return undefined;
+    node = (node as Record<string, unknown>)[part];
+  }
+  return node;
+}
+
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+// `read(key)` gives a dotted key's effective value.
+export function terminalSettings(read: (key: string) => unknown): TerminalSettings {
+  const s: TerminalSettings = { ...DEFAULT_SETTINGS, env: {} };
+  const str = (k: keyof TerminalSettings) => {
+    const v = read(`terminal.${k}`);
+    if (typeof v === "string") (s[k] as string) = v;
+  };
+  const bool = (k: keyof TerminalSettings) => {
+    const v = read(`terminal.${k}`);
+    if (typeof v === "boolean") (s[k] as boolean) = v;
+  };
+  const num = (k: "fontSize" | "lineHeight" | "columnWidth", lo: number, hi: number) => {
+    const v = read(`terminal.${k}`);
+    if (typeof v === "number" && Number.isFinite(v)) s[k] = clamp(v, lo, hi);
+  };
+  (["startDirectory", "shellPath", "tabName", "fontFamily"] as const).forEach(str);
+  if (!s.tabName) s.tabName = "Local";
+  (
+    [
+      "audibleBell",
+      "closeOnExit",
+      "mouseReporting",
+      "copyOnSelection",
+      "pasteOnMiddleClick",
+      "escapeToEditor",
+      "overrideIdeShortcuts",
+      "shellIntegration",
+      "highlightHyperlinks",
+      "optionAsMeta",
+      "cursorBlink",
+    ] as const
+  ).forEach(bool);
+  const shape = read("terminal.cursorShape");
+  if (shape === "Block" || shape === "Underline" || shape === "Vertical") s.cursorShape = shape;
+  num("fontSize", 6, 72);
+  num("lineHeight", 0.5, 3);
+  num("columnWidth", 0.5, 2);
+  const env = read("terminal.env");
+  if (env && typeof env === "object" && !Array.isArray(env))
+    for (const [k, v] of Object.entries(env)) if (typeof v === "string") s.env[k] = v;
+  // The editor's font, when the terminal uses it.
+  const useEditor = read("terminal.useEditorFont");
+  const fallback = read("terminal.fallbackFontFamily");
+  if (useEditor !== false) {
+    const family = read("editor.fontFamily");
+    const size = read("editor.fontSize");
+    if (typeof family === "string" && family) s.fontFamily = family;
+    s.fontSize = typeof size === "number" && Number.isFinite(size) ? clamp(size, 6, 72) : DEFAULT_SETTINGS.fontSize;
+  }
+  s.fontFamily = [s.fontFamily, typeof fallback === "string" ? fallback : "", ...FALLBACK_FONTS]
+    .filter((f) => f)
+    .map((f) => (/[\s,]/.test(f) && !/^["']/.test(f) && f !== "monospace" ? `"${f}"` : f))
+    .join(", ");
+  return s;
+}
+
+// The effective settings from the answer of editor_settings_get: the thread's merged values first.
+export function fromAnswer(answer: unknown): TerminalSettings {
+  const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
+  const layer = (a.global && typeof a.global === "object" ? a.global : {}) as Record<string, unknown>;
+  const sources = [a.settings, a.effective, layer.values, layer.content, a.defaults];
+  return terminalSettings((key) => {
+    for (const src of sources) {
+      const v = lookup(src, key);
+      if (v !== undefined) return v;
+    }
+    return undefined;
+  });
+}
+
+// The folder a tab opens in: the setting replaces the thread's folder when absolute, else is
+// resolved against it (a leading "./" dropped).
+export function startFolder(base: string, setting: string): string {
+  const s = setting.trim();
+  if (!s) return base;
+  if (s.startsWith("/") || s.startsWith("~/") || /^[A-Za-z]:[\\/]/.test(s)) return s;
+  const rest = s.replace(/^\.\//, "");
+  return `${base.replace(/\/+$/, "")}/${rest}`;
+}
