@@ -3,11 +3,20 @@
 // Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
 // opening the editor there, and the shell's folder followed.
 import assert from "node:assert/strict";
-import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, exists, until } from "./editor-fixture.mjs";
+import { tmpdir } from "node:os";
+import {
+  answerFolderPicker,
+  createQuietThread,
+  openWindow,
+  pageCall,
+  serverForFile,
+  startBrowser,
+} from "./harness.mjs";
+import { exists, until } from "./editor-fixture.mjs";
+import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 // The login shell of the terminals.
 process.env.SHELL = "/bin/bash";
@@ -29,6 +38,8 @@ describe("the Terminal tool window", () => {
       .innerText()
       .catch(() => "");
   const seen = (what) => until(async () => (await screen()).includes(what), JSON.stringify(what), STEP_MS, screen);
+  // A prompt at the end of what the pane shows.
+  const prompt = () => until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", STEP_MS, screen);
   const typeLine = async (line) => {
     await activePane().click();
     await page.keyboard.type(line);
@@ -37,12 +48,29 @@ describe("the Terminal tool window", () => {
   const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
 
   before(async () => {
-    opened = await editorWindow(server, {
+    // Without WebGL the panes draw with the DOM renderer, whose rows the test reads.
+    const browser = await startBrowser({ args: ["--disable-webgl"] });
+    const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-terminal-window-"));
+    await installQuietAgent(server, work);
+    const project = join(work, "shop");
+    const [app] = await makeProject(project, {
       id: "e2e-terminal-window",
+      name: "Shop",
+      externals: ["app"],
       files: { "README.md": "shop\n", "src/main.rs": MAIN_RS },
-      timeoutMs: STEP_MS,
+      run: gitAt("2024-03-01T12:00:00+00:00"),
     });
-    page = opened.page;
+    ({ page } = await openWindow(browser.context, server.url));
+    await answerFolderPicker(page, () => project);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
+    const { created, row } = await createQuietThread(
+      page,
+      { name: "Edit Work", projectId: "e2e-terminal-window", repo: app },
+      STEP_MS,
+    );
+    await row.click();
+    opened = { browser, work, tree: created.roots[0].worktree };
     call = pageCall(page);
   });
   after(async () => {
@@ -55,11 +83,11 @@ describe("the Terminal tool window", () => {
     await page.locator("[data-tool-window-button=terminal]").click();
     await until(async () => (await tabs().count()) === 1, "the first tab");
     assert.equal(await tabs().first().textContent(), "Local");
-    await seen("$ ");
+    await prompt();
     await page.getByRole("button", { name: "New Tab" }).click();
     await until(async () => (await tabs().count()) === 2, "the second tab");
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
-    await seen("$ ");
+    await prompt();
 
     await setSetting("terminal.closeOnExit", false);
     await typeLine("exit 2");
@@ -70,7 +98,7 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Enter");
     await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart");
     await setSetting("terminal.closeOnExit", true);
-    await until(async () => (await screen()).trimEnd().endsWith("$"), "the new prompt", STEP_MS, screen);
+    await prompt();
     await typeLine("exit 2");
     await until(async () => (await tabs().count()) === 1, "the ended pane to close", STEP_MS);
     assert.deepEqual(await tabs().allTextContents(), ["Local"]);
@@ -82,7 +110,10 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Control+C");
     await typeLine("echo after-$((40+2))");
     await seen("after-42");
-    assert.equal((await screen()).includes("slept"), false);
+    assert.equal(
+      (await screen()).split("\n").some((l) => l.trim() === "slept"),
+      false,
+    );
   });
 
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
@@ -133,9 +164,11 @@ describe("the Terminal tool window", () => {
     const at = await page.evaluate(() => {
       const rows = [...document.querySelectorAll(".terminal-tab-body:not([hidden]) .xterm-rows > div")];
       const row = rows.find((r) => r.textContent.trim() === "src/main.rs:12:5");
-      const box = row.getBoundingClientRect();
-      const chars = row.textContent.length || 1;
-      return { x: box.left + (box.width / chars) * 3, y: box.top + box.height / 2 };
+      // The middle of the drawn text.
+      const range = document.createRange();
+      range.selectNodeContents(row);
+      const box = [...range.getClientRects()].find((r) => r.width > 0) ?? row.getBoundingClientRect();
+      return { x: box.left + Math.min(box.width, 128) / 2, y: box.top + box.height / 2 };
     });
     await page.mouse.move(at.x, at.y);
     await page.mouse.move(at.x + 2, at.y);
