@@ -59,7 +59,7 @@ const AREAS = {
   goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
   engineruns: ["developments", "projects", "settings", "threads", "windows"],
-  toolwindows: ["keymap", "settings", "uistate", "vcs"],
+  toolwindows: ["keymap", "plugins", "settings", "uistate", "vcs"],
   terminal: ["editor", "goto", "keymap", "sessions", "settings", "threads"],
 };
 

@@ -116,6 +116,34 @@ describe("the Terminal tool window", () => {
     );
   });
 
+  it("finds text in the pane and counts the matches", async () => {
+    await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");
+    await seen("needle two");
+    await activePane().click();
+    await page.keyboard.press("Meta+F");
+    const bar = page.getByRole("search");
+    const field = bar.getByRole("textbox", { name: "Find" });
+    await field.waitFor(WAIT);
+    await page.keyboard.type("needle");
+    const count = bar.locator(".terminal-find-count");
+    // The typed command holds the word twice too: four matches, none current yet.
+    await until(
+      async () => (await count.textContent()) === "4+",
+      "the count",
+      STEP_MS,
+      () => count.textContent(),
+    );
+    await page.keyboard.press("Enter");
+    assert.equal(await count.textContent(), "1/4");
+    await page.keyboard.press("Shift+Enter");
+    assert.equal(await count.textContent(), "4/4");
+    await page.keyboard.type("zzz");
+    await until(async () => (await count.textContent()) === "0 results", "no results");
+    assert.equal(await field.getAttribute("aria-invalid"), "true");
+    await page.keyboard.press("Escape");
+    await bar.waitFor({ state: "detached", ...WAIT });
+  });
+
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
     const folder = join(opened.work, "odd");
     await mkdir(folder, { recursive: true });

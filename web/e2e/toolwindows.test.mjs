@@ -20,7 +20,7 @@ describe("tool windows around the editor", () => {
   const stored = async () => JSON.parse((await readFile(stateFile(), "utf8").catch(() => "")) || "{}");
   const layout = async () => (await stored()).toolWindows?.layouts?.[PROJECT];
   const stripe = (side) =>
-    page.getByRole("navigation", { name: side === "left" ? "Tool window bar" : "Right tool window bar" });
+    page.getByRole("navigation", { name: side === "left" ? "Tool window bar" : "Right tool window bar", exact: true });
   const button = (name) =>
     page.locator(`[data-tool-window-button]`).and(page.getByRole("button", { name, exact: true }));
   const slotOf = (id) =>
@@ -133,6 +133,32 @@ describe("tool windows around the editor", () => {
     await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
     assert.equal(await slotOf("git"), "right-split");
     assert.equal(await stripe("right").getByRole("button", { name: "Git", exact: true }).count(), 1);
+  });
+
+  it("a stripe button dragged onto the other stripe moves its window there", async () => {
+    const from = await button("Log").boundingBox();
+    const right = stripe("right");
+    const commitBox = await right.getByRole("button", { name: "Commit", exact: true }).boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2 + 10, from.y + from.height / 2, { steps: 2 });
+    // Above the Commit button: first in the right's main slot.
+    await page.mouse.move(commitBox.x + commitBox.width / 2, commitBox.y + 2, { steps: 5 });
+    await page.mouse.up();
+    await right.getByRole("button", { name: "Log", exact: true }).waitFor(WAIT);
+    assert.equal(await stripe("left").getByRole("button", { name: "Log", exact: true }).count(), 0);
+    // The click that ended the drag did not show it; a click now does, on the right.
+    assert.equal(await button("Log").getAttribute("aria-pressed"), "false");
+    await button("Log").click();
+    await page.getByRole("region", { name: "Log" }).waitFor(WAIT);
+    await until(async () => (await slotOf("log")) === "right", "the Log on the right");
+    await until(async () => (await layout())?.placements?.log?.anchor === "right", "the placement to be saved");
+    assert.equal((await layout()).placements.log.split, false);
+    // Dropped above Commit: just before it among the right's main buttons.
+    const names = await right
+      .locator('[data-slot="right"]')
+      .evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")));
+    assert.equal(names.indexOf("Log") + 1, names.indexOf("Commit"));
   });
 
   it("the Commit window's badge shows 99+ for 150 changed files", async () => {

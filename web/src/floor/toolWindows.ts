@@ -3,6 +3,7 @@
 // editor area (under or beside the stage) that shows itself when its area says so.
 import { useSyncExternalStore, type ComponentType } from "react";
 import type { IconName } from "../components";
+import { Store } from "../state";
 import type { MenuItem } from "./menus";
 
 export type ToolWindowSide = "left" | "bottom" | "right";
@@ -125,3 +126,6 @@ export function hideToolWindow(id: string): void {
 export function isToolWindowVisible(id: string): boolean {
   return operations?.isVisible(id) ?? false;
 }
+
+// The project whose layout the frame shows (null before one is loaded).
+export const toolWindowScope = new Store<string | null>(null);

@@ -25,6 +25,7 @@ import {
   tabsState,
   termAvailableShells,
 } from "./store";
+import { FindBar } from "./FindBar";
 import "./terminal.css";
 
 function RenamePopup({ tab, onClose }: { tab: Tab; onClose: () => void }) {
@@ -247,6 +248,7 @@ export function TerminalWindow() {
   const model = useStore(tabsState);
   return (
     <div className="terminal-window">
+      <FindBar />
       {model.tabs.map((tab) => (
         <div key={tab.id} className="terminal-tab-body" hidden={tab.id !== model.activeTab}>
           <NodeView node={tab.layout} shown={tab.id === model.activeTab} />

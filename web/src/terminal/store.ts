@@ -26,6 +26,29 @@ import { closePane, closeTab, EMPTY_TABS, moveTab, openTab, splitPane, type Orie
 
 export const tabsState = new Store<TabsModel>(EMPTY_TABS);
 export const paneStates = new Store<Record<string, PaneState>>({});
+export const findState = new Store({
+  open: false,
+  seq: 0,
+  query: "",
+  caseSensitive: false,
+  regex: false,
+  wholeWord: false,
+});
+
+// Shows the window and the find bar, starting from a one-line selection of the active pane.
+export function openFind(): void {
+  showToolWindow("terminal", false);
+  const model = tabsState.get();
+  const key = model.tabs.find((t) => t.id === model.activeTab)?.activePane;
+  const selected = key ? (panes.get(key)?.term.getSelection() ?? "") : "";
+  findState.update((f) => ({
+    ...f,
+    open: true,
+    seq: f.seq + 1,
+    query: selected && !selected.includes("\n") ? selected : f.query,
+  }));
+}
+
 export const confirmClose = new Store<{ name: string; resolve: (ok: boolean) => void } | null>(null);
 
 const panes = new Map<string, TerminalPane>();
@@ -75,7 +98,7 @@ function makePane(key: string, cwd: string, program: { shell: string; args: stri
     closeSelf: (k) => void closePaneNow(k),
     openLink: (link, from) => void openLink(link, from),
     focusEditor: () => document.querySelector<HTMLElement>(".cm-editor .cm-content")?.focus(),
-    find: () => undefined,
+    find: openFind,
   });
   panes.set(key, pane);
   paneStates.update((all) => ({ ...all, [key]: { ...pane.state } }));
@@ -287,6 +310,14 @@ export function registerTerminalActions(): () => void {
         return text("terminal.action.splitDown");
       },
       run: () => splitActive("vertical"),
+    },
+    {
+      id: "terminal.find",
+      get title() {
+        return text("terminal.action.find");
+      },
+      when: "terminalFocus",
+      run: () => openFind(),
     },
     {
       id: "terminal.clear",

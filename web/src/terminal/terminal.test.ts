@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { counterText, findMatches } from "./find";
 import { classifyKey, keepsForWorkbench } from "./keys";
 import { findLinks } from "./links";
 import { comparablePath, pathOfFileUrl, quotePath, splitCommandLine, textIsFileList, UnsafePathError } from "./quoting";
@@ -206,5 +207,26 @@ describe("settings", () => {
     expect(startFolder("/w/app", "")).toBe("/w/app");
     expect(startFolder("/w/app", "./src")).toBe("/w/app/src");
     expect(startFolder("/w/app", "/usr")).toBe("/usr");
+  });
+});
+
+describe("the find bar's search", () => {
+  const lines = ["make: error in foo", "Error again", "terror", "a.b a+b"];
+  const o = { caseSensitive: false, regex: false, wholeWord: false };
+  test("plain, case, words, regex and invalid patterns", () => {
+    expect(findMatches(lines, "error", o).map((m) => [m.row, m.col])).toEqual([
+      [0, 6],
+      [1, 0],
+      [2, 1],
+    ]);
+    expect(findMatches(lines, "error", { ...o, caseSensitive: true })).toHaveLength(2);
+    expect(findMatches(lines, "error", { ...o, wholeWord: true })).toHaveLength(2);
+    expect(findMatches(lines, "a.b", o)).toEqual([{ row: 3, col: 0, length: 3 }]);
+    expect(findMatches(lines, "a.b", { ...o, regex: true })).toHaveLength(2);
+    expect(findMatches(lines, "(", { ...o, regex: true })).toEqual([]);
+    expect(findMatches(["x".repeat(5000)], "x", o)).toHaveLength(2000);
+    expect(counterText(2, 12, "0 results")).toBe("3/12");
+    expect(counterText(null, 12, "0 results")).toBe("12+");
+    expect(counterText(null, 0, "0 results")).toBe("0 results");
   });
 });

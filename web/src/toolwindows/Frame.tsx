@@ -8,7 +8,7 @@ import { useFrameWindows, type ToolWindow } from "../floor/toolWindows";
 import { text, useCurrentLanguage } from "../i18n";
 import { shownChord } from "../keymap/api";
 import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
-import { useStore } from "../state";
+import { Store, useStore } from "../state";
 import {
   badgeText,
   hasStripeButton,
@@ -54,6 +54,93 @@ export function moveToMenu(id: string): MenuItem {
   ]);
 }
 
+// A stripe button being dragged: the ghost follows the pointer; the drop finds its slot under it.
+interface StripeDrag {
+  id: string;
+  x: number;
+  y: number;
+}
+const stripeDrag = new Store<StripeDrag | null>(null);
+// The click that ends a drag comes in the same task as its pointerup.
+let endingDrag = false;
+function dragEnded(): void {
+  endingDrag = true;
+  setTimeout(() => (endingDrag = false), 0);
+}
+
+// Where a drop at (x, y) goes: on a stripe, below the spacer's middle the bottom slot, below the
+// separator's middle the split slot, else the main one; before the first button whose middle is
+// below the pointer.
+export function dropTarget(x: number, y: number): { slot: Slot; before: string | null } | null {
+  const stripe = document.elementFromPoint(x, y)?.closest<HTMLElement>(".tw-stripe");
+  if (!stripe) return null;
+  const side = stripe.dataset.side as "left" | "right";
+  const middle = (el: Element | null) => {
+    if (!el) return Infinity;
+    const r = el.getBoundingClientRect();
+    return r.top + r.height / 2;
+  };
+  const slot: Slot =
+    y > middle(stripe.querySelector(".tw-stripe-spacer"))
+      ? side === "left"
+        ? "bottom"
+        : "bottom-split"
+      : y > middle(stripe.querySelector(".tw-stripe-gap"))
+        ? slotFor(side, true)
+        : side;
+  const buttons = [...stripe.querySelectorAll<HTMLElement>(`[data-tool-window-button][data-slot="${slot}"]`)];
+  const before = buttons.find((b) => middle(b) > y)?.dataset.toolWindowButton ?? null;
+  return { slot, before };
+}
+
+function useButtonDrag(id: string) {
+  return (e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    const startX = e.clientX;
+    const startY = e.clientY;
+    let moved = false;
+    const move = (m: PointerEvent) => {
+      if (!moved && Math.hypot(m.clientX - startX, m.clientY - startY) < 4) return;
+      moved = true;
+      stripeDrag.set({ id, x: m.clientX, y: m.clientY });
+    };
+    const stop = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("keydown", key, true);
+      stripeDrag.set(null);
+    };
+    const up = (u: PointerEvent) => {
+      stop();
+      if (!moved) return;
+      dragEnded();
+      const target = dropTarget(u.clientX, u.clientY);
+      if (target && target.before !== id) toolWindowOps.moveTo(id, target.slot, target.before);
+    };
+    const key = (k: KeyboardEvent) => {
+      if (k.key !== "Escape") return;
+      k.preventDefault();
+      k.stopPropagation();
+      if (moved) dragEnded();
+      stop();
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("keydown", key, true);
+  };
+}
+
+function DragGhost({ windows }: { windows: ToolWindow[] }) {
+  const drag = useStore(stripeDrag);
+  const w = drag ? windows.find((x) => x.id === drag.id) : undefined;
+  if (!drag || !w) return null;
+  return (
+    <div className="tw-drag-ghost" style={{ left: drag.x - 14, top: drag.y - 14 }} aria-hidden="true">
+      <Icon name={w.icon ?? "more"} />
+    </div>
+  );
+}
+
 function useAppearance() {
   const settings = useStore(globalSettings);
   const flag = (key: string, fallback: boolean) => {
@@ -82,15 +169,18 @@ function Badge({ w }: { w: ToolWindow }) {
 
 function StripeButton({
   w,
+  slot,
   state,
   names,
   badges,
 }: {
   w: ToolWindow;
+  slot: Slot;
   state: FrameState;
   names: boolean;
   badges: boolean;
 }) {
+  const startDrag = useButtonDrag(w.id);
   const title = w.title!();
   const chord = shownChord(`toolwindow.${w.id}`);
   const pressed = SLOTS.some((s) => state.visible[s] === w.id);
@@ -119,7 +209,13 @@ function StripeButton({
       aria-label={title}
       data-tooltip={chord ? text("toolwindow.tooltip", { name: title, shortcut: chord }) : title}
       data-tool-window-button={w.id}
-      onClick={() => toolWindowOps.toggle(w.id)}
+      data-slot={slot}
+      onPointerDown={startDrag}
+      onClick={() => {
+        // The click that ends a drag does not toggle.
+        if (endingDrag) return;
+        toolWindowOps.toggle(w.id);
+      }}
       onContextMenu={onContextMenu}
     >
       <span className="tw-stripe-icon">
@@ -168,8 +264,9 @@ function Stripe({ side, windows, state }: { side: "left" | "right"; windows: Too
     e.preventDefault();
     buttons[Math.max(0, Math.min(buttons.length - 1, to))].focus();
   };
-  const draw = (list: ToolWindow[]) =>
-    list.map((w) => <StripeButton key={w.id} w={w} state={state} names={names} badges={badges} />);
+  const dragging = useStore(stripeDrag) !== null;
+  const draw = (list: ToolWindow[], slot: Slot) =>
+    list.map((w) => <StripeButton key={w.id} w={w} slot={slot} state={state} names={names} badges={badges} />);
   const more = (e: React.MouseEvent) =>
     openPopup({
       x: e.clientX,
@@ -179,19 +276,20 @@ function Stripe({ side, windows, state }: { side: "left" | "right"; windows: Too
   return (
     <nav
       className={cx("tw-stripe", `tw-stripe--${side}`, names && "has-names")}
+      data-side={side}
       aria-label={text(side === "left" ? "toolwindow.bar" : "toolwindow.barRight")}
       onKeyDown={onKeyDown}
     >
-      {draw(main)}
-      {split.length > 0 && <span className="tw-stripe-gap" />}
-      {draw(split)}
+      {draw(main, side)}
+      {(split.length > 0 || dragging) && <span className="tw-stripe-gap" />}
+      {draw(split, slotFor(side, true))}
       {hidden.length > 0 && (
         <button type="button" className="tw-stripe-button tw-more" aria-label={text("toolwindow.more")} onClick={more}>
           {text("toolwindow.moreMark")}
         </button>
       )}
       <span className="tw-stripe-spacer" />
-      {draw(bottom)}
+      {draw(bottom, side === "left" ? "bottom" : "bottom-split")}
     </nav>
   );
 }
@@ -445,12 +543,14 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
     "--tw-right": size("right"),
     "--tw-bottom": size("bottom"),
   } as React.CSSProperties;
+  const dragging = useStore(stripeDrag) !== null;
   const rightStripe =
     bars &&
-    windows.some((w) => {
-      const slot = slotNow(state, w.id);
-      return slot !== null && (slot.startsWith("right") || slot === "bottom-split");
-    });
+    (dragging ||
+      windows.some((w) => {
+        const slot = slotNow(state, w.id);
+        return slot !== null && (slot.startsWith("right") || slot === "bottom-split");
+      }));
   const onFocus = (e: React.FocusEvent) => {
     const id = (e.target as Element).closest?.("[data-tool-window-id]")?.getAttribute("data-tool-window-id") ?? null;
     toolWindowOps.setFocused(id);
@@ -495,6 +595,7 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
         )}
       </div>
       {rightStripe && <Stripe side="right" windows={windows} state={state} />}
+      <DragGhost windows={windows} />
     </div>
   );
 }

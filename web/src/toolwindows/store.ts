@@ -6,9 +6,11 @@ import {
   registeredToolWindows,
   isFrameWindow,
   setToolWindowOperations,
+  toolWindowScope,
   type ToolWindow,
 } from "../floor/toolWindows";
 import { text } from "../i18n";
+import { usage } from "../plugins";
 import { Store } from "../state";
 import type { Json } from "../uistate/record";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
@@ -97,6 +99,11 @@ function apply(change: (s: FrameState) => FrameState): void {
   frameState.set(next);
   persist(next, before);
   syncAreas(before, next);
+  for (const w of registeredToolWindows()) {
+    const was = isVisible(before, w.id);
+    const now = isVisible(next, w.id);
+    if (was !== now) usage(now ? "toolwindow.shown" : "toolwindow.hidden", { id: w.id });
+  }
 }
 
 // Set while the frame tells the areas: windows that share a store of their area hear each other's
@@ -316,6 +323,7 @@ export function setFrameScope(next: string | null): void {
   const key = next ?? "";
   if (scope === key) return;
   scope = key;
+  toolWindowScope.set(key);
   frameReady.set(false);
   load();
 }
