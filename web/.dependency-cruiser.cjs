@@ -60,7 +60,7 @@ const AREAS = {
   runconfigs: ["editor", "threads", "windows"],
   engineruns: ["developments", "projects", "settings", "threads", "windows"],
   toolwindows: ["keymap", "plugins", "settings", "uistate", "vcs"],
-  terminal: ["editor", "goto", "keymap", "sessions", "settings", "threads"],
+  terminal: ["editor", "goto", "keymap", "runconfigs", "sessions", "settings", "threads"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

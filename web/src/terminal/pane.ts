@@ -15,7 +15,8 @@ import { TERMINAL_THEMES } from "../sessions/terminal";
 import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import { classifyKey, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
-import { pathOfFileUrl, quotePaths, splitCommandLine as splitShell, UnsafePathError } from "./quoting";
+import { splitWords } from "../runconfigs/words";
+import { pathOfFileUrl, quotePaths, UnsafePathError } from "./quoting";
 import type { TerminalSettings } from "./settings";
 
 export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
@@ -232,7 +233,7 @@ export class TerminalPane {
     const program = this.owner.program;
     this.patch({ status: "starting", exitCode: null });
     const shellLine = program ? null : s.shellPath.trim();
-    const [shell, ...args] = program ? [program.shell, ...program.args] : shellLine ? splitShell(shellLine) : [null];
+    const [shell, ...args] = program ? [program.shell, ...program.args] : shellLine ? splitWords(shellLine) : [null];
     const cols = Math.max(2, this.term.cols);
     const rows = Math.max(1, this.term.rows);
     let id: number | null = null;

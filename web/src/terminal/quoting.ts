@@ -1,5 +1,5 @@
 // Paths typed into a shell: quoted by the rules of the pane's shell, so no path types its own
-// commands; and the shell-path setting split into a program and its arguments.
+// commands.
 
 // The pane's shell as its title names it: lower case, without ".exe".
 export function shellKind(title: string): string {
@@ -63,35 +63,4 @@ export function pathOfFileUrl(url: string): string | null {
   } catch {
     return null;
   }
-}
-
-// A command line split as a shell would: white space separates, single and double quotes group,
-// a backslash escapes the next character.
-export function splitCommandLine(line: string): string[] {
-  const out: string[] = [];
-  let current = "";
-  let have = false;
-  let quote: "'" | '"' | null = null;
-  for (let i = 0; i < line.length; i++) {
-    const c = line[i];
-    if (c === "\\" && quote !== "'" && i + 1 < line.length) {
-      current += line[++i];
-      have = true;
-    } else if (quote) {
-      if (c === quote) quote = null;
-      else current += c;
-    } else if (c === "'" || c === '"') {
-      quote = c;
-      have = true;
-    } else if (/\s/.test(c)) {
-      if (have) out.push(current);
-      current = "";
-      have = false;
-    } else {
-      current += c;
-      have = true;
-    }
-  }
-  if (have) out.push(current);
-  return out;
 }

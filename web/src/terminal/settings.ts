@@ -1,51 +1,11 @@
 // The terminal settings of the current thread, read again before each opening; numbers out of their
 // range are clamped and values of the wrong type give the default.
+import { terminalSettingsDefaults, type TerminalSettings } from "../settings/generated/settingsSchema";
+import { lookup } from "../settings/store";
 
-export interface TerminalSettings {
-  startDirectory: string;
-  env: Record<string, string>;
-  shellPath: string;
-  tabName: string;
-  audibleBell: boolean;
-  closeOnExit: boolean;
-  mouseReporting: boolean;
-  copyOnSelection: boolean;
-  pasteOnMiddleClick: boolean;
-  escapeToEditor: boolean;
-  overrideIdeShortcuts: boolean;
-  shellIntegration: boolean;
-  highlightHyperlinks: boolean;
-  optionAsMeta: boolean;
-  cursorShape: "Block" | "Underline" | "Vertical";
-  cursorBlink: boolean;
-  fontFamily: string;
-  fontSize: number;
-  lineHeight: number;
-  columnWidth: number;
-}
+export type { TerminalSettings };
 
-export const DEFAULT_SETTINGS: TerminalSettings = {
-  startDirectory: "",
-  env: {},
-  shellPath: "",
-  tabName: "Local",
-  audibleBell: true,
-  closeOnExit: true,
-  mouseReporting: true,
-  copyOnSelection: false,
-  pasteOnMiddleClick: true,
-  escapeToEditor: false,
-  overrideIdeShortcuts: true,
-  shellIntegration: true,
-  highlightHyperlinks: true,
-  optionAsMeta: false,
-  cursorShape: "Block",
-  cursorBlink: true,
-  fontFamily: "JetBrains Mono",
-  fontSize: 13,
-  lineHeight: 1,
-  columnWidth: 1,
-};
+export const DEFAULT_SETTINGS: TerminalSettings = terminalSettingsDefaults;
 
 const FALLBACK_FONTS = [
   "Symbols Nerd Font Mono",
@@ -59,18 +19,6 @@ const FALLBACK_FONTS = [
   "CaskaydiaCove Nerd Font",
   "monospace",
 ];
-
-function lookup(tree: unknown, key: string): unknown {
-  if (!tree || typeof tree !== "object") return undefined;
-  const flat = (tree as Record<string, unknown>)[key];
-  if (flat !== undefined) return flat;
-  let node: unknown = tree;
-  for (const part of key.split(".")) {
-    if (!node || typeof node !== "object" || Array.isArray(node)) return undefined;
-    node = (node as Record<string, unknown>)[part];
-  }
-  return node;
-}
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
@@ -89,7 +37,7 @@ export function terminalSettings(read: (key: string) => unknown): TerminalSettin
     const v = read(`terminal.${k}`);
     if (typeof v === "number" && Number.isFinite(v)) s[k] = clamp(v, lo, hi);
   };
-  (["startDirectory", "shellPath", "tabName", "fontFamily"] as const).forEach(str);
+  (["startDirectory", "shellPath", "tabName", "fontFamily", "fallbackFontFamily"] as const).forEach(str);
   if (!s.tabName) s.tabName = "Local";
   (
     [
@@ -104,6 +52,7 @@ export function terminalSettings(read: (key: string) => unknown): TerminalSettin
       "highlightHyperlinks",
       "optionAsMeta",
       "cursorBlink",
+      "useEditorFont",
     ] as const
   ).forEach(bool);
   const shape = read("terminal.cursorShape");
@@ -115,15 +64,13 @@ export function terminalSettings(read: (key: string) => unknown): TerminalSettin
   if (env && typeof env === "object" && !Array.isArray(env))
     for (const [k, v] of Object.entries(env)) if (typeof v === "string") s.env[k] = v;
   // The editor's font, when the terminal uses it.
-  const useEditor = read("terminal.useEditorFont");
-  const fallback = read("terminal.fallbackFontFamily");
-  if (useEditor !== false) {
+  if (s.useEditorFont) {
     const family = read("editor.fontFamily");
     const size = read("editor.fontSize");
     if (typeof family === "string" && family) s.fontFamily = family;
     s.fontSize = typeof size === "number" && Number.isFinite(size) ? clamp(size, 6, 72) : DEFAULT_SETTINGS.fontSize;
   }
-  s.fontFamily = [s.fontFamily, typeof fallback === "string" ? fallback : "", ...FALLBACK_FONTS]
+  s.fontFamily = [s.fontFamily, s.fallbackFontFamily, ...FALLBACK_FONTS]
     .filter((f) => f)
     .map((f) => (/[\s,]/.test(f) && !/^["']/.test(f) && f !== "monospace" ? `"${f}"` : f))
     .join(", ");

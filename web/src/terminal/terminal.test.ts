@@ -2,7 +2,8 @@ import { describe, expect, test } from "vitest";
 import { counterText, findMatches } from "./find";
 import { classifyKey, keepsForWorkbench } from "./keys";
 import { findLinks } from "./links";
-import { comparablePath, pathOfFileUrl, quotePath, splitCommandLine, textIsFileList, UnsafePathError } from "./quoting";
+import { splitWords } from "../runconfigs/words";
+import { comparablePath, pathOfFileUrl, quotePath, textIsFileList, UnsafePathError } from "./quoting";
 import { startFolder, terminalSettings } from "./settings";
 import { closePane, closeTab, EMPTY_TABS, openTab, shorten, splitPane, tabLabel } from "./tabs";
 
@@ -34,14 +35,14 @@ describe("quoting paths for the pane's shell", () => {
   });
 
   test("a shell path setting splits as a shell would", () => {
-    expect(splitCommandLine(`/bin/zsh --login -c 'echo "a b"' x\\ y`)).toEqual([
+    expect(splitWords(`/bin/zsh --login -c 'echo "a b"' x\\ y`)).toEqual([
       "/bin/zsh",
       "--login",
       "-c",
       'echo "a b"',
       "x y",
     ]);
-    expect(splitCommandLine(`"" a`)).toEqual(["", "a"]);
+    expect(splitWords(`"" a`)).toEqual(["", "a"]);
   });
 });
 
@@ -87,49 +88,27 @@ describe("the key policy", () => {
     expect(classifyKey(key("a", "KeyA"), linux)).toEqual({ kind: "pass" });
   });
 
-  test("a send stays with the workbench when overriding is off or the chord is a listed action's", () => {
-    const send = classifyKey(key("K", "KeyK", { ctrlKey: true, shiftKey: true }), linux);
-    expect(
-      keepsForWorkbench(
-        send,
-        true,
-        () => [],
-        () => true,
-      ),
-    ).toBe(false);
-    expect(
-      keepsForWorkbench(
-        send,
-        false,
-        () => [],
-        () => true,
-      ),
-    ).toBe(true);
-    expect(
-      keepsForWorkbench(
-        send,
-        true,
-        () => ["vcs.push"],
-        () => true,
-      ),
-    ).toBe(true);
-    expect(
-      keepsForWorkbench(
-        send,
-        true,
-        () => ["vcs.push"],
-        () => false,
-      ),
-    ).toBe(false);
-    expect(
-      keepsForWorkbench(
-        send,
-        true,
-        () => ["editor.other"],
-        () => true,
-      ),
-    ).toBe(false);
-  });
+  // [overriding, actions bound to the chord, whether they are registered, kept for the workbench]
+  test.each([
+    [true, [], true, false],
+    [false, [], true, true],
+    [true, ["vcs.push"], true, true],
+    [true, ["vcs.push"], false, false],
+    [true, ["editor.other"], true, false],
+  ])(
+    "a Ctrl send with overriding %s and %o bound (registered %s) stays with the workbench: %s",
+    (override, bound, registered, kept) => {
+      const send = classifyKey(key("K", "KeyK", { ctrlKey: true, shiftKey: true }), linux);
+      expect(
+        keepsForWorkbench(
+          send,
+          override,
+          () => bound,
+          () => registered,
+        ),
+      ).toBe(kept);
+    },
+  );
 });
 
 describe("links in the output", () => {
