@@ -10,12 +10,13 @@ import { tmpdir } from "node:os";
 import {
   answerFolderPicker,
   createQuietThread,
+  openSettingsWindow,
   openWindow,
   pageCall,
   serverForFile,
   startBrowser,
 } from "./harness.mjs";
-import { exists, until } from "./editor-fixture.mjs";
+import { applySettings, exists, until } from "./editor-fixture.mjs";
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 // The login shell of the terminals.
@@ -205,5 +206,33 @@ describe("the Terminal tool window", () => {
       .locator(".frame-status-item")
       .filter({ hasText: /^Ln 12, Col 5$/ })
       .waitFor(WAIT);
+  });
+
+  it("the Terminal settings page keeps the environment globally and the options it is given", async () => {
+    const settings = await openSettingsWindow(opened.browser.context, page, server);
+    await settings.locator(".tk-set-window-body").waitFor(WAIT);
+    const nav = settings.getByRole("navigation", { name: "Settings pages" });
+    const tools = nav.getByRole("button", { name: "Expand Tools", exact: true });
+    if (await tools.count()) await tools.click();
+    await nav.locator('[data-page-id="tools.terminal"]').click();
+    const pane = settings.locator('.tk-set-page[data-page="tools.terminal"]');
+    await pane.waitFor(WAIT);
+    const env = pane.getByLabel("Environment variables");
+    await env.fill("GREETING=hello there\nnot a line\n");
+    await pane.getByLabel("Default Tab name").fill("Shell");
+    await pane.getByRole("checkbox", { name: "Audible bell" }).uncheck();
+    await applySettings(settings);
+    const global = (await call("editor_settings_get", { threadId: null })).global;
+    const file = await readFile(global.path, "utf8");
+    assert.match(file, /GREETING = "hello there"/);
+    assert.match(file, /tab-name = "Shell"|tabName = "Shell"/);
+    await settings.close();
+
+    // A new tab takes the name and the environment.
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await until(async () => (await tabs().allTextContents()).includes("Shell"), "the tab named Shell");
+    await prompt();
+    await typeLine("echo [$GREETING]");
+    await seen("[hello there]");
   });
 });

@@ -1,4 +1,5 @@
-// What the terminal puts in the workbench: the Terminal tool window at the bottom and its actions.
+// What the terminal puts in the workbench: the Terminal tool window at the bottom and its actions
+// (its settings page is placed with the others, workbench/settingsPages.ts).
 import { registerToolWindow, storeVisibility, toolWindowScope } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { Store } from "../state";

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { counterText, findMatches } from "./find";
+import { envText, parseEnv } from "./SettingsPage";
 import { classifyKey, keepsForWorkbench } from "./keys";
 import { findLinks } from "./links";
 import { splitWords } from "../runconfigs/words";
@@ -207,5 +208,13 @@ describe("the find bar's search", () => {
     expect(counterText(2, 12, "0 results")).toBe("3/12");
     expect(counterText(null, 12, "0 results")).toBe("12+");
     expect(counterText(null, 0, "0 results")).toBe("0 results");
+  });
+});
+
+describe("the environment field of the Terminal page", () => {
+  test("one NAME=value a line; lines without = or a name are dropped; values kept as typed", () => {
+    expect(parseEnv(" A = 1 \nB==2\nnoequals\n=x\nC=")).toEqual({ A: " 1 ", B: "=2", C: "" });
+    expect(envText({ A: "1", B: 2, C: "x=y" })).toBe("A=1\nC=x=y");
+    expect(envText(null)).toBe("");
   });
 });
