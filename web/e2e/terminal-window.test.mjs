@@ -206,6 +206,13 @@ describe("the Terminal tool window", () => {
       .locator(".frame-status-item")
       .filter({ hasText: /^Ln 12, Col 5$/ })
       .waitFor(WAIT);
+    // From the editor, the Terminal window's key gives the focus back to the shown window.
+    await page.locator(".cm-editor .cm-content").first().click();
+    await page.keyboard.press("Alt+F12");
+    await until(
+      () => page.evaluate(() => !!document.activeElement?.closest(".terminal-pane")),
+      "the focus in the terminal",
+    );
   });
 
   it("the Terminal settings page keeps the environment globally and the options it is given", async () => {

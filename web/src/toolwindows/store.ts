@@ -1,6 +1,7 @@
 // The window's tool-window layout: loaded for the shown project once the UI state is restored and on
 // every change of project, kept in step with the areas' own visibility, saved with the UI state.
-import { actionsChanged, registerAction, type Action } from "../floor/actions";
+import { actionsChanged, invokeAction, registerAction, type Action } from "../floor/actions";
+import { chordsOfAction, currentKeymap, strokeOfEvent } from "../keymap/api";
 import {
   onToolWindowsChanged,
   registeredToolWindows,
@@ -276,9 +277,46 @@ function windowActions(): Action[] {
   ];
 }
 
-// For the life of the frame: the scope's layout, the areas' visibility, the actions.
+const MANAGEMENT = [
+  "toolwindow.hideAll",
+  "toolwindow.jumpToLast",
+  "toolwindow.hideActive",
+  "toolwindow.maximize",
+  "layout.restoreDefault",
+  "toolwindow.resizeLeft",
+  "toolwindow.resizeRight",
+  "toolwindow.resizeUp",
+  "toolwindow.resizeDown",
+];
+
+// The tool-window keys where the window's keymap layer leaves text to itself (a code editor): after
+// the editor has had the key, the first enabled tool-window action whose chords include it runs.
+function followToolWindowKeys(): () => void {
+  const onKey = (e: KeyboardEvent) => {
+    if (e.defaultPrevented || e.isComposing) return;
+    const target = e.target instanceof Element ? e.target : null;
+    if (!target?.closest(".cm-editor")) return;
+    const stroke = strokeOfEvent(e);
+    if (!stroke) return;
+    const keymap = currentKeymap.get();
+    const ids = [
+      ...registeredToolWindows()
+        .filter(isFrameWindow)
+        .map((w) => `toolwindow.${w.id}`),
+      ...MANAGEMENT,
+      "terminal.new",
+    ];
+    const id = ids.find((a) => chordsOfAction(keymap, a).includes(stroke));
+    if (id && invokeAction(id, { via: "keymap" }).ran) e.preventDefault();
+  };
+  window.addEventListener("keydown", onKey);
+  return () => window.removeEventListener("keydown", onKey);
+}
+
+// For the life of the frame: the scope's layout, the areas' visibility, the actions and their keys.
 export function startFrameLayout(): () => void {
   let unregisterActions = registerAction(windowActions());
+  const offKeys = followToolWindowKeys();
   const offs: (() => void)[] = [];
   const follow = () => {
     offs.splice(0).forEach((off) => off());
@@ -307,6 +345,7 @@ export function startFrameLayout(): () => void {
   load();
   actionsChanged();
   return () => {
+    offKeys();
     setToolWindowOperations(null);
     offRestored();
     offRegistry();
