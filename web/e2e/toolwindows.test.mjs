@@ -161,6 +161,27 @@ describe("tool windows around the editor", () => {
     assert.equal(names.indexOf("Log") + 1, names.indexOf("Commit"));
   });
 
+  it("the left stripe's handle shows the names at 44 pixels and keeps that look", async () => {
+    const handle = page.getByRole("separator", { name: "Resize the tool window bar", exact: true });
+    await handle.focus();
+    await page.keyboard.press("ArrowRight");
+    await stripe("left")
+      .locator(".tw-stripe-name")
+      .filter({ hasText: /^Terminal$/ })
+      .waitFor(WAIT);
+    assert.equal(await handle.getAttribute("aria-valuenow"), "44");
+    const look = async () => (await stored()).toolWindows?.appearance?.stripes?.left;
+    await until(async () => (await look())?.names === true, "the stripe's look to be saved");
+    assert.deepEqual(await look(), { width: 44, names: true });
+    // Inward below 44 hides the names again; the width is kept.
+    await page.keyboard.press("ArrowLeft");
+    await stripe("left")
+      .locator(".tw-stripe-name")
+      .first()
+      .waitFor({ state: "detached", ...WAIT });
+    assert.equal(await stripe("right").locator(".tw-stripe-name").count(), 0);
+  });
+
   it("the Commit window's badge shows 99+ for 150 changed files", async () => {
     for (let i = 0; i < 150; i++) await writeFile(join(opened.tree, `new-${i}.txt`), `${i}\n`);
     await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));

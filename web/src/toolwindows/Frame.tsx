@@ -16,11 +16,14 @@ import {
   MIN_SIZES,
   SLOTS,
   slotFor,
+  stripeDragged,
+  stripeKeyed,
+  stripeOf,
   type FrameState,
   type Side,
   type Slot,
 } from "./layout";
-import { frameDefs, frameReady, frameState, toolWindowOps } from "./store";
+import { dropStripeNames, frameDefs, frameReady, frameState, setStripeLook, stripeLook, toolWindowOps } from "./store";
 import "./toolwindows.css";
 
 const MOVE_TARGETS: [Slot, string][] = [
@@ -195,7 +198,10 @@ function StripeButton({
         menuItem(
           "toolwindow.showNames",
           text("toolwindow.menu.showNames"),
-          () => void changeGlobalSetting("appearance.showToolWindowNames", !names),
+          () => {
+            void changeGlobalSetting("appearance.showToolWindowNames", !names);
+            dropStripeNames();
+          },
           { checked: names },
         ),
       ],
@@ -227,8 +233,69 @@ function StripeButton({
   );
 }
 
+function useStripe(side: "left" | "right") {
+  const { names: ideNames } = useAppearance();
+  const own = stripeOf(useStore(stripeLook), side);
+  return { ideNames, width: own.width, names: own.names ?? ideNames };
+}
+
+const NARROW = 36;
+// The look of a stripe while its handle is dragged.
+const stripeDragging = new Store<{ side: "left" | "right"; width: number; names: boolean } | null>(null);
+
+// The handle beside a stripe: dragged or moved with the arrow keys, it widens the stripe and shows
+// the names, or narrows it and hides them.
+function StripeHandle({ side }: { side: "left" | "right" }) {
+  const { ideNames, width, names } = useStripe(side);
+  const drag = useStore(stripeDragging);
+  const dragged = drag?.side === side ? drag : null;
+  const outwardSign = side === "left" ? 1 : -1;
+  const onPointerDown = (e: React.PointerEvent) => {
+    e.preventDefault();
+    const startX = e.clientX;
+    const from = names ? width : 32;
+    let last: { width: number; names: boolean } | null = null;
+    const move = (m: PointerEvent) => {
+      last = stripeDragged(from + outwardSign * (m.clientX - startX), width);
+      stripeDragging.set({ side, width: last.names ? last.width : 32, names: last.names });
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      stripeDragging.set(null);
+      if (last) setStripeLook(side, last.width, last.names, ideNames);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    e.preventDefault();
+    const outward = (e.key === "ArrowRight") === (side === "left");
+    const next = stripeKeyed(outward, names, width);
+    if (next) setStripeLook(side, next.width, next.names, ideNames);
+  };
+  return (
+    <div
+      className="tw-stripe-handle"
+      role="separator"
+      aria-orientation="vertical"
+      aria-label={text(side === "left" ? "toolwindow.resizeBar" : "toolwindow.resizeBarRight")}
+      aria-valuenow={dragged ? dragged.width : names ? width : NARROW}
+      tabIndex={0}
+      data-dragging={dragged ? "" : undefined}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+    />
+  );
+}
+
 function Stripe({ side, windows, state }: { side: "left" | "right"; windows: ToolWindow[]; state: FrameState }) {
-  const { names, badges } = useAppearance();
+  const { badges } = useAppearance();
+  const look = useStripe(side);
+  const drag = useStore(stripeDragging);
+  const names = drag?.side === side ? drag.names : look.names;
+  const width = drag?.side === side ? drag.width : look.width;
   const defs = frameDefs();
   const of = (slot: Slot) =>
     windows
@@ -277,6 +344,7 @@ function Stripe({ side, windows, state }: { side: "left" | "right"; windows: Too
     <nav
       className={cx("tw-stripe", `tw-stripe--${side}`, names && "has-names")}
       data-side={side}
+      style={{ width: drag?.side === side ? width : names ? width : NARROW }}
       aria-label={text(side === "left" ? "toolwindow.bar" : "toolwindow.barRight")}
       onKeyDown={onKeyDown}
     >
@@ -566,6 +634,7 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
   return (
     <div className="tw-frame" ref={root} style={style} onFocus={onFocus}>
       {bars && <Stripe side="left" windows={windows} state={state} />}
+      {bars && <StripeHandle side="left" />}
       {rail}
       <div className={cx("tw-grid", widescreen && "is-widescreen")} ref={grid}>
         {widescreen ? (
@@ -594,6 +663,7 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
           </div>
         )}
       </div>
+      {rightStripe && <StripeHandle side="right" />}
       {rightStripe && <Stripe side="right" windows={windows} state={state} />}
       <DragGhost windows={windows} />
     </div>

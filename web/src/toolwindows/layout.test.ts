@@ -12,6 +12,9 @@ import {
   setSplit,
   show,
   stretch,
+  stripeDragged,
+  stripeKeyed,
+  stripeOf,
   type WindowDef,
 } from "./layout";
 
@@ -110,5 +113,26 @@ describe("showing and hiding", () => {
     ["new", "new"],
   ])("badge %s shows %s", (value, shown) => {
     expect(badgeText(value as number | string | undefined, "99+")).toBe(shown);
+  });
+});
+
+describe("the stripes' look", () => {
+  test("stored widths are clamped; a drag below 44 hides the names and keeps the width", () => {
+    expect(stripeOf(undefined, "left")).toEqual({ width: 56, names: null });
+    expect(stripeOf({ stripes: { left: { width: 120, names: false } } }, "left")).toEqual({ width: 96, names: false });
+    expect(stripeOf({ stripes: { right: { width: 10 } } }, "right").width).toBe(44);
+    expect(stripeDragged(40, 70)).toEqual({ width: 70, names: false });
+    expect(stripeDragged(60.4, 70)).toEqual({ width: 60, names: true });
+    expect(stripeDragged(200, 70)).toEqual({ width: 96, names: true });
+  });
+
+  test.each([
+    [true, false, 56, { width: 44, names: true }],
+    [false, false, 56, null],
+    [true, true, 92, { width: 96, names: true }],
+    [false, true, 50, { width: 50, names: false }],
+    [false, true, 60, { width: 52, names: true }],
+  ])("the %s arrow key with names %s at %i gives %o", (outward, names, width, next) => {
+    expect(stripeKeyed(outward, names, width)).toEqual(next);
   });
 });

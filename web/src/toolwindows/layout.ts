@@ -344,3 +344,37 @@ export function badgeText(value: number | string | null | undefined, overflow: s
   if (typeof value === "number") return value > 99 ? overflow : String(value);
   return value;
 }
+
+export const STRIPE_MIN = 32;
+export const STRIPE_NAMES_MIN = 44;
+export const STRIPE_MAX = 96;
+export const STRIPE_DEFAULT = 56;
+
+// A stripe's stored look: the width clamped to 44–96 (default 56) and its own names flag.
+export function stripeOf(look: unknown, side: "left" | "right"): { width: number; names: boolean | null } {
+  const stripes = (look as { stripes?: Record<string, unknown> } | undefined)?.stripes;
+  const entry =
+    stripes && typeof stripes === "object" ? (stripes[side] as Record<string, unknown> | undefined) : undefined;
+  const w = entry?.width;
+  const width =
+    typeof w === "number" && Number.isFinite(w)
+      ? Math.min(STRIPE_MAX, Math.max(STRIPE_NAMES_MIN, Math.round(w)))
+      : STRIPE_DEFAULT;
+  return { width, names: typeof entry?.names === "boolean" ? entry.names : null };
+}
+
+// A drag of the stripe's handle to `px`: held between 32 and 96; below 44 the names go and the
+// stored width stays, from 44 the names show at that width.
+export function stripeDragged(px: number, stored: number): { width: number; names: boolean } {
+  const r = Math.min(STRIPE_MAX, Math.max(STRIPE_MIN, Math.round(px)));
+  return r < STRIPE_NAMES_MIN ? { width: stored, names: false } : { width: r, names: true };
+}
+
+// The arrow keys on the handle: with names, ±8 (below 44 the names go, the width kept); without,
+// only the outward key acts, showing the names at 44.
+export function stripeKeyed(outward: boolean, names: boolean, width: number): { width: number; names: boolean } | null {
+  if (!names) return outward ? { width: STRIPE_NAMES_MIN, names: true } : null;
+  const next = width + (outward ? 8 : -8);
+  if (next < STRIPE_NAMES_MIN) return { width, names: false };
+  return { width: Math.min(STRIPE_MAX, next), names: true };
+}

@@ -49,7 +49,8 @@ let scope: string | null = null;
 let seq = 0;
 // Every project's stored layout as this window knows it, and the stripes' look.
 let layouts: Record<string, Json> = {};
-let appearance: Json | undefined;
+// The stripes' own look: {stripes: {left: {width, names?}, right: {width, names?}}}.
+export const stripeLook = new Store<Json | undefined>(undefined);
 let loadedOnce = false;
 
 export function frameDefs(): WindowDef[] {
@@ -82,15 +83,45 @@ function savedPart(s: FrameState): Layout {
   };
 }
 
+// The member is written only when it holds a layout or a look.
+function writeMember(): void {
+  const member: Record<string, Json> = {};
+  if (Object.keys(layouts).length > 0) member.layouts = layouts;
+  const look = stripeLook.get();
+  if (look !== undefined) member.appearance = look;
+  updateUiMembers({ toolWindows: Object.keys(member).length > 0 ? member : undefined });
+}
+
 function persist(next: FrameState, before: FrameState): void {
   if (!scope || !frameReady.get()) return;
   const a = JSON.stringify(savedForm(savedPart(next)));
   if (a === JSON.stringify(savedForm(savedPart(before)))) return;
   layouts = { ...layouts, [scope]: JSON.parse(a) as Json };
-  const member: Record<string, Json> = {};
-  if (Object.keys(layouts).length > 0) member.layouts = layouts;
-  if (appearance !== undefined) member.appearance = appearance;
-  updateUiMembers({ toolWindows: Object.keys(member).length > 0 ? member : undefined });
+  writeMember();
+}
+
+// A stripe's width and, when it differs from the IDE option, its own names flag.
+export function setStripeLook(side: "left" | "right", width: number, names: boolean, ideNames: boolean): void {
+  const look = stripeLook.get();
+  const base = look && typeof look === "object" && !Array.isArray(look) ? look : {};
+  const stripes = base.stripes && typeof base.stripes === "object" && !Array.isArray(base.stripes) ? base.stripes : {};
+  const entry: Record<string, Json> = { width };
+  if (names !== ideNames) entry.names = names;
+  stripeLook.set({ ...base, stripes: { ...stripes, [side]: entry } });
+  writeMember();
+}
+
+// "Show Tool Window Names" sets the IDE option: the stripes drop their own flags, keeping their widths.
+export function dropStripeNames(): void {
+  const look = stripeLook.get();
+  if (!look || typeof look !== "object" || Array.isArray(look)) return;
+  const stripes = look.stripes;
+  if (!stripes || typeof stripes !== "object" || Array.isArray(stripes)) return;
+  const next: Record<string, Json> = {};
+  for (const [side, v] of Object.entries(stripes))
+    next[side] = v && typeof v === "object" && !Array.isArray(v) && "width" in v ? { width: v.width } : v;
+  stripeLook.set({ ...look, stripes: next });
+  writeMember();
 }
 
 function apply(change: (s: FrameState) => FrameState): void {
@@ -231,7 +262,7 @@ function load(): void {
     const obj = tw && typeof tw === "object" && !Array.isArray(tw) ? (tw as Record<string, Json>) : {};
     const l = obj.layouts;
     layouts = l && typeof l === "object" && !Array.isArray(l) ? { ...(l as Record<string, Json>) } : {};
-    appearance = obj.appearance ?? undefined;
+    stripeLook.set(obj.appearance ?? undefined);
   }
   const before = frameState.get();
   const next = loadState(layouts[scope], frameDefs());
