@@ -242,4 +242,32 @@ describe("the Terminal tool window", () => {
     await typeLine("echo [$GREETING]");
     await seen("[hello there]");
   });
+
+  it("renames a tab, and asks before ending a program that runs in the tab it closes", async () => {
+    const shell = tabs().filter({ hasText: /^Shell$/ });
+    await shell.dblclick();
+    const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });
+    await field.fill("Work");
+    await page.keyboard.press("Enter");
+    await until(async () => (await tabs().allTextContents()).includes("Work"), "the renamed tab");
+    await tabs()
+      .filter({ hasText: /^Work$/ })
+      .click();
+    await typeLine("sleep 600");
+    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
+    const close = page.getByRole("button", { name: "Close Work", exact: true });
+    const question = page
+      .getByRole("alertdialog", { name: "Process 'bash' Is Running" })
+      .or(page.getByRole("dialog", { name: "Process 'bash' Is Running" }));
+    await until(async () => {
+      if ((await question.count()) === 0) await close.click();
+      return (await question.count()) === 1;
+    }, "the question before terminating");
+    await question.getByText("Do you want to terminate the process 'bash'?").waitFor(WAIT);
+    await question.getByRole("button", { name: "Cancel" }).click();
+    assert.ok((await tabs().allTextContents()).includes("Work"));
+    await close.click();
+    await question.getByRole("button", { name: "Terminate" }).click();
+    await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close");
+  });
 });

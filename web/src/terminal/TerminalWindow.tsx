@@ -31,19 +31,31 @@ import "./terminal.css";
 function RenamePopup({ tab, onClose }: { tab: Tab; onClose: () => void }) {
   const [value, setValue] = useState(tab.customName ?? tab.name);
   const field = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    field.current?.focus();
-    field.current?.select();
+    // After the pane the click selected has taken the focus.
+    const frame = requestAnimationFrame(() => {
+      field.current?.focus();
+      field.current?.select();
+    });
+    // A click outside cancels.
+    const outside = (e: PointerEvent) => {
+      if (!box.current?.contains(e.target as Node)) onClose();
+    };
+    document.addEventListener("pointerdown", outside, true);
+    return () => {
+      cancelAnimationFrame(frame);
+      document.removeEventListener("pointerdown", outside, true);
+    };
   }, []);
   return (
-    <div className="terminal-rename" role="dialog" aria-label={text("term.rename.popup")}>
+    <div className="terminal-rename" role="dialog" aria-label={text("term.rename.popup")} ref={box}>
       <input
         ref={field}
         className="tk-input"
         aria-label={text("term.rename.field")}
         value={value}
         onChange={(e) => setValue(e.target.value)}
-        onBlur={onClose}
         onKeyDown={(e) => {
           if (e.key === "Enter") {
             renameTab(tab.id, value);
