@@ -25,36 +25,18 @@ const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v
 // `read(key)` gives a dotted key's effective value.
 export function terminalSettings(read: (key: string) => unknown): TerminalSettings {
   const s: TerminalSettings = { ...DEFAULT_SETTINGS, env: {} };
-  const str = (k: keyof TerminalSettings) => {
+  // Texts and switches of the right type; the numbers, the shape and the map are read below.
+  const own = s as unknown as Record<string, unknown>;
+  for (const [k, fallback] of Object.entries(DEFAULT_SETTINGS)) {
     const v = read(`terminal.${k}`);
-    if (typeof v === "string") (s[k] as string) = v;
-  };
-  const bool = (k: keyof TerminalSettings) => {
-    const v = read(`terminal.${k}`);
-    if (typeof v === "boolean") (s[k] as boolean) = v;
-  };
+    if (k === "cursorShape") continue;
+    if ((typeof fallback === "string" || typeof fallback === "boolean") && typeof v === typeof fallback) own[k] = v;
+  }
+  if (!s.tabName) s.tabName = "Local";
   const num = (k: "fontSize" | "lineHeight" | "columnWidth", lo: number, hi: number) => {
     const v = read(`terminal.${k}`);
     if (typeof v === "number" && Number.isFinite(v)) s[k] = clamp(v, lo, hi);
   };
-  (["startDirectory", "shellPath", "tabName", "fontFamily", "fallbackFontFamily"] as const).forEach(str);
-  if (!s.tabName) s.tabName = "Local";
-  (
-    [
-      "audibleBell",
-      "closeOnExit",
-      "mouseReporting",
-      "copyOnSelection",
-      "pasteOnMiddleClick",
-      "escapeToEditor",
-      "overrideIdeShortcuts",
-      "shellIntegration",
-      "highlightHyperlinks",
-      "optionAsMeta",
-      "cursorBlink",
-      "useEditorFont",
-    ] as const
-  ).forEach(bool);
   const shape = read("terminal.cursorShape");
   if (shape === "Block" || shape === "Underline" || shape === "Vertical") s.cursorShape = shape;
   num("fontSize", 6, 72);

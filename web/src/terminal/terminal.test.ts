@@ -173,12 +173,14 @@ describe("settings", () => {
       "terminal.env": { A: "1", B: 2 },
       "terminal.tabName": "",
       "editor.fontFamily": "Fira Code",
+      "terminal.cursorShape": "Circle",
     };
     const s = terminalSettings((k) => values[k]);
     expect(s.fontSize).toBe(13);
     expect(s.closeOnExit).toBe(true);
     expect(s.env).toEqual({ A: "1" });
     expect(s.tabName).toBe("Local");
+    expect(s.cursorShape).toBe("Block");
     expect(s.fontFamily.startsWith('"Fira Code", ')).toBe(true);
     expect(
       terminalSettings((k) => (k === "terminal.useEditorFont" ? false : k === "terminal.fontSize" ? 100 : undefined))
