@@ -16,7 +16,7 @@ import {
   serverForFile,
   startBrowser,
 } from "./harness.mjs";
-import { applySettings, exists, until } from "./editor-fixture.mjs";
+import { applySettings, exists, until as untilWithin } from "./editor-fixture.mjs";
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 // The login shell of the terminals.
@@ -24,6 +24,8 @@ process.env.SHELL = "/bin/bash";
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
 const WAIT = { timeout: STEP_MS };
+// Every wait on state gets a step's time on a loaded machine.
+const until = (check, what, ms = STEP_MS, found) => untilWithin(check, what, ms, found);
 
 const MAIN_RS = Array.from({ length: 20 }, (_, i) => `// line ${i + 1}`).join("\n") + "\n";
 
@@ -82,11 +84,11 @@ describe("the Terminal tool window", () => {
 
   it("opens Local, then Local (2), and a shell that exits with 2 shows it and closes on exit", async () => {
     await page.locator("[data-tool-window-button=terminal]").click();
-    await until(async () => (await tabs().count()) === 1, "the first tab");
+    await until(async () => (await tabs().count()) === 1, "the first tab", STEP_MS);
     assert.equal(await tabs().first().textContent(), "Local");
     await prompt();
     await page.getByRole("button", { name: "New Tab" }).click();
-    await until(async () => (await tabs().count()) === 2, "the second tab");
+    await until(async () => (await tabs().count()) === 2, "the second tab", STEP_MS);
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
     await prompt();
 
@@ -97,7 +99,7 @@ describe("the Terminal tool window", () => {
     assert.equal(await tabs().count(), 2);
     // Enter starts it again; with closeOnExit the pane closes when the shell ends.
     await page.keyboard.press("Enter");
-    await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart");
+    await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart", STEP_MS);
     await setSetting("terminal.closeOnExit", true);
     await prompt();
     await typeLine("exit 2");
@@ -139,7 +141,7 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Shift+Enter");
     assert.equal(await count.textContent(), "4/4");
     await page.keyboard.type("zzz");
-    await until(async () => (await count.textContent()) === "0 results", "no results");
+    await until(async () => (await count.textContent()) === "0 results", "no results", STEP_MS);
     assert.equal(await field.getAttribute("aria-invalid"), "true");
     await page.keyboard.press("Escape");
     await bar.waitFor({ state: "detached", ...WAIT });
@@ -189,6 +191,7 @@ describe("the Terminal tool window", () => {
     await until(
       async () => (await screen()).split("\n").some((l) => l.trim() === "src/main.rs:12:5"),
       "the reference on a line of its own",
+      STEP_MS,
     );
     const at = await page.evaluate(() => {
       const rows = [...document.querySelectorAll(".terminal-tab-body:not([hidden]) .xterm-rows > div")];
@@ -212,6 +215,7 @@ describe("the Terminal tool window", () => {
     await until(
       () => page.evaluate(() => !!document.activeElement?.closest(".terminal-pane")),
       "the focus in the terminal",
+      STEP_MS,
     );
   });
 
@@ -237,7 +241,7 @@ describe("the Terminal tool window", () => {
 
     // A new tab takes the name and the environment.
     await page.getByRole("button", { name: "New Tab" }).click();
-    await until(async () => (await tabs().allTextContents()).includes("Shell"), "the tab named Shell");
+    await until(async () => (await tabs().allTextContents()).includes("Shell"), "the tab named Shell", STEP_MS);
     await prompt();
     await typeLine("echo [$GREETING]");
     await seen("[hello there]");
@@ -249,7 +253,7 @@ describe("the Terminal tool window", () => {
     const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });
     await field.fill("Work");
     await page.keyboard.press("Enter");
-    await until(async () => (await tabs().allTextContents()).includes("Work"), "the renamed tab");
+    await until(async () => (await tabs().allTextContents()).includes("Work"), "the renamed tab", STEP_MS);
     await tabs()
       .filter({ hasText: /^Work$/ })
       .click();
@@ -268,6 +272,6 @@ describe("the Terminal tool window", () => {
     assert.ok((await tabs().allTextContents()).includes("Work"));
     await close.click();
     await question.getByRole("button", { name: "Terminate" }).click();
-    await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close");
+    await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close", STEP_MS);
   });
 });

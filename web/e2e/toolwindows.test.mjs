@@ -6,11 +6,13 @@ import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, serverForFile } from "./harness.mjs";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { editorWindow, until as untilWithin } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
 const WAIT = { timeout: STEP_MS };
+// Every wait on state gets a step's time on a loaded machine.
+const until = (check, what, ms = STEP_MS, found) => untilWithin(check, what, ms, found);
 const PROJECT = "e2e-toolwindows";
 
 describe("tool windows around the editor", () => {
@@ -37,7 +39,7 @@ describe("tool windows around the editor", () => {
   before(async () => {
     opened = await editorWindow(server, { id: PROJECT, files: { "README.md": "shop\n" }, timeoutMs: STEP_MS });
     page = opened.page;
-    await until(async () => (await stored()).panelSizes !== undefined, "the UI state to be stored");
+    await until(async () => (await stored()).panelSizes !== undefined, "the UI state to be stored", STEP_MS);
   });
   after(async () => {
     await opened?.browser.stop();
@@ -77,7 +79,7 @@ describe("tool windows around the editor", () => {
     // Showing the Git window saves the layout as it now is.
     await button("Git").click();
     await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
-    await until(async () => (await layout())?.visible?.bottom === "git", "the layout to be saved");
+    await until(async () => (await layout())?.visible?.bottom === "git", "the layout to be saved", STEP_MS);
     const saved = await layout();
     assert.deepEqual(saved.sizes, { left: 240, right: 300, bottom: 200 });
     assert.deepEqual(saved.splits, { left: 0.5, bottom: 0.3, right: 0.5 });
@@ -120,15 +122,15 @@ describe("tool windows around the editor", () => {
     await button("Git").click();
     await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
     await moveTo("Git", "Left Top");
-    await until(async () => (await slotOf("git")) === "left", "Git on the left");
+    await until(async () => (await slotOf("git")) === "left", "Git on the left", STEP_MS);
     assert.equal(await stripe("left").getByRole("button", { name: "Git", exact: true }).count(), 1);
     await moveTo("Git", "Right Bottom");
-    await until(async () => (await slotOf("git")) === "right-split", "Git in the right's split");
+    await until(async () => (await slotOf("git")) === "right-split", "Git in the right's split", STEP_MS);
     assert.equal(
       await page.evaluate(() => document.querySelector('[data-slot="left"] [data-tool-window-id]:not([hidden])')),
       null,
     );
-    await until(async () => (await layout())?.visible?.["right-split"] === "git", "the move to be saved");
+    await until(async () => (await layout())?.visible?.["right-split"] === "git", "the move to be saved", STEP_MS);
     await reload();
     await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
     assert.equal(await slotOf("git"), "right-split");
@@ -151,8 +153,12 @@ describe("tool windows around the editor", () => {
     assert.equal(await button("Log").getAttribute("aria-pressed"), "false");
     await button("Log").click();
     await page.getByRole("region", { name: "Log" }).waitFor(WAIT);
-    await until(async () => (await slotOf("log")) === "right", "the Log on the right");
-    await until(async () => (await layout())?.placements?.log?.anchor === "right", "the placement to be saved");
+    await until(async () => (await slotOf("log")) === "right", "the Log on the right", STEP_MS);
+    await until(
+      async () => (await layout())?.placements?.log?.anchor === "right",
+      "the placement to be saved",
+      STEP_MS,
+    );
     assert.equal((await layout()).placements.log.split, false);
     // Dropped above Commit: just before it among the right's main buttons.
     const names = await right
@@ -171,7 +177,7 @@ describe("tool windows around the editor", () => {
       .waitFor(WAIT);
     assert.equal(await handle.getAttribute("aria-valuenow"), "44");
     const look = async () => (await stored()).toolWindows?.appearance?.stripes?.left;
-    await until(async () => (await look())?.names === true, "the stripe's look to be saved");
+    await until(async () => (await look())?.names === true, "the stripe's look to be saved", STEP_MS);
     assert.deepEqual(await look(), { width: 44, names: true });
     // Inward below 44 hides the names again; the width is kept.
     await page.keyboard.press("ArrowLeft");
