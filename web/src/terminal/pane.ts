@@ -2,7 +2,6 @@
 // fed through the agent view's output feed (credit granted as it draws), typed into once per frame,
 // fitted to its host, with the key policy, the links, the shell-integration marks and safe pastes.
 import { FitAddon } from "@xterm/addon-fit";
-import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type IDisposable } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { isActionRegistered, runAction } from "../floor/actions";
@@ -12,6 +11,7 @@ import { Channel, errorText } from "../ipc";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
 import { TERMINAL_THEMES } from "../sessions/terminal";
+import { WebglLayer } from "../sessions/webgl";
 import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import { classifyKey, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
@@ -43,7 +43,6 @@ export interface PaneHost {
 
 const MOUSE_MODES = new Set([9, 1000, 1001, 1002, 1003, 1005, 1006, 1015, 1016]);
 const MEDIA_LIMIT = 20 * 1024 * 1024;
-const keepDrawingBuffer = () => globalThis.location?.protocol !== "http:" && globalThis.location?.protocol !== "https:";
 
 // Every pane's session id, for the exit events.
 export const paneBySession = new Map<number, TerminalPane>();
@@ -52,8 +51,7 @@ export class TerminalPane {
   readonly term: Terminal;
   readonly state: PaneState;
   private readonly fit = new FitAddon();
-  private webgl: WebglAddon | null = null;
-  private webglLost = false;
+  private readonly webgl: WebglLayer;
   private feed: OutputFeed | null = null;
   private session: number | null = null;
   private generation = 0;
@@ -100,6 +98,11 @@ export class TerminalPane {
       theme: TERMINAL_THEMES[document.documentElement.dataset.theme === "light" ? "light" : "dark"],
     });
     this.term.loadAddon(this.fit);
+    this.webgl = new WebglLayer(
+      this.term,
+      () => undefined,
+      (e) => logFailure("a terminal pane could not give up its WebGL renderer", e),
+    );
     this.disposables.push(
       this.term.onData((d) => this.type(d)),
       this.term.onBinary((d) => this.type(d)),
@@ -169,29 +172,8 @@ export class TerminalPane {
 
   setShown(shown: boolean): void {
     if (this.feed) this.feed.shown = shown;
-    if (shown && !this.webgl && !this.webglLost && this.term.element) {
-      try {
-        const addon = new WebglAddon(keepDrawingBuffer());
-        addon.onContextLoss(() => {
-          this.webglLost = true;
-          this.dropWebgl();
-        });
-        this.term.loadAddon(addon);
-        this.webgl = addon;
-      } catch {
-        this.webglLost = true;
-      }
-    } else if (!shown) this.dropWebgl();
-  }
-
-  private dropWebgl(): void {
-    const addon = this.webgl;
-    this.webgl = null;
-    try {
-      addon?.dispose();
-    } catch (e) {
-      logFailure("a terminal pane could not give up its WebGL renderer", e);
-    }
+    // Before the terminal is open there is nothing to draw with.
+    if (this.term.element) this.webgl.setShown(shown);
   }
 
   // Fits at most every 100 ms; a changed size goes to the back end 150 ms after the last change.
@@ -515,7 +497,7 @@ export class TerminalPane {
       this.session = null;
     }
     this.disposables.forEach((d) => d.dispose());
-    this.dropWebgl();
+    this.webgl.drop();
     try {
       this.term.dispose();
     } catch (e) {
