@@ -60,6 +60,8 @@ const AREAS = {
   goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
   engineruns: ["developments", "governance", "projects", "settings", "threads", "windows"],
+  toolwindows: ["keymap", "plugins", "settings", "uistate", "vcs"],
+  terminal: ["editor", "goto", "keymap", "runconfigs", "sessions", "settings", "threads"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

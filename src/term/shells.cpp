@@ -113,4 +113,15 @@ std::map<std::string, std::string> terminal_environment(const std::map<std::stri
     return env;
 }
 
+std::map<std::string, std::string> shell_integration_environment(std::string_view program,
+                                                                 const std::map<std::string, std::string>& requested) {
+    std::map<std::string, std::string> env;
+    if (shell_title(fs::path(program).filename().string()) != "bash") return env;
+    if (!requested.contains("PS0")) env["PS0"] = "\\e]133;C\\a";
+    if (!requested.contains("PROMPT_COMMAND"))
+        env["PROMPT_COMMAND"] =
+            "printf '\\033]133;D;%s\\007\\033]7;file://%s%s\\007' \"$?\" \"${HOSTNAME}\" \"${PWD}\"";
+    return env;
+}
+
 }  // namespace tarnwick::term

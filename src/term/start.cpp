@@ -20,6 +20,9 @@ Result<TerminalInfo> start_terminal(const TerminalRegistry& registry, const Term
     platform::PtyCommand command{.program = shell.program, .args = shell.args, .cwd = folder};
     for (const auto& [name, value] : terminal_environment(options.env))
         command.env.set.emplace_back(name, value);
+    if (options.shell_integration)
+        for (const auto& [name, value] : shell_integration_environment(shell.program, options.env))
+            command.env.set.emplace_back(name, value);
 
     auto pty = platform::Pty::spawn(std::move(*pair), command);
     if (!pty) return std::unexpected(errors::term_spawn_failed(shell.program, pty.error().message()));

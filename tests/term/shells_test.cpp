@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_home.h"
@@ -111,6 +116,31 @@ TEST(Shells, Environment) {
         ScopedEnv empty("LANG", "");
         EXPECT_EQ(terminal_environment({}).at("LANG"), "en_US.UTF-8");
     }
+}
+
+// A real interactive bash given the integration's variables marks each command and reports its folder.
+TEST(Shells, IntegrationMarksOfBash) {
+    EXPECT_TRUE(shell_integration_environment("/usr/bin/zsh", {}).empty());
+    EXPECT_FALSE(shell_integration_environment("/bin/bash", {{"PS0", "x"}}).contains("PS0"));
+    const auto env = shell_integration_environment("/bin/bash", {});
+    ASSERT_TRUE(env.contains("PS0") && env.contains("PROMPT_COMMAND"));
+
+    TempDir dir;
+    const auto out = dir.path() / "out";
+    std::string command = "env -i HOME=" + dir.path().string();
+    for (const auto& [name, value] : env) {
+        std::string quoted = "'";
+        for (char c : value) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += " " + name + "=" + quoted + "'";
+    }
+    command += " /bin/bash --norc --noprofile -i >" + out.string() + " 2>&1 <<'EOF'\ncd /usr\n(exit 3)\nexit 0\nEOF";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(out);
+    const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(seen.find("\x1b]7;file://"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/usr\x07"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\x1b]133;D;3\x07"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\x1b]133;C\x07"), std::string::npos) << seen;
 }
 
 }  // namespace

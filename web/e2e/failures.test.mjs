@@ -98,10 +98,16 @@ describe("failures the user is told of", () => {
     await page.getByRole("menuitem", { name: "Create Patch…" }).click();
     const create = page.getByRole("dialog", { name: "Create Patch" });
     await create.getByRole("button", { name: "Browse…" }).click();
-    const notices = page.getByRole("region", { name: "Git notices" });
+    // The badge of the Notifications window counts the failure while the dialog stays, its file
+    // name as it was; the window, opened from its stripe button once the dialog is closed, says why.
+    const showNotices = page.locator("[data-tool-window-button=notifications]");
+    await showNotices.locator(".tw-badge").filter({ hasText: /^1$/ }).waitFor({ timeout: STEP_MS });
+    assert.equal(await create.getByRole("textbox", { name: "Patch file name" }).inputValue(), "");
+    await create.getByRole("button", { name: "Cancel" }).click();
+    await create.waitFor({ state: "detached", timeout: STEP_MS });
+    if ((await showNotices.getAttribute("aria-pressed")) !== "true") await showNotices.click();
+    const notices = page.getByRole("region", { name: "Notifications" });
     await notices.getByText("The file dialog could not be opened").waitFor({ timeout: STEP_MS });
     await notices.getByText(REFUSAL).waitFor({ timeout: STEP_MS });
-    // The dialog stays, its file name as it was.
-    assert.equal(await create.getByRole("textbox", { name: "Patch file name" }).inputValue(), "");
   });
 });

@@ -58,6 +58,11 @@ describe("a stale index.lock", () => {
   });
 
   const notice = () => page.getByRole("status", { name: "A leftover index.lock blocks Git" });
+  // The notices are in the Notifications window, opened from its stripe button.
+  const showNotices = async () => {
+    const button = page.locator("[data-tool-window-button=notifications]");
+    if ((await button.getAttribute("aria-pressed")) !== "true") await button.click();
+  };
   const gitMenu = async (item) => {
     await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: item }).click();
@@ -74,6 +79,7 @@ describe("a stale index.lock", () => {
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
     await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+    await showNotices();
     await page.getByRole("alert", { name: "Stage failed" }).waitFor({ timeout: STEP_MS });
     await notice().waitFor({ timeout: STEP_MS });
     assert.ok(existsSync(lock), "the lock stays until the user removes it");
@@ -101,6 +107,7 @@ describe("a stale index.lock", () => {
     }
     assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
     const lock = await leaveLock(repo);
+    await showNotices();
     // The refresh finds the lock too. A lock counts as held while a git of ours runs in the repository,
     // and the refresh's own queries may still run when it looks: a later refresh sees it stale.
     for (const end = Date.now() + STEP_MS; Date.now() < end && !(await notice().isVisible());) {

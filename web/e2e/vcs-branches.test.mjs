@@ -215,6 +215,9 @@ describe("branches", () => {
     await search("spike");
     await popup().getByRole("option", { name: "spike", exact: true }).click({ timeout: STEP_MS });
     await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
+    // The notice is in the Notifications window, opened from its stripe button.
+    const showNotices = page.locator("[data-tool-window-button=notifications]");
+    if ((await showNotices.getAttribute("aria-pressed")) !== "true") await showNotices.click();
     const notice = page.getByRole("status", { name: "Deleted branch spike" });
     await notice.waitFor({ timeout: STEP_MS });
     await notice.getByText("Unmerged commits were discarded").waitFor();

@@ -219,7 +219,10 @@ describe("fetch, pull and push", () => {
     await dialog.getByRole("button", { name: "Push", exact: true }).click();
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
 
-    const notices = page.getByRole("region", { name: "Git notices" });
+    // The notices are in the Notifications window, opened from its stripe button.
+    const showNotices = page.locator("[data-tool-window-button=notifications]");
+    if ((await showNotices.getAttribute("aria-pressed")) !== "true") await showNotices.click();
+    const notices = page.getByRole("region", { name: "Notifications" });
     await notices.getByText("Push rejected").waitFor({ timeout: STEP_MS });
     assert.deepEqual(subjects("main"), ["remote side", "first"]);
     // The update method is merge: the notice offers a merge, not a rebase.
@@ -238,7 +241,7 @@ describe("fetch, pull and push", () => {
     await message()
       .filter({ hasText: /^Pushed 2 commits to origin\/main/ })
       .waitFor({ timeout: STEP_MS });
-    await notices.waitFor({ state: "detached", timeout: STEP_MS });
+    await notices.getByText("Push rejected").waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("refuses a forced push to a protected branch without running git", async () => {

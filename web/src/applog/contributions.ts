@@ -1,9 +1,9 @@
 // What the log area puts in the workbench: View › Log and the Log panel under the stage.
 import { menuItem, registerMenuItems } from "../floor/menus";
-import { registerToolWindow } from "../floor/toolWindows";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { AppLogWindow } from "./AppLogWindow";
-import { openAppLog } from "./store";
+import { appLogShown, openAppLog } from "./store";
 
 registerMenuItems({
   menu: "view",
@@ -11,4 +11,18 @@ registerMenuItems({
   order: 30,
   items: () => [menuItem("view.appLog", text("log.open"), openAppLog)],
 });
-registerToolWindow({ id: "applog", anchor: "bottom", order: 20, View: AppLogWindow });
+registerToolWindow({
+  id: "log",
+  anchor: "bottom",
+  order: 20,
+  title: () => text("toolwindow.log"),
+  icon: "toolwindow-log",
+  startsHidden: true,
+  ownHeader: true,
+  visibility: storeVisibility(
+    appLogShown,
+    (v) => v,
+    (_, on) => on,
+  ),
+  View: AppLogWindow,
+});

@@ -21,6 +21,8 @@ export interface Notification {
   key?: string;
   actions?: NotificationAction[];
   sticky?: boolean;
+  // When it was given (milliseconds since the epoch).
+  time?: number;
 }
 
 export const LIST_LIMIT = 200;
@@ -84,12 +86,22 @@ export function startNotifications(): () => void {
   };
 }
 
+// Empties the list (the Notifications window's Clear All).
+export function clearWindowList(): void {
+  windowNotifications.update((s) => (s.list.length === 0 ? s : { ...s, list: [] }));
+}
+
+// Takes one notification out of the list, keyed or not.
+export function dismissFromWindow(n: Notification): void {
+  windowNotifications.update((s) => ({ ...s, list: s.list.filter((m) => m !== n) }));
+}
+
 export function withdrawFromWindow(key: string): void {
   windowNotifications.update((s) => withdraw(s, key));
 }
 
 export function notifyWindow(n: Notification): void {
-  if (shown > 0) windowNotifications.update((s) => notify(s, n));
+  if (shown > 0) windowNotifications.update((s) => notify(s, { ...n, time: n.time ?? Date.now() }));
   else console.log(`[${n.level}] ${statusText(n)}`);
 }
 

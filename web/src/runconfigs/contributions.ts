@@ -3,10 +3,11 @@
 import { actionsChanged, registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
-import { registerToolWindow } from "../floor/toolWindows";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
+import { useStore } from "../state";
 import { text } from "../i18n";
 import { BuildWindow } from "./BuildWindow";
-import { isBuilding, startBuild, startBuilds, stopBuild } from "./build";
+import { buildWindow, isBuilding, startBuild, startBuilds, stopBuild } from "./build";
 import { EditorDialog } from "./EditorDialog";
 import { openRunAnything, RunAnything } from "./RunAnything";
 import { DoubleControl } from "./runAnything";
@@ -18,6 +19,8 @@ import {
   isRunning,
   rerunActive,
   runSelected,
+  runSessions,
+  runWindow,
   startSessions,
   stopSelected,
   threadSessions,
@@ -51,8 +54,37 @@ registerAction({
   run: () => void reloadRunConfigs(),
 });
 
-registerToolWindow({ id: "run", anchor: "bottom", order: 5, View: RunWindow });
-registerToolWindow({ id: "build", anchor: "bottom", order: 6, View: BuildWindow });
+registerToolWindow({
+  id: "run",
+  anchor: "bottom",
+  order: 5,
+  title: () => text("toolwindow.run"),
+  icon: "terminal",
+  stripe: "onUse",
+  ownHeader: true,
+  visibility: storeVisibility(
+    runWindow,
+    (w) => w.shown,
+    (w, shown) => ({ ...w, shown }),
+  ),
+  useBadge: () => useStore(runSessions).sessions.filter(isRunning).length,
+  View: RunWindow,
+});
+registerToolWindow({
+  id: "build",
+  anchor: "bottom",
+  order: 6,
+  title: () => text("toolwindow.build"),
+  icon: "tasks",
+  stripe: "onUse",
+  ownHeader: true,
+  visibility: storeVisibility(
+    buildWindow,
+    (w) => w.shown,
+    (w, shown) => ({ ...w, shown }),
+  ),
+  View: BuildWindow,
+});
 registerDialog({ id: "runconfigs.question", order: 61, View: RunQuestionDialog });
 registerDialog({ id: "runconfigs.runAnything", order: 62, View: RunAnything });
 registerDialog({ id: "runconfigs.notices", order: 63, View: RunNotices });

@@ -4,7 +4,8 @@
 import { registerMenuItems } from "../floor/menus";
 import { openRequests } from "../floor/stageTabs";
 import { registerStatusItem } from "../floor/statusItems";
-import { registerToolWindow } from "../floor/toolWindows";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
+import { appTasksShown } from "../tasks/appTasks";
 import { text } from "../i18n";
 import { focusedThreadItem } from "../threads/menus";
 import { threadsState } from "../threads/store";
@@ -20,6 +21,20 @@ registerMenuItems({
     focusedThreadItem(threadsState.get().active, "view.requests", text("menu.view.requests"), openRequests),
   ],
 });
-registerToolWindow({ id: "tasks.app", anchor: "right", order: 20, View: AppTasksPanel });
+registerToolWindow({
+  id: "initiatives",
+  anchor: "right",
+  order: 0,
+  title: () => text("toolwindow.initiatives"),
+  icon: "tasks",
+  startsHidden: true,
+  ownHeader: true,
+  visibility: storeVisibility(
+    appTasksShown,
+    (v) => v,
+    (_, on) => on,
+  ),
+  View: AppTasksPanel,
+});
 registerStatusItem({ id: "thread", side: "left", priority: 20, render: () => <ActiveThreadStatus /> });
 registerStatusItem({ id: "sessions", side: "left", priority: 10, render: () => <SessionCount /> });

@@ -2,7 +2,6 @@
 // listed, fed by the routed session events, typing back through the submit tracker and the input
 // batcher, fitted to its host once per frame, and started through the window's start queue.
 import { FitAddon } from "@xterm/addon-fit";
-import { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { text } from "../i18n";
@@ -23,6 +22,7 @@ import {
   type TerminalMeter,
 } from "./telemetry";
 import { logFailure } from "../floor/notifications";
+import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
   light: { background: "#ffffff", foreground: "#000000", cursor: "#3871e1", selectionBackground: "#ededed" },
@@ -64,17 +64,11 @@ export function setDividerDragging(on: boolean): void {
   }
 }
 
-// The desktop's web view (WebKitGTK, served on its own scheme) without its DMABUF renderer presents a
-// canvas that does not keep its buffer one draw late, so there the buffer is kept; a browser needs
-// no kept buffer.
-const keepDrawingBuffer = () => globalThis.location?.protocol !== "http:" && globalThis.location?.protocol !== "https:";
-
 export class AgentTerminal {
   readonly term: Terminal;
   private readonly fit = new FitAddon();
   // Only a shown view holds a WebGL context: a hidden one gives its renderer up and keeps its buffer.
-  private webgl: WebglAddon | null = null;
-  private webglLost = false;
+  private readonly webgl: WebglLayer;
   private readonly feed: OutputFeed;
   private readonly meter: TerminalMeter;
   private readonly tracker = new SubmitTracker();
@@ -106,6 +100,14 @@ export class AgentTerminal {
     this.term.loadAddon(this.fit);
     this.term.open(host);
     this.meter = meterFor(threadId, "dom");
+    this.webgl = new WebglLayer(
+      this.term,
+      (renderer) => rendererChanged(this.meter, renderer),
+      (e) =>
+        this.reports.error(
+          `the terminal of ${threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
+        ),
+    );
     this.feed = new OutputFeed({
       write: (data, parsed) => {
         const began = performance.now();
@@ -154,36 +156,7 @@ export class AgentTerminal {
   setShown(shown: boolean): void {
     if (this.disposed) return;
     this.feed.shown = shown;
-    if (shown && !this.webgl && !this.webglLost) {
-      try {
-        const addon = new WebglAddon(keepDrawingBuffer());
-        addon.onContextLoss(() => {
-          this.webglLost = true;
-          this.dropWebgl();
-        });
-        this.term.loadAddon(addon);
-        this.webgl = addon;
-        rendererChanged(this.meter, "webgl");
-      } catch {
-        this.webglLost = true;
-      }
-    } else if (!shown && this.webgl) {
-      this.dropWebgl();
-    }
-  }
-
-  private dropWebgl(): void {
-    const addon = this.webgl;
-    if (!addon) return;
-    this.webgl = null;
-    try {
-      addon?.dispose();
-    } catch (e) {
-      this.reports.error(
-        `the terminal of ${this.threadId} lost its WebGL context and could not fall back to DOM rendering: ${String(e)}`,
-      );
-    }
-    rendererChanged(this.meter, "dom");
+    this.webgl.setShown(shown);
   }
 
   private write(data: string, sentAt: number | undefined): void {

@@ -8,7 +8,8 @@ import { globalSettingSet, globalSettingsGet, onSettingsChanged } from "./api";
 
 export type Settings = { defaults: unknown; global: unknown };
 
-function lookup(tree: unknown, key: string): unknown {
+// A dotted key in a settings tree: the flat key first, else the nested path.
+export function lookup(tree: unknown, key: string): unknown {
   if (!tree || typeof tree !== "object") return undefined;
   const flat = (tree as Record<string, unknown>)[key];
   if (flat !== undefined) return flat;

@@ -1,5 +1,4 @@
-// The Commit and Git windows as panels of the main view (right and bottom) until the tool-window
-// frame takes them over; the watchers that keep the version-control state current while mounted.
+// The Commit and Git windows (the tool-window frame places them, right and bottom); the watchers that keep the version-control state current while mounted.
 import { useEffect } from "react";
 import { Badge, Empty, IconButton, Tabs, type TabItem } from "../components";
 import { text, useCurrentLanguage } from "../i18n";
@@ -26,7 +25,6 @@ import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
 import { closeNewWorktree, NewWorktreeHost, WORKTREES_TAB, WorktreesView } from "./worktrees";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
-import { VcsNotices } from "./VcsNotices";
 import "./VcsWindows.css";
 
 export type VcsWindowTarget = "commit" | "git" | "log" | "console";
@@ -113,7 +111,6 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
       <ShelfHost />
       <NewWorktreeHost />
       <ActionsHost />
-      <VcsNotices />
       <CommitDialog changes={<ChangesView mode="commit" />} />
     </>
   );

@@ -3,12 +3,43 @@
 import { listActions, runAction } from "../floor/actions";
 import { registerMenu } from "../floor/menus";
 import { registerTitleBarWidget } from "../floor/titleBarWidgets";
-import { registerToolWindow } from "../floor/toolWindows";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
+import { text } from "../i18n";
+import { useStore } from "../state";
+import { commitBadge } from "./refresh";
+import { vcsState, vcsWindows } from "./state";
 import { gitMenu } from "./actions/gitMenu";
 import { BranchToolbarWidget } from "./branches";
 import { VcsCommitWindow, VcsGitWindow } from "./VcsWindows";
 
 registerMenu({ id: "git", after: "run", menu: () => gitMenu(listActions(), (id) => void runAction(id, "menu")) });
-registerToolWindow({ id: "vcs.git", anchor: "bottom", order: 10, View: VcsGitWindow });
-registerToolWindow({ id: "vcs.commit", anchor: "right", order: 10, View: VcsCommitWindow });
+registerToolWindow({
+  id: "git",
+  anchor: "bottom",
+  order: 5,
+  title: () => text("toolwindow.git"),
+  icon: "toolwindow-git",
+  ownHeader: true,
+  visibility: storeVisibility(
+    vcsWindows,
+    (w) => w.gitShown,
+    (w, gitShown) => ({ ...w, gitShown }),
+  ),
+  View: VcsGitWindow,
+});
+registerToolWindow({
+  id: "commit",
+  anchor: "right",
+  order: 5,
+  title: () => text("toolwindow.commit"),
+  icon: "toolwindow-commit",
+  ownHeader: true,
+  visibility: storeVisibility(
+    vcsWindows,
+    (w) => w.commitShown,
+    (w, commitShown) => ({ ...w, commitShown }),
+  ),
+  useBadge: () => commitBadge(useStore(vcsState)),
+  View: VcsCommitWindow,
+});
 registerTitleBarWidget("vcs.branch", BranchToolbarWidget);

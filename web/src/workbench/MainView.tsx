@@ -35,6 +35,7 @@ import { deleteFinishedListeners, setActiveThread, threadsState } from "../threa
 import { threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
+import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
 import "./workbench.css";
 
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
@@ -125,6 +126,7 @@ export function MainView() {
       startQuestions(),
       startConversationTabs(),
       startOriginTasks(),
+      startFrameLayout(),
     ];
     void reloadProfiles();
     const onFinished = (f: { id: string }) => setFlag("deleting", f.id, false);
@@ -168,6 +170,8 @@ export function MainView() {
   useEffect(() => {
     if (threads.active && deleting[threads.active]) setActiveThread(null);
   }, [threads.active, deleting]);
+
+  useEffect(() => setFrameScope(project?.id ?? null), [project?.id]);
 
   const visibleIds = visible.map((t) => t.id).join("\n");
   useEffect(() => syncRequestThreads(visibleIds ? visibleIds.split("\n") : []), [visibleIds]);
@@ -229,42 +233,51 @@ export function MainView() {
     .map((p) => ({ id: p.id as string | null, name: p.name }));
   return (
     <div className="workbench-body" ref={body}>
-      <div
-        className="workbench-rail"
-        // A narrow window takes width from the rail, down to its minimum, before the stage's.
-        style={{
-          width: collapsed
-            ? shownWidth
-            : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))`,
-        }}
+      <ToolWindowFrame
+        rail={
+          <>
+            <div
+              className="workbench-rail"
+              // A narrow window takes width from the rail, down to its minimum, before the stage's.
+              style={{
+                width: collapsed
+                  ? shownWidth
+                  : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))`,
+              }}
+            >
+              <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
+            </div>
+            <div
+              className="workbench-divider"
+              role="separator"
+              aria-orientation="vertical"
+              aria-label={text("divider.width", { name: text("divider.threads") })}
+              aria-valuemin={RAIL_MIN_WIDTH}
+              aria-valuenow={Math.round(shownWidth)}
+              tabIndex={0}
+              onPointerDown={startDrag}
+              onKeyDown={nudge}
+            />
+          </>
+        }
       >
-        <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
-      </div>
-      <div
-        className="workbench-divider"
-        role="separator"
-        aria-orientation="vertical"
-        aria-label={text("divider.width", { name: text("divider.threads") })}
-        aria-valuemin={RAIL_MIN_WIDTH}
-        aria-valuenow={Math.round(shownWidth)}
-        tabIndex={0}
-        onPointerDown={startDrag}
-        onKeyDown={nudge}
-      />
-      <div className="workbench-center">
-        <SessionStage
-          threads={visible}
-          active={active}
-          mark={active ? (agent[active.id] ?? null) : null}
-          onMenu={(at) => active && setMenu({ at, id: active.id })}
-        />
-        {bottom.map(({ id, View }) => (
-          <View key={id} />
-        ))}
-      </div>
-      {right.map(({ id, View }) => (
-        <View key={id} />
-      ))}
+        <div className="workbench-stage-row">
+          <div className="workbench-center">
+            <SessionStage
+              threads={visible}
+              active={active}
+              mark={active ? (agent[active.id] ?? null) : null}
+              onMenu={(at) => active && setMenu({ at, id: active.id })}
+            />
+            {bottom.map(({ id, View }) => (
+              <View key={id} />
+            ))}
+          </div>
+          {right.map(({ id, View }) => (
+            <View key={id} />
+          ))}
+        </div>
+      </ToolWindowFrame>
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}

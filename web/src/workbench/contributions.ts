@@ -20,6 +20,8 @@ import "../settings/contributions";
 import "./settingsPages";
 import "../shell/contributions";
 import "../tasks/contributions";
+import "../terminal/contributions";
 import "../threads/contributions";
+import "../toolwindows/contributions";
 import "../vcs/contributions";
 import "../windows/contributions";

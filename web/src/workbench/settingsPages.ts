@@ -8,6 +8,7 @@ import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import "../keymap/settingsPage";
 import "../governance/settingsPages";
 import "../settings/settingsPages";
+import "../terminal/SettingsPage";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
 
 registerSettingsPage({

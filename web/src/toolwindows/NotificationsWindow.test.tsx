@@ -3,9 +3,9 @@ import { act } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { click, mount } from "../components/testing";
 import { EMPTY_STATE, notify, windowNotifications, type Notification } from "../floor/notifications";
-import { VcsNotices } from "./VcsNotices";
+import { NotificationsWindow, notificationTone, timeOf } from "./NotificationsWindow";
 
-const shownNotice = (title: string) => document.querySelector(`section[aria-label="${title}"]`);
+const shownNotice = (title: string) => document.querySelector(`li[aria-label="${title}"]`);
 const buttonIn = (title: string, label: string) =>
   [...(shownNotice(title)?.querySelectorAll("button") ?? [])].find(
     (b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label,
@@ -20,11 +20,10 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-describe("the version-control notices", () => {
-  test("only the list's notices under the vcs. keys are shown", () => {
-    mount(<VcsNotices />);
-    post({ key: "run.error", level: "error", title: "Error running 'app'" });
-    expect(document.querySelector('[role="region"]')).toBeNull();
+describe("the Notifications window", () => {
+  test("the list's notices are shown newest first, errors as alerts", () => {
+    mount(<NotificationsWindow />);
+    expect(document.body.textContent).toBe("No notifications");
     post({ key: "vcs.remote.failed", level: "error", title: "Push failed", body: "rejected" });
     post({
       key: "vcs.shelf.shelved",
@@ -32,13 +31,19 @@ describe("the version-control notices", () => {
       title: "Shelved 2 files",
       actions: [{ label: "Show Shelf", run: () => undefined }],
     });
-    expect(document.querySelector('[role="region"]')?.getAttribute("aria-label")).toBe("Git notices");
-    expect([...document.querySelectorAll("section")].map((s) => s.getAttribute("aria-label"))).toEqual([
+    expect([...document.querySelectorAll("li")].map((s) => s.getAttribute("aria-label"))).toEqual([
       "Shelved 2 files",
       "Push failed",
     ]);
     expect(shownNotice("Push failed")?.getAttribute("role")).toBe("alert");
     expect(shownNotice("Shelved 2 files")?.getAttribute("role")).toBe("status");
+  });
+
+  test("the badge's tone is the worst level; times show hours and minutes", () => {
+    expect(notificationTone([])).toBeNull();
+    expect(notificationTone([{ level: "info" }, { level: "warning" }])).toBe("warning");
+    expect(notificationTone([{ level: "warning" }, { level: "error" }])).toBe("error");
+    expect(timeOf(new Date(2024, 0, 1, 7, 5).getTime())).toBe("07:05");
   });
 
   // [notice key, action, whether the action keeps the notice, whether a close button is shown]
@@ -48,7 +53,7 @@ describe("the version-control notices", () => {
     ["vcs.branch.deleted:1", {}, false, true],
     ["vcs.branch.deleted:2", { keepsNotice: true }, true, true],
   ] as const)("%s, action %o: the notice stays: %s", (key, extra, kept, closable) => {
-    mount(<VcsNotices />);
+    mount(<NotificationsWindow />);
     let runs = 0;
     post({
       key,
@@ -65,10 +70,10 @@ describe("the version-control notices", () => {
   });
 
   test("closing a notice takes it out of the window's list", () => {
-    mount(<VcsNotices />);
+    mount(<NotificationsWindow />);
     post({ key: "vcs.conflicts", level: "warning", title: "Merge conflicts", sticky: true });
     click(buttonIn("Merge conflicts", "Dismiss")!);
     expect(windowNotifications.get().list).toEqual([]);
-    expect(document.querySelector('[role="region"]')).toBeNull();
+    expect(document.body.textContent).toBe("No notifications");
   });
 });

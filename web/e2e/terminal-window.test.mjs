@@ -1,0 +1,277 @@
+// The Terminal tool window with a real bash in a pseudo terminal, as a person uses it: two tabs
+// named Local and Local (2), an exit code in the completion line and the pane closing on exit,
+// Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
+// opening the editor there, and the shell's folder followed.
+import assert from "node:assert/strict";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { tmpdir } from "node:os";
+import {
+  answerFolderPicker,
+  createQuietThread,
+  openSettingsWindow,
+  openWindow,
+  pageCall,
+  serverForFile,
+  startBrowser,
+} from "./harness.mjs";
+import { applySettings, exists, until as untilWithin } from "./editor-fixture.mjs";
+import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
+
+// The login shell of the terminals.
+process.env.SHELL = "/bin/bash";
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 30_000;
+const WAIT = { timeout: STEP_MS };
+// Every wait on state gets a step's time on a loaded machine.
+const until = (check, what, ms = STEP_MS, found) => untilWithin(check, what, ms, found);
+
+const MAIN_RS = Array.from({ length: 20 }, (_, i) => `// line ${i + 1}`).join("\n") + "\n";
+
+describe("the Terminal tool window", () => {
+  let opened;
+  let page;
+  let call;
+  const tabs = () => page.getByRole("tablist", { name: "Terminal tabs" }).getByRole("tab");
+  const activePane = () => page.locator(".terminal-tab-body:not([hidden]) .terminal-pane").last();
+  const screen = () =>
+    activePane()
+      .locator(".xterm-rows")
+      .innerText()
+      .catch(() => "");
+  const seen = (what) => until(async () => (await screen()).includes(what), JSON.stringify(what), STEP_MS, screen);
+  // A prompt at the end of what the pane shows.
+  const prompt = () => until(async () => /[$#] *$/.test((await screen()).trimEnd() + " "), "a prompt", STEP_MS, screen);
+  const typeLine = async (line) => {
+    await activePane().click();
+    await page.keyboard.type(line);
+    await page.keyboard.press("Enter");
+  };
+  const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+
+  before(async () => {
+    // Without WebGL the panes draw with the DOM renderer, whose rows the test reads.
+    const browser = await startBrowser({ args: ["--disable-webgl"] });
+    const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-terminal-window-"));
+    await installQuietAgent(server, work);
+    const project = join(work, "shop");
+    const [app] = await makeProject(project, {
+      id: "e2e-terminal-window",
+      name: "Shop",
+      externals: ["app"],
+      files: { "README.md": "shop\n", "src/main.rs": MAIN_RS },
+      run: gitAt("2024-03-01T12:00:00+00:00"),
+    });
+    ({ page } = await openWindow(browser.context, server.url));
+    await answerFolderPicker(page, () => project);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
+    const { created, row } = await createQuietThread(
+      page,
+      { name: "Edit Work", projectId: "e2e-terminal-window", repo: app },
+      STEP_MS,
+    );
+    await row.click();
+    opened = { browser, work, tree: created.roots[0].worktree };
+    call = pageCall(page);
+  });
+  after(async () => {
+    await opened?.browser.stop();
+    await server.stop?.();
+    if (opened?.work) await rm(opened.work, { recursive: true, force: true });
+  });
+
+  it("opens Local, then Local (2), and a shell that exits with 2 shows it and closes on exit", async () => {
+    await page.locator("[data-tool-window-button=terminal]").click();
+    await until(async () => (await tabs().count()) === 1, "the first tab", STEP_MS);
+    assert.equal(await tabs().first().textContent(), "Local");
+    await prompt();
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await until(async () => (await tabs().count()) === 2, "the second tab", STEP_MS);
+    assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
+    await prompt();
+
+    await setSetting("terminal.closeOnExit", false);
+    await typeLine("exit 2");
+    await seen("[Process completed (exit code 2)]");
+    await seen("Press Enter to restart");
+    assert.equal(await tabs().count(), 2);
+    // Enter starts it again; with closeOnExit the pane closes when the shell ends.
+    await page.keyboard.press("Enter");
+    await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart", STEP_MS);
+    await setSetting("terminal.closeOnExit", true);
+    await prompt();
+    await typeLine("exit 2");
+    await until(async () => (await tabs().count()) === 1, "the ended pane to close", STEP_MS);
+    assert.deepEqual(await tabs().allTextContents(), ["Local"]);
+  });
+
+  it("Ctrl+C without a selection interrupts the shell's program", async () => {
+    await typeLine("sleep 600; echo slept");
+    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
+    await page.keyboard.press("Control+C");
+    await typeLine("echo after-$((40+2))");
+    await seen("after-42");
+    assert.equal(
+      (await screen()).split("\n").some((l) => l.trim() === "slept"),
+      false,
+    );
+  });
+
+  it("finds text in the pane and counts the matches", async () => {
+    await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");
+    await seen("needle two");
+    await activePane().click();
+    await page.keyboard.press("Meta+F");
+    const bar = page.getByRole("search");
+    const field = bar.getByRole("textbox", { name: "Find" });
+    await field.waitFor(WAIT);
+    await page.keyboard.type("needle");
+    const count = bar.locator(".terminal-find-count");
+    // The typed command holds the word twice too: four matches, none current yet.
+    await until(
+      async () => (await count.textContent()) === "4+",
+      "the count",
+      STEP_MS,
+      () => count.textContent(),
+    );
+    await page.keyboard.press("Enter");
+    assert.equal(await count.textContent(), "1/4");
+    await page.keyboard.press("Shift+Enter");
+    assert.equal(await count.textContent(), "4/4");
+    await page.keyboard.type("zzz");
+    await until(async () => (await count.textContent()) === "0 results", "no results", STEP_MS);
+    assert.equal(await field.getAttribute("aria-invalid"), "true");
+    await page.keyboard.press("Escape");
+    await bar.waitFor({ state: "detached", ...WAIT });
+  });
+
+  it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
+    const folder = join(opened.work, "odd");
+    await mkdir(folder, { recursive: true });
+    const name = "it's $(touch x).txt";
+    const file = join(folder, name);
+    await writeFile(file, "odd\n");
+    const url = `file://${encodeURI(file).replace(/'/g, "%27").replace(/\$/g, "%24")}`;
+    await typeLine(`cd ${folder}`);
+    await activePane().click();
+    await page.keyboard.type("ls -1 ");
+    await page.evaluate((url) => {
+      const data = new DataTransfer();
+      data.setData("text/uri-list", url);
+      const target = document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane textarea");
+      target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, url);
+    await page.keyboard.type(" > listed.txt");
+    await page.keyboard.press("Enter");
+    const listed = join(folder, "listed.txt");
+    await until(async () => (await readFile(listed, "utf8").catch(() => "")) === `${file}\n`, "ls to list the file");
+
+    await page.keyboard.type("wc -c ");
+    const data = await page.evaluateHandle((url) => {
+      const d = new DataTransfer();
+      d.setData("text/uri-list", url);
+      return d;
+    }, url);
+    await activePane().locator(".xterm-screen").dispatchEvent("drop", { dataTransfer: data });
+    await page.keyboard.type(" > counted.txt");
+    await page.keyboard.press("Enter");
+    const counted = join(folder, "counted.txt");
+    await until(async () => (await readFile(counted, "utf8").catch(() => "")) === `4 ${file}\n`, "wc to read the file");
+    assert.equal(await exists(join(folder, "x")), false);
+    assert.equal(await exists(join(opened.tree, "x")), false);
+  });
+
+  it("follows the shell's folder, and a clicked file reference opens the file at its line and column", async () => {
+    await typeLine("cd /usr");
+    const tab = tabs().first();
+    await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith("\n/usr"), "the tab's folder /usr");
+    await typeLine(`cd ${opened.tree} && clear && echo src/main.rs:12:5`);
+    await until(
+      async () => (await screen()).split("\n").some((l) => l.trim() === "src/main.rs:12:5"),
+      "the reference on a line of its own",
+      STEP_MS,
+    );
+    const at = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll(".terminal-tab-body:not([hidden]) .xterm-rows > div")];
+      const row = rows.find((r) => r.textContent.trim() === "src/main.rs:12:5");
+      // The middle of the drawn text.
+      const range = document.createRange();
+      range.selectNodeContents(row);
+      const box = [...range.getClientRects()].find((r) => r.width > 0) ?? row.getBoundingClientRect();
+      return { x: box.left + Math.min(box.width, 128) / 2, y: box.top + box.height / 2 };
+    });
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.move(at.x + 2, at.y);
+    await page.mouse.click(at.x + 2, at.y);
+    await page
+      .locator(".frame-status-item")
+      .filter({ hasText: /^Ln 12, Col 5$/ })
+      .waitFor(WAIT);
+    // From the editor, the Terminal window's key gives the focus back to the shown window.
+    await page.locator(".cm-editor .cm-content").first().click();
+    await page.keyboard.press("Alt+F12");
+    await until(
+      () => page.evaluate(() => !!document.activeElement?.closest(".terminal-pane")),
+      "the focus in the terminal",
+      STEP_MS,
+    );
+  });
+
+  it("the Terminal settings page keeps the environment globally and the options it is given", async () => {
+    const settings = await openSettingsWindow(opened.browser.context, page, server);
+    await settings.locator(".tk-set-window-body").waitFor(WAIT);
+    const nav = settings.getByRole("navigation", { name: "Settings pages" });
+    const tools = nav.getByRole("button", { name: "Expand Tools", exact: true });
+    if (await tools.count()) await tools.click();
+    await nav.locator('[data-page-id="tools.terminal"]').click();
+    const pane = settings.locator('.tk-set-page[data-page="tools.terminal"]');
+    await pane.waitFor(WAIT);
+    const env = pane.getByLabel("Environment variables");
+    await env.fill("GREETING=hello there\nnot a line\n");
+    await pane.getByLabel("Default Tab name").fill("Shell");
+    await pane.getByRole("checkbox", { name: "Audible bell" }).uncheck();
+    await applySettings(settings);
+    const global = (await call("editor_settings_get", { threadId: null })).global;
+    const file = await readFile(global.path, "utf8");
+    assert.match(file, /GREETING = "hello there"/);
+    assert.match(file, /tab-name = "Shell"|tabName = "Shell"/);
+    await settings.close();
+
+    // A new tab takes the name and the environment.
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await until(async () => (await tabs().allTextContents()).includes("Shell"), "the tab named Shell", STEP_MS);
+    await prompt();
+    await typeLine("echo [$GREETING]");
+    await seen("[hello there]");
+  });
+
+  it("renames a tab, and asks before ending a program that runs in the tab it closes", async () => {
+    const shell = tabs().filter({ hasText: /^Shell$/ });
+    await shell.dblclick();
+    const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });
+    await field.fill("Work");
+    await page.keyboard.press("Enter");
+    await until(async () => (await tabs().allTextContents()).includes("Work"), "the renamed tab", STEP_MS);
+    await tabs()
+      .filter({ hasText: /^Work$/ })
+      .click();
+    await typeLine("sleep 600");
+    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
+    const close = page.getByRole("button", { name: "Close Work", exact: true });
+    const question = page
+      .getByRole("alertdialog", { name: "Process 'bash' Is Running" })
+      .or(page.getByRole("dialog", { name: "Process 'bash' Is Running" }));
+    await until(async () => {
+      if ((await question.count()) === 0) await close.click();
+      return (await question.count()) === 1;
+    }, "the question before terminating");
+    await question.getByText("Do you want to terminate the process 'bash'?").waitFor(WAIT);
+    await question.getByRole("button", { name: "Cancel" }).click();
+    assert.ok((await tabs().allTextContents()).includes("Work"));
+    await close.click();
+    await question.getByRole("button", { name: "Terminate" }).click();
+    await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close", STEP_MS);
+  });
+});

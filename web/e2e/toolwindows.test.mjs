@@ -1,0 +1,197 @@
+// The tool windows around the editor as a person uses them: a stored layout with values out of range
+// loads the defaults and keeps the Log hidden, Hide All Tool Windows and its stash, moving a window
+// to another slot across a reload, and the Commit window's badge above 99.
+import assert from "node:assert/strict";
+import { readFile, rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { attachIpc, serverForFile } from "./harness.mjs";
+import { editorWindow, until as untilWithin } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 30_000;
+const WAIT = { timeout: STEP_MS };
+// Every wait on state gets a step's time on a loaded machine.
+const until = (check, what, ms = STEP_MS, found) => untilWithin(check, what, ms, found);
+const PROJECT = "e2e-toolwindows";
+
+describe("tool windows around the editor", () => {
+  let opened;
+  let page;
+  const stateFile = () => join(server.quorrel, "ui-state", "state.json");
+  const stored = async () => JSON.parse((await readFile(stateFile(), "utf8").catch(() => "")) || "{}");
+  const layout = async () => (await stored()).toolWindows?.layouts?.[PROJECT];
+  const stripe = (side) =>
+    page.getByRole("navigation", { name: side === "left" ? "Tool window bar" : "Right tool window bar", exact: true });
+  const button = (name) =>
+    page.locator(`[data-tool-window-button]`).and(page.getByRole("button", { name, exact: true }));
+  const slotOf = (id) =>
+    page.evaluate((id) => {
+      const w = document.querySelector(`[data-tool-window-id="${id}"]:not([hidden])`);
+      return w?.closest("[data-slot]")?.getAttribute("data-slot") ?? null;
+    }, id);
+  const reload = async () => {
+    await page.reload();
+    await attachIpc(page);
+    await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
+  };
+
+  before(async () => {
+    opened = await editorWindow(server, { id: PROJECT, files: { "README.md": "shop\n" }, timeoutMs: STEP_MS });
+    page = opened.page;
+    await until(async () => (await stored()).panelSizes !== undefined, "the UI state to be stored", STEP_MS);
+  });
+  after(async () => {
+    await opened?.browser.stop();
+    await server.stop?.();
+    if (opened?.work) await rm(opened.work, { recursive: true, force: true });
+  });
+
+  it("a stored layout loads sizes and splits out of range as defaults and keeps the Log hidden", async () => {
+    const state = await stored();
+    state.toolWindows = {
+      layouts: {
+        [PROJECT]: {
+          v: 2,
+          visible: {
+            left: null,
+            "left-split": null,
+            bottom: "log",
+            "bottom-split": null,
+            right: "commit",
+            "right-split": null,
+          },
+          sizes: { left: 79, right: 4001, bottom: 200 },
+          splits: { left: 0.95, bottom: 0.3, right: 0.5 },
+          placements: {},
+          stripeButtons: {},
+        },
+      },
+    };
+    await writeFile(stateFile(), JSON.stringify(state));
+    await reload();
+    await page.getByRole("complementary", { name: "Commit" }).waitFor(WAIT);
+    assert.equal(await page.getByRole("region", { name: "Log" }).count(), 0);
+    assert.equal(await button("Log").getAttribute("aria-pressed"), "false");
+    const right = page.getByRole("separator", { name: "Resize the right side" });
+    assert.equal(await right.getAttribute("aria-valuenow"), "300");
+
+    // Showing the Git window saves the layout as it now is.
+    await button("Git").click();
+    await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
+    await until(async () => (await layout())?.visible?.bottom === "git", "the layout to be saved", STEP_MS);
+    const saved = await layout();
+    assert.deepEqual(saved.sizes, { left: 240, right: 300, bottom: 200 });
+    assert.deepEqual(saved.splits, { left: 0.5, bottom: 0.3, right: 0.5 });
+    assert.equal(saved.visible.right, "commit");
+  });
+
+  it("Hide All Tool Windows twice brings back exactly what was shown; a window shown between drops the stash", async () => {
+    const commit = page.getByRole("complementary", { name: "Commit" });
+    const git = page.getByRole("region", { name: "Git" });
+    await button("Git").focus();
+    await page.keyboard.press("Control+Shift+F12");
+    await git.waitFor({ state: "detached", ...WAIT });
+    assert.equal(await commit.count(), 0);
+    await page.keyboard.press("Control+Shift+F12");
+    await git.waitFor(WAIT);
+    await commit.waitFor(WAIT);
+
+    await page.keyboard.press("Control+Shift+F12");
+    await git.waitFor({ state: "detached", ...WAIT });
+    await button("Notifications").click();
+    const notifications = page.getByRole("region", { name: "Notifications" });
+    await notifications.getByText("No notifications").waitFor(WAIT);
+    await button("Notifications").focus();
+    await page.keyboard.press("Control+Shift+F12");
+    await notifications.waitFor({ state: "hidden", ...WAIT });
+    await page.keyboard.press("Control+Shift+F12");
+    await notifications.waitFor(WAIT);
+    assert.equal(await git.count(), 0);
+    assert.equal(await commit.count(), 0);
+    await button("Notifications").click();
+    await notifications.waitFor({ state: "hidden", ...WAIT });
+  });
+
+  it("the only window on the left moved to the right's split stays there after a reload", async () => {
+    const moveTo = async (name, where) => {
+      await button(name).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Move To" }).click();
+      await page.getByRole("menuitem", { name: where, exact: true }).click();
+    };
+    await button("Git").click();
+    await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
+    await moveTo("Git", "Left Top");
+    await until(async () => (await slotOf("git")) === "left", "Git on the left", STEP_MS);
+    assert.equal(await stripe("left").getByRole("button", { name: "Git", exact: true }).count(), 1);
+    await moveTo("Git", "Right Bottom");
+    await until(async () => (await slotOf("git")) === "right-split", "Git in the right's split", STEP_MS);
+    assert.equal(
+      await page.evaluate(() => document.querySelector('[data-slot="left"] [data-tool-window-id]:not([hidden])')),
+      null,
+    );
+    await until(async () => (await layout())?.visible?.["right-split"] === "git", "the move to be saved", STEP_MS);
+    await reload();
+    await page.getByRole("region", { name: "Git" }).waitFor(WAIT);
+    assert.equal(await slotOf("git"), "right-split");
+    assert.equal(await stripe("right").getByRole("button", { name: "Git", exact: true }).count(), 1);
+  });
+
+  it("a stripe button dragged onto the other stripe moves its window there", async () => {
+    const from = await button("Log").boundingBox();
+    const right = stripe("right");
+    const commitBox = await right.getByRole("button", { name: "Commit", exact: true }).boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2 + 10, from.y + from.height / 2, { steps: 2 });
+    // Above the Commit button: first in the right's main slot.
+    await page.mouse.move(commitBox.x + commitBox.width / 2, commitBox.y + 2, { steps: 5 });
+    await page.mouse.up();
+    await right.getByRole("button", { name: "Log", exact: true }).waitFor(WAIT);
+    assert.equal(await stripe("left").getByRole("button", { name: "Log", exact: true }).count(), 0);
+    // The click that ended the drag did not show it; a click now does, on the right.
+    assert.equal(await button("Log").getAttribute("aria-pressed"), "false");
+    await button("Log").click();
+    await page.getByRole("region", { name: "Log" }).waitFor(WAIT);
+    await until(async () => (await slotOf("log")) === "right", "the Log on the right", STEP_MS);
+    await until(
+      async () => (await layout())?.placements?.log?.anchor === "right",
+      "the placement to be saved",
+      STEP_MS,
+    );
+    assert.equal((await layout()).placements.log.split, false);
+    // Dropped above Commit: just before it among the right's main buttons.
+    const names = await right
+      .locator('[data-slot="right"]')
+      .evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")));
+    assert.equal(names.indexOf("Log") + 1, names.indexOf("Commit"));
+  });
+
+  it("the left stripe's handle shows the names at 44 pixels and keeps that look", async () => {
+    const handle = page.getByRole("separator", { name: "Resize the tool window bar", exact: true });
+    await handle.focus();
+    await page.keyboard.press("ArrowRight");
+    await stripe("left")
+      .locator(".tw-stripe-name")
+      .filter({ hasText: /^Terminal$/ })
+      .waitFor(WAIT);
+    assert.equal(await handle.getAttribute("aria-valuenow"), "44");
+    const look = async () => (await stored()).toolWindows?.appearance?.stripes?.left;
+    await until(async () => (await look())?.names === true, "the stripe's look to be saved", STEP_MS);
+    assert.deepEqual(await look(), { width: 44, names: true });
+    // Inward below 44 hides the names again; the width is kept.
+    await page.keyboard.press("ArrowLeft");
+    await stripe("left")
+      .locator(".tw-stripe-name")
+      .first()
+      .waitFor({ state: "detached", ...WAIT });
+    assert.equal(await stripe("right").locator(".tw-stripe-name").count(), 0);
+  });
+
+  it("the Commit window's badge shows 99+ for 150 changed files", async () => {
+    for (let i = 0; i < 150; i++) await writeFile(join(opened.tree, `new-${i}.txt`), `${i}\n`);
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    const badge = button("Commit").locator(".tw-badge");
+    await until(async () => (await badge.textContent().catch(() => "")) === "99+", "the badge 99+", STEP_MS);
+  });
+});

@@ -1,0 +1,56 @@
+// The plain terminals' commands and events as the Terminal window uses them.
+import { Channel, invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export interface SpawnOptions {
+  cwd: string;
+  shell: string | null;
+  args: string[];
+  env: Record<string, string>;
+  cols: number;
+  rows: number;
+  shellIntegration: boolean;
+}
+
+export const termSpawn = (options: SpawnOptions, onOutput: Channel<string>) =>
+  invoke<{ id: number; title: string }>("term_spawn", { options, onOutput });
+export const termWrite = (id: number, data: string) => invoke<void>("term_write", { id, data });
+export const termResize = (id: number, cols: number, rows: number) => invoke<void>("term_resize", { id, cols, rows });
+export const termKill = (id: number) => invoke<void>("term_kill", { id });
+export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });
+export const termOutputCredit = (id: number, units: number) => invoke<void>("term_output_credit", { id, units });
+export const termStartDir = (threadId: string | null) => invoke<string>("term_start_dir", { threadId });
+export const termStoreImage = (id: number, data: number[], mime: string) =>
+  invoke<string>("term_store_image", { id, data, mime });
+
+let shells: Promise<string[]> | null = null;
+// Read once per page.
+export function termAvailableShells(): Promise<string[]> {
+  shells ??= invoke<string[]>("term_available_shells").then((l) => (Array.isArray(l) ? l : []));
+  return shells;
+}
+
+export function onTermExited(handler: (terminal: number, code: number | null) => void): UnlistenFn {
+  return subscribe<{ terminal?: unknown; code?: unknown }>("term_exited", (r) => {
+    if (typeof r.payload?.terminal === "number")
+      handler(r.payload.terminal, typeof r.payload.code === "number" ? r.payload.code : null);
+  });
+}
+
+export async function clipboardFiles(): Promise<string[]> {
+  const paths = await invoke<string[]>("clipboard_file_list");
+  return Array.isArray(paths) ? paths : [];
+}
+
+export interface ResolvedReference {
+  found: boolean;
+  root?: string;
+  path?: string;
+  line?: number;
+  col?: number;
+}
+
+export const fsResolveReference = (threadId: string, from: string, value: string) =>
+  invoke<ResolvedReference>("fs_resolve_reference", { threadId, from, value });
+
+export { editorSettingsGet, onEditorSettingsChanged } from "../settings/api";
+export { findFiles } from "../goto/api";

@@ -1,0 +1,507 @@
+// One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
+// fed through the agent view's output feed (credit granted as it draws), typed into once per frame,
+// fitted to its host, with the key policy, the links, the shell-integration marks and safe pastes.
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal, type IDisposable } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import { isActionRegistered, runAction } from "../floor/actions";
+import { logFailure, notifyWindow } from "../floor/notifications";
+import { text } from "../i18n";
+import { Channel, errorText } from "../ipc";
+import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
+import { nextFrame, OutputFeed } from "../sessions/outputFeed";
+import { TERMINAL_THEMES } from "../sessions/terminal";
+import { WebglLayer } from "../sessions/webgl";
+import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
+import { classifyKey, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
+import { findLinks, type TerminalLink } from "./links";
+import { splitWords } from "../runconfigs/words";
+import { pathOfFileUrl, quotePaths, UnsafePathError } from "./quoting";
+import type { TerminalSettings } from "./settings";
+
+export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
+
+export interface PaneState {
+  status: PaneStatus;
+  exitCode: number | null;
+  title: string;
+  appTitle: string | null;
+  commandRunning: boolean;
+  cwd: string;
+}
+
+export interface PaneHost {
+  changed(key: string, state: PaneState): void;
+  settings(): TerminalSettings;
+  // The program a predefined session runs instead of the shell-path setting.
+  program: { shell: string; args: string[] } | null;
+  closeSelf(key: string): void;
+  openLink(link: TerminalLink, cwd: string): void;
+  focusEditor(): void;
+  find(): void;
+}
+
+const MOUSE_MODES = new Set([9, 1000, 1001, 1002, 1003, 1005, 1006, 1015, 1016]);
+const MEDIA_LIMIT = 20 * 1024 * 1024;
+
+// Every pane's session id, for the exit events.
+export const paneBySession = new Map<number, TerminalPane>();
+
+export class TerminalPane {
+  readonly term: Terminal;
+  readonly state: PaneState;
+  private readonly fit = new FitAddon();
+  private readonly webgl: WebglLayer;
+  private feed: OutputFeed | null = null;
+  private session: number | null = null;
+  private generation = 0;
+  private input = "";
+  private inputPlanned = false;
+  private fitTimer: ReturnType<typeof setTimeout> | null = null;
+  private resizeTimer: ReturnType<typeof setTimeout> | null = null;
+  private sentSize: { cols: number; rows: number } | null = null;
+  private readonly observer: ResizeObserver;
+  private readonly disposables: IDisposable[] = [];
+  private disposed = false;
+  private host: HTMLElement | null = null;
+
+  constructor(
+    readonly key: string,
+    cwd: string,
+    private readonly owner: PaneHost,
+  ) {
+    const s = owner.settings();
+    this.state = {
+      status: "idle",
+      exitCode: null,
+      title: "Local",
+      appTitle: null,
+      commandRunning: false,
+      cwd,
+    };
+    this.term = new Terminal({
+      scrollback: 10000,
+      cursorWidth: 2,
+      cursorInactiveStyle: "outline",
+      cursorStyle: s.cursorShape === "Underline" ? "underline" : s.cursorShape === "Vertical" ? "bar" : "block",
+      cursorBlink: s.cursorBlink,
+      macOptionIsMeta: s.optionAsMeta,
+      drawBoldTextInBrightColors: false,
+      minimumContrastRatio: 4.5,
+      smoothScrollDuration: 0,
+      overviewRuler: { width: 10 },
+      rightClickSelectsWord: false,
+      fontFamily: s.fontFamily,
+      fontSize: s.fontSize,
+      lineHeight: s.lineHeight,
+      letterSpacing: Math.round((s.columnWidth - 1) * s.fontSize * 0.6 * 10) / 10,
+      theme: TERMINAL_THEMES[document.documentElement.dataset.theme === "light" ? "light" : "dark"],
+    });
+    this.term.loadAddon(this.fit);
+    this.webgl = new WebglLayer(
+      this.term,
+      () => undefined,
+      (e) => logFailure("a terminal pane could not give up its WebGL renderer", e),
+    );
+    this.disposables.push(
+      this.term.onData((d) => this.type(d)),
+      this.term.onBinary((d) => this.type(d)),
+      this.term.onTitleChange((t) => this.patch({ appTitle: t || null })),
+      this.term.onBell(() => this.bell()),
+      this.term.onSelectionChange(() => {
+        if (this.owner.settings().copyOnSelection && this.term.hasSelection())
+          void navigator.clipboard?.writeText(this.term.getSelection()).catch(() => undefined);
+      }),
+      this.term.parser.registerOscHandler(7, (data) => {
+        const path = pathOfFileUrl(data.replace(/^file:\/\/[^/]*/, "file://"));
+        if (path) this.patch({ cwd: path });
+        return true;
+      }),
+      this.term.parser.registerOscHandler(133, (data) => {
+        if (data.startsWith("C")) this.patch({ commandRunning: true });
+        else if (data.startsWith("D")) this.patch({ commandRunning: false });
+        return true;
+      }),
+      this.term.parser.registerCsiHandler({ prefix: "?", final: "h" }, (params) => {
+        if (this.owner.settings().mouseReporting) return false;
+        return params.some((p) => typeof p === "number" && MOUSE_MODES.has(p));
+      }),
+      this.term.registerLinkProvider({
+        provideLinks: (y, callback) => {
+          if (!this.owner.settings().highlightHyperlinks) return callback(undefined);
+          const line = this.term.buffer.active.getLine(y - 1)?.translateToString(true) ?? "";
+          const found = findLinks(line);
+          callback(
+            found.map((l) => ({
+              range: { start: { x: l.start + 1, y }, end: { x: l.end, y } },
+              text: l.text,
+              decorations: { underline: true, pointerCursor: true },
+              activate: () => this.owner.openLink(l, this.state.cwd),
+            })),
+          );
+        },
+      }),
+    );
+    this.term.attachCustomKeyEventHandler((e) => this.onKey(e));
+    this.observer = new ResizeObserver(() => this.scheduleFit());
+  }
+
+  // The pane's element: the terminal opens in it once.
+  attach(host: HTMLElement): void {
+    if (this.disposed || this.host === host) return;
+    this.host = host;
+    if (!this.term.element) this.term.open(host);
+    else host.appendChild(this.term.element);
+    this.observer.observe(host);
+    host.addEventListener("paste", this.onPaste, true);
+    host.addEventListener("dragover", this.onDragOver);
+    host.addEventListener("drop", this.onDrop);
+    host.addEventListener("auxclick", this.onMiddle);
+    this.setShown(true);
+    this.scheduleFit();
+  }
+
+  private patch(p: Partial<PaneState>): void {
+    Object.assign(this.state, p);
+    this.owner.changed(this.key, { ...this.state });
+  }
+
+  focus(): void {
+    this.term.focus();
+  }
+
+  setShown(shown: boolean): void {
+    if (this.feed) this.feed.shown = shown;
+    // Before the terminal is open there is nothing to draw with.
+    if (this.term.element) this.webgl.setShown(shown);
+  }
+
+  // Fits at most every 100 ms; a changed size goes to the back end 150 ms after the last change.
+  scheduleFit(): void {
+    if (this.disposed || this.fitTimer !== null) return;
+    this.fitTimer = setTimeout(() => {
+      this.fitTimer = null;
+      requestAnimationFrame(() => this.fitNow());
+    }, 100);
+  }
+
+  private fitNow(): void {
+    const host = this.host;
+    if (this.disposed || !host || !host.isConnected || host.offsetWidth === 0 || host.offsetHeight === 0) return;
+    try {
+      this.fit.fit();
+    } catch {
+      return;
+    }
+    if (this.state.status === "idle") {
+      void this.start();
+      return;
+    }
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.resizeTimer = setTimeout(() => {
+      this.resizeTimer = null;
+      const size = { cols: this.term.cols, rows: this.term.rows };
+      if (this.session === null || (this.sentSize?.cols === size.cols && this.sentSize?.rows === size.rows)) return;
+      this.sentSize = size;
+      termResize(this.session, size.cols, size.rows).catch((e: unknown) =>
+        logFailure("a terminal could not resize", e),
+      );
+    }, 150);
+  }
+
+  private async start(): Promise<void> {
+    const generation = ++this.generation;
+    const s = this.owner.settings();
+    const program = this.owner.program;
+    this.patch({ status: "starting", exitCode: null });
+    const shellLine = program ? null : s.shellPath.trim();
+    const [shell, ...args] = program ? [program.shell, ...program.args] : shellLine ? splitWords(shellLine) : [null];
+    const cols = Math.max(2, this.term.cols);
+    const rows = Math.max(1, this.term.rows);
+    let id: number | null = null;
+    let owed = 0;
+    const feed = new OutputFeed({
+      write: (data, parsed) => this.term.write(data, parsed),
+      grant: (units) => {
+        if (id === null) owed += units;
+        else termOutputCredit(id, units).catch(() => undefined);
+      },
+      schedule: nextFrame,
+    });
+    this.feed?.stop();
+    this.feed = feed;
+    const output = new Channel<string>((chunk) => {
+      if (generation === this.generation && typeof chunk === "string") feed.push(chunk);
+    });
+    try {
+      const answer = await termSpawn(
+        {
+          cwd: this.state.cwd,
+          shell: shell ?? null,
+          args: args as string[],
+          env: s.env,
+          cols,
+          rows,
+          shellIntegration: s.shellIntegration,
+        },
+        output,
+      );
+      if (this.disposed || generation !== this.generation) {
+        termKill(answer.id).catch(() => undefined);
+        return;
+      }
+      id = answer.id;
+      this.session = answer.id;
+      this.sentSize = { cols, rows };
+      paneBySession.set(answer.id, this);
+      feed.follow();
+      if (owed > 0) termOutputCredit(answer.id, owed).catch(() => undefined);
+      this.patch({ status: "running", title: answer.title || "Local" });
+    } catch (e) {
+      if (this.disposed || generation !== this.generation) return;
+      this.term.write(`\x1b[31m${text("term.startFailed", { reason: errorText(e) })}\x1b[0m\r\n`);
+      this.term.write(`\x1b[2m${text("term.restartHint")}\x1b[0m\r\n`);
+      this.term.write("\x1b[?25l");
+      this.patch({ status: "error" });
+    }
+  }
+
+  // The session ended: the completion line after a moment, then the pane closes when so set.
+  exited(code: number | null): void {
+    if (this.session !== null) paneBySession.delete(this.session);
+    this.session = null;
+    this.patch({ status: "exited", exitCode: code, commandRunning: false });
+    const generation = this.generation;
+    setTimeout(() => {
+      if (this.disposed || generation !== this.generation || this.state.status !== "exited") return;
+      const line = code === null || code === 0 ? text("term.completed") : text("term.completedCode", { code });
+      this.term.write(`\r\n\x1b[2m${line}\x1b[0m\r\n\x1b[2m${text("term.restartHint")}\x1b[0m\x1b[?25l`, () => {
+        if (!this.disposed && this.owner.settings().closeOnExit) this.owner.closeSelf(this.key);
+      });
+    }, 60);
+  }
+
+  private restart(): void {
+    this.term.write("\x1b[?25h\r\n");
+    this.state.status = "idle";
+    this.patch({ status: "idle" });
+    void this.start();
+  }
+
+  // Keys and pastes go once per frame; an ended pane takes only Enter, which starts it again.
+  type(data: string): void {
+    if (this.state.status === "exited" || this.state.status === "error") {
+      if (data === "\r") this.restart();
+      return;
+    }
+    if (this.session === null) return;
+    this.input += data;
+    if (this.inputPlanned) return;
+    this.inputPlanned = true;
+    requestAnimationFrame(() => {
+      this.inputPlanned = false;
+      const sent = this.input;
+      this.input = "";
+      if (sent && this.session !== null)
+        termWrite(this.session, sent).catch((e: unknown) => logFailure("a terminal could not be written to", e));
+    });
+  }
+
+  private onKey(e: KeyboardEvent): boolean {
+    if (e.type !== "keydown" || e.isComposing) return true;
+    const outcome = classifyKey(e, { mac: platform === "macos", hasSelection: this.term.hasSelection() });
+    if (outcome.kind === "pass") return true;
+    const s = this.owner.settings();
+    const bound = () => {
+      const stroke = strokeOfEvent(e);
+      if (!stroke) return [];
+      const keymap = currentKeymap.get();
+      return WORKBENCH_ACTIONS.filter((id) =>
+        chordsOfAction(keymap, id).some((c) => c === stroke || c.startsWith(`${stroke} `)),
+      );
+    };
+    if (keepsForWorkbench(outcome, s.overrideIdeShortcuts, bound, isActionRegistered)) {
+      // A chord of a listed workbench action runs that action from the pane as well.
+      const id = s.overrideIdeShortcuts ? bound().find(isActionRegistered) : undefined;
+      if (!id) return true;
+      e.preventDefault();
+      runAction(id, "keymap");
+      return false;
+    }
+    e.preventDefault();
+    switch (outcome.kind) {
+      case "send":
+        if (outcome.data === "\x1b" && s.escapeToEditor && e.key === "Escape") this.owner.focusEditor();
+        else this.type(outcome.data);
+        break;
+      case "copy":
+        void navigator.clipboard?.writeText(this.term.getSelection()).catch(() => undefined);
+        break;
+      case "clearSelection":
+        this.term.clearSelection();
+        break;
+      case "clear":
+        this.term.clear();
+        break;
+      case "close":
+        runAction("terminal.closeSession", "keymap");
+        break;
+      case "find":
+        this.owner.find();
+        break;
+      case "paste":
+        // The paste event that follows does the work.
+        return true;
+    }
+    return false;
+  }
+
+  private typePaths(paths: string[]): void {
+    try {
+      this.type(quotePaths(paths, this.state.title));
+    } catch (e) {
+      if (e instanceof UnsafePathError) notifyWindow({ level: "warning", title: text("term.paste.cmdUnsafe") });
+      else throw e;
+    }
+  }
+
+  private readonly onPaste = (e: ClipboardEvent) => {
+    const data = e.clipboardData;
+    if (!data) return;
+    const uriList = data.getData("text/uri-list");
+    const fromUris = uriList
+      .split(/\r?\n/)
+      .filter((l) => l && !l.startsWith("#"))
+      .map(pathOfFileUrl)
+      .filter((p): p is string => p !== null);
+    const media = [...data.items].find((i) => i.kind === "file" && /^(image|audio|video)\//.test(i.type));
+    const plain = data.getData("text/plain");
+    if (fromUris.length > 0) {
+      e.preventDefault();
+      e.stopPropagation();
+      this.typePaths(fromUris);
+      return;
+    }
+    if (plain && /^file:\/\//.test(plain.trim())) {
+      const paths = plain
+        .split(/\r?\n/)
+        .map(pathOfFileUrl)
+        .filter((p): p is string => p !== null);
+      if (paths.length > 0) {
+        e.preventDefault();
+        e.stopPropagation();
+        this.typePaths(paths);
+        return;
+      }
+    }
+    if (media && !plain) {
+      e.preventDefault();
+      e.stopPropagation();
+      const file = media.getAsFile();
+      if (file) void this.storeMedia(file);
+      return;
+    }
+  };
+
+  private async storeMedia(file: File): Promise<void> {
+    if (file.size > MEDIA_LIMIT) {
+      notifyWindow({ level: "warning", title: text("term.paste.tooLarge") });
+      return;
+    }
+    if (this.session === null) return;
+    try {
+      const bytes = [...new Uint8Array(await file.arrayBuffer())];
+      const path = await termStoreImage(this.session, bytes, file.type);
+      this.typePaths([path]);
+    } catch (e) {
+      notifyWindow({ level: "warning", title: text("term.paste.failed"), body: errorText(e) });
+    }
+  }
+
+  private readonly onDragOver = (e: DragEvent) => {
+    if (e.dataTransfer?.types.includes("text/uri-list") || e.dataTransfer?.types.includes("Files")) e.preventDefault();
+  };
+
+  // Dropped files are typed as paths, quoted as pastes are.
+  private readonly onDrop = (e: DragEvent) => {
+    const data = e.dataTransfer;
+    if (!data) return;
+    const paths = data
+      .getData("text/uri-list")
+      .split(/\r?\n/)
+      .filter((l) => l && !l.startsWith("#"))
+      .map(pathOfFileUrl)
+      .filter((p): p is string => p !== null);
+    if (paths.length === 0) return;
+    e.preventDefault();
+    this.typePaths(paths);
+    this.focus();
+  };
+
+  private readonly onMiddle = (e: MouseEvent) => {
+    if (e.button !== 1 || !this.owner.settings().pasteOnMiddleClick) return;
+    e.preventDefault();
+    void this.pasteFromClipboard();
+  };
+
+  async pasteFromClipboard(): Promise<void> {
+    try {
+      const t = await navigator.clipboard?.readText();
+      if (t) this.term.paste(t);
+      else notifyWindow({ level: "info", title: text("term.paste.unavailable") });
+    } catch (e) {
+      notifyWindow({ level: "warning", title: text("term.paste.failed"), body: errorText(e) });
+    }
+  }
+
+  private bell(): void {
+    if (!this.owner.settings().audibleBell) return;
+    try {
+      const ctx = new AudioContext();
+      const osc = ctx.createOscillator();
+      const gain = ctx.createGain();
+      osc.frequency.value = 880;
+      gain.gain.setValueAtTime(0.08, ctx.currentTime);
+      gain.gain.exponentialRampToValueAtTime(0.0001, ctx.currentTime + 0.13);
+      osc.connect(gain).connect(ctx.destination);
+      osc.start();
+      osc.stop(ctx.currentTime + 0.13);
+      osc.onended = () => void ctx.close();
+    } catch {
+      // No audio here: the bell stays silent.
+    }
+  }
+
+  get sessionId(): number | null {
+    return this.session;
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.generation++;
+    if (this.fitTimer !== null) clearTimeout(this.fitTimer);
+    if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    this.observer.disconnect();
+    this.feed?.stop();
+    this.input = "";
+    if (this.host) {
+      this.host.removeEventListener("paste", this.onPaste, true);
+      this.host.removeEventListener("dragover", this.onDragOver);
+      this.host.removeEventListener("drop", this.onDrop);
+      this.host.removeEventListener("auxclick", this.onMiddle);
+    }
+    if (this.session !== null) {
+      paneBySession.delete(this.session);
+      termKill(this.session).catch(() => undefined);
+      this.session = null;
+    }
+    this.disposables.forEach((d) => d.dispose());
+    this.webgl.drop();
+    try {
+      this.term.dispose();
+    } catch (e) {
+      logFailure("a terminal pane could not be disposed", e);
+    }
+  }
+}
