@@ -11,4 +11,5 @@ registerMenuItems({
   order: 35,
   items: () => [menuItem("view.initiatives", text("menu.view.initiatives"), toggleInitiatives)],
 });
-registerToolWindow({ id: "initiatives", anchor: "right", order: 30, View: InitiativesWindow });
+// Its own id: "initiatives" is the Application Tasks window's, which this panel sits beside.
+registerToolWindow({ id: "initiatives.resident", anchor: "right", order: 30, View: InitiativesWindow });
