@@ -320,7 +320,15 @@ void Registry::set_listener(std::function<void(const DiagnosisChange&)> listener
 
 void Registry::notify(const DiagnosisChange& change) {
     std::lock_guard lock(listener_lock_);
-    if (listener_) listener_(change);
+    if (!listener_) return;
+    // A listener that throws loses this change only: the next one is announced as usual.
+    try {
+        listener_(change);
+    } catch (const std::exception& error) {
+        app::log_error(std::string("[diagnosis] the change listener failed: ") + error.what());
+    } catch (...) {
+        app::log_error("[diagnosis] the change listener failed");
+    }
 }
 
 Result<StoreState> Registry::snapshot() const {

@@ -107,5 +107,25 @@ TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     EXPECT_TRUE(item.contains("text"));
 }
 
+TEST_F(DiagnosisCommands, AListenerThatThrowsDoesNotSilenceTheNextChange) {
+    tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::ranges::count(served_.shell.window_labels(), "main") == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto calls = std::make_shared<int>(0);
+    served_.state.diagnoses->set_listener([calls](const DiagnosisChange& change) {
+        if ((*calls)++ == 0) throw std::runtime_error("listener broke");
+        emit_diagnosis_changed(change);
+    });
+    served_.state.diagnoses->notify({"d-1", "run-key", 1});
+    served_.state.diagnoses->notify({"d-1", "run-key", 2});
+    auto changes = stream.wait_events("drovik_diagnosis_changed", 1);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].dump(), R"({"id":"d-1","runKey":"run-key","revision":2})");
+    EXPECT_EQ(*calls, 2);
+}
+
 }  // namespace
 }  // namespace tarnwick::rundiagnosis
