@@ -79,7 +79,7 @@ TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     options.store_folder = data_dir() / "drovik-diagnoses";
     options.recipe = std::make_shared<AcceptingRecipe>();
     served_.state.diagnoses = Registry::open(std::move(options));
-    served_.state.diagnoses->set_listener(&emit_diagnosis_changed);
+    served_.state.diagnoses->set_diagnosis_listener(&emit_diagnosis_changed);
 
     auto started = answer_value(
         call("drovik_diagnosis_start", {{"ordinal", ordinal_}, {"profileId", "analyst"}, {"requestId", "r1"}}));
@@ -114,13 +114,19 @@ TEST_F(DiagnosisCommands, AListenerThatThrowsDoesNotSilenceTheNextChange) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Replaced before any change: the first listener is let go and hears nothing.
+    auto first = std::make_shared<int>(0);
+    std::weak_ptr<int> first_held = first;
+    served_.state.diagnoses->set_diagnosis_listener([first](const DiagnosisChange&) { ++*first; });
+    first.reset();
     auto calls = std::make_shared<int>(0);
-    served_.state.diagnoses->set_listener([calls](const DiagnosisChange& change) {
+    served_.state.diagnoses->set_diagnosis_listener([calls](const DiagnosisChange& change) {
         if ((*calls)++ == 0) throw std::runtime_error("listener broke");
         emit_diagnosis_changed(change);
     });
-    served_.state.diagnoses->notify({"d-1", "run-key", 1});
-    served_.state.diagnoses->notify({"d-1", "run-key", 2});
+    EXPECT_TRUE(first_held.expired());
+    served_.state.diagnoses->announce_diagnosis_change({"d-1", "run-key", 1});
+    served_.state.diagnoses->announce_diagnosis_change({"d-1", "run-key", 2});
     auto changes = stream.wait_events("drovik_diagnosis_changed", 1);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].dump(), R"({"id":"d-1","runKey":"run-key","revision":2})");
