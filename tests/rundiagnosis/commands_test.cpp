@@ -42,6 +42,14 @@ protected:
         return tarnwick::testing::dispatch_and_wait(served_.app, std::move(cmd), "main", std::move(args));
     }
 
+    void wait_for_main_stream() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::ranges::count(served_.shell.window_labels(), "main") == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     tarnwick::testing::ServedApp served_;
     std::uint64_t ordinal_ = 0;
 };
@@ -68,11 +76,7 @@ TEST_F(DiagnosisCommands, ThisBuildListsTheRunAndRefusesToStart) {
 TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
     // Events sent before the stream is there are not kept for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::ranges::count(served_.shell.window_labels(), "main") == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_for_main_stream();
     write_file(quorrel_home() / "agents/analyst.json",
                R"({"id":"analyst","name":"Analyst","command":"agent","resume":{"kind":"none"},"oneShot":{"args":["-p","{prompt}"]}})");
     RegistryOptions options;
@@ -109,11 +113,7 @@ TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
 
 TEST_F(DiagnosisCommands, AListenerThatThrowsDoesNotSilenceTheNextChange) {
     tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::ranges::count(served_.shell.window_labels(), "main") == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_for_main_stream();
     // Replaced before any change: the first listener is let go and hears nothing.
     auto first = std::make_shared<int>(0);
     std::weak_ptr<int> first_held = first;
