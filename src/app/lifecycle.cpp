@@ -97,7 +97,7 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
 // Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
 // that nothing after them meets a half-made thread.
 // Every change of an attempt reaches the windows.
-void diagnosis_listener_step(App& app) { app.state.diagnoses->set_listener(&rundiagnosis::emit_diagnosis_changed); }
+void diagnosis_listener_step(App& app) { app.state.diagnoses->set_diagnosis_listener(&rundiagnosis::emit_diagnosis_changed); }
 
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.

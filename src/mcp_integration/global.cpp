@@ -51,7 +51,7 @@ void hash_input_of(std::string& input, const profiles::WaitingSetupStep& step, c
 
 Result<fs::path> target_of(const profiles::AgentProfile& profile, const profiles::WaitingSetupStep& step,
                            const fs::path& home) {
-    auto target = profiles::home_relative_path(home, step.path);
+    auto target = profiles::setup_target_path(home, step.path);
     if (!target) {
         const AppError outside =
             errors::io_error(step.path + " cae fuera del directorio personal, así que no se ha aplicado");

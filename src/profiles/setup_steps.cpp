@@ -47,13 +47,27 @@ bool only_white_space(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// A target's text: a missing file is empty. A file that is there but cannot be read (or is too large)
-// is an error, since writing our part alone over it would lose what it holds.
+// A target's text: a missing file is empty. A file that is there but cannot be read as UTF-8 text (or
+// is too large, or is a link) is an error, since writing our part alone over it would lose what it holds.
 Result<std::string> read_target_text(const fs::path& target) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec)))
+        return std::unexpected(errors::io_error(setup_path_text(target) +
+                                                " es un enlace. No se ha tocado: se escribiría en otro sitio."));
     auto bytes = app::read_stored_file(target);
-    if (bytes) return std::move(*bytes);
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
-    return std::unexpected(errors::io_error(setup_path_text(target) + ": " + bytes.error().message()));
+    if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return std::string();
+    if (!bytes) return std::unexpected(errors::io_error(setup_path_text(target) + ": " + bytes.error().message()));
+    if (!app::is_valid_utf8(*bytes))
+        return std::unexpected(errors::io_error(
+            setup_path_text(target) +
+            " no es texto UTF-8. No se ha tocado: la única copia de lo que haya ahí es ésa."));
+    return std::move(*bytes);
+}
+
+// Whether `path` is `root` or below it, component by component.
+bool is_within(const fs::path& path, const fs::path& root) {
+    auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return r == root.end() || (std::next(r) == root.end() && r->empty());
 }
 
 // A JSON target: a missing or blank file is an empty object.
@@ -91,7 +105,7 @@ Result<void> write_setup_target(const fs::path& target, std::string_view text) {
     if (ec) return std::unexpected(os_error(ec));
     const fs::path temporary =
         parent / ("." + target.filename().native() + "." + std::to_string(::getpid()) + ".setup.tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return std::unexpected(os_error(std::error_code(errno, std::generic_category())));
     std::size_t done = 0;
     int fault = 0;
@@ -211,9 +225,26 @@ std::optional<ForeignValue> find_foreign(const json& document, const WaitingSetu
     return std::nullopt;
 }
 
+std::optional<fs::path> setup_target_path(const fs::path& home, std::string_view text) {
+    auto target = home_relative_path(home, text);
+    if (!target || !target->has_parent_path()) return std::nullopt;
+    std::error_code ec;
+    const fs::path canonical_home = fs::canonical(home, ec);
+    if (ec) return std::nullopt;
+    // The folders still to be made hold no links; the first one that is there is resolved.
+    fs::path existing = target->parent_path();
+    while (!fs::exists(existing, ec)) {
+        if (!is_within(existing, home) || existing == home || !existing.has_parent_path()) return std::nullopt;
+        existing = existing.parent_path();
+    }
+    const fs::path resolved = fs::canonical(existing, ec);
+    if (ec || !is_within(resolved, canonical_home)) return std::nullopt;
+    return target;
+}
+
 SetupStepStatus setup_step_status(const WaitingSetupStep& step, const fs::path& home) {
     SetupStepStatus status;
-    const auto target = home_relative_path(home, step.path);
+    const auto target = setup_target_path(home, step.path);
     if (!target) {
         status.describe = step.path + " — fuera del directorio personal, no se aplicará";
         status.path = step.path;
@@ -472,7 +503,7 @@ Result<WaitingSetupRepair> repair_waiting_setup(const AgentProfile& profile, con
     TRY_VOID(check_waiting_setup_steps(profile.id, profile));
     const WaitingSetup& setup = *profile.waiting_setup;
     for (const auto& step : setup.steps) {
-        const auto target = home_relative_path(home, step.path);
+        const auto target = setup_target_path(home, step.path);
         if (!target)
             return std::unexpected(errors::io_error(
                 step.path + " cae fuera del directorio personal, así que no se ha aplicado"));

@@ -62,6 +62,10 @@ nlohmann::ordered_json to_json(const WaitingSetupRepair& repair);
 
 // ---- One step ----
 
+// A step's target under `home`: "~/" and the rest, no ".." and no root, and the nearest folder of it
+// that exists, its links followed, still inside the home folder; none otherwise.
+std::optional<fs::path> setup_target_path(const fs::path& home, std::string_view text);
+
 // What the step would do and whether its target already holds it; reads, never writes, never fails.
 SetupStepStatus setup_step_status(const WaitingSetupStep& step, const fs::path& home);
 // Writes the step's effect into `target` (its path resolved by the caller); ioError on a fault, and a

@@ -173,7 +173,7 @@ void worker_step(Registry& registry, std::string_view id, Change change) {
             ++d->revision;
         }
     }
-    registry.notify(*notice);
+    registry.announce_diagnosis_change(*notice);
 }
 
 WorkerOutcome outcome_of(const AgentOutcome& outcome, const std::vector<EvidenceRef>& evidence) {
@@ -313,14 +313,22 @@ Result<void> Registry::save() {
     return {};
 }
 
-void Registry::set_listener(std::function<void(const DiagnosisChange&)> listener) {
+void Registry::set_diagnosis_listener(std::function<void(const DiagnosisChange&)> listener) {
     std::lock_guard lock(listener_lock_);
     listener_ = std::move(listener);
 }
 
-void Registry::notify(const DiagnosisChange& change) {
+void Registry::announce_diagnosis_change(const DiagnosisChange& change) {
     std::lock_guard lock(listener_lock_);
-    if (listener_) listener_(change);
+    if (!listener_) return;
+    // A listener that throws loses this change only: the next one is announced as usual.
+    try {
+        listener_(change);
+    } catch (const std::exception& error) {
+        app::log_error(std::string("[diagnosis] the change listener failed: ") + error.what());
+    } catch (...) {
+        app::log_error("[diagnosis] the change listener failed");
+    }
 }
 
 Result<StoreState> Registry::snapshot() const {
@@ -405,7 +413,7 @@ Result<StartOutcome> start_diagnosis(const std::shared_ptr<Registry>& registry, 
         std::lock_guard lock(registry->flags_lock);
         registry->flags[created.id] = flag;
     }
-    registry->notify({created.id, created.run_key, created.revision});
+    registry->announce_diagnosis_change({created.id, created.run_key, created.revision});
     WorkerContext context{std::move(profile), fs::path(run->root), binding, run_key, created.id, registry, flag};
     try {
         std::thread(run_diagnosis_worker, std::move(context)).detach();
@@ -509,7 +517,7 @@ void finish_diagnosis(Registry& registry, std::string_view diagnosis_id, WorkerO
         std::lock_guard lock(registry.flags_lock);
         registry.flags.erase(std::string(diagnosis_id));
     }
-    registry.notify(notice);
+    registry.announce_diagnosis_change(notice);
 }
 
 void expire_diagnoses(Registry& registry, const runs::RunRegistry* runs) {
@@ -549,7 +557,7 @@ void expire_diagnoses(Registry& registry, const runs::RunRegistry* runs) {
         if (!changed) return;
         if (!registry.save()) return;
     }
-    for (const auto& notice : notices) registry.notify(notice);
+    for (const auto& notice : notices) registry.announce_diagnosis_change(notice);
 }
 
 Result<Diagnosis> stop_diagnosis(Registry& registry, std::string_view diagnosis_id) {

@@ -118,8 +118,10 @@ public:
     // This build's registry over `<data>/drovik-diagnoses`.
     static std::shared_ptr<Registry> open_default();
 
-    void set_listener(std::function<void(const DiagnosisChange&)> listener);
-    void notify(const DiagnosisChange& change);
+    // The one listener of changes: a later one replaces the earlier, which is released at once. It is
+    // called under the listener lock, so calls never overlap; it must not set a listener itself.
+    void set_diagnosis_listener(std::function<void(const DiagnosisChange&)> listener);
+    void announce_diagnosis_change(const DiagnosisChange& change);
 
     // Copies for tests and the commands.
     Result<StoreState> snapshot() const;

@@ -226,6 +226,40 @@ TEST_F(Formalize, LeavingTheProgramEndsAFormalisationUnderWay) {
     EXPECT_TRUE(formalize_folder_empty());
 }
 
+TEST(FormalizePieces, TwoFormalisationsStartedAtOnceGetOneSlot) {
+    Formalizing formalizing;
+    std::atomic<bool> go{false};
+    std::optional<Result<Formalizing::Slot>> got[2];
+    {
+        std::jthread first([&] {
+            while (!go) std::this_thread::yield();
+            got[0].emplace(formalizing.begin());
+        });
+        std::jthread second([&] {
+            while (!go) std::this_thread::yield();
+            got[1].emplace(formalizing.begin());
+        });
+        go = true;
+    }
+    ASSERT_TRUE(got[0] && got[1]);
+    EXPECT_NE(got[0]->has_value(), got[1]->has_value());
+    auto& refused = got[0]->has_value() ? *got[1] : *got[0];
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "formalizeBusy");
+    EXPECT_EQ(refused.error().message(), "a prompt is already being formalized. Wait for it to finish, or stop it.");
+    EXPECT_TRUE(formalizing.stop());
+    auto& held = got[0]->has_value() ? *got[0] : *got[1];
+    EXPECT_TRUE(held->stop().load());
+    // The busy answer left the running one alone; once it ends the slot is free.
+    EXPECT_FALSE(formalizing.begin());
+    got[0].reset();
+    got[1].reset();
+    EXPECT_FALSE(formalizing.stop());
+    auto next = formalizing.begin();
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->stop().load());
+}
+
 TEST(FormalizePieces, ContextTextsAreDroppedOnlyWhenBlank) {
     struct Case {
         std::optional<std::string> project, title, kept_project, kept_title;

@@ -338,6 +338,63 @@ TEST_F(SetupSteps, RepairStopsAtAStepOutsideTheHomeAndRefusesTheServerPlaceholde
     EXPECT_FALSE(fs::exists(home() / "p"));
 }
 
+TEST_F(SetupSteps, MergesIntoExistingFilesAndLeavesWhatItCannotReadOrReach) {
+    const fs::path outside = root() / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, home() / "link-out");
+    fs::create_directories(home() / "real");
+    fs::create_directory_symlink(home() / "real", home() / "link-in");
+    fs::create_symlink(outside / "target.json", home() / "linked.json");
+    write_file(outside / "target.json", "{}");
+    const std::string not_text = std::string("a = \"") + char(0xff) + "\"\n";
+    struct Case {
+        const char* name;
+        WaitingSetupStep step;
+        std::string before;  // empty: no file written first
+        bool applies;
+        std::string after;   // the target's text after the step (unchanged when it is refused)
+    } cases[] = {
+        {"json into an existing file", json_step("~/a.json", {{"ours", "tarnwick-hook"}}), R"({"theirs": 1})", true,
+         "{\n  \"ours\": \"tarnwick-hook\",\n  \"theirs\": 1\n}\n"},
+        {"toml into an existing file", toml_step("~/a.toml", {{"notify", json::array({"tarnwick-hook"})}}),
+         "# mine\nmodel = \"m\"\n", true, "# mine\nmodel = \"m\"\nnotify = [\"tarnwick-hook\"]\n"},
+        {"json that is not UTF-8", json_step("~/bad.json", {{"a", 1}}), not_text, false, not_text},
+        {"toml that is not UTF-8", toml_step("~/bad.toml", {{"a", 1}}), not_text, false, not_text},
+        {"a file through a link inside the home", file_step("~/link-in/x", "in"), "", true, "in"},
+        {"a target that is a link", json_step("~/linked.json", {{"a", 1}}), "", false, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = setup_target_path(home(), c.step.path);
+        ASSERT_TRUE(target);
+        if (!c.before.empty()) write_file(*target, c.before);
+        auto applied = apply_setup_step(c.step, *target);
+        EXPECT_EQ(applied.has_value(), c.applies) << (applied ? "" : applied.error().message());
+        if (!applied) {
+            EXPECT_EQ(applied.error().kind_name(), "ioError");
+        }
+        if (!c.after.empty()) {
+            EXPECT_EQ(read_file(*target), c.after);
+        }
+    }
+    EXPECT_EQ(read_file(outside / "target.json"), "{}");
+    EXPECT_TRUE(fs::is_symlink(home() / "linked.json"));
+
+    // A folder linked out of the home is not followed, nor is a missing folder below it.
+    for (const char* out : {"~/link-out/x", "~/link-out/deeper/x"}) {
+        EXPECT_FALSE(setup_target_path(home(), out)) << out;
+        EXPECT_EQ(setup_step_status(file_step(out, "c"), home()).describe,
+                  std::string(out) + " — fuera del directorio personal, no se aplicará");
+    }
+    AgentProfile profile = setup_profile(R"({"file":".w","steps":[{"kind":"file","path":"~/link-out/x","content":"2"}]})");
+    auto refused = repair_waiting_setup(profile, home());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "io error: ~/link-out/x cae fuera del directorio personal, así que no se ha aplicado");
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside), fs::directory_iterator()),
+              std::vector<fs::path>{outside / "target.json"});
+}
+
 TEST_F(SetupSteps, OutdatedSetupOfShippedProfiles) {
     const fs::path shipped = root() / "shipped";
     const std::string a = R"({"file":".a","steps":[]})";

@@ -102,7 +102,7 @@ protected:
         options.stop_deadline = stop_deadline_;
         options.stop_poll = std::chrono::milliseconds(5);
         auto registry = Registry::open(std::move(options));
-        registry->set_listener([changes = changes_](const DiagnosisChange& change) {
+        registry->set_diagnosis_listener([changes = changes_](const DiagnosisChange& change) {
             std::lock_guard lock(changes->mutex);
             changes->list.push_back(change);
         });

@@ -42,6 +42,14 @@ protected:
         return tarnwick::testing::dispatch_and_wait(served_.app, std::move(cmd), "main", std::move(args));
     }
 
+    void wait_for_main_stream() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::ranges::count(served_.shell.window_labels(), "main") == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     tarnwick::testing::ServedApp served_;
     std::uint64_t ordinal_ = 0;
 };
@@ -68,18 +76,14 @@ TEST_F(DiagnosisCommands, ThisBuildListsTheRunAndRefusesToStart) {
 TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
     // Events sent before the stream is there are not kept for it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::ranges::count(served_.shell.window_labels(), "main") == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_for_main_stream();
     write_file(quorrel_home() / "agents/analyst.json",
                R"({"id":"analyst","name":"Analyst","command":"agent","resume":{"kind":"none"},"oneShot":{"args":["-p","{prompt}"]}})");
     RegistryOptions options;
     options.store_folder = data_dir() / "drovik-diagnoses";
     options.recipe = std::make_shared<AcceptingRecipe>();
     served_.state.diagnoses = Registry::open(std::move(options));
-    served_.state.diagnoses->set_listener(&emit_diagnosis_changed);
+    served_.state.diagnoses->set_diagnosis_listener(&emit_diagnosis_changed);
 
     auto started = answer_value(
         call("drovik_diagnosis_start", {{"ordinal", ordinal_}, {"profileId", "analyst"}, {"requestId", "r1"}}));
@@ -105,6 +109,28 @@ TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     auto item = answer_value(call("drovik_diagnosis_evidence", {{"diagnosisId", id}, {"evidenceId", evidence_id}}));
     EXPECT_EQ(item["ref"]["source"], "state.json");
     EXPECT_TRUE(item.contains("text"));
+}
+
+TEST_F(DiagnosisCommands, AListenerThatThrowsDoesNotSilenceTheNextChange) {
+    tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
+    wait_for_main_stream();
+    // Replaced before any change: the first listener is let go and hears nothing.
+    auto first = std::make_shared<int>(0);
+    std::weak_ptr<int> first_held = first;
+    served_.state.diagnoses->set_diagnosis_listener([first](const DiagnosisChange&) { ++*first; });
+    first.reset();
+    auto calls = std::make_shared<int>(0);
+    served_.state.diagnoses->set_diagnosis_listener([calls](const DiagnosisChange& change) {
+        if ((*calls)++ == 0) throw std::runtime_error("listener broke");
+        emit_diagnosis_changed(change);
+    });
+    EXPECT_TRUE(first_held.expired());
+    served_.state.diagnoses->announce_diagnosis_change({"d-1", "run-key", 1});
+    served_.state.diagnoses->announce_diagnosis_change({"d-1", "run-key", 2});
+    auto changes = stream.wait_events("drovik_diagnosis_changed", 1);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].dump(), R"({"id":"d-1","runKey":"run-key","revision":2})");
+    EXPECT_EQ(*calls, 2);
 }
 
 }  // namespace

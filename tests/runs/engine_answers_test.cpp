@@ -305,6 +305,13 @@ TEST_F(ProfilesSave, EditsKeepTheRestOfTheText) {
          "[fast]\nturns = 1e3"},
         {"bom", "\xEF\xBB\xBF[fast]\nturns = 3\n", {{{"op", "addTable"}, {"table", {"fast"}}, {"key", "deep.er"}}},
          "\xEF\xBB\xBF[fast]\nturns = 3\n\n[fast.\"deep.er\"]\n"},
+        {"added table, then set into it", "# top\nport = 1 # kept\n",
+         {{{"op", "addTable"}, {"table", json::array()}, {"key", "new"}},
+          set({"new"}, "port", {{"kind", "integer"}, {"value", "0x1F"}})},
+         "# top\nport = 1 # kept\n\n[new]\nport = 0x1F\n"},
+        {"hex into the root, before the first table", base,
+         {set(json::array(), "port", {{"kind", "integer"}, {"value", "0x1F"}})},
+         "port = 0x1F\n\n# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +347,8 @@ TEST_F(ProfilesSave, EditsThatDoNotApplyWriteNothing) {
         {{{{"op", "removeTable"}, {"table", {"top"}}}}, 0, "`top` is a field, not a table"},
         {{{{"op", "removeTable"}, {"table", {"many"}}}}, 0, "`many` is an array of tables, not a table"},
         {{{{"op", "removeTable"}, {"table", {"fast", "nope"}}}}, 0, "there is no table `nope` there"},
+        {{set({"new"}, "k", one), {{"op", "addTable"}, {"table", json::array()}, {"key", "new"}}}, 0,
+         "there is no table `new` there"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(json(c.edits).dump());
@@ -354,6 +363,13 @@ TEST_F(ProfilesSave, EditsThatDoNotApplyWriteNothing) {
               "the text the changes were made on is not the one its fingerprint names");
     args = save_args(base, json::array({{{"op", "rename"}, {"table", json::array()}}}));
     EXPECT_FALSE(call("drovik_profiles_file_save", args).ok);
+    args = save_args(base, json::array({set(json::array(), "x", {{"kind", "integer"}, {"value", "12abc"}})}));
+    EXPECT_TRUE(failure("drovik_profiles_file_save", args)["data"]["reason"].get<std::string>().starts_with(
+        "that is not an integer: "));
+    // A value of no known form, or a number where text is due, makes the whole list unreadable.
+    args = save_args(base, json::array({set({"fast"}, "turns", one),
+                                        set(json::array(), "k", {{"kind", "integer"}, {"value", 5}})}));
+    EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"), std::string::npos);
     args = save_args(base, json::array({set(json::array(), "k", {{"kind", "nothing"}})}));
     EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"), std::string::npos);
     // Nothing was written and the engine was never asked.

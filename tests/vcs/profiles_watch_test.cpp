@@ -90,5 +90,46 @@ TEST_F(ProfilesWatchTest, RefusesAPathWithoutAFolderAndKeepsTheEarlierWatch) {
     EXPECT_EQ(sent.wait_for(1, 2s), 1u);
 }
 
+TEST_F(ProfilesWatchTest, AnEditAReplaceAndAFileSeenThroughALinkedFolderEachGiveOneEvent) {
+    const fs::path folder = home() / "real";
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder, home() / "linked");
+    struct Case {
+        const char* name;
+        fs::path watched;  // the path the watch is given
+        std::function<void(const fs::path& file)> change;
+        bool there_first = true;
+    } cases[] = {
+        {"edit", folder / "a.toml", [](const fs::path& file) { testing::write_file(file, "x = 2\n"); }},
+        {"atomic replace", folder / "b.toml",
+         [](const fs::path& file) {
+             const fs::path temp = file.parent_path() / ".b.toml.tmp";
+             testing::write_file(temp, "x = 2\n");
+             fs::rename(temp, file);
+         }},
+        {"linked folder", home() / "linked" / "c.toml",
+         [&](const fs::path& file) { testing::write_file(folder / file.filename(), "x = 2\n"); }},
+        {"made after the watch began", folder / "d.toml",
+         [](const fs::path& file) { testing::write_file(file, "x = 2\n"); }, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.there_first) testing::write_file(folder / c.watched.filename(), "x = 1\n");
+        SentEvents sent;
+        WatchedProfilesFile watching;
+        ASSERT_TRUE(watching.watch(c.watched, sent.emit()));
+        const auto changed = std::chrono::steady_clock::now();
+        c.change(c.watched);
+        ASSERT_EQ(sent.wait_for(1, 60s), 1u);
+        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
+        RecordProperty(std::string(c.name) + " ms", static_cast<int>(latency.count()));
+        std::this_thread::sleep_for(300ms);
+        std::lock_guard guard(sent.lock);
+        ASSERT_EQ(sent.payloads.size(), 1u);
+        EXPECT_EQ(sent.payloads[0]["sha256"], app::sha256_hex("x = 2\n"));
+        EXPECT_EQ(sent.payloads[0]["path"], c.watched.string());
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::vcs
