@@ -4,6 +4,7 @@
 
 #include "core/digest.h"
 #include "core/folders.h"
+#include "platform/random.h"
 
 namespace tarnwick::mobile {
 
@@ -65,6 +66,25 @@ bool MobileAccess::accepts_credential(std::string_view credential) const {
     bool found = false;
     for (const auto& device : state_.devices) found |= !device.revoked && same_text(device.credential_sha256, digest);
     return found;
+}
+
+Result<MobileAccess::PairingCode> MobileAccess::new_pairing_code(std::uint64_t now) {
+    auto code = platform::random_token(16);
+    if (!code) return std::unexpected(std::move(code.error()));
+    PairingCode pending{std::move(*code), now + 300};
+    std::lock_guard lock(pairing_lock_);
+    pairing_ = pending;
+    return pending;
+}
+
+std::optional<MobileAccess::PairingCode> MobileAccess::pending_pairing_code() const {
+    std::lock_guard lock(pairing_lock_);
+    return pairing_;
+}
+
+void MobileAccess::clear_locked_text() {
+    std::lock_guard lock(pairing_lock_);
+    pairing_.reset();
 }
 
 }  // namespace tarnwick::mobile

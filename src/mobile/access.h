@@ -77,6 +77,18 @@ public:
     // compared in constant time).
     bool accepts_credential(std::string_view credential) const;
 
+    // The pending pairing code: 16 random bytes (22 base64url characters) that expire 300 s after
+    // `now`. A new code replaces the pending one with its expiry; a failed draw keeps it.
+    struct PairingCode {
+        std::string code;
+        std::uint64_t expires_at = 0;
+        bool operator==(const PairingCode&) const = default;
+    };
+    Result<PairingCode> new_pairing_code(std::uint64_t now);
+    std::optional<PairingCode> pending_pairing_code() const;
+    // Withdraws the pending code.
+    void clear_locked_text();
+
 private:
     fs::path path_;
     AccessClock clock_;
@@ -87,6 +99,8 @@ private:
     PersistedState state_;
     mutable std::mutex invoker_lock_;
     std::shared_ptr<CommandInvoker> invoker_;
+    mutable std::mutex pairing_lock_;
+    std::optional<PairingCode> pairing_;
 };
 
 }  // namespace tarnwick::mobile

@@ -85,7 +85,24 @@ std::optional<std::string> read_session_id(const AgentProfile& profile, const fs
     if (!bytes || !app::is_valid_utf8(*bytes)) return std::nullopt;
     const auto id = app::trim_unicode_space(*bytes);
     if (id.empty()) return std::nullopt;
+    // The id goes into the agent's arguments: only a plain token, never text a shell or an option
+    // parser could read as more.
+    const bool plain = id.size() <= 128 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == ':' || c == '-';
+    });
+    if (!plain) {
+        app::log_error("[session] the session id in '" + relative + "' was refused (" + std::to_string(id.size()) +
+                       " bytes): only 1 to 128 of A-Z a-z 0-9 . _ : - are taken");
+        return std::nullopt;
+    }
     return std::string(id);
+}
+
+nlohmann::json substitute_mcp_server_placeholder(const nlohmann::json& value, std::string_view replacement) {
+    nlohmann::json out = value;
+    fill_strings(out, "{mcpServer}", replacement);
+    return out;
 }
 
 std::vector<std::string> resume_arguments(const ResumeStrategy& resume, bool root_launched,

@@ -35,7 +35,10 @@ std::string path_to_slash_string(const fs::path& path);
 
 // The session id the agent left in the profile's `sessionIdFile` under the session root: a relative
 // path inside the root, a file of 1 to 4096 bytes of UTF-8 text, trimmed and not empty; else none.
+// Only a plain token of 1 to 128 [A-Za-z0-9._:-] is taken; another text is refused and logged.
 std::optional<std::string> read_session_id(const AgentProfile& profile, const fs::path& session_root);
+// A copy of `value` whose strings have every "{mcpServer}" replaced; member names stay as they are.
+nlohmann::json substitute_mcp_server_placeholder(const nlohmann::json& value, std::string_view replacement);
 // none: nothing; cwd: its args once the root was launched before; id: its args with "{sessionId}"
 // filled when an id is known.
 std::vector<std::string> resume_arguments(const ResumeStrategy& resume, bool root_launched,

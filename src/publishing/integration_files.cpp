@@ -20,11 +20,16 @@ std::expected<std::vector<FileOnBranch>, std::string> check_files_on_integration
         folder, git::git_command_args(folder, {"fetch", "--end-of-options", "origin", name}), "git",
         "fetching the integration branch", {});
     if (!fetched) return std::unexpected(fetched.error().message());
+    return compare_with_integration_branch(folder, branch, files);
+}
+
+std::vector<FileOnBranch> compare_with_integration_branch(const fs::path& folder, std::string_view branch,
+                                                          const std::vector<ExpectedFile>& files) {
     std::vector<FileOnBranch> out;
     out.reserve(files.size());
     for (const auto& file : files) {
         auto shown = git::run_git_output(
-            git::git_command_args(folder, {"show", "--end-of-options", "origin/" + name + ":" + file.path}),
+            git::git_command_args(folder, {"show", "--end-of-options", "origin/" + std::string(branch) + ":" + file.path}),
             "reading the file from the integration branch");
         FileState state = FileState::unreadable;
         if (shown) state = *shown == file.content ? FileState::same : FileState::different;

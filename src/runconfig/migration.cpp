@@ -11,6 +11,7 @@
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/json_limits.h"
+#include "core/json_strict.h"
 #include "core/record_reader.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -152,8 +153,15 @@ Result<std::vector<RepoCommands>> read_commands_file(const fs::path& path) {
     auto refuse = [&](std::string reason) {
         return std::unexpected(errors::commands_unreadable(path.string(), std::move(reason)));
     };
-    auto value = app::parse_json_bounded<json>(*bytes, app::kStoredFileLimits, path.string());
-    if (!value) return refuse(value.error().limit ? value.error().limit->message() : value.error().text);
+    // A member named twice is refused, but in an `env` map (the member, or the third item of a
+    // command given as an array), where the later value counts.
+    auto unique = [](const app::KeyPlace& place, std::string_view) {
+        const auto& at = place.path;
+        if (!at.empty() && at.back() == "env") return false;
+        return !(at.size() >= 2 && at.back() == "[]" && (at[at.size() - 2] == "build" || at[at.size() - 2] == "run"));
+    };
+    auto value = app::parse_refusing_duplicates<json>(*bytes, unique, app::kStoredFileLimits, path.string());
+    if (!value) return refuse(value.error());
     if (!value->is_array()) return refuse(app::invalid_type(*value, "a sequence"));
     std::vector<RepoCommands> records;
     for (const auto& item : *value) {

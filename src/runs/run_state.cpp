@@ -1,5 +1,6 @@
 #include "runs/run_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -401,6 +402,33 @@ std::optional<InstructionEntry> read_instruction_entry(const json& value) {
                             .mechanism = text_at(value, "mechanism")};
 }
 
+std::vector<FindingView> read_reviewer_findings(const json& findings, const std::vector<std::string>& blocking) {
+    std::vector<FindingView> out;
+    if (!findings.is_array()) return out;
+    for (const auto& item : findings) {
+        FindingView finding{.blocking = false,
+                            .severity = text_at(item, "severity"),
+                            .criterion = text_at(item, "criterion"),
+                            .file = text_at(item, "file"),
+                            .line = unsigned_at(item, "line"),
+                            .summary = text_at(item, "summary")};
+        if (finding.criterion) finding.blocking = std::ranges::find(blocking, *finding.criterion) != blocking.end();
+        out.push_back(std::move(finding));
+    }
+    return out;
+}
+
+ordered_json to_json(const FindingView& finding) {
+    ordered_json f;
+    f["blocking"] = finding.blocking;
+    put(f, "severity", finding.severity);
+    put(f, "criterion", finding.criterion);
+    put(f, "file", finding.file);
+    put(f, "line", finding.line);
+    put(f, "summary", finding.summary);
+    return f;
+}
+
 RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clock::time_point now) {
     RunStateView view;
     view.read_at = utc_stamp(now);
@@ -453,18 +481,7 @@ RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clo
         if (folder.role == "reviewer")
             if (auto verdict = read_json_file(phase_dir / "verdict.json"))
                 if (const json* findings = member(*verdict, "findings"); findings && findings->is_array())
-                    for (const auto& item : *findings) {
-                        FindingView finding{.blocking = false,
-                                            .severity = text_at(item, "severity"),
-                                            .criterion = text_at(item, "criterion"),
-                                            .file = text_at(item, "file"),
-                                            .line = unsigned_at(item, "line"),
-                                            .summary = text_at(item, "summary")};
-                        if (entry && finding.criterion)
-                            for (const auto& blocking : entry->blocking)
-                                finding.blocking = finding.blocking || blocking == *finding.criterion;
-                        phase.findings.push_back(std::move(finding));
-                    }
+                    phase.findings = read_reviewer_findings(*findings, entry ? entry->blocking : std::vector<std::string>{});
         const fs::path log = phase_dir / "stdout.log";
         const LogTail tail = tail_lines(log);
         const auto& lines = tail.lines;
@@ -508,16 +525,7 @@ ordered_json run_state_view_json(const RunStateView& view) {
         put(one, "verdict", phase.verdict);
         if (phase.spend) one["spend"] = spend_json(*phase.spend);
         ordered_json findings = ordered_json::array();
-        for (const auto& finding : phase.findings) {
-            ordered_json f;
-            f["blocking"] = finding.blocking;
-            put(f, "severity", finding.severity);
-            put(f, "criterion", finding.criterion);
-            put(f, "file", finding.file);
-            put(f, "line", finding.line);
-            put(f, "summary", finding.summary);
-            findings.push_back(std::move(f));
-        }
+        for (const auto& finding : phase.findings) findings.push_back(to_json(finding));
         one["findings"] = std::move(findings);
         if (phase.now) {
             ordered_json now = ordered_json::object();

@@ -95,6 +95,13 @@ struct RunStateView {
     std::optional<LaunchView> launch;
 };
 
+// One finding per element of a reviewer's `findings`, in order; blocking when its criterion equals
+// one of the phase iteration's blocking criteria byte for byte. An element that is no object gives a
+// finding with nothing but `blocking` false. Never fails.
+std::vector<FindingView> read_reviewer_findings(const nlohmann::json& findings,
+                                                const std::vector<std::string>& blocking);
+// {blocking, severity?, criterion?, file?, line?, summary?}
+nlohmann::ordered_json to_json(const FindingView& finding);
 RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clock::time_point now);
 nlohmann::ordered_json run_state_view_json(const RunStateView& view);
 

@@ -159,21 +159,6 @@ ReadResult<FormAnswer> read_form_answer(const json& value) {
     return FormAnswer{std::move(*id), std::move(*answer)};
 }
 
-ReadResult<TextChange> read_text_change(const json& value) {
-    std::optional<std::uint32_t> from, to;
-    std::optional<std::string> insert;
-    std::vector<Field> fields{
-        {"from", true, [&](const json& v) { return read_into(from, v, read_u32); },
-         [&] { return from.has_value(); }},
-        {"to", true, [&](const json& v) { return read_into(to, v, read_u32); },
-         [&] { return to.has_value(); }},
-        {"insert", true, [&](const json& v) { return read_into(insert, v, read_string); },
-         [&] { return insert.has_value(); }},
-    };
-    if (auto fault = read_fields(value, "TextChange", fields, 3)) return std::unexpected(*fault);
-    return TextChange{*from, *to, std::move(*insert)};
-}
-
 namespace {
 
 template <class T, class Reader>
@@ -195,9 +180,6 @@ ReadResult<std::vector<FormAnswer>> read_form_answers(const json& value) {
     return read_list<FormAnswer>(value, read_form_answer);
 }
 
-ReadResult<std::vector<TextChange>> read_text_changes(const json& value) {
-    return read_list<TextChange>(value, read_text_change);
-}
 
 nlohmann::ordered_json to_json(const TerminalInfo& info) {
     nlohmann::ordered_json j;

@@ -1,5 +1,5 @@
-// The small JSON records that plain terminals exchange with the front end, and two records of editor
-// commands (form answers and text changes) read by the same rules. Readers answer a value or the
+// The small JSON records that plain terminals exchange with the front end, and the form answers of
+// editor commands read by the same rules (a text change is the documents' own, editor/text/buffer.h). Readers answer a value or the
 // reader's message, which the command layer wraps in its argument error.
 #pragma once
 
@@ -52,12 +52,6 @@ struct FormAnswer {
     std::string value;
 };
 
-struct TextChange {
-    std::uint32_t from = 0;
-    std::uint32_t to = 0;
-    std::string insert;
-};
-
 // An object read by key (unknown keys skipped; the first faulty member in key order is reported,
 // then the first missing one of cwd, args, env, cols, rows), or an array of the fields in order
 // whose seventh may be left out.
@@ -67,10 +61,8 @@ ReadResult<SizeArg> read_size_arg(const nlohmann::json& value);
 ReadResult<std::uint32_t> read_terminal_id(const nlohmann::json& value);
 
 ReadResult<FormAnswer> read_form_answer(const nlohmann::json& value);
-ReadResult<TextChange> read_text_change(const nlohmann::json& value);
 // Lists read element by element; the first faulty element fails the whole list.
 ReadResult<std::vector<FormAnswer>> read_form_answers(const nlohmann::json& value);
-ReadResult<std::vector<TextChange>> read_text_changes(const nlohmann::json& value);
 
 nlohmann::ordered_json to_json(const TerminalInfo& info);
 nlohmann::ordered_json to_json(const TerminalExited& exited);

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "core/json_strict.h"
+#include "core/record_reader.h"
 #include "core/store.h"
 #include "core/utf8.h"
 #include "vcs/file_versions.h"
@@ -317,39 +318,77 @@ std::string write_shelf_json(const ShelfInfo& info) {
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<ShelfInfo> parse_shelf_json(std::string_view text) {
+namespace {
+
+std::expected<ChangedFile, std::string> read_shelved_file(const nlohmann::json& item) {
+    if (!item.is_object()) return std::unexpected(app::invalid_type(item, "struct ChangedFile"));
+    auto path = item.find("path");
+    auto kind = item.find("kind");
+    if (path == item.end()) return std::unexpected("missing field `path`");
+    if (!path->is_string()) return std::unexpected(app::invalid_type(*path, "a string"));
+    if (kind == item.end()) return std::unexpected("missing field `kind`");
+    if (!kind->is_string()) return std::unexpected(app::invalid_type(*kind, "a string"));
+    auto parsed_kind = parse_file_status(kind->get<std::string>());
+    if (!parsed_kind) return std::unexpected(parsed_kind.error());
+    auto old_path = shelf_optional_text(item, "oldPath");
+    if (!old_path) return std::unexpected(app::invalid_type(item["oldPath"], "a string"));
+    return ChangedFile{.path = path->get<std::string>(), .kind = *parsed_kind, .old_path = *old_path};
+}
+
+}  // namespace
+
+std::expected<ShelfInfo, std::string> read_shelf_info_text(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<nlohmann::json>(
         text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
         "shelf.json");
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    if (!parsed) return std::unexpected(parsed.error());
     const auto& value = *parsed;
+    // The members by name, or by position in the array form: name, timeMs, branch, files, repo.
+    static constexpr const char* kNames[] = {"name", "timeMs", "branch", "files", "repo"};
+    const nlohmann::json* members[5] = {};
+    if (value.is_object()) {
+        for (std::size_t i = 0; i < 5; ++i)
+            if (auto it = value.find(kNames[i]); it != value.end()) members[i] = &*it;
+    } else if (value.is_array()) {
+        if (value.size() > 5)
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected struct Info with 5 elements");
+        for (std::size_t i = 0; i < value.size(); ++i) members[i] = &value[i];
+    } else {
+        return std::unexpected(app::invalid_type(value, "struct Info"));
+    }
+    const bool positional = value.is_array();
+    auto missing = [&](std::size_t i) {
+        return positional ? "invalid length " + std::to_string(i) + ", expected struct Info with 5 elements"
+                          : "missing field `" + std::string(kNames[i]) + "`";
+    };
     ShelfInfo info;
-    auto name = value.find("name");
-    auto time = value.find("timeMs");
-    auto files = value.find("files");
-    if (name == value.end() || !name->is_string() || time == value.end() || !time->is_number() ||
-        files == value.end() || !files->is_array())
-        return std::nullopt;
-    info.name = name->get<std::string>();
-    info.time_ms = time->get<double>();
-    auto branch = shelf_optional_text(value, "branch");
-    auto repo = shelf_optional_text(value, "repo");
-    if (!branch || !repo) return std::nullopt;
-    info.branch = *branch;
-    info.repo = *repo;
-    for (const auto& item : *files) {
-        if (!item.is_object()) return std::nullopt;
-        auto path = item.find("path");
-        auto kind = item.find("kind");
-        if (path == item.end() || !path->is_string() || kind == item.end() || !kind->is_string())
-            return std::nullopt;
-        auto parsed_kind = parse_file_status(kind->get<std::string>());
-        auto old_path = shelf_optional_text(item, "oldPath");
-        if (!parsed_kind || !old_path) return std::nullopt;
-        info.files.push_back(
-            ChangedFile{.path = path->get<std::string>(), .kind = *parsed_kind, .old_path = *old_path});
+    if (members[0] == nullptr) return std::unexpected(missing(0));
+    if (!members[0]->is_string()) return std::unexpected(app::invalid_type(*members[0], "a string"));
+    info.name = members[0]->get<std::string>();
+    if (members[1] == nullptr) return std::unexpected(missing(1));
+    if (!members[1]->is_number()) return std::unexpected(app::invalid_type(*members[1], "f64"));
+    info.time_ms = members[1]->get<double>();
+    for (auto [index, slot] : {std::pair{2, &info.branch}, std::pair{4, &info.repo}}) {
+        const auto* member = members[index];
+        if (member == nullptr || member->is_null()) continue;
+        if (!member->is_string()) return std::unexpected(app::invalid_type(*member, "a string"));
+        *slot = member->get<std::string>();
+    }
+    if (members[3] == nullptr) return std::unexpected(missing(3));
+    if (!members[3]->is_array()) return std::unexpected(app::invalid_type(*members[3], "a sequence"));
+    for (const auto& item : *members[3]) {
+        auto file = read_shelved_file(item);
+        if (!file) return std::unexpected(file.error());
+        info.files.push_back(std::move(*file));
     }
     return info;
+}
+
+std::optional<ShelfInfo> parse_shelf_json(std::string_view text) {
+    auto info = read_shelf_info_text(text);
+    if (!info) return std::nullopt;
+    return std::move(*info);
 }
 
 std::string shelf_name_slug(std::string_view name) {

@@ -3,6 +3,7 @@
 // temporary file and a rename before the work tree is reverted, so a failed write loses nothing.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ struct PatchSection {
 // The `shelf.json` text; none when the record cannot be read (repeated keys, missing or ill-typed
 // members, an unknown kind).
 std::string write_shelf_json(const ShelfInfo& info);
+// The record or the reader's message: an object by key (unknown keys skipped), or the array of
+// name, timeMs, branch, files, repo, where a missing required one reads "invalid length <its
+// position>, expected struct Info with 5 elements".
+std::expected<ShelfInfo, std::string> read_shelf_info_text(std::string_view text);
 std::optional<ShelfInfo> parse_shelf_json(std::string_view text);
 
 // The base of a new shelf's id: runs of characters other than Unicode letters and digits become

@@ -39,6 +39,41 @@ bool group_gone(pid_t group) {
     return false;
 }
 
+TEST(ToolEntry, KeysInOrderAndTheOptionalOnesLeftOut) {
+    ToolInfo bare{.name = "taplo", .kind = ToolKind::formatter, .binary = "taplo",
+                  .origin = InstallSourceKind::github_releases, .command = "x", .manager_network = false,
+                  .installed = false, .managed = false, .version = {}, .path = {}, .languages = {},
+                  .unavailable_reason = {}};
+    EXPECT_EQ(to_json(bare).dump(),
+              R"({"name":"taplo","kind":"formatter","binary":"taplo","origin":"githubReleases","command":"x",)"
+              R"("managerNetwork":false,"state":"notInstalled","managed":false,"languages":[],"canInstall":true})");
+    ToolInfo full = bare;
+    full.kind = ToolKind::server;
+    full.origin = InstallSourceKind::dotnet_tool;
+    full.installed = full.managed = full.manager_network = true;
+    full.version = "1.2";
+    full.path = "/t/taplo";
+    full.languages = {"toml"};
+    full.unavailable_reason = "no dotnet";
+    EXPECT_EQ(to_json(full).dump(),
+              R"({"name":"taplo","kind":"server","binary":"taplo","origin":"dotnetTool","command":"x",)"
+              R"("managerNetwork":true,"state":"installed","managed":true,"version":"1.2","path":"/t/taplo",)"
+              R"("languages":["toml"],"canInstall":false,"unavailableReason":"no dotnet"})");
+    const std::pair<InstallSourceKind, std::string_view> origins[] = {
+        {InstallSourceKind::npm, "npm"}, {InstallSourceKind::pip, "pip"}, {InstallSourceKind::go, "go"},
+        {InstallSourceKind::rustup, "rustup"}, {InstallSourceKind::gem, "gem"},
+        {InstallSourceKind::hashicorp, "hashicorp"}, {InstallSourceKind::eclipse, "eclipse"},
+        {InstallSourceKind::open_vsx, "openVsx"}, {InstallSourceKind::maven, "maven"}};
+    for (const auto& [origin, name] : origins) {
+        ToolInfo one = bare;
+        one.origin = origin;
+        EXPECT_EQ(to_json(one)["origin"], name);
+    }
+    ToolInfo other = bare;
+    other.kind = ToolKind::other;
+    EXPECT_EQ(to_json(other)["kind"], "other");
+}
+
 TEST_F(ToolsTest, AnNpmInstallFinishesAndASecondRequestJoinsIt) {
     ScopedEnv mode("TOOLS_NPM_MODE", "wait");
     ScopedEnv gate("TOOLS_GATE", (dir_.path() / "gate").string());

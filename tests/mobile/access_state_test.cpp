@@ -7,6 +7,7 @@
 #include "core/digest.h"
 #include "mobile/access.h"
 #include "mobile/state.h"
+#include "platform/random.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -175,6 +176,40 @@ TEST_F(AccessState, AKillDuringSavesLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_TRUE(*loaded == a || *loaded == b);
     }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+namespace {
+
+bool base64url_only(const std::string& text) {
+    return std::ranges::all_of(text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+}
+
+TEST(RandomTokens, CodesAndCredentialsAreUnpaddedBase64url) {
+    for (auto [bytes, length] : {std::pair{16u, 22u}, {32u, 43u}, {1u, 2u}, {2u, 3u}, {3u, 4u}, {0u, 0u}}) {
+        auto token = platform::random_token(bytes);
+        ASSERT_TRUE(token) << bytes;
+        EXPECT_EQ(token->size(), length) << bytes;
+        EXPECT_TRUE(base64url_only(*token)) << *token;
+    }
+    EXPECT_NE(*platform::random_token(32), *platform::random_token(32));
+}
+
+TEST_F(AccessState, ANewPairingCodeReplacesThePendingOneUntilItIsWithdrawn) {
+    mobile::MobileAccess access(path(), [] { return kNow; });
+    EXPECT_FALSE(access.pending_pairing_code());
+    auto first = access.new_pairing_code(kNow);
+    auto second = access.new_pairing_code(kNow + 10);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->code.size(), 22u);
+    EXPECT_EQ(first->expires_at, kNow + 300);
+    EXPECT_NE(first->code, second->code);
+    EXPECT_EQ(access.pending_pairing_code(), (mobile::MobileAccess::PairingCode{second->code, kNow + 310}));
+    access.clear_locked_text();
+    EXPECT_FALSE(access.pending_pairing_code());
 }
 
 }  // namespace

@@ -25,8 +25,13 @@ TEST_F(ProfileLaunch, ASessionIdIsReadOnlyFromASmallTextFileInsideTheRoot) {
     const fs::path session = root() / "session";
     write_file(session / ".agent" / "id", "abc-123\n");
     write_file(session / "empty", "");
-    write_file(session / "big", std::string(4097, 'x'));
-    write_file(session / "max", std::string(4096, 'y'));
+    write_file(session / "big", "big" + std::string(4094, ' '));
+    write_file(session / "max", "max" + std::string(4093, ' '));
+    write_file(session / "long", std::string(128, 'y'));
+    write_file(session / "longer", std::string(129, 'y'));
+    write_file(session / "shell", "$(touch x)");
+    write_file(session / "spaced", "a b");
+    write_file(session / "token", "Ab0.9_x:y-z\n");
     write_file(session / "latin", "\xE9");
     write_file(session / "blank", " \n\t");
     write_file(root() / "outside", "secret");
@@ -38,7 +43,12 @@ TEST_F(ProfileLaunch, ASessionIdIsReadOnlyFromASmallTextFileInsideTheRoot) {
         {".agent/id", "abc-123"},
         {"./.agent/./id", "abc-123"},
         {".agent\\id", "abc-123"},
-        {"max", std::string(4096, 'y')},
+        {"max", "max"},
+        {"long", std::string(128, 'y')},
+        {"longer", std::nullopt},
+        {"shell", std::nullopt},
+        {"spaced", std::nullopt},
+        {"token", "Ab0.9_x:y-z"},
         {"empty", std::nullopt},
         {"big", std::nullopt},
         {"latin", std::nullopt},
@@ -55,6 +65,22 @@ TEST_F(ProfileLaunch, ASessionIdIsReadOnlyFromASmallTextFileInsideTheRoot) {
                   c.id)
             << c.file;
     EXPECT_EQ(read_session_id(launch_profile_with(""), session), std::nullopt);
+    EXPECT_FALSE(fs::exists(session / "x"));
+    EXPECT_FALSE(fs::exists(root() / "x"));
+}
+
+TEST(ProfileLaunchArgs, TheMcpServerPlaceholderIsReplacedInStringsOnly) {
+    const json input = json::parse(R"({"{mcpServer}":"{mcpServer} --stdio","args":["{mcpServer}{mcpServer}",
+        "{McpServer}","{ mcpServer }","{mcpConfig}","{engineCommand}","{graphConfig}","{instructions}",1,true,null],
+        "nested":{"deep":[{"x":"a{mcpServer}b"}]},"n":2.5})");
+    const json copy = input;
+    EXPECT_EQ(substitute_mcp_server_placeholder(input, "/opt/tw mcp"), json::parse(R"({"{mcpServer}":"/opt/tw mcp --stdio",
+        "args":["/opt/tw mcp/opt/tw mcp","{McpServer}","{ mcpServer }","{mcpConfig}","{engineCommand}","{graphConfig}",
+        "{instructions}",1,true,null],"nested":{"deep":[{"x":"a/opt/tw mcpb"}]},"n":2.5})"));
+    EXPECT_EQ(input, copy);
+    EXPECT_EQ(substitute_mcp_server_placeholder(json("{mcpServer}x{mcpServer}"), ""), json("x"));
+    // Text a replacement brings in is not searched again.
+    EXPECT_EQ(substitute_mcp_server_placeholder(json("{mcpServer}"), "{mcpServer}"), json("{mcpServer}"));
 }
 
 TEST(ProfileLaunchArgs, ResumeInstructionsAndOneShot) {

@@ -18,7 +18,8 @@ AgentProfile read_profile_text(const std::string& text) {
 }
 
 TEST(ProfileMcpRecords, EmptyFormsReadAsAVehicleWithNothingSaid) {
-    for (std::string_view mcp : {"{}", "[]", R"({"other":1,"more":[2]})", R"({"env":null,"file":null})"}) {
+    for (std::string_view mcp : {"{}", "[]", R"({"other":1,"more":[2]})", R"({"env":null,"file":null})",
+                             R"({"passesThread":null,"// note":"skipped"})"}) {
         const auto profile = read_profile_text(mcp_profile_text(R"("mcp":)" + std::string(mcp)));
         ASSERT_TRUE(profile.mcp) << mcp;
         EXPECT_EQ(*profile.mcp, McpVehicle{}) << mcp;
@@ -71,6 +72,9 @@ TEST(ProfileMcpRecords, FaultsNameWhatIsWrong) {
         {R"("resume":{"kind":"last"})", "unknown variant `last`, expected one of `none`, `cwd`, `id`"},
         {R"("mcp":{"env":{"K":1}})", "invalid type: integer `1`, expected a string"},
         {R"("mcp":{"args":null})", "invalid type: null, expected a sequence"},
+        {R"("mcp":{"args":["a",2]})", "invalid type: integer `2`, expected a string"},
+        {R"("mcp":{"file":"a","file":"b"})", "duplicate field `file`"},
+        {R"("mcp":{"passesThread":"yes"})", "invalid type: string \"yes\", expected a boolean"},
         {R"("mcp":[[],null,null,null,null])", "invalid length 5"},
         {R"("mcpGlobal":[[],null,null,[],1])", "invalid length 5"},
         {R"("mcpGlobal":{"steps":null})", "invalid type: null, expected a sequence"},

@@ -1,9 +1,14 @@
 // Files compared with a real bare origin's integration branch after a fetch.
 #include "publishing/integration_files.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
+#include "git/runner.h"
 
 namespace tarnwick::publishing {
 namespace {
@@ -41,6 +46,47 @@ TEST_F(IntegrationFiles, EachFileIsSameDifferentOrUnreadable) {
     auto none = check_files_on_integration_branch(repo, "main", {});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+}
+
+// The reader fetches nothing: it reads origin/<branch> as the clone has it, one git run per file.
+TEST_F(IntegrationFiles, TheReaderComparesWhatTheCloneHoldsInTheOrderGiven) {
+    commit_file(repo, "empty.txt", "");
+    git_ok(repo, {"push", "-q", "origin", "main"});
+    git_ok(repo, {"update-ref", "-d", "refs/remotes/origin/main"});
+    const fs::path count = work() / "git-runs";
+    const fs::path wrapper = work() / "counting-git";
+    std::ofstream(wrapper) << "#!/bin/sh\necho run >> '" << count.string() << "'\nexec git \"$@\"\n";
+    ::chmod(wrapper.c_str(), 0755);
+    git::set_git_path_source([wrapper] { return std::optional<fs::path>(wrapper); });
+    struct Unbind {
+        ~Unbind() { git::set_git_path_source({}); }
+    } unbind;
+    auto runs = [&] {
+        std::ifstream in(count);
+        return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    };
+    const std::vector<ExpectedFile> files{{".github/workflows/job.yml", "name: job\n"},
+                                          {".github/workflows/job.yml", "name: job"},
+                                          {".github/stellwort/publish.py", ""},
+                                          {"empty.txt", ""}};
+    EXPECT_TRUE(compare_with_integration_branch(repo, "main", {}).empty());
+    EXPECT_EQ(runs(), 0) << "an empty list starts no git";
+    // No remote-tracking branch yet: every file is unreadable.
+    EXPECT_EQ(compare_with_integration_branch(repo, "main", files),
+              (std::vector<FileOnBranch>{{".github/workflows/job.yml", FileState::unreadable},
+                                         {".github/workflows/job.yml", FileState::unreadable},
+                                         {".github/stellwort/publish.py", FileState::unreadable},
+                                         {"empty.txt", FileState::unreadable}}));
+    EXPECT_EQ(runs(), 4);
+    git_ok(repo, {"fetch", "-q", "origin", "main"});
+    EXPECT_EQ(compare_with_integration_branch(repo, "main", files),
+              (std::vector<FileOnBranch>{{".github/workflows/job.yml", FileState::same},
+                                         {".github/workflows/job.yml", FileState::different},
+                                         {".github/stellwort/publish.py", FileState::unreadable},
+                                         {"empty.txt", FileState::same}}));
+    EXPECT_EQ(compare_with_integration_branch(repo, "develop", {files[0]}),
+              (std::vector<FileOnBranch>{{".github/workflows/job.yml", FileState::unreadable}}))
+        << "no remote-tracking branch of that name";
 }
 
 TEST_F(IntegrationFiles, AFetchThatFailsAndNamesGitMustNotReadAreTheAnswer) {

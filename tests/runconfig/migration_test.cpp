@@ -107,6 +107,54 @@ TEST_F(RunConfigMigration, NothingIsWrittenWithoutCommandsOrWithAnUnreadableFile
     EXPECT_TRUE(*migrate());
 }
 
+TEST_F(RunConfigMigration, TheCommandRecordReadsAsAnObjectOrItsArray) {
+    write_file(commands_, R"([{"repo":"a","build":null,"run":{"command":"r","note":1}},
+        {"repo":"b","build":["b"],"run":["r",["-x"],{"K":"1","K":"2"}]},
+        {"repo":"c","build":{"command":"c","args":["1"],"env":null}}])");
+    auto read = read_commands_file(commands_);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->size(), 3u);
+    const auto& a = (*read)[0];
+    EXPECT_FALSE(a.build);
+    ASSERT_TRUE(a.run);
+    EXPECT_EQ(a.run->command, "r");
+    EXPECT_TRUE(a.run->args.empty());
+    EXPECT_FALSE(a.run->env);
+    const auto& b = (*read)[1];
+    ASSERT_TRUE(b.build && b.run);
+    EXPECT_EQ(b.build->command, "b");
+    EXPECT_TRUE(b.build->args.empty());
+    EXPECT_FALSE(b.build->env);
+    EXPECT_EQ(b.run->args, std::vector<std::string>{"-x"});
+    EXPECT_EQ(b.run->env, (std::map<std::string, std::string>{{"K", "2"}}));
+    EXPECT_FALSE((*read)[2].run);
+    EXPECT_EQ((*read)[2].build->args, std::vector<std::string>{"1"});
+    EXPECT_FALSE((*read)[2].build->env);
+
+    for (std::string_view bad : {R"([{"repo":"a","run":{"command":"r","args":null}}])",
+                                 R"([{"repo":"a","run":{"command":"r","args":[1]}}])",
+                                 R"([{"repo":"a","run":{"command":"r","env":{"K":1}}}])",
+                                 R"([{"repo":"a","run":{"command":null}}])",
+                                 R"([{"repo":"a","run":[]}])",
+                                 R"([{"repo":"a","run":["r",[],null,4]}])",
+                                 R"([{"repo":"a","run":5}])",
+                                 R"([{"repo":"a","run":{"command":"r","command":"s"}}])"}) {
+        write_file(commands_, std::string(bad));
+        auto refused = read_commands_file(commands_);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().kind_name(), "commandsUnreadable") << bad;
+    }
+    write_file(commands_, R"([{"repo":"a","run":[]}])");
+    EXPECT_NE(read_commands_file(commands_).error().message().find("invalid length 0, expected struct CommandSpec with 3 elements"),
+              std::string::npos) << read_commands_file(commands_).error().message();
+    write_file(commands_, R"([{"repo":"a","run":5}])");
+    EXPECT_NE(read_commands_file(commands_).error().message().find("expected struct CommandSpec"), std::string::npos)
+        << read_commands_file(commands_).error().message();
+    write_file(commands_, R"([{"repo":"a","run":{"command":"r","command":"s"}}])");
+    EXPECT_NE(read_commands_file(commands_).error().message().find("duplicate field `command`"), std::string::npos)
+        << read_commands_file(commands_).error().message();
+}
+
 TEST_F(RunConfigMigration, ListingsAtOnceMoveTheCommandsOnce) {
     write_file(commands_, R"([{"repo":"app","build":{"command":"b"},"run":{"command":"r"}}])");
     const fs::path go = root() / "go";

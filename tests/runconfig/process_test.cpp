@@ -360,15 +360,47 @@ TEST_F(RunProcesses, ClosingInputEndsAPipeAndSendsEndOfTransmissionToATerminal) 
     }
 }
 
+TEST_F(RunProcesses, EndOfTransmissionLeavesATerminalProgramRunningForLaterInput) {
+    auto received = std::make_shared<Received>();
+    RunConfig c = config("read a; echo \"first:[$a]\"; read b; echo \"second:[$b]\"");
+    c.options.emulate_terminal = true;
+    const ProcessInfo info = started(c, received);
+    ASSERT_TRUE(close_process_stdin(manager_, info.id));
+    ASSERT_TRUE(received->wait_text("stdout", "first:[]"));
+    ASSERT_TRUE(write_process_stdin(manager_, info.id, "x\n"));
+    ASSERT_TRUE(received->wait_text("stdout", "second:[x]"));
+    ASSERT_TRUE(received->wait_exit());
+    const auto late = write_process_stdin(manager_, info.id, "y\n");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind_name(), "runNotFound");
+
+    auto piped = std::make_shared<Received>();
+    const ProcessInfo plain = started(config("cat; sleep 30"), piped);
+    EXPECT_TRUE(close_process_stdin(manager_, plain.id));
+    EXPECT_TRUE(close_process_stdin(manager_, plain.id)) << "closing a closed input answers nothing";
+    const auto refused = write_process_stdin(manager_, plain.id, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind_name(), "runNotFound");
+    EXPECT_TRUE(stop_process(manager_, plain.id));
+    ASSERT_TRUE(piped->wait_exit());
+}
+
 TEST_F(RunProcesses, AResizeIsSeenByTheProgramOnItsTerminal) {
     auto received = std::make_shared<Received>();
-    RunConfig c = config("stty size; read x; stty size");
+    RunConfig c = config("stty size; read x; stty size; read y; echo now; stty size");
     c.options.emulate_terminal = true;
     const ProcessInfo info = started(c, received);
     ASSERT_TRUE(received->wait_text("stdout", "30 120"));
     ASSERT_TRUE(resize_process_console(manager_, info.id, 100, 40));
     ASSERT_TRUE(write_process_stdin(manager_, info.id, "\n"));
     ASSERT_TRUE(received->wait_text("stdout", "40 100"));
+    // 0 by 0 stands for the default 120 columns and 30 rows.
+    ASSERT_TRUE(resize_process_console(manager_, info.id, 0, 0));
+    ASSERT_TRUE(write_process_stdin(manager_, info.id, "\n"));
+    ASSERT_TRUE(received->wait_text("stdout", "now"));
+    ASSERT_TRUE(received->wait_exit());
+    const std::string after = received->text("stdout");
+    EXPECT_NE(after.find("30 120", after.find("now")), std::string::npos) << after;
     ASSERT_TRUE(received->wait_exit());
     EXPECT_TRUE(resize_process_console(manager_, info.id, 0, 0)) << "a terminal that is gone is left alone";
 

@@ -51,6 +51,31 @@ protected:
     tarnwick::testing::TempDir dir_;
 };
 
+TEST(ReviewerFindings, EachElementGivesOneFindingAndOnlyExactCriteriaBlock) {
+    const auto findings = json::parse(R"([
+        {"criterion": "tests", "severity": "high", "file": "a.cpp", "line": 0, "summary": "s"},
+        {"criterion": "Tests", "line": -1}, {"criterion": "testsx", "line": 2.5}, {"criterion": "", "line": "12"},
+        {"line": 18446744073709551615, "severity": ""}, {"line": 18446744073709551616}, {"line": 1e2},
+        "text", 5, null])");
+    std::vector<std::string> written;
+    for (const auto& finding : read_reviewer_findings(findings, {"style", "tests"}))
+        written.push_back(to_json(finding).dump());
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           R"({"blocking":true,"severity":"high","criterion":"tests","file":"a.cpp","line":0,"summary":"s"})",
+                           R"({"blocking":false,"criterion":"Tests"})",
+                           R"({"blocking":false,"criterion":"testsx"})",
+                           R"({"blocking":false})",
+                           R"({"blocking":false,"line":18446744073709551615})",
+                           R"({"blocking":false})",
+                           R"({"blocking":false})",
+                           R"({"blocking":false})",
+                           R"({"blocking":false})",
+                           R"({"blocking":false})",
+                       }));
+    EXPECT_FALSE(read_reviewer_findings(findings, {})[0].blocking) << "an iteration without criteria";
+    EXPECT_TRUE(read_reviewer_findings(json::object(), {"tests"}).empty());
+}
+
 TEST_F(RunState, NoRunFolderAnswersOnlyTheBareKeys) {
     EXPECT_EQ(state(), json::parse(R"({"hasDossier":false,"phases":[],"readAt":"2026-03-01T10:00:00Z"})"));
     EXPECT_EQ(utc_stamp(std::chrono::system_clock::time_point{} - 5s), "1970-01-01T00:00:00Z");

@@ -78,6 +78,20 @@ TEST_F(SessionTest, ResumedAgentThatFailsBeforeAnyInputIsRelaunchedOnceWithoutRe
     EXPECT_TRUE(events("session_launch_failed").empty());
 }
 
+TEST_F(SessionTest, ASessionIdThatIsNoPlainTokenIsRefusedAndNothingRunsIt) {
+    profile("wary", {{"resume", {{"kind", "id"}, {"args", {"--resume", "{sessionId}"}}}},
+                     {"sessionIdFile", ".agent/session-id"}});
+    write_file(folder() / ".agent" / "session-id", "$(touch x)\n");
+    thread("wary");
+    auto started = session_start(ctx_, kId, std::nullopt, std::nullopt);
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_EQ(to_json(*started).dump(), R"({"sessionId":null})");
+    ASSERT_TRUE(eventually([&] { return output().find("agent ready []") != std::string::npos; })) << output();
+    EXPECT_EQ(output().find("touch"), std::string::npos) << output();
+    EXPECT_FALSE(fs::exists(folder() / "x"));
+    ASSERT_TRUE(session_kill(ctx_, kId));
+}
+
 TEST_F(SessionTest, FreshAgentThatFailsBeforeAnyInputIsALaunchFailure) {
     profile("failing", {{"env", {{"AGENT_MODE", "fail"}}}});
     thread("failing");

@@ -90,22 +90,7 @@ TEST(SmallRecords, SizeAndId) {
     }
 }
 
-TEST(SmallRecords, FormAnswersAndTextChanges) {
-    auto object = read_text_change(json::parse(R"({"from":0,"to":0,"insert":""})"));
-    auto array = read_text_change(json::parse(R"([0,0,""])"));
-    ASSERT_TRUE(object && array);
-    EXPECT_EQ(object->from, array->from);
-    EXPECT_EQ(object->insert, array->insert);
-    EXPECT_EQ(read_text_change(json::parse("[0,0]")).error(),
-              "invalid length 2, expected struct TextChange with 3 elements");
-    EXPECT_EQ(read_text_change(json::parse(R"([0,4294967295,"x"])"))->to, 4294967295u);
-    EXPECT_EQ(read_text_change(json::parse(R"({"from":0,"to":4294967296,"insert":""})")).error(),
-              "invalid value: integer `4294967296`, expected u32");
-    EXPECT_EQ(read_text_change(json::parse(R"({"from":-1,"to":0,"insert":""})")).error(),
-              "invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(read_text_change(json::parse(R"({"from":"0","to":0,"insert":""})")).error(),
-              "invalid type: string \"0\", expected u32");
-
+TEST(SmallRecords, FormAnswers) {
     auto answer = read_form_answer(json::parse(R"({"id":"name","value":"x","extra":true})"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value, "x");
@@ -113,11 +98,6 @@ TEST(SmallRecords, FormAnswersAndTextChanges) {
               "invalid length 3, expected fewer elements in array");
     EXPECT_EQ(read_form_answer(json::parse(R"({"id":"a"})")).error(), "missing field `value`");
 
-    auto list = read_text_changes(json::parse(R"([[1,2,"a"],{"from":3,"to":4,"insert":"b"}])"));
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->size(), 2u);
-    EXPECT_EQ(read_text_changes(json::parse(R"([[1,2,"a"],[1]])")).error(),
-              "invalid length 1, expected struct TextChange with 3 elements");
     EXPECT_TRUE(read_form_answers(json::parse("[]"))->empty());
 }
 

@@ -227,5 +227,35 @@ TEST_F(ShelfCommandsTest, SplitsPatchesWithoutGitHeaders) {
     EXPECT_TRUE(parse_shelf_json(R"({"name":"a","timeMs":1,"files":[],"extra":true})"));
 }
 
+TEST(ShelfInfoRecord, ReadByKeyOrByPositionWithTheReadersMessages) {
+    const ShelfInfo s1{.name = "s1", .time_ms = 5, .branch = {}, .files = {}, .repo = {}};
+    const std::pair<std::string_view, ShelfInfo> read[] = {
+        {R"({"name":"s1","timeMs":5,"branch":null,"files":[]})", s1},
+        {R"({"id":"x","name":"s1","timeMs":5.0,"files":[]})", s1},
+        {R"(["s1", 5, null, []])", s1},
+        {R"(["s1",5,"main",[{"path":"b","kind":"renamed","oldPath":"a"}],"/r"])",
+         {.name = "s1", .time_ms = 5, .branch = "main",
+          .files = {{.path = "b", .kind = FileStatusKind::renamed, .old_path = "a"}}, .repo = "/r"}},
+        {R"({"name":"s1","timeMs":-1.5e3,"files":[],"repo":null})", {.name = "s1", .time_ms = -1500, .branch = {}, .files = {}, .repo = {}}},
+    };
+    for (const auto& [text, info] : read) EXPECT_EQ(read_shelf_info_text(text), info) << text;
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {R"({"name":"s1","timeMs":5})", "missing field `files`"},
+        {R"({"timeMs":5,"files":[]})", "missing field `name`"},
+        {R"({"name":"s1","files":[]})", "missing field `timeMs`"},
+        {R"({"name":"s1","timeMs":"15","files":[]})", "invalid type: string \"15\", expected f64"},
+        {R"({"name":"s1","timeMs":null,"files":[]})", "invalid type: null, expected f64"},
+        {R"({"name":1,"timeMs":5,"files":[]})", "invalid type: integer `1`, expected a string"},
+        {R"({"name":"s1","timeMs":5,"files":{}})", "invalid type: map, expected a sequence"},
+        {R"(["s1", 5])", "invalid length 3, expected struct Info with 5 elements"},
+        {R"(["s1"])", "invalid length 1, expected struct Info with 5 elements"},
+        {R"([])", "invalid length 0, expected struct Info with 5 elements"},
+        {R"(["s1",5,null,[],null,1])", "invalid length 6, expected struct Info with 5 elements"},
+        {R"("s1")", "invalid type: string \"s1\", expected struct Info"},
+        {R"({"name":"a","name":"b","timeMs":1,"files":[]})", "duplicate field `name`"},
+    };
+    for (const auto& [text, message] : refused) EXPECT_EQ(read_shelf_info_text(text).error(), message) << text;
+}
+
 }  // namespace
 }  // namespace tarnwick::vcs

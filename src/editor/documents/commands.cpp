@@ -349,7 +349,7 @@ std::expected<editor::text::TextChange, std::string> ArgDecoder<editor::text::Te
     if (value.is_array()) {
         if (value.size() != 3)
             return std::unexpected("invalid length " + std::to_string(value.size()) +
-                                   ", expected 3 elements");
+                                   ", expected struct TextChange with 3 elements");
         from = &value[0], to = &value[1], insert = &value[2];
     } else if (value.is_object()) {
         for (auto [key, slot] :

@@ -55,7 +55,7 @@ struct FormatResult {
     bool ranged = false;
     std::optional<FormatSkip> skipped;
 };
-// {version, changes, ranged, skipped?}
+// {version, changes, ranged, skipped}: skipped null when formatting ran
 nlohmann::ordered_json to_json(const FormatResult& result);
 FormatResult skipped_result(FormatSkip skip, std::uint32_t version);
 

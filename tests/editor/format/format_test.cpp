@@ -166,6 +166,21 @@ TEST(FormatArguments, RangesAndOptionsReadAsThePageSendsThem) {
     EXPECT_EQ(alone.error(), "missing field `insertSpaces`");
 }
 
+TEST(FormatResults, SkippedIsAlwaysWrittenNullWhenFormattingRan) {
+    const std::pair<format::FormatResult, std::string_view> cases[] = {
+        {{.version = 2, .changes = {{0, 1, "x"}}, .ranged = true, .skipped = {}},
+         R"({"version":2,"changes":[{"from":0,"to":1,"insert":"x"}],"ranged":true,"skipped":null})"},
+        {format::skipped_result(format::FormatSkip::no_formatter, 1),
+         R"({"version":1,"changes":[],"ranged":false,"skipped":"noFormatter"})"},
+    };
+    for (const auto& [result, expected] : cases) EXPECT_EQ(format::to_json(result).dump(), expected);
+    const std::pair<format::FormatSkip, std::string_view> names[] = {
+        {format::FormatSkip::no_formatter, "noFormatter"}, {format::FormatSkip::no_server, "noServer"},
+        {format::FormatSkip::no_capability, "noCapability"}, {format::FormatSkip::read_only, "readOnly"},
+        {format::FormatSkip::large, "large"}};
+    for (const auto& [skip, name] : names) EXPECT_EQ(format::skip_name(skip), name);
+}
+
 TEST(FormatEdits, ServerEditsBecomeSortedChangesAgainstTheSnapshot) {
     const auto buffer = editor::text::TextBuffer::from_text("a\nb\xC3\xA9\nc");
     auto edit = [](int l1, int c1, int l2, int c2, std::string text) {
@@ -234,7 +249,7 @@ TEST_F(Format, OxfmtRunsWithOnlyTheFilePathAndItsOutputBecomesOneChange) {
     const auto doc = open("src/a.ts", "let a = 1\n");
     auto result = answer_value(format("format_external", doc, {{"range", {0, 3}}, {"options", nullptr}}));
     EXPECT_EQ(result,
-              json::parse(R"({"version":0,"changes":[{"from":0,"to":5,"insert":"LET A"}],"ranged":false})"));
+              json::parse(R"({"version":0,"changes":[{"from":0,"to":5,"insert":"LET A"}],"ranged":false,"skipped":null})"));
     EXPECT_EQ(read_text(dir_.path() / "args"),
               "--stdin-filepath\n" + (root_ / "src" / "a.ts").string() + "\n");
     EXPECT_EQ(read_text(root_ / "src" / "a.ts"), "let a = 1\n");  // the document is not changed

@@ -92,6 +92,14 @@ protected:
     editor::lsp::ThreadRootsProvider roots_ = [this](const std::string&) { return std::vector{one_, two_}; };
 };
 
+TEST(InspectRecords, SummaryCountsAndResultGroupsInTheirOrder) {
+    EXPECT_EQ(inspect::to_json(inspect::InspectSummary{}).dump(),
+              R"({"files":0,"problems":0,"skipped":0,"failed":0,"elapsedMs":0})");
+    EXPECT_EQ(inspect::to_json(inspect::InspectSummary{3, 2, 1, 0, 4294967295u}).dump(),
+              R"({"files":3,"problems":2,"skipped":1,"failed":0,"elapsedMs":4294967295})");
+    EXPECT_EQ(inspect::to_json(inspect::InspectionGroup{"eslint", {}}).dump(), R"({"source":"eslint","items":[]})");
+}
+
 TEST_F(InspectFiles, ScopesStandForTheirFilesInWalkOrder) {
     EXPECT_EQ(files({Scope::Kind::root, "", ""}),
               (std::vector<fs::path>{one_ / "a", one_ / "b/a", one_ / "b/z", one_ / "c", one_ / "deep/keep",

@@ -21,7 +21,7 @@ interface FormatAnswer {
   version: number;
   changes: WireChange[];
   ranged: boolean;
-  skipped?: string;
+  skipped: string | null;
 }
 
 export const REFORMAT_LIMIT_MS = 35_000;

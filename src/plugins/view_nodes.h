@@ -1,0 +1,82 @@
+// The nodes of a plugin's view as the pluginView event carries them to the front end, and the tone of
+// its text, badge and notice nodes. Written compact with `kind` first, then the kind's fields.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::plugins {
+
+enum class PluginViewTone : std::uint8_t { neutral, info, success, warning, error };
+
+std::string_view view_tone_name(PluginViewTone tone);
+// Exactly one of the five names; otherwise "unknown variant `x`, expected one of `neutral`, …".
+std::expected<PluginViewTone, std::string> read_view_tone(std::string_view text);
+// The tone as JSON: its name, or null for none (only a text node may have none).
+nlohmann::ordered_json view_tone_json(std::optional<PluginViewTone> tone);
+
+struct PluginViewField {
+    std::string label;
+    std::string value;
+};
+
+struct PluginViewNode;
+
+namespace view_node {
+struct Section {
+    std::string title;
+    bool collapsed = false;
+    std::vector<PluginViewNode> children;
+};
+struct Heading {
+    std::string text;
+};
+struct Text {
+    std::string text;
+    std::optional<PluginViewTone> tone;
+};
+struct Fields {
+    std::vector<PluginViewField> rows;
+};
+struct Table {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+struct Badge {
+    std::string text;
+    PluginViewTone tone = PluginViewTone::neutral;
+};
+struct Notice {
+    std::string text;
+    PluginViewTone tone = PluginViewTone::neutral;
+};
+struct Code {
+    std::string text;
+};
+struct Action {
+    std::string label;
+    std::string command;
+    std::optional<std::string> arg;
+};
+}  // namespace view_node
+
+struct PluginViewNode {
+    std::variant<view_node::Section, view_node::Heading, view_node::Text, view_node::Fields, view_node::Table,
+                 view_node::Badge, view_node::Notice, view_node::Code, view_node::Action>
+        node;
+};
+
+nlohmann::ordered_json to_json(const PluginViewField& field);
+nlohmann::ordered_json to_json(const PluginViewNode& node);
+// The compact text of one node.
+void write_view_node(const PluginViewNode& node, std::string& out);
+
+}  // namespace tarnwick::plugins
