@@ -1,6 +1,7 @@
 // The start of a move through the dispatcher: the contract asked of the test's own HTTPS server, gh
 // a stand-in first on PATH, and the project registry free while the server is slow.
 #include "publishing/move_start.h"
+#include "publishing/move_walk.h"
 
 #include <sys/stat.h>
 
@@ -33,7 +34,8 @@ protected:
                                      {{{"id", "g"},
                                        {"role", "governance"},
                                        {"name", "gov"},
-                                       {"remote", "https://github.com/o/gov.git"}}}}}
+                                       {"remote", "https://github.com/o/gov.git"},
+                                       {"defaultBranch", "main"}}}}}
                                    .dump());
         tarnwick::testing::init_repo(repo);
         write_file(repo / "project-model.yaml", "name: G\n");
@@ -53,6 +55,13 @@ protected:
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
     std::string gh_calls() { return read_file(root() / "gh-calls"); }
+    static bool no_move_running() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (running_moves() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return running_moves() == 0;
+    }
+    ~MoveStart() override { EXPECT_TRUE(no_move_running()); }
 
     fs::path repo = work() / "gov";
     tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
@@ -81,13 +90,15 @@ TEST_F(MoveStart, ProjectCommandsAnswerWhileTheServerIsSlow) {
     EXPECT_FALSE(contract_released_);
     contract_released_ = true;
     const auto started = move.get();
-    // Its checks passed: the contract is new enough and gh is signed in; the walk is still to come.
-    EXPECT_EQ(tarnwick::testing::answer_error(started)["kind"], "notImplemented");
-    EXPECT_EQ(gh_calls(), "auth status --hostname github.com\n");
+    // Its checks passed: the contract is new enough and gh is signed in; the move is under way.
+    const auto handle = tarnwick::testing::answer_value(started);
+    EXPECT_EQ(handle["root"], repo.string());
+    EXPECT_EQ(handle["operationId"].get<std::string>().size(), 36u);
+    EXPECT_TRUE(gh_calls().starts_with("auth status --hostname github.com\n"));
     EXPECT_EQ(server_.seen().front().authorization, "");
-    // The checks set the root free again.
-    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
-              "notImplemented");
+    // Its walk ends and sets the root free again.
+    EXPECT_TRUE(no_move_running());
+    EXPECT_TRUE(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}).ok);
 }
 
 TEST_F(MoveStart, AnAddressThatIsNotHttpsIsRefusedBeforeAnythingIsSent) {
