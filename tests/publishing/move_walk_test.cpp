@@ -459,6 +459,67 @@ TEST_F(MoveWalk, ASecondStartWhileAMoveRunsIsBusy) {
     EXPECT_EQ(events.back(), R"j(finished {"outcome":"moved"})j");
 }
 
+TEST_F(MoveWalk, HistoryRegistersTheIntegrationBranchsDocumentsInIdentifierOrder) {
+    // Two documents whose folders list them in the other order; the one of the first commit removed.
+    const fs::path repo = governance("gov");
+    bare_env_.emplace("FORGE_BARE", bare_.string());
+    git_ok(repo, {"rm", "-q", "specs/auth/SPEC-auth-0007.md"});
+    write_file(repo / "specs/a/SPEC-zeta-0001.md", "- **CA-1** z\n");
+    write_file(repo / "specs/b/SPEC-alpha-0001.md", "- **CA-1** a\n");
+    git_ok(repo, {"add", "-A"});
+    git_ok(repo, {"commit", "-q", "-m", "two"});
+    git_ok(repo, {"push", "-q", "origin", "main"});
+    git_ok(repo, {"fetch", "-q", "origin"});
+    std::vector<std::string> documents;
+    for (const auto& event : walk("gov"))
+        if (event.find(R"j("step":"document")j") != std::string::npos || event.find(R"j("step":"history")j") != std::string::npos)
+            documents.push_back(event);
+    EXPECT_EQ(documents, (std::vector<std::string>{
+                             R"j({"step":"history","outcome":"started"})j",
+                             R"j({"step":"document","outcome":"started","path":"specs/b/SPEC-alpha-0001.md"})j",
+                             R"j({"step":"document","outcome":"ok","path":"specs/b/SPEC-alpha-0001.md","detail":"created, 1 versions registered"})j",
+                             R"j({"step":"document","outcome":"started","path":"specs/a/SPEC-zeta-0001.md"})j",
+                             R"j({"step":"document","outcome":"ok","path":"specs/a/SPEC-zeta-0001.md","detail":"created, 1 versions registered"})j",
+                             R"j({"step":"history","outcome":"ok","detail":"2 documents on the server"})j"}));
+}
+
+TEST_F(MoveWalk, AnIntegrationBranchTheCloneLacksStopsTheMoveAtHistory) {
+    governance("gov", std::string(kRemote), "trunk");
+    const auto events = finals(walk("gov"));
+    ASSERT_GE(events.size(), 3u);
+    // The tokens, the secret and the variable ran first.
+    EXPECT_EQ(events[events.size() - 3], R"j({"step":"variable","outcome":"ok","detail":"STELLWORT_URL set on o/gov"})j");
+    EXPECT_EQ(events[events.size() - 2],
+              R"j({"step":"history","outcome":"failed","detail":"origin/trunk is not in this clone: fetch that branch and press again"})j");
+    EXPECT_EQ(events.back(), R"j(finished {"outcome":"failed","failedStep":"history"})j");
+}
+
+TEST_F(MoveWalk, AControlCharacterInTheIdentityStopsTheWalkBeforeAnythingOfItIsWritten) {
+    const fs::path repo = governance("gov");
+    const struct {
+        std::string remote, domain, end, last;
+    } cases[] = {
+        {"https://github.com/o/gov\n", "gov", "job",
+         "job the identity carries the control character '\\n': nothing written"},
+        {std::string(kRemote), "go\tv", "ciToken",
+         "ciToken io error: the domain 'go\tv' carries '\\t', which cannot be part of a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        const projects::MovePlan plan{.remote = c.remote, .name = c.domain, .server_url = server_.url(),
+                                      .slug = "o/gov", .default_branch = "main", .modern_contract = true};
+        std::vector<std::string> finals;
+        const auto end = walk_stellwort_move(repo, plan, move_walk_services(), [&](const projects::MoveStep& step) {
+            if (step.outcome != "started") finals.push_back(step.step + " " + step.detail.value_or(""));
+        });
+        EXPECT_EQ(end.outcome, "failed");
+        EXPECT_EQ(end.failed_step, c.end);
+        ASSERT_FALSE(finals.empty());
+        EXPECT_EQ(finals.back(), c.last);
+    }
+    EXPECT_FALSE(fs::exists(repo / ".github"));
+}
+
 }  // namespace walk_suite
 }  // namespace
 }  // namespace tarnwick::publishing
