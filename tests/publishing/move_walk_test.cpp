@@ -520,6 +520,26 @@ TEST_F(MoveWalk, AControlCharacterInTheIdentityStopsTheWalkBeforeAnythingOfItIsW
     EXPECT_FALSE(fs::exists(repo / ".github"));
 }
 
+TEST_F(MoveWalk, PreferencesKeepWhatIsSetAndFillWhatIsBlank) {
+    governance("gov");
+    bare_env_.emplace("FORGE_BARE", bare_.string());
+    // A worker token path of its own (no file there yet), a blank client path, the domain known.
+    const fs::path own = root() / "mine" / "worker.token";
+    ASSERT_TRUE(machine::update_preferences([&](machine::Preferences& p) {
+        p.stellwort_token_path = own.string();
+        p.stellwort_client_token_path = "  ";
+        p.stellwort_domains = {"other", "gov"};
+    }));
+    const auto events = finals(walk("gov"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), R"j(finished {"outcome":"moved"})j");
+    const auto preferences = machine::load_preferences();
+    EXPECT_EQ(preferences.stellwort_token_path, own.string());
+    EXPECT_EQ(mode_of(own), 0600u);
+    EXPECT_EQ(preferences.stellwort_client_token_path, (data_dir() / "stellwort-client.token").string());
+    EXPECT_EQ(preferences.stellwort_domains, (std::vector<std::string>{"other", "gov"}));
+}
+
 }  // namespace walk_suite
 }  // namespace
 }  // namespace tarnwick::publishing
