@@ -14,6 +14,7 @@
 #include "git/git_fixture.h"
 #include "projects/state_store.h"
 #include "publishing/stellwort_peer.h"
+#include "publishing/support.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::publishing {
@@ -26,17 +27,7 @@ using tarnwick::testing::write_file;
 class MoveStart : public tarnwick::testing::GitTest {
 protected:
     MoveStart() : certificate_(root()), server_(certificate_.cert(), certificate_.key()) {
-        tool_.put("model.out", json{{"projection", 1},
-                                    {"engine", "q"},
-                                    {"root", "/r"},
-                                    {"project", {{"name", "G"}}},
-                                    {"repositories",
-                                     {{{"id", "g"},
-                                       {"role", "governance"},
-                                       {"name", "gov"},
-                                       {"remote", "https://github.com/o/gov.git"},
-                                       {"defaultBranch", "main"}}}}}
-                                   .dump());
+        tool_.put("model.out", support::governance_model("https://github.com/o/gov.git", "main"));
         tarnwick::testing::init_repo(repo);
         write_file(repo / "project-model.yaml", "name: G\n");
         EXPECT_TRUE(projects::save_project_state(projects::MachineState{.id = "g", .root = repo.string()}));
@@ -56,10 +47,7 @@ protected:
     }
     std::string gh_calls() { return read_file(root() / "gh-calls"); }
     static bool no_move_running() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (running_moves() != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return running_moves() == 0;
+        return support::within(120, [] { return running_moves() == 0; });
     }
     ~MoveStart() override { EXPECT_TRUE(no_move_running()); }
 

@@ -19,6 +19,7 @@
 #include "machine/preferences.h"
 #include "projects/state_store.h"
 #include "publishing/stellwort_peer.h"
+#include "publishing/support.h"
 #include "publishing/workflow.h"
 #include "support/build_paths.h"
 #include "support/quorrel_stand_in.h"
@@ -37,14 +38,7 @@ using Frames = tarnwick::testing::WindowStream::Frames;
 
 constexpr std::string_view kRemote = "https://github.com/o/gov.git";
 
-bool within(int seconds, const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using support::within;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -65,12 +59,7 @@ protected:
         : certificate_(root()), server_(certificate_.cert(), certificate_.key()),
           stream_(served_.shell.port(), served_.shell.token(), "main") {
         EXPECT_TRUE(within(20, [&] { return std::ranges::count(served_.shell.window_labels(), "main") > 0; }));
-        forge_ = {{"refs", {{"main", "c0"}}},
-                  {"commits", {{"c0", {{"files", {{"README.md", "hello\n"}}}, {"parents", json::array()}}}}},
-                  {"blobs", json::object()},
-                  {"trees", json::object()},
-                  {"pulls", json::array()},
-                  {"calls", json::array()}};
+        forge_ = support::forge_with_readme();
         write_file(root() / "forge.json", forge_.dump());
         // The client token is the installation's own and the server knows it.
         write_file(data_dir() / "stellwort-client.token", "tok-client\n");
@@ -115,17 +104,7 @@ protected:
     // A governance repository `name` with a bare origin whose main holds one specification.
     fs::path governance(const std::string& name, const std::string& remote = std::string(kRemote),
                         const std::string& branch = "main") {
-        tool_.put("model.out", json{{"projection", 1},
-                                    {"engine", "q"},
-                                    {"root", "/r"},
-                                    {"project", {{"name", "G"}}},
-                                    {"repositories",
-                                     {{{"id", "g"},
-                                       {"role", "governance"},
-                                       {"name", "gov"},
-                                       {"remote", remote},
-                                       {"defaultBranch", branch}}}}}
-                                   .dump());
+        tool_.put("model.out", support::governance_model(remote, branch));
         const fs::path origin = work() / (name + ".git"), repo = work() / name;
         fs::create_directories(work());
         git_ok(work(), {"init", "-q", "--bare", "-b", "main", origin.string()});
@@ -133,13 +112,16 @@ protected:
         git_ok(repo, {"remote", "add", "origin", origin.string()});
         write_file(repo / "project-model.yaml", "name: G\n");
         write_file(repo / "specs/auth/SPEC-auth-0007.md", "- **CA-1** one\n");
-        git_ok(repo, {"add", "-A"});
-        git_ok(repo, {"commit", "-q", "-m", "model"});
-        git_ok(repo, {"push", "-q", "origin", "main"});
-        git_ok(repo, {"fetch", "-q", "origin"});
+        commit_and_push(repo, "model");
         EXPECT_TRUE(projects::save_project_state(projects::MachineState{.id = name, .root = repo.string()}));
         bare_ = origin;
         return repo;
+    }
+    static void commit_and_push(const fs::path& repo, const std::string& message) {
+        git_ok(repo, {"add", "-A"});
+        git_ok(repo, {"commit", "-q", "-m", message});
+        git_ok(repo, {"push", "-q", "origin", "main"});
+        git_ok(repo, {"fetch", "-q", "origin"});
     }
     // Commits files straight onto the bare origin's main, as another person's merge would.
     void on_origin(const std::map<std::string, std::string>& files) {
@@ -466,10 +448,7 @@ TEST_F(MoveWalk, HistoryRegistersTheIntegrationBranchsDocumentsInIdentifierOrder
     git_ok(repo, {"rm", "-q", "specs/auth/SPEC-auth-0007.md"});
     write_file(repo / "specs/a/SPEC-zeta-0001.md", "- **CA-1** z\n");
     write_file(repo / "specs/b/SPEC-alpha-0001.md", "- **CA-1** a\n");
-    git_ok(repo, {"add", "-A"});
-    git_ok(repo, {"commit", "-q", "-m", "two"});
-    git_ok(repo, {"push", "-q", "origin", "main"});
-    git_ok(repo, {"fetch", "-q", "origin"});
+    commit_and_push(repo, "two");
     std::vector<std::string> documents;
     for (const auto& event : walk("gov"))
         if (event.find(R"j("step":"document")j") != std::string::npos || event.find(R"j("step":"history")j") != std::string::npos)
