@@ -146,6 +146,8 @@ std::optional<std::string> governance_default_branch(const nlohmann::ordered_jso
 
 void release_move(const fs::path& root) { moving_roots().release(root); }
 
+bool move_running_over(const fs::path& root) { return moving_roots().claimed(root); }
+
 Result<MovePlan> prepare_stellwort_move(const fs::path& root,
                                         const std::optional<nlohmann::ordered_json>& model,
                                         std::string_view server_url, const MoveServices& services) {

@@ -71,6 +71,8 @@ Result<MovePlan> prepare_stellwort_move(const fs::path& root,
                                         const std::optional<nlohmann::ordered_json>& model,
                                         std::string_view server_url, const MoveServices& services);
 void release_move(const fs::path& root);
+// Whether a move runs over the root now (a start that finds one need ask nothing of anyone).
+bool move_running_over(const fs::path& root);
 MoveOperation new_move_operation(const fs::path& root);
 
 // One step report of the move worker.

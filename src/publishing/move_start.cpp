@@ -48,6 +48,7 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
     if (!root) return std::unexpected(errors::no_governance_root(std::string(project_id)));
     auto model = TRY(governance_model_cached(governance, root->string()));
     const std::string display = projects::display_text(*root);
+    if (projects::move_running_over(*root)) return std::unexpected(errors::stellwort_move_busy(display));
     const auto topology = TRY(projects::read_project_topology(*root));
     if (!topology.residence)
         return std::unexpected(errors::topology_invalid(topology.path, topology.declared.value_or("")));

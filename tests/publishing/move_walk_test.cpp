@@ -431,7 +431,13 @@ TEST_F(MoveWalk, ASecondStartWhileAMoveRunsIsBusy) {
     const auto first = start("gov");
     ASSERT_TRUE(first.ok) << first.json_text;
     EXPECT_TRUE(within(120, [&] { return fs::exists(root() / "hold.reached"); }));
+    const auto contracts = [&] {
+        return std::ranges::count_if(server_.seen(), [](const peer::Seen& seen) { return seen.target == "/contract"; });
+    };
+    const auto asked = contracts();
     const auto busy = tarnwick::testing::answer_error(start("gov"));
+    // Found busy before the server or gh is asked anything.
+    EXPECT_EQ(contracts(), asked);
     EXPECT_EQ(busy["kind"], "stellwortMoveBusy");
     EXPECT_EQ(busy["message"], "a move to stellwort is already running over " + (work() / "gov").string());
     fs::remove(hold);
