@@ -525,6 +525,32 @@ TEST_F(MoveWalk, PreferencesKeepWhatIsSetAndFillWhatIsBlank) {
     EXPECT_EQ(preferences.stellwort_domains, (std::vector<std::string>{"other", "gov"}));
 }
 
+TEST_F(MoveWalk, AnEventTheShellRefusesIsLoggedAndTheMoveGoesOn) {
+    const fs::path repo = governance("gov");
+    bare_env_.emplace("FORGE_BARE", bare_.string());
+    const projects::MovePlan plan{.remote = std::string(kRemote), .name = "gov", .server_url = server_.url(),
+                                  .slug = "o/gov", .default_branch = "main", .modern_contract = true};
+    std::vector<std::string> refused;
+    ::testing::internal::CaptureStderr();
+    projects::run_move(
+        repo, plan, projects::new_move_operation(repo),
+        [&](const projects::MovePlan& p, const std::function<void(const projects::MoveStep&)>& report) {
+            return walk_stellwort_move(repo, p, move_walk_services(), report);
+        },
+        [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+            refused.push_back(std::string(name) + " " + std::string(payload));
+            return std::unexpected(std::string("no window"));
+        });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused.empty());
+    EXPECT_TRUE(refused.back().starts_with("stellwort_move_finished ")) << refused.back();
+    EXPECT_NE(refused.back().find(R"j("outcome":"moved")j"), std::string::npos) << refused.back();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = err.find("[ipc] a move to stellwort event could not be emitted: no window", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, refused.size());
+}
+
 }  // namespace walk_suite
 }  // namespace
 }  // namespace tarnwick::publishing
