@@ -38,6 +38,10 @@ public:
         std::lock_guard guard(lock_);
         return roots_.insert(root).second;
     }
+    bool claimed(const std::filesystem::path& root) {
+        std::lock_guard guard(lock_);
+        return roots_.contains(root);
+    }
     void release(const std::filesystem::path& root) {
         std::lock_guard guard(lock_);
         roots_.erase(root);

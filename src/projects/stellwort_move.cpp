@@ -60,20 +60,9 @@ std::optional<std::string> contract_version(std::string_view body) {
     return std::nullopt;
 }
 
-std::optional<std::string> default_branch(const nlohmann::ordered_json& model) {
-    auto repositories = model.find("repositories");
-    if (repositories == model.end() || !repositories->is_array()) return std::nullopt;
-    for (const auto& repo : *repositories) {
-        if (!repo.is_object() || repo.value("role", nlohmann::ordered_json()) != "governance") continue;
-        auto branch = repo.find("defaultBranch");
-        if (branch != repo.end() && branch->is_string()) return branch->get<std::string>();
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+// An absent member is left out, never written as null.
+void put_present(nlohmann::ordered_json& payload, const char* name, const std::optional<std::string>& text) {
+    if (text) payload[name] = *text;
 }
 
 void emit_move_event(const app::events::EmitEvent& emit, std::string_view name,
@@ -143,7 +132,21 @@ Result<std::string> check_served_contract(std::string_view url, const MoveServic
     return *version;
 }
 
+std::optional<std::string> governance_default_branch(const nlohmann::ordered_json& model) {
+    auto repositories = model.find("repositories");
+    if (repositories == model.end() || !repositories->is_array()) return std::nullopt;
+    for (const auto& repo : *repositories) {
+        if (!repo.is_object() || repo.value("role", nlohmann::ordered_json()) != "governance") continue;
+        auto branch = repo.find("defaultBranch");
+        if (branch != repo.end() && branch->is_string()) return branch->get<std::string>();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void release_move(const fs::path& root) { moving_roots().release(root); }
+
+bool move_running_over(const fs::path& root) { return moving_roots().claimed(root); }
 
 Result<MovePlan> prepare_stellwort_move(const fs::path& root,
                                         const std::optional<nlohmann::ordered_json>& model,
@@ -161,7 +164,7 @@ Result<MovePlan> prepare_stellwort_move(const fs::path& root,
         auto slug = github_slug(identity->remote);
         if (!slug) return std::unexpected(errors::stellwort_move_forge_not_github(identity->remote));
         MovePlan out{.remote = identity->remote, .name = identity->name, .slug = *slug};
-        out.default_branch = default_branch(*model).value_or("");
+        out.default_branch = governance_default_branch(*model).value_or("");
         out.server_url = trim_space(server_url);
         if (out.server_url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
         auto version = TRY(check_served_contract(out.server_url, services));
@@ -194,11 +197,11 @@ void run_move(const fs::path& root, const MovePlan& plan, const MoveOperation& o
         nlohmann::ordered_json payload = to_json(operation);
         payload["step"] = step.step;
         payload["outcome"] = step.outcome;
-        payload["path"] = text_or_null(step.path);
-        payload["detail"] = text_or_null(step.detail);
-        payload["sha256"] = text_or_null(step.sha256);
-        payload["scope"] = text_or_null(step.scope);
-        payload["refusal"] = text_or_null(step.refusal);
+        put_present(payload, "path", step.path);
+        put_present(payload, "detail", step.detail);
+        put_present(payload, "sha256", step.sha256);
+        put_present(payload, "scope", step.scope);
+        put_present(payload, "refusal", step.refusal);
         emit_move_event(emit, "stellwort_move_step", payload);
     };
     MoveEnd end;
@@ -211,7 +214,7 @@ void run_move(const fs::path& root, const MovePlan& plan, const MoveOperation& o
     release_move(root);
     nlohmann::ordered_json payload = to_json(operation);
     payload["outcome"] = end.outcome;
-    payload["failedStep"] = text_or_null(end.failed_step);
+    put_present(payload, "failedStep", end.failed_step);
     emit_move_event(emit, "stellwort_move_finished", payload);
 }
 

@@ -61,6 +61,8 @@ inline constexpr std::string_view kGithubHost = "github.com";
 bool contract_version_at_least(std::string_view version, std::uint32_t major, std::uint32_t minor,
                                std::uint32_t patch);
 std::optional<std::string> github_slug(std::string_view remote);
+// The `defaultBranch` of the model's first repository of role governance: the move's integration branch.
+std::optional<std::string> governance_default_branch(const nlohmann::ordered_json& model);
 // The served contract's version, checked to be 3.2.0 or newer.
 Result<std::string> check_served_contract(std::string_view url, const MoveServices& services);
 
@@ -69,6 +71,8 @@ Result<MovePlan> prepare_stellwort_move(const fs::path& root,
                                         const std::optional<nlohmann::ordered_json>& model,
                                         std::string_view server_url, const MoveServices& services);
 void release_move(const fs::path& root);
+// Whether a move runs over the root now (a start that finds one need ask nothing of anyone).
+bool move_running_over(const fs::path& root);
 MoveOperation new_move_operation(const fs::path& root);
 
 // One step report of the move worker.

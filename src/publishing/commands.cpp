@@ -1,7 +1,11 @@
 #include "publishing/commands.h"
 
+#include <memory>
+#include <thread>
+
 #include "core/try.h"
 #include "publishing/move_start.h"
+#include "publishing/move_walk.h"
 #include "publishing/publication.h"
 
 namespace tarnwick::publishing {
@@ -17,9 +21,23 @@ void stellwort_move_start(app::CommandCall call, Context& ctx) {
     auto url = TRY_ARG(call, required<std::string>("stellwortUrl"));
     auto started = [&]() -> Result<projects::MoveOperation> {
         auto checked = TRY(check_stellwort_move(ctx.projects, ctx.governance, project_id, url, move_services()));
-        // The walk of the move (tokens, secret, history, job, integration) is not built yet.
-        projects::release_move(checked.root);
-        return std::unexpected(errors::not_implemented("the move to stellwort after its checks"));
+        const auto operation = projects::new_move_operation(checked.root);
+        try {
+            auto running = std::make_shared<RunningMove>();
+            std::thread([checked, operation, emit = ctx.emit, running] {
+                const auto services = move_walk_services();
+                projects::run_move(
+                    checked.root, checked.plan, operation,
+                    [&](const projects::MovePlan& plan, const std::function<void(const projects::MoveStep&)>& report) {
+                        return walk_stellwort_move(checked.root, plan, services, report);
+                    },
+                    emit);
+            }).detach();
+        } catch (const std::system_error& error) {
+            projects::release_move(checked.root);
+            return std::unexpected(errors::io_error(std::string("the move's thread could not be started: ") + error.what()));
+        }
+        return operation;
     }();
     call.answer(started);
 }

@@ -7,6 +7,8 @@
 #include "projects/publication.h"
 #include "projects/topology.h"
 #include "publishing/gh.h"
+#include "publishing/integration_files.h"
+#include "publishing/proposal.h"
 #include "stellwort/client.h"
 
 namespace tarnwick::publishing {
@@ -46,6 +48,7 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
     if (!root) return std::unexpected(errors::no_governance_root(std::string(project_id)));
     auto model = TRY(governance_model_cached(governance, root->string()));
     const std::string display = projects::display_text(*root);
+    if (projects::move_running_over(*root)) return std::unexpected(errors::stellwort_move_busy(display));
     const auto topology = TRY(projects::read_project_topology(*root));
     if (!topology.residence)
         return std::unexpected(errors::topology_invalid(topology.path, topology.declared.value_or("")));
@@ -53,8 +56,13 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
         return std::unexpected(errors::stellwort_move_already_stellwort(display));
     auto identity = model ? projects::governance_identity(*model) : std::nullopt;
     if (!identity) return std::unexpected(errors::stellwort_move_no_identity(display));
-    if (!projects::github_slug(identity->remote))
+    // The slug and the branch reach gh's request paths and git's arguments as they stand.
+    const auto slug = projects::github_slug(identity->remote);
+    if (!slug || !is_safe_repository_slug(*slug))
         return std::unexpected(errors::stellwort_move_forge_not_github(identity->remote));
+    const std::string branch = projects::governance_default_branch(*model).value_or("");
+    if (auto named = check_integration_branch_name(*root, branch); !named)
+        return std::unexpected(errors::io_error(named.error() + " (the model of " + display + ")"));
     const std::string url(app::trim_unicode_space(server_url));
     if (url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
     // Every token of the move goes to this address: nothing is asked of one that is not https.

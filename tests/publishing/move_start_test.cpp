@@ -1,6 +1,7 @@
 // The start of a move through the dispatcher: the contract asked of the test's own HTTPS server, gh
 // a stand-in first on PATH, and the project registry free while the server is slow.
 #include "publishing/move_start.h"
+#include "publishing/move_walk.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "git/git_fixture.h"
 #include "projects/state_store.h"
 #include "publishing/stellwort_peer.h"
+#include "publishing/support.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::publishing {
@@ -25,16 +27,7 @@ using tarnwick::testing::write_file;
 class MoveStart : public tarnwick::testing::GitTest {
 protected:
     MoveStart() : certificate_(root()), server_(certificate_.cert(), certificate_.key()) {
-        tool_.put("model.out", json{{"projection", 1},
-                                    {"engine", "q"},
-                                    {"root", "/r"},
-                                    {"project", {{"name", "G"}}},
-                                    {"repositories",
-                                     {{{"id", "g"},
-                                       {"role", "governance"},
-                                       {"name", "gov"},
-                                       {"remote", "https://github.com/o/gov.git"}}}}}
-                                   .dump());
+        tool_.put("model.out", support::governance_model("https://github.com/o/gov.git", "main"));
         tarnwick::testing::init_repo(repo);
         write_file(repo / "project-model.yaml", "name: G\n");
         EXPECT_TRUE(projects::save_project_state(projects::MachineState{.id = "g", .root = repo.string()}));
@@ -53,6 +46,10 @@ protected:
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
     std::string gh_calls() { return read_file(root() / "gh-calls"); }
+    static bool no_move_running() {
+        return support::within(120, [] { return running_moves() == 0; });
+    }
+    ~MoveStart() override { EXPECT_TRUE(no_move_running()); }
 
     fs::path repo = work() / "gov";
     tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
@@ -81,13 +78,15 @@ TEST_F(MoveStart, ProjectCommandsAnswerWhileTheServerIsSlow) {
     EXPECT_FALSE(contract_released_);
     contract_released_ = true;
     const auto started = move.get();
-    // Its checks passed: the contract is new enough and gh is signed in; the walk is still to come.
-    EXPECT_EQ(tarnwick::testing::answer_error(started)["kind"], "notImplemented");
-    EXPECT_EQ(gh_calls(), "auth status --hostname github.com\n");
+    // Its checks passed: the contract is new enough and gh is signed in; the move is under way.
+    const auto handle = tarnwick::testing::answer_value(started);
+    EXPECT_EQ(handle["root"], repo.string());
+    EXPECT_EQ(handle["operationId"].get<std::string>().size(), 36u);
+    EXPECT_TRUE(gh_calls().starts_with("auth status --hostname github.com\n"));
     EXPECT_EQ(server_.seen().front().authorization, "");
-    // The checks set the root free again.
-    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
-              "notImplemented");
+    // Its walk ends and sets the root free again.
+    EXPECT_TRUE(no_move_running());
+    EXPECT_TRUE(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}).ok);
 }
 
 TEST_F(MoveStart, AnAddressThatIsNotHttpsIsRefusedBeforeAnythingIsSent) {

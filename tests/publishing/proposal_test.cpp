@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "publishing/support.h"
 #include "support/build_paths.h"
 #include "support/temp_home.h"
 
@@ -17,12 +18,7 @@ using tarnwick::testing::write_file;
 class Proposal : public tarnwick::testing::TempHome {
 protected:
     Proposal() {
-        forge_ = {{"refs", {{"main", "c0"}}},
-                  {"commits", {{"c0", {{"files", {{"README.md", "hello\n"}}}, {"parents", json::array()}}}}},
-                  {"blobs", json::object()},
-                  {"trees", json::object()},
-                  {"pulls", json::array()},
-                  {"calls", json::array()}};
+        forge_ = support::forge_with_readme();
         save();
     }
     void save() { write_file(state(), forge_.dump()); }

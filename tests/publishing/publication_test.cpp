@@ -14,6 +14,7 @@
 #include "git/git_fixture.h"
 #include "machine/preferences.h"
 #include "publishing/stellwort_peer.h"
+#include "publishing/support.h"
 #include "support/quorrel_stand_in.h"
 #include "support/window_stream.h"
 
@@ -28,14 +29,7 @@ using Frames = tarnwick::testing::WindowStream::Frames;
 
 constexpr std::string_view kRemote = "https://github.com/o/gov.git";
 
-bool within(int seconds, const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using support::within;
 
 // An event without its stamp, output events reduced to their name.
 std::string shown(const std::pair<std::string, ordered_json>& event) {
@@ -76,13 +70,7 @@ protected:
     ~PublicationRuns() override { EXPECT_TRUE(within(60, [] { return running_publications() == 0; })); }
 
     void model(const std::string& remote) {
-        tool_.put("model.out", json{{"projection", 1},
-                                    {"engine", "q"},
-                                    {"root", "/r"},
-                                    {"project", {{"name", "G"}}},
-                                    {"repositories",
-                                     {{{"id", "g"}, {"role", "governance"}, {"name", "gov"}, {"remote", remote}}}}}
-                                   .dump());
+        tool_.put("model.out", support::governance_model(remote));
     }
     // A governance repository on branch `specs` with a bare origin; `residence` in its topology.
     fs::path governance(const std::string& name, const std::string& residence) {
