@@ -83,11 +83,50 @@ TEST_F(OwnedWorktrees, ALiveOrKeptLeaseKeepsItsWorktree) {
         ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
     }
     write_file(work() / "kept" / ".drovik" / "runs" / "r1" / "state.json", "{}");
-    auto owned = app::owned_worktree_paths(app::lease_worktrees);
+    auto owned = app::owned_worktree_paths(app::lease_worktrees).value();
     std::sort(owned.begin(), owned.end());
     std::vector<fs::path> want{"/w/run", work() / "kept"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(owned, want);
+}
+
+TEST_F(OwnedWorktrees, OnlyReadableJsonLeasesWithARepositoryCount) {
+    const auto work_folder = data_dir() / "work";
+    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees).value(), std::vector<fs::path>{});
+    const auto own = tasks::own_instance(work_folder / "instances").name;
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/live", lease_on("/w/live", own)));
+    const auto text = read_file(tasks::lease_file_path(work_folder, "/w/live"));
+    write_file(work_folder / "capital.JSON", text);
+    write_file(work_folder / ".json", text);
+    write_file(work_folder / "broken.json", "{");
+    auto no_repo = lease_on("/w/no-repo", own);
+    no_repo.repo.clear();
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/no-repo", no_repo));
+    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees).value(), std::vector<fs::path>{"/w/live"});
+}
+
+TEST_F(OwnedWorktrees, AFolderThatCannotBeListedSaysSoAndNothingIsRemoved) {
+    const auto project = work() / "project";
+    const auto repo = project / "repo";
+    init_repo(repo);
+    const auto worktree = work() / "trees" / "free";
+    git_ok(repo, {"worktree", "add", "-q", "-b", "free", worktree.string()});
+    // A file where the lease folder should be: the leases cannot be listed.
+    write_file(data_dir() / "work", "not a folder");
+    auto told = app::owned_worktree_paths(app::lease_worktrees);
+    ASSERT_FALSE(told);
+    EXPECT_EQ(told.error().kind_name(), "ioError");
+    EXPECT_NE(told.error().message().find("the folders in use cannot be told: " + (data_dir() / "work").string()),
+              std::string::npos)
+        << told.error().message();
+
+    vcs::VcsState state;
+    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
+    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::lease_worktrees); };
+    EXPECT_EQ(vcs::worktrees_of_window(state, "main", std::nullopt).error().kind_name(), "ioError");
+    EXPECT_EQ(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true).error().kind_name(),
+              "ioError");
+    EXPECT_TRUE(fs::exists(worktree / "README.md"));
 }
 
 TEST_F(OwnedWorktrees, ALeasedWorktreeIsNotRemoved) {
