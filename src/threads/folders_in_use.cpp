@@ -1,4 +1,4 @@
-#include "app/owned_worktrees.h"
+#include "threads/folders_in_use.h"
 
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -10,11 +10,14 @@
 #include "threads/listing.h"
 #include "threads/roots.h"
 
-namespace tarnwick::app {
+namespace tarnwick::threads {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using app::log_error;
+using app::to_valid_utf8;
 
 AppError unlisted(const fs::path& folder, const AppError& cause) {
     return errors::io_error("the folders in use cannot be told: " + to_valid_utf8(folder.native()) +
@@ -24,8 +27,6 @@ AppError unlisted(const fs::path& folder, const AppError& cause) {
 void log_skipped(const std::string& path, const std::string& reason) {
     log_error("[worktrees] " + path + " is left out of the folders in use: " + reason);
 }
-
-}  // namespace
 
 Result<std::vector<fs::path>> lease_worktrees(const fs::path& work) {
     std::vector<std::pair<fs::path, std::string>> unreadable;
@@ -42,37 +43,35 @@ Result<std::vector<fs::path>> lease_worktrees(const fs::path& work) {
     return worktrees;
 }
 
-Result<std::vector<fs::path>> owned_worktree_paths_in(const fs::path& threads_folder,
-                                                      const fs::path& developments_folder,
-                                                      const fs::path& work_folder, const LeaseWorktrees& leases) {
-    auto developments = threads::list_developments(developments_folder);
+}  // namespace
+
+Result<std::vector<fs::path>> collect_folders_in_use(const fs::path& developments_folder,
+                                                     const fs::path& threads_folder, const fs::path& worker_folder) {
+    auto developments = list_developments(developments_folder);
     if (!developments) return std::unexpected(unlisted(developments_folder, developments.error()));
     for (const auto& problem : developments->problems) log_skipped(problem.path, problem.message);
-    auto listed = threads::list_threads_sorted(threads_folder);
+    auto listed = list_threads_sorted(threads_folder);
     if (!listed) return std::unexpected(unlisted(threads_folder, listed.error()));
     for (const auto& record : listed->unreadable) log_skipped(record.path, record.reason);
+    auto leases = lease_worktrees(worker_folder);
+    if (!leases) return std::unexpected(leases.error());
 
-    std::vector<fs::path> owned;
+    std::vector<fs::path> used;
     for (const auto& thread : listed->threads)
-        for (const auto& root : threads::thread_roots(thread, developments->developments))
-            owned.emplace_back(root.worktree);
+        for (const auto& root : thread_roots(thread, developments->developments)) used.emplace_back(root.worktree);
     for (const auto& development : developments->developments)
-        for (const auto& root : development.roots.value_or(std::vector<threads::DevelopmentRoot>{}))
-            owned.emplace_back(root.worktree);
-    if (leases) {
-        auto worktrees = leases(work_folder);
-        if (!worktrees) return std::unexpected(worktrees.error());
-        for (auto& worktree : *worktrees) owned.push_back(std::move(worktree));
-    }
-    return owned;
+        for (const auto& root : development.roots.value_or(std::vector<DevelopmentRoot>{}))
+            used.emplace_back(root.worktree);
+    for (auto& worktree : *leases) used.push_back(std::move(worktree));
+    return used;
 }
 
-Result<std::vector<fs::path>> owned_worktree_paths(const LeaseWorktrees& leases) {
-    auto threads_folder = threads_dir();
-    auto developments_folder = developments_dir();
-    auto data_folder = ui_state_dir();
+Result<std::vector<fs::path>> folders_in_use() {
+    auto developments_folder = app::developments_dir();
+    auto threads_folder = app::threads_dir();
+    auto data_folder = app::ui_state_dir();
     if (!threads_folder || !developments_folder || !data_folder) return std::vector<fs::path>{};
-    return owned_worktree_paths_in(*threads_folder, *developments_folder, *data_folder / "work", leases);
+    return collect_folders_in_use(*developments_folder, *threads_folder, *data_folder / "work");
 }
 
-}  // namespace tarnwick::app
+}  // namespace tarnwick::threads
