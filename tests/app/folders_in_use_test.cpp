@@ -44,6 +44,19 @@ class FoldersInUse : public GitTest {
 protected:
     fs::path threads_folder() const { return quorrel_home() / "threads"; }
     fs::path developments_folder() const { return quorrel_home() / "developments"; }
+    // A worktree of the window's repository (made on first use) on a branch of its name.
+    fs::path add_worktree(const std::string& name) {
+        const auto repo = work() / "project" / "repo";
+        if (!fs::exists(repo)) init_repo(repo);
+        const auto worktree = work() / "trees" / name;
+        git_ok(repo, {"worktree", "add", "-q", "-b", name, worktree.string()});
+        return worktree;
+    }
+    // The window "main" shows the project, and the folders in use are the assembly's.
+    void bind_window(vcs::VcsState& state) const {
+        state.host.window_project_root = [p = work() / "project"](std::string_view) { return std::optional(p); };
+        state.host.owned_worktree_paths = [] { return threads::folders_in_use(); };
+    }
 };
 
 TEST_F(FoldersInUse, ThreadsThenDevelopmentsThenLeases) {
@@ -103,11 +116,7 @@ TEST_F(FoldersInUse, OnlyReadableJsonLeasesWithARepositoryCount) {
 }
 
 TEST_F(FoldersInUse, AFolderThatCannotBeListedSaysSoAndNothingIsRemoved) {
-    const auto project = work() / "project";
-    const auto repo = project / "repo";
-    init_repo(repo);
-    const auto worktree = work() / "trees" / "free";
-    git_ok(repo, {"worktree", "add", "-q", "-b", "free", worktree.string()});
+    const auto worktree = add_worktree("free");
     // A file where the lease folder should be: the leases cannot be listed.
     write_file(data_dir() / "work", "not a folder");
     auto told = threads::folders_in_use();
@@ -118,8 +127,7 @@ TEST_F(FoldersInUse, AFolderThatCannotBeListedSaysSoAndNothingIsRemoved) {
         << told.error().message();
 
     vcs::VcsState state;
-    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
-    state.host.owned_worktree_paths = [] { return threads::folders_in_use(); };
+    bind_window(state);
     EXPECT_EQ(vcs::worktrees_of_window(state, "main", std::nullopt).error().kind_name(), "ioError");
     EXPECT_EQ(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true).error().kind_name(),
               "ioError");
@@ -127,17 +135,12 @@ TEST_F(FoldersInUse, AFolderThatCannotBeListedSaysSoAndNothingIsRemoved) {
 }
 
 TEST_F(FoldersInUse, ALeasedWorktreeIsNotRemoved) {
-    const auto project = work() / "project";
-    const auto repo = project / "repo";
-    init_repo(repo);
-    const auto worktree = work() / "trees" / "task";
-    git_ok(repo, {"worktree", "add", "-q", "-b", "task", worktree.string()});
+    const auto worktree = add_worktree("task");
     const auto work_folder = data_dir() / "work";
     const auto lease = lease_on(worktree.string(), tasks::own_instance(work_folder / "instances").name);
     ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
     vcs::VcsState state;
-    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
-    state.host.owned_worktree_paths = [] { return threads::folders_in_use(); };
+    bind_window(state);
     auto refused = vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "vcsWorktreeInUse");
@@ -156,16 +159,11 @@ TEST_F(FoldersInUse, StoresThatCannotBeReadCountAsEmpty) {
 }
 
 TEST_F(FoldersInUse, AThreadsWorktreeIsNotRemovedEvenByForce) {
-    const auto project = work() / "project";
-    const auto repo = project / "repo";
-    init_repo(repo);
-    const auto worktree = work() / "trees" / "t1";
-    git_ok(repo, {"worktree", "add", "-q", "-b", "t1", worktree.string()});
+    const auto worktree = add_worktree("t1");
     write_file(threads_folder() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {worktree.string()}));
 
     vcs::VcsState state;
-    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
-    state.host.owned_worktree_paths = [] { return threads::folders_in_use(); };
+    bind_window(state);
     auto listed = vcs::worktrees_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(listed->size(), 2u);
