@@ -46,7 +46,8 @@ Result<std::vector<fs::path>> lease_worktrees(const fs::path& work) {
 }  // namespace
 
 Result<std::vector<fs::path>> collect_folders_in_use(const fs::path& developments_folder,
-                                                     const fs::path& threads_folder, const fs::path& worker_folder) {
+                                                     const fs::path& threads_folder,
+                                                     const fs::path& worker_folder) {
     auto developments = list_developments(developments_folder);
     if (!developments) return std::unexpected(unlisted(developments_folder, developments.error()));
     for (const auto& problem : developments->problems) log_skipped(problem.path, problem.message);
@@ -58,7 +59,8 @@ Result<std::vector<fs::path>> collect_folders_in_use(const fs::path& development
 
     std::vector<fs::path> used;
     for (const auto& thread : listed->threads)
-        for (const auto& root : thread_roots(thread, developments->developments)) used.emplace_back(root.worktree);
+        for (const auto& root : thread_roots(thread, developments->developments))
+            used.emplace_back(root.worktree);
     for (const auto& development : developments->developments)
         for (const auto& root : development.roots.value_or(std::vector<DevelopmentRoot>{}))
             used.emplace_back(root.worktree);

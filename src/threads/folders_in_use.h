@@ -15,9 +15,9 @@ namespace tarnwick::threads {
 // (a kept lease). A missing store counts as empty and a record that does not read is logged and
 // skipped; a store that cannot be listed is ioError, since an incomplete list would let a folder in
 // use pass as unused.
-Result<std::vector<std::filesystem::path>> collect_folders_in_use(const std::filesystem::path& developments_folder,
-                                                                  const std::filesystem::path& threads_folder,
-                                                                  const std::filesystem::path& worker_folder);
+Result<std::vector<std::filesystem::path>> collect_folders_in_use(
+    const std::filesystem::path& developments_folder, const std::filesystem::path& threads_folder,
+    const std::filesystem::path& worker_folder);
 // The same over the maker's `developments` and `threads` folders and the data folder's `work`;
 // empty when one of them cannot be resolved.
 Result<std::vector<std::filesystem::path>> folders_in_use();

@@ -2,11 +2,11 @@
 // for them, and a thread's or a lease's worktree that the worktree view refuses to remove.
 #include <gtest/gtest.h>
 
-#include "threads/folders_in_use.h"
 #include "app_fixture.h"
 #include "git/git_fixture.h"
 #include "tasks/instances.h"
 #include "tasks/lease_file.h"
+#include "threads/folders_in_use.h"
 #include "vcs/repo_worktrees.h"
 
 namespace tarnwick::testing {
@@ -54,7 +54,9 @@ protected:
     }
     // The window "main" shows the project, and the folders in use are the assembly's.
     void bind_window(vcs::VcsState& state) const {
-        state.host.window_project_root = [p = work() / "project"](std::string_view) { return std::optional(p); };
+        state.host.window_project_root = [p = work() / "project"](std::string_view) {
+            return std::optional(p);
+        };
         state.host.owned_worktree_paths = [] { return threads::folders_in_use(); };
     }
 };
@@ -62,9 +64,11 @@ protected:
 TEST_F(FoldersInUse, ThreadsThenDevelopmentsThenLeases) {
     write_file(threads_folder() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {"/w/t1"}));
     // In a stored development: the development's roots stand for its own.
-    write_file(threads_folder() / "t2.json", owned_thread_text("t2", "2024-01-02T00:00:00Z", {"/w/t2-own"}, "d1"));
+    write_file(threads_folder() / "t2.json",
+               owned_thread_text("t2", "2024-01-02T00:00:00Z", {"/w/t2-own"}, "d1"));
     // In a development that is not stored: its own roots.
-    write_file(threads_folder() / "t3.json", owned_thread_text("t3", "2024-01-03T00:00:00Z", {"/w/t3"}, "gone"));
+    write_file(threads_folder() / "t3.json",
+               owned_thread_text("t3", "2024-01-03T00:00:00Z", {"/w/t3"}, "gone"));
     write_file(threads_folder() / "broken.json", "{");
     write_file(developments_folder() / "d1.json",
                R"({"id":"d1","name":"d","roots":[)"
@@ -79,7 +83,8 @@ TEST_F(FoldersInUse, ThreadsThenDevelopmentsThenLeases) {
     ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/lease", lease_on("/w/lease", own)));
     auto with_lease = want;
     with_lease.emplace_back("/w/lease");
-    EXPECT_EQ(threads::collect_folders_in_use(developments_folder(), threads_folder(), work_folder).value(), with_lease);
+    EXPECT_EQ(threads::collect_folders_in_use(developments_folder(), threads_folder(), work_folder).value(),
+              with_lease);
 }
 
 TEST_F(FoldersInUse, ALiveOrKeptLeaseKeepsItsWorktree) {
@@ -122,8 +127,9 @@ TEST_F(FoldersInUse, AFolderThatCannotBeListedSaysSoAndNothingIsRemoved) {
     auto told = threads::folders_in_use();
     ASSERT_FALSE(told);
     EXPECT_EQ(told.error().kind_name(), "ioError");
-    EXPECT_NE(told.error().message().find("the folders in use cannot be told: " + (data_dir() / "work").string()),
-              std::string::npos)
+    EXPECT_NE(
+        told.error().message().find("the folders in use cannot be told: " + (data_dir() / "work").string()),
+        std::string::npos)
         << told.error().message();
 
     vcs::VcsState state;
@@ -160,7 +166,8 @@ TEST_F(FoldersInUse, StoresThatCannotBeReadCountAsEmpty) {
 
 TEST_F(FoldersInUse, AThreadsWorktreeIsNotRemovedEvenByForce) {
     const auto worktree = add_worktree("t1");
-    write_file(threads_folder() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {worktree.string()}));
+    write_file(threads_folder() / "t1.json",
+               owned_thread_text("t1", "2024-01-01T00:00:00Z", {worktree.string()}));
 
     vcs::VcsState state;
     bind_window(state);

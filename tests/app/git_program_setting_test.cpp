@@ -27,12 +27,14 @@ protected:
     KeptReply::Answer send(std::string cmd, const json& args) {
         auto reply = std::make_shared<KeptReply>();
         EXPECT_TRUE(app::dispatch_command(
-            app_, app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
+            app_,
+            app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
         return reply->wait();
     }
     void set_git(const json& value) {
-        auto set = send("editor_settings_set",
-                        {{"threadId", nullptr}, {"scope", "global"}, {"key", "vcs.git.executable"}, {"value", value}});
+        auto set = send(
+            "editor_settings_set",
+            {{"threadId", nullptr}, {"scope", "global"}, {"key", "vcs.git.executable"}, {"value", value}});
         ASSERT_TRUE(set.ok) << set.json_text;
     }
     bool config_read_ran_recorder() {

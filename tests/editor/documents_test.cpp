@@ -473,7 +473,8 @@ TEST(DocumentRecords, ASaveOfAllWritesItsSkippedDocumentsWithTheirReason) {
     EXPECT_EQ(docs::skipped_entry_json(7).dump(), R"({"doc":7,"kind":"conflict"})");
     EXPECT_EQ(docs::to_json(docs::SaveAllResult{.saved = {1, 2}, .skipped = {3}}).dump(),
               R"({"saved":[1,2],"skipped":[{"doc":3,"kind":"conflict"}]})");
-    EXPECT_EQ(docs::to_json(docs::SaveAllResult{.saved = {}, .skipped = {}}).dump(), R"({"saved":[],"skipped":[]})");
+    EXPECT_EQ(docs::to_json(docs::SaveAllResult{.saved = {}, .skipped = {}}).dump(),
+              R"({"saved":[],"skipped":[]})");
 }
 
 }  // namespace

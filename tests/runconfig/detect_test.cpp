@@ -114,14 +114,16 @@ TEST_F(RunConfigDetect, TheDeclaredManagerThenTheLockFilesChooseWhoRunsTheScript
 
 TEST_F(RunConfigDetect, ScriptsBecomeConfigurationsInNameOrderLikeTheDetectionsOwn) {
     const nlohmann::json package = {
-        {"scripts", {{"test:unit", "vitest"}, {"build", "tsc"}, {"dev", "vite"}, {"testing", "x"}, {"vitest", "y"}}}};
+        {"scripts",
+         {{"test:unit", "vitest"}, {"build", "tsc"}, {"dev", "vite"}, {"testing", "x"}, {"vitest", "y"}}}};
     detect::Configs made;
     detect::package_script_run_configs(package, "pnpm", "web", fs::path("web"), made);
-    EXPECT_EQ(described(made), (std::vector<std::string>{"npm:web:build (npm) = pnpm run build @web",
-                                                         "npm:web:dev (npm) = pnpm run dev @web",
-                                                         "npm:web:test:unit (npm) = pnpm run test:unit @web [test]",
-                                                         "npm:web:testing (npm) = pnpm run testing @web",
-                                                         "npm:web:vitest (npm) = pnpm run vitest @web [test]"}));
+    EXPECT_EQ(described(made),
+              (std::vector<std::string>{"npm:web:build (npm) = pnpm run build @web",
+                                        "npm:web:dev (npm) = pnpm run dev @web",
+                                        "npm:web:test:unit (npm) = pnpm run test:unit @web [test]",
+                                        "npm:web:testing (npm) = pnpm run testing @web",
+                                        "npm:web:vitest (npm) = pnpm run vitest @web [test]"}));
     EXPECT_EQ(made[0].name, "web: pnpm run build");
 
     // Every other member at its first value, marked as detected.

@@ -81,17 +81,19 @@ bool LspLinter::applies_to(const std::string& thread_id, const fs::path& file) {
         // Held while the language is detected, so checks of one file at once read it once.
         std::lock_guard lock(memo_mutex_);
         if (!memo_ || !same_path(memo_->file, file))
-            memo_ = Memo{.file = file,
-                         .language = environment_->languages.language_for_file(file, first_line_of_head(file))};
+            memo_ =
+                Memo{.file = file,
+                     .language = environment_->languages.language_for_file(file, first_line_of_head(file))};
         else if (memo_->thread_id == thread_id && memo_->applies)
             return *memo_->applies;
         language = memo_->language;
     }
     const auto config = environment_->languages.language_by_id(language);
-    bool applies = config && std::ranges::any_of(config->language_servers,
-                                                 [&](const languages::LanguageServerConfig& s) { return s.name == server_; });
+    bool applies = config && std::ranges::any_of(
+                                 config->language_servers,
+                                 [&](const languages::LanguageServerConfig& s) { return s.name == server_; });
     // Walking the servers may look programs up and try a connection: once per file, not per check.
-    if (applies) applies = environment_->manager.server_applies(thread_id, file, language, server_);
+    if (applies) applies = environment_->manager.language_server_applies(thread_id, file, language, server_);
     std::lock_guard lock(memo_mutex_);
     if (memo_ && same_path(memo_->file, file) && memo_->language == language) {
         memo_->thread_id = thread_id;

@@ -489,8 +489,8 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
     return answer;
 }
 
-bool LspManager::server_applies(const std::string& thread_id, const fs::path& path,
-                                const std::string& language_id, std::string_view server_name) {
+bool LspManager::language_server_applies(const std::string& thread_id, const fs::path& path,
+                                         const std::string& language_id, std::string_view server_name) {
     const auto project = thread_root_for_path(options_.editor.thread_roots, thread_id, path);
     if (!project) return false;
     const auto read = read_settings(*project);

@@ -24,8 +24,8 @@ class ServerCheck : public tarnwick::testing::TempHome {
 protected:
     ServerCheck() {
         project_ = root() / "project";
-        registry_ = std::make_shared<const languages::LanguageRegistry>(std::vector{
-            language(R"(id = "c"
+        registry_ = std::make_shared<const languages::LanguageRegistry>(
+            std::vector{language(R"(id = "c"
 name = "C"
 extensions = ["c"]
 [[language-servers]]
@@ -33,9 +33,9 @@ name = "clangd"
 command = "clangd"
 root-markers = ["compile_flags.txt"]
 )"),
-            // In the walk's order: one that cannot run, a fallback tried because of it, the first
-            // that runs, a fallback behind it, then three that never apply.
-            language(R"(id = "py"
+                        // In the walk's order: one that cannot run, a fallback tried because of it, the first
+                        // that runs, a fallback behind it, then three that never apply.
+                        language(R"(id = "py"
 name = "Py"
 extensions = ["py"]
 first-line = "^#!.*\\bpython[0-9.]*\\b"
@@ -111,11 +111,12 @@ TEST_F(ServerCheck, TheNamedServerAppliesWhenTheWalkReachesItAndItsCommandResolv
              {py, "py", "not-a-server", false},
              {(root() / "elsewhere.py").string(), "py", "pylsp", false},
          })
-        EXPECT_EQ(manager_->server_applies("t1", file, language_id, server), applies) << file << " " << server;
+        EXPECT_EQ(manager_->language_server_applies("t1", file, language_id, server), applies)
+            << file << " " << server;
     // With its marker beside the file the marked server is reached, behind one that runs.
     write_file(project_ / "marker.cfg", "");
-    EXPECT_TRUE(manager_->server_applies("t1", py, "py", "marked"));
-    EXPECT_FALSE(manager_->server_applies("t2", py, "py", "pylsp"));
+    EXPECT_TRUE(manager_->language_server_applies("t1", py, "py", "marked"));
+    EXPECT_FALSE(manager_->language_server_applies("t2", py, "py", "pylsp"));
     // Nothing was started for the asking.
     EXPECT_TRUE(manager_->thread_servers("t1").empty());
 }
