@@ -7,7 +7,6 @@
 #include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/local_history.h"
-#include "app/owned_worktrees.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -30,6 +29,7 @@
 #include "secrets/secrets.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
+#include "threads/folders_in_use.h"
 #include "threads/creation.h"
 #include "threads/file_reads.h"
 #include "threads/developments.h"
@@ -574,7 +574,7 @@ void App::bind_vcs_host() {
                 secrets::PreferencesIndex index;
                 return secrets::secret_store_remove(secrets::secret_store(), index, name);
             },
-        .owned_worktree_paths = [] { return owned_worktree_paths(lease_worktrees); },
+        .owned_worktree_paths = [] { return threads::folders_in_use(); },
     };
 }
 

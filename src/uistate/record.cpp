@@ -345,7 +345,8 @@ ordered_json thread_tabs_json(const ThreadTabs& tabs) {
         files.push_back(ordered_json{{"root", file.root}, {"path", file.path}});
     ordered_json out = ordered_json::object();
     out["files"] = std::move(files);
-    if (tabs.active) out["active"] = *tabs.active;
+    // Always present: the page and the state file tell "no active tab" by null, not by a missing key.
+    out["active"] = tabs.active ? ordered_json(*tabs.active) : ordered_json(nullptr);
     return out;
 }
 

@@ -45,8 +45,9 @@ bool same_compared_form(const fs::path& a, const fs::path& b) {
     return worktree_path_parts(a) == worktree_path_parts(b);
 }
 
-std::vector<fs::path> owned_worktree_folders(VcsState& state) {
-    return state.host.owned_worktree_paths ? state.host.owned_worktree_paths() : std::vector<fs::path>{};
+Result<std::vector<fs::path>> owned_worktree_folders(VcsState& state) {
+    if (!state.host.owned_worktree_paths) return std::vector<fs::path>{};
+    return state.host.owned_worktree_paths();
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ Result<std::vector<WorktreeInfo>> worktrees_of_window(VcsState& state, std::stri
     auto handle = TRY(resolve_window_repo(set, repo));
     GitScope scope(state, window);
     auto listed = TRY(app_result(list_worktrees(*handle)));
-    mark_owned_worktrees(listed, owned_worktree_folders(state));
+    mark_owned_worktrees(listed, TRY(owned_worktree_folders(state)));
     return listed;
 }
 
@@ -178,7 +179,7 @@ Result<void> remove_worktree_in_window(VcsState& state, std::string_view window,
     // git takes a relative path from the repository's folder; so does the check, or a relative
     // spelling of a thread's worktree would get past it.
     const fs::path target = path.is_absolute() ? path : handle->root / path;
-    for (const auto& folder : owned_worktree_folders(state))
+    for (const auto& folder : TRY(owned_worktree_folders(state)))
         if (same_worktree_path(target, folder))
             return std::unexpected(errors::vcs_worktree_in_use(app::to_valid_utf8(path.string())));
     return run_changing(state, window, *handle, std::nullopt,

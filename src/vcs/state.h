@@ -28,7 +28,7 @@ struct VcsHost {
     std::function<Result<std::optional<std::vector<fs::path>>>(std::string_view thread_id)> roots_of_thread;
     // The folder of the project open in the window; none without one.
     std::function<std::optional<fs::path>(std::string_view window)> window_project_root;
-    // `[vcs.git] path` of the editor settings.
+    // `vcs.git.executable` of the global editor settings.
     std::function<std::optional<fs::path>()> configured_git_path;
     // Emits vcs_changed to the window; never fails the caller.
     std::function<void(std::string_view window, const std::string& root)> emit_vcs_changed;
@@ -49,8 +49,8 @@ struct VcsHost {
     // Removes the named secret's row, then its stored value.
     std::function<Result<void>(const std::string& name)> forget_secret;
     // The worktree folders the workbench's own records use (threads, developments, live worker
-    // leases); empty when they cannot be told.
-    std::function<std::vector<fs::path>()> owned_worktree_paths;
+    // leases); an error when a store cannot be listed, so no folder passes as unused by mistake.
+    std::function<Result<std::vector<fs::path>>()> owned_worktree_paths;
 };
 
 struct WindowScope {

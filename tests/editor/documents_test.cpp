@@ -287,8 +287,9 @@ TEST_F(Documents, SaveAllAutoSkipsAConflictedDocument) {
     ASSERT_TRUE(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).ok);
     EXPECT_TRUE(answer_value(answer("doc_snapshot", "main", {{"doc", ids[2]}}))["conflict"]);
 
-    auto all = answer_value(answer("doc_save_all", "main", {{"threadId", "t1"}, {"reason", "auto"}}));
-    EXPECT_EQ(all, (nlohmann::json{{"saved", {ids[0]}}, {"skipped", {ids[2]}}}));
+    auto all = answer("doc_save_all", "main", {{"threadId", "t1"}, {"reason", "auto"}});
+    EXPECT_EQ(all.json_text, R"({"saved":[)" + std::to_string(ids[0]) + R"(],"skipped":[{"doc":)" +
+                                 std::to_string(ids[2]) + R"(,"kind":"conflict"}]})");
     EXPECT_EQ(read_file(root_ / "dirty.txt"), "mine base\n");
     EXPECT_EQ(read_file(root_ / "conflicted.txt"), "theirs\n");
     EXPECT_EQ(answer_error(save(ids[2], "auto"))["kind"], "editorConflict");
@@ -466,6 +467,14 @@ TEST_F(Documents, LineHunksCountAnOpenDocumentsUnsavedLines) {
     EXPECT_EQ(hunks[1]["kind"], "added");
     EXPECT_EQ(hunks[1]["lines"], 2);
     EXPECT_EQ(read_file(root_ / "f.txt"), "one\ntwo\nthree\n");
+}
+
+TEST(DocumentRecords, ASaveOfAllWritesItsSkippedDocumentsWithTheirReason) {
+    EXPECT_EQ(docs::skipped_entry_json(7).dump(), R"({"doc":7,"kind":"conflict"})");
+    EXPECT_EQ(docs::to_json(docs::SaveAllResult{.saved = {1, 2}, .skipped = {3}}).dump(),
+              R"({"saved":[1,2],"skipped":[{"doc":3,"kind":"conflict"}]})");
+    EXPECT_EQ(docs::to_json(docs::SaveAllResult{.saved = {}, .skipped = {}}).dump(),
+              R"({"saved":[],"skipped":[]})");
 }
 
 }  // namespace

@@ -83,6 +83,81 @@ TEST_F(RunConfigDetect, PackageScriptsOfTheRootItsWorkspaceMembersOrItsSubfolder
     });
 }
 
+TEST_F(RunConfigDetect, TheDeclaredManagerThenTheLockFilesChooseWhoRunsTheScripts) {
+    struct Case {
+        std::string name;
+        nlohmann::json package_manager;  // null: not declared
+        std::vector<std::string> files;  // a trailing "/" makes a folder
+        std::string manager;
+    };
+    const std::vector<Case> cases{
+        {"a declared yarn beats a pnpm lock", "yarn@4.1.0", {"pnpm-lock.yaml"}, "yarn"},
+        {"a declaration without a version", "pnpm", {"yarn.lock"}, "pnpm"},
+        {"an unknown declared manager goes on to the locks", "deno@1.40", {"bun.lockb"}, "bun"},
+        {"a declaration that is no text goes on to the locks", 7, {"yarn.lock"}, "yarn"},
+        {"the pnpm lock beats the yarn lock", nullptr, {"yarn.lock", "pnpm-lock.yaml"}, "pnpm"},
+        {"bun's text lock", nullptr, {"bun.lock"}, "bun"},
+        {"a folder named like a lock does not count", nullptr, {"pnpm-lock.yaml/"}, "npm"},
+        {"nothing declared, no lock", nullptr, {}, "npm"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto folder = root() / ("pm" + std::to_string(++n));
+        fs::create_directories(folder);
+        for (const auto& file : c.files)
+            file.ends_with('/') ? (void)fs::create_directories(folder / file) : write_file(folder / file, "");
+        nlohmann::json package = nlohmann::json::object();
+        if (!c.package_manager.is_null()) package["packageManager"] = c.package_manager;
+        EXPECT_EQ(detect::detect_package_manager(folder, package), c.manager) << c.name;
+    }
+}
+
+TEST_F(RunConfigDetect, ScriptsBecomeConfigurationsInNameOrderLikeTheDetectionsOwn) {
+    const nlohmann::json package = {
+        {"scripts",
+         {{"test:unit", "vitest"}, {"build", "tsc"}, {"dev", "vite"}, {"testing", "x"}, {"vitest", "y"}}}};
+    detect::Configs made;
+    detect::package_script_run_configs(package, "pnpm", "web", fs::path("web"), made);
+    EXPECT_EQ(described(made),
+              (std::vector<std::string>{"npm:web:build (npm) = pnpm run build @web",
+                                        "npm:web:dev (npm) = pnpm run dev @web",
+                                        "npm:web:test:unit (npm) = pnpm run test:unit @web [test]",
+                                        "npm:web:testing (npm) = pnpm run testing @web",
+                                        "npm:web:vitest (npm) = pnpm run vitest @web [test]"}));
+    EXPECT_EQ(made[0].name, "web: pnpm run build");
+
+    // Every other member at its first value, marked as detected.
+    RunConfig fresh;
+    fresh.id = "npm:web:build";
+    fresh.name = "web: pnpm run build";
+    fresh.kind = "npm";
+    fresh.command = "pnpm";
+    fresh.args = {"run", "build"};
+    fresh.cwd = "web";
+    fresh.detected = true;
+    EXPECT_EQ(made[0], fresh);
+    EXPECT_TRUE(fresh.options.include_system_env);
+    EXPECT_EQ(fresh.options.open_tool_window, std::nullopt);
+
+    detect::Configs unlabelled;
+    detect::package_script_run_configs(package, "yarn", std::nullopt, std::nullopt, unlabelled);
+    EXPECT_EQ(unlabelled[0].id, "npm:build");
+    EXPECT_EQ(unlabelled[0].name, "yarn run build");
+    EXPECT_EQ(unlabelled[0].cwd, std::nullopt);
+
+    // The same package one level down in a tree: the detection makes the same records.
+    write_file(root() / "tree" / "web" / "package.json", package.dump());
+    write_file(root() / "tree" / "web" / "pnpm-lock.yaml", "");
+    auto detected = detect_run_configs(root() / "tree");
+    for (auto& config : made) config.root = (root() / "tree").string();
+    EXPECT_EQ(detected, made);
+
+    detect::Configs none;
+    detect::package_script_run_configs(nlohmann::json{{"scripts", {"build", "test"}}}, "npm", std::nullopt,
+                                       std::nullopt, none);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST_F(RunConfigDetect, DenoTasksOfTheFirstConfigurationFileThatExists) {
     expect_cases({
         {"deno-broken-json", {}},

@@ -129,7 +129,7 @@ TEST_F(UiStateCommands, ADeletedThreadIsLeftOutOfTheAnswerButStaysInTheFile) {
           {"editors", {{"t3", {{"focus", "g1"}}}}}});
     threads({"t1"});
     auto state = load("main");
-    EXPECT_EQ(state["tabs"], json({{"t1", {{"files", json::array()}}}}));
+    EXPECT_EQ(state["tabs"], json({{"t1", {{"files", json::array()}, {"active", nullptr}}}}));
     EXPECT_FALSE(state.contains("editors"));
     auto stored = json::parse(read_file(state_file()));
     EXPECT_TRUE(stored["tabs"].contains("t3"));

@@ -44,7 +44,7 @@ TEST(UiStateRecord, ReadsAndWritesBackByTheRecordsRules) {
          R"({"toolWindows":{"b":1,"a":{"z":true,"c":null}},"mcp":{"enabled":false}})",
          R"({"panelSizes":{},"tabs":{},"mcp":{"enabled":false},"toolWindows":{"a":{"c":null,"z":true},"b":1}})"},
         {"an unknown member inside a thread's tabs is lost", R"({"tabs":{"t":{"files":[],"extra":1}}})",
-         R"({"panelSizes":{},"tabs":{"t":{"files":[]}}})"},
+         R"({"panelSizes":{},"tabs":{"t":{"files":[],"active":null}}})"},
         {"activeProject is read but never written", R"({"activeProject":{"id":"p"}})",
          R"({"panelSizes":{},"tabs":{}})"},
         {"an empty mcp is present", R"({"mcp":{}})", R"({"panelSizes":{},"tabs":{},"mcp":{}})"},
@@ -83,10 +83,12 @@ TEST(UiStateRecord, ReadsAndWritesBackByTheRecordsRules) {
          R"({"tabs":{"t":[[["/r","a.txt"],{"path":"b","root":"/s"}],"/r a.txt"],"u":[]},
              "view":[["sans",10],null,null,"dark"],"projectTree":{"refactorOptions":[{"a":1}]}})",
          R"({"panelSizes":{},"tabs":{"t":{"files":[{"root":"/r","path":"a.txt"},{"root":"/s","path":"b"}],)"
-         R"("active":"/r a.txt"},"u":{"files":[]}},"view":{"app":{"family":"sans","size":10.0},"theme":"dark"},)"
+         R"("active":"/r a.txt"},"u":{"files":[],"active":null}},"view":{"app":{"family":"sans","size":10.0},"theme":"dark"},)"
          R"("projectTree":{"refactorOptions":{"rename":{"a":1}}}})"},
-        {"a null active tab is absent", R"({"tabs":{"t":{"files":[],"active":null}}})",
-         R"({"panelSizes":{},"tabs":{"t":{"files":[]}}})"},
+        {"a null active tab is written as null", R"({"tabs":{"t":{"files":[],"active":null}}})",
+         R"({"panelSizes":{},"tabs":{"t":{"files":[],"active":null}}})"},
+        {"a stored tab record without active still reads", R"({"tabs":{"t":{"files":[]}}})",
+         R"({"panelSizes":{},"tabs":{"t":{"files":[],"active":null}}})"},
         {"a missing files list is empty", R"({"tabs":{"t":{"active":"x"}}})",
          R"({"panelSizes":{},"tabs":{"t":{"files":[],"active":"x"}}})"},
         {"an unknown member named twice keeps its last value", R"({"x":1,"x":2})",
@@ -177,6 +179,16 @@ TEST(UiStateRecord, PrettyLayoutIndentsTwoSpacesWithoutAClosingLineBreak) {
     EXPECT_EQ(
         ui_state_to_json(state, JsonLayout::pretty).value(),
         "{\n  \"activeThread\": \"t\",\n  \"panelSizes\": {\n    \"rail\": 240.0\n  },\n  \"tabs\": {}\n}");
+}
+
+TEST(UiStateRecord, ThreadTabsWithoutFilesWriteAnEmptyListAndANullActiveInBothLayouts) {
+    UiState state;
+    state.tabs["t"] = ThreadTabs{};
+    EXPECT_EQ(ui_state_to_json(state, JsonLayout::compact).value(),
+              R"({"panelSizes":{},"tabs":{"t":{"files":[],"active":null}}})");
+    EXPECT_EQ(ui_state_to_json(state, JsonLayout::pretty).value(),
+              "{\n  \"panelSizes\": {},\n  \"tabs\": {\n    \"t\": {\n      \"files\": [],\n"
+              "      \"active\": null\n    }\n  }\n}");
 }
 
 TEST(UiStateRecord, TextThatIsNotUtf8CannotBeWritten) {

@@ -333,6 +333,20 @@ TEST_F(RootsTest, TheGitPathIsReadThroughTheGlobalLayer) {
         EXPECT_EQ(read ? std::optional<std::string>(read->string()) : std::nullopt, path) << content;
     }
     EXPECT_EQ(git_path_from_json_settings(root() / "absent.json"), std::nullopt);
+    const fs::path toml = root() / "layer.toml";
+    for (const auto& [content, path] : std::initializer_list<Case>{
+             {"[vcs.git]\nexecutable = \"\t/opt/git/bin/git \"\n", "/opt/git/bin/git"},
+             {"[vcs.git]\nexecutable = \"   \"\n", std::nullopt},
+             {"[vcs.git]\n", std::nullopt},
+             {"[vcs.git]\npath = \"/old/key\"\n", std::nullopt},
+             {"[vcs]\ngit = 1\n", std::nullopt},
+             {"not = toml = at all", std::nullopt},
+         }) {
+        write_file(toml, std::string(content));
+        auto read = git_path_from_settings(toml);
+        EXPECT_EQ(read ? std::optional<std::string>(read->string()) : std::nullopt, path) << content;
+    }
+    EXPECT_EQ(git_path_from_settings(root() / "absent.toml"), std::nullopt);
 
     // The global layer under the data folder; an interim JSON layer beside it is carried into it.
     const fs::path editor = app::ui_state_dir().value() / "editor";

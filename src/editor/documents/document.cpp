@@ -87,10 +87,20 @@ nlohmann::ordered_json event_payload(const DocumentEvent& event) {
     return out;
 }
 
+nlohmann::ordered_json skipped_entry_json(DocId id) {
+    nlohmann::ordered_json out;
+    out["doc"] = id;
+    out["kind"] = "conflict";
+    return out;
+}
+
 nlohmann::ordered_json to_json(const SaveAllResult& result) {
     nlohmann::ordered_json out;
     out["saved"] = result.saved;
-    out["skipped"] = result.skipped;
+    // A save of all leaves out only documents in conflict with the disk: the one reason there is.
+    nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+    for (const auto id : result.skipped) skipped.push_back(skipped_entry_json(id));
+    out["skipped"] = std::move(skipped);
     return out;
 }
 

@@ -141,8 +141,11 @@ enum class SaveOutcome : std::uint8_t { saved, skipped, conflict };
 
 struct SaveAllResult {
     std::vector<DocId> saved;
-    std::vector<DocId> skipped;
+    std::vector<DocId> skipped;  // left out for a conflict with the disk
 };
+// {"doc":<id>,"kind":"conflict"}
+nlohmann::ordered_json skipped_entry_json(DocId id);
+// "saved" then "skipped", each in the order the documents were taken.
 nlohmann::ordered_json to_json(const SaveAllResult& result);
 
 }  // namespace tarnwick::editor::documents

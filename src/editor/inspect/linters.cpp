@@ -28,17 +28,17 @@ LspLinter::LspLinter(std::string server, std::shared_ptr<const LinterEnvironment
 
 namespace {
 
-// The first line, read through one buffer; none when it cannot be read or is not UTF-8.
-std::optional<std::string> first_line(const fs::path& file) {
+// The first line of the file's first 8 KiB, what is no UTF-8 replaced; empty when it cannot be read.
+std::string first_line_of_head(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return {};
     std::string buffer(8192, '\0');
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    buffer.resize(static_cast<std::size_t>(in.gcount()));
-    if (auto lf = buffer.find('\n'); lf != std::string::npos) buffer.resize(lf);
-    if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
-    if (!app::is_valid_utf8(buffer)) return std::nullopt;
-    return buffer;
+    buffer.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::string head = app::to_valid_utf8(buffer);
+    if (auto lf = head.find('\n'); lf != std::string::npos) head.resize(lf);
+    if (!head.empty() && head.back() == '\r') head.pop_back();
+    return head;
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {
@@ -75,24 +75,31 @@ std::optional<ServerView> read_server(lsp::LspManager& manager, const std::strin
 
 }  // namespace
 
-std::string LspLinter::language_of(const fs::path& file) {
+bool LspLinter::applies_to(const std::string& thread_id, const fs::path& file) {
+    std::string language;
     {
+        // Held while the language is detected, so checks of one file at once read it once.
         std::lock_guard lock(memo_mutex_);
-        if (memo_ && memo_->first == file) return memo_->second;
+        if (!memo_ || !same_path(memo_->file, file))
+            memo_ =
+                Memo{.file = file,
+                     .language = environment_->languages.language_for_file(file, first_line_of_head(file))};
+        else if (memo_->thread_id == thread_id && memo_->applies)
+            return *memo_->applies;
+        language = memo_->language;
     }
-    const auto line = first_line(file);
-    auto language = environment_->languages.language_for_file(
-        file, line ? std::optional<std::string_view>(*line) : std::nullopt);
+    const auto config = environment_->languages.language_by_id(language);
+    bool applies = config && std::ranges::any_of(
+                                 config->language_servers,
+                                 [&](const languages::LanguageServerConfig& s) { return s.name == server_; });
+    // Walking the servers may look programs up and try a connection: once per file, not per check.
+    if (applies) applies = environment_->manager.language_server_applies(thread_id, file, language, server_);
     std::lock_guard lock(memo_mutex_);
-    memo_ = std::pair{file, language};
-    return language;
-}
-
-bool LspLinter::applies_to(const std::string&, const fs::path& file) {
-    const auto config = environment_->languages.language_by_id(language_of(file));
-    if (!config) return false;
-    return std::ranges::any_of(config->language_servers,
-                               [&](const languages::LanguageServerConfig& s) { return s.name == server_; });
+    if (memo_ && same_path(memo_->file, file) && memo_->language == language) {
+        memo_->thread_id = thread_id;
+        memo_->applies = applies;
+    }
+    return applies;
 }
 
 std::expected<std::vector<lsp::StoredDiagnostic>, std::string> LspLinter::inspect(

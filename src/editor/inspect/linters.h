@@ -44,13 +44,19 @@ public:
         const std::string& thread_id, const fs::path& file, const app::CancelToken& token) override;
 
 private:
-    std::string language_of(const fs::path& file);
+    // The last file asked about: its language, and the answer for the thread last asked with.
+    struct Memo {
+        fs::path file;
+        std::string language;
+        std::string thread_id;
+        std::optional<bool> applies;
+    };
 
     std::string server_;
     std::string label_;
     std::shared_ptr<const LinterEnvironment> environment_;
     std::mutex memo_mutex_;
-    std::optional<std::pair<fs::path, std::string>> memo_;
+    std::optional<Memo> memo_;
 };
 
 // One linter per server name of the language definitions, in their order, each name once.

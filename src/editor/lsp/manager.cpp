@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "editor/languages/paths.h"
 #include "editor/lsp/runtimes/relay.h"
+#include "editor/lsp/tcp.h"
 #include "editor/lsp/uri.h"
 #include "platform/process.h"
 
@@ -486,6 +487,31 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
         if (found) command_found = true;
     }
     return answer;
+}
+
+bool LspManager::language_server_applies(const std::string& thread_id, const fs::path& path,
+                                         const std::string& language_id, std::string_view server_name) {
+    const auto project = thread_root_for_path(options_.editor.thread_roots, thread_id, path);
+    if (!project) return false;
+    const auto read = read_settings(*project);
+    bool command_found = false;
+    for (auto definition : server_definitions_for_language(language_id, read.servers)) {
+        const auto root = server_root_for_file(definition, *project, path);
+        if (!root) continue;
+        if (definition.fallback && command_found) continue;
+        bool found = false;
+        if (definition.connect && !address_is_loopback(*definition.connect)) {
+            // Asked while inspecting: no connection leaves the machine for it.
+            definition.connect.reset();
+            found = std::holds_alternative<CommandFound>(resolve_server_command(
+                options_.paths, definition, *root, read.trusted, options_.launch.rustup_toolchains));
+        } else {
+            found = std::holds_alternative<CommandFound>(resolve_cached(definition, *root, read.trusted));
+        }
+        if (definition.name == server_name) return found;
+        if (found) command_found = true;
+    }
+    return false;
 }
 
 // ---- documents ----

@@ -128,6 +128,11 @@ public:
                                                                   const fs::path& thread_root,
                                                                   const fs::path& path,
                                                                   const std::string& language_id);
+    // Whether the server of that name is the one chosen for the file of the thread (as
+    // `servers_for_file` walks them, a fallback passed over behind one that can run) and its command
+    // resolves. Starts nothing and changes no server; a `connect` address is tried only on loopback.
+    bool language_server_applies(const std::string& thread_id, const fs::path& path,
+                                 const std::string& language_id, std::string_view server_name);
     std::expected<void, LspError> register_document(const std::string& thread_id, const fs::path& thread_root,
                                                     const DocumentInfo& view);
 

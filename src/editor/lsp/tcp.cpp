@@ -88,6 +88,15 @@ bool address_accepts_connections(std::string_view text) {
     return connected;
 }
 
+bool address_is_loopback(std::string_view text) {
+    auto parts = split_address(text);
+    if (!parts) return false;
+    if (parts->host == "localhost") return true;
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(parts->host, ec);
+    return !ec && address.is_loopback();
+}
+
 asio::awaitable<std::optional<tcp::socket>> connect_once(tcp::endpoint endpoint) {
     auto executor = co_await asio::this_coro::executor;
     auto bell = std::make_shared<Bell>(executor);

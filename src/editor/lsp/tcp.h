@@ -23,6 +23,8 @@ namespace tarnwick::editor::lsp {
 bool address_has_port(std::string_view text);
 // Resolves and connects once (500 ms) on the calling thread; blocking.
 bool address_accepts_connections(std::string_view text);
+// "localhost" or a loopback IP literal before the port; no name is looked up.
+bool address_is_loopback(std::string_view text);
 bool args_use_port(const std::vector<std::string>& args);
 // A port free on 127.0.0.1 at this moment.
 std::expected<std::uint16_t, std::error_code> pick_free_port();

@@ -45,6 +45,25 @@ TEST(EmbeddedLanguages, TheFirstTextThatDoesNotReadIsNamed) {
     EXPECT_TRUE(read.error().message.starts_with("languages/broken.toml: ")) << read.error().message;
 }
 
+TEST(EmbeddedLanguages, ThePageRecordKeepsAbsentFieldsNullAndListsInTheirOrder) {
+    auto bare = read_language_definition(R"(id = "z"
+name = "Zed"
+extensions = ["zz", "az", "m.z"]
+filenames = ["Zfile", "Afile"]
+[[language-servers]]
+name = "zeta"
+command = "zeta"
+[[language-servers]]
+name = "alpha"
+command = "alpha"
+)");
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_EQ(language_info(*bare).dump(),
+              R"({"id":"z","name":"Zed","extensions":["zz","az","m.z"],"uiMode":null,"lineComment":null,)"
+              R"("blockComment":null,"indent":null,"languageServers":["zeta","alpha"],)"
+              R"("filenames":["Zfile","Afile"],"firstLine":null})");
+}
+
 TEST(EmbeddedLanguages, ThePageSeesTypescriptAndCssAsWritten) {
     auto registry = builtin_language_configs();
     ASSERT_TRUE(registry);

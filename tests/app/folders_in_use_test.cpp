@@ -1,12 +1,12 @@
-// The worktrees the workbench's records own, read from the stores as the version-control views ask
-// for them, and a thread's worktree that the worktree view refuses to remove.
+// The folders the workbench's records use, read from the stores as the version-control views ask
+// for them, and a thread's or a lease's worktree that the worktree view refuses to remove.
 #include <gtest/gtest.h>
 
-#include "app/owned_worktrees.h"
 #include "app_fixture.h"
 #include "git/git_fixture.h"
 #include "tasks/instances.h"
 #include "tasks/lease_file.h"
+#include "threads/folders_in_use.h"
 #include "vcs/repo_worktrees.h"
 
 namespace tarnwick::testing {
@@ -40,39 +40,54 @@ tasks::LeaseFile lease_on(const std::string& worktree, const std::string& owner)
                             .spec_ref = {}};
 }
 
-class OwnedWorktrees : public GitTest {
+class FoldersInUse : public GitTest {
 protected:
-    fs::path threads() const { return quorrel_home() / "threads"; }
-    fs::path developments() const { return quorrel_home() / "developments"; }
+    fs::path threads_folder() const { return quorrel_home() / "threads"; }
+    fs::path developments_folder() const { return quorrel_home() / "developments"; }
+    // A worktree of the window's repository (made on first use) on a branch of its name.
+    fs::path add_worktree(const std::string& name) {
+        const auto repo = work() / "project" / "repo";
+        if (!fs::exists(repo)) init_repo(repo);
+        const auto worktree = work() / "trees" / name;
+        git_ok(repo, {"worktree", "add", "-q", "-b", name, worktree.string()});
+        return worktree;
+    }
+    // The window "main" shows the project, and the folders in use are the assembly's.
+    void bind_window(vcs::VcsState& state) const {
+        state.host.window_project_root = [p = work() / "project"](std::string_view) {
+            return std::optional(p);
+        };
+        state.host.owned_worktree_paths = [] { return threads::folders_in_use(); };
+    }
 };
 
-TEST_F(OwnedWorktrees, ThreadsThenDevelopmentsThenLeases) {
-    write_file(threads() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {"/w/t1"}));
+TEST_F(FoldersInUse, ThreadsThenDevelopmentsThenLeases) {
+    write_file(threads_folder() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {"/w/t1"}));
     // In a stored development: the development's roots stand for its own.
-    write_file(threads() / "t2.json", owned_thread_text("t2", "2024-01-02T00:00:00Z", {"/w/t2-own"}, "d1"));
+    write_file(threads_folder() / "t2.json",
+               owned_thread_text("t2", "2024-01-02T00:00:00Z", {"/w/t2-own"}, "d1"));
     // In a development that is not stored: its own roots.
-    write_file(threads() / "t3.json", owned_thread_text("t3", "2024-01-03T00:00:00Z", {"/w/t3"}, "gone"));
-    write_file(threads() / "broken.json", "{");
-    write_file(developments() / "d1.json",
+    write_file(threads_folder() / "t3.json",
+               owned_thread_text("t3", "2024-01-03T00:00:00Z", {"/w/t3"}, "gone"));
+    write_file(threads_folder() / "broken.json", "{");
+    write_file(developments_folder() / "d1.json",
                R"({"id":"d1","name":"d","roots":[)"
                R"({"repo":"/repos/r","worktree":"/w/d1-a","role":"governance","branch":"dev"},)"
                R"({"repo":"/repos/s","worktree":"/w/d1-b","role":"governed","branch":"dev"}],)"
                R"("createdAt":"2024-01-01T00:00:00Z"})");
-    fs::path asked;
-    auto leases = [&](const fs::path& work) {
-        asked = work;
-        return std::vector<fs::path>{"/w/lease"};
-    };
-    const std::vector<fs::path> want{"/w/t1",   "/w/d1-a", "/w/d1-b", "/w/t3",
-                                     "/w/d1-a", "/w/d1-b", "/w/lease"};
-    EXPECT_EQ(app::owned_worktree_paths(leases), want);
-    EXPECT_EQ(asked, data_dir() / "work");
+    const std::vector<fs::path> want{"/w/t1", "/w/d1-a", "/w/d1-b", "/w/t3", "/w/d1-a", "/w/d1-b"};
     // Without lease files in the work folder, no lease is found.
-    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees),
-              std::vector<fs::path>(want.begin(), want.end() - 1));
+    EXPECT_EQ(threads::folders_in_use().value(), want);
+    const auto work_folder = data_dir() / "work";
+    const auto own = tasks::own_instance(work_folder / "instances").name;
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/lease", lease_on("/w/lease", own)));
+    auto with_lease = want;
+    with_lease.emplace_back("/w/lease");
+    EXPECT_EQ(threads::collect_folders_in_use(developments_folder(), threads_folder(), work_folder).value(),
+              with_lease);
 }
 
-TEST_F(OwnedWorktrees, ALiveOrKeptLeaseKeepsItsWorktree) {
+TEST_F(FoldersInUse, ALiveOrKeptLeaseKeepsItsWorktree) {
     const auto work_folder = data_dir() / "work";
     auto lease = lease_on("/w/run", tasks::own_instance(work_folder / "instances").name);
     ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/run", lease));
@@ -83,25 +98,55 @@ TEST_F(OwnedWorktrees, ALiveOrKeptLeaseKeepsItsWorktree) {
         ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
     }
     write_file(work() / "kept" / ".drovik" / "runs" / "r1" / "state.json", "{}");
-    auto owned = app::owned_worktree_paths(app::lease_worktrees);
+    auto owned = threads::folders_in_use().value();
     std::sort(owned.begin(), owned.end());
     std::vector<fs::path> want{"/w/run", work() / "kept"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(owned, want);
 }
 
-TEST_F(OwnedWorktrees, ALeasedWorktreeIsNotRemoved) {
-    const auto project = work() / "project";
-    const auto repo = project / "repo";
-    init_repo(repo);
-    const auto worktree = work() / "trees" / "task";
-    git_ok(repo, {"worktree", "add", "-q", "-b", "task", worktree.string()});
+TEST_F(FoldersInUse, OnlyReadableJsonLeasesWithARepositoryCount) {
+    const auto work_folder = data_dir() / "work";
+    EXPECT_EQ(threads::folders_in_use().value(), std::vector<fs::path>{});
+    const auto own = tasks::own_instance(work_folder / "instances").name;
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/live", lease_on("/w/live", own)));
+    const auto text = read_file(tasks::lease_file_path(work_folder, "/w/live"));
+    write_file(work_folder / "capital.JSON", text);
+    write_file(work_folder / ".json", text);
+    write_file(work_folder / "broken.json", "{");
+    auto no_repo = lease_on("/w/no-repo", own);
+    no_repo.repo.clear();
+    ASSERT_TRUE(tasks::write_lease_file(work_folder, "/w/no-repo", no_repo));
+    EXPECT_EQ(threads::folders_in_use().value(), std::vector<fs::path>{"/w/live"});
+}
+
+TEST_F(FoldersInUse, AFolderThatCannotBeListedSaysSoAndNothingIsRemoved) {
+    const auto worktree = add_worktree("free");
+    // A file where the lease folder should be: the leases cannot be listed.
+    write_file(data_dir() / "work", "not a folder");
+    auto told = threads::folders_in_use();
+    ASSERT_FALSE(told);
+    EXPECT_EQ(told.error().kind_name(), "ioError");
+    EXPECT_NE(
+        told.error().message().find("the folders in use cannot be told: " + (data_dir() / "work").string()),
+        std::string::npos)
+        << told.error().message();
+
+    vcs::VcsState state;
+    bind_window(state);
+    EXPECT_EQ(vcs::worktrees_of_window(state, "main", std::nullopt).error().kind_name(), "ioError");
+    EXPECT_EQ(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true).error().kind_name(),
+              "ioError");
+    EXPECT_TRUE(fs::exists(worktree / "README.md"));
+}
+
+TEST_F(FoldersInUse, ALeasedWorktreeIsNotRemoved) {
+    const auto worktree = add_worktree("task");
     const auto work_folder = data_dir() / "work";
     const auto lease = lease_on(worktree.string(), tasks::own_instance(work_folder / "instances").name);
     ASSERT_TRUE(tasks::write_lease_file(work_folder, worktree, lease));
     vcs::VcsState state;
-    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
-    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::lease_worktrees); };
+    bind_window(state);
     auto refused = vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "vcsWorktreeInUse");
@@ -110,26 +155,22 @@ TEST_F(OwnedWorktrees, ALeasedWorktreeIsNotRemoved) {
     ASSERT_TRUE(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true));
 }
 
-TEST_F(OwnedWorktrees, StoresThatCannotBeReadCountAsEmpty) {
-    write_file(threads(), "a file where the folder should be");
-    write_file(developments() / "d1.json",
+TEST_F(FoldersInUse, StoresThatCannotBeReadCountAsEmpty) {
+    write_file(threads_folder(), "a file where the folder should be");
+    write_file(developments_folder() / "d1.json",
                R"({"id":"d1","name":"d","roots":[)"
                R"({"repo":"/r","worktree":"/w/d","role":"governed","branch":"b"}],)"
                R"("createdAt":"x"})");
-    EXPECT_EQ(app::owned_worktree_paths(app::lease_worktrees), std::vector<fs::path>{"/w/d"});
+    EXPECT_EQ(threads::folders_in_use(), std::vector<fs::path>{"/w/d"});
 }
 
-TEST_F(OwnedWorktrees, AThreadsWorktreeIsNotRemovedEvenByForce) {
-    const auto project = work() / "project";
-    const auto repo = project / "repo";
-    init_repo(repo);
-    const auto worktree = work() / "trees" / "t1";
-    git_ok(repo, {"worktree", "add", "-q", "-b", "t1", worktree.string()});
-    write_file(threads() / "t1.json", owned_thread_text("t1", "2024-01-01T00:00:00Z", {worktree.string()}));
+TEST_F(FoldersInUse, AThreadsWorktreeIsNotRemovedEvenByForce) {
+    const auto worktree = add_worktree("t1");
+    write_file(threads_folder() / "t1.json",
+               owned_thread_text("t1", "2024-01-01T00:00:00Z", {worktree.string()}));
 
     vcs::VcsState state;
-    state.host.window_project_root = [project](std::string_view) { return std::optional(project); };
-    state.host.owned_worktree_paths = [] { return app::owned_worktree_paths(app::lease_worktrees); };
+    bind_window(state);
     auto listed = vcs::worktrees_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(listed->size(), 2u);
@@ -145,7 +186,7 @@ TEST_F(OwnedWorktrees, AThreadsWorktreeIsNotRemovedEvenByForce) {
     EXPECT_TRUE(fs::exists(worktree / "README.md"));
 
     // Once the thread's record is gone the worktree is the user's to remove.
-    fs::remove(threads() / "t1.json");
+    fs::remove(threads_folder() / "t1.json");
     ASSERT_TRUE(vcs::remove_worktree_in_window(state, "main", std::nullopt, worktree, true));
     EXPECT_FALSE(fs::exists(worktree));
 }
