@@ -36,19 +36,6 @@ std::string delivery_key_for(std::string_view stamp, std::string_view run_id) {
     return std::string(run_id.substr(0, 8)) + "-" + app::replace_all(stamp, ":", "");
 }
 
-// The commits the run made on top of the base, oldest first; none when git cannot tell.
-std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base) {
-    std::vector<std::string> commits;
-    if (base.empty() || base.starts_with('-')) return commits;
-    auto listed = git::run_git_args(worktree, {"rev-list", "--reverse", base + "..HEAD", "--"},
-                                    "listing the run's commits");
-    if (!listed) return commits;
-    std::istringstream lines(*listed);
-    for (std::string line; std::getline(lines, line);)
-        if (auto commit = app::trimmed(line); !commit.empty()) commits.push_back(std::move(commit));
-    return commits;
-}
-
 std::optional<json> read_engine_json(const fs::path& file, bool& unreadable) {
     unreadable = false;
     std::error_code ec;
@@ -377,6 +364,18 @@ Result<Delivered> LocalWorkSource::deliver(const std::string& lease_id, const Ru
     TRY(tasks::remove_lease_file(work_folder_, work_.worktree));
     if (!written) return std::unexpected(written.error());
     return Delivered{report.delivery_key, *written};
+}
+
+std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base) {
+    std::vector<std::string> commits;
+    if (base.empty() || base.starts_with('-')) return commits;
+    auto listed = git::run_git_args(worktree, {"rev-list", "--reverse", base + "..HEAD", "--"},
+                                    "listing the run's commits");
+    if (!listed) return commits;
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);)
+        if (auto commit = app::trimmed(line); !commit.empty()) commits.push_back(std::move(commit));
+    return commits;
 }
 
 std::vector<std::string> LocalWorkSource::degradations() const { return leases::local_degradations(roles_served_); }

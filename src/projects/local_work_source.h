@@ -42,6 +42,8 @@ struct ChainWork {
     fs::path governance_root;      // where the deliveries go, the roles' `-d` and the declared spec's root
     std::vector<ChainRole> roles;
     std::optional<std::string> declared_spec;  // relative to the governance root
+    std::string label;                         // the task's title, for the server's task summary
+    std::string feature_folder;                // the task's feature, relative to the governance root
 };
 
 // Whether a text may name a delivery or a run folder: [A-Za-z0-9._-]{1,64}, never "." or "..".
@@ -81,5 +83,8 @@ Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path&
 // of every verdict.json under it and what its record.json says (attribution, conclusion, iterations,
 // attempts and the record's state: "read", "missing" or "unreadable").
 void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report);
+
+// The commits the run made on top of the base, oldest first; none when git cannot tell.
+std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base);
 
 }  // namespace tarnwick::projects
