@@ -2,8 +2,6 @@
 // pages of 100 over one kept-alive connection, beside curl fetching the same 100 pages in one
 // invocation (its connection reused), against the same loopback HTTPS server (python3's, a
 // certificate made here). Prints both times and their ratio.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 
 #include "chain/server_worker.h"
 #include "measure.h"
+#include "python_https.h"
 #include "stellwort/transport.h"
 
 namespace {
@@ -60,56 +59,28 @@ open(sys.argv[3],'w').write(str(s.server_address[1]))
 s.serve_forever()
 )";
 
-std::string run_text(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 }  // namespace
 
 int main() {
     char folder_template[] = "/tmp/tarnwick-bench-claim-XXXXXX";
     const fs::path folder = ::mkdtemp(folder_template);
-    const std::string cert = (folder / "cert.pem").string(), key = (folder / "key.pem").string();
-    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
-                     "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-                     key + "' -out '" + cert + "' 2>/dev/null")
-                        .c_str()) != 0) {
-        std::fprintf(stderr, "openssl made no certificate\n");
-        return 1;
-    }
     const fs::path repo = folder / "repo";
-    const std::string git = "git -C '" + repo.string() + "' ";
-    if (std::system(("git init -q -b main '" + repo.string() + "' && " + git +
-                     "-c user.name=b -c user.email=b@example.invalid commit -q --allow-empty -m first")
-                        .c_str()) != 0) {
-        std::fprintf(stderr, "git made no repository\n");
+    fs::create_directories(repo);
+    std::string head;
+    try {
+        bench::git(repo, {"init", "-q", "-b", "main"});
+        bench::git(repo, {"commit", "-q", "--allow-empty", "-m", "first"});
+        head = bench::git(repo, {"rev-parse", "HEAD"});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    const std::string head = run_text(git + "rev-parse HEAD");
+    while (!head.empty() && head.back() == '\n') head.pop_back();
     bench::write(folder / "serve.py", kServer);
-    const fs::path port_file = folder / "port";
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::execlp("python3", "python3", (folder / "serve.py").c_str(), cert.c_str(), key.c_str(), port_file.c_str(),
-                 head.c_str(), nullptr);
-        ::_exit(127);
-    }
-    std::string port;
-    for (int i = 0; i < 500 && port.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::ifstream(port_file) >> port;
-    }
     int status = 1;
-    if (!port.empty()) {
-        const std::string base = "https://127.0.0.1:" + port;
-        ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    if (const bench::PythonHttps https(folder, folder / "serve.py", {head}); https.running()) {
+        const std::string base = https.url();
+        const std::string cert = https.cert();
         auto client = std::make_shared<const stellwort::HttpsTransport>(stellwort::stellwort_client_new(base, "c"));
         chain::StellwortWorker worker({.worker_id = "tarnwick-bench",
                                        .domains = {"d"},
@@ -145,12 +116,6 @@ int main() {
                     "%.1f ms, ratio %.2f\n",
                     kPages, ours, curl, ours / curl);
         status = claimed ? 0 : 1;
-    } else {
-        std::fprintf(stderr, "the server did not start\n");
-    }
-    if (server > 1) {
-        ::kill(server, SIGTERM);
-        ::waitpid(server, nullptr, 0);
     }
     fs::remove_all(folder);
     return status;

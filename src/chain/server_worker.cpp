@@ -609,21 +609,7 @@ Result<projects::Delivered> StellwortWorker::deliver(const std::string& lease_id
     if (lease->lease_id != lease_id) return std::unexpected(errors::io_error(std::string(kNotInFlight)));
     const bool cancelled = report.outcome == projects::RunOutcome::other;
     // 2. The work report, named by the run's key.
-    leases::WorkReport record{.task = lease->task_id,
-                              .run = lease->run_id,
-                              .delivered_at = app::current_utc_stamp(),
-                              .state = std::string(projects::to_text(report.outcome)),
-                              .base = lease->base,
-                              .produced = projects::produced_commits(setup_.worktree, lease->base),
-                              .spec = {},
-                              .findings = json::array(),
-                              .degradations = degradations(),
-                              .attribution = nullptr,
-                              .conclusion = nullptr,
-                              .iterations = std::nullopt,
-                              .attempts = nullptr,
-                              .record = "notRead",
-                              .context = nullptr};
+    auto record = projects::lease_work_report(*lease, report.outcome, setup_.worktree, degradations());
     leases::SpecEntry spec{.name = lease->spec_ref ? lease->spec_ref->path : "run " + lease->run_id,
                            .digest = lease->spec_hash.value_or(""),
                            .commit = std::nullopt,

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "leases/work_report.h"
 #include "projects/lease_backend.h"
+#include "tasks/lease_file.h"
 
 namespace tarnwick::projects {
 
@@ -86,5 +87,9 @@ void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report);
 
 // The commits the run made on top of the base, oldest first; none when git cannot tell.
 std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base);
+// A delivery's work report as the lease and the run's outcome fill it, its commits read from the
+// worktree; the spec, the findings and the run's record are the caller's.
+leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome, const fs::path& worktree,
+                                     std::vector<std::string> degradations);
 
 }  // namespace tarnwick::projects

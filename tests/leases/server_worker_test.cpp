@@ -431,6 +431,44 @@ TEST_F(ServerWorkerTest, OnlyImplementationDefectsArePublished) {
     EXPECT_EQ(seen[1].body, R"j({"category":"IMPLEMENTATION_DEFECT","summary":"(no summary)"})j");
 }
 
+TEST_F(ServerWorkerTest, TheClientCredentialIsReadAgainOnEveryUse) {
+    const auto file = root() / "client-token";
+    struct Case {
+        std::string path;
+        std::optional<std::string> content;
+        std::string error;  // empty: a client
+    };
+    const std::vector<Case> cases{
+        {"   ", std::nullopt,
+         "this project declares that its work lives on the server, and this installation has no client credential "
+         "declared"},
+        {file.string(), "\n", "the client credential at " + file.string() + " is empty"},
+        {(root() / "missing").string(), std::nullopt, "the client credential at " + (root() / "missing").string() +
+                                                          " cannot be read: "},
+        {file.string(), "client-token\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.content) write_file(file, *c.content);
+        auto client = chain::worker_client({.ready = nullptr, .base_url = peer_.url() + "/", .credential_path = c.path});
+        if (!c.error.empty()) {
+            ASSERT_FALSE(client);
+            EXPECT_TRUE(client.error().message().starts_with(io(c.error))) << client.error().message();
+            continue;
+        }
+        ASSERT_TRUE(client);
+        peer_.clear();
+        // A run id with a slash stays one path segment; no summary, no member.
+        for (const auto* route : {"POST /runs/r%2F1/close", "POST /runs/r/1/close"}) peer_.on(route, 200, "{}");
+        EXPECT_TRUE(chain::close_run(**client, "r/1", "INFRA_FAILURE", std::nullopt));
+        const auto seen = peer_.seen();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].target, "/runs/r%2F1/close");
+        EXPECT_EQ(seen[0].body, R"({"state":"INFRA_FAILURE"})");
+        EXPECT_EQ(seen[0].authorization, "Bearer client-token");
+    }
+}
+
 // The real program at its start: a killed instance's server lease is given back on the server with
 // its delivery key and removed.
 TEST_F(ServerWorkerTest, TheProgramReleasesADeadInstancesServerLeaseAtStartUp) {
