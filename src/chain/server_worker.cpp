@@ -577,6 +577,9 @@ Result<projects::ClaimAnswer> StellwortWorker::claim_launched(const LaunchedWork
 }
 
 Result<std::string> StellwortWorker::renew(const std::string& lease_id) {
+    // Held across the request, so a renewal in flight cannot write back a lease that a release or a
+    // delivery removed meanwhile.
+    std::lock_guard guard(lease_lock_);
     auto lease = TRY(tasks::read_lease_file(setup_.worker_folder, setup_.repository));
     if (!lease) return std::unexpected(errors::io_error("there is no claim to renew"));
     if (lease->lease_id != lease_id) return std::unexpected(errors::io_error(std::string(kNotInFlight)));
@@ -594,6 +597,11 @@ Result<std::string> StellwortWorker::renew(const std::string& lease_id) {
 }
 
 Result<void> StellwortWorker::release(const std::string& lease_id, projects::ReleaseReason reason) {
+    std::lock_guard guard(lease_lock_);
+    return release_held(lease_id, reason);
+}
+
+Result<void> StellwortWorker::release_held(const std::string& lease_id, projects::ReleaseReason reason) {
     auto lease = TRY(tasks::read_lease_file(setup_.worker_folder, setup_.repository));
     if (lease && lease->lease_id != lease_id) return std::unexpected(errors::io_error(std::string(kNotInFlight)));
     app::log_error("[worker] claim released: " +
@@ -604,6 +612,7 @@ Result<void> StellwortWorker::release(const std::string& lease_id, projects::Rel
 }
 
 Result<projects::Delivered> StellwortWorker::deliver(const std::string& lease_id, const projects::RunReport& report) {
+    std::lock_guard lease_guard(lease_lock_);
     auto lease = TRY(tasks::read_lease_file(setup_.worker_folder, setup_.repository));
     if (!lease) return std::unexpected(errors::io_error("there is no claim to deliver against"));
     if (lease->lease_id != lease_id) return std::unexpected(errors::io_error(std::string(kNotInFlight)));
@@ -626,7 +635,7 @@ Result<projects::Delivered> StellwortWorker::deliver(const std::string& lease_id
     const auto written = leases::write_work_report(setup_.governance_root, report.delivery_key, record);
     // 3. A cancelled run: released, and what its launch made closed as cancelled.
     if (cancelled) {
-        TRY(release(lease_id, projects::ReleaseReason::requested));
+        TRY(release_held(lease_id, projects::ReleaseReason::requested));
         std::lock_guard guard(launch_lock_);
         if (launch_) close_cancelled_run(setup_.server, *launch_);
         return projects::Delivered{report.delivery_key, true};

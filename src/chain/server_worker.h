@@ -122,7 +122,9 @@ public:
 
 private:
     Result<projects::ClaimAnswer> claim_launched(const LaunchedWork& launched);
+    Result<void> release_held(const std::string& lease_id, projects::ReleaseReason reason);
     StellwortWorkerSetup setup_;
+    std::mutex lease_lock_;  // one change of the lease file at a time
     mutable std::mutex launch_lock_;
     std::optional<LaunchedWork> launch_;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,25 @@ TEST_F(ServerWorkerTest, ClaimLaunchesFromTheCommitAndClaimsExactlyThatTask) {
     EXPECT_FALSE(lease());
     EXPECT_EQ(peer_.count("POST /claims/c1/renew"), renewals);
     EXPECT_TRUE(fs::exists(gov() / "work-reports"));
+}
+
+// A renewal still running while the delivery removes the lease (its answer slow) never writes the
+// lease back.
+TEST_F(ServerWorkerTest, ADeliveryRacingARenewalLeavesNoLease) {
+    peer_.on("POST /claims/c1/renew", [](const httplib::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Reply{200, R"({"leaseExpiresAt":"2026-01-01T00:10:00Z"})"};
+    });
+    auto w = worker();
+    claimed(*w);
+    chain::LeaseRenewal renewal(w, "c1", std::chrono::milliseconds(100));
+    ASSERT_TRUE(eventually([&] { return peer_.count("POST /claims/c1/renew") >= 1; }));
+    auto delivered = w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"});
+    ASSERT_TRUE(delivered) << delivered.error().message();
+    const auto renewals = renewal.renewals();
+    ASSERT_TRUE(eventually([&] { return renewal.renewals() >= renewals + 2; }));
+    renewal.stop();
+    EXPECT_FALSE(lease());
 }
 
 TEST_F(ServerWorkerTest, FeatureListsPickTheFirstPublishedSpecification) {
@@ -469,38 +489,73 @@ TEST_F(ServerWorkerTest, TheClientCredentialIsReadAgainOnEveryUse) {
     }
 }
 
-// The real program at its start: a killed instance's server lease is given back on the server with
-// its delivery key and removed.
-TEST_F(ServerWorkerTest, TheProgramReleasesADeadInstancesServerLeaseAtStartUp) {
-    LeasePeer crashed(folder());
-    crashed.kill();
-    auto left = lease_of("T-left", crashed.name(), repo(), repo());
-    left.lease_id = "c-left";
-    left.delivery_key = "stellwort-c-left";
-    left.expires_at = "2026-01-01T00:00:00Z";
-    ASSERT_TRUE(tasks::write_lease_file(folder(), repo(), left));
+// The real program: one instance holds a server lease and is killed; the next one, at its start,
+// gives the lease back on the server with its delivery key and removes it, and the repository can
+// be claimed again.
+TEST_F(ServerWorkerTest, AKilledProgramsServerLeaseIsReleasedAtTheNextStart) {
     peer_.on("POST /claims/c-left/release", 204);
+    peer_.on("POST /claims/c-warm/release", 204);
     write_file(root() / "worker-token", "worker-token\n");
     machine::Preferences preferences;
     preferences.stellwort_url = peer_.url();
     preferences.stellwort_token_path = (root() / "worker-token").string();
     ASSERT_TRUE(machine::save_preferences(preferences));
+    const auto serve = [] {
+        auto spawned =
+            platform::spawn_process({.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"},
+                                     .env = {},
+                                     .cwd = std::nullopt,
+                                     .in = platform::Stdio::null,
+                                     .out = platform::Stdio::null,
+                                     .err = platform::Stdio::null});
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+        return spawned ? std::optional(std::move(*spawned)) : std::nullopt;
+    };
+    const auto end = [](std::optional<platform::Process>& process) {
+        if (process && process->pid() > 1) {
+            process->child()->signal_group(SIGKILL);
+            (void)process->wait();
+        }
+        process.reset();
+    };
+    const auto lease_at = [&](const fs::path& key, const std::string& owner, const std::string& id) {
+        auto left = lease_of("T-" + id, owner, key, key);
+        left.lease_id = id;
+        left.delivery_key = "stellwort-" + id;
+        left.expires_at = "2026-01-01T00:00:00Z";
+        ASSERT_TRUE(tasks::write_lease_file(folder(), key, left));
+    };
+    // A dead peer's lease makes the first program ask about liveness, so it takes its own lock.
+    LeasePeer gone(folder());
+    gone.kill();
+    const auto warm = work() / "warm";
+    fs::create_directories(warm);
+    lease_at(warm, gone.name(), "c-warm");
+    const auto& own = tasks::own_instance(folder() / "instances");
+    const auto before = std::set<fs::path>(fs::directory_iterator(folder() / "instances"), {});
+    auto first = serve();
+    ASSERT_TRUE(eventually([&] { return !fs::exists(tasks::lease_file_path(folder(), warm)); }));
+    std::string holder;
+    for (const auto& entry : fs::directory_iterator(folder() / "instances"))
+        if (!before.contains(entry.path()) && entry.path().stem() != own.name && tasks::instance_liveness(folder(), entry.path().stem().string()) ==
+                                                   tasks::InstanceLiveness::alive)
+            holder = entry.path().stem().string();
+    ASSERT_FALSE(holder.empty());
+    // The first program holds the repository's server lease, mid-run, and is killed.
+    lease_at(repo(), holder, "c-left");
+    auto held = worker()->claim();
+    ASSERT_TRUE(held && std::holds_alternative<projects::LeaseHeld>(*held));
+    end(first);
 
-    auto spawned = platform::spawn_process({.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"},
-                                            .env = {},
-                                            .cwd = std::nullopt,
-                                            .in = platform::Stdio::null,
-                                            .out = platform::Stdio::null,
-                                            .err = platform::Stdio::null});
-    ASSERT_TRUE(spawned) << spawned.error().message();
+    auto second = serve();
     const bool released = eventually([&] { return !fs::exists(tasks::lease_file_path(folder(), repo())); });
-    if (spawned->pid() > 1) spawned->child()->signal_group(SIGKILL);
-    (void)spawned->wait();
+    end(second);
     ASSERT_TRUE(released);
     const auto* release = find("POST /claims/c-left/release");
     ASSERT_TRUE(release);
     EXPECT_EQ(release->key, "stellwort-c-left-release");
     EXPECT_EQ(release->authorization, "Bearer worker-token");
+    EXPECT_EQ(claimed(*worker()).lease_id, "c1");
 }
 
 }  // namespace
