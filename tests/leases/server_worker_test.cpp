@@ -556,6 +556,10 @@ TEST_F(ServerWorkerTest, AKilledProgramsServerLeaseIsReleasedAtTheNextStart) {
     EXPECT_EQ(release->key, "stellwort-c-left-release");
     EXPECT_EQ(release->authorization, "Bearer worker-token");
     EXPECT_EQ(claimed(*worker()).lease_id, "c1");
+    // The dead peer's lease went the same way at the first start.
+    const auto* warm_release = find("POST /claims/c-warm/release");
+    ASSERT_TRUE(warm_release);
+    EXPECT_EQ(warm_release->key, "stellwort-c-warm-release");
 }
 
 }  // namespace
