@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chain/launch.h"
 #include "chain/renewal.h"
 #include "core/digest.h"
 #include "git/runner.h"
@@ -449,6 +450,24 @@ TEST_F(ServerWorkerTest, OnlyImplementationDefectsArePublished) {
     EXPECT_EQ(seen[0].body, R"({"category":"IMPLEMENTATION_DEFECT","summary":"a"})");
     EXPECT_EQ(seen[1].key, "k-finding-3");
     EXPECT_EQ(seen[1].body, R"j({"category":"IMPLEMENTATION_DEFECT","summary":"(no summary)"})j");
+}
+
+// A chain of a project whose work lives on the server opens the server's worker, with the worker
+// credential of this installation.
+TEST_F(ServerWorkerTest, AChainOfAServerProjectOpensTheServersWorker) {
+    write_file(gov() / "topology.yaml", "residence: stellwort\n");
+    write_file(root() / "worker-token", "worker-token\n");
+    machine::Preferences preferences;
+    preferences.stellwort_url = peer_.url();
+    preferences.stellwort_token_path = (root() / "worker-token").string();
+    ASSERT_TRUE(machine::save_preferences(preferences));
+    auto opened = chain::project_work_source(gov())(
+        projects::ChainWork{.repository = repo(), .worktree = repo(), .task_id = "T-7", .governance_root = gov()});
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ((*opened)->degradations(),
+              (std::vector<std::string>{"noServerNoWork", "specificationLivesOnTheServer", "retryFromScratch",
+                                        "undeclaredFindingsStayLocal", "noRoleInstructions"}));
+    EXPECT_TRUE(dynamic_cast<chain::StellwortWorker*>(opened->get()));
 }
 
 TEST_F(ServerWorkerTest, TheClientCredentialIsReadAgainOnEveryUse) {
