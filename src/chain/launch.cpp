@@ -201,6 +201,7 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
                                                                    .governance_root = request.governance_root,
                                                                    .roles = std::move(claim_roles),
                                                                    .declared_spec = std::move(declared_spec),
+                                                                   .task_key = identifier,
                                                                    .label = title,
                                                                    .feature_folder = request.task
                                                                                          ? request.task->requirement.feature_dir

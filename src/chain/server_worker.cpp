@@ -720,7 +720,7 @@ Result<std::unique_ptr<projects::WorkLeaseBackend>> open_stellwort_worker(const 
                               .credential_path = server.client_token_path.value_or("")},
                    .governance = model_governance_target},
         .transport = worker_transport(server),
-        .artefact = {.label = work.label, .task_key = work.task_id, .spec_path = work.declared_spec,
+        .artefact = {.label = work.label, .task_key = work.task_key, .spec_path = work.declared_spec,
                      .feature_folder = feature},
     };
     return std::unique_ptr<projects::WorkLeaseBackend>(std::make_unique<StellwortWorker>(std::move(setup)));

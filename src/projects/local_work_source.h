@@ -43,6 +43,7 @@ struct ChainWork {
     fs::path governance_root;      // where the deliveries go, the roles' `-d` and the declared spec's root
     std::vector<ChainRole> roles;
     std::optional<std::string> declared_spec;  // relative to the governance root
+    std::optional<std::string> task_key;       // the task's identifier; none for a chain without a task
     std::string label;                         // the task's title, for the server's task summary
     std::string feature_folder;                // the task's feature, relative to the governance root
 };
