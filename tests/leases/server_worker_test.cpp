@@ -381,6 +381,41 @@ TEST_F(ServerWorkerTest, ASpecificationInGitIsReadFromTheGovernanceClone) {
     EXPECT_EQ(lease()->spec_ref->commit, commit);
 }
 
+// A commit only its origin has is fetched into the governance clone and read from there.
+TEST_F(ServerWorkerTest, ASpecificationCommitOnlyOnOriginIsFetched) {
+    const auto origin = work() / "origin.git";
+    git_ok(work(), {"init", "-q", "--bare", origin.string()});
+    git_ok(gov(), {"remote", "add", "origin", origin.string()});
+    git_ok(gov(), {"push", "-q", "origin", "main"});
+    const auto other = work() / "other";
+    git_ok(work(), {"clone", "-q", "-b", "main", origin.string(), other.string()});
+    git_ok(other, {"config", "user.name", "Other"});
+    git_ok(other, {"config", "user.email", "other@example.invalid"});
+    const auto commit = commit_file(other, "specs/b.md", "B text\n");
+    git_ok(other, {"push", "-q", "origin", "HEAD:main"});
+    auto claim = claim_json();
+    claim["version"] = {{"number", 1},
+                        {"residence", "git"},
+                        {"reference", {{"repository", "gov"}, {"commit", commit}, {"path", "specs/b.md"}}}};
+    answer_claim(claim);
+    auto w = worker();
+    const auto got = claimed(*w);
+    ASSERT_EQ(got.specs.size(), 1u);
+    EXPECT_EQ(got.specs[0].text, "B text\n");
+
+    // One the origin does not have either is refused with the clone to bring up to date.
+    ASSERT_TRUE(w->release("c1", projects::ReleaseReason::requested));
+    const std::string absent(40, 'e');
+    claim["version"]["reference"]["commit"] = absent;
+    answer_claim(claim);
+    auto refused = w->claim();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              io("the specification the claim names is not in this governance clone: commit '" + absent +
+                 "', path 'specs/b.md'. Bring the clone up to date and claim again."));
+    EXPECT_FALSE(lease());
+}
+
 TEST_F(ServerWorkerTest, ACancelledRunIsReleasedAndClosedAsCancelled) {
     auto w = worker();
     claimed(*w);
