@@ -22,7 +22,7 @@
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "editor/index/commands.h"
-#include "leases/recovery.h"
+#include "chain/server_worker.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
@@ -130,7 +130,7 @@ void start_deletion_worker_step(App& app) {
 // renaming them into place.
 // Before any claim of this process: a dead instance's lease is kept with a run record, released
 // without one.
-void resolve_prior_leases_step(App&) { leases::resolve_prior_leases_at_start_up(); }
+void resolve_prior_leases_step(App&) { chain::resolve_prior_leases_with_server(); }
 
 void sweep_store_temps_step(App&) {
     if (auto failure = make_data_folder_private())

@@ -67,7 +67,11 @@ void copy_entry(const fs::path& from, const fs::path& to, PreservationOutcome& o
         return;
     }
     if (!fs::is_regular_file(status)) {
-        outcome.skipped.push_back({from, "not a regular file"});
+        outcome.skipped.push_back({from, fs::is_fifo(status)               ? "fifo"
+                                         : fs::is_socket(status)           ? "socket"
+                                         : fs::is_block_file(status)       ? "block device"
+                                         : fs::is_character_file(status)   ? "character device"
+                                                                           : "unknown kind"});
         return;
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -75,15 +79,16 @@ void copy_entry(const fs::path& from, const fs::path& to, PreservationOutcome& o
 }
 
 void log_preservation(const PreservationOutcome& outcome) {
-    for (const auto& problem : outcome.problems)
-        app::log_error("[chain] could not be preserved: " + problem.path.string() + " (" + problem.text +
-                       ")");
+    // What was passed over first, then what failed, each in the order the copy met it.
     for (const auto& skipped : outcome.skipped)
         app::log_error(skipped.text.starts_with("link")
                            ? "[chain] link not recreated: " + skipped.path.string() + " " +
                                  skipped.text.substr(18)
                            : "[chain] not preserved, not a regular file: " + skipped.path.string() + " (" +
                                  skipped.text + ")");
+    for (const auto& problem : outcome.problems)
+        app::log_error("[chain] could not be preserved: " + problem.path.string() + " (" + problem.text +
+                       ")");
     const auto where = outcome.destination ? outcome.destination->string() : std::string("the shelf");
     if (!outcome.problems.empty())
         app::log_error("[chain] the run's record was not fully preserved at " + where + ": " +

@@ -14,6 +14,7 @@
 #include "chain/roles.h"
 #include "chain/run_end.h"
 #include "chain/run_servers.h"
+#include "chain/server_worker.h"
 #include "chain/spec_documents.h"
 #include "chain/worktree_lookups.h"
 #include "core/error_log.h"
@@ -131,10 +132,7 @@ WorkSourceOpener project_work_source(const fs::path& governance_root) {
     return [governance_root](const projects::ChainWork& work) {
         projects::LeaseOpeners openers{
             .local = [&](const fs::path& folder) { return projects::open_local_work_source(folder, work); },
-            .server = [](const projects::ServerLeaseSettings&)
-                -> Result<std::unique_ptr<projects::WorkLeaseBackend>> {
-                return std::unexpected(errors::not_implemented("leases from the coordination server"));
-            },
+            .server = [&](const projects::ServerLeaseSettings& server) { return open_stellwort_worker(server, work); },
         };
         return projects::open_work_lease_backend(governance_root, openers);
     };
@@ -202,7 +200,12 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
                                                                    .branch = branch,
                                                                    .governance_root = request.governance_root,
                                                                    .roles = std::move(claim_roles),
-                                                                   .declared_spec = std::move(declared_spec)}));
+                                                                   .declared_spec = std::move(declared_spec),
+                                                                   .task_key = identifier,
+                                                                   .label = title,
+                                                                   .feature_folder = request.task
+                                                                                         ? request.task->requirement.feature_dir
+                                                                                         : std::string()}));
     std::shared_ptr<projects::WorkLeaseBackend> source = std::move(opened);
     const auto lease = TRY(claimed_or_error(TRY(source->claim()), worktree));
     // The delivery key names the run's folder and its delivery: one plain file name or nothing.

@@ -42,8 +42,7 @@ struct ChainTask {
 // Opens the project's work source for a chain.
 using WorkSourceOpener =
     std::function<Result<std::unique_ptr<projects::WorkLeaseBackend>>(const projects::ChainWork& work)>;
-// The local source over <data>/work, or the server one when the project's work lives there (not
-// part of this program yet: its opener answers why).
+// The local source over <data>/work, or the server's worker when the project's work lives there.
 WorkSourceOpener project_work_source(const fs::path& governance_root);
 
 struct ChainLaunchRequest {

@@ -16,6 +16,10 @@ Result<std::unique_ptr<WorkLeaseBackend>> open_work_lease_backend(const fs::path
         auto data = TRY(app::ui_state_dir());
         return openers.local(data / "work");
     }
+    return openers.server(TRY(read_server_lease_settings()));
+}
+
+Result<ServerLeaseSettings> read_server_lease_settings() {
     const machine::Preferences preferences = machine::load_preferences();
     auto blank = [](const std::optional<std::string>& text) {
         return !text || app::trim_unicode_space(*text).empty();
@@ -39,8 +43,8 @@ Result<std::unique_ptr<WorkLeaseBackend>> open_work_lease_backend(const fs::path
     std::string token(app::trim_unicode_space(*bytes));
     if (token.empty())
         return std::unexpected(errors::io_error("the worker credential at " + path + " is empty"));
-    return openers.server({*preferences.stellwort_url, std::move(token), preferences.stellwort_domains,
-                           preferences.stellwort_client_token_path});
+    return ServerLeaseSettings{*preferences.stellwort_url, std::move(token), preferences.stellwort_domains,
+                               preferences.stellwort_client_token_path};
 }
 
 }  // namespace tarnwick::projects

@@ -90,6 +90,9 @@ struct LeaseOpeners {
     std::function<Result<std::unique_ptr<WorkLeaseBackend>>(const ServerLeaseSettings& server)> server;
 };
 
+// The server's address, the worker credential's text and the domains this installation declares.
+Result<ServerLeaseSettings> read_server_lease_settings();
+
 // The root's residence first (its failure is the answer), then the backend it calls for.
 Result<std::unique_ptr<WorkLeaseBackend>> open_work_lease_backend(const fs::path& governance_root,
                                                                   const LeaseOpeners& openers);

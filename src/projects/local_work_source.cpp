@@ -36,19 +36,6 @@ std::string delivery_key_for(std::string_view stamp, std::string_view run_id) {
     return std::string(run_id.substr(0, 8)) + "-" + app::replace_all(stamp, ":", "");
 }
 
-// The commits the run made on top of the base, oldest first; none when git cannot tell.
-std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base) {
-    std::vector<std::string> commits;
-    if (base.empty() || base.starts_with('-')) return commits;
-    auto listed = git::run_git_args(worktree, {"rev-list", "--reverse", base + "..HEAD", "--"},
-                                    "listing the run's commits");
-    if (!listed) return commits;
-    std::istringstream lines(*listed);
-    for (std::string line; std::getline(lines, line);)
-        if (auto commit = app::trimmed(line); !commit.empty()) commits.push_back(std::move(commit));
-    return commits;
-}
-
 std::optional<json> read_engine_json(const fs::path& file, bool& unreadable) {
     unreadable = false;
     std::error_code ec;
@@ -350,21 +337,7 @@ Result<Delivered> LocalWorkSource::deliver(const std::string& lease_id, const Ru
     if (!lease) return std::unexpected(errors::io_error("there is no lease to deliver against"));
     if (!lease->lease_id.empty() && lease->lease_id != lease_id)
         return std::unexpected(errors::io_error(std::string(kNotInFlight)));
-    leases::WorkReport record{.task = lease->task_id,
-                              .run = lease->run_id,
-                              .delivered_at = app::current_utc_stamp(),
-                              .state = std::string(to_text(report.outcome)),
-                              .base = lease->base,
-                              .produced = produced_commits(lease->worktree, lease->base),
-                              .spec = {},
-                              .findings = {},
-                              .degradations = degradations(),
-                              .attribution = nullptr,
-                              .conclusion = nullptr,
-                              .iterations = std::nullopt,
-                              .attempts = nullptr,
-                              .record = "notRead",
-                              .context = nullptr};
+    auto record = lease_work_report(*lease, report.outcome, lease->worktree, degradations());
     for (const auto& file : leases::read_declared_spec_files(work_.governance_root, work_.declared_spec))
         record.spec.push_back({.name = file.name,
                                .digest = file.digest,
@@ -377,6 +350,37 @@ Result<Delivered> LocalWorkSource::deliver(const std::string& lease_id, const Ru
     TRY(tasks::remove_lease_file(work_folder_, work_.worktree));
     if (!written) return std::unexpected(written.error());
     return Delivered{report.delivery_key, *written};
+}
+
+leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome, const fs::path& worktree,
+                                     std::vector<std::string> degradations) {
+    return {.task = lease.task_id,
+            .run = lease.run_id,
+            .delivered_at = app::current_utc_stamp(),
+            .state = std::string(to_text(outcome)),
+            .base = lease.base,
+            .produced = produced_commits(worktree, lease.base),
+            .spec = {},
+            .findings = {},
+            .degradations = std::move(degradations),
+            .attribution = nullptr,
+            .conclusion = nullptr,
+            .iterations = std::nullopt,
+            .attempts = nullptr,
+            .record = "notRead",
+            .context = nullptr};
+}
+
+std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base) {
+    std::vector<std::string> commits;
+    if (base.empty() || base.starts_with('-')) return commits;
+    auto listed = git::run_git_args(worktree, {"rev-list", "--reverse", base + "..HEAD", "--"},
+                                    "listing the run's commits");
+    if (!listed) return commits;
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);)
+        if (auto commit = app::trimmed(line); !commit.empty()) commits.push_back(std::move(commit));
+    return commits;
 }
 
 std::vector<std::string> LocalWorkSource::degradations() const { return leases::local_degradations(roles_served_); }

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "leases/work_report.h"
 #include "projects/lease_backend.h"
+#include "tasks/lease_file.h"
 
 namespace tarnwick::projects {
 
@@ -42,6 +43,9 @@ struct ChainWork {
     fs::path governance_root;      // where the deliveries go, the roles' `-d` and the declared spec's root
     std::vector<ChainRole> roles;
     std::optional<std::string> declared_spec;  // relative to the governance root
+    std::optional<std::string> task_key;       // the task's identifier; none for a chain without a task
+    std::string label;                         // the task's title, for the server's task summary
+    std::string feature_folder;                // the task's feature, relative to the governance root
 };
 
 // Whether a text may name a delivery or a run folder: [A-Za-z0-9._-]{1,64}, never "." or "..".
@@ -81,5 +85,12 @@ Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path&
 // of every verdict.json under it and what its record.json says (attribution, conclusion, iterations,
 // attempts and the record's state: "read", "missing" or "unreadable").
 void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report);
+
+// The commits the run made on top of the base, oldest first; none when git cannot tell.
+std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base);
+// A delivery's work report as the lease and the run's outcome fill it, its commits read from the
+// worktree; the spec, the findings and the run's record are the caller's.
+leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome, const fs::path& worktree,
+                                     std::vector<std::string> degradations);
 
 }  // namespace tarnwick::projects
