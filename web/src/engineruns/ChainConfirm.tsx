@@ -7,14 +7,22 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
-import { governanceBringTrunk, taskChainStart, taskChainTarget, type ChainTarget } from "./api";
+import {
+  governanceBringTrunk,
+  taskChainStart,
+  taskChainTarget,
+  workerDegradations,
+  workerLeaseRelease,
+  type ChainTarget,
+} from "./api";
 import { keptLease, type ChainRepo, type KeptLease } from "./chain";
 import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
 import { startChain, takeRecord } from "./store";
+import { DEGRADATIONS } from "./worker";
 
 export type ChainRequest =
-  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo }
+  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo; governance?: string }
   | { kind: "identifier"; taskId: number; identifier: string };
 
 export const chainConfirm = new Store<ChainRequest | null>(null);
@@ -53,6 +61,19 @@ function ChainBody({ request }: { request: ChainRequest }) {
   const [bring, setBring] = useState<Bring | null>(null);
   const [starting, setStarting] = useState(false);
   const [startFailure, setStartFailure] = useState<{ text: string; lease: KeptLease | null } | null>(null);
+  // What the worker of this way of working cannot do; a failed read shows none.
+  const [degradations, setDegradations] = useState<readonly string[]>([]);
+  const thread = request.kind === "thread" ? request : null;
+  useEffect(() => {
+    let alive = true;
+    workerDegradations(thread?.governance, thread?.threadId).then(
+      (d) => alive && setDegradations(Array.isArray(d) ? d : []),
+      () => alive && setDegradations([]),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [thread?.governance, thread?.threadId]);
 
   useEffect(() => {
     if (!identifier) return;
@@ -236,6 +257,16 @@ function ChainBody({ request }: { request: ChainRequest }) {
           ) : target?.instructionsDegraded === "noDocuments" ? (
             <p className="tk-caption">{text("chain.confirm.instructionsNone")}</p>
           ) : null}
+          {degradations.length > 0 && (
+            <>
+              <p className="tk-caption">{text("chain.confirm.degradations")}</p>
+              <ul className="chain-confirm-degradations">
+                {degradations.map((d) => (
+                  <li key={d}>{KNOWN_DEGRADATIONS.has(d) ? text(`chain.confirm.degradation.${d}`) : d}</li>
+                ))}
+              </ul>
+            </>
+          )}
           {target?.declares && (
             <p className="tk-caption chain-confirm-declares">
               {text("chain.confirm.declares")} {text("chain.confirm.declaredModel")}{" "}
@@ -272,13 +303,61 @@ function ChainBody({ request }: { request: ChainRequest }) {
           )}
           {startFailure &&
             (startFailure.lease ? (
-              <Alert tone="severe">{text("lease.kept", { ...startFailure.lease })}</Alert>
+              <LeaseBlock lease={startFailure.lease} />
             ) : (
               <Alert tone="severe">{startFailure.text}</Alert>
             ))}
         </div>
       }
     />
+  );
+}
+
+const KNOWN_DEGRADATIONS = new Set<string>(DEGRADATIONS);
+
+// The lease a run that did not finish keeps on the working tree, and its release after a question.
+function LeaseBlock({ lease }: { lease: KeptLease }) {
+  const [asking, setAsking] = useState(false);
+  const [releasing, setReleasing] = useState(false);
+  const [released, setReleased] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  if (released) return <Alert tone="info">{text("lease.released", { task: lease.task })}</Alert>;
+  const release = () => {
+    setReleasing(true);
+    workerLeaseRelease(lease.path).then(
+      () => {
+        setReleasing(false);
+        setAsking(false);
+        setReleased(true);
+      },
+      (e: unknown) => {
+        setReleasing(false);
+        setAsking(false);
+        setFailure(errorText(e));
+      },
+    );
+  };
+  return (
+    <>
+      <Alert tone="severe">
+        <p>{text("lease.kept", { ...lease })}</p>
+        <Button size="sm" onClick={() => setAsking(true)}>
+          {text("lease.release")}
+        </Button>
+      </Alert>
+      {failure && <Alert tone="severe">{failure}</Alert>}
+      {asking && (
+        <Confirm
+          title={text("lease.release.title")}
+          message={text("lease.release.confirm", { task: lease.task, record: lease.record })}
+          cancelLabel={text("lease.release.cancel")}
+          confirmLabel={text("lease.release")}
+          busy={releasing}
+          onCancel={() => !releasing && setAsking(false)}
+          onConfirm={release}
+        />
+      )}
+    </>
   );
 }
 

@@ -191,3 +191,6 @@ export function taskChainStart(a: {
 
 export const governanceBringTrunk = (taskId: number) =>
   invoke<{ trunk: string; keptBranchSide: string[] }>("governance_bring_trunk", { taskId });
+
+export const taskDevelopmentThread = (taskId: number, identifier: string) =>
+  invoke<unknown>("task_development_thread", { taskId, identifier });

@@ -16,17 +16,27 @@ import { effectiveRoots } from "../threads/reset";
 import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, exeReason, roleWrites, testEntries, type Preferences } from "./entries";
+import { engineEntries, exeReason, roleWrites, testEntries } from "./entries";
 import { retakeDiagnose, type Diagnosis } from "./api";
 import { chainReason, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
+import { IdentifierModeDialog } from "./IdentifierMode";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
 import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
-import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun, triggerRun } from "./store";
+import {
+  enginePreferences,
+  lastRuns,
+  refreshLastRuns,
+  runStore,
+  startRunStore,
+  stopRun,
+  threadRun,
+  triggerRun,
+} from "./store";
 
-const preferences = new Store<Preferences | null>(null);
+const preferences = enginePreferences;
 
 // The diagnosis of each thread's latest ended engine run over a task, by ordinal (null: it failed,
 // so the thread's menu offers no "Resume…"). Asked once per run, again after a retake moves.
@@ -353,7 +363,13 @@ registerMenuItems({
             },
           )
         : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
-            chainConfirm.set({ kind: "thread", threadId: facts.thread!.id, name: facts.thread!.name, repo }),
+            chainConfirm.set({
+              kind: "thread",
+              threadId: facts.thread!.id,
+              name: facts.thread!.name,
+              repo,
+              governance: worktreesOf(facts.thread!.id, "governance")[0],
+            }),
           ),
       menuItem(
         "drovik.chainStop",
@@ -368,6 +384,7 @@ registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog 
 registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
 registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
 registerDialog({ id: "engineruns.chain", order: 43, View: ChainConfirmDialog });
+registerDialog({ id: "engineruns.identifierMode", order: 44, View: IdentifierModeDialog });
 
 // The chain of one task identifier, for the views that list a task's identifiers: the invocation's
 // context names the task (`taskId`, a number) and the `identifier`.

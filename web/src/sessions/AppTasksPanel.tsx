@@ -31,6 +31,8 @@ import {
 import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "../tasks/appTasks";
 import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
 import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
+import { useIdentifierChainBlock } from "../engineruns/identifierChain";
+import { identifierMode } from "../engineruns/IdentifierMode";
 import "../tasks/tasks.css";
 
 // Why Do cannot start for a pending task, or null when it can.
@@ -62,6 +64,7 @@ function AppTaskRow({
 }) {
   const identifiers = task.identifiers ?? [];
   const blocked = doBlocked(task, projectId, sets);
+  const chainBlock = useIdentifierChainBlock();
   return (
     <TaskRowView
       task={task}
@@ -89,17 +92,26 @@ function AppTaskRow({
     >
       {identifiers.length > 0 && (
         <ul className="task-identifiers" aria-label={text("task.identifiersOf", { task: task.text })}>
-          {identifiers.map((id) => (
-            <li key={id}>
-              <code>{id}</code>
-              <IconButton
-                icon="run"
-                size="sm"
-                label={text("task.runIdentifierBlocked", { identifier: id, reason: text("pendingTasks.whyNoChain") })}
-                disabled
-              />
-            </li>
-          ))}
+          {identifiers.map((id) => {
+            const why = chainBlock(task.id, id, task.realized === true);
+            return (
+              <li key={id}>
+                <code>{id}</code>
+                <IconButton
+                  icon="run"
+                  size="sm"
+                  label={
+                    why === null
+                      ? text("task.runIdentifierOf", { identifier: id })
+                      : text("task.runIdentifierBlocked", { identifier: id, reason: why })
+                  }
+                  data-tooltip={text("identifierRun.hint")}
+                  disabled={why !== null}
+                  onClick={() => identifierMode.set({ taskId: task.id, identifier: id, identifiers })}
+                />
+              </li>
+            );
+          })}
         </ul>
       )}
     </TaskRowView>

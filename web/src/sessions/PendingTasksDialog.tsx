@@ -31,6 +31,7 @@ import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from 
 import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
 import { closeBlocked, closeOutcome, closeSteps, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
+import { openIdentifierChain, useIdentifierChainBlock } from "../engineruns/identifierChain";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -185,7 +186,8 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     }
     return null;
   })();
-  const notBorn = !!thread.developmentId && origins[thread.id] === undefined;
+  const origin = origins[thread.id];
+  const chainBlock = useIdentifierChainBlock();
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
   const blocked = (() => {
@@ -196,13 +198,19 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
         ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") })
         : text("pendingTasks.notReady");
     if (chosenTask.kind === "development")
-      return notBorn ? text("pendingTasks.whyNotBorn") : text("pendingTasks.whyNoChain");
+      return origin === undefined ? text("pendingTasks.whyNotBorn") : chainBlock(origin, chosenTask.id, true);
     if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
 
   const run = async () => {
     if (!chosenTask || blocked) return;
+    // A development task runs as the chain of the development's origin task for its identifier.
+    if (chosenTask.kind === "development" && origin !== undefined) {
+      onClose();
+      openIdentifierChain(origin, chosenTask.id);
+      return;
+    }
     setRunning(true);
     try {
       await sendGovernanceOrder(thread.id, chosenTask.id, chosenTask.summary);

@@ -257,4 +257,36 @@ export default {
   "identifierRun.whyIdentifierLaunching": "This identifier already has a run in flight: wait for it, or stop it",
   "identifierRun.whyNotRealized": "This task has no development noted on it: realize it, and this works",
   "identifierRun.whyNoModel": "The governance model could not be read, so the role cannot be resolved",
+  "chain.confirm.degradations": "What this mode cannot do:",
+  "chain.confirm.degradation.noAutomaticMachineRecovery":
+    "If this machine does not come back, the task stays put until somebody steps in: nothing watches for expiry.",
+  "chain.confirm.degradation.noConcurrency": "One task at a time per working copy, and per machine.",
+  "chain.confirm.degradation.noRoleInstructions":
+    "The roles get no instruction document of their own: this mode cannot hand them over.",
+  "chain.confirm.degradation.noServerNoWork":
+    "Without the server there is no work to claim and no result to hand back.",
+  "chain.confirm.degradation.noSharedVisibility": "Nobody outside this machine can see what is running.",
+  "chain.confirm.degradation.retryFromScratch":
+    "If the lease expires the run does not continue elsewhere: it is redone from scratch, and what was done is lost.",
+  "chain.confirm.degradation.specificationLivesOnTheServer":
+    "The specification no longer lives in the repository: what stays there is a seal of the version this run implemented.",
+  "chain.confirm.degradation.undeclaredFindingsStayLocal":
+    "A finding with no declared class does not reach the server's queue: it stays in the report.",
+  "lease.release": "Release",
+  "lease.release.title": "Release the Lease",
+  "lease.release.confirm":
+    "Release the lease of {task}? Its record stays in {record}; the working tree and the branch are not touched.",
+  "lease.release.cancel": "Cancel",
+  "lease.released": "The lease of {task} was released. You can launch it again.",
+  "identifierRun.hint": "Run the Chain for This Identifier",
+  "identifierMode.title": "How Should This Be Implemented?",
+  "identifierMode.question": "Choose how {identifier} gets built.",
+  "identifierMode.agent": "Open a Thread That Implements It",
+  "identifierMode.agentBusy": "Opening the Thread…",
+  "identifierMode.agentWhat": "Adds a thread to the development this task came from. Nothing runs yet.",
+  "identifierMode.drovik": "Run Drovikar",
+  "identifierMode.drovikWhat":
+    "Starts the chain: agents write for hours, and it publishes and proposes when it ends well.",
+  "identifierMode.blocked": "{mode} — {reason}",
+  "identifierMode.cancel": "Cancel",
 };
