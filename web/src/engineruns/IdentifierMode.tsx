@@ -12,6 +12,7 @@ import { markTaskLaunching, openIdentifierChain, tasksLaunching } from "./identi
 import { launchingIdentifiers } from "./chain";
 import { identifiersInFlight } from "./ChainConfirm";
 import { enginePreferences, runStore } from "./store";
+import "./engineruns.css";
 
 export interface ModeRequest {
   taskId: number;

@@ -194,3 +194,31 @@ export const governanceBringTrunk = (taskId: number) =>
 
 export const taskDevelopmentThread = (taskId: number, identifier: string) =>
   invoke<unknown>("task_development_thread", { taskId, identifier });
+
+// --- The automatic pilot ---
+
+export interface RepositoryCheck {
+  identifier: string;
+  refusal?: unknown;
+  trunkBehind?: { commits?: number; trunk: string; documents?: string[] };
+}
+
+export const taskChainRepositories = (taskId: number, identifiers: readonly string[]) =>
+  invoke<RepositoryCheck[]>("task_chain_repositories", { taskId, identifiers });
+export const pilotDeliver = (threadId: string, text: string) =>
+  invoke<unknown>("session_deliver", { threadId, text, via: "thread_prompt" });
+export const vigilPilot = (active: boolean) => invoke<unknown>("vigil_pilot", { active });
+export const pilotWatch = (roots: readonly string[]) => invoke<unknown>("pilot_watch", { roots });
+export const pendingTasksOf = (threadId: string) => invoke<unknown>("thread_pending_tasks", { threadId });
+
+export function onSessionEnded(handler: (threadId: string) => void): UnlistenFn {
+  return subscribe<{ threadId?: unknown }>("session_exit", (r) => {
+    if (typeof r.payload?.threadId === "string") handler(r.payload.threadId);
+  });
+}
+
+export function onAgentWorking(handler: (threadId: string, working: boolean) => void): UnlistenFn {
+  return subscribe<{ threadId?: unknown; working?: unknown }>("agent_working_changed", (r) => {
+    if (typeof r.payload?.threadId === "string") handler(r.payload.threadId, r.payload.working === true);
+  });
+}

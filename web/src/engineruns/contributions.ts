@@ -21,6 +21,7 @@ import { retakeDiagnose, type Diagnosis } from "./api";
 import { chainReason, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { IdentifierModeDialog } from "./IdentifierMode";
+import { pilots } from "./pilotRuntime";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
@@ -377,6 +378,19 @@ registerMenuItems({
         focused && liveRun(focused.id, "drovik") ? () => void stopRun(focused.id, "drovik") : undefined,
       ),
     ];
+  },
+});
+
+// A development's pilot marks its threads in the rail while it runs and once it ended, unless stopped.
+registerRailContribution({
+  id: "engineruns.pilot",
+  order: 11,
+  watch: [pilots],
+  badges: (thread: RailThread) => {
+    const pilot = thread.developmentId ? pilots.get()[thread.developmentId] : undefined;
+    if (!pilot || pilot.state === "stopped") return [];
+    const tone = pilot.state === "active" ? "running" : pilot.state;
+    return [{ key: "pilot", label: text(`pilot.rail.${tone}`), className: `tk-pilot--${tone}` }];
   },
 });
 
