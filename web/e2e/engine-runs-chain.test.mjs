@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, pageCall, serverForFile, startBrowser } from "./harness.mjs";
+import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -41,6 +41,16 @@ esac
 `,
 );
 await chmod(join(bin, "quorrel"), 0o755);
+// The engine's profiles: one that the stand-in `drovik` accepts, the default.
+const phase = { adapter: "claude", model: "m1" };
+await writeFile(
+  join(answers, "profiles.out"),
+  JSON.stringify({
+    default: "fast",
+    path: "/etc/drovik/profiles.toml",
+    profiles: { fast: { architect: phase, transcriber: phase, developer: phase, reviewer: phase } },
+  }),
+);
 process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
 process.env.DROVIK_STAND_IN = answers;
 
@@ -160,5 +170,42 @@ describe("the chain of a task identifier", () => {
     await mode.getByRole("button", { name: "Open a Thread That Implements It", exact: true }).waitFor();
     await mode.getByRole("button", { name: "Cancel" }).click();
     await mode.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("the automatic pilot leaves outside what the core refuses and ends when a delivery fails", async () => {
+    await page.keyboard.press("Escape");
+    const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
+    await dialog.getByRole("combobox", { name: "How the automatic pilot runs them" }).selectOption("sequential");
+    const runAll = dialog.getByRole("button", { name: "Run All", exact: true });
+    await runAll.waitFor({ timeout: STEP_MS });
+    await runAll.click();
+    const confirm = page.getByRole("alertdialog", { name: "Run All the Pending Tasks" });
+    await confirm.getByText("Run all the pending tasks of PIECE-1?").waitFor({ timeout: STEP_MS });
+    await confirm.getByText("T-2 — Round the rates").waitFor();
+    await confirm.getByText("T-3 — Write the rule").waitFor();
+    await confirm.getByText("Mode: Sequential.").waitFor();
+    // The core cannot launch T-2 here: it stays outside, and the governance task is left to run.
+    await confirm.getByText("Left outside the pilot — these will not be launched or delivered:").waitFor({
+      timeout: STEP_MS,
+    });
+    await confirm.getByText(`T-2: ${NO_ARCHITECT}`).waitFor();
+    const go = confirm.getByRole("button", { name: "Run All", exact: true });
+    await until(async () => !(await go.isDisabled()), "the batch offered with the engine's profile", STEP_MS);
+    await go.click();
+    await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    // T-3 goes to the thread's session, which is not running: the delivery fails and the pilot ends.
+    await dialog.getByText(`Outside the pilot: ${NO_ARCHITECT}`).waitFor({ timeout: STEP_MS });
+    const mark = row.locator(".tk-pilot--failed");
+    await mark.waitFor({ timeout: STEP_MS });
+    assert.match(
+      `${await mark.getAttribute("aria-label")} ${await mark.textContent()}`,
+      /The automatic pilot finished and something did not get done/,
+    );
+    await runAll.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
 });
