@@ -47,8 +47,15 @@ export const runInterrupt = (threadId: string, kind: string) => invoke<unknown>(
 export const runKill = (threadId: string, kind: string) => invoke<unknown>("run_kill", { threadId, kind });
 export const drovikLastRun = (threadId: string) => invoke<LastRun | null>("drovik_last_run", { threadId });
 
-export function onRunExit(handler: (payload: { ordinal: number; code: number | null }) => void): UnlistenFn {
-  return subscribe<{ ordinal: number; code: number | null }>("run_exit", (r) => handler(r.payload));
+export interface RunExit {
+  ordinal: number;
+  code: number | null;
+  // A chain approved whose branch did not merge into its development branch.
+  notIntegrated?: { branch?: unknown; into?: unknown; paths?: unknown; halfMerged?: unknown };
+}
+
+export function onRunExit(handler: (payload: RunExit) => void): UnlistenFn {
+  return subscribe<RunExit>("run_exit", (r) => handler(r.payload));
 }
 
 export interface ProfilePhase {

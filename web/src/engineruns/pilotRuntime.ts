@@ -18,12 +18,14 @@ import {
   retakeStart,
   taskChainStart,
   vigilPilot,
+  type RunExit,
   type RunRecord,
 } from "./api";
 import { keptLease } from "./chain";
 import {
   deliveryText,
   step,
+  type NotIntegrated,
   type Outside,
   type Pilot,
   type PilotDelivery,
@@ -80,6 +82,16 @@ export function pieceList(raw: unknown): PilotListTask[] {
       dependsOn: list(r.dependsOn),
     };
   });
+}
+
+function asNotIntegrated(n: NonNullable<RunExit["notIntegrated"]>): NotIntegrated {
+  const str = (v: unknown) => (typeof v === "string" ? v : "");
+  return {
+    branch: str(n.branch),
+    into: str(n.into),
+    paths: Array.isArray(n.paths) ? n.paths.filter((x): x is string => typeof x === "string") : [],
+    halfMerged: n.halfMerged === true,
+  };
 }
 
 export interface PilotStart {
@@ -346,11 +358,22 @@ let following = false;
 function follow(): void {
   if (following || typeof window === "undefined") return;
   following = true;
-  onRunExit(({ ordinal, code }) => {
+  onRunExit(({ ordinal, code, notIntegrated }) => {
     for (const p of Object.values(pilots.get())) {
-      if (!p.runs.some((r) => r.ordinal === ordinal)) continue;
+      const run = p.runs.find((r) => r.ordinal === ordinal);
+      if (!run) continue;
       put({ ...p, runs: p.runs.map((r) => (r.ordinal === ordinal ? { ...r, exitCode: code ?? null } : r)) });
       advance(p.developmentId);
+      const now = pilots.get()[p.developmentId];
+      const task = now.startedWith.find((id) => now.tasks[id]?.ordinal === ordinal) ?? run.identifier;
+      if (notIntegrated && task && now.tasks[task]?.status === "failed")
+        put({
+          ...now,
+          tasks: {
+            ...now.tasks,
+            [task]: { ...now.tasks[task], cause: "notIntegrated", notIntegrated: asNotIntegrated(notIntegrated) },
+          },
+        });
     }
   });
   onGovernanceChanged((root) => {
