@@ -1,12 +1,13 @@
 // The automatic pilot in a thread's pending tasks view: the bar that runs or stops a piece's pilot,
 // its one confirmation of the batch, and the note the pilot leaves beside each task.
 import { useEffect, useState } from "react";
-import { Alert, Button, Checkbox, Confirm, Select } from "../components";
+import { Alert, Button, Confirm, Select } from "../components";
 import { launchSetsState } from "../developments/store";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { useStore } from "../state";
-import { governanceBringTrunk, taskChainRepositories } from "./api";
+import { taskChainRepositories } from "./api";
+import { BehindControls, BringState, useBringTrunk } from "./BringTrunk";
 import { exeBlock } from "./entries";
 import { latestDelivery, outsideOf, type Outside, type PilotListTask, type PilotMode, type PilotTask } from "./pilot";
 import { deliveries, pieceList, pilots, startPilot, stopPilot } from "./pilotRuntime";
@@ -149,9 +150,6 @@ function PilotConfirm({
   const [asked, setAsked] = useState(0);
   const [check, setCheck] = useState<Check | null>(null);
   const [behindOk, setBehindOk] = useState(false);
-  const [bring, setBring] = useState<
-    { state: "bringing" } | { state: "brought"; trunk: string } | { state: "failed"; text: string } | null
-  >(null);
   const all = useStore(deliveries);
 
   useEffect(() => {
@@ -187,25 +185,16 @@ function PilotConfirm({
   const outside = outsideOf(list, checked?.refused ?? {});
   const behind = Object.entries(checked?.behind ?? {});
   const left = [...development, ...governance].filter((t) => !outside[t.id]);
-  const bringing = bring?.state === "bringing";
+  const { bring, bringing, bringTrunk } = useBringTrunk(originTask, () => {
+    setBehindOk(false);
+    setAsked((n) => n + 1);
+  });
   const ready = choiceReady(choice) && !checking && left.length > 0 && (behind.length === 0 || behindOk) && !bringing;
   // Governance tasks whose latest delivery, in any pilot, failed.
   const redeliver = governance.flatMap((t) => {
     const d = latestDelivery(Object.values(all), t.id);
     return d && d.state === "failed" ? [{ t, d }] : [];
   });
-  const bringTrunk = () => {
-    if (originTask === undefined || bringing) return;
-    setBring({ state: "bringing" });
-    governanceBringTrunk(originTask).then(
-      (a) => {
-        setBring({ state: "brought", trunk: a.trunk });
-        setBehindOk(false);
-        setAsked((n) => n + 1);
-      },
-      (e: unknown) => setBring({ state: "failed", text: errorText(e) }),
-    );
-  };
   const trunk = behind[0]?.[1].trunk ?? "";
   return (
     <Confirm
@@ -267,26 +256,17 @@ function PilotConfirm({
                   </li>
                 ))}
               </ul>
-              {originTask !== undefined && (
-                <Button size="sm" disabled={bringing} onClick={bringTrunk}>
-                  {text("pilot.confirm.bringTrunk", { trunk })}
-                </Button>
-              )}
-              <Checkbox
-                label={text("pilot.confirm.launchBehind")}
-                checked={behindOk}
-                disabled={bringing}
-                onChange={(e) => setBehindOk(e.target.checked)}
+              <BehindControls
+                ns="pilot.confirm"
+                trunk={trunk}
+                onBring={originTask !== undefined ? bringTrunk : undefined}
+                bringing={bringing}
+                behindOk={behindOk}
+                setBehindOk={setBehindOk}
               />
             </Alert>
           )}
-          {bring?.state === "bringing" && (
-            <p className="tk-caption">{text("chain.confirm.bringingTrunk", { trunk })}</p>
-          )}
-          {bring?.state === "brought" && (
-            <Alert tone="info">{text("chain.confirm.trunkBrought", { trunk: bring.trunk })}</Alert>
-          )}
-          {bring?.state === "failed" && <Alert tone="severe">{bring.text}</Alert>}
+          <BringState bring={bring} trunk={trunk} />
           <p className="tk-caption">{text("pilot.confirm.governance")}</p>
           {governance.length > 0 ? (
             <ul>
