@@ -63,6 +63,7 @@ describe("the chain of a task identifier", () => {
   let browser;
   let page;
   let taskId;
+  let threadId;
   const project = join(work, "lab");
   const call = (cmd, args = {}) => pageCall(page)(cmd, args);
 
@@ -83,6 +84,7 @@ describe("the chain of a task identifier", () => {
       projectId: "e2e-chain",
       branch: null,
     });
+    threadId = thread.id;
     const developmentId = (
       await call("development_wrap_thread", { projectId: "e2e-chain", threadId: thread.id, role: "developer" })
     ).development.id;
@@ -182,6 +184,13 @@ describe("the chain of a task identifier", () => {
     const runAll = dialog.getByRole("button", { name: "Run All", exact: true });
     await runAll.waitFor({ timeout: STEP_MS });
     await runAll.click();
+    // The thread's session is ended first, so the governance task has nowhere to go.
+    await call("session_kill", { threadId }).catch(() => {});
+    await until(
+      async () => !(await call("session_agents")).running.some((r) => r.threadId === threadId),
+      "the thread's session ended",
+      STEP_MS,
+    );
     const confirm = page.getByRole("alertdialog", { name: "Run All the Pending Tasks" });
     await confirm.getByText("Run all the pending tasks of PIECE-1?").waitFor({ timeout: STEP_MS });
     await confirm.getByText("T-2 — Round the rates").waitFor();
@@ -196,7 +205,7 @@ describe("the chain of a task identifier", () => {
     await until(async () => !(await go.isDisabled()), "the batch offered with the engine's profile", STEP_MS);
     await go.click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
-    // T-3 goes to the thread's session, which is not running: the delivery fails and the pilot ends.
+    // T-3 goes to the thread's session, which is not running: the delivery is refused and the pilot ends.
     await dialog.getByText(`Outside the pilot: ${NO_ARCHITECT}`).waitFor({ timeout: STEP_MS });
     const mark = row.locator(".tk-pilot--failed");
     await mark.waitFor({ timeout: STEP_MS });
