@@ -147,6 +147,12 @@ describe("the chain of a task identifier", () => {
     const panel = page.getByRole("complementary", { name: "Application Tasks" });
     const entry = panel.getByRole("button", { name: "Run the Chain for T-2", exact: true });
     await entry.waitFor({ timeout: STEP_MS });
+    // The model of the project is not to be read here, so the identifier's class is unknown.
+    const option = panel
+      .getByRole("listbox", { name: "What is left to implement of Rates of the shop" })
+      .getByRole("option", { name: "T-2 — Class unknown: the governance model of this project could not be read" });
+    await option.waitFor({ timeout: STEP_MS });
+    assert.equal(await option.getAttribute("data-class"), "unknown");
     await entry.click();
     const mode = page.getByRole("dialog", { name: "How Should This Be Implemented?" });
     await mode.getByText("Choose how T-2 gets built.").waitFor({ timeout: STEP_MS });
