@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { attachIpc, openWindow, pageCall, serverForFile, startBrowser, until } from "./harness.mjs";
+import { attachIpc, browserForSuite, openWindow, pageCall, serverForFile, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -60,7 +60,7 @@ const NO_ARCHITECT =
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 
 describe("the chain of a task identifier", () => {
-  let browser;
+  const browser = browserForSuite(server);
   let page;
   let taskId;
   let threadId;
@@ -68,7 +68,6 @@ describe("the chain of a task identifier", () => {
   const call = (cmd, args = {}) => pageCall(page)(cmd, args);
 
   before(async () => {
-    browser = await startBrowser();
     await makeProject(project, { id: "e2e-chain", name: "Lab" });
     await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n" } });
     const app = await makeRepository(join(work, "app"), { files: { "README.md": "app\n" } });
@@ -108,11 +107,7 @@ describe("the chain of a task identifier", () => {
     await page.reload();
     await attachIpc(page);
   });
-  after(async () => {
-    await browser?.stop();
-    await server.stop?.();
-    await rm(work, { recursive: true, force: true });
-  });
+  after(() => rm(work, { recursive: true, force: true }));
 
   // The chain confirmation of T-2 as far as the back end works it out: not resolved, no start.
   const unresolvedChain = async () => {
