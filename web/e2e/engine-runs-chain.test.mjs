@@ -20,7 +20,8 @@ const answers = join(work, "drovik");
 await mkdir(bin, { recursive: true });
 await mkdir(answers, { recursive: true });
 // The maker's tool: one set whose developer writes the governed repository; no model; every other
-// report is the piece's pending list: T-2 (development) and T-3 (governance), both ready.
+// report is the piece's pending list: T-2 (development) and T-3 (governance), both ready, unless
+// tasks.json in the work folder holds another.
 const ROLES =
   '[{"role":"developer","display":"Developer","writes":["governed"],"reads":[],"declaresSpecLevel":false,"maxReviewRoundsDefault":null},' +
   '{"role":"architect","display":"Architect","writes":["governance"],"reads":[],"declaresSpecLevel":false,"maxReviewRoundsDefault":null}]';
@@ -36,7 +37,8 @@ for a; do [ "$prev" = "-d" ] && dir="$a"; prev="$a"; done
 case "$1" in
   model) exit 3 ;;
   launch-plan) printf '{"projection":"launch-plan/1","engine":"stand-in","root":"%s","problems":[],"sets":[{"id":"solo","name":"Solo","summary":"One developer","offered":true,"roles":%s}]}' "$dir" '${ROLES}' ;;
-  *) printf '{"root":"%s","tasks":%s}' "$dir" '${TASKS}' ;;
+  *) if [ -f "${join(work, "tasks.json")}" ]; then tasks="$(cat "${join(work, "tasks.json")}")"; else tasks='${TASKS}'; fi
+     printf '{"root":"%s","tasks":%s}' "$dir" "$tasks" ;;
 esac
 `,
 );
@@ -217,5 +219,56 @@ describe("the chain of a task identifier", () => {
     await runAll.waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("a running pilot blocks each task's own Run, marks the rail and stops at Stop", async () => {
+    // A governance task that waits on another: the pilot holds it, and stays running.
+    await writeFile(
+      join(work, "tasks.json"),
+      JSON.stringify([
+        {
+          id: "T-5",
+          summary: "Wait for it",
+          status: "todo",
+          kind: "governance",
+          ready: false,
+          pending: true,
+          blockedBy: ["T-9"],
+          dependsOn: [],
+        },
+      ]),
+    );
+    try {
+      const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
+      await row.click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+      const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
+      await dialog.getByRole("option", { name: /T-5/ }).waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("button", { name: "Run All", exact: true }).click();
+      const confirm = page.getByRole("alertdialog", { name: "Run All the Pending Tasks" });
+      await confirm.getByText("No development task.").waitFor({ timeout: STEP_MS });
+      await confirm.getByText("T-5 — Wait for it").waitFor();
+      const go = confirm.getByRole("button", { name: "Run All", exact: true });
+      await until(async () => !(await go.isDisabled()), "the batch offered with the engine's profile", STEP_MS);
+      await go.click();
+      await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+
+      await dialog.locator(".pilot-note", { hasText: "Waiting" }).waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("button", { name: "Run — The automatic pilot is running this piece" }).waitFor();
+      assert.equal(
+        await dialog.getByRole("combobox", { name: "How the automatic pilot runs them" }).isDisabled(),
+        true,
+      );
+      await row.locator(".tk-pilot--running").waitFor({ timeout: STEP_MS });
+
+      await dialog.getByRole("button", { name: "Stop", exact: true }).click();
+      await dialog.getByRole("button", { name: "Run All", exact: true }).waitFor({ timeout: STEP_MS });
+      await row.locator(".tk-pilot--running").waitFor({ state: "detached", timeout: STEP_MS });
+      assert.equal(await row.locator("[class*=tk-pilot--]").count(), 0);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    } finally {
+      await rm(join(work, "tasks.json"), { force: true });
+    }
   });
 });
