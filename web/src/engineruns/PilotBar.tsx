@@ -12,6 +12,7 @@ import { exeBlock } from "./entries";
 import { latestDelivery, outsideOf, type Outside, type PilotListTask, type PilotMode, type PilotTask } from "./pilot";
 import { deliveries, pieceList, pilots, startPilot, stopPilot } from "./pilotRuntime";
 import { ProfileBlock, useProfileChoice } from "./ProfileBlock";
+import { retakeBadge, retakeRegistry } from "./retakes";
 import { choiceReady } from "./profiles";
 import { enginePreferences, liveEngineRuns, runStore } from "./store";
 import "./engineruns.css";
@@ -303,8 +304,18 @@ function PilotConfirm({
   );
 }
 
-// The pilot's note beside a task of the pending list.
+// The pilot's note beside a task of the pending list, then the task's retake state.
 export function PilotNote({ developmentId, task }: { developmentId?: string; task: string }) {
+  const retake = retakeBadge(useStore(retakeRegistry).byTask[task]);
+  return (
+    <>
+      <PilotState developmentId={developmentId} task={task} />
+      {retake && <span className={`drovik-retake drovik-retake--${retake.tone}`}>{retake.label}</span>}
+    </>
+  );
+}
+
+function PilotState({ developmentId, task }: { developmentId?: string; task: string }) {
   const all = useStore(pilots);
   const delivered = useStore(deliveries);
   const pilot = developmentId ? all[developmentId] : undefined;
