@@ -42,9 +42,11 @@ const AREAS = {
   governance: ["profiles", "projects", "settings", "shell", "threads", "windows"],
   conversations: ["tasks", "threads"],
   developments: ["profiles", "projects", "tasks", "threads", "windows"],
+  engineruns: ["developments", "governance", "projects", "settings", "threads", "windows"],
   sessions: [
     "conversations",
     "developments",
+    "engineruns",
     "governance",
     "mcp",
     "profiles",
@@ -59,7 +61,6 @@ const AREAS = {
   editor: ["keymap", "threads", "uistate", "vcs"],
   goto: ["editor"],
   runconfigs: ["editor", "threads", "windows"],
-  engineruns: ["developments", "governance", "projects", "settings", "threads", "windows"],
   toolwindows: ["keymap", "plugins", "settings", "uistate", "vcs"],
   terminal: ["editor", "goto", "keymap", "runconfigs", "sessions", "settings", "threads"],
 };

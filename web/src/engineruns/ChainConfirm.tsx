@@ -2,19 +2,21 @@
 // Run menu, or for one task identifier), bringing the trunk into a branch that is behind, the kept
 // lease of a dead run, and the profile the chain runs with.
 import { useEffect, useState } from "react";
-import { Alert, Button, Checkbox, Confirm } from "../components";
+import { Alert, Button, Confirm } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
-import { governanceBringTrunk, taskChainStart, taskChainTarget, type ChainTarget } from "./api";
+import { taskChainStart, taskChainTarget, workerDegradations, workerLeaseRelease, type ChainTarget } from "./api";
+import { BehindControls, BringState, useBringTrunk } from "./BringTrunk";
 import { keptLease, type ChainRepo, type KeptLease } from "./chain";
 import { PreviousRunBlock, ProfileBlock, useProfileChoice } from "./ProfileBlock";
 import { choiceReady } from "./profiles";
 import { startChain, takeRecord } from "./store";
+import { DEGRADATIONS } from "./worker";
 
 export type ChainRequest =
-  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo }
+  | { kind: "thread"; threadId: string; name: string; repo: ChainRepo; governance?: string }
   | { kind: "identifier"; taskId: number; identifier: string };
 
 export const chainConfirm = new Store<ChainRequest | null>(null);
@@ -37,9 +39,6 @@ export function ChainConfirmDialog() {
   return <ChainBody key={key} request={request} />;
 }
 
-type Bring =
-  { state: "bringing" } | { state: "brought"; trunk: string; kept: string[] } | { state: "failed"; text: string };
-
 const code = (s: string) => <code>{s}</code>;
 
 function ChainBody({ request }: { request: ChainRequest }) {
@@ -50,9 +49,21 @@ function ChainBody({ request }: { request: ChainRequest }) {
   const [another, setAnother] = useState(false);
   const [rerun, setRerun] = useState(false);
   const [behindOk, setBehindOk] = useState(false);
-  const [bring, setBring] = useState<Bring | null>(null);
   const [starting, setStarting] = useState(false);
   const [startFailure, setStartFailure] = useState<{ text: string; lease: KeptLease | null } | null>(null);
+  // What the worker of this way of working cannot do; a failed read shows none.
+  const [degradations, setDegradations] = useState<readonly string[]>([]);
+  const thread = request.kind === "thread" ? request : null;
+  useEffect(() => {
+    let alive = true;
+    workerDegradations(thread?.governance, thread?.threadId).then(
+      (d) => alive && setDegradations(Array.isArray(d) ? d : []),
+      () => alive && setDegradations([]),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [thread?.governance, thread?.threadId]);
 
   useEffect(() => {
     if (!identifier) return;
@@ -75,7 +86,10 @@ function ChainBody({ request }: { request: ChainRequest }) {
   const previous = resumption === "newRun" ? target?.previousRun : undefined;
   const approved = previous?.outcome === "APPROVED";
   const behind = target?.trunkBehind;
-  const bringing = bring?.state === "bringing";
+  const { bring, bringing, bringTrunk } = useBringTrunk(identifier?.taskId, () => {
+    setBehindOk(false);
+    setAsked((n) => n + 1);
+  });
   const ready =
     ((resuming && !another) || choiceReady(choice)) &&
     resolved &&
@@ -123,19 +137,6 @@ function ChainBody({ request }: { request: ChainRequest }) {
       });
     }
   };
-  const bringTrunk = () => {
-    if (!identifier || bringing) return;
-    setBring({ state: "bringing" });
-    governanceBringTrunk(identifier.taskId).then(
-      (a) => {
-        setBring({ state: "brought", trunk: a.trunk, kept: a.keptBranchSide ?? [] });
-        setBehindOk(false);
-        setAsked((n) => n + 1);
-      },
-      (e: unknown) => setBring({ state: "failed", text: errorText(e) }),
-    );
-  };
-
   const name = request.kind === "thread" ? request.name : request.identifier;
   const repo = request.kind === "thread" ? request.repo.name : (target?.repo ?? "");
   const worktree = target?.worktree ?? "";
@@ -188,28 +189,17 @@ function ChainBody({ request }: { request: ChainRequest }) {
                   <li key={d}>{code(d)}</li>
                 ))}
               </ul>
-              <Button size="sm" disabled={bringing} onClick={bringTrunk}>
-                {text("chain.confirm.bringTrunk", { trunk: behind.trunk })}
-              </Button>
-              <Checkbox
-                label={text("chain.confirm.launchBehind")}
-                checked={behindOk}
-                disabled={bringing}
-                onChange={(e) => setBehindOk(e.target.checked)}
+              <BehindControls
+                ns="chain.confirm"
+                trunk={behind.trunk}
+                onBring={identifier ? bringTrunk : undefined}
+                bringing={bringing}
+                behindOk={behindOk}
+                setBehindOk={setBehindOk}
               />
             </Alert>
           )}
-          {bring?.state === "bringing" && behind && (
-            <p className="tk-caption">{text("chain.confirm.bringingTrunk", { trunk: behind.trunk })}</p>
-          )}
-          {bring?.state === "brought" && (
-            <Alert tone="info">
-              {bring.kept.length > 0
-                ? text("chain.confirm.trunkBroughtKept", { trunk: bring.trunk, paths: bring.kept.join(", ") })
-                : text("chain.confirm.trunkBrought", { trunk: bring.trunk })}
-            </Alert>
-          )}
-          {bring?.state === "failed" && <Alert tone="severe">{bring.text}</Alert>}
+          <BringState bring={bring} trunk={behind?.trunk ?? ""} />
           {target?.governanceBehind && (
             <Alert tone="warning">{text("chain.confirm.governanceBehind", target.governanceBehind)}</Alert>
           )}
@@ -236,6 +226,16 @@ function ChainBody({ request }: { request: ChainRequest }) {
           ) : target?.instructionsDegraded === "noDocuments" ? (
             <p className="tk-caption">{text("chain.confirm.instructionsNone")}</p>
           ) : null}
+          {degradations.length > 0 && (
+            <>
+              <p className="tk-caption">{text("chain.confirm.degradations")}</p>
+              <ul className="chain-confirm-degradations">
+                {degradations.map((d) => (
+                  <li key={d}>{KNOWN_DEGRADATIONS.has(d) ? text(`chain.confirm.degradation.${d}`) : d}</li>
+                ))}
+              </ul>
+            </>
+          )}
           {target?.declares && (
             <p className="tk-caption chain-confirm-declares">
               {text("chain.confirm.declares")} {text("chain.confirm.declaredModel")}{" "}
@@ -272,13 +272,61 @@ function ChainBody({ request }: { request: ChainRequest }) {
           )}
           {startFailure &&
             (startFailure.lease ? (
-              <Alert tone="severe">{text("lease.kept", { ...startFailure.lease })}</Alert>
+              <LeaseBlock lease={startFailure.lease} />
             ) : (
               <Alert tone="severe">{startFailure.text}</Alert>
             ))}
         </div>
       }
     />
+  );
+}
+
+const KNOWN_DEGRADATIONS = new Set<string>(DEGRADATIONS);
+
+// The lease a run that did not finish keeps on the working tree, and its release after a question.
+function LeaseBlock({ lease }: { lease: KeptLease }) {
+  const [asking, setAsking] = useState(false);
+  const [releasing, setReleasing] = useState(false);
+  const [released, setReleased] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  if (released) return <Alert tone="info">{text("lease.released", { task: lease.task })}</Alert>;
+  const release = () => {
+    setReleasing(true);
+    workerLeaseRelease(lease.path).then(
+      () => {
+        setReleasing(false);
+        setAsking(false);
+        setReleased(true);
+      },
+      (e: unknown) => {
+        setReleasing(false);
+        setAsking(false);
+        setFailure(errorText(e));
+      },
+    );
+  };
+  return (
+    <>
+      <Alert tone="severe">
+        <p>{text("lease.kept", { ...lease })}</p>
+        <Button size="sm" onClick={() => setAsking(true)}>
+          {text("lease.release")}
+        </Button>
+      </Alert>
+      {failure && <Alert tone="severe">{failure}</Alert>}
+      {asking && (
+        <Confirm
+          title={text("lease.release.title")}
+          message={text("lease.release.confirm", { task: lease.task, record: lease.record })}
+          cancelLabel={text("lease.release.cancel")}
+          confirmLabel={text("lease.release")}
+          busy={releasing}
+          onCancel={() => !releasing && setAsking(false)}
+          onConfirm={release}
+        />
+      )}
+    </>
   );
 }
 

@@ -47,8 +47,15 @@ export const runInterrupt = (threadId: string, kind: string) => invoke<unknown>(
 export const runKill = (threadId: string, kind: string) => invoke<unknown>("run_kill", { threadId, kind });
 export const drovikLastRun = (threadId: string) => invoke<LastRun | null>("drovik_last_run", { threadId });
 
-export function onRunExit(handler: (payload: { ordinal: number; code: number | null }) => void): UnlistenFn {
-  return subscribe<{ ordinal: number; code: number | null }>("run_exit", (r) => handler(r.payload));
+export interface RunExit {
+  ordinal: number;
+  code: number | null;
+  // A chain approved whose branch did not merge into its development branch.
+  notIntegrated?: { branch?: unknown; into?: unknown; paths?: unknown; halfMerged?: unknown };
+}
+
+export function onRunExit(handler: (payload: RunExit) => void): UnlistenFn {
+  return subscribe<RunExit>("run_exit", (r) => handler(r.payload));
 }
 
 export interface ProfilePhase {
@@ -191,3 +198,34 @@ export function taskChainStart(a: {
 
 export const governanceBringTrunk = (taskId: number) =>
   invoke<{ trunk: string; keptBranchSide: string[] }>("governance_bring_trunk", { taskId });
+
+export const taskDevelopmentThread = (taskId: number, identifier: string) =>
+  invoke<unknown>("task_development_thread", { taskId, identifier });
+
+// --- The automatic pilot ---
+
+export interface RepositoryCheck {
+  identifier: string;
+  refusal?: unknown;
+  trunkBehind?: { commits?: number; trunk: string; documents?: string[] };
+}
+
+export const taskChainRepositories = (taskId: number, identifiers: readonly string[]) =>
+  invoke<RepositoryCheck[]>("task_chain_repositories", { taskId, identifiers });
+export const pilotDeliver = (threadId: string, text: string) =>
+  invoke<unknown>("session_deliver", { threadId, text, via: "thread_prompt" });
+export const vigilPilot = (active: boolean) => invoke<unknown>("vigil_pilot", { active });
+export const pilotWatch = (roots: readonly string[]) => invoke<unknown>("pilot_watch", { roots });
+export const pendingTasksOf = (threadId: string) => invoke<unknown>("thread_pending_tasks", { threadId });
+
+export function onSessionEnded(handler: (threadId: string) => void): UnlistenFn {
+  return subscribe<{ threadId?: unknown }>("session_exit", (r) => {
+    if (typeof r.payload?.threadId === "string") handler(r.payload.threadId);
+  });
+}
+
+export function onAgentWorking(handler: (threadId: string, working: boolean) => void): UnlistenFn {
+  return subscribe<{ threadId?: unknown; working?: unknown }>("agent_working_changed", (r) => {
+    if (typeof r.payload?.threadId === "string") handler(r.payload.threadId, r.payload.working === true);
+  });
+}

@@ -16,17 +16,28 @@ import { effectiveRoots } from "../threads/reset";
 import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, exeReason, roleWrites, testEntries, type Preferences } from "./entries";
+import { engineEntries, exeReason, roleWrites, testEntries } from "./entries";
 import { retakeDiagnose, type Diagnosis } from "./api";
 import { chainReason, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
+import { IdentifierModeDialog } from "./IdentifierMode";
+import { pilots } from "./pilotRuntime";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
 import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
-import { lastRuns, refreshLastRuns, runStore, startRunStore, stopRun, threadRun, triggerRun } from "./store";
+import {
+  enginePreferences,
+  lastRuns,
+  refreshLastRuns,
+  runStore,
+  startRunStore,
+  stopRun,
+  threadRun,
+  triggerRun,
+} from "./store";
 
-const preferences = new Store<Preferences | null>(null);
+const preferences = enginePreferences;
 
 // The diagnosis of each thread's latest ended engine run over a task, by ordinal (null: it failed,
 // so the thread's menu offers no "Resume…"). Asked once per run, again after a retake moves.
@@ -353,7 +364,13 @@ registerMenuItems({
             },
           )
         : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
-            chainConfirm.set({ kind: "thread", threadId: facts.thread!.id, name: facts.thread!.name, repo }),
+            chainConfirm.set({
+              kind: "thread",
+              threadId: facts.thread!.id,
+              name: facts.thread!.name,
+              repo,
+              governance: worktreesOf(facts.thread!.id, "governance")[0],
+            }),
           ),
       menuItem(
         "drovik.chainStop",
@@ -364,10 +381,24 @@ registerMenuItems({
   },
 });
 
+// A development's pilot marks its threads in the rail while it runs and once it ended, unless stopped.
+registerRailContribution({
+  id: "engineruns.pilot",
+  order: 11,
+  watch: [pilots],
+  badges: (thread: RailThread) => {
+    const pilot = thread.developmentId ? pilots.get()[thread.developmentId] : undefined;
+    if (!pilot || pilot.state === "stopped") return [];
+    const tone = pilot.state === "active" ? "running" : pilot.state;
+    return [{ key: "pilot", label: text(`pilot.rail.${tone}`), className: `tk-pilot--${tone}` }];
+  },
+});
+
 registerDialog({ id: "engineruns.runConfirm", order: 40, View: RunConfirmDialog });
 registerDialog({ id: "engineruns.profilesEditor", order: 41, View: ProfilesEditorDialog });
 registerDialog({ id: "engineruns.retake", order: 42, View: RetakeDialog });
 registerDialog({ id: "engineruns.chain", order: 43, View: ChainConfirmDialog });
+registerDialog({ id: "engineruns.identifierMode", order: 44, View: IdentifierModeDialog });
 
 // The chain of one task identifier, for the views that list a task's identifiers: the invocation's
 // context names the task (`taskId`, a number) and the `identifier`.

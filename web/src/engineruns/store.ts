@@ -17,9 +17,12 @@ import {
   type RunRecord,
 } from "./api";
 import { isLive } from "./badge";
+import type { Preferences } from "./entries";
 import { noteKeptLease } from "./worker";
 
 export const runStore = new Store<readonly RunRecord[]>([]);
+// The preferences that name the engine's executable, read on focus and when saved.
+export const enginePreferences = new Store<Preferences | null>(null);
 export const lastRuns = new Store<Readonly<Record<string, LastRun | null>>>({});
 
 // The record of a thread for a kind is the one with the greatest ordinal; the index is rebuilt once

@@ -1,6 +1,6 @@
 // The application tasks panel: the focused project's tasks (they belong to no thread), with search,
 // export, import and purge, and the tasks of no registered project, which can be attributed to it.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { Alert, Badge, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
@@ -31,6 +31,11 @@ import {
 import { appTasksShown, groupAppTasks, projectFileName, searchTasks } from "../tasks/appTasks";
 import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
 import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
+import { classText, classTone, identifierClass, type ClassModel } from "../engineruns/chain";
+import { useIdentifierChainBlock } from "../engineruns/identifierChain";
+import { useLoad } from "../floor/useLoad";
+import { governanceModel } from "../governance/api";
+import { identifierMode } from "../engineruns/IdentifierMode";
 import "../tasks/tasks.css";
 
 // Why Do cannot start for a pending task, or null when it can.
@@ -45,9 +50,22 @@ function doBlocked(task: TaskView, projectId: string | null, sets: SetsState): s
   return null;
 }
 
+// Arrow Up and Down move the focus between a task's identifiers, wrapping.
+function moveAmongIdentifiers(e: KeyboardEvent<HTMLUListElement>) {
+  if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+  const options = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="option"]')];
+  if (options.length === 0) return;
+  e.preventDefault();
+  const at = options.findIndex((o) => o.contains(document.activeElement));
+  const step = e.key === "ArrowDown" ? 1 : options.length - 1;
+  options[at < 0 ? 0 : (at + step) % options.length].focus();
+}
+
 function AppTaskRow({
   task,
   projectId,
+  focusedRoot,
+  model,
   sets,
   onChange,
   onEdit,
@@ -55,6 +73,8 @@ function AppTaskRow({
 }: {
   task: TaskView;
   projectId: string | null;
+  focusedRoot: string | null;
+  model: ClassModel | null | undefined;
   sets: SetsState;
   onChange: (call: () => Promise<TaskRecord[]>) => void;
   onEdit: () => void;
@@ -62,6 +82,7 @@ function AppTaskRow({
 }) {
   const identifiers = task.identifiers ?? [];
   const blocked = doBlocked(task, projectId, sets);
+  const chainBlock = useIdentifierChainBlock();
   return (
     <TaskRowView
       task={task}
@@ -88,18 +109,42 @@ function AppTaskRow({
       onDiscard={onDiscard}
     >
       {identifiers.length > 0 && (
-        <ul className="task-identifiers" aria-label={text("task.identifiersOf", { task: task.text })}>
-          {identifiers.map((id) => (
-            <li key={id}>
-              <code>{id}</code>
-              <IconButton
-                icon="run"
-                size="sm"
-                label={text("task.runIdentifierBlocked", { identifier: id, reason: text("pendingTasks.whyNoChain") })}
-                disabled
-              />
-            </li>
-          ))}
+        <ul
+          className="task-identifiers identifiers"
+          role="listbox"
+          aria-label={text("task.identifiersOf", { task: task.text })}
+          onKeyDown={moveAmongIdentifiers}
+        >
+          {identifiers.map((id) => {
+            const why = chainBlock(task.id, id, task.realized === true);
+            const cls = identifierClass(id, task.project ?? null, focusedRoot, model);
+            const what = `${id} — ${classText(cls)}`;
+            return (
+              <li
+                key={id}
+                role="option"
+                aria-selected={false}
+                aria-label={what}
+                title={what}
+                tabIndex={-1}
+                data-class={classTone(cls)}
+              >
+                <code>{id}</code>
+                <IconButton
+                  icon="run"
+                  size="sm"
+                  label={
+                    why === null
+                      ? text("task.runIdentifierOf", { identifier: id })
+                      : text("task.runIdentifierBlocked", { identifier: id, reason: why })
+                  }
+                  data-tooltip={text("identifierRun.hint")}
+                  disabled={why !== null}
+                  onClick={() => identifierMode.set({ taskId: task.id, identifier: id, identifiers })}
+                />
+              </li>
+            );
+          })}
         </ul>
       )}
     </TaskRowView>
@@ -123,6 +168,8 @@ export function AppTasksPanel() {
   const [editing, setEditing] = useState<TaskRecord | "new" | null>(null);
   const [discarding, setDiscarding] = useState<TaskRecord | null>(null);
   const [confirming, setConfirming] = useState<"purge" | "adopt" | null>(null);
+  // The focused project's model, which classes each task identifier.
+  const model = useLoad(() => (focused ? governanceModel(focused) : Promise.resolve(null)), [focused]);
 
   useEffect(() => {
     if (!shown) return;
@@ -236,6 +283,8 @@ export function AppTasksPanel() {
           key={t.id}
           task={t}
           projectId={focused ? focusedId : null}
+          focusedRoot={focused}
+          model={model.data}
           sets={sets}
           onChange={(call) => void change(call)}
           onEdit={() => setEditing(t)}

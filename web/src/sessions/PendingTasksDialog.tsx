@@ -31,6 +31,8 @@ import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from 
 import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
 import { closeBlocked, closeOutcome, closeSteps, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
+import { openIdentifierChain, useIdentifierChainBlock } from "../engineruns/identifierChain";
+import { PilotBar, PilotNote, usePilotActive } from "../engineruns/PilotBar";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -185,10 +187,13 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     }
     return null;
   })();
-  const notBorn = !!thread.developmentId && origins[thread.id] === undefined;
+  const origin = origins[thread.id];
+  const chainBlock = useIdentifierChainBlock();
+  const pilotActive = usePilotActive(thread.developmentId);
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
   const blocked = (() => {
+    if (pilotActive) return text("pilot.runBlocked");
     if (!chosenTask) return text("pendingTasks.whyNothingChosen");
     if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
     if (!chosenTask.ready)
@@ -196,13 +201,19 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
         ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") })
         : text("pendingTasks.notReady");
     if (chosenTask.kind === "development")
-      return notBorn ? text("pendingTasks.whyNotBorn") : text("pendingTasks.whyNoChain");
+      return origin === undefined ? text("pendingTasks.whyNotBorn") : chainBlock(origin, chosenTask.id, true);
     if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
 
   const run = async () => {
     if (!chosenTask || blocked) return;
+    // A development task runs as the chain of the development's origin task for its identifier.
+    if (chosenTask.kind === "development" && origin !== undefined) {
+      onClose();
+      openIdentifierChain(origin, chosenTask.id);
+      return;
+    }
     setRunning(true);
     try {
       await sendGovernanceOrder(thread.id, chosenTask.id, chosenTask.summary);
@@ -306,6 +317,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           </Alert>
         )}
         {!pieces && !error && <Empty>{text("pendingTasks.reading")}</Empty>}
+        {!pieces && !error && <PilotBar threadId={thread.id} developmentId={thread.developmentId} piece={null} />}
         {off && (
           <Alert tone="warning">{text("pendingTasks.offBranch", { actual: off.actual, expected: off.expected })}</Alert>
         )}
@@ -314,6 +326,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           return (
             <section key={`${p.root}:${p.artifact}`} className="pending-piece">
               <h3 className="tk-h3">{text("pendingTasks.piece", { artifact: p.artifact })}</h3>
+              <PilotBar threadId={thread.id} developmentId={thread.developmentId} originTask={origin} piece={p} />
               {p.empty ? (
                 <p>{emptyText(p)}</p>
               ) : (
@@ -345,6 +358,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
                               : text("pendingTasks.notReady")}
                           </div>
                         )}
+                        <PilotNote developmentId={thread.developmentId} task={t.id} />
                         {t.spec && isPattern(t.spec) && (
                           <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>
                         )}
