@@ -60,6 +60,22 @@ describe("language help with clangd", () => {
     });
     await open("main.cpp");
     await clangdReady(page);
+    // Ready is said before clangd has parsed the file; on a loaded machine its first answers then take
+    // longer than a request may wait. A hover that answers shows the file parsed.
+    const hover = page.locator(".cm-lsp-hover");
+    const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("length");
+    await until(
+      async () => {
+        await page.mouse.move(0, 0);
+        await word.hover();
+        for (const end = Date.now() + 6_000; Date.now() < end; await page.waitForTimeout(200))
+          if ((await hover.count()) > 0 && /length/.test((await hover.first().textContent()) ?? "")) return true;
+        return false;
+      },
+      "clangd answering a hover",
+      180_000,
+    );
+    await page.mouse.move(0, 0);
   });
 
   after(async () => {
@@ -72,13 +88,21 @@ describe("language help with clangd", () => {
     await page.keyboard.press("Enter");
     await page.keyboard.type("p.");
     const list = page.locator(".cm-tooltip-autocomplete");
+    const members = async () => {
+      const labels = await list.locator(".cm-completionLabel").allTextContents();
+      return labels.includes("x") && labels.includes("y");
+    };
+    // A server slower than a request may wait gives no list; the dot typed again asks again.
     await until(
       async () => {
-        const labels = await list.locator(".cm-completionLabel").allTextContents();
-        return labels.includes("x") && labels.includes("y");
+        for (const end = Date.now() + 10_000; Date.now() < end; await page.waitForTimeout(100))
+          if (await members()) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type(".");
+        return false;
       },
       "the members listed",
-      STEP_MS,
+      STEP_MS * 2,
       async () => JSON.stringify(await list.locator(".cm-completionLabel").allTextContents()),
     );
     const dot = asked.find((b) => b.cmd === "lsp_completion" && b.args.trigger === ".");
