@@ -167,7 +167,7 @@ std::expected<void, EditorIoError> commit(const Staged& staged, std::string_view
 constexpr std::size_t kOpenAtOnce = 256;
 // Files filled and flushes waited for side by side: the disk gets the writes together, and the file
 // system joins the flushes into fewer journal commits than the same flushes one after the other.
-constexpr std::size_t kAlongside = 8;
+constexpr std::size_t kAlongside = 16;
 
 struct FlushFailure {
     std::size_t at = 0;
