@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/shared_ops.h"
 
@@ -55,14 +62,15 @@ std::expected<double, EditorIoError> modification_time_ms(const fs::path& target
     return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
 }
 
-// Fills, flushes and closes the open temporary file; closes it whatever happens.
-std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes,
-                                               const std::optional<mode_t>& mode) {
+// Fills and closes the open temporary file, flushing it to disk first when `flush` is set; closes it
+// whatever happens.
+std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes, const std::optional<mode_t>& mode,
+                                               bool flush) {
     auto step = [&]() -> std::expected<void, EditorIoError> {
         if (auto written = write_all(fd, bytes); !written) return written;
-        if (::fsync(fd) != 0) return std::unexpected(io_failure(last_error()));
         // Permission bits stand in for file attributes: a read-only target stays read-only.
         if (mode && ::fchmod(fd, *mode & 07777) != 0) return std::unexpected(io_failure(last_error()));
+        if (flush && ::fsync(fd) != 0) return std::unexpected(io_failure(last_error()));
         return {};
     }();
     if (::close(fd) != 0 && step) return std::unexpected(io_failure(last_error()));
@@ -82,7 +90,132 @@ std::expected<void, EditorIoError> flush_folder(const fs::path& file) {
     return flushed;
 }
 
+// A target made ready to be replaced: its temporary file filled, or marked for writing in place.
+struct Staged {
+    fs::path resolved;
+    fs::path temp;  // empty when written in place
+    int fd = -1;    // the filled temporary file, while it waits for its flush
+};
+
+// Opens the temporary file beside the target and fills it. With `flush` unset the file stays open
+// with its write-back started, for a later flush of many files at once.
+std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_view bytes, bool allow_in_place,
+                                           mode_t new_mode, bool flush) {
+    // A link is followed to the file it names, so the link itself survives the replacement.
+    Staged staged{target, {}, -1};
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        staged.resolved = fs::canonical(target, ec);
+        if (ec) return std::unexpected(io_failure(ec));
+    }
+    const fs::path& resolved = staged.resolved;
+
+    struct stat st {};
+    std::optional<mode_t> existing_mode;
+    if (::stat(resolved.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return std::unexpected(
+                EditorIoError{resolved.string() + " is a directory", IoErrorClass::invalid});
+        existing_mode = st.st_mode;
+    }
+
+    const auto sequence = temp_sequence.fetch_add(1);
+    fs::path temp = atomic_temp_path(resolved, static_cast<std::uint32_t>(::getpid()), sequence);
+    // Born with the target's bits, so a private file is never readable by others while it fills.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    existing_mode ? (*existing_mode & 0666) : new_mode);
+    if (fd < 0) {
+        auto failure = io_failure(last_error());
+        // A folder that refuses new files may still hold a writable target.
+        if (failure.kind == IoErrorClass::permission_denied && allow_in_place && existing_mode) return staged;
+        return std::unexpected(failure);
+    }
+    if (flush) {
+        if (auto finished = finish_temp(fd, bytes, existing_mode, true); !finished) {
+            ::unlink(temp.c_str());
+            return std::unexpected(finished.error());
+        }
+    } else {
+        auto filled = write_all(fd, bytes);
+        if (filled && existing_mode && ::fchmod(fd, *existing_mode & 07777) != 0)
+            filled = std::unexpected(io_failure(last_error()));
+        if (!filled) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return std::unexpected(filled.error());
+        }
+        // The disk starts on it now, so the flush later mostly waits for writes already under way.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        staged.fd = fd;
+    }
+    staged.temp = std::move(temp);
+    return staged;
+}
+
+// Puts the staged content in place; the temporary file is gone afterwards whatever happens.
+std::expected<void, EditorIoError> commit(const Staged& staged, std::string_view bytes,
+                                          const RenameOperation& rename) {
+    if (staged.temp.empty()) return write_in_place(staged.resolved, bytes);
+    if (auto renamed = rename(staged.temp, staged.resolved); !renamed) {
+        ::unlink(staged.temp.c_str());
+        return std::unexpected(io_failure(renamed.error()));
+    }
+    return {};
+}
+
+// How many temporary files a batch keeps open at once, waiting for their flush.
+constexpr std::size_t kOpenAtOnce = 256;
+// Files filled and flushes waited for side by side: the disk gets the writes together, and the file
+// system joins the flushes into fewer journal commits than the same flushes one after the other.
+constexpr std::size_t kAlongside = 16;
+
+struct FlushFailure {
+    std::size_t at = 0;
+    EditorIoError error;
+};
+
+// Answers the failure of the lowest i whose step failed.
+std::expected<void, FlushFailure> alongside(
+    std::size_t count, const std::function<std::expected<void, EditorIoError>(std::size_t)>& step) {
+    std::mutex mutex;
+    std::optional<FlushFailure> failure;
+    for_each_alongside(count, [&](std::size_t i) {
+        auto done = step(i);
+        if (done) return;
+        std::scoped_lock lock(mutex);
+        if (!failure || i < failure->at) failure = FlushFailure{i, std::move(done).error()};
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
+// Flushes and closes the open temporary files of `staged`; every file is closed all the same.
+std::expected<void, FlushFailure> flush_staged(std::span<Staged> staged) {
+    return alongside(staged.size(), [&](std::size_t i) -> std::expected<void, EditorIoError> {
+        auto& one = staged[i];
+        if (one.fd < 0) return {};
+        std::expected<void, EditorIoError> done;
+        if (::fsync(one.fd) != 0) done = std::unexpected(io_failure(last_error()));
+        if (::close(std::exchange(one.fd, -1)) != 0 && done) done = std::unexpected(io_failure(last_error()));
+        return done;
+    });
+}
+
 }  // namespace
+
+void for_each_alongside(std::size_t count, const std::function<void(std::size_t)>& step) {
+    std::atomic<std::size_t> next{0};
+    const auto take = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) step(i);
+    };
+    std::vector<std::jthread> helpers;
+    try {
+        for (std::size_t k = 1; k < std::min(kAlongside, count / 4); ++k) helpers.emplace_back(take);
+    } catch (const std::system_error&) {
+        // No thread to spare: the ones there, this one included, take every step all the same.
+    }
+    take();
+}
 
 std::expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
@@ -97,50 +230,53 @@ fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32
 
 std::expected<double, EditorIoError> write_file_atomic(const fs::path& target, std::string_view bytes,
                                                        bool allow_in_place, const RenameOperation& rename) {
-    // A link is followed to the file it names, so the link itself survives the replacement.
-    fs::path resolved = target;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        resolved = fs::canonical(target, ec);
-        if (ec) return std::unexpected(io_failure(ec));
-    }
+    auto staged = stage(target, bytes, allow_in_place, 0666, true);
+    if (!staged) return std::unexpected(staged.error());
+    if (auto committed = commit(*staged, bytes, rename); !committed) return std::unexpected(committed.error());
+    if (!staged->temp.empty())
+        if (auto flushed = flush_folder(staged->resolved); !flushed) return std::unexpected(flushed.error());
+    return modification_time_ms(staged->resolved);
+}
 
-    struct stat st {};
-    std::optional<mode_t> existing_mode;
-    if (::stat(resolved.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return std::unexpected(
-                EditorIoError{resolved.string() + " is a directory", IoErrorClass::invalid});
-        existing_mode = st.st_mode;
-    }
-
-    const auto sequence = temp_sequence.fetch_add(1);
-    const fs::path temp = atomic_temp_path(resolved, static_cast<std::uint32_t>(::getpid()), sequence);
-    // Born with the target's bits, so a private file is never readable by others while it fills.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    existing_mode ? (*existing_mode & 0666) : 0666);
-    if (fd < 0) {
-        auto failure = io_failure(last_error());
-        // A folder that refuses new files may still hold a writable target.
-        if (failure.kind == IoErrorClass::permission_denied && allow_in_place && existing_mode) {
-            if (auto written = write_in_place(resolved, bytes); !written)
-                return std::unexpected(written.error());
-            return modification_time_ms(resolved);
+std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
+                                                           const AtomicBatchOptions& options) {
+    std::vector<Staged> staged(writes.size());
+    const auto drop_temps = [&](std::size_t from) {
+        for (auto& one : std::span(staged).subspan(from))
+            if (one.fd >= 0) ::close(std::exchange(one.fd, -1));
+        for (std::size_t k = from; k < staged.size(); ++k)
+            if (!staged[k].temp.empty()) ::unlink(staged[k].temp.c_str());
+    };
+    // Every temporary file filled and on the disk before the first rename: no rename may reach the
+    // disk before the content it names, and a failure here leaves every target as it was.
+    for (std::size_t from = 0; from < writes.size(); from += kOpenAtOnce) {
+        const auto chunk = std::span(staged).subspan(from, std::min(kOpenAtOnce, writes.size() - from));
+        auto filled = alongside(chunk.size(), [&](std::size_t k) -> std::expected<void, EditorIoError> {
+            const auto& write = writes[from + k];
+            auto one = stage(write.target, write.bytes, options.allow_in_place, options.new_file_mode, false);
+            if (!one) return std::unexpected(std::move(one).error());
+            chunk[k] = std::move(*one);
+            return {};
+        });
+        if (filled) filled = flush_staged(chunk);
+        if (!filled) {
+            drop_temps(0);
+            return std::unexpected(AtomicBatchFailure{from + filled.error().at, 0, filled.error().error});
         }
-        return std::unexpected(failure);
     }
-
-    auto finished = finish_temp(fd, bytes, existing_mode);
-    if (finished) {
-        if (auto renamed = rename(temp, resolved); !renamed)
-            finished = std::unexpected(io_failure(renamed.error()));
+    std::map<fs::path, std::size_t> folders;  // each folder and the first write into it
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (auto committed = commit(staged[i], writes[i].bytes, options.rename); !committed) {
+            drop_temps(i + 1);
+            return std::unexpected(AtomicBatchFailure{i, i, committed.error()});
+        }
+        if (!staged[i].temp.empty()) folders.emplace(staged[i].resolved.parent_path(), i);
     }
-    if (!finished) {
-        ::unlink(temp.c_str());
-        return std::unexpected(finished.error());
-    }
-    if (auto flushed = flush_folder(resolved); !flushed) return std::unexpected(flushed.error());
-    return modification_time_ms(resolved);
+    const std::vector<std::pair<fs::path, std::size_t>> each(folders.begin(), folders.end());
+    if (auto flushed = alongside(each.size(), [&](std::size_t k) { return flush_folder(each[k].first / "."); });
+        !flushed)
+        return std::unexpected(AtomicBatchFailure{each[flushed.error().at].second, writes.size(), flushed.error().error});
+    return {};
 }
 
 }  // namespace tarnwick::app

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -34,5 +35,31 @@ fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32
 std::expected<double, editor::EditorIoError> write_file_atomic(
     const fs::path& target, std::string_view bytes, bool allow_in_place,
     const RenameOperation& rename = replacing_rename);
+
+// Runs `step(i)` for every i below `count`, on a few threads side by side when there are many (the
+// calling one among them); returns when every step has. Steps must not throw.
+void for_each_alongside(std::size_t count, const std::function<void(std::size_t)>& step);
+
+struct AtomicWrite {
+    fs::path target;
+    std::string_view bytes;
+};
+struct AtomicBatchOptions {
+    bool allow_in_place = false;
+    unsigned new_file_mode = 0666;  // a file that does not exist yet; an existing target keeps its bits
+    RenameOperation rename = replacing_rename;
+};
+struct AtomicBatchFailure {
+    std::size_t index = 0;    // the write that failed
+    std::size_t written = 0;  // how many writes, from the first, are in place (the caller puts them back)
+    editor::EditorIoError error;
+};
+
+// The writes of one change, each as `write_file_atomic` makes it, in order, but made durable
+// together: every temporary file is filled and forced to disk first, then each is renamed into
+// place and every folder flushed once. A failure while filling leaves every target as it was; one
+// while renaming leaves the earlier ones written, and one while flushing a folder all of them.
+std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
+                                                           const AtomicBatchOptions& options = {});
 
 }  // namespace tarnwick::app

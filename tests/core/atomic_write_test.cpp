@@ -312,5 +312,83 @@ TEST(AtomicWrite, FailingRenameRemovesTheTempAndAnswersTheFailure) {
     }
 }
 
+// Names in the folders that are temporary files of this process.
+std::size_t temps_in(const std::vector<fs::path>& folders) {
+    std::size_t n = 0;
+    for (const auto& folder : folders)
+        for (const auto& name : names_in(folder)) n += name.find(".tarnwick-tmp-") != std::string::npos;
+    return n;
+}
+
+TEST(AtomicWriteBatch, EveryTempIsFilledBeforeTheFirstRenameAndTargetsKeepTheirBits) {
+    TempDir dir;
+    const std::vector<fs::path> folders{dir.path() / "a", dir.path() / "b", dir.path() / "c"};
+    for (const auto& folder : folders) fs::create_directories(folder);
+    // More files than the batch keeps open at once, half of them there already with bits of their own.
+    std::vector<fs::path> targets;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 300; ++i) {
+        targets.push_back(folders[static_cast<std::size_t>(i % 3)] / ("f" + std::to_string(i)));
+        contents.push_back("content " + std::to_string(i) + "\n");
+        if (i % 2 == 0) {
+            write_file(targets.back(), "old");
+            ::chmod(targets.back().c_str(), 0640);
+        }
+    }
+    std::vector<AtomicWrite> writes;
+    for (std::size_t i = 0; i < targets.size(); ++i) writes.push_back({targets[i], contents[i]});
+    std::vector<std::size_t> temps_seen;
+    AtomicBatchOptions options;
+    options.new_file_mode = 0600;
+    options.rename = [&](const fs::path& from, const fs::path& to) {
+        temps_seen.push_back(temps_in(folders));
+        const auto at = std::ranges::find(targets, to) - targets.begin();
+        EXPECT_EQ(read_file(from), contents[static_cast<std::size_t>(at)]);  // complete before its rename
+        return replacing_rename(from, to);
+    };
+    ASSERT_TRUE(write_files_atomic(writes, options));
+    ASSERT_EQ(temps_seen.size(), targets.size());
+    EXPECT_EQ(temps_seen.front(), targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(read_file(targets[i]), contents[i]);
+        EXPECT_EQ(mode_of(targets[i]), i % 2 == 0 ? 0640u : 0600u) << targets[i];
+    }
+    EXPECT_EQ(temps_in(folders), 0u);
+    EXPECT_TRUE(write_files_atomic({}));
+}
+
+TEST(AtomicWriteBatch, AFailureMidwaySaysWhichAndHowManyAreInPlace) {
+    struct Case {
+        const char* what;
+        bool missing_folder;  // the third target's folder is not there: its temp cannot be made
+        std::size_t written;
+    };
+    for (const auto& c : {Case{"filling", true, 0}, Case{"renaming", false, 2}}) {
+        TempDir dir;
+        const auto folder = dir.path() / "f";
+        fs::create_directories(folder);
+        std::vector<fs::path> targets;
+        for (int i = 0; i < 4; ++i) {
+            targets.push_back((c.missing_folder && i == 2 ? dir.path() / "gone" : folder) / std::to_string(i));
+            if (i != 2 || !c.missing_folder) write_file(targets.back(), "old");
+        }
+        std::vector<AtomicWrite> writes;
+        for (const auto& target : targets) writes.push_back({target, "new"});
+        AtomicBatchOptions options;
+        options.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::error_code> {
+            if (to == targets[2]) return std::unexpected(std::error_code(EXDEV, std::generic_category()));
+            return replacing_rename(from, to);
+        };
+        auto written = write_files_atomic(writes, options);
+        ASSERT_FALSE(written) << c.what;
+        EXPECT_EQ(written.error().index, 2u) << c.what;
+        EXPECT_EQ(written.error().written, c.written) << c.what;
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (i != 2 || !c.missing_folder)
+                EXPECT_EQ(read_file(targets[i]), i < c.written ? "new" : "old") << c.what << " " << i;
+        EXPECT_EQ(temps_in({folder}), 0u) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::app

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <unordered_map>
 
 #include "core/atomic_write.h"
 #include "core/editor_error.h"
@@ -24,8 +25,6 @@ AppError editor_error(EditorErrorKind kind, std::string message, const fs::path&
 }
 
 std::string shown(const fs::path& path) { return app::to_valid_utf8(path.native()); }
-
-bool same_components(const fs::path& a, const fs::path& b) { return std::ranges::equal(a, b); }
 
 // Whether `root`'s components lead `path`'s.
 bool leads(const fs::path& root, const fs::path& path) {
@@ -85,19 +84,25 @@ std::size_t content_length(const FileWrite& write) {
     return write.before.data.size() + write.after.data.size();
 }
 
+// Finding a path among the documents resolves its links, which a store with none open can skip.
+std::optional<DocId> open_document_at(const documents::DocumentStore& store, const fs::path& path) {
+    if (store.open_document_ids().empty()) return std::nullopt;
+    return store.document_id_by_path(path);
+}
+
+EditorIoError held_differently(const FileWrite& write) {
+    return {shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal};
+}
+
 std::expected<void, EditorIoError> write_file_content(documents::DocumentStore& store, const FileWrite& write,
                                                       const EditContent& content) {
     if (write.document) {
-        if (content.bytes)
-            return std::unexpected(EditorIoError{
-                shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal});
+        if (content.bytes) return std::unexpected(held_differently(write));
         auto replaced = store.replace_document_text(write.document->id, content.data, true);
         if (!replaced) return std::unexpected(std::move(replaced).error());
         return {};
     }
-    if (!content.bytes)
-        return std::unexpected(EditorIoError{
-            shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal});
+    if (!content.bytes) return std::unexpected(held_differently(write));
     auto written = app::write_file_atomic(write.path, content.data, true);
     if (!written) return std::unexpected(std::move(written).error());
     return {};
@@ -128,40 +133,80 @@ fs::path normalized_edit_path(std::string_view text) {
 
 std::vector<FileGroup> group_file_edits(const std::vector<FileEdit>& files) {
     std::vector<FileGroup> groups;
+    // A normalised path is spelled one way, so equal components are equal text.
+    std::unordered_map<std::string, std::size_t> seen;
     for (const auto& file : files) {
         auto path = normalized_edit_path(file.path);
-        auto same =
-            std::ranges::find_if(groups, [&](const FileGroup& g) { return same_components(g.path, path); });
-        if (same == groups.end()) {
+        auto [same, fresh] = seen.try_emplace(path.native(), groups.size());
+        if (fresh) {
             groups.push_back({std::move(path), file.edits});
         } else {
-            same->edits.insert(same->edits.end(), file.edits.begin(), file.edits.end());
+            auto& edits = groups[same->second].edits;
+            edits.insert(edits.end(), file.edits.begin(), file.edits.end());
         }
     }
     return groups;
 }
 
-bool path_outside_roots(const fs::path& path, const std::vector<fs::path>& roots) {
-    if (!path.is_absolute()) return true;
-    if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; })) return true;
-    if (std::ranges::none_of(
-            roots, [&](const fs::path& root) { return leads(normalized_edit_path(root.native()), path); }))
-        return true;
-    std::error_code ec;
-    const auto resolved = fs::canonical(path, ec);
-    if (ec) return false;  // not there yet: inside by its components
-    for (const auto& root : roots) {
-        std::error_code root_ec;
-        const auto final_root = fs::canonical(root, root_ec);
-        if (!root_ec && leads(final_root, resolved)) return false;
+namespace {
+
+// The roots' final forms found once, and each folder's once: a file that is no link has its
+// folder's final form and its own name, so only links and folders are resolved.
+class RootCheck {
+public:
+    explicit RootCheck(const std::vector<fs::path>& roots) {
+        for (const auto& root : roots) {
+            roots_.push_back(normalized_edit_path(root.native()));
+            std::error_code ec;
+            auto final_root = fs::canonical(root, ec);
+            if (!ec) final_roots_.push_back(std::move(final_root));  // one not there is passed over
+        }
     }
-    return true;
+
+    bool outside(const fs::path& path) {
+        if (!path.is_absolute()) return true;
+        if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; })) return true;
+        if (std::ranges::none_of(roots_, [&](const fs::path& root) { return leads(root, path); })) return true;
+        const auto resolved = final_form(path);
+        if (!resolved) return false;  // not there yet: inside by its components
+        return std::ranges::none_of(final_roots_, [&](const fs::path& root) { return leads(root, *resolved); });
+    }
+
+private:
+    std::optional<fs::path> final_form(const fs::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+        std::error_code ec;
+        if (S_ISLNK(info.st_mode) || !path.has_parent_path() || path.parent_path() == path) {
+            auto resolved = fs::canonical(path, ec);
+            if (ec) return std::nullopt;
+            return resolved;
+        }
+        auto [folder, fresh] = folders_.try_emplace(path.parent_path());
+        if (fresh) {
+            auto resolved = fs::canonical(folder->first, ec);
+            if (!ec) folder->second = std::move(resolved);
+        }
+        if (!folder->second) return std::nullopt;
+        return *folder->second / path.filename();
+    }
+
+    std::vector<fs::path> roots_;  // normalised
+    std::vector<fs::path> final_roots_;
+    std::map<fs::path, std::optional<fs::path>> folders_;
+};
+
+}  // namespace
+
+bool path_outside_roots(const fs::path& path, const std::vector<fs::path>& roots) {
+    return RootCheck(roots).outside(path);
 }
 
 EditResult<void> check_inside_roots(const std::vector<fs::path>& paths, const std::vector<fs::path>& roots) {
     std::vector<std::string> outside;
+    RootCheck check(roots);
     for (const auto& path : paths)
-        if (path_outside_roots(path, roots)) outside.push_back(shown(path));
+        if (check.outside(path)) outside.push_back(shown(path));
     if (outside.empty()) return {};
     std::string listed;
     for (const auto& path : outside) listed += (listed.empty() ? "" : ", ") + path;
@@ -173,13 +218,36 @@ EditResult<void> check_inside_roots(const std::vector<fs::path>& paths, const st
     return std::unexpected(errors::editor_failure(std::move(error)));
 }
 
-std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
-                                                               const fs::path& path) {
-    FileFingerprint out;
-    if (auto id = store.document_id_by_path(path)) {
+namespace {
+
+// A 64-bit keyed hash over the content's length (8 bytes, little-endian) and the content.
+std::uint64_t content_hash(std::string_view bytes) {
+    app::SipHasher13 hasher;
+    const std::uint64_t length = bytes.size();
+    unsigned char length_bytes[8];
+    for (int i = 0; i < 8; ++i) length_bytes[i] = static_cast<unsigned char>(length >> (8 * i));
+    hasher.write(length_bytes, sizeof length_bytes);
+    hasher.write(bytes);
+    return hasher.finish();
+}
+
+unsigned __int128 modified_ns(const struct stat& info) {
+    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    return seconds < 0 ? 0 : static_cast<unsigned __int128>(seconds) * 1000000000u + info.st_mtim.tv_nsec;
+}
+
+// The fingerprint, and the bytes it was taken from when the file exists.
+struct FileState {
+    FileFingerprint fingerprint;
+    std::optional<std::string> bytes;
+};
+
+std::expected<FileState, EditorIoError> file_state(const documents::DocumentStore& store, const fs::path& path) {
+    FileState out;
+    if (auto id = open_document_at(store, path)) {
         auto version = store.document_version(*id);
         if (!version) return std::unexpected(std::move(version).error());
-        out.document = DocumentStamp{*id, *version};
+        out.fingerprint.document = DocumentStamp{*id, *version};
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -190,19 +258,34 @@ std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::
     if (size > kFingerprintLimit)
         return std::unexpected(
             EditorIoError{shown(path) + " is too large to be edited", IoErrorClass::too_large});
-    const auto seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    const unsigned __int128 modified =
-        seconds < 0 ? 0 : static_cast<unsigned __int128>(seconds) * 1000000000u + info.st_mtim.tv_nsec;
     auto bytes = read_bytes(path, kFingerprintLimit);
     if (!bytes) return std::unexpected(std::move(bytes).error());
-    app::SipHasher13 hasher;
-    const std::uint64_t length = bytes->size();
-    unsigned char length_bytes[8];
-    for (int i = 0; i < 8; ++i) length_bytes[i] = static_cast<unsigned char>(length >> (8 * i));
-    hasher.write(length_bytes, sizeof length_bytes);
-    hasher.write(*bytes);
-    out.disk = DiskStamp{modified, bytes->size(), hasher.finish()};
+    out.fingerprint.disk = DiskStamp{modified_ns(info), bytes->size(), content_hash(*bytes)};
+    out.bytes = std::move(*bytes);
     return out;
+}
+
+// The fingerprint of a file this process just wrote with `bytes`: its time and size from the disk,
+// its hash from the bytes themselves rather than read back. A file that does not hold as many bytes
+// (someone wrote it since), or is open as a document, is read as any other.
+std::expected<FileFingerprint, EditorIoError> written_fingerprint(const documents::DocumentStore& store,
+                                                                  const fs::path& path, std::string_view bytes) {
+    struct stat info {};
+    if (open_document_at(store, path) || ::stat(path.c_str(), &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_size) != bytes.size())
+        return file_fingerprint(store, path);
+    FileFingerprint out;
+    out.disk = DiskStamp{modified_ns(info), bytes.size(), content_hash(bytes)};
+    return out;
+}
+
+}  // namespace
+
+std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
+                                                               const fs::path& path) {
+    auto state = file_state(store, path);
+    if (!state) return std::unexpected(std::move(state).error());
+    return std::move(state->fingerprint);
 }
 
 // An open document takes the edit, so only its version tells whether it moved on: its file on disk
@@ -215,13 +298,13 @@ static bool unchanged_since(const FileFingerprint& recorded, const FileFingerpri
 
 EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
                                           const std::vector<fs::path>& roots, const fs::path& path,
-                                          const std::vector<WireEdit>& edits) {
+                                          const std::vector<WireEdit>& edits, std::optional<std::string> read) {
     FileEditPlan plan;
     plan.write.path = path;
     std::string content;
     encodings::DecodedText decoded;
     std::string raw;
-    auto doc = store.document_id_by_path(path);
+    auto doc = open_document_at(store, path);
     if (doc) {
         auto view = store.document_view(*doc);
         if (!view) return std::unexpected(plan_error(path, view.error()));
@@ -232,7 +315,8 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
         plan.write.document = DocumentStamp{*doc, view->version};
     } else {
         // The bytes read once: the edits are computed from them, and they are what an undo puts back.
-        auto bytes = read_bytes(path, kFingerprintLimit);
+        auto bytes = read ? std::expected<std::string, EditorIoError>(std::move(*read))
+                          : read_bytes(path, kFingerprintLimit);
         if (!bytes) return std::unexpected(plan_error(path, bytes.error()));
         const auto cannot = [&] {
             return editor_error(EditorErrorKind::editor_io, shown(path) + " cannot be edited as text", path);
@@ -299,6 +383,39 @@ AppError stale_edit_error(const fs::path& path) {
                         shown(path) + " changed after the preview; nothing was written", path);
 }
 
+namespace {
+
+// The failure of writing `writes[failed]`, after putting back `written` (indices in the order they
+// were written) from the last one back to the first.
+AppError put_back_after(documents::DocumentStore& store, const std::vector<FileWrite>& writes,
+                        const std::vector<std::size_t>& written, std::size_t failed, const EditorIoError& cause) {
+    std::vector<std::string> failures;
+    for (auto k = written.rbegin(); k != written.rend(); ++k)
+        if (auto back = write_file_content(store, writes[*k], writes[*k].before); !back)
+            failures.push_back(shown(writes[*k].path) + ": " + back.error().message);
+    const auto& path = writes[failed].path;
+    std::string message = shown(path) + " could not be written: " + cause.message;
+    if (failures.empty()) {
+        message += "; the files already written were put back";
+    } else {
+        std::string joined;
+        for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
+        message += "; these could not be put back: " + joined;
+    }
+    return editor_error(EditorErrorKind::editor_io, std::move(message), path);
+}
+
+std::expected<void, EditorIoError> document_unchanged(const documents::DocumentStore& store, const FileWrite& write) {
+    auto version = store.document_version(write.document->id);
+    if (!version) return std::unexpected(std::move(version).error());
+    if (*version != write.document->version)
+        return std::unexpected(
+            EditorIoError{shown(write.path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
+    return {};
+}
+
+}  // namespace
+
 EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
                                                         documents::DocumentStore& store,
                                                         const std::string& label,
@@ -309,41 +426,45 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
         return std::unexpected(editor_error(EditorErrorKind::editor_io,
                                             "the edit is too large to be kept for undo; nothing was written",
                                             writes.front().path));
-    for (const auto& write : writes)
-        if (auto kept = history.record_edit(write.root, write.path, write.before.data, label); !kept)
-            return std::unexpected(editor_error_for_path(write.path, kept.error()));
+    std::vector<history::EditSnapshot> snapshots;
+    snapshots.reserve(writes.size());
+    for (const auto& write : writes) snapshots.push_back({write.root, write.path, write.before.data});
+    if (auto kept = history.record_edits(snapshots, label); !kept)
+        return std::unexpected(editor_error_for_path(writes[kept.error().index].path, kept.error().error));
+
+    // Everything that can be checked before a byte is written is: the forms, and the documents'
+    // versions (checked again as each one takes its text).
+    std::vector<std::size_t> on_disk, in_documents;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const auto& write = writes[i];
-        std::expected<void, EditorIoError> done;
-        if (write.document) {
-            auto version = store.document_version(write.document->id);
-            if (!version) {
-                done = std::unexpected(std::move(version).error());
-            } else if (*version != write.document->version) {
-                done = std::unexpected(EditorIoError{
-                    shown(write.path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
-            }
-        }
-        if (done) done = write_file_content(store, write, write.after);
-        if (done) continue;
-        std::vector<std::string> failures;
-        for (std::size_t k = i; k-- > 0;)
-            if (auto back = write_file_content(store, writes[k], writes[k].before); !back)
-                failures.push_back(shown(writes[k].path) + ": " + back.error().message);
-        std::string message = shown(write.path) + " could not be written: " + done.error().message;
-        if (failures.empty()) {
-            message += "; the files already written were put back";
-        } else {
-            std::string joined;
-            for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
-            message += "; these could not be put back: " + joined;
-        }
-        return std::unexpected(editor_error(EditorErrorKind::editor_io, std::move(message), write.path));
+        std::expected<void, EditorIoError> ready;
+        if (write.after.bytes == write.document.has_value()) ready = std::unexpected(held_differently(write));
+        if (ready && write.document) ready = document_unchanged(store, write);
+        if (!ready) return std::unexpected(put_back_after(store, writes, {}, i, ready.error()));
+        (write.document ? in_documents : on_disk).push_back(i);
+    }
+    // The files on disk go together, so their flushes are paid once; the documents change in memory.
+    std::vector<app::AtomicWrite> batch;
+    batch.reserve(on_disk.size());
+    for (const auto i : on_disk) batch.push_back({writes[i].path, writes[i].after.data});
+    if (auto written = app::write_files_atomic(batch, {.allow_in_place = true}); !written) {
+        const auto& failure = written.error();
+        const std::vector<std::size_t> done(on_disk.begin(),
+                                            on_disk.begin() + static_cast<std::ptrdiff_t>(failure.written));
+        return std::unexpected(put_back_after(store, writes, done, on_disk[failure.index], failure.error));
+    }
+    std::vector<std::size_t> done = on_disk;
+    for (const auto i : in_documents) {
+        auto changed = document_unchanged(store, writes[i]);
+        if (changed) changed = write_file_content(store, writes[i], writes[i].after);
+        if (!changed) return std::unexpected(put_back_after(store, writes, done, i, changed.error()));
+        done.push_back(i);
     }
     std::vector<FileFingerprint> fingerprints;
     fingerprints.reserve(writes.size());
     for (const auto& write : writes) {
-        auto fingerprint = file_fingerprint(store, write.path);
+        auto fingerprint = write.document ? file_fingerprint(store, write.path)
+                                          : written_fingerprint(store, write.path, write.after.data);
         if (!fingerprint) return std::unexpected(editor_error_for_path(write.path, fingerprint.error()));
         fingerprints.push_back(std::move(*fingerprint));
     }
@@ -429,25 +550,27 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
     auto store = env.store(thread_id);
     PreparedEdit prepared{thread_id, {}, 0};
     EditPreview preview;
-    for (const auto& group : groups) {
-        auto fingerprint = file_fingerprint(*store, group.path);
-        if (!fingerprint) return std::unexpected(editor_error_for_path(group.path, fingerprint.error()));
-        auto plan = apply_file_edits(*store, roots, group.path, group.edits);
+    std::vector<std::optional<std::expected<FileState, EditorIoError>>> states(groups.size());
+    std::vector<std::optional<EditResult<FileEditPlan>>> plans(groups.size());
+    app::for_each_alongside(groups.size(), [&](std::size_t i) {
+        states[i] = file_state(*store, groups[i].path);
+        if (*states[i]) plans[i] = apply_file_edits(*store, roots, groups[i].path, groups[i].edits,
+                                                     std::move((*states[i])->bytes));
+    });
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& group = groups[i];
+        auto& state = *states[i];
+        if (!state) return std::unexpected(editor_error_for_path(group.path, state.error()));
+        auto& fingerprint = state->fingerprint;
+        auto& plan = *plans[i];
         if (!plan) return std::unexpected(std::move(plan).error());
         FilePreview file{group.path, std::nullopt, std::nullopt, std::move(plan->changes)};
-        if (fingerprint->document) {
-            file.version = fingerprint->document->version;
-        } else {
-            struct stat info {};
-            if (::stat(group.path.c_str(), &info) == 0) {
-                const double ns = info.st_mtim.tv_sec < 0 ? 0.0
-                                                          : static_cast<double>(info.st_mtim.tv_sec) * 1e9 +
-                                                                static_cast<double>(info.st_mtim.tv_nsec);
-                file.mtime_ms = ns / 1e6;
-            }
-        }
+        if (fingerprint.document)
+            file.version = fingerprint.document->version;
+        else if (fingerprint.disk)
+            file.mtime_ms = static_cast<double>(fingerprint.disk->modified) / 1e6;
         preview.files.push_back(std::move(file));
-        prepared.fingerprints[group.path] = std::move(*fingerprint);
+        prepared.fingerprints[group.path] = std::move(fingerprint);
     }
     prepared.id = preview.id = ++last_id_;
     prepared_.push_back(std::move(prepared));
@@ -464,25 +587,37 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
     if (!grouped) return std::unexpected(std::move(grouped).error());
     const auto& [roots, groups] = *grouped;
     auto store = env.store(thread_id);
+    const PreparedEdit* preview = nullptr;
     if (prepared) {
-        auto preview = std::ranges::find_if(
+        auto found = std::ranges::find_if(
             prepared_, [&](const PreparedEdit& p) { return p.id == *prepared && p.thread_id == thread_id; });
-        if (preview == prepared_.end())
+        if (found == prepared_.end())
             return std::unexpected(
                 id_not_found(*prepared, "there is no prepared edit " + std::to_string(*prepared)));
-        for (const auto& group : groups) {
-            auto fingerprint = file_fingerprint(*store, group.path);
-            if (!fingerprint) return std::unexpected(editor_error_for_path(group.path, fingerprint.error()));
+        preview = &*found;
+    }
+    // Each file read once: the bytes the stale check saw are the ones the edits apply to.
+    std::vector<std::optional<std::expected<FileState, EditorIoError>>> states(groups.size());
+    app::for_each_alongside(groups.size(),
+                            [&](std::size_t i) { states[i] = file_state(*store, groups[i].path); });
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& group = groups[i];
+        const auto& state = *states[i];
+        if (!state) return std::unexpected(editor_error_for_path(group.path, state.error()));
+        if (preview) {
             auto recorded = preview->fingerprints.find(group.path);
-            if (recorded == preview->fingerprints.end() || !unchanged_since(recorded->second, *fingerprint))
+            if (recorded == preview->fingerprints.end() || !unchanged_since(recorded->second, state->fingerprint))
                 return std::unexpected(stale_edit_error(group.path));
         }
     }
+    std::vector<std::optional<EditResult<FileEditPlan>>> plans(groups.size());
+    app::for_each_alongside(groups.size(), [&](std::size_t i) {
+        plans[i] = apply_file_edits(*store, roots, groups[i].path, groups[i].edits, std::move((*states[i])->bytes));
+    });
     std::vector<FileWrite> writes;
-    for (const auto& group : groups) {
-        auto plan = apply_file_edits(*store, roots, group.path, group.edits);
-        if (!plan) return std::unexpected(std::move(plan).error());
-        if (plan->outcome != PlanOutcome::unchanged) writes.push_back(std::move(plan->write));
+    for (auto& plan : plans) {
+        if (!*plan) return std::unexpected(std::move(*plan).error());
+        if ((*plan)->outcome != PlanOutcome::unchanged) writes.push_back(std::move((*plan)->write));
     }
     if (writes.empty()) return EditOutcome{++last_id_, {}};
     auto fingerprints = write_file_set(*env.history, *store, "Before refactoring", writes);
@@ -523,10 +658,12 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
     if (auto inside = check_inside_roots(paths, env.roots(thread_id)); !inside)
         return std::unexpected(inside.error());
     auto store = env.store(thread_id);
+    std::vector<std::optional<std::expected<FileFingerprint, EditorIoError>>> now(edit->writes.size());
+    app::for_each_alongside(now.size(), [&](std::size_t i) { now[i] = file_fingerprint(*store, edit->writes[i].path); });
     std::vector<FileWrite> writes;
     for (std::size_t i = 0; i < edit->writes.size(); ++i) {
         const auto& recorded = edit->writes[i];
-        auto fingerprint = file_fingerprint(*store, recorded.path);
+        auto& fingerprint = *now[i];
         if (!fingerprint) return std::unexpected(editor_error_for_path(recorded.path, fingerprint.error()));
         if (!unchanged_since(edit->fingerprints[i], *fingerprint))
             return std::unexpected(stale_edit_error(recorded.path));

@@ -94,10 +94,11 @@ EditResult<void> check_inside_roots(const std::vector<fs::path>& paths, const st
 std::expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::DocumentStore& store,
                                                                const fs::path& path);
 // The file's new content computed from what it holds now (the open document, else the bytes read
-// once, which are also the plan's before).
+// once, which are also the plan's before; `read` when the caller has just read them).
 EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
                                           const std::vector<fs::path>& roots, const fs::path& path,
-                                          const std::vector<WireEdit>& edits);
+                                          const std::vector<WireEdit>& edits,
+                                          std::optional<std::string> read = std::nullopt);
 
 AppError editor_error_for_path(const fs::path& path, const EditorIoError& error);
 AppError stale_edit_error(const fs::path& path);

@@ -353,6 +353,58 @@ HistoryResult<void> LocalHistory::record_edit(const fs::path& root, const fs::pa
     return {};
 }
 
+std::expected<void, SnapshotFailure> LocalHistory::record_edits(const std::vector<EditSnapshot>& files,
+                                                                const std::string& label) {
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto key = history_path_key(files[i].root, files[i].path);
+        if (!key) return std::unexpected(SnapshotFailure{i, std::move(key).error()});
+        keys.push_back(std::move(*key));
+    }
+    struct Group {
+        Handle handle;
+        std::vector<HistoryEntry> entries;
+        std::size_t first = 0;
+    };
+    std::scoped_lock lock(mutex_);
+    std::map<fs::path, Group> groups;  // by store folder
+    std::vector<app::AtomicWrite> blobs;
+    std::vector<std::size_t> blob_of;  // the snapshot each new blob keeps
+    std::set<fs::path> planned;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto handle = store_of(files[i].root, false);
+        auto group = groups.find(handle.folder);
+        if (group == groups.end()) {
+            if (auto made = make_private_dirs(base_, handle.folder / "blobs"); !made)
+                return std::unexpected(SnapshotFailure{i, io_error(made.error())});
+            auto folder = handle.folder;
+            group = groups.emplace(std::move(folder), Group{std::move(handle), {}, i}).first;
+        }
+        auto id = blake3_hex(files[i].bytes);
+        auto blob = group->second.handle.folder / "blobs" / id;
+        std::error_code ec;
+        if (!planned.contains(blob) && !fs::exists(fs::symlink_status(blob, ec))) {
+            blobs.push_back({blob, files[i].bytes});
+            blob_of.push_back(i);
+            planned.insert(std::move(blob));
+        }
+        group->second.entries.push_back(
+            HistoryEntry{std::move(id), keys[i], now_(), label, files[i].bytes.size(), HistoryKind::edit});
+    }
+    // The index names a blob only once it is durable.
+    if (auto written = app::write_files_atomic(blobs, {.allow_in_place = false, .new_file_mode = 0600});
+        !written) {
+        // No line will name them, and a later change must not take them for durable ones.
+        for (std::size_t k = 0; k < written.error().written; ++k) ::unlink(blobs[k].target.c_str());
+        return std::unexpected(SnapshotFailure{blob_of[written.error().index], written.error().error});
+    }
+    for (auto& [folder, group] : groups)
+        if (auto appended = append_all(group.handle, group.entries); !appended)
+            return std::unexpected(SnapshotFailure{group.first, std::move(appended).error()});
+    return {};
+}
+
 HistoryResult<HistoryEntry> LocalHistory::label_file(const fs::path& root, const fs::path& path,
                                                      const std::string& label) {
     auto key = history_path_key(root, path);

@@ -77,6 +77,17 @@ std::uint64_t system_clock_ms();
 
 class BlobBatch;
 
+// One file's content to keep, as `record_edit` keeps it.
+struct EditSnapshot {
+    fs::path root;
+    fs::path path;
+    std::string_view bytes;
+};
+struct SnapshotFailure {
+    std::size_t index = 0;  // the snapshot that could not be kept
+    EditorIoError error;
+};
+
 class LocalHistory {
 public:
     explicit LocalHistory(fs::path base, HistoryClock now = system_clock_ms);
@@ -88,6 +99,11 @@ public:
     HistoryResult<bool> record_content(const fs::path& root, const fs::path& path, std::string_view bytes);
     HistoryResult<void> record_edit(const fs::path& root, const fs::path& path, std::string_view bytes,
                                     const std::string& label);
+    // The files of one change under one label, as `record_edit` keeps each: their blobs made durable
+    // together, then their lines appended in one write per root. When a blob cannot be kept, none
+    // of the files is listed.
+    std::expected<void, SnapshotFailure> record_edits(const std::vector<EditSnapshot>& files,
+                                                      const std::string& label);
     HistoryResult<HistoryEntry> label_file(const fs::path& root, const fs::path& path, const std::string& label);
     HistoryResult<void> label_root(const fs::path& root, const std::string& label);
     // "Before <operation>" / "After <operation>"; nothing when both are absent or equal.

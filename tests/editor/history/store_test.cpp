@@ -276,6 +276,49 @@ TEST_F(HistoryStoreTest, SnapshotsAroundOperations) {
     EXPECT_EQ(listed[1].kind, HistoryKind::operation);
 }
 
+TEST_F(HistoryStoreTest, EditsOfOneChangeAreKeptTogetherOrNotListedAtAll) {
+    const auto other = root().parent_path() / "other";
+    fs::create_directories(other);
+    // Two files with the same bytes share a blob; a file kept before keeps its blob.
+    ASSERT_TRUE(history.record_content(root(), root() / "kept.txt", "shared"));
+    const std::vector<EditSnapshot> files{{root(), root() / "a.txt", "shared"},
+                                          {root(), root() / "b.txt", "shared"},
+                                          {other, other / "c.txt", "third"}};
+    ASSERT_TRUE(history.record_edits(files, "Before refactoring"));
+    for (const auto& [store_root, key, bytes] : {std::tuple{root(), "a.txt", "shared"},
+                                                 std::tuple{root(), "b.txt", "shared"},
+                                                 std::tuple{other, "c.txt", "third"}}) {
+        const auto listed = history.list_versions(store_root, KeyFilter{KeyFilter::Kind::file, key});
+        ASSERT_EQ(listed.size(), 1u) << key;
+        EXPECT_EQ(listed[0].label, "Before refactoring");
+        EXPECT_EQ(listed[0].kind, HistoryKind::edit);
+        EXPECT_EQ(history.read_version(store_root, listed[0].id).value(), bytes);
+        EXPECT_EQ(mode_of(history.store_folder(store_root) / "blobs" / listed[0].id), 0600u);
+    }
+    EXPECT_EQ(blob_count(history.store_folder(root())), 1u);
+    EXPECT_EQ(index_lines(history.store_folder(root())).size(), 3u);
+
+    // The third file's store cannot take blobs: the first two are not listed either.
+    const auto blocked = root().parent_path() / "blocked";
+    fs::create_directories(history.store_folder(blocked));
+    write_file(history.store_folder(blocked) / "blobs", "in the way");
+    const std::vector<EditSnapshot> failing{{root(), root() / "a.txt", "fresh one"},
+                                            {other, other / "c.txt", "fresh two"},
+                                            {blocked, blocked / "d.txt", "fresh three"}};
+    auto kept = history.record_edits(failing, "Before refactoring");
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().index, 2u);
+    EXPECT_EQ(index_lines(history.store_folder(root())).size(), 3u);
+    EXPECT_EQ(index_lines(history.store_folder(other)).size(), 1u);
+    EXPECT_EQ(blob_count(history.store_folder(root())), 1u);
+    // A key outside its root is refused before anything is written.
+    auto outside = history.record_edits({{root(), root() / "e.txt", "x"}, {root(), other / "f.txt", "y"}}, "L");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().index, 1u);
+    EXPECT_EQ(outside.error().error.kind, IoErrorClass::path_outside_root);
+    EXPECT_EQ(index_lines(history.store_folder(root())).size(), 3u);
+}
+
 TEST_F(HistoryStoreTest, RetentionByRecordingDaysAndBySize) {
     for (std::uint64_t day : {1, 3, 8, 20, 21, 40, 41, 42, 60, 61}) {
         clock_ = day * kDay + 5;
