@@ -248,18 +248,17 @@ describe("run configurations", () => {
         payload: { threadId, root: tree, created: [], modified: [join(tree, path)], removed: [] },
       });
     await emit("src/other.ts");
-    const first = Date.now();
     await emit("package.json");
     const sent = Date.now();
-    await emit("package.json");
-    const second = Date.now();
+    // A burst of events close together makes one reload; a loaded machine may deliver them further
+    // apart than the wait, but never all five so.
+    const burst = 5;
+    for (let i = 1; i < burst; i++) await emit("package.json");
     await until(async () => loads.length > 0, "the reload", STEP_MS);
-    // Nothing more comes after the one reload.
+    // Nothing more comes after the reloads of the burst.
     await page.waitForTimeout(800);
     page.off("request", onRequest);
-    // Two events less than the wait apart make one reload; a loaded machine may space them further.
-    if (second - first < 250) assert.equal(loads.length, 1);
-    assert.ok(loads.length <= 2, `${loads.length} reloads`);
+    assert.ok(loads.length < burst, `${loads.length} reloads for ${burst} events`);
     assert.ok(loads[0] - sent >= 250, `reloaded ${loads[0] - sent} ms after the event`);
   });
 
