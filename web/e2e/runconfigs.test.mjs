@@ -248,8 +248,9 @@ describe("run configurations", () => {
         payload: { threadId, root: tree, created: [], modified: [join(tree, path)], removed: [] },
       });
     await emit("src/other.ts");
-    await emit("package.json");
+    // Taken before the call: the call may answer after the page has the event.
     const sent = Date.now();
+    await emit("package.json");
     // A burst of events close together makes one reload; a loaded machine may deliver them further
     // apart than the wait, but never all five so.
     const burst = 5;

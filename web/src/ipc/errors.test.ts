@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { errorData, errorKind, errorText, isAppError, leftBehind, setErrorCatalog } from "./errors";
+import { errorCatalog, errorData, errorKind, errorText, isAppError, leftBehind, setErrorCatalog } from "./errors";
 
 const TEXTS: Record<string, string> = {
   "error.threadNotFound": "There is no thread {threadId}.",
@@ -12,7 +12,9 @@ const TEXTS: Record<string, string> = {
   "trunk.source.project": "project settings",
 };
 
-afterEach(() => setErrorCatalog({ lookup: () => undefined }));
+// The test files share their modules: the catalog the texts installed is put back for the next ones.
+const installed = errorCatalog();
+afterEach(() => setErrorCatalog(installed));
 
 describe("errorText", () => {
   it("turns each failure into the text a user reads", () => {

@@ -20,6 +20,10 @@ export function setErrorCatalog(next: ErrorCatalog): void {
   catalog = next;
 }
 
+export function errorCatalog(): ErrorCatalog {
+  return catalog;
+}
+
 export function isAppError(value: unknown): value is AppError {
   if (!value || typeof value !== "object") return false;
   const v = value as Record<string, unknown>;
