@@ -12,6 +12,7 @@ import { fileOf } from "../lsp/context";
 import type { Range } from "../lsp/api";
 import { activeEditor, type EditorContext } from "../service";
 import { RefactoringHistory, withoutEmptyFiles, type WorkspaceEdit } from "./edits";
+import { offsetAt } from "../lsp/diagnostics";
 
 export type Outcome =
   | { kind: "applied"; id?: number; files: string[] }
@@ -154,12 +155,6 @@ function recordInViews(threadId: string, id: number, files: string[]): void {
 
 // ---- applying ----
 
-function offsetOf(view: EditorView, pos: { line: number; character: number }): number {
-  const doc = view.state.doc;
-  const line = doc.line(Math.min(doc.lines, pos.line + 1));
-  return Math.min(line.to, line.from + pos.character);
-}
-
 export async function applyWorkspaceEdit(
   threadId: string,
   title: string,
@@ -178,8 +173,8 @@ export async function applyWorkspaceEdit(
   ) {
     const { view } = front;
     const changes = files.files[0].edits.map((e) => ({
-      from: offsetOf(view, e.range.start),
-      to: offsetOf(view, e.range.end),
+      from: offsetAt(view.state.doc, e.range.start),
+      to: offsetAt(view.state.doc, e.range.end),
       insert: e.newText,
     }));
     view.dispatch({ changes, userEvent: "refactor" });

@@ -7,11 +7,12 @@ import {} from "../../ipc";
 import { text } from "../../i18n";
 import { lspPrepareRename, lspRename } from "./api";
 import { Store } from "../../state";
-import type { Position, Range } from "../lsp/api";
+import type { Range } from "../lsp/api";
 import { contextOfView, positionAt, type LanguageContext } from "../lsp/context";
 import { activeEditor } from "../service";
 import { applyWorkspaceEdit, showProblem, type Outcome } from "./apply";
 import type { WorkspaceEdit } from "./edits";
+import { offsetAt } from "../lsp/diagnostics";
 
 export interface RenameRequest {
   name: string;
@@ -39,11 +40,6 @@ const INCOMPLETE: Record<string, string> = {
   filesSkipped: "editor.rename.incomplete.filesSkipped",
 };
 
-function offsetOf(view: EditorView, pos: Position): number {
-  const line = view.state.doc.line(Math.min(view.state.doc.lines, pos.line + 1));
-  return Math.min(line.to, line.from + pos.character);
-}
-
 async function renameWithServer(lc: LanguageContext, view: EditorView): Promise<Outcome> {
   const pos = positionAt(view.state.doc, view.state.selection.main.head);
   let range: Range | null;
@@ -56,7 +52,7 @@ async function renameWithServer(lc: LanguageContext, view: EditorView): Promise<
     showMessage(text("editor.rename.nothing"));
     return { kind: "refused", reason: "nothing" };
   }
-  const current = view.state.sliceDoc(offsetOf(view, range.start), offsetOf(view, range.end));
+  const current = view.state.sliceDoc(offsetAt(view.state.doc, range.start), offsetAt(view.state.doc, range.end));
   const name = (await askName(current))?.trim();
   view.focus();
   if (!name || name === current) return { kind: "cancelled" };
