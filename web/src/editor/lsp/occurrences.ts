@@ -14,7 +14,16 @@ const field = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update(value, tr) {
     for (const e of tr.effects) if (e.is(setOccurrences)) return e.value;
-    return tr.docChanged ? value.map(tr.changes) : value;
+    const mapped = tr.docChanged ? value.map(tr.changes) : value;
+    if (!tr.selection || mapped.size === 0) return mapped;
+    // A caret that leaves the marked symbol takes the marks away rather than showing another symbol's.
+    const head = tr.state.selection.main.head;
+    let inside = false;
+    mapped.between(head, head, () => {
+      inside = true;
+      return false;
+    });
+    return inside ? mapped : Decoration.none;
   },
   provide: (f) => EditorView.decorations.from(f),
 });
@@ -30,7 +39,9 @@ export function occurrences(lc: LanguageContext): Extension {
       const answer = await lc.ask(view, "occurrences", () =>
         lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
       );
-      if (!alive || answer === null) return;
+      // The caret may have moved on while the server answered: those marks belong to another symbol.
+      const now = view.state.selection.main;
+      if (!alive || answer === null || !now.empty || now.head !== sel.head) return;
       const doc = view.state.doc;
       const ranges = answer
         .map((h) => ({ from: offsetAt(doc, h.range.start), to: offsetAt(doc, h.range.end), kind: h.kind ?? 1 }))
