@@ -145,6 +145,8 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["status"], "missing");
     EXPECT_EQ(list[0]["message"], "Set the command of `mine` in Settings \u203a Language Servers");
+    // Held back by the trust mark, not by a missing program: the page offers to trust the project.
+    EXPECT_EQ(list[0].value("untrusted", false), true) << list.dump();
     EXPECT_FALSE(fs::exists(marker_));
 
     // A relative path is refused naming the argument; the repository itself is trusted.
@@ -158,6 +160,7 @@ TEST_F(LspCommands, TheRepositoryProgramRunsOnlyOnceTheProjectIsTrusted) {
         lsp_wait_until([&] { return fs::exists(marker_) && received("textDocument/didOpen").size() == 2; }));
     EXPECT_TRUE(lsp_wait_until([&] { return servers()[0]["status"] == "ready"; }));
     EXPECT_EQ(servers().size(), 1u);
+    EXPECT_FALSE(servers()[0].contains("untrusted"));
 }
 
 TEST_F(LspCommands, TrustingTheProjectLetsARestartRunTheRepositoryProgram) {

@@ -42,6 +42,8 @@ struct CommandFound {
 };
 struct CommandMissing {
     std::string message;
+    // The program is the repository's own and the project is not trusted: trusting it is the remedy.
+    bool untrusted = false;
 };
 struct CommandMisconfigured {
     std::string message;

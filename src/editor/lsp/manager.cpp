@@ -272,6 +272,7 @@ void LspManager::launch(const std::shared_ptr<LanguageServer>& server, const std
         stop = server->stop;
         server->status = ServerStatus::starting;
         server->message.reset();
+        server->untrusted = false;
         server->started_at = std::chrono::steady_clock::now();
         if (forced) server->quick_crashes = 0;
         server->output_tail.clear();
@@ -296,18 +297,19 @@ void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
         launch(server, found->program, forced);
         return;
     }
-    const bool missing = std::holds_alternative<CommandMissing>(resolution);
-    const std::string message = missing ? std::get<CommandMissing>(resolution).message
-                                        : std::get<CommandMisconfigured>(resolution).message;
+    const auto* missing = std::get_if<CommandMissing>(&resolution);
+    const std::string message = missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
+    const bool untrusted = missing && missing->untrusted;
     const ServerStatus status = missing ? ServerStatus::missing : ServerStatus::misconfigured;
     bool changed = false;
     {
         std::lock_guard lock(server->mutex);
         if (forced || server->status == ServerStatus::stopped || server->status == ServerStatus::missing ||
             server->status == ServerStatus::misconfigured) {
-            changed = server->status != status || server->message != message;
+            changed = server->status != status || server->message != message || server->untrusted != untrusted;
             server->status = status;
             server->message = message;
+            server->untrusted = untrusted;
         }
     }
     if (changed) announce(server_status_snapshot(*server));
@@ -378,6 +380,16 @@ std::vector<LanguageServerConfig> LspManager::server_definitions_for_language(st
     return resolve_language_servers(language_id, std::move(entries), user);
 }
 
+namespace {
+// A program the project's own layer names but may not choose while untrusted: missing until trusted.
+void note_withheld_program(CommandResolution& resolution, const std::string& name, const LanguageServersRead& read) {
+    auto* missing = std::get_if<CommandMissing>(&resolution);
+    if (!missing || missing->untrusted) return;
+    const std::string prefix = "languageServers." + name + ".";
+    missing->untrusted = std::ranges::any_of(read.withheld, [&](const std::string& key) { return key.starts_with(prefix); });
+}
+}  // namespace
+
 LanguageServersRead LspManager::read_settings(const fs::path& root) {
     const fs::path key = root_key(root);
     SettingsSource source;
@@ -446,7 +458,8 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
         auto root = server_root_for_file(definition, thread_root, path);
         if (!root) continue;
         if (definition.fallback && command_found) continue;
-        const auto resolution = resolve_cached(definition, *root, read.trusted);
+        auto resolution = resolve_cached(definition, *root, read.trusted);
+        note_withheld_program(resolution, definition.name, read);
         const bool found = std::holds_alternative<CommandFound>(resolution);
         ServerKey key{thread_id, *root, definition.name};
         std::shared_ptr<LanguageServer> server;
@@ -459,10 +472,10 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
                 server = std::make_shared<LanguageServer>(key, next_server_id(), definition);
                 if (!found) {
                     std::lock_guard server_lock(server->mutex);
-                    const bool missing = std::holds_alternative<CommandMissing>(resolution);
+                    const auto* missing = std::get_if<CommandMissing>(&resolution);
                     server->status = missing ? ServerStatus::missing : ServerStatus::misconfigured;
-                    server->message = missing ? std::get<CommandMissing>(resolution).message
-                                              : std::get<CommandMisconfigured>(resolution).message;
+                    server->message = missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
+                    server->untrusted = missing && missing->untrusted;
                 }
                 servers_.emplace(std::move(key), server);
                 created = true;
@@ -724,11 +737,11 @@ void LspManager::restart_server(const std::shared_ptr<LanguageServer>& server,
     }
     const auto thread_root =
         thread_root_of(server->key.thread_id, server->key.root).value_or(server->key.root);
-    const bool trusted = read_settings(thread_root).trusted;
-    apply_resolution(server,
-                     resolve_server_command(options_.paths, definition, server->key.root, trusted,
-                                            options_.launch.rustup_toolchains),
-                     true);
+    const auto read = read_settings(thread_root);
+    auto resolution = resolve_server_command(options_.paths, definition, server->key.root, read.trusted,
+                                             options_.launch.rustup_toolchains);
+    note_withheld_program(resolution, definition.name, read);
+    apply_resolution(server, resolution, true);
     resend_open_documents(server);
 }
 
@@ -904,6 +917,7 @@ std::expected<nlohmann::ordered_json, LspError> LspManager::servers_of_thread(
         } else if (server->message) {
             info["message"] = *server->message;
         }
+        if (valid && server->untrusted) info["untrusted"] = true;
         list.push_back(std::move(info));
     }
     return list;

@@ -86,6 +86,7 @@ nlohmann::json to_json(const ServerStatusInfo& info) {
                           {"name", info.name},
                           {"status", status_name(info.status)}};
     if (info.message) out["message"] = *info.message;
+    if (info.untrusted) out["untrusted"] = true;
     return out;
 }
 
@@ -94,7 +95,8 @@ LanguageServer::LanguageServer(ServerKey key, std::uint32_t id, LanguageServerCo
 
 ServerStatusInfo server_status_snapshot(const LanguageServer& server) {
     std::lock_guard lock(server.mutex);
-    return ServerStatusInfo{server.key.thread_id, server.id, server.key.name, server.status, server.message};
+    return ServerStatusInfo{server.key.thread_id, server.id, server.key.name, server.status, server.message,
+                            server.untrusted};
 }
 
 bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
@@ -104,6 +106,7 @@ bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStat
     bool changed = server.status != status || server.message != message;
     server.status = status;
     server.message = std::move(message);
+    server.untrusted = false;
     return changed;
 }
 

@@ -56,6 +56,7 @@ struct ServerStatusInfo {
     std::string name;
     ServerStatus status = ServerStatus::starting;
     std::optional<std::string> message;
+    bool untrusted = false;
 };
 nlohmann::json to_json(const ServerStatusInfo& info);
 
@@ -76,6 +77,7 @@ struct LanguageServer {
     std::optional<LanguageServerConfig> launched;
     ServerStatus status = ServerStatus::starting;
     std::optional<std::string> message;
+    bool untrusted = false;  // missing only because the project is not trusted
     std::uint64_t generation = 0;
     CancelToken stop;
     std::optional<std::chrono::steady_clock::time_point> started_at;

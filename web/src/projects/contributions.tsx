@@ -1,10 +1,11 @@
 // What the projects area puts in the workbench: File › Close Project and Rename Project with its
 // dialog, the live work a close would end, the window's project on the status bar, and the question
 // whether to trust its folder.
-import { actionById, actionEnabled, onActionsChanged, runAction } from "../floor/actions";
+import { actionById, actionEnabled, onActionsChanged, registerAction, runAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
+import { text } from "../i18n";
 import { windowState } from "../windows/context";
 import { LiveCloseDialog } from "./LiveCloseDialog";
 import { projectItems } from "./menus";
@@ -12,6 +13,7 @@ import { ShownProjectStatus } from "./ProjectStatus";
 import { RenameProjectDialog, renamingProject } from "./RenameProjectDialog";
 import { closeProject, projectById, projectsState } from "./store";
 import { TrustQuestion } from "./TrustQuestion";
+import { askTrustProject, TrustProjectDialog } from "./TrustProjectDialog";
 
 const CLOSE_ACTION = "project.close";
 
@@ -42,3 +44,12 @@ registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <S
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });
 registerDialog({ id: "projects.liveClose", order: 11, View: LiveCloseDialog });
 registerStatusItem({ id: "projects.trust", side: "left", priority: 40, render: () => <TrustQuestion /> });
+registerDialog({ id: "projects.trustProject", order: 12, View: TrustProjectDialog });
+// Answers a promise of whether the project was trusted.
+registerAction({
+  id: "project.trust",
+  get title() {
+    return text("projects.trust.project");
+  },
+  run: () => askTrustProject(),
+});

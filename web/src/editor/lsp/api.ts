@@ -21,6 +21,8 @@ export interface ServerInfo {
   status: ServerStatus;
   message?: string | null;
   installTool?: string | null;
+  // Missing only because the project is not trusted: trusting it lets the repository's program run.
+  untrusted?: boolean;
 }
 
 export interface CompletionItem {
@@ -159,7 +161,13 @@ export function inspectCode(
 export const onDiagnostics = (h: (e: DiagnosticsEvent) => void): UnlistenFn =>
   subscribe<DiagnosticsEvent>("diagnostics", (r) => h(r.payload));
 export const onLanguageServer = (
-  h: (e: { threadId: string; server: number; status: ServerStatus; message?: string | null }) => void,
+  h: (e: {
+    threadId: string;
+    server: number;
+    status: ServerStatus;
+    message?: string | null;
+    untrusted?: boolean;
+  }) => void,
 ): UnlistenFn => subscribe("language_server", (r) => h(r.payload as never));
 export const onLanguageServerRemoved = (h: (e: { threadId: string; server: number }) => void): UnlistenFn =>
   subscribe("language_server_removed", (r) => h(r.payload as never));

@@ -1,9 +1,18 @@
 // The notice over an editor whose language server is not installed: what is missing and how to name
 // its program, until the user dismisses it (for the page's life, per thread and server).
 import { ViewPlugin } from "@codemirror/view";
+import { invokeAction } from "../../floor/actions";
+import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
-import type { ServerInfo } from "./api";
+import { lspRestart, type ServerInfo } from "./api";
 import type { LanguageContext } from "./context";
+
+// The projects area asks and trusts; the server then starts again with the repository's program.
+async function trustAndRestart(server: number): Promise<void> {
+  const asked = invokeAction("project.trust", { via: "user" });
+  if (!asked.ran || !(await asked.result)) return;
+  await lspRestart(server).catch((e: unknown) => logFailure("the language server could not be restarted", e));
+}
 
 const dismissed = new Set<string>();
 const dismissKey = (threadId: string, server: ServerInfo) => `${threadId}\u0000${server.id}`;
@@ -24,10 +33,19 @@ export function missingToolNotices(lc: LanguageContext) {
         notice.className = "cm-tk-notice";
         notice.setAttribute("role", "alert");
         const title = document.createElement("strong");
-        title.textContent = text("lsp.notice.missing", { tool });
-        const how = document.createElement("div");
-        how.textContent = text("lsp.notice.setPath", { name: s.name });
-        notice.append(title, how);
+        if (s.untrusted) {
+          title.textContent = text("lsp.notice.untrusted", { name: s.name });
+          const trust = document.createElement("button");
+          trust.type = "button";
+          trust.textContent = text("lsp.notice.trust");
+          trust.addEventListener("click", () => void trustAndRestart(s.id));
+          notice.append(title, trust);
+        } else {
+          const how = document.createElement("div");
+          title.textContent = text("lsp.notice.missing", { tool });
+          how.textContent = text("lsp.notice.setPath", { name: s.name });
+          notice.append(title, how);
+        }
         if (s.message) {
           const why = document.createElement("div");
           why.className = "cm-tk-notice-detail";

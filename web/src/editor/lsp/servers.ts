@@ -68,7 +68,13 @@ function follow(): void {
       if (!w) return;
       const list = w.store.get();
       if (!list.some((s) => s.id === e.server)) return load(e.threadId, w);
-      w.store.set(list.map((s) => (s.id === e.server ? { ...s, status: e.status, message: e.message ?? null } : s)));
+      w.store.set(
+        list.map((s) =>
+          s.id === e.server
+            ? { ...s, status: e.status, message: e.message ?? null, untrusted: e.untrusted === true }
+            : s,
+        ),
+      );
     }),
     onLanguageServerRemoved((e) => {
       const w = watches.get(e.threadId);

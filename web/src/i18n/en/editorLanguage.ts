@@ -49,6 +49,9 @@ export default {
   "lsp.notice.missing": "The language server {tool} is not installed.",
   "lsp.notice.setPath": "Install its program, or set its path as languageServers.{name}.command in the settings.",
   "lsp.notice.dismiss": "Dismiss",
+  "lsp.notice.untrusted":
+    "The language server {name} is the project's own and is not started until the project is trusted.",
+  "lsp.notice.trust": "Trust Project…",
   "lsp.status.title": "Language Services",
   "lsp.status.label": "{name}: {state}",
   "lsp.status.more": "{label} (+{count})",
