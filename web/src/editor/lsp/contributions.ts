@@ -13,6 +13,7 @@ import { contextPlugin, LanguageContext } from "./context";
 import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
 import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
+import { codeVision } from "./codeVision";
 import { occurrences } from "./occurrences";
 import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
 import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
@@ -25,7 +26,14 @@ registerEditorContribution({
   extensions: (ctx) => {
     if (ctx.large || ctx.virtual) return [];
     const lc = new LanguageContext(ctx);
-    return [contextPlugin(lc), assistExtensions(lc), inlayHints(lc), occurrences(lc), missingToolNotices(lc)];
+    return [
+      contextPlugin(lc),
+      assistExtensions(lc),
+      inlayHints(lc),
+      codeVision(lc),
+      occurrences(lc),
+      missingToolNotices(lc),
+    ];
   },
 });
 

@@ -4,6 +4,7 @@ export interface LspFeatures {
   inlayHints: boolean;
   inlay: { types: boolean; parameters: boolean; other: boolean; disabledLanguages: string[] };
   completion: { autoPopup: boolean; parameterInfo: boolean; parameterInfoDelay: number };
+  codeVision: { usages: boolean; author: boolean };
   highlightUsages: boolean;
   quickDocOnHover: boolean;
   quickDocDelay: number;
@@ -14,6 +15,7 @@ export const DEFAULT_FEATURES: LspFeatures = {
   inlayHints: true,
   inlay: { types: true, parameters: true, other: true, disabledLanguages: [] },
   completion: { autoPopup: true, parameterInfo: true, parameterInfoDelay: 1000 },
+  codeVision: { usages: true, author: true },
   highlightUsages: true,
   quickDocOnHover: true,
   quickDocDelay: 500,
@@ -57,6 +59,10 @@ export function resolveFeatures(get: (key: string) => unknown): LspFeatures {
       autoPopup: bool("editor.completion.autoPopup", d.completion.autoPopup),
       parameterInfo: bool("editor.completion.parameterInfo", d.completion.parameterInfo),
       parameterInfoDelay: num("editor.completion.parameterInfoDelay", d.completion.parameterInfoDelay),
+    },
+    codeVision: {
+      usages: bool("editor.inlay.codeVisionUsages", d.codeVision.usages),
+      author: bool("editor.inlay.codeVisionAuthor", d.codeVision.author),
     },
     highlightUsages: bool("editor.codeEditing.highlightUsages", d.highlightUsages),
     quickDocOnHover: bool("editor.codeEditing.quickDocOnHover", d.quickDocOnHover),

@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { ageText, entitiesOf, lastChange, usagesText, type BlameRange, type OutlineSymbol } from "./codeVision";
+
+const sym = (name: string, kind: string, line: number, end = line, children: OutlineSymbol[] = []): OutlineSymbol => ({
+  name,
+  kind,
+  range: { start: { line, col: 0 }, end: { line: end, col: 1 } },
+  selectionRange: { start: { line, col: 4 }, end: { line, col: 4 + name.length } },
+  children,
+});
+
+describe("code vision", () => {
+  it("speaks of named types, functions and methods, one per line, nested ones too", () => {
+    const outline = [
+      sym("Shape", "class", 2, 9, [sym("area", "method", 3), sym("w", "field", 4), sym("<lambda>", "function", 5)]),
+      sym("main", "function", 11),
+      sym("twin", "function", 11),
+      sym("onClick callback", "function", 13),
+      sym("", "function", 14),
+      sym("N", "variable", 15),
+    ];
+    expect(entitiesOf(outline).map((s) => s.name)).toEqual(["Shape", "area", "main"]);
+  });
+
+  it("names the latest change touching the entity's lines, past uncommitted ones", () => {
+    const blame: BlameRange[] = [
+      { line: 1, count: 2, commit: "a".repeat(40), author: "Ana", time: 100 },
+      { line: 3, count: 3, commit: "b".repeat(40), author: "Bo", time: 300 },
+      { line: 6, count: 1, commit: "0".repeat(40), author: "Not Committed Yet", time: 900 },
+      { line: 7, count: 1, commit: "c".repeat(40), author: "Cy", time: 200 },
+    ];
+    // 0-based lines: blame line 3 is line 2.
+    expect(lastChange(blame, 0, 1)?.author).toBe("Ana");
+    expect(lastChange(blame, 1, 2)?.author).toBe("Bo");
+    expect(lastChange(blame, 5, 6)?.author).toBe("Cy");
+    expect(lastChange(blame, 5, 5)).toBeNull();
+    expect(lastChange(blame, 20, 30)).toBeNull();
+  });
+
+  it.each([
+    [30, "just now"],
+    [60, "1 minute ago"],
+    [59 * 60, "59 minutes ago"],
+    [3600, "1 hour ago"],
+    [86400 * 2, "2 days ago"],
+    [86400 * 45, "1 month ago"],
+    [86400 * 400, "1 year ago"],
+    [-50, "just now"],
+  ])("an age of %i s reads %s", (age, expected) => {
+    expect(ageText(1_000_000_000 - age, 1_000_000_000)).toBe(expected);
+  });
+
+  it("counts usages in words", () => {
+    expect([0, 1, 7].map(usagesText)).toEqual(["No usages", "1 usage", "7 usages"]);
+  });
+});

@@ -1,0 +1,328 @@
+// Code vision: a line above an entity with the server's code lenses (each a button running its
+// command), who changed the entity last (from git blame, while the document is saved) and how many
+// usages it has. Asked on a refresh and 500 ms after a change; usages also after scrolling.
+import { StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
+import { logFailure } from "../../floor/notifications";
+import { countText, text } from "../../i18n";
+import { invoke, subscribe } from "../../ipc";
+import { onVcsChanged } from "../../vcs/api";
+import { modelById, threadPrefs } from "../manager";
+import { lspExecuteCommand } from "../refactor/api";
+import { applyWorkspaceEdit } from "../refactor/apply";
+import type { WorkspaceEdit } from "../refactor/edits";
+import { lspReferences, type Range } from "./api";
+import { fileOf, type LanguageContext } from "./context";
+import { offsetAt } from "./diagnostics";
+import { findUsages } from "./navigation";
+
+export interface CodeLens {
+  range: Range;
+  command?: { title: string; command: string; arguments?: unknown[] } | null;
+}
+interface OutlinePosition {
+  line: number;
+  col: number;
+}
+export interface OutlineSymbol {
+  name: string;
+  kind: string;
+  range: { start: OutlinePosition; end: OutlinePosition };
+  selectionRange: { start: OutlinePosition; end: OutlinePosition };
+  children: OutlineSymbol[];
+}
+export interface BlameRange {
+  line: number; // 1-based, as git counts
+  count: number;
+  commit: string;
+  author: string;
+  time: number; // seconds
+}
+
+const lspCodeLens = (d: { threadId: string; doc: number }) => invoke<CodeLens[]>("lsp_code_lens", d);
+const docOutline = (doc: number) => invoke<OutlineSymbol[]>("doc_outline", { doc });
+const gitBlame = (root: string, path: string) => invoke<BlameRange[]>("git_blame", { root, path });
+const onLspRefresh = (h: (e: { server: number; kind: string }) => void) =>
+  subscribe("lsp_refresh", (r) => h(r.payload as never));
+
+const ENTITY_KINDS = new Set(["class", "interface", "struct", "enum", "type", "function", "method"]);
+const USAGES_MARGIN = 60;
+const USAGES_MAX = 40;
+const USAGES_AT_ONCE = 4;
+
+// The entities code vision speaks of: one per line, the first met.
+export function entitiesOf(outline: readonly OutlineSymbol[]): OutlineSymbol[] {
+  const out: OutlineSymbol[] = [];
+  const lines = new Set<number>();
+  const walk = (list: readonly OutlineSymbol[]) => {
+    for (const s of list) {
+      const name = s.name.trim();
+      const kept = ENTITY_KINDS.has(s.kind) && name !== "" && !name.startsWith("<") && !name.endsWith(" callback");
+      if (kept && !lines.has(s.selectionRange.start.line)) {
+        lines.add(s.selectionRange.start.line);
+        out.push(s);
+      }
+      walk(s.children);
+    }
+  };
+  walk(outline);
+  return out.sort((a, b) => a.selectionRange.start.line - b.selectionRange.start.line);
+}
+
+const ZERO = /^0+$/;
+
+// The most recent change among the blame runs that touch the entity's lines (0-based, inclusive).
+export function lastChange(blame: readonly BlameRange[], first: number, last: number): BlameRange | null {
+  let best: BlameRange | null = null;
+  for (const r of blame) {
+    const from = r.line - 1;
+    const to = from + r.count - 1;
+    if (to < first || from > last || ZERO.test(r.commit)) continue;
+    if (!best || r.time > best.time) best = r;
+  }
+  return best;
+}
+
+export function ageText(seconds: number, now: number): string {
+  const s = Math.max(0, now - seconds);
+  if (s < 60) return text("lsp.vision.age.now");
+  const minutes = Math.floor(s / 60);
+  if (minutes < 60) return countText("lsp.vision.age.minutes", minutes);
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return countText("lsp.vision.age.hours", hours);
+  const days = Math.floor(hours / 24);
+  if (days < 30) return countText("lsp.vision.age.days", days);
+  if (days < 365) return countText("lsp.vision.age.months", Math.floor(days / 30));
+  return countText("lsp.vision.age.years", Math.floor(days / 365));
+}
+
+export const usagesText = (count: number) =>
+  count === 0 ? text("lsp.vision.noUsages") : countText("lsp.vision.usages", count);
+
+type Entry =
+  | { kind: "lens"; title: string; lens: CodeLens }
+  | { kind: "author"; label: string; tip: string }
+  | { kind: "usages"; label: string; tip: string; offset: number };
+
+interface Vision {
+  lenses: CodeLens[];
+  entities: OutlineSymbol[];
+  blame: BlameRange[] | null;
+  usages: Map<number, number>; // entity line -> count
+}
+
+class VisionWidget extends WidgetType {
+  constructor(
+    readonly entries: readonly Entry[],
+    readonly indent: string,
+    readonly run: (e: Entry) => void,
+  ) {
+    super();
+  }
+  eq(o: VisionWidget) {
+    return o.indent === this.indent && JSON.stringify(o.entries) === JSON.stringify(this.entries);
+  }
+  toDOM() {
+    const line = document.createElement("div");
+    line.className = "cm-lsp-vision";
+    line.style.paddingLeft = `${this.indent.length}ch`;
+    for (const e of this.entries) {
+      const item = document.createElement(e.kind === "author" ? "span" : "button");
+      item.className = `cm-lsp-vision-item cm-lsp-vision-${e.kind}`;
+      if (item instanceof HTMLButtonElement) {
+        item.type = "button";
+        item.addEventListener("mousedown", (ev) => ev.preventDefault());
+        item.addEventListener("click", () => this.run(e));
+      }
+      item.textContent = e.kind === "lens" ? e.title : e.label;
+      if (e.kind !== "lens") item.title = e.tip;
+      line.append(item);
+    }
+    return line;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+const setVision = StateEffect.define<DecorationSet>();
+const visionField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setVision)) return e.value;
+    return tr.docChanged ? value.map(tr.changes) : value;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+function decorate(doc: Text, v: Vision, run: (e: Entry) => void, now: number): DecorationSet {
+  const byLine = new Map<number, Entry[]>();
+  const add = (line: number, e: Entry) => {
+    if (line < 0 || line >= doc.lines) return;
+    const list = byLine.get(line) ?? [];
+    list.push(e);
+    byLine.set(line, list);
+  };
+  for (const lens of v.lenses)
+    if (lens.command?.title) add(lens.range.start.line, { kind: "lens", title: lens.command.title, lens });
+  for (const s of v.entities) {
+    const line = s.selectionRange.start.line;
+    const change = v.blame ? lastChange(v.blame, s.range.start.line, s.range.end.line) : null;
+    if (change) {
+      const age = ageText(change.time, now);
+      const args = { author: change.author, age, commit: change.commit.slice(0, 8) };
+      add(line, { kind: "author", label: text("lsp.vision.author", args), tip: text("lsp.vision.authorTip", args) });
+    }
+    const count = v.usages.get(line);
+    if (count !== undefined) {
+      const at = s.selectionRange.start;
+      const offset = offsetAt(doc, { line: at.line, character: at.col });
+      add(line, {
+        kind: "usages",
+        label: usagesText(count),
+        tip: text("lsp.vision.usagesTip", { name: s.name }),
+        offset,
+      });
+    }
+  }
+  const ranges = [...byLine.entries()]
+    .sort((a, b) => a[0] - b[0])
+    .map(([n, entries]) => {
+      const line = doc.line(n + 1);
+      const indent = /^\s*/.exec(line.text)?.[0] ?? "";
+      return Decoration.widget({ widget: new VisionWidget(entries, indent, run), block: true, side: -1 }).range(
+        line.from,
+      );
+    });
+  return Decoration.set(ranges);
+}
+
+// Blame of a file, kept per root and path until the file is saved or its repository changes.
+const blames = new Map<string, Promise<BlameRange[]>>();
+let stopVcs: (() => void) | null = null;
+function blameOf(root: string, path: string): Promise<BlameRange[]> {
+  stopVcs ??= onVcsChanged(() => blames.clear());
+  const key = `${root}\u0000${path}`;
+  let found = blames.get(key);
+  if (!found) {
+    found = gitBlame(root, path).catch(() => []);
+    blames.set(key, found);
+  }
+  return found;
+}
+const forgetBlame = (root: string, path: string) => blames.delete(`${root}\u0000${path}`);
+
+export function codeVision(lc: LanguageContext): Extension {
+  const plugin = ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let usageTimer: ReturnType<typeof setTimeout> | null = null;
+    let alive = true;
+    let round = 0;
+    const vision: Vision = { lenses: [], entities: [], blame: null, usages: new Map() };
+    const draw = () =>
+      alive && view.dispatch({ effects: setVision.of(decorate(view.state.doc, vision, run, Date.now() / 1000)) });
+
+    const run = (e: Entry) => {
+      if (e.kind === "usages") {
+        view.dispatch({ selection: { anchor: e.offset } });
+        view.focus();
+        void findUsages();
+      } else if (e.kind === "lens" && e.lens.command) {
+        const command = e.lens.command;
+        lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command }).then(
+          (edit) => (edit ? applyWorkspaceEdit(lc.ctx.threadId, command.title, edit) : undefined),
+          (err: unknown) => logFailure(`the command of "${command.title}" failed`, err),
+        );
+      }
+    };
+
+    const countUsages = async (mine: number) => {
+      usageTimer = null;
+      const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
+      if (!settings.usages || !lc.ready) {
+        if (vision.usages.size) ((vision.usages = new Map()), draw());
+        return;
+      }
+      const doc = view.state.doc;
+      const first = doc.lineAt(view.viewport.from).number - 1 - USAGES_MARGIN;
+      const last = doc.lineAt(view.viewport.to).number - 1 + USAGES_MARGIN;
+      const wanted = vision.entities
+        .filter((s) => s.selectionRange.start.line >= first && s.selectionRange.start.line <= last)
+        .filter((s) => !vision.usages.has(s.selectionRange.start.line))
+        .slice(0, USAGES_MAX);
+      for (let i = 0; i < wanted.length; i += USAGES_AT_ONCE) {
+        const counts = await Promise.all(
+          wanted.slice(i, i + USAGES_AT_ONCE).map(async (s) => {
+            const pos = { line: s.selectionRange.start.line, character: s.selectionRange.start.col };
+            const answer = await lc.ask(view, "codeVisionUsages", (request) => lspReferences(lc.docRef, pos, request));
+            return [s.selectionRange.start.line, answer?.locations.length] as const;
+          }),
+        );
+        if (!alive || mine !== round) return;
+        for (const [line, count] of counts) if (count !== undefined) vision.usages.set(line, count);
+        draw();
+      }
+    };
+
+    const refresh = async () => {
+      timer = null;
+      const mine = ++round;
+      const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
+      const { root, path } = fileOf(lc.ctx);
+      const [lenses, outline, blame] = await Promise.all([
+        lc.ready ? lc.ask(view, "codeLens", () => lspCodeLens(lc.docRef)) : Promise.resolve([]),
+        settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(() => []) : Promise.resolve([]),
+        settings.author && !lc.ctx.isDirty() && !modelById(lc.ctx.doc)?.virtual
+          ? blameOf(root, path)
+          : Promise.resolve(null),
+      ]);
+      if (!alive || mine !== round) return;
+      vision.lenses = lenses ?? vision.lenses;
+      vision.entities = entitiesOf(outline);
+      vision.blame = blame;
+      vision.usages = new Map();
+      draw();
+      void countUsages(mine);
+    };
+    const schedule = (ms: number) => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => void refresh(), ms);
+    };
+
+    let wasDirty = lc.ctx.isDirty();
+    const model = modelById(lc.ctx.doc);
+    const stops = [
+      lc.onReady(() => schedule(0)),
+      threadPrefs(lc.ctx.threadId).subscribe(() => schedule(0)),
+      onLspRefresh((e) => {
+        if (e.kind === "codeLens" && lc.documentServers().some((s) => s.id === e.server)) schedule(0);
+      }),
+      model
+        ? model.meta.subscribe(() => {
+            const dirty = model.getMeta().dirty;
+            if (wasDirty && !dirty) {
+              // Saved: the file's blame is new.
+              const { root, path } = fileOf(lc.ctx);
+              forgetBlame(root, path);
+              schedule(0);
+            }
+            wasDirty = dirty;
+          })
+        : () => {},
+    ];
+    schedule(0);
+    return {
+      update(u) {
+        if (u.docChanged) schedule(500);
+        else if (u.viewportChanged && usageTimer === null) usageTimer = setTimeout(() => void countUsages(round), 150);
+      },
+      destroy() {
+        alive = false;
+        if (timer !== null) clearTimeout(timer);
+        if (usageTimer !== null) clearTimeout(usageTimer);
+        stops.forEach((s) => s());
+      },
+    };
+  });
+  return [visionField, plugin];
+}
