@@ -162,6 +162,13 @@ describe("the pilot's questions", () => {
       { id: "q5", by: "pilot", developmentId: "d1" },
     ];
     expect(pilotQuestions(p, listed)).toEqual([{ id: "q1", identifier: "A" }]);
+    // One whose answer is being sent stays, though a list read meanwhile no longer holds it.
+    const held = { ...p, questions: [{ id: "q0", identifier: "B" }] };
+    expect(pilotQuestions(held, listed, new Set(["q0"]))).toEqual([
+      { id: "q1", identifier: "A" },
+      { id: "q0", identifier: "B" },
+    ]);
+    expect(pilotQuestions(held, listed)).toEqual([{ id: "q1", identifier: "A" }]);
     // A task waiting on one of them waits for the answer, and nothing else starts meanwhile.
     const out = step({ ...p, questions: [{ id: "q1", identifier: "A" }] }, facts());
     expect(out.pilot.tasks.A).toMatchObject({ status: "awaitingAnswer", questionId: "q1" });

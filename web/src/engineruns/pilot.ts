@@ -249,10 +249,13 @@ export function step(p: Pilot, f: StepFacts): StepOutcome {
 }
 
 // The pilot's own open questions among those listed: asked by the pilot, for its development, about
-// one of its runs; each is the question of the task that run belongs to.
+// one of its runs; each is the question of the task that run belongs to. A question whose answer this
+// page is sending (`answering`) stays though the list no longer holds it: dropped before its answer
+// is passed on, it would have its run retaken in place of its task launched again.
 export function pilotQuestions(
   p: Pilot,
   listed: readonly { id: string; by: string; developmentId: string; run?: number }[],
+  answering: ReadonlySet<string> = new Set(),
 ): { id: string; identifier: string }[] {
   const out: { id: string; identifier: string }[] = [];
   for (const q of listed) {
@@ -262,6 +265,7 @@ export function pilotQuestions(
     const identifier = p.startedWith.find((id) => p.tasks[id]?.ordinal === q.run) ?? run.identifier;
     if (identifier) out.push({ id: q.id, identifier });
   }
+  for (const q of p.questions) if (answering.has(q.id) && !out.some((o) => o.id === q.id)) out.push(q);
   return out;
 }
 

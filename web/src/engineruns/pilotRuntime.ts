@@ -156,8 +156,7 @@ export function stopPilot(developmentId: string): void {
   advance(developmentId);
 }
 
-// The questions whose answer this page is sending: a list read meanwhile that no longer holds one
-// does not drop it from its pilot (which would retake the run in place of relaunching it).
+// The questions whose answer this page is sending (kept by their pilot until it is sent).
 const answering = new Set<string>();
 
 // An answer given in the questions view to one of a pilot's questions, once it is sent.
@@ -390,11 +389,7 @@ function readQuestions(): void {
       if (mine !== questionsSeq || !Array.isArray(list)) return;
       for (const p of Object.values(pilots.get())) {
         if (p.state !== "active") continue;
-        const listed = pilotQuestions(p, list);
-        const questions = [
-          ...listed,
-          ...p.questions.filter((q) => answering.has(q.id) && !listed.some((l) => l.id === q.id)),
-        ];
+        const questions = pilotQuestions(p, list, answering);
         if (sameQuestions(questions, p.questions)) continue;
         put({ ...p, questions });
         advance(p.developmentId);
