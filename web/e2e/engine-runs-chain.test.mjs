@@ -4,11 +4,11 @@
 // the confirmation says where the chain would run could not be worked out and offers no start, and
 // a thread that implements it is refused with the same reason.
 import assert from "node:assert/strict";
-import { appendFile, readFile, rm, writeFile } from "node:fs/promises";
+import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, openWindow, pageCall, serverForFile, until } from "./harness.mjs";
-import { chainStandIns, pendingTask } from "./engine-runs-stand-ins.mjs";
+import { chainStandIns, originTask, pendingTask } from "./engine-runs-stand-ins.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -62,13 +62,7 @@ describe("the chain of a task identifier", () => {
     development.pieces = ["PIECE-1"];
     await writeFile(record, JSON.stringify(development));
     // The development was born from a task of the list, which names the identifier T-2.
-    await call("task_add", { text: "Rates of the shop", project });
-    taskId = (await call("tasks_load")).find((t) => t.text === "Rates of the shop").id;
-    await call("task_realized", { taskId, developmentId });
-    await appendFile(
-      join(server.quorrel, "ui-state", "tasks", "app.jsonl"),
-      `${JSON.stringify({ op: "identifiers", id: taskId, identifiers: ["T-2"] })}\n`,
-    );
+    taskId = await originTask(call, server, { project, developmentId });
     await page.reload();
     await attachIpc(page);
   });

@@ -3,7 +3,7 @@
 // governance, no model, and the piece's pending list as every other report (`tasks`, unless
 // tasks.json in the work folder holds another); the stand-in `drovik` on PATH, answering from the
 // work folder's "drovik" folder with one profile, "fast", its default.
-import { chmod, mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { appendFile, chmod, mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -67,3 +67,16 @@ export const pendingTask = (id, summary, kind) => ({
   blockedBy: [],
   dependsOn: [],
 });
+
+// The task "Rates of the shop" of the project's list, naming the identifier T-2, that the development
+// was born from; answers its id.
+export async function originTask(call, server, { project, developmentId }) {
+  await call("task_add", { text: "Rates of the shop", project });
+  const taskId = (await call("tasks_load")).find((t) => t.text === "Rates of the shop").id;
+  await call("task_realized", { taskId, developmentId });
+  await appendFile(
+    join(server.quorrel, "ui-state", "tasks", "app.jsonl"),
+    `${JSON.stringify({ op: "identifiers", id: taskId, identifiers: ["T-2"] })}\n`,
+  );
+  return taskId;
+}

@@ -5,11 +5,11 @@
 // the question a run leaves, launches the task again once it is answered, and withdraws its questions
 // when stopped.
 import assert from "node:assert/strict";
-import { appendFile, readFile, rm, writeFile } from "node:fs/promises";
+import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, openWindow, pageCall, serverForFile, until } from "./harness.mjs";
-import { chainStandIns, pendingTask } from "./engine-runs-stand-ins.mjs";
+import { chainStandIns, originTask, pendingTask } from "./engine-runs-stand-ins.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -79,13 +79,7 @@ describe("the chain of a task identifier, resolved", () => {
     const architects = JSON.parse(await readFile(join(folder, `${own}.json`), "utf8"));
     architects.roots = record.roots;
     await writeFile(join(folder, `${own}.json`), JSON.stringify(architects));
-    await call("task_add", { text: "Rates of the shop", project });
-    taskId = (await call("tasks_load")).find((t) => t.text === "Rates of the shop").id;
-    await call("task_realized", { taskId, developmentId });
-    await appendFile(
-      join(server.quorrel, "ui-state", "tasks", "app.jsonl"),
-      `${JSON.stringify({ op: "identifiers", id: taskId, identifiers: ["T-2"] })}\n`,
-    );
+    taskId = await originTask(call, server, { project, developmentId });
     await page.reload();
     await attachIpc(page);
   });
