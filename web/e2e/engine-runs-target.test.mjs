@@ -13,11 +13,11 @@ import { chainStandIns, originTask, pendingTask } from "./engine-runs-stand-ins.
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
-// The maker's tool names docs/spec.md as what T-2 reads; its piece's pending list is T-2 alone.
+// The maker's tool names docs/rates.md as what T-2 reads; its piece's pending list is T-2 alone.
 const { work, answers } = await chainStandIns("tarnwick-e2e-target-", {
   version: "0.36.0",
   tasks: [pendingTask("T-2", "Round the rates", "development")],
-  taskContext: ["docs/spec.md"],
+  taskContext: ["docs/rates.md"],
 });
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -37,10 +37,10 @@ describe("the chain of a task identifier, resolved", () => {
 
   before(async () => {
     await makeProject(project, { id: "e2e-target", name: "Lab" });
-    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n", "docs/spec.md": "rates\n" } });
+    await makeRepository(project, { files: { GOVERNANCE: "GOVERNANCE\n", "docs/rates.md": "rates\n" } });
     git(project, "worktree", "add", "-q", "-b", "dev", governance);
     // The trunk moves on in the document the task reads.
-    await writeFile(join(project, "docs", "spec.md"), "rates, rounded\n");
+    await writeFile(join(project, "docs", "rates.md"), "rates, rounded\n");
     git(project, "commit", "-q", "-am", "round the rates");
     const app = await makeRepository(join(ws, "app"), { files: { "README.md": "app\n" } });
     git(work, "init", "-q", "--bare", join(work, "origin.git"));
@@ -126,7 +126,7 @@ describe("the chain of a task identifier, resolved", () => {
         hasText: "The specification branch is 1 commits behind main in documents this task reads.",
       })
       .waitFor({ timeout: STEP_MS });
-    await confirm.locator("code", { hasText: "docs/spec.md" }).first().waitFor();
+    await confirm.locator("code", { hasText: "docs/rates.md" }).first().waitFor();
     const go = confirm.getByRole("button", { name: "Run the Chain", exact: true });
     const anyway = confirm.getByRole("checkbox", { name: "Launch Anyway, with the Branch as It Is" });
     // Only the box holds it back once the engine accepted the profile.
@@ -139,7 +139,7 @@ describe("the chain of a task identifier, resolved", () => {
     await confirm.getByText("main is in the branch.").waitFor({ timeout: STEP_MS });
     // Asked again: the branch is no longer behind, so there is no box to tick.
     await anyway.waitFor({ state: "detached", timeout: STEP_MS });
-    assert.equal(await readFile(join(governance, "docs", "spec.md"), "utf8"), "rates, rounded\n");
+    assert.equal(await readFile(join(governance, "docs", "rates.md"), "utf8"), "rates, rounded\n");
     await until(async () => !(await go.isDisabled()), "the chain offered with the trunk in", STEP_MS);
     await rm(join(answers, "run.args"), { force: true });
     await go.click();
