@@ -7,6 +7,7 @@
 #include "app/git_credentials.h"
 #include "app/guide.h"
 #include "app/local_history.h"
+#include "chain/start.h"
 #include "app/project_work.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -450,6 +451,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                        &this->state.builds);
             },
     });
+    // A run of mode chain is the run chain's (it sits above the runs).
+    areas.runs.chain = [this](runs::ChainHandover handover) {
+        return chain::thread_chain_start(areas.chain, std::move(handover));
+    };
     // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.
     areas.sessions.deliver_tasks = [this](std::string_view thread_id) {
         std::thread([this, id = std::string(thread_id)] {

@@ -220,7 +220,8 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
                                               .root = worktree,
                                               .started_at = app::current_utc_stamp(),
                                               .identifier = identifier,
-                                              .task_id = request.task_id});
+                                              .task_id = request.task ? std::optional(request.task_id)
+                                                                      : std::nullopt});
     if (!ordinal) {
         release_after_failed_start(*source, lease.lease_id);
         return std::unexpected(ordinal.error());
@@ -400,7 +401,7 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         finish_chain_run(*end, code);
     };
     auto pty = runs::spawn_run_process(request.runs, request.hooks, *ordinal, thread.id,
-                                       runs::RunKind::drovik, command, worktree, std::nullopt, {}, finish);
+                                       runs::RunKind::drovik, command, worktree, request.size, {}, finish);
     if (!pty) {
         if (reservation->claim) request.claim = std::move(reservation->claim);
         return abandon(pty.error());

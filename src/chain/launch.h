@@ -57,7 +57,8 @@ struct ChainLaunchRequest {
     std::optional<fs::path> governed_repository;
     runs::EngineRunSetup setup;
     std::optional<ChainTask> task;
-    std::uint64_t task_id = 0;
+    std::uint64_t task_id = 0;  // recorded only with a task
+    std::optional<platform::PtySize> size;
     bool rerun_approved = false;
     std::optional<threads::CallerInstructions> instruct;
     bool behind_waived = false;

@@ -250,6 +250,42 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
     });
 }
 
+Result<runs::RunRecord> thread_chain_start(Context& ctx, runs::ChainHandover handover) {
+    auto& loaded = handover.loaded;
+    const auto governance =
+        std::ranges::find(loaded.roots, threads::Role::governance, &threads::Root::role);
+    if (governance == loaded.roots.end()) return std::unexpected(errors::root_missing_governance());
+    std::optional<fs::path> repository;
+    if (handover.repo && !app::trimmed(*handover.repo).empty()) {
+        repository = fs::path(*handover.repo);
+        // A relative path would name a folder of wherever the program was started.
+        if (!repository->is_absolute())
+            return std::unexpected(errors::chain_worktree_unavailable(
+                "", "the repository '" + *handover.repo + "' is not an absolute path"));
+    }
+    const fs::path root = governance->worktree;
+    return launch_chain_run(ChainLaunchRequest{
+        .runs = ctx.runs,
+        .hooks = ctx.hooks,
+        .program_dir = ctx.program_dir ? ctx.program_dir() : std::nullopt,
+        .claim = std::nullopt,
+        .thread = std::move(loaded.thread),
+        .developments = std::move(loaded.developments),
+        .roots = std::move(loaded.roots),
+        .governance_root = root,
+        .governed_repository = std::move(repository),
+        .setup = std::move(handover.setup),
+        .task = std::nullopt,
+        .task_id = 0,
+        .size = handover.size,
+        .rerun_approved = handover.rerun_approved,
+        .instruct = std::nullopt,
+        .behind_waived = false,
+        .open_work_source = project_work_source(root),
+        .governance = &ctx.governance,
+    });
+}
+
 Result<ordered_json> task_chain_repositories(Context& ctx, std::uint64_t task_id,
                                              const std::vector<std::string>& identifiers) {
     auto context = TRY(governance::thread_governance_context(ctx.threads, task_id));

@@ -30,6 +30,10 @@ struct ChainStartRequest {
 // is released on every failure, and on success when the run ends.
 Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& request);
 
+// run_start in mode chain: the chain of a thread over the repository it names, with no task behind
+// it (its branch is named after the thread), from the thread's first governance root.
+Result<runs::RunRecord> thread_chain_start(Context& ctx, runs::ChainHandover handover);
+
 // chainTaskNotReady when the engine lists what the task waits for (an empty list too).
 std::optional<AppError> not_ready_error(const std::string& identifier,
                                         const std::optional<std::vector<std::string>>& waits_for);

@@ -15,11 +15,11 @@ void run_start(app::CommandCall call, Context& ctx) {
     if (auto size = TRY_ARG(call, optional<RunSize>("size")))
         request.size = platform::PtySize{.rows = size->size.rows, .cols = size->size.cols};
     request.mode = TRY_ARG(call, optional<RunMode>("mode")).value_or(RunMode::fresh);
-    (void)TRY_ARG(call, optional<std::string>("repo"));
+    request.repo = TRY_ARG(call, optional<std::string>("repo"));
     request.profile = TRY_ARG(call, optional<std::string>("profile"));
     request.rerun_approved = TRY_ARG(call, optional<bool>("rerunApproved")).value_or(false);
     StartEnvironment env{
-        .runs = ctx.runs, .threads = ctx.threads, .hooks = ctx.hooks, .program_dir = ctx.program_dir};
+        .runs = ctx.runs, .threads = ctx.threads, .hooks = ctx.hooks, .program_dir = ctx.program_dir, .chain = ctx.chain};
     auto started = start_run(env, request);
     if (!started) return call.answer(Result<void>(std::unexpected(started.error())));
     call.answer(Result<nlohmann::ordered_json>(to_summary_json(*started)));

@@ -17,6 +17,8 @@ struct Context {
     const threads::ThreadSource& threads;
     RunHooks hooks;
     std::function<std::optional<std::filesystem::path>()> program_dir;
+    // Runs of mode chain, bound by the assembly to the run chain.
+    ChainRunStart chain;
 };
 
 }  // namespace tarnwick::runs

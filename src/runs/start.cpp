@@ -246,14 +246,20 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
 
 Result<RunRecord> start_run(StartEnvironment& env, const StartRequest& request) {
     auto loaded = TRY(threads::load_thread_with_roots(env.threads, request.thread_id));
-    const auto& thread = loaded.thread;
     auto setup = TRY(engine_run_setup(request.kind, request.thread_id, request.mode, request.profile));
+    if (request.kind == RunKind::drovik && request.mode == RunMode::chain) {
+        if (!env.chain) return std::unexpected(errors::not_implemented("runs of the run chain"));
+        return env.chain({.loaded = std::move(loaded),
+                          .repo = request.repo,
+                          .size = request.size,
+                          .setup = std::move(setup),
+                          .rerun_approved = request.rerun_approved});
+    }
+    const auto& thread = loaded.thread;
 
     fs::path folder;
     RunCommand command;
     if (request.kind == RunKind::drovik) {
-        if (request.mode == RunMode::chain)
-            return std::unexpected(errors::not_implemented("runs of the run chain"));
         auto governed = TRY(governed_root(loaded.roots));
         if (request.mode == RunMode::fresh && setup.executable) {
             if (auto latest = git::latest_run_dir(governed.worktree)) {

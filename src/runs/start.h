@@ -17,8 +17,8 @@
 #include "platform/pty.h"
 #include "runs/command_line.h"
 #include "runs/records.h"
-#include "runs/records.h"
 #include "runs/registry.h"
+#include "threads/listing.h"
 #include "threads/record.h"
 #include "threads/source.h"
 
@@ -40,16 +40,10 @@ struct StartRequest {
     RunKind kind = RunKind::drovik;
     std::optional<platform::PtySize> size;
     RunMode mode = RunMode::fresh;
+    // The repository a chain works in; taken only in mode chain.
+    std::optional<std::string> repo;
     std::optional<std::string> profile;
     bool rerun_approved = false;
-};
-
-struct StartEnvironment {
-    RunRegistry& runs;
-    const threads::ThreadSource& threads;
-    RunHooks hooks;
-    // The folder of the running program (tarnwick-mcp is looked for there); none when unknown.
-    std::function<std::optional<fs::path>()> program_dir;
 };
 
 struct EngineRunSetup {
@@ -59,6 +53,26 @@ struct EngineRunSetup {
     std::optional<std::string> profile;
     bool executable_missing = false;
     RunMode mode = RunMode::fresh;
+};
+
+// A run of mode chain, as the run start hands it to the run chain.
+struct ChainHandover {
+    threads::ThreadWithRoots loaded;
+    std::optional<std::string> repo;
+    std::optional<platform::PtySize> size;
+    EngineRunSetup setup;
+    bool rerun_approved = false;
+};
+// The run chain sits above this library: the assembly binds it. None: chain runs are refused.
+using ChainRunStart = std::function<Result<RunRecord>(ChainHandover handover)>;
+
+struct StartEnvironment {
+    RunRegistry& runs;
+    const threads::ThreadSource& threads;
+    RunHooks hooks;
+    // The folder of the running program (tarnwick-mcp is looked for there); none when unknown.
+    std::function<std::optional<fs::path>()> program_dir;
+    ChainRunStart chain;
 };
 Result<EngineRunSetup> engine_run_setup(RunKind kind, const std::string& thread_id, RunMode mode,
                                         const std::optional<std::string>& profile);

@@ -128,6 +128,56 @@ TEST_F(ChainStart, AThreadOfACoordinatedProjectIsHandedTheRuleAfterTheDelegate) 
     end_run();
 }
 
+// run_start in mode chain, as the Run menu sends it for a thread: the run start hands it to the chain,
+// which works in the named repository on a branch named after the thread, with no task.
+TEST_F(ChainStart, ARunStartOfModeChainIsTheThreadsChain) {
+    auto ctx = context();
+    runs::StartEnvironment env{.runs = registry_,
+                               .threads = threads_,
+                               .hooks = {},
+                               .program_dir = {},
+                               .chain = [&](runs::ChainHandover handover) {
+                                   return thread_chain_start(ctx, std::move(handover));
+                               }};
+    const auto chain_of = [&](std::optional<std::string> repo) {
+        return runs::start_run(env, {.thread_id = "t1",
+                                     .kind = runs::RunKind::drovik,
+                                     .size = platform::PtySize{.rows = 30, .cols = 100},
+                                     .mode = runs::RunMode::chain,
+                                     .repo = std::move(repo),
+                                     .profile = "p1",
+                                     .rerun_approved = false});
+    };
+    for (const auto& refused : {std::optional<std::string>(), std::optional<std::string>(""),
+                                std::optional<std::string>("ws/app")}) {
+        auto run = chain_of(refused);
+        ASSERT_FALSE(run);
+        EXPECT_EQ(run.error().kind_name(), "chainWorktreeUnavailable") << refused.value_or("(none)");
+    }
+    EXPECT_TRUE(registry_.list(std::nullopt)->empty());
+
+    auto run = chain_of(app().string());
+    ASSERT_TRUE(run) << run.error().message();
+    const auto worktree = ws() / ".worktrees" / "app" / "login-thread-t1";
+    EXPECT_EQ(run->root, worktree.string());
+    EXPECT_FALSE(run->identifier);
+    EXPECT_FALSE(run->task_id);
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.args"); }));
+    const auto task_file = data_dir() / "drovik" / "t1.md";
+    const auto args = lines_of(engine_answers() / "run.args");
+    ASSERT_GE(args.size(), 7u);
+    EXPECT_THAT(std::vector(args.begin(), args.begin() + 7),
+                ElementsAre("duo", task_file.string(), "--json", "--profile", "p1", "--dir", worktree.string()));
+    EXPECT_EQ(read_file(task_file), "D") << "the requirement is the development's name";
+    EXPECT_EQ(lines_of(engine_answers() / "run.size"), std::vector<std::string>{"30 100"});
+    EXPECT_TRUE(branch_exists("login-thread-t1"));
+    EXPECT_EQ(tasks::list_lease_files(work_folder()).size(), 1u);
+    ASSERT_TRUE(registry_.kill("t1", runs::RunKind::drovik));
+    EXPECT_TRUE(eventually([&] {
+        return tasks::list_lease_files(work_folder()).empty() && threads_named("worker-renewal") == 0;
+    }));
+}
+
 TEST_F(ChainStart, APriorApprovedVerdictRefusesUnlessAskedFor) {
     auto ctx = context();
     ASSERT_TRUE(task_chain_start(ctx, start()));

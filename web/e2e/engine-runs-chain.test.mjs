@@ -4,57 +4,20 @@
 // the confirmation says where the chain would run could not be worked out and offers no start, and
 // a thread that implements it is refused with the same reason.
 import assert from "node:assert/strict";
-import { appendFile, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { delimiter, dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { readFile, rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, openWindow, pageCall, serverForFile, until } from "./harness.mjs";
+import { chainStandIns, originTask, pendingTask } from "./engine-runs-stand-ins.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
-const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
-const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-chain-"));
-const bin = join(work, "bin");
-const answers = join(work, "drovik");
-await mkdir(bin, { recursive: true });
-await mkdir(answers, { recursive: true });
-// The maker's tool: one set whose developer writes the governed repository; no model; every other
-// report is the piece's pending list: T-2 (development) and T-3 (governance), both ready, unless
-// tasks.json in the work folder holds another.
-const ROLES =
-  '[{"role":"developer","display":"Developer","writes":["governed"],"reads":[],"declaresSpecLevel":false,"maxReviewRoundsDefault":null},' +
-  '{"role":"architect","display":"Architect","writes":["governance"],"reads":[],"declaresSpecLevel":false,"maxReviewRoundsDefault":null}]';
-const TASKS =
-  '[{"id":"T-2","summary":"Round the rates","status":"todo","kind":"development","ready":true,"pending":true,"blockedBy":[],"dependsOn":[]},' +
-  '{"id":"T-3","summary":"Write the rule","status":"todo","kind":"governance","ready":true,"pending":true,"blockedBy":[],"dependsOn":[]}]';
-await writeFile(
-  join(bin, "quorrel"),
-  `#!/bin/sh
-if [ "$1" = "--version" ]; then echo 0.25.0; exit 0; fi
-dir=""; prev=""
-for a; do [ "$prev" = "-d" ] && dir="$a"; prev="$a"; done
-case "$1" in
-  model) exit 3 ;;
-  launch-plan) printf '{"projection":"launch-plan/1","engine":"stand-in","root":"%s","problems":[],"sets":[{"id":"solo","name":"Solo","summary":"One developer","offered":true,"roles":%s}]}' "$dir" '${ROLES}' ;;
-  *) if [ -f "${join(work, "tasks.json")}" ]; then tasks="$(cat "${join(work, "tasks.json")}")"; else tasks='${TASKS}'; fi
-     printf '{"root":"%s","tasks":%s}' "$dir" "$tasks" ;;
-esac
-`,
-);
-await chmod(join(bin, "quorrel"), 0o755);
-// The engine's profiles: one that the stand-in `drovik` accepts, the default.
-const phase = { adapter: "claude", model: "m1" };
-await writeFile(
-  join(answers, "profiles.out"),
-  JSON.stringify({
-    default: "fast",
-    path: "/etc/drovik/profiles.toml",
-    profiles: { fast: { architect: phase, transcriber: phase, developer: phase, reviewer: phase } },
-  }),
-);
-process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
-process.env.DROVIK_STAND_IN = answers;
+// The maker's tool reports the piece's pending list: T-2 (development) and T-3 (governance), both
+// ready, unless tasks.json in the work folder holds another.
+const { work } = await chainStandIns("tarnwick-e2e-chain-", {
+  version: "0.25.0",
+  tasks: [pendingTask("T-2", "Round the rates", "development"), pendingTask("T-3", "Write the rule", "governance")],
+});
 
 const NO_ARCHITECT =
   "No thread of that development has a role the model declares as writing governance, so there is nothing to launch the chain from.";
@@ -99,13 +62,7 @@ describe("the chain of a task identifier", () => {
     development.pieces = ["PIECE-1"];
     await writeFile(record, JSON.stringify(development));
     // The development was born from a task of the list, which names the identifier T-2.
-    await call("task_add", { text: "Rates of the shop", project });
-    taskId = (await call("tasks_load")).find((t) => t.text === "Rates of the shop").id;
-    await call("task_realized", { taskId, developmentId });
-    await appendFile(
-      join(server.quorrel, "ui-state", "tasks", "app.jsonl"),
-      `${JSON.stringify({ op: "identifiers", id: taskId, identifiers: ["T-2"] })}\n`,
-    );
+    taskId = await originTask(call, server, { project, developmentId });
     await page.reload();
     await attachIpc(page);
   });

@@ -1,12 +1,12 @@
 // Engine runs of a thread as a person sees them: the thread's menu runs the engine after its
-// confirmation, resumes it with the recorded profile and stops it, the Run menu stops the chain, a
-// governance thread tests its specification, each exit of a stand-in drovik gives the thread's row
-// its badge, the profiles editor changes the engine's profiles file, and the run confirmation lists
-// the worker's degradations.
+// confirmation, resumes it with the recorded profile and stops it, opens the folder of its runs in a
+// terminal, the Run menu runs a governance thread's chain and stops it, a governance thread tests its
+// specification, each exit of a stand-in drovik gives the thread's row its badge, the profiles editor
+// changes the engine's profiles file, and the run confirmation lists the worker's degradations.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { delimiter, dirname, join, resolve } from "node:path";
+import { basename, delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { attachIpc, openWindow, pageCall, startBrowser, startServer, stopEverythingAfter, until } from "./harness.mjs";
@@ -247,6 +247,23 @@ describe("engine runs of a thread", () => {
     await rm(join(answers, "run.exit"));
   });
 
+  it("the thread's menu opens the folder of its runs in a terminal", async () => {
+    await reopen();
+    await (await offered(`Open the run folder of ${name} in a terminal`)).click();
+    // The terminal's tab is named after the folder it was opened in: the one the thread's runs work in.
+    const folder = (await call("runs_list")).find((r) => r.threadId === threadId && r.kind === "drovik").root;
+    const tab = page
+      .getByRole("tablist", { name: "Terminal tabs" })
+      .getByRole("tab", { name: basename(folder), exact: true });
+    await tab.waitFor({ timeout: STEP_MS });
+    await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith(`\n${folder}`), "the tab's folder");
+    assert.equal(
+      await menuEntry(specName, `Open the run folder of ${specName} in a terminal`),
+      null,
+      "a thread that ran nothing has no run folder",
+    );
+  });
+
   it("the run confirmation lists what the local way of working cannot do", async () => {
     // The engine entries come from the shown project's launch sets.
     await call("window_open_project", { root: projectRoot, newWindow: false });
@@ -435,7 +452,7 @@ describe("engine runs of a thread", () => {
     }
   });
 
-  it("the Run menu opens the chain of the focused governance thread and shows why it did not start", async () => {
+  it("the Run menu runs the chain of the focused governance thread and stops it", async () => {
     await reopen();
     await row(specName).click();
     await runMenu();
@@ -461,13 +478,36 @@ describe("engine runs of a thread", () => {
     const go = dialog.getByRole("button", { name: "Run the Chain", exact: true });
     await dialog.getByLabel("Profile").selectOption("fast");
     await until(async () => !(await go.isDisabled()), "the chain offered with the checked profile");
+    await rm(join(answers, "run.args"), { force: true });
     await go.click();
-    // This build's engine runs start no chain of a thread: the refusal stays in the dialog, which
-    // offers no second try.
-    await dialog.locator(".tk-alert--severe", { hasText: /chain/i }).last().waitFor({ timeout: STEP_MS });
-    await until(async () => await go.isDisabled(), "no second start after a refusal");
-    await dialog.getByRole("button", { name: "Cancel" }).click();
-    await dialog.waitFor({ state: "detached" });
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    // The chain works in a worktree of its own of the governed repository, on a branch named after
+    // the thread, and shows on the thread's row.
+    const chain = async () => (await call("runs_list")).find((r) => r.kind === "drovik" && r.exitCode === undefined);
+    await until(async () => !!(await chain()), "the chain running", STEP_MS);
+    const { root, threadId: of } = await chain();
+    // The thread's governance worktree is the project's, three folders below the project's folder.
+    assert.equal(dirname(root), join(project, ".worktrees", "app"));
+    assert.match(root, /spec-work-[^/]+$/);
+    assert.notEqual(of, threadId, "the chain is the focused thread's");
+    await until(
+      async () => (await readFile(join(answers, "run.cwd"), "utf8").catch(() => "")).trim() === root,
+      "the engine started in the chain's worktree",
+    );
+    const args = (await readFile(join(answers, "run.args"), "utf8")).trim().split("\n");
+    assert.deepEqual([args[0], args[args.indexOf("--profile") + 1]], ["duo", "fast"]);
+    const chainBadge = row(specName).locator(".drovik-run");
+    await until(
+      async () =>
+        (await chainBadge
+          .first()
+          .getAttribute("aria-label")
+          .catch(() => null)) === "Drovikar is running",
+      "the chain's running badge",
+    );
+    await runMenu();
+    await page.getByRole("menuitem", { name: "Stop the Chain", exact: true }).click();
+    await until(async () => !(await chain()), "the chain stopped", STEP_MS);
   });
 
   it("retakes a run over a task that did not end approved, from the thread's menu", async () => {

@@ -45,6 +45,8 @@ export function runStart(args: StartArgs): Promise<RunRecord> {
 
 export const runInterrupt = (threadId: string, kind: string) => invoke<unknown>("run_interrupt", { threadId, kind });
 export const runKill = (threadId: string, kind: string) => invoke<unknown>("run_kill", { threadId, kind });
+// The folder of the thread's engine runs; empty when it has none.
+export const termRunDir = (threadId: string) => invoke<string>("term_run_dir", { threadId });
 export const drovikLastRun = (threadId: string) => invoke<LastRun | null>("drovik_last_run", { threadId });
 
 export interface RunExit {
@@ -181,6 +183,12 @@ export interface ChainTarget {
 export const taskChainTarget = (taskId: number, identifier: string) =>
   invoke<ChainTarget>("task_chain_target", { taskId, identifier });
 
+// What each role of a relaunched chain is told, from the answer to the pilot's question.
+export interface ChainInstructions {
+  developer: string;
+  reviewer: string;
+}
+
 // behindAccepted is sent only when true; absent arguments are left out.
 export function taskChainStart(a: {
   taskId: number;
@@ -188,11 +196,13 @@ export function taskChainStart(a: {
   profile?: string;
   rerunApproved?: boolean;
   behindAccepted?: boolean;
+  instruct?: ChainInstructions;
 }) {
   const sent: Record<string, unknown> = { taskId: a.taskId, identifier: a.identifier };
   if (a.profile !== undefined) sent.profile = a.profile;
   if (a.rerunApproved !== undefined) sent.rerunApproved = a.rerunApproved;
   if (a.behindAccepted === true) sent.behindAccepted = true;
+  if (a.instruct !== undefined) sent.instruct = a.instruct;
   return invoke<RunRecord>("task_chain_start", sent);
 }
 
@@ -217,6 +227,24 @@ export const pilotDeliver = (threadId: string, text: string) =>
 export const vigilPilot = (active: boolean) => invoke<unknown>("vigil_pilot", { active });
 export const pilotWatch = (roots: readonly string[]) => invoke<unknown>("pilot_watch", { roots });
 export const pendingTasksOf = (threadId: string) => invoke<unknown>("thread_pending_tasks", { threadId });
+
+// The open questions, as far as the pilot reads them: those it asked carry its development and the
+// run they came from.
+export interface PilotQuestion {
+  id: string;
+  by: string;
+  developmentId: string;
+  run?: number;
+}
+
+export const questionsList = () => invoke<PilotQuestion[]>("questions_list");
+// A stopped pilot's questions go, whatever their answer.
+export const questionsWithdraw = (ids: readonly string[]) =>
+  invoke<unknown>("questions_withdraw", { ids, reason: "stopped" });
+
+export function onQuestionsChanged(handler: () => void): UnlistenFn {
+  return subscribe("questions_changed", () => handler());
+}
 
 export function onSessionEnded(handler: (threadId: string) => void): UnlistenFn {
   return subscribe<{ threadId?: unknown }>("session_exit", (r) => {

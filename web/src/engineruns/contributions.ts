@@ -2,7 +2,7 @@
 // that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
 // confirmation.
 import { registerDialog } from "../floor/dialogs";
-import { registerAction } from "../floor/actions";
+import { invokeAction, registerAction, type Invocation } from "../floor/actions";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
@@ -17,11 +17,11 @@ import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
 import { engineEntries, exeReason, roleWrites, testEntries } from "./entries";
-import { retakeDiagnose, type Diagnosis } from "./api";
+import { retakeDiagnose, termRunDir, type Diagnosis, type RunRecord } from "./api";
 import { chainReason, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
 import { IdentifierModeDialog } from "./IdentifierMode";
-import { pilots } from "./pilotRuntime";
+import { pilotQuestionAnswered, pilots } from "./pilotRuntime";
 import { RetakeDialog, retakeDialog } from "./RetakeDialog";
 import { followRetakes, retakeBadge, retakeRegistry } from "./retakes";
 import { RunConfirmDialog, runConfirm } from "./RunConfirm";
@@ -43,6 +43,11 @@ const preferences = enginePreferences;
 // so the thread's menu offers no "Resume…"). Asked once per run, again after a retake moves.
 const diagnoses = new Store<Readonly<Record<number, Diagnosis | null>>>({});
 const asked = new Set<number>();
+
+// The folder of each thread's engine runs, asked when its menu is drawn after the run list changed
+// (an empty answer or a failure gives no entry).
+const runFolders = new Store<Readonly<Record<string, string>>>({});
+const runFoldersAsked = new Map<string, readonly RunRecord[]>();
 
 function diagnoseLatest(): void {
   const runs = runStore.get();
@@ -210,6 +215,7 @@ registerRailContribution({
     engineState,
     diagnoses,
     retakeRegistry,
+    runFolders,
   ],
   badges: (thread: RailThread, developmentThreads) => {
     const own = badgeOf(thread.id, "drovik-run", "");
@@ -234,8 +240,38 @@ registerRailContribution({
     }
     return out;
   },
-  menu: (thread: RailThread, deleting) => [...engineMenu(thread, deleting), ...testMenu(thread, deleting)],
+  menu: (thread: RailThread, deleting) => [
+    ...engineMenu(thread, deleting),
+    ...testMenu(thread, deleting),
+    ...runFolderEntry(thread),
+  ],
 });
+
+function runFolderEntry(thread: RailThread) {
+  const runs = runStore.get();
+  if (runFoldersAsked.get(thread.id) !== runs) {
+    runFoldersAsked.set(thread.id, runs);
+    const noted = (folder: string) => {
+      if ((runFolders.get()[thread.id] ?? "") !== folder) runFolders.update((all) => ({ ...all, [thread.id]: folder }));
+    };
+    termRunDir(thread.id).then(
+      (folder) => noted(typeof folder === "string" ? folder : ""),
+      () => noted(""),
+    );
+  }
+  const folder = runFolders.get()[thread.id];
+  if (!folder) return [];
+  // The terminal area opens a tab in a folder through its action (it sits above this area).
+  const invocation: Invocation & { argument: string } = { via: "context", argument: folder };
+  return [
+    { separator: true as const },
+    {
+      label: text("thread.openRunFolder"),
+      ariaLabel: text("thread.openRunFolderOf", { name: thread.name }),
+      action: () => void invokeAction("terminal.openAt", invocation),
+    },
+  ];
+}
 
 function engineMenu(thread: RailThread, deleting: boolean) {
   if (!threadWrites(thread.id, thread.developmentId, "governed")) return [];
@@ -412,6 +448,22 @@ registerAction({
     const identifier = invocation?.context?.identifier;
     if (typeof taskId !== "number" || typeof identifier !== "string" || identifier === "") return false;
     chainConfirm.set({ kind: "identifier", taskId, identifier });
+    return true;
+  },
+});
+
+// An answer to a pilot's question, from the questions view: the invocation's context names the
+// `questionId`, the `answer` and the `phase` of its sending ("sending", then "sent" or "refused").
+registerAction({
+  id: "engineruns.pilotAnswer",
+  get title() {
+    return text("pilot.state.awaitingAnswer");
+  },
+  run: (_via, invocation) => {
+    const { questionId, answer, phase } = invocation?.context ?? {};
+    if (typeof questionId !== "string" || typeof answer !== "string") return false;
+    if (phase !== "sending" && phase !== "sent" && phase !== "refused") return false;
+    pilotQuestionAnswered(questionId, answer, phase);
     return true;
   },
 });

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { deliveryText, outsideOf, step, type Pilot, type PilotListTask, type StepFacts } from "./pilot";
+import {
+  answered,
+  deliveryText,
+  outsideOf,
+  pilotQuestions,
+  step,
+  type Pilot,
+  type PilotListTask,
+  type StepFacts,
+} from "./pilot";
 
 const dev = (id: string, over: Partial<PilotListTask> = {}): PilotListTask => ({
   id,
@@ -123,5 +132,70 @@ describe("the pilot's step", () => {
   it("gives the session the collapsed id and the summary, with no escape sequence of its own", () => {
     expect(deliveryText(" T-1 \t x ", "")).toBe("T-1 x");
     expect(deliveryText("T-1", "Close the rates")).toBe("T-1\nClose the rates");
+  });
+});
+
+describe("the pilot's questions", () => {
+  const asked = (id: string, run: number, over: Record<string, unknown> = {}) => ({
+    id,
+    by: "pilot",
+    developmentId: "d1",
+    run,
+    ...over,
+  });
+  const running = (code: number) =>
+    pilot([dev("A"), dev("B")], {
+      runs: [
+        { ordinal: 4, identifier: "A", exitCode: code },
+        { ordinal: 5, identifier: "B" },
+      ],
+      tasks: { A: { status: "retaking", ordinal: 4 }, B: { status: "launched", ordinal: 5 } },
+    });
+
+  it("are those it asked, for its development, about one of its runs", () => {
+    const p = running(11);
+    const listed = [
+      asked("q1", 4),
+      asked("q2", 4, { by: "agent" }),
+      asked("q3", 4, { developmentId: "d2" }),
+      asked("q4", 9),
+      { id: "q5", by: "pilot", developmentId: "d1" },
+    ];
+    expect(pilotQuestions(p, listed)).toEqual([{ id: "q1", identifier: "A" }]);
+    // One whose answer is being sent stays, though a list read meanwhile no longer holds it.
+    const held = { ...p, questions: [{ id: "q0", identifier: "B" }] };
+    expect(pilotQuestions(held, listed, new Set(["q0"]))).toEqual([
+      { id: "q1", identifier: "A" },
+      { id: "q0", identifier: "B" },
+    ]);
+    expect(pilotQuestions(held, listed)).toEqual([{ id: "q1", identifier: "A" }]);
+    // A task waiting on one of them waits for the answer, and nothing else starts meanwhile.
+    const out = step({ ...p, questions: [{ id: "q1", identifier: "A" }] }, facts());
+    expect(out.pilot.tasks.A).toMatchObject({ status: "awaitingAnswer", questionId: "q1" });
+    expect(out.retake).toEqual([]);
+  });
+
+  it.each([
+    [11, { developer: "split it", reviewer: "split it" }],
+    [14, undefined],
+  ])("an answer about a run that exited %i relaunches its task with %o", (code, instruct) => {
+    const p = { ...running(code), questions: [{ id: "q1", identifier: "A" }] };
+    const out = answered(p, "q1", "split it");
+    expect(out.task).toBe("A");
+    expect(out.instruct).toEqual(instruct);
+    expect(out.pilot.questions).toEqual([]);
+    expect(out.pilot.runs.map((r) => r.ordinal)).toEqual([5]);
+    // In flight until the new start answers: no retake of the old run is asked for.
+    const next = step(out.pilot, facts());
+    expect(next.pilot.tasks.A.status).toBe("launched");
+    expect([next.retake, next.launch]).toEqual([[], []]);
+  });
+
+  it("an answer to a stopping pilot, or to a question it does not hold, launches nothing", () => {
+    const p = { ...running(11), questions: [{ id: "q1", identifier: "A" }] };
+    const stopping = answered({ ...p, stopRequested: true }, "q1", "x");
+    expect(stopping.task).toBeUndefined();
+    expect(stopping.pilot.questions).toEqual([]);
+    expect(answered(p, "q9", "x")).toEqual({ pilot: p });
   });
 });

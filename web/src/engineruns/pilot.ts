@@ -248,6 +248,61 @@ export function step(p: Pilot, f: StepFacts): StepOutcome {
   return out;
 }
 
+// The pilot's own open questions among those listed: asked by the pilot, for its development, about
+// one of its runs; each is the question of the task that run belongs to. A question whose answer this
+// page is sending (`answering`) stays though the list no longer holds it: dropped before its answer
+// is passed on, it would have its run retaken in place of its task launched again.
+export function pilotQuestions(
+  p: Pilot,
+  listed: readonly { id: string; by: string; developmentId: string; run?: number }[],
+  answering: ReadonlySet<string> = new Set(),
+): { id: string; identifier: string }[] {
+  const out: { id: string; identifier: string }[] = [];
+  for (const q of listed) {
+    if (q.by !== "pilot" || q.developmentId !== p.developmentId || typeof q.run !== "number") continue;
+    const run = p.runs.find((r) => r.ordinal === q.run);
+    if (!run) continue;
+    const identifier = p.startedWith.find((id) => p.tasks[id]?.ordinal === q.run) ?? run.identifier;
+    if (identifier) out.push({ id: q.id, identifier });
+  }
+  for (const q of p.questions) if (answering.has(q.id) && !out.some((o) => o.id === q.id)) out.push(q);
+  return out;
+}
+
+export const sameQuestions = (a: readonly { id: string }[], b: readonly { id: string }[]) =>
+  a.length === b.length && a.every((q, i) => q.id === b[i].id);
+
+export interface Relaunch {
+  pilot: Pilot;
+  // The task launched again, and what its roles are told; none when nothing is launched.
+  task?: string;
+  instruct?: { developer: string; reviewer: string };
+}
+
+// An answer to one of the pilot's questions: the question goes, and while the pilot runs and is not
+// stopping its task is launched again, told the answer, or told nothing when its run wrote without
+// committing (14: the answer only says to go on). The relaunched task leaves its earlier runs behind
+// and is in flight until the new start answers.
+export function answered(p: Pilot, questionId: string, answer: string): Relaunch {
+  const question = p.questions.find((q) => q.id === questionId);
+  if (!question) return { pilot: p };
+  const pilot = { ...p, questions: p.questions.filter((q) => q.id !== questionId) };
+  if (p.state !== "active" || p.stopRequested) return { pilot };
+  const task = question.identifier;
+  const prev = p.tasks[task] ?? { status: "waiting" as const };
+  const run = runOf(p, task, prev.ordinal);
+  const instruct = run?.exitCode === 14 ? undefined : { developer: answer, reviewer: answer };
+  return {
+    pilot: {
+      ...pilot,
+      runs: pilot.runs.filter((r) => r.identifier !== task && r.ordinal !== prev.ordinal),
+      tasks: { ...pilot.tasks, [task]: { ...prev, status: "launched", ordinal: undefined, questionId: undefined } },
+    },
+    task,
+    instruct,
+  };
+}
+
 // The tasks left outside a batch: the refused ones, then, until nothing changes, each task that
 // depends on one outside.
 export function outsideOf(list: readonly PilotListTask[], refused: Record<string, string>): Record<string, Outside> {

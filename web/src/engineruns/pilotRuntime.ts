@@ -9,21 +9,28 @@ import { setActiveThread } from "../threads/store";
 import {
   diagnosticsRecord,
   onAgentWorking,
+  onQuestionsChanged,
   onRunExit,
   onSessionEnded,
   pendingTasksOf,
   pilotDeliver,
   pilotWatch,
+  questionsList,
+  questionsWithdraw,
   retakeDiagnose,
   retakeStart,
   taskChainStart,
   vigilPilot,
+  type ChainInstructions,
   type RunExit,
   type RunRecord,
 } from "./api";
 import { keptLease } from "./chain";
 import {
+  answered,
   deliveryText,
+  pilotQuestions,
+  sameQuestions,
   step,
   type NotIntegrated,
   type Outside,
@@ -143,8 +150,30 @@ export function startPilot(s: PilotStart): boolean {
 export function stopPilot(developmentId: string): void {
   const p = activePilot(developmentId);
   if (!p) return;
+  const ids = p.questions.map((q) => q.id);
   put({ ...p, stopRequested: true, questions: [] });
+  if (ids.length > 0) questionsWithdraw(ids).catch(() => {});
   advance(developmentId);
+}
+
+// The questions whose answer this page is sending (kept by their pilot until it is sent).
+const answering = new Set<string>();
+
+// An answer given in the questions view to one of a pilot's questions, once it is sent.
+export function pilotQuestionAnswered(questionId: string, answer: string, phase: "sending" | "sent" | "refused"): void {
+  if (phase === "sending") {
+    answering.add(questionId);
+    return;
+  }
+  answering.delete(questionId);
+  if (phase === "refused") return readQuestions();
+  for (const p of Object.values(pilots.get())) {
+    if (!p.questions.some((q) => q.id === questionId)) continue;
+    const out = answered(p, questionId, answer);
+    put(out.pilot);
+    if (out.task) launch(out.pilot, out.task, out.instruct);
+    advance(p.developmentId);
+  }
 }
 
 function advance(developmentId: string): void {
@@ -212,7 +241,7 @@ function failTask(p: Pilot, id: string, extra: Partial<Pilot["tasks"][string]>):
   }));
 }
 
-function launch(p: Pilot, id: string): void {
+function launch(p: Pilot, id: string, instruct?: ChainInstructions): void {
   if (p.originTask === undefined) {
     record(p.threadId, { pilot: p.id, task: id, state: "launchRefused", cause: "noOriginTask" });
     failTask(p, id, { cause: "noOriginTask" });
@@ -223,6 +252,7 @@ function launch(p: Pilot, id: string): void {
     identifier: id,
     profile: p.profile,
     behindAccepted: p.behindAccepted,
+    instruct,
   }).then(
     (run) => {
       takeRecord(run);
@@ -349,6 +379,26 @@ function watchAndVigil(): void {
   }
 }
 
+// The open questions, read while some pilot is active; a pilot whose own ones changed steps.
+let questionsSeq = 0;
+function readQuestions(): void {
+  if (!Object.values(pilots.get()).some((p) => p.state === "active")) return;
+  const mine = ++questionsSeq;
+  questionsList().then(
+    (list) => {
+      if (mine !== questionsSeq || !Array.isArray(list)) return;
+      for (const p of Object.values(pilots.get())) {
+        if (p.state !== "active") continue;
+        const questions = pilotQuestions(p, list, answering);
+        if (sameQuestions(questions, p.questions)) continue;
+        put({ ...p, questions });
+        advance(p.developmentId);
+      }
+    },
+    () => {},
+  );
+}
+
 function stepAll(): void {
   for (const p of Object.values(pilots.get())) if (p.state === "active") advance(p.developmentId);
 }
@@ -408,6 +458,7 @@ function follow(): void {
     stepAll();
   });
   retakeRegistry.subscribe(stepAll);
+  onQuestionsChanged(readQuestions);
   // A closed or reloaded page ends its pilots: the machine need not stay awake for them.
   window.addEventListener("pagehide", () => {
     if (vigil) vigilPilot(false).catch(() => {});

@@ -2,6 +2,7 @@
 // a development at a time.
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Dialog, Fieldset, Radio, Tabs, TextArea } from "../components";
+import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { projectsState } from "../projects/store";
@@ -67,8 +68,20 @@ export function PendingQuestions() {
     for (const q of group.questions) {
       const d = draft(q.id);
       try {
-        if (typeof d.choice === "number") await questionAnswer(q.id, q.options[d.choice], d.choice);
-        else await questionAnswer(q.id, d.text);
+        const answer = typeof d.choice === "number" ? q.options[d.choice] : d.text;
+        // The pilot that asked takes the answer on (the engine runs register the action), and keeps
+        // the question while its answer is on the way.
+        const pilot = (phase: string) =>
+          q.by === "pilot" &&
+          runAction("engineruns.pilotAnswer", "other", { context: { questionId: q.id, answer, phase } });
+        pilot("sending");
+        try {
+          await (typeof d.choice === "number" ? questionAnswer(q.id, answer, d.choice) : questionAnswer(q.id, answer));
+        } catch (e) {
+          pilot("refused");
+          throw e;
+        }
+        pilot("sent");
         done.push(q.id);
       } catch (e) {
         if (errorKind(e) === "questionSettled") {

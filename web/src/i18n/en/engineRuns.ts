@@ -26,6 +26,9 @@ export default {
   "thread.drovikWhyNoGoverned": "This thread has no governed root to run in",
   "thread.drovikWhyManyGoverned": "This thread has more than one governed root, and this run does not pick one",
 
+  "thread.openRunFolder": "Open Run Folder in Terminal",
+  "thread.openRunFolderOf": "Open the run folder of {name} in a terminal",
+
   "thread.testSpec": "Test Spec",
   "thread.testSpecOf": "Test the specification of {name}",
   "thread.testSpecBlocked": "Test the specification of {name} — {reason}",

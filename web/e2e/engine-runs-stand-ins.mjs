@@ -1,0 +1,82 @@
+// The outside programs of the chain suites, laid out in a work folder of their own: the maker's tool
+// `quorrel` with one set whose developer writes the governed repository and whose architect writes
+// governance, no model, and the piece's pending list as every other report (`tasks`, unless
+// tasks.json in the work folder holds another); the stand-in `drovik` on PATH, answering from the
+// work folder's "drovik" folder with one profile, "fast", its default.
+import { appendFile, chmod, mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { delimiter, dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
+
+const ROLES =
+  '[{"role":"developer","display":"Developer","writes":["governed"],"reads":[],"declaresSpecLevel":false,"maxReviewRoundsDefault":null},' +
+  '{"role":"architect","display":"Architect","writes":["governance"],"reads":[],"declaresSpecLevel":false,"maxReviewRoundsDefault":null}]';
+
+// `version` is what the tool says it is; `taskContext`, the documents its task-context names (none:
+// it has no such report).
+export async function chainStandIns(prefix, { version, tasks, taskContext = null }) {
+  const work = await mkdtemp(join(tmpdir(), prefix));
+  const bin = join(work, "bin");
+  const answers = join(work, "drovik");
+  await mkdir(bin, { recursive: true });
+  await mkdir(answers, { recursive: true });
+  const context = taskContext
+    ? `  task-context) [ -n "$out" ] && printf '# context\\n' > "$out"
+     printf '{"written":true,"digest":"sha256:0","documents":%s}' '${JSON.stringify(taskContext)}' ;;
+`
+    : "";
+  await writeFile(
+    join(bin, "quorrel"),
+    `#!/bin/sh
+if [ "$1" = "--version" ]; then echo ${version}; exit 0; fi
+dir=""; out=""; prev=""
+for a; do [ "$prev" = "-d" ] && dir="$a"; [ "$prev" = "--out" ] && out="$a"; prev="$a"; done
+case "$1" in
+  model) exit 3 ;;
+  launch-plan) printf '{"projection":"launch-plan/1","engine":"stand-in","root":"%s","problems":[],"sets":[{"id":"solo","name":"Solo","summary":"One developer","offered":true,"roles":%s}]}' "$dir" '${ROLES}' ;;
+${context}  *) if [ -f "${join(work, "tasks.json")}" ]; then tasks="$(cat "${join(work, "tasks.json")}")"; else tasks='${JSON.stringify(tasks)}'; fi
+     printf '{"root":"%s","tasks":%s}' "$dir" "$tasks" ;;
+esac
+`,
+  );
+  await chmod(join(bin, "quorrel"), 0o755);
+  const phase = { adapter: "claude", model: "m1" };
+  await writeFile(
+    join(answers, "profiles.out"),
+    JSON.stringify({
+      default: "fast",
+      path: "/etc/drovik/profiles.toml",
+      profiles: { fast: { architect: phase, transcriber: phase, developer: phase, reviewer: phase } },
+    }),
+  );
+  process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
+  process.env.DROVIK_STAND_IN = answers;
+  return { work, answers };
+}
+
+// A pending task of the piece as the tool reports it.
+export const pendingTask = (id, summary, kind) => ({
+  id,
+  summary,
+  status: "todo",
+  kind,
+  ready: true,
+  pending: true,
+  blockedBy: [],
+  dependsOn: [],
+});
+
+// The task "Rates of the shop" of the project's list, naming the identifier T-2, that the development
+// was born from; answers its id.
+export async function originTask(call, server, { project, developmentId }) {
+  await call("task_add", { text: "Rates of the shop", project });
+  const taskId = (await call("tasks_load")).find((t) => t.text === "Rates of the shop").id;
+  await call("task_realized", { taskId, developmentId });
+  await appendFile(
+    join(server.quorrel, "ui-state", "tasks", "app.jsonl"),
+    `${JSON.stringify({ op: "identifiers", id: taskId, identifiers: ["T-2"] })}\n`,
+  );
+  return taskId;
+}
