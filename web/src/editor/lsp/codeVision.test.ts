@@ -24,12 +24,11 @@ describe("code vision", () => {
 
   it("names the latest change touching the entity's lines, past uncommitted ones", () => {
     const blame: BlameRange[] = [
-      { line: 1, count: 2, commit: "a".repeat(40), author: "Ana", time: 100 },
-      { line: 3, count: 3, commit: "b".repeat(40), author: "Bo", time: 300 },
-      { line: 6, count: 1, commit: "0".repeat(40), author: "Not Committed Yet", time: 900 },
-      { line: 7, count: 1, commit: "c".repeat(40), author: "Cy", time: 200 },
+      { line: 0, count: 2, commit: "a".repeat(40), author: "Ana", time: 100 },
+      { line: 2, count: 3, commit: "b".repeat(40), author: "Bo", time: 300 },
+      { line: 5, count: 1, commit: "0".repeat(40), author: "Not Committed Yet", time: 900 },
+      { line: 6, count: 1, commit: "c".repeat(40), author: "Cy", time: 200 },
     ];
-    // 0-based lines: blame line 3 is line 2.
     expect(lastChange(blame, 0, 1)?.author).toBe("Ana");
     expect(lastChange(blame, 1, 2)?.author).toBe("Bo");
     expect(lastChange(blame, 5, 6)?.author).toBe("Cy");

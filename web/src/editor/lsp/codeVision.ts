@@ -32,7 +32,7 @@ export interface OutlineSymbol {
   children: OutlineSymbol[];
 }
 export interface BlameRange {
-  line: number; // 1-based, as git counts
+  line: number; // 0-based
   count: number;
   commit: string;
   author: string;
@@ -75,7 +75,7 @@ const ZERO = /^0+$/;
 export function lastChange(blame: readonly BlameRange[], first: number, last: number): BlameRange | null {
   let best: BlameRange | null = null;
   for (const r of blame) {
-    const from = r.line - 1;
+    const from = r.line;
     const to = from + r.count - 1;
     if (to < first || from > last || ZERO.test(r.commit)) continue;
     if (!best || r.time > best.time) best = r;
@@ -254,7 +254,9 @@ export function codeVision(lc: LanguageContext): Extension {
         const counts = await Promise.all(
           wanted.slice(i, i + USAGES_AT_ONCE).map(async (s) => {
             const pos = { line: s.selectionRange.start.line, character: s.selectionRange.start.col };
-            const answer = await lc.ask(view, "codeVisionUsages", (request) => lspReferences(lc.docRef, pos, request));
+            // One channel per entity: a newer count on a shared channel would drop the others.
+            const channel = `codeVisionUsages:${pos.line}`;
+            const answer = await lc.ask(view, channel, (request) => lspReferences(lc.docRef, pos, request));
             return [s.selectionRange.start.line, answer?.locations.length] as const;
           }),
         );
