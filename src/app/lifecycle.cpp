@@ -179,8 +179,8 @@ void restore_projects_step(App& app) {
 }
 // Right after the project windows are back: every thread they show gets its file defaults.
 void deliver_file_defaults_step(App& app) { deliver_file_defaults_from_now_on(app.state, app.areas.windows); }
-void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
-// Phones reach the commands through this invoker once the access turns its server on.
+// Six events reach the phones from here on, and the commands through this invoker once the access
+// turns its server on.
 void attach_mobile_step(App& app) { attach_app(*app.state.mobile, app); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
@@ -230,7 +230,6 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[projects]", &restore_projects_step},
     {"[editor]", &deliver_file_defaults_step},
     {"[machine]", &start_machine_load_sampler_step},
-    {"[mobile]", &relay_phone_events_step},
     {"[mobile]", &attach_mobile_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
