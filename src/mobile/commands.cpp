@@ -6,12 +6,16 @@ namespace tarnwick::mobile {
 
 namespace {
 
-// A port argument: what the framework reads as a 16-bit integer, and not 0, which would bind any
-// free port and publish one nobody chose.
-std::optional<std::string> port_zero(const app::CommandCall& call, std::string_view key, std::optional<std::uint16_t> port) {
-    if (port != std::uint16_t{0}) return std::nullopt;
-    return "invalid args `" + std::string(key) + "` for command `" + call.name() +
-           "`: invalid value: integer `0`, expected a port from 1 to 65535";
+// Port arguments are what the framework reads as 16-bit integers, and not 0, which would bind any
+// free port and publish one nobody chose. False when the call was rejected for one.
+bool ports_usable(app::CommandCall& call, std::optional<std::uint16_t> port, std::optional<std::uint16_t> https_port) {
+    for (auto [key, value] : {std::pair{"port", port}, std::pair{"httpsPort", https_port}}) {
+        if (value != std::uint16_t{0}) continue;
+        call.reject_text("invalid args `" + std::string(key) + "` for command `" + call.name() +
+                         "`: invalid value: integer `0`, expected a port from 1 to 65535");
+        return false;
+    }
+    return true;
 }
 
 // Runs `work` with the access on the blocking pool and answers its result.
@@ -31,18 +35,14 @@ void mobile_access_status(app::CommandCall call, Context& ctx) {
 void mobile_access_plan(app::CommandCall call, Context& ctx) {
     const auto port = TRY_ARG(call, optional<std::uint16_t>("port"));
     const auto https_port = TRY_ARG(call, optional<std::uint16_t>("httpsPort"));
-    for (auto [key, value] : {std::pair{"port", port}, std::pair{"httpsPort", https_port}}) {
-        if (auto bad = port_zero(call, key, value)) return call.reject_text(*bad);
-    }
+    if (!ports_usable(call, port, https_port)) return;
     off_the_fast_path(std::move(call), ctx, [=](MobileAccess& access) { return access_plan(access, port, https_port); });
 }
 
 void mobile_access_enable(app::CommandCall call, Context& ctx) {
     const auto port = TRY_ARG(call, required<std::uint16_t>("port"));
     const auto https_port = TRY_ARG(call, required<std::uint16_t>("httpsPort"));
-    for (auto [key, value] : {std::pair{"port", port}, std::pair{"httpsPort", https_port}}) {
-        if (auto bad = port_zero(call, key, value)) return call.reject_text(*bad);
-    }
+    if (!ports_usable(call, port, https_port)) return;
     off_the_fast_path(std::move(call), ctx, [=](MobileAccess& access) { return enable_access(access, port, https_port); });
 }
 
