@@ -321,7 +321,7 @@ TEST(PhoneCredential, ComesFromTheFirstAuthorizationHeaderElseTheCookie) {
     }
 }
 
-TEST(PhoneDeviceName, IsCutToSixtyFourCharactersAndTrimmed) {
+TEST(PhoneDeviceName, KeepsSixtyFourCharactersTrimmedWithoutControlCharacters) {
     const std::string seventy(70, 'n');
     const std::vector<std::pair<std::string, std::string>> cases = {
         {seventy, std::string(64, 'n')},
@@ -330,6 +330,7 @@ TEST(PhoneDeviceName, IsCutToSixtyFourCharactersAndTrimmed) {
         {"\u3000Pixel\u00a0", "Pixel"},
         {std::string(63, 'a') + "é" + "zz", std::string(63, 'a') + "é"},
         {std::string(63, ' ') + "ab", "a"},
+        {"Pi\x07x\u0085el\n", "Pixel"},  // control characters are left out before counting
     };
     for (const auto& [requested, stored] : cases) EXPECT_EQ(app::device_display_name(requested), stored) << requested;
 }
