@@ -126,15 +126,31 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     ASSERT_TRUE(offer);
     EXPECT_TRUE((*offer)["url"].get<std::string>().starts_with("https://box.tail1234.ts.net:8443/#pair="));
 
+    // Other ports while on: the old entry and server go (one change), the new ones come (another);
+    // on port 443 the address names no port.
+    auto moved = mobile::enable_access(*access, 47821, 443);
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(calls_of("serve --https=8443 off"), 1u);
+    EXPECT_EQ(calls_of("serve --bg --https=443 http://127.0.0.1:47821"), 1u);
+    EXPECT_EQ(*changes_, 3);
+    EXPECT_EQ((*moved)["url"], "https://box.tail1234.ts.net");
+    EXPECT_EQ(access->state().https_port, 443);
+    EXPECT_TRUE((*mobile::start_pairing(*access))["url"].get<std::string>().starts_with("https://box.tail1234.ts.net/#pair="));
+
     auto off = mobile::disable_access(*access);
     ASSERT_TRUE(off);
-    EXPECT_EQ(calls_of("serve --https=8443 off"), 1u);
+    EXPECT_EQ(calls_of("serve --https=443 off"), 1u);
     EXPECT_EQ((*off)["state"], "off");
     EXPECT_FALSE(access->state().enabled);
-    EXPECT_EQ(*changes_, 2);
+    EXPECT_EQ(*changes_, 4);
     EXPECT_FALSE(answers_health(47821));
     EXPECT_FALSE(access->pending_pairing_code());
     EXPECT_EQ(mobile::start_pairing(*access).error().kind_name(), "mobileAccessOff");
+    // Off and not enabled: disabling asks Tailscale nothing (the status reads twice) and tells nobody.
+    const auto before = calls().size();
+    ASSERT_TRUE(mobile::disable_access(*access));
+    EXPECT_EQ(calls().size(), before + 2);
+    EXPECT_EQ(*changes_, 4);
 
     // Someone else's entry on the port: disabling leaves it alone.
     const std::uint16_t port = free_port();
@@ -143,6 +159,30 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     ASSERT_TRUE(mobile::disable_access(*access));
     EXPECT_EQ(calls_of("serve --https=8443 off"), 1u);
     EXPECT_TRUE(fs::exists(stand_in_ / "serve.json"));
+
+    // Our own entry left by a crash: enabling does not publish it again, disabling removes it.
+    const std::uint16_t left = free_port();
+    write_file(stand_in_ / "serve.json", R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/":{"Proxy":"http://127.0.0.1:)" +
+                                             std::to_string(left) + R"(/"}}}}})");
+    ASSERT_TRUE(mobile::enable_access(*access, left, 8443));
+    EXPECT_EQ(calls_of("serve --bg --https=8443 http://127.0.0.1:" + std::to_string(left)), 0u);
+    ASSERT_TRUE(mobile::disable_access(*access));
+    EXPECT_EQ(calls_of("serve --https=8443 off"), 2u);
+}
+
+TEST_F(MobileLifecycle, AFailedSaveTakesBackWhatWasPublished) {
+    write_file(root() / "not-a-folder", "");
+    auto access = std::make_shared<mobile::MobileAccess>(root() / "not-a-folder" / "state.json", [] { return 0ull; });
+    made_.push_back(access);
+    const std::uint16_t port = free_port();
+    auto on = mobile::enable_access(*access, port, 8443);
+    ASSERT_FALSE(on);
+    EXPECT_EQ(on.error().kind_name(), "ioError");
+    EXPECT_EQ(calls_of("serve --bg --https=8443 http://127.0.0.1:" + std::to_string(port)), 1u);
+    EXPECT_EQ(calls_of("serve --https=8443 off"), 1u);
+    EXPECT_FALSE(fs::exists(stand_in_ / "serve.json"));
+    EXPECT_FALSE(answers_health(port));
+    EXPECT_EQ(mobile::access_status(*access)["state"], "off");
 }
 
 TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
