@@ -112,7 +112,10 @@ TEST_F(PhonePairing, TheQrCodeReadsBackAsThePairingAddress) {
 TEST_F(PhonePairing, ACodePairsOneDeviceOnceBeforeItExpires) {
     std::vector<std::string> changes;
     access().set_change_listener([&] { changes.push_back("changed"); });
+    // A new offer replaces the pending code.
+    const std::string replaced = offer_code();
     const std::string code = offer_code();
+    EXPECT_EQ(pair(json({{"code", replaced}}).dump())->status, 410);
     auto res = pair(json({{"code", code}, {"name", "  Pixel  "}, {"extra", 1}}).dump());
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
@@ -153,7 +156,12 @@ TEST_F(PhonePairing, ACodePairsOneDeviceOnceBeforeItExpires) {
     }
     EXPECT_FALSE(access().locked(now_));
 
-    // The credential is nowhere on disk: not in the state file, not in the log.
+    // The credential is nowhere on disk: not in the state file, not in the log. (The use's save is
+    // waited for first: its temporary file would vanish under grep.)
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!access().state().devices.at(0).last_used_at && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(access().state().devices.at(0).last_used_at);
     auto grep = platform::run_and_capture({.argv = {"grep", "-r", "-F", "-l", credential, root().string()}});
     ASSERT_TRUE(grep);
     EXPECT_EQ(grep->status.as_code(), 1) << grep->out;
