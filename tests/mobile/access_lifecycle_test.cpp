@@ -314,6 +314,17 @@ TEST_F(MobileLifecycle, TheAccessComesBackAfterARestartAndExitKeepsTheSwitch) {
     EXPECT_EQ(status["reason"], "mobileTailscaleMissing");
     EXPECT_FALSE(status["tailscale"]["cli"]);
     EXPECT_TRUE(failing->state().enabled);
+
+    // After a failed start-up a failed enable stays failed, with its own kind; a good one is on.
+    fs::copy_file(fs::path(source_dir()) / "tests" / "mobile" / "tailscale-stand-in", bin_ / "tailscale");
+    write_file(stand_in_ / "status.json", R"({"BackendState":"Stopped"})");
+    EXPECT_EQ(mobile::enable_access(*failing, port, 8443).error().kind_name(), "mobileTailscaleLoggedOut");
+    EXPECT_EQ(mobile::access_status(*failing)["reason"], "mobileTailscaleLoggedOut");
+    write_file(stand_in_ / "status.json", kStatus);
+    auto on = mobile::enable_access(*failing, port, 8443);
+    ASSERT_TRUE(on) << on.error().message();
+    EXPECT_EQ((*on)["state"], "on");
+    EXPECT_FALSE(on->contains("reason"));
 }
 
 TEST_F(MobileLifecycle, AHangingProgramIsKilledAtTheDeadline) {
