@@ -1,7 +1,8 @@
 // Phones calling the workbench: five clients, each sending 20 tasks_load calls a second through the
-// phone server while a device save runs without pause, beside curl fetching the server's fixed health
-// answer. Reports the calls' p50 and p99 latency, curl's, and the ratio of the p99s (target: the calls'
-// p99 under 50 ms).
+// phone server while five phones follow the event stream (a tasks_changed every 50 ms) and a device
+// save runs without pause, beside curl fetching the server's fixed health answer. Reports the calls'
+// p50 and p99 latency, curl's, the ratio of the p99s (target: the calls' p99 under 50 ms) and the
+// events the streams received.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "app/application.h"
 #include "app/phone_commands.h"
 #include "core/digest.h"
+#include "core/events.h"
 #include "mobile/server.h"
 #include "platform/process.h"
 #include "scratch.h"
@@ -28,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kClients = 5;
 constexpr int kCallsPerSecond = 20;
 constexpr auto kRunFor = std::chrono::seconds(5);
+constexpr int kStreams = 5;
 constexpr const char* kCredential = "bench-phone-credential";
+constexpr const char* kOwner = "owner@example.com";
 
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
@@ -49,7 +53,10 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
             s.devices.push_back({"device-" + std::to_string(i), "Phone", "2026-12-19T10:00:00Z", std::nullopt,
                                  app::sha256_hex(i == 0 ? std::string(kCredential) : std::to_string(i)), false});
     });
+    app_state.mobile->set_owner_login(kOwner);
     app::attach_app(*app_state.mobile, app);
+    const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kCredential},
+                                      {"tailscale-user-login", kOwner}};
     auto server = mobile::start_mobile_server(app_state.mobile, 0);
     if (!server) {
         state.SkipWithError("the phone server did not start");
@@ -68,6 +75,30 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
                 ++saves;
             }
         });
+        std::atomic<std::uint64_t> streamed{0};
+        std::vector<std::thread> streams;
+        for (int i = 0; i < kStreams; ++i) {
+            streams.emplace_back([&] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_read_timeout(60, 0);
+                (void)client.Get("/api/events", headers, [&](const char* data, std::size_t length) {
+                    for (std::string_view text(data, length); !text.empty();) {
+                        const auto at = text.find("event: ");
+                        if (at == std::string_view::npos) break;
+                        ++streamed;
+                        text.remove_prefix(at + 7);
+                    }
+                    return true;
+                });
+            });
+        }
+        std::atomic<bool> emitting{true};
+        std::thread emitter([&] {
+            for (int i = 0; emitting; ++i) {
+                (void)app::events::try_emit("tasks_changed", R"({"n":)" + std::to_string(i) + "}");
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
         std::mutex lock;
         std::vector<double> millis;
         std::atomic<int> failed{0};
@@ -76,7 +107,6 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
             clients.emplace_back([&] {
                 httplib::Client client("127.0.0.1", port);
                 client.set_keep_alive(true);
-                const httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kCredential}};
                 const auto start = Clock::now();
                 std::vector<double> mine;
                 for (int i = 0; Clock::now() - start < kRunFor; ++i) {
@@ -93,6 +123,11 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
         for (auto& client : clients) client.join();
         saving = false;
         saver.join();
+        emitting = false;
+        emitter.join();
+        // Revoking the device ends its streams.
+        (void)app_state.mobile->revoke_device("device-0");
+        for (auto& stream : streams) stream.join();
         if (failed > 0) {
             state.SkipWithError("a phone call failed");
             return;
@@ -119,6 +154,7 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
         state.counters["curl_p99_ms"] = curl_p99;
         state.counters["p99_ratio"] = curl_p99 > 0 ? p99 / curl_p99 : 0;
         state.counters["under_50ms"] = p99 < 50 ? 1 : 0;
+        state.counters["streamed_events"] = static_cast<double>(streamed.load());
     }
     server->reset();
     runtime.shutdown();

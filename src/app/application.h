@@ -24,6 +24,7 @@
 #include "governance/engine/engine_commands.h"
 #include "machine/commands.h"
 #include "mcp_integration/context.h"
+#include "mobile/commands.h"
 #include "profiles/context.h"
 #include "secrets/context.h"
 #include "projects/context.h"
@@ -92,6 +93,7 @@ struct AreaContexts {
     editor::spell::Context spell;
     tools::Context tools;
     stellwort::initiatives::Context initiatives;
+    mobile::Context mobile;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -31,6 +31,7 @@
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
+#include "mobile/commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
 #include "secrets/commands.h"
@@ -137,6 +138,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
            area_rows<&AreaContexts::edits, editor::edits::kCommands>(),
            area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
+           area_rows<&AreaContexts::mobile, mobile::kCommands>(),
            area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
            area_rows<&AreaContexts::index, editor::index::kCommands>(),
            area_rows<&AreaContexts::search, editor::search::kCommands>(),

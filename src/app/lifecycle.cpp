@@ -20,6 +20,7 @@
 #include "app/phone_commands.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
+#include "core/events.h"
 #include "core/folders.h"
 #include "editor/index/commands.h"
 #include "chain/server_worker.h"
@@ -29,6 +30,7 @@
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "mobile/lifecycle.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
 #include "questions/store.h"
@@ -179,9 +181,15 @@ void restore_projects_step(App& app) {
 }
 // Right after the project windows are back: every thread they show gets its file defaults.
 void deliver_file_defaults_step(App& app) { deliver_file_defaults_from_now_on(app.state, app.areas.windows); }
-void relay_phone_events_step(App& app) { app.state.phone_relay.start(); }
-// Phones reach the commands through this invoker once the access turns its server on.
+// Six events reach the phones from here on, and the commands through this invoker once the access
+// turns its server on.
 void attach_mobile_step(App& app) { attach_app(*app.state.mobile, app); }
+// The access comes back on when it was on at the last exit; its changes reach the windows.
+void emit_mobile_access_changed() {
+    if (auto sent = events::try_emit("mobile_access_changed", "null"); !sent)
+        log_error("[mobile] could not emit mobile_access_changed: " + sent.error());
+}
+void start_mobile_access_step(App& app) { mobile::start_mobile_access(app.state.mobile, &emit_mobile_access_changed); }
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
@@ -230,8 +238,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[projects]", &restore_projects_step},
     {"[editor]", &deliver_file_defaults_step},
     {"[machine]", &start_machine_load_sampler_step},
-    {"[mobile]", &relay_phone_events_step},
     {"[mobile]", &attach_mobile_step},
+    {"[mobile]", &start_mobile_access_step},
     {"[languages]", &seed_languages_step},
     {"[languages]", &watch_languages_step},
     {"[questions]", &sweep_questions_step},
@@ -280,6 +288,8 @@ void stop_task_watch_step(App& app) { app.state.watched_tasks.stop(); }
 void wait_for_thread_deletions_step(App& app) {
     threads::wait_for_deletions(app.state.threads, std::chrono::seconds(5));
 }
+// Our Serve entry goes and the phone server stops; the stored switch stays for the next start.
+void close_mobile_access_step(App& app) { mobile::close_at_exit(*app.state.mobile); }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
@@ -293,6 +303,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[term]", &stop_terminals_step},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
+    {"[mobile]", &close_mobile_access_step},
     {"[languages]", &stop_language_watch_step},
     {"[questions]", &stop_question_watch_step},
     {"[tasks]", &stop_task_watch_step},

@@ -151,6 +151,9 @@ private:
 
 std::shared_ptr<mobile::CommandInvoker> phone_command_invoker(App& app) { return std::make_shared<AppInvoker>(app); }
 
-void attach_app(mobile::MobileAccess& access, App& app) { access.set_invoker(phone_command_invoker(app)); }
+void attach_app(mobile::MobileAccess& access, App& app) {
+    access.events().forward_app_events();
+    access.set_invoker(phone_command_invoker(app));
+}
 
 }  // namespace tarnwick::app

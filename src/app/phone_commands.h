@@ -14,7 +14,8 @@ struct App;
 // The invoker the phone server reaches the application through, bound to `app` (which outlives it).
 std::shared_ptr<mobile::CommandInvoker> phone_command_invoker(App& app);
 
-// Puts the invoker into the access's slot (start-up; a second call replaces the first).
+// Starts forwarding the six phone events into the access's hub and puts the invoker into its slot
+// (start-up; a second call replaces the invoker).
 void attach_app(mobile::MobileAccess& access, App& app);
 
 }  // namespace tarnwick::app

@@ -19,7 +19,6 @@
 #include "governance/pilot_watch.h"
 #include "mobile/access.h"
 #include "projects/governance_cache.h"
-#include "projects/phone_relay.h"
 #include "profiles/formalize.h"
 #include "projects/registry.h"
 #include "runconfig/process.h"
@@ -138,10 +137,9 @@ struct AppState {
     vcs::VcsState vcs;
     // 41 runs::retake::Registry (shared handle): the retakes under way, one per task
     std::shared_ptr<retakes::Registry> retakes = std::make_shared<retakes::Registry>();
-    // 42 mobile::MobileAccess (from the mobile state file's path; shared with the phone server), and
-    //    the phone event broadcast with the relay that feeds it
+    // 42 mobile::MobileAccess (from the mobile state file's path; shared with the phone server, and
+    //    holding the phone event hub)
     std::shared_ptr<mobile::MobileAccess> mobile = std::make_shared<mobile::MobileAccess>();
-    projects::PhoneRelay phone_relay;
     // 43 plugins::commands::Plugins (shared handle); today the plugin host it will own, filled by
     //    start-up step 20 (empty when the host could not start: plugins stay static)
     std::optional<PluginHost> plugin_host;

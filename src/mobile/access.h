@@ -1,8 +1,11 @@
 // MobileAccess: the shared state object of the mobile access. It owns the persisted state behind its
-// lock and the slot of the command invoker through which the phone server reaches the application.
+// lock, the slot of the command invoker through which the phone server reaches the application, the
+// phone event hub, the owner's login, the pending pairing code and the lock-out records.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,13 +13,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "mobile/events.h"
 #include "mobile/state.h"
+#include "mobile/tailscale.h"
+#include "mobile/throttle.h"
 
 namespace tarnwick::mobile {
+
+// The largest request body a phone may send.
+inline constexpr std::size_t kMaxPhoneBody = 2u << 20;
 
 // One file of the phone page.
 struct PhoneAsset {
@@ -49,18 +59,42 @@ public:
     virtual std::optional<PhoneAsset> asset(std::string_view path) = 0;
 };
 
+// A running phone server; destroying it stops the server and cuts its connections.
+class MobileServerHandle {
+public:
+    virtual ~MobileServerHandle() = default;
+    virtual std::uint16_t port() const = 0;
+};
+
+// The access in memory, apart from the stored switch: off (with "funnel" as the reason after the
+// Funnel watch turned it off), on with its server, or failed with the kind that stopped it.
+struct AccessRuntime {
+    enum class State { off, on, failed };
+    State state = State::off;
+    std::optional<std::string> reason;
+    std::shared_ptr<MobileServerHandle> server;
+    std::string url;
+    std::uint16_t port = 0;
+    std::uint16_t https_port = 0;
+    // What the status shows: two `on` states look alike whatever their ports.
+    bool looks_like(const AccessRuntime& other) const { return state == other.state && reason == other.reason; }
+};
+
 // Seconds since 1970 (0 before it).
 using AccessClock = std::function<std::uint64_t()>;
 std::uint64_t system_now_secs();
 // The state file's place; empty when the data folder cannot be resolved.
 fs::path default_state_path();
 
-class MobileAccess {
+class MobileAccess : public std::enable_shared_from_this<MobileAccess> {
 public:
     MobileAccess() : MobileAccess(default_state_path(), system_now_secs) {}
-    MobileAccess(fs::path state_path, AccessClock clock);
+    MobileAccess(fs::path state_path, AccessClock clock,
+                 std::shared_ptr<TailscaleRunner> tailscale = std::make_shared<CliTailscaleRunner>());
     MobileAccess(const MobileAccess&) = delete;
     MobileAccess& operator=(const MobileAccess&) = delete;
+    // Waits for the `lastUsedAt` saves already handed over.
+    ~MobileAccess();
 
     const fs::path& state_path() const { return path_; }
     std::uint64_t now_secs() const { return clock_(); }
@@ -73,9 +107,61 @@ public:
     void set_invoker(std::shared_ptr<CommandInvoker> invoker);
     std::shared_ptr<CommandInvoker> invoker() const;
 
-    // Whether the credential belongs to a paired device that is not revoked (by its SHA-256 digest,
-    // compared in constant time).
-    bool accepts_credential(std::string_view credential) const;
+    EventHub& events() { return events_; }
+    TailscaleRunner& tailscale() { return *tailscale_; }
+
+    // Turning on and off, the start-up, the exit and the Funnel watch hold it for their whole run.
+    std::mutex& operation_lock() { return operation_lock_; }
+    // Runs `f` on the runtime under its lock (taken after the operation lock, before the state lock).
+    template <class F>
+    auto with_runtime(F&& f) {
+        std::lock_guard lock(runtime_lock_);
+        return f(runtime_);
+    }
+    // Set at start-up: the Funnel watch's wake-up, which ends it when the access goes.
+    struct WatchStop {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool stop = false;
+    };
+    const std::shared_ptr<WatchStop>& watch_stop() const { return watch_stop_; }
+
+    // The device a credential belongs to, if it is paired and not revoked: its SHA-256 digest is
+    // compared in constant time with every device's, and the walk never stops early.
+    std::optional<std::string> device_for_credential(std::string_view credential) const;
+    // Whether a stored device has this id and is not revoked.
+    bool device_active(std::string_view id) const;
+
+    // The login of the tailnet's owner while the access is on.
+    std::optional<std::string> owner_login() const;
+    void set_owner_login(std::optional<std::string> login);
+
+    // Whether a lock-out is in force at `now`.
+    bool locked(std::uint64_t now) const;
+    // A refused request at `now`: counted unless a lock-out is in force; answers whether one is.
+    bool refuse(std::uint64_t now);
+    // Notes a device's use: when its `lastUsedAt` is due, the save is handed to a thread of its own,
+    // so the request that used the device never waits for the disk.
+    void touch_device(std::string_view id);
+
+    // What a pairing with a code gave.
+    struct Paired {
+        std::string device_id;
+        std::string credential;  // shown to the phone once; only its digest is stored
+    };
+    // Pairs a device when `code` is the pending code and `now` is before its expiry; the code then
+    // goes. An empty error is a code not accepted; else why the pairing failed. Either way a
+    // refused code stays pending.
+    std::expected<Paired, std::optional<AppError>> complete_pairing(std::string_view code, std::uint64_t now,
+                                                                    std::string_view name);
+
+    // Marks the device revoked (it stays listed), ends its event streams and tells the desktop; works
+    // whether the access is on or off. An unknown id is mobileDeviceNotFound.
+    Result<void> revoke_device(std::string_view id);
+
+    // The callback that tells the desktop of a visible change.
+    void set_change_listener(std::function<void()> listener);
+    void notify_changed() const;
 
     // The pending pairing code: 16 random bytes (22 base64url characters) that expire 300 s after
     // `now`. A new code replaces the pending one with its expiry; a failed draw keeps it.
@@ -92,6 +178,11 @@ public:
 private:
     fs::path path_;
     AccessClock clock_;
+    std::shared_ptr<TailscaleRunner> tailscale_;
+    std::mutex operation_lock_;
+    std::mutex runtime_lock_;
+    AccessRuntime runtime_;
+    std::shared_ptr<WatchStop> watch_stop_ = std::make_shared<WatchStop>();
     // Changes and their saves go one at a time under change_lock_; state_lock_ is held only to read or
     // swap the state, so a phone's call never waits for a save to reach the disk.
     std::mutex change_lock_;
@@ -101,6 +192,22 @@ private:
     std::shared_ptr<CommandInvoker> invoker_;
     mutable std::mutex pairing_lock_;
     std::optional<PairingCode> pairing_;
+    EventHub events_;
+    mutable std::mutex owner_lock_;
+    std::optional<std::string> owner_;
+    mutable std::mutex throttle_lock_;
+    AuthThrottle throttle_;
+    mutable std::mutex listener_lock_;
+    std::function<void()> listener_;
+
+    void save_touches();
+    std::mutex touch_lock_;
+    std::condition_variable touch_ready_;
+    std::deque<std::pair<std::string, std::uint64_t>> touches_;
+    bool touch_stopping_ = false;
+    std::thread touch_thread_;
 };
+
+bool same_text(std::string_view a, std::string_view b);
 
 }  // namespace tarnwick::mobile

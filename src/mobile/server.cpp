@@ -10,6 +10,7 @@
 
 #include "core/error_log.h"
 #include "core/json_strict.h"
+#include "mobile/auth.h"
 #include "shell/assets.h"
 
 namespace tarnwick::mobile {
@@ -34,26 +35,57 @@ void bad_request(httplib::Response& res, std::string_view message) {
     answer_json(res, 400, json{{"kind", "mobileBadRequest"}, {"message", message}});
 }
 
-std::optional<std::string> cookie(const httplib::Request& req, std::string_view name) {
-    const std::string header = req.get_header_value("Cookie");
-    std::string_view rest = header;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(';'), rest.size());
-        std::string_view pair = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
-            return std::string(pair.substr(name.size() + 1));
-    }
-    return std::nullopt;
+HeaderList headers_of(const httplib::Request& req) {
+    HeaderList headers;
+    for (const auto& [name, value] : req.headers) headers.emplace_back(name, value);
+    return headers;
 }
 
-// The device credential: a Bearer Authorization header, else the `twm_cred` cookie.
-std::string credential_of(const httplib::Request& req) {
-    const std::string authorization = req.get_header_value("Authorization");
-    if (authorization.starts_with("Bearer ")) return authorization.substr(7);
-    return cookie(req, "twm_cred").value_or(std::string());
+void refuse_auth(httplib::Response& res, const AuthResult& auth) {
+    if (auth.locked) return refuse(res, 429, "mobileLocked");
+    refuse(res, 401, "mobileUnauthorized");
 }
+
+// One phone's event stream: each call of the content provider sends what is due or waits a little
+// for it, so a stopping server is seen within kStreamSlice.
+constexpr auto kStreamSlice = std::chrono::milliseconds(200);
+
+struct EventStream {
+    EventHub::Subscription subscription;
+    std::string device_id;
+    std::chrono::milliseconds interval;
+    std::chrono::steady_clock::time_point next_ping;
+    const std::atomic<bool>* stopping;
+
+    bool pump(httplib::DataSink& sink) {
+        if (*stopping) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_ping) {
+            next_ping += interval;
+            return sink.write(kSsePing.data(), kSsePing.size());
+        }
+        const auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(next_ping - now) +
+                                       std::chrono::milliseconds(1),
+                                   kStreamSlice);
+        auto next = subscription.next(wait);
+        switch (next.kind) {
+            case EventHub::Next::Kind::timeout:
+                return true;
+            case EventHub::Next::Kind::message:
+                if (next.event.kind == PhoneEvent::Kind::forwarded) {
+                    const std::string text = sse_event(next.event.name, next.event.payload);
+                    return sink.write(text.data(), text.size());
+                }
+                if (next.event.device_id != device_id) return true;
+                break;
+            case EventHub::Next::Kind::lagged:
+            case EventHub::Next::Kind::closed:
+                break;
+        }
+        sink.done();
+        return true;
+    }
+};
 
 bool is_blank(std::string_view body) {
     return std::ranges::all_of(body, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
@@ -96,6 +128,7 @@ public:
     explicit Server(std::shared_ptr<MobileAccess> access) : access_(std::move(access)) {}
 
     ~Server() override {
+        stopping_ = true;
         server_.stop();
         if (thread_.joinable()) thread_.join();
     }
@@ -124,7 +157,8 @@ public:
 
 private:
     static bool is_route(std::string_view path) {
-        return path == "/api/health" || path.starts_with("/api/invoke/") || path == "/" || path.starts_with("/mobile/");
+        return path == "/api/health" || path == "/api/pair" || path == "/api/events" || path.starts_with("/api/invoke/") ||
+               path == "/" || path.starts_with("/mobile/");
     }
 
     void configure() {
@@ -147,20 +181,25 @@ private:
                 return Handled::Handled;
             }
             const bool is_get = req.method == "GET" || req.method == "HEAD";
-            const bool wants_post = req.path.starts_with("/api/invoke/");
+            const bool invoking = req.path.starts_with("/api/invoke/");
+            const bool wants_post = invoking || req.path == "/api/pair";
             if (wants_post ? req.method != "POST" : !is_get) {
                 res.status = 405;
                 return Handled::Handled;
             }
-            if (wants_post && !access_->accepts_credential(credential_of(req))) {
-                refuse(res, 401, "mobileUnauthorized");
-                return Handled::Handled;
+            if (invoking) {
+                if (auto auth = authenticate(*access_, headers_of(req)); !auth.device_id) {
+                    refuse_auth(res, auth);
+                    return Handled::Handled;
+                }
             }
             return Handled::Unhandled;
         });
         server_.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
             answer_json(res, 200, json{{"ok", true}});
         });
+        server_.Post("/api/pair", [this](const httplib::Request& req, httplib::Response& res) { pair(req.body, res); });
+        server_.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) { open_stream(req, res); });
         server_.Post(R"(/api/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             invoke(req.matches[1].str(), req.body, res);
         });
@@ -168,6 +207,36 @@ private:
         server_.Get(R"(/mobile/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             serve_file("/mobile/" + req.matches[1].str(), res);
         });
+    }
+
+    void pair(const std::string& body, httplib::Response& res) {
+        if (access_->locked(access_->now_secs())) return refuse(res, 429, "mobileLocked");
+        auto request = parse_pair_request(body);
+        if (!request) return refuse(res, 400, "mobileBadRequest");
+        auto paired = access_->complete_pairing(request->code, access_->now_secs(), request->name);
+        if (!paired) {
+            if (paired.error()) app::log_error("[mobile] a pairing could not be completed: " + paired.error()->message());
+            (void)access_->refuse(access_->now_secs());
+            return refuse(res, 410, "mobilePairingInvalid");
+        }
+        access_->notify_changed();
+        res.set_header("Set-Cookie", credential_cookie(paired->credential));
+        answer_json(res, 200, json{{"deviceId", paired->device_id}, {"credential", paired->credential}});
+    }
+
+    void open_stream(const httplib::Request& req, httplib::Response& res) {
+        auto auth = authenticate(*access_, headers_of(req));
+        if (!auth.device_id) return refuse_auth(res, auth);
+        const EventHub& hub = access_->events();
+        auto stream = std::make_shared<EventStream>(EventStream{hub.subscribe(), *auth.device_id, hub.keep_alive(), {},
+                                                                &stopping_});
+        stream->next_ping = std::chrono::steady_clock::now() + stream->interval;
+        res.status = 200;
+        res.set_header("Cache-Control", "no-cache");
+        // Revoked between the check and the subscription: an empty stream.
+        if (!access_->device_active(stream->device_id)) return res.set_content("", "text/event-stream");
+        res.set_chunked_content_provider("text/event-stream",
+                                         [stream](std::size_t, httplib::DataSink& sink) { return stream->pump(sink); });
     }
 
     void invoke(const std::string& command, const std::string& body, httplib::Response& res) {
@@ -203,6 +272,7 @@ private:
     httplib::Server server_;
     std::thread thread_;
     std::atomic<bool> ended_{false};
+    std::atomic<bool> stopping_{false};
     std::uint16_t port_ = 0;
 };
 

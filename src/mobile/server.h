@@ -16,9 +16,6 @@
 
 namespace tarnwick::mobile {
 
-// The largest request body a phone may send.
-inline constexpr std::size_t kMaxPhoneBody = 2u << 20;
-
 // The commands a phone may run, in their stored order; names compare byte for byte.
 inline constexpr std::array<std::string_view, 19> kPhoneCommands = {
     "projects_list",    "tasks_load",      "task_read",         "task_add",           "task_edit",
@@ -34,13 +31,6 @@ using AssetLookup = std::function<std::optional<PhoneAsset>(std::string_view key
 std::optional<PhoneAsset> phone_asset(std::string_view path, const AssetLookup& lookup);
 // The lookup over the program's embedded asset table.
 std::optional<PhoneAsset> embedded_phone_file(std::string_view key);
-
-// A running server; destroying it stops the server and cuts its connections.
-class MobileServerHandle {
-public:
-    virtual ~MobileServerHandle() = default;
-    virtual std::uint16_t port() const = 0;
-};
 
 // Binds 127.0.0.1:`port` (0: any free port, for tests; the handle names the one bound) and serves
 // on a thread of its own. A busy port is the answer, with nothing left running.

@@ -126,10 +126,13 @@ TEST_F(AccessState, OnlyAPairedDeviceThatIsNotRevokedIsAccepted) {
         s.devices.push_back({"a", "A", "t", std::nullopt, app::sha256_hex("alpha"), false});
         s.devices.push_back({"b", "B", "t", std::nullopt, app::sha256_hex("beta"), true});
     }));
-    EXPECT_TRUE(access.accepts_credential("alpha"));
-    EXPECT_FALSE(access.accepts_credential("beta"));
-    EXPECT_FALSE(access.accepts_credential(""));
-    EXPECT_FALSE(access.accepts_credential(app::sha256_hex("alpha")));
+    EXPECT_EQ(access.device_for_credential("alpha"), "a");
+    EXPECT_FALSE(access.device_for_credential("beta"));
+    EXPECT_FALSE(access.device_for_credential(""));
+    EXPECT_FALSE(access.device_for_credential(app::sha256_hex("alpha")));
+    EXPECT_TRUE(access.device_active("a"));
+    EXPECT_FALSE(access.device_active("b"));
+    EXPECT_FALSE(access.device_active("A"));
 }
 
 // A child saves two states in turn as fast as it can and is killed with SIGKILL in the middle; the

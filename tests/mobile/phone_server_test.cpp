@@ -21,6 +21,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kCredential = "phone-credential-for-the-tests";
+constexpr std::string_view kOwner = "owner@example.com";
 
 class PhoneServer : public TempHome {
 protected:
@@ -30,6 +31,7 @@ protected:
                                      app::sha256_hex(kCredential), false});
         });
         ASSERT_TRUE(added);
+        state_.mobile->set_owner_login(std::string(kOwner));
         app::attach_app(*state_.mobile, app_);
         auto started = mobile::start_mobile_server(state_.mobile, 0);
         ASSERT_TRUE(started) << started.error().message();
@@ -44,7 +46,7 @@ protected:
 
     httplib::Result post(std::string_view command, const std::string& body,
                          std::string_view credential = kCredential) const {
-        httplib::Headers headers;
+        httplib::Headers headers{{"tailscale-user-login", std::string(kOwner)}};
         if (!credential.empty()) headers.emplace("Authorization", "Bearer " + std::string(credential));
         return client().Post(("/api/invoke/" + std::string(command)).c_str(), headers, body, "application/json");
     }
@@ -158,7 +160,8 @@ TEST_F(PhoneServer, CommandsOffTheListAndCallersWithoutCredentialAreRefused) {
         EXPECT_EQ(body_of(res), json({{"kind", "mobileUnauthorized"}}));
     }
     // The cookie carries the credential too; a revoked device's does not count.
-    httplib::Headers cookie{{"Cookie", "other=1; twm_cred=" + std::string(kCredential)}};
+    httplib::Headers cookie{{"Cookie", "other=1; twm_cred=" + std::string(kCredential)},
+                            {"tailscale-user-login", std::string(kOwner)}};
     EXPECT_EQ(client().Post("/api/invoke/tasks_load", cookie, "", "application/json")->status, 200);
     ASSERT_TRUE(state_.mobile->change_state([](mobile::PersistedState& s) { s.devices[0].revoked = true; }));
     EXPECT_EQ(post("tasks_load", "")->status, 401);
@@ -189,11 +192,13 @@ TEST_F(PhoneServer, WithoutAnInvokerCommandsAreUnavailable) {
     ASSERT_TRUE(bare->change_state([](mobile::PersistedState& s) {
         s.devices.push_back({"d", "P", "2026-12-19T10:00:00Z", std::nullopt, app::sha256_hex(kCredential), false});
     }));
+    bare->set_owner_login(std::string(kOwner));
     auto started = mobile::start_mobile_server(bare, 0);
     ASSERT_TRUE(started);
     httplib::Client c("127.0.0.1", (*started)->port());
-    auto res = c.Post("/api/invoke/tasks_load", {{"Authorization", "Bearer " + std::string(kCredential)}}, "",
-                      "application/json");
+    auto res = c.Post("/api/invoke/tasks_load",
+                      {{"Authorization", "Bearer " + std::string(kCredential)}, {"tailscale-user-login", std::string(kOwner)}},
+                      "", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503);
     EXPECT_EQ(json::parse(res->body), json({{"kind", "mobileUnavailable"}}));
