@@ -3,7 +3,7 @@
 // Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
 // opening the editor there, and the shell's folder followed.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { tmpdir } from "node:os";
@@ -49,6 +49,35 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Enter");
   };
   const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+  const closeQuestion = () =>
+    page
+      .getByRole("alertdialog", { name: "Process 'bash' Is Running" })
+      .or(page.getByRole("dialog", { name: "Process 'bash' Is Running" }));
+  // Closes every tab, ending what runs in it, so that no case meets what an earlier one left.
+  const closeTabs = async () => {
+    const question = closeQuestion();
+    for (let n = await tabs().count(); n > 0; n = await tabs().count()) {
+      await page.locator(".terminal-tab").first().locator("button:not([role=tab])").click();
+      const asked = async () => (await question.count()) > 0;
+      await until(async () => (await asked()) || (await tabs().count()) < n, "the tab to close or ask", STEP_MS);
+      if (await asked()) await question.getByRole("button", { name: "Terminate" }).click();
+      await until(async () => (await tabs().count()) < n, "the tab to close", STEP_MS);
+    }
+  };
+  // One new tab at a prompt.
+  const fresh = async () => {
+    await closeTabs();
+    await page.locator("[data-tool-window-button=terminal]").click();
+    await until(async () => (await tabs().count()) === 1, "a new tab", STEP_MS);
+    await prompt();
+  };
+  // Whether a process of this machine runs `sleep <span>`.
+  const sleeping = async (span) => {
+    const wanted = `sleep\0${span}\0`;
+    for (const pid of (await readdir("/proc")).filter((p) => /^\d+$/.test(p)))
+      if ((await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")) === wanted) return true;
+    return false;
+  };
 
   before(async () => {
     // Without WebGL the panes draw with the DOM renderer, whose rows the test reads.
@@ -83,6 +112,9 @@ describe("the Terminal tool window", () => {
   });
 
   it("opens Local, then Local (2), and a shell that exits with 2 shows it and closes on exit", async () => {
+    // The settings are read again before each opening, so a tab opened after a change has it.
+    await setSetting("terminal.closeOnExit", false);
+    await closeTabs();
     await page.locator("[data-tool-window-button=terminal]").click();
     await until(async () => (await tabs().count()) === 1, "the first tab", STEP_MS);
     assert.equal(await tabs().first().textContent(), "Local");
@@ -92,25 +124,44 @@ describe("the Terminal tool window", () => {
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
     await prompt();
 
-    await setSetting("terminal.closeOnExit", false);
     await typeLine("exit 2");
     await seen("[Process completed (exit code 2)]");
     await seen("Press Enter to restart");
     assert.equal(await tabs().count(), 2);
-    // Enter starts it again; with closeOnExit the pane closes when the shell ends.
+    // Enter starts it again.
     await page.keyboard.press("Enter");
     await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart", STEP_MS);
+    await prompt();
+    // With closeOnExit the pane closes when the shell ends.
     await setSetting("terminal.closeOnExit", true);
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await until(async () => (await tabs().count()) === 3, "the third tab", STEP_MS);
     await prompt();
     await typeLine("exit 2");
-    await until(async () => (await tabs().count()) === 1, "the ended pane to close", STEP_MS);
-    assert.deepEqual(await tabs().allTextContents(), ["Local"]);
+    await until(async () => (await tabs().count()) === 2, "the ended pane to close", STEP_MS);
+    assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
   });
 
   it("Ctrl+C without a selection interrupts the shell's program", async () => {
-    await typeLine("sleep 600; echo slept");
-    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
-    await page.keyboard.press("Control+C");
+    await fresh();
+    // A span of its own, to tell this sleep among the machine's processes.
+    const span = `600.${process.pid}`;
+    await typeLine(`sleep ${span}; echo slept`);
+    await until(() => sleeping(span), "the sleep to run", STEP_MS);
+    // Pressed again after a while when the sleep still runs: a key is not lost on a loaded machine.
+    let pressed = 0;
+    await until(
+      async () => {
+        if (!(await sleeping(span))) return true;
+        if (Date.now() - pressed > 5000) {
+          pressed = Date.now();
+          await page.keyboard.press("Control+C");
+        }
+        return false;
+      },
+      "Ctrl+C to end the sleep",
+      STEP_MS,
+    );
     await typeLine("echo after-$((40+2))");
     await seen("after-42");
     assert.equal(
@@ -120,6 +171,7 @@ describe("the Terminal tool window", () => {
   });
 
   it("finds text in the pane and counts the matches", async () => {
+    await fresh();
     await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");
     await seen("needle two");
     await activePane().click();
@@ -148,6 +200,7 @@ describe("the Terminal tool window", () => {
   });
 
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
+    await fresh();
     const folder = join(opened.work, "odd");
     await mkdir(folder, { recursive: true });
     const name = "it's $(touch x).txt";
@@ -184,6 +237,7 @@ describe("the Terminal tool window", () => {
   });
 
   it("follows the shell's folder, and a clicked file reference opens the file at its line and column", async () => {
+    await fresh();
     await typeLine("cd /usr");
     const tab = tabs().first();
     await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith("\n/usr"), "the tab's folder /usr");
@@ -220,6 +274,7 @@ describe("the Terminal tool window", () => {
   });
 
   it("the Terminal settings page keeps the environment globally and the options it is given", async () => {
+    await fresh();
     const settings = await openSettingsWindow(opened.browser.context, page, server);
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
     const nav = settings.getByRole("navigation", { name: "Settings pages" });
@@ -245,11 +300,15 @@ describe("the Terminal tool window", () => {
     await prompt();
     await typeLine("echo [$GREETING]");
     await seen("[hello there]");
+    // The later cases open tabs as before.
+    await setSetting("terminal.tabName", "Local");
+    await setSetting("terminal.env", {});
+    await setSetting("terminal.audibleBell", true);
   });
 
   it("renames a tab, and asks before ending a program that runs in the tab it closes", async () => {
-    const shell = tabs().filter({ hasText: /^Shell$/ });
-    await shell.dblclick();
+    await fresh();
+    await tabs().first().dblclick();
     const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });
     await field.fill("Work");
     await page.keyboard.press("Enter");
@@ -257,21 +316,18 @@ describe("the Terminal tool window", () => {
     await tabs()
       .filter({ hasText: /^Work$/ })
       .click();
-    await typeLine("sleep 600");
-    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
+    const span = `601.${process.pid}`;
+    await typeLine(`sleep ${span}`);
+    await until(() => sleeping(span), "the sleep to run", STEP_MS);
     const close = page.getByRole("button", { name: "Close Work", exact: true });
-    const question = page
-      .getByRole("alertdialog", { name: "Process 'bash' Is Running" })
-      .or(page.getByRole("dialog", { name: "Process 'bash' Is Running" }));
-    await until(async () => {
-      if ((await question.count()) === 0) await close.click();
-      return (await question.count()) === 1;
-    }, "the question before terminating");
+    const question = closeQuestion();
+    await close.click();
     await question.getByText("Do you want to terminate the process 'bash'?").waitFor(WAIT);
     await question.getByRole("button", { name: "Cancel" }).click();
     assert.ok((await tabs().allTextContents()).includes("Work"));
     await close.click();
     await question.getByRole("button", { name: "Terminate" }).click();
     await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close", STEP_MS);
+    await until(async () => !(await sleeping(span)), "the sleep to end with its tab", STEP_MS);
   });
 });

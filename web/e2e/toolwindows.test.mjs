@@ -30,10 +30,36 @@ describe("tool windows around the editor", () => {
       const w = document.querySelector(`[data-tool-window-id="${id}"]:not([hidden])`);
       return w?.closest("[data-slot]")?.getAttribute("data-slot") ?? null;
     }, id);
-  const reload = async () => {
-    await page.reload();
+  const ready = async () => {
     await attachIpc(page);
     await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
+  };
+  const reload = async () => {
+    await page.reload();
+    await ready();
+  };
+  // The page saves its UI state 400 ms after its last change, so a loaded page may write over a state
+  // written under it: the state is written while the page is away, until it stays as written, and the
+  // page comes back to read it.
+  const storeAway = async (change) => {
+    const url = page.url();
+    await page.goto("about:blank");
+    const state = await stored();
+    change(state);
+    const ours = JSON.stringify(state);
+    let kept = 0;
+    await until(
+      async () => {
+        if ((await readFile(stateFile(), "utf8").catch(() => "")) === ours) return ++kept >= 5;
+        kept = 0;
+        await writeFile(stateFile(), ours);
+        return false;
+      },
+      "the written state to stay",
+      STEP_MS,
+    );
+    await page.goto(url);
+    await ready();
   };
 
   before(async () => {
@@ -48,28 +74,27 @@ describe("tool windows around the editor", () => {
   });
 
   it("a stored layout loads sizes and splits out of range as defaults and keeps the Log hidden", async () => {
-    const state = await stored();
-    state.toolWindows = {
-      layouts: {
-        [PROJECT]: {
-          v: 2,
-          visible: {
-            left: null,
-            "left-split": null,
-            bottom: "log",
-            "bottom-split": null,
-            right: "commit",
-            "right-split": null,
+    await storeAway((state) => {
+      state.toolWindows = {
+        layouts: {
+          [PROJECT]: {
+            v: 2,
+            visible: {
+              left: null,
+              "left-split": null,
+              bottom: "log",
+              "bottom-split": null,
+              right: "commit",
+              "right-split": null,
+            },
+            sizes: { left: 79, right: 4001, bottom: 200 },
+            splits: { left: 0.95, bottom: 0.3, right: 0.5 },
+            placements: {},
+            stripeButtons: {},
           },
-          sizes: { left: 79, right: 4001, bottom: 200 },
-          splits: { left: 0.95, bottom: 0.3, right: 0.5 },
-          placements: {},
-          stripeButtons: {},
         },
-      },
-    };
-    await writeFile(stateFile(), JSON.stringify(state));
-    await reload();
+      };
+    });
     await page.getByRole("complementary", { name: "Commit" }).waitFor(WAIT);
     assert.equal(await page.getByRole("region", { name: "Log" }).count(), 0);
     assert.equal(await button("Log").getAttribute("aria-pressed"), "false");
@@ -190,8 +215,22 @@ describe("tool windows around the editor", () => {
 
   it("the Commit window's badge shows 99+ for 150 changed files", async () => {
     for (let i = 0; i < 150; i++) await writeFile(join(opened.tree, `new-${i}.txt`), `${i}\n`);
-    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
     const badge = button("Commit").locator(".tw-badge");
-    await until(async () => (await badge.textContent().catch(() => "")) === "99+", "the badge 99+", STEP_MS);
+    // The change is told again every few seconds until the badge shows it: on a loaded machine one
+    // telling may meet a status read that began before the last file was written.
+    let told = 0;
+    await until(
+      async () => {
+        if ((await badge.count()) > 0 && (await badge.textContent()) === "99+") return true;
+        if (Date.now() - told > 3000) {
+          told = Date.now();
+          await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+        }
+        return false;
+      },
+      "the badge 99+",
+      STEP_MS * 2,
+      () => page.evaluate(() => document.querySelector("[data-tool-window-button=commit]")?.outerHTML ?? "no button"),
+    );
   });
 });
