@@ -213,6 +213,15 @@ describe("tool windows around the editor", () => {
     assert.equal(await stripe("right").locator(".tw-stripe-name").count(), 0);
   });
 
+  it("the Editor Panels window starts hidden and, with no panel open, says there is nothing yet", async () => {
+    assert.equal(await button("Editor Panels").getAttribute("aria-pressed"), "false");
+    await button("Editor Panels").click();
+    const panels = page.getByRole("region", { name: "Editor Panels" });
+    await panels.getByText("Nothing to show here yet.").waitFor(WAIT);
+    await button("Editor Panels").click();
+    await panels.waitFor({ state: "hidden", ...WAIT });
+  });
+
   it("the Commit window's badge shows 99+ for 150 changed files", async () => {
     for (let i = 0; i < 150; i++) await writeFile(join(opened.tree, `new-${i}.txt`), `${i}\n`);
     const badge = button("Commit").locator(".tw-badge");
