@@ -3,7 +3,7 @@
 // Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
 // opening the editor there, and the shell's folder followed.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { tmpdir } from "node:os";
@@ -64,8 +64,10 @@ describe("the Terminal tool window", () => {
       await until(async () => (await tabs().count()) < n, "the tab to close", STEP_MS);
     }
   };
-  // One new tab at a prompt.
+  // One new tab at a prompt, without a find bar.
   const fresh = async () => {
+    const find = page.getByRole("search").getByRole("button", { name: "Close", exact: true });
+    if (await find.count()) await find.click();
     await closeTabs();
     await page.locator("[data-tool-window-button=terminal]").click();
     await until(async () => (await tabs().count()) === 1, "a new tab", STEP_MS);
@@ -170,7 +172,7 @@ describe("the Terminal tool window", () => {
     );
   });
 
-  it("finds text in the pane and counts the matches", async () => {
+  it("finds text in the pane, counts and marks the matches", async () => {
     await fresh();
     await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");
     await seen("needle two");
@@ -188,15 +190,28 @@ describe("the Terminal tool window", () => {
       STEP_MS,
       () => count.textContent(),
     );
+    // Every match is marked; the current one in a colour of its own.
+    const marks = () =>
+      activePane()
+        .locator(".terminal-find-mark")
+        .evaluateAll((ds) => ds.map((d) => (d.classList.contains("is-current") ? "current" : "match")));
+    await until(async () => (await marks()).length === 4, "four marks", STEP_MS, marks);
     await page.keyboard.press("Enter");
     assert.equal(await count.textContent(), "1/4");
+    await until(async () => new Set(await marks()).size === 2, "the current mark apart", STEP_MS, marks);
     await page.keyboard.press("Shift+Enter");
     assert.equal(await count.textContent(), "4/4");
     await page.keyboard.type("zzz");
     await until(async () => (await count.textContent()) === "0 results", "no results", STEP_MS);
     assert.equal(await field.getAttribute("aria-invalid"), "true");
+    await until(async () => (await marks()).length === 0, "no marks", STEP_MS, marks);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(async () => (await marks()).length === 4, "the marks again", STEP_MS, marks);
     await page.keyboard.press("Escape");
     await bar.waitFor({ state: "detached", ...WAIT });
+    await until(async () => (await marks()).length === 0, "the marks gone with the bar", STEP_MS, marks);
   });
 
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
@@ -220,6 +235,18 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Enter");
     const listed = join(folder, "listed.txt");
     await until(async () => (await readFile(listed, "utf8").catch(() => "")) === `${file}\n`, "ls to list the file");
+    // Text that is not the clipboard's file list is pasted as it is.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "echo pasted-$((6*7)) > pasted.txt");
+      const target = document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane textarea");
+      target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.keyboard.press("Enter");
+    await until(
+      async () => (await readFile(join(folder, "pasted.txt"), "utf8").catch(() => "")) === "pasted-42\n",
+      "the pasted command to run",
+    );
 
     await page.keyboard.type("wc -c ");
     const data = await page.evaluateHandle((url) => {
@@ -273,9 +300,86 @@ describe("the Terminal tool window", () => {
     );
   });
 
+  it("Scroll to End holds the view while output comes, and pressed again goes to the end", async () => {
+    await fresh();
+    const end = activePane().locator("xpath=..").getByRole("button", { name: "Scroll to End" });
+    assert.equal(await end.getAttribute("aria-pressed"), "true");
+    await end.click();
+    await until(async () => (await end.getAttribute("aria-pressed")) === "false", "the view held", STEP_MS);
+    const done = join(opened.work, "counted");
+    await typeLine(`seq 70001 70400; touch ${done}`);
+    await until(() => exists(done), "the output to be written", STEP_MS);
+    // The find bar reads the pane's buffer: the last line is there once it counts it.
+    await activePane().click();
+    await page.keyboard.press("Meta+F");
+    const field = page.getByRole("search").getByRole("textbox", { name: "Find" });
+    const count = page.getByRole("search").locator(".terminal-find-count");
+    await until(
+      async () => {
+        await field.fill("");
+        await field.fill("70399");
+        return (await count.textContent()) === "1+";
+      },
+      "the last lines drawn",
+      STEP_MS,
+    );
+    await page.keyboard.press("Escape");
+    assert.equal((await screen()).includes("70399"), false);
+    await end.click();
+    await until(async () => (await screen()).includes("70399"), "the end of the output", STEP_MS, screen);
+    assert.equal(await end.getAttribute("aria-pressed"), "true");
+  });
+
+  it("a theme change colours the open panes anew", async () => {
+    await fresh();
+    const colours = () =>
+      page.evaluate(() => {
+        const probe = document.createElement("div");
+        probe.style.background = "var(--tk-editor-bg)";
+        document.body.append(probe);
+        const wanted = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        const viewport = document.querySelector(".terminal-tab-body:not([hidden]) .xterm-scrollable-element");
+        return { wanted, drawn: viewport ? getComputedStyle(viewport).backgroundColor : "" };
+      });
+    const toggle = async () => {
+      await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+      await page.getByRole("menuitemcheckbox", { name: "Dark Theme" }).click();
+    };
+    const before = await colours();
+    assert.equal(before.drawn, before.wanted);
+    await toggle();
+    await until(
+      async () => {
+        const c = await colours();
+        return c.wanted !== before.wanted && c.drawn === c.wanted;
+      },
+      "the pane in the new theme's colours",
+      STEP_MS,
+      async () => JSON.stringify(await colours()),
+    );
+    await toggle();
+    await until(async () => (await colours()).drawn === before.wanted, "the first colours again", STEP_MS);
+  });
+
   it("the Terminal settings page keeps the environment globally and the options it is given", async () => {
     await fresh();
+    // Browse… picks a shell whose folder has a blank: the native dialog answers it.
+    const shells = join(opened.work, "my shells");
+    await mkdir(shells, { recursive: true });
+    await symlink("/bin/bash", join(shells, "bash"));
     const settings = await openSettingsWindow(opened.browser.context, page, server);
+    const picked = [];
+    await settings.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd !== "pick_file_path") return route.continue();
+      picked.push(body.args);
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ path: join(shells, "bash") }),
+      });
+    });
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
     const nav = settings.getByRole("navigation", { name: "Settings pages" });
     const tools = nav.getByRole("button", { name: "Expand Tools", exact: true });
@@ -287,20 +391,32 @@ describe("the Terminal tool window", () => {
     await env.fill("GREETING=hello there\nnot a line\n");
     await pane.getByLabel("Default Tab name").fill("Shell");
     await pane.getByRole("checkbox", { name: "Audible bell" }).uncheck();
+    await pane.getByRole("button", { name: "Browse…" }).click();
+    await until(
+      async () => (await pane.getByLabel("Shell path").inputValue()).includes("my shells"),
+      "the chosen shell",
+    );
+    assert.equal(picked[0]?.title, "Shell Path");
     await applySettings(settings);
     const global = (await call("editor_settings_get", { threadId: null })).global;
     const file = await readFile(global.path, "utf8");
     assert.match(file, /GREETING = "hello there"/);
     assert.match(file, /tab-name = "Shell"|tabName = "Shell"/);
+    assert.ok(file.includes(`'${join(shells, "bash")}'`), "the shell path quoted as one word");
+    // The keybindings link leads to the Keymap page.
+    await pane.getByRole("button", { name: "Configure terminal keybindings" }).click();
+    await settings.locator('.tk-set-page[data-page="keymap"]').waitFor(WAIT);
     await settings.close();
 
     // A new tab takes the name and the environment.
     await page.getByRole("button", { name: "New Tab" }).click();
     await until(async () => (await tabs().allTextContents()).includes("Shell"), "the tab named Shell", STEP_MS);
     await prompt();
+    // It started, so the chosen shell's path was read back as one word.
     await typeLine("echo [$GREETING]");
     await seen("[hello there]");
     // The later cases open tabs as before.
+    await setSetting("terminal.shellPath", "");
     await setSetting("terminal.tabName", "Local");
     await setSetting("terminal.env", {});
     await setSetting("terminal.audibleBell", true);

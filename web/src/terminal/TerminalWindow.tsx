@@ -5,6 +5,7 @@ import { Confirm, cx, IconButton } from "../components";
 import { openPopup } from "../floor/dialogs";
 import { menuItem, SEPARATOR, type MenuItem } from "../floor/menus";
 import { text, useCurrentLanguage } from "../i18n";
+import { openSettings } from "../settings/open";
 import { useStore } from "../state";
 import { tabLabel, type LayoutNode, type Tab } from "./tabs";
 import {
@@ -160,6 +161,8 @@ async function moreMenu(e: React.MouseEvent): Promise<void> {
     SEPARATOR,
     menuItem("term.splitRight", text("term.menu.splitRight"), () => splitActive("horizontal")),
     menuItem("term.splitDown", text("term.menu.splitDown"), () => splitActive("vertical")),
+    SEPARATOR,
+    menuItem("term.settings", text("term.menu.settings"), () => void openSettings("tools.terminal")),
   ];
   openPopup({ x: r.left, y: r.bottom, items });
 }
@@ -212,16 +215,28 @@ function PaneView({ paneKey, shown }: { paneKey: string; shown: boolean }) {
     });
   };
   return (
-    <div
-      className="terminal-pane"
-      ref={host}
-      data-pane={paneKey}
-      data-status={state?.status}
-      data-cwd={state?.cwd}
-      aria-label={text("term.menu.pane")}
-      onFocus={() => activatePane(paneKey)}
-      onContextMenu={menu}
-    />
+    <div className="terminal-pane-box">
+      <div
+        className="terminal-pane"
+        ref={host}
+        data-pane={paneKey}
+        data-status={state?.status}
+        data-cwd={state?.cwd}
+        aria-label={text("term.menu.pane")}
+        onFocus={() => activatePane(paneKey)}
+        onContextMenu={menu}
+      />
+      <div className="terminal-pane-actions" role="toolbar" aria-label={text("term.pane.actions")}>
+        <IconButton
+          icon="chevron"
+          rotate={90}
+          size="sm"
+          label={text("term.pane.scrollToEnd")}
+          aria-pressed={state?.follow ?? true}
+          onClick={() => paneOf(paneKey)?.scrollToEnd()}
+        />
+      </div>
+    </div>
   );
 }
 
