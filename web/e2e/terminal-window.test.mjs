@@ -138,7 +138,7 @@ describe("the Terminal tool window", () => {
     await setSetting("terminal.closeOnExit", true);
     await page.getByRole("button", { name: "New Tab" }).click();
     await until(async () => (await tabs().count()) === 3, "the third tab", STEP_MS);
-    await prompt();
+    // Typed at once: keys given while the shell starts reach it once it runs.
     await typeLine("exit 2");
     await until(async () => (await tabs().count()) === 2, "the ended pane to close", STEP_MS);
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
@@ -149,7 +149,7 @@ describe("the Terminal tool window", () => {
     // A span of its own, to tell this sleep among the machine's processes.
     const span = `600.${process.pid}`;
     await typeLine(`sleep ${span}; echo slept`);
-    await until(() => sleeping(span), "the sleep to run", STEP_MS);
+    await until(() => sleeping(span), "the sleep to run", STEP_MS, screen);
     // Pressed again after a while when the sleep still runs: a key is not lost on a loaded machine.
     let pressed = 0;
     await until(
@@ -434,7 +434,7 @@ describe("the Terminal tool window", () => {
       .click();
     const span = `601.${process.pid}`;
     await typeLine(`sleep ${span}`);
-    await until(() => sleeping(span), "the sleep to run", STEP_MS);
+    await until(() => sleeping(span), "the sleep to run", STEP_MS, screen);
     const close = page.getByRole("button", { name: "Close Work", exact: true });
     const question = closeQuestion();
     await close.click();

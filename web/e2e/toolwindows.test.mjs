@@ -6,7 +6,7 @@ import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, serverForFile } from "./harness.mjs";
-import { editorWindow, until as untilWithin } from "./editor-fixture.mjs";
+import { activeThreadStored, editorWindow, until as untilWithin } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -66,6 +66,8 @@ describe("tool windows around the editor", () => {
     opened = await editorWindow(server, { id: PROJECT, files: { "README.md": "shop\n" }, timeoutMs: STEP_MS });
     page = opened.page;
     await until(async () => (await stored()).panelSizes !== undefined, "the UI state to be stored", STEP_MS);
+    // The reloads below come back to the thread, whose repository the Commit window counts.
+    await activeThreadStored(server, PROJECT, opened.threadId);
   });
   after(async () => {
     await opened?.browser.stop();
@@ -225,18 +227,9 @@ describe("tool windows around the editor", () => {
   it("the Commit window's badge shows 99+ for 150 changed files", async () => {
     for (let i = 0; i < 150; i++) await writeFile(join(opened.tree, `new-${i}.txt`), `${i}\n`);
     const badge = button("Commit").locator(".tw-badge");
-    // The change is told again every few seconds until the badge shows it: on a loaded machine one
-    // telling may meet a status read that began before the last file was written.
-    let told = 0;
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
     await until(
-      async () => {
-        if ((await badge.count()) > 0 && (await badge.textContent()) === "99+") return true;
-        if (Date.now() - told > 3000) {
-          told = Date.now();
-          await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
-        }
-        return false;
-      },
+      async () => (await badge.count()) > 0 && (await badge.textContent()) === "99+",
       "the badge 99+",
       STEP_MS * 2,
       () => page.evaluate(() => document.querySelector("[data-tool-window-button=commit]")?.outerHTML ?? "no button"),

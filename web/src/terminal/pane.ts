@@ -381,8 +381,10 @@ export class TerminalPane {
       feed.follow();
       if (owed > 0) termOutputCredit(answer.id, owed).catch(() => undefined);
       this.patch({ status: "running", title: answer.title || "Local" });
+      this.planInput();
     } catch (e) {
       if (this.disposed || generation !== this.generation) return;
+      this.input = "";
       this.term.write(`\x1b[31m${text("term.startFailed", { reason: errorText(e) })}\x1b[0m\r\n`);
       this.term.write(`\x1b[2m${text("term.restartHint")}\x1b[0m\r\n`);
       this.term.write("\x1b[?25l");
@@ -394,6 +396,7 @@ export class TerminalPane {
   exited(code: number | null): void {
     if (this.session !== null) paneBySession.delete(this.session);
     this.session = null;
+    this.input = "";
     this.patch({ status: "exited", exitCode: code, commandRunning: false });
     const generation = this.generation;
     setTimeout(() => {
@@ -418,13 +421,18 @@ export class TerminalPane {
       if (data === "\r") this.restart();
       return;
     }
-    if (this.session === null) return;
     if (this.holding > 0) {
       this.held += data;
       return;
     }
     this.input += data;
-    if (this.inputPlanned) return;
+    this.planInput();
+  }
+
+  // Keys typed while the session starts (its prompt may show before the back end's answer) wait
+  // for its id.
+  private planInput(): void {
+    if (this.inputPlanned || !this.input || this.session === null) return;
     this.inputPlanned = true;
     requestAnimationFrame(() => {
       this.inputPlanned = false;
