@@ -172,6 +172,31 @@ describe("the Terminal tool window", () => {
     );
   });
 
+  it("keys reach the shell in the order typed, however long a write takes", async () => {
+    await fresh();
+    // The first write is held back a while: the keys after it must not overtake it.
+    let held = false;
+    const slow = async (route) => {
+      if (!held && route.request().postDataJSON()?.cmd === "term_write") {
+        held = true;
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+      await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", slow);
+    try {
+      await typeLine("echo in-$((20+3))-order");
+      await until(
+        async () => (await screen()).split("\n").some((l) => l.trim() === "in-23-order"),
+        "the line as typed",
+        STEP_MS,
+        screen,
+      );
+    } finally {
+      await page.unroute("**/__ipc/invoke", slow);
+    }
+  });
+
   it("finds text in the pane, counts and marks the matches", async () => {
     await fresh();
     await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");
@@ -368,6 +393,13 @@ describe("the Terminal tool window", () => {
     const shells = join(opened.work, "my shells");
     await mkdir(shells, { recursive: true });
     await symlink("/bin/bash", join(shells, "bash"));
+    // More Terminal Options › Settings asks for the settings window at this page.
+    const asked = page.waitForRequest(
+      (r) => r.url().includes("/__ipc/invoke") && r.postDataJSON()?.cmd === "window_open_settings",
+    );
+    await page.getByRole("button", { name: "More Terminal Options" }).click();
+    await page.getByRole("menuitem", { name: "Settings", exact: true }).click();
+    assert.equal((await asked).postDataJSON().args.page, "tools.terminal");
     const settings = await openSettingsWindow(opened.browser.context, page, server);
     const picked = [];
     await settings.route("**/__ipc/invoke", async (route) => {

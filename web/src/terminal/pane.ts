@@ -85,6 +85,7 @@ export class TerminalPane {
   private generation = 0;
   private input = "";
   private inputPlanned = false;
+  private writing = false;
   private fitTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private sentSize: { cols: number; rows: number } | null = null;
@@ -430,16 +431,23 @@ export class TerminalPane {
   }
 
   // Keys typed while the session starts (its prompt may show before the back end's answer) wait
-  // for its id.
+  // for its id. One write at a time: two calls in flight may reach the back end in either order.
   private planInput(): void {
-    if (this.inputPlanned || !this.input || this.session === null) return;
+    if (this.inputPlanned || this.writing || !this.input || this.session === null) return;
     this.inputPlanned = true;
     requestAnimationFrame(() => {
       this.inputPlanned = false;
+      const session = this.session;
+      if (!this.input || session === null || this.writing) return;
       const sent = this.input;
       this.input = "";
-      if (sent && this.session !== null)
-        termWrite(this.session, sent).catch((e: unknown) => logFailure("a terminal could not be written to", e));
+      this.writing = true;
+      termWrite(session, sent)
+        .catch((e: unknown) => logFailure("a terminal could not be written to", e))
+        .finally(() => {
+          this.writing = false;
+          this.planInput();
+        });
     });
   }
 
