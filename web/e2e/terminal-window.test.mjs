@@ -197,6 +197,38 @@ describe("the Terminal tool window", () => {
     }
   });
 
+  it("splits a pane right, and the handle between the two resizes them, each keeping 60 pixels", async () => {
+    await fresh();
+    await page.getByRole("button", { name: "More Terminal Options" }).click();
+    await page.getByRole("menuitem", { name: "Split Right", exact: true }).click();
+    const panes = page.locator(".terminal-tab-body:not([hidden]) .terminal-pane");
+    await until(async () => (await panes.count()) === 2, "two panes", STEP_MS);
+    await until(
+      async () => (await panes.evaluateAll((ps) => ps.map((p) => p.dataset.status))).every((s) => s === "running"),
+      "both shells running",
+      STEP_MS,
+    );
+    const widths = () =>
+      page
+        .locator(".terminal-tab-body:not([hidden]) .terminal-split-cell")
+        .evaluateAll((cs) => cs.map((c) => Math.round(c.getBoundingClientRect().width)));
+    const [a, b] = await widths();
+    const handle = page
+      .locator(".terminal-tab-body:not([hidden])")
+      .getByRole("separator", { name: "Resize the split" });
+    await handle.focus();
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowRight");
+    await until(async () => (await widths())[0] === a + 50, "the left pane 50 pixels wider", STEP_MS, widths);
+    assert.equal((await widths())[1], b - 50);
+    const box = await handle.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x - 2000, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await until(async () => (await widths())[0] === 60, "the left pane at its least", STEP_MS, widths);
+    assert.equal((await widths())[1], a + b - 60);
+  });
+
   it("finds text in the pane, counts and marks the matches", async () => {
     await fresh();
     await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");

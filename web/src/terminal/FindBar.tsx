@@ -79,6 +79,9 @@ export function FindBar() {
           if (next) {
             e.preventDefault();
             go(e.shiftKey ? -1 : 1);
+          } else if (e.metaKey && e.key.toLowerCase() === "f") {
+            e.preventDefault();
+            field.current?.select();
           } else if (e.key === "Escape") {
             e.preventDefault();
             close();

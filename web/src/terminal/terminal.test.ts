@@ -7,7 +7,7 @@ import { splitWords } from "../runconfigs/words";
 import { comparablePath, pathOfFileUrl, quotePath, textIsFileList, UnsafePathError } from "./quoting";
 import { fontWeight, startFolder, terminalSettings } from "./settings";
 import { findColors, terminalTheme } from "./theme";
-import { closePane, closeTab, EMPTY_TABS, openTab, shorten, splitPane, tabLabel } from "./tabs";
+import { closePane, closeTab, EMPTY_TABS, openTab, resizePair, shorten, splitPane, tabLabel } from "./tabs";
 
 describe("quoting paths for the pane's shell", () => {
   const path = "/tmp/it's $(touch x).txt";
@@ -155,6 +155,14 @@ describe("tabs and splits", () => {
     m = closePane(closePane(m, r.pane), r2.pane);
     expect(m.tabs[0].layout).toBe(a.pane);
     expect(closePane(m, a.pane).tabs).toEqual([]);
+  });
+
+  test("a split handle moves the space of its two neighbours, each keeping 60 pixels", () => {
+    expect(resizePair([200, 300, 100], 0, 50)).toEqual([250, 250, 100]);
+    expect(resizePair([200, 300, 100], 1, 500)).toEqual([200, 340, 60]);
+    expect(resizePair([200, 300], 0, -500)).toEqual([60, 440]);
+    expect(resizePair([50, 50], 0, 30)).toEqual([50, 50]);
+    expect(resizePair([200, 300], 1, 10)).toEqual([200, 300]);
   });
 
   test("labels", () => {
