@@ -1,6 +1,7 @@
 // One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
 // fed through the agent view's output feed (credit granted as it draws), typed into once per frame,
-// fitted to its host, with the key policy, the links, the shell-integration marks and safe pastes.
+// fitted to its host, with the key policy, the links, the shell-integration marks, safe pastes, the
+// find bar's marks, Scroll to End, and the theme's colours and the settings applied as they change.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type IDisposable, type IMarker } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -13,8 +14,7 @@ import { nextFrame, OutputFeed } from "../sessions/outputFeed";
 import { WebglLayer } from "../sessions/webgl";
 import { clipboardFiles, termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
 import type { Match } from "./find";
-import { CompositionFilter } from "./keys";
-import { classifyKey, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
+import { classifyKey, CompositionFilter, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
 import { splitWords } from "../runconfigs/words";
 import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
