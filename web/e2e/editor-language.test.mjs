@@ -275,6 +275,10 @@ describe("language help with clangd", () => {
   it("inspects a folder into the Problems window, and a cancel stops a run", async () => {
     await writeFile(join(tree, "lib", "util.cpp"), `${UTIL_CPP}int wrong() { return missing_name; }\n`);
     await open("util.cpp");
+    await page
+      .getByRole("tablist", { name: "Editor panels" })
+      .getByRole("tab", { name: /^Problems/ })
+      .click();
     await page.getByRole("region", { name: "Problems" }).getByRole("button", { name: "Inspect Code…" }).click();
     const dialog = page.getByRole("dialog", { name: "Inspect Code" });
     await dialog.getByLabel("Folder lib").check();
@@ -308,11 +312,10 @@ describe("language help with clangd", () => {
   });
 
   it("shows a killed clangd as crashed, then ready again, and restarts it from the widget", async () => {
-    // The windows of the earlier tests closed, so the status bar is in view.
-    await page.getByRole("region", { name: "Call Hierarchy" }).getByRole("button", { name: "Close" }).click();
-    await page.getByRole("region", { name: "Problems" }).getByRole("button", { name: "Close" }).click();
-    const usages = page.getByRole("region", { name: "Find Usages" });
-    while (await usages.count()) await usages.getByRole("button", { name: "Close Tab" }).first().click();
+    // The panels of the earlier tests closed: the last one hides the Editor Panels window.
+    for (const name of ["Call Hierarchy", "Problems", "Find Usages"])
+      await page.getByRole("button", { name: `Close ${name}`, exact: true }).click();
+    await page.getByRole("tablist", { name: "Editor panels" }).waitFor({ state: "detached", timeout: STEP_MS });
     await open("main.cpp");
     await until(async () => /clangd: Ready/.test((await status().textContent()) ?? ""), "ready", STEP_MS);
     const pids = processesOf(server, "clangd");

@@ -3,7 +3,7 @@
 // Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
 // opening the editor there, and the shell's folder followed.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { tmpdir } from "node:os";
@@ -49,6 +49,37 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Enter");
   };
   const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+  const closeQuestion = () =>
+    page
+      .getByRole("alertdialog", { name: "Process 'bash' Is Running" })
+      .or(page.getByRole("dialog", { name: "Process 'bash' Is Running" }));
+  // Closes every tab, ending what runs in it, so that no case meets what an earlier one left.
+  const closeTabs = async () => {
+    const question = closeQuestion();
+    for (let n = await tabs().count(); n > 0; n = await tabs().count()) {
+      await page.locator(".terminal-tab").first().locator("button:not([role=tab])").click();
+      const asked = async () => (await question.count()) > 0;
+      await until(async () => (await asked()) || (await tabs().count()) < n, "the tab to close or ask", STEP_MS);
+      if (await asked()) await question.getByRole("button", { name: "Terminate" }).click();
+      await until(async () => (await tabs().count()) < n, "the tab to close", STEP_MS);
+    }
+  };
+  // One new tab at a prompt, without a find bar.
+  const fresh = async () => {
+    const find = page.getByRole("search").getByRole("button", { name: "Close", exact: true });
+    if (await find.count()) await find.click();
+    await closeTabs();
+    await page.locator("[data-tool-window-button=terminal]").click();
+    await until(async () => (await tabs().count()) === 1, "a new tab", STEP_MS);
+    await prompt();
+  };
+  // Whether a process of this machine runs `sleep <span>`.
+  const sleeping = async (span) => {
+    const wanted = `sleep\0${span}\0`;
+    for (const pid of (await readdir("/proc")).filter((p) => /^\d+$/.test(p)))
+      if ((await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")) === wanted) return true;
+    return false;
+  };
 
   before(async () => {
     // Without WebGL the panes draw with the DOM renderer, whose rows the test reads.
@@ -83,6 +114,9 @@ describe("the Terminal tool window", () => {
   });
 
   it("opens Local, then Local (2), and a shell that exits with 2 shows it and closes on exit", async () => {
+    // The settings are read again before each opening, so a tab opened after a change has it.
+    await setSetting("terminal.closeOnExit", false);
+    await closeTabs();
     await page.locator("[data-tool-window-button=terminal]").click();
     await until(async () => (await tabs().count()) === 1, "the first tab", STEP_MS);
     assert.equal(await tabs().first().textContent(), "Local");
@@ -92,25 +126,44 @@ describe("the Terminal tool window", () => {
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
     await prompt();
 
-    await setSetting("terminal.closeOnExit", false);
     await typeLine("exit 2");
     await seen("[Process completed (exit code 2)]");
     await seen("Press Enter to restart");
     assert.equal(await tabs().count(), 2);
-    // Enter starts it again; with closeOnExit the pane closes when the shell ends.
+    // Enter starts it again.
     await page.keyboard.press("Enter");
     await until(async () => (await activePane().getAttribute("data-status")) === "running", "the restart", STEP_MS);
-    await setSetting("terminal.closeOnExit", true);
     await prompt();
+    // With closeOnExit the pane closes when the shell ends.
+    await setSetting("terminal.closeOnExit", true);
+    await page.getByRole("button", { name: "New Tab" }).click();
+    await until(async () => (await tabs().count()) === 3, "the third tab", STEP_MS);
+    // Typed at once: keys given while the shell starts reach it once it runs.
     await typeLine("exit 2");
-    await until(async () => (await tabs().count()) === 1, "the ended pane to close", STEP_MS);
-    assert.deepEqual(await tabs().allTextContents(), ["Local"]);
+    await until(async () => (await tabs().count()) === 2, "the ended pane to close", STEP_MS);
+    assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
   });
 
   it("Ctrl+C without a selection interrupts the shell's program", async () => {
-    await typeLine("sleep 600; echo slept");
-    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
-    await page.keyboard.press("Control+C");
+    await fresh();
+    // A span of its own, to tell this sleep among the machine's processes.
+    const span = `600.${process.pid}`;
+    await typeLine(`sleep ${span}; echo slept`);
+    await until(() => sleeping(span), "the sleep to run", STEP_MS, screen);
+    // Pressed again after a while when the sleep still runs: a key is not lost on a loaded machine.
+    let pressed = 0;
+    await until(
+      async () => {
+        if (!(await sleeping(span))) return true;
+        if (Date.now() - pressed > 5000) {
+          pressed = Date.now();
+          await page.keyboard.press("Control+C");
+        }
+        return false;
+      },
+      "Ctrl+C to end the sleep",
+      STEP_MS,
+    );
     await typeLine("echo after-$((40+2))");
     await seen("after-42");
     assert.equal(
@@ -119,7 +172,65 @@ describe("the Terminal tool window", () => {
     );
   });
 
-  it("finds text in the pane and counts the matches", async () => {
+  it("keys reach the shell in the order typed, however long a write takes", async () => {
+    await fresh();
+    // The first write is held back a while: the keys after it must not overtake it.
+    let held = false;
+    const slow = async (route) => {
+      if (!held && route.request().postDataJSON()?.cmd === "term_write") {
+        held = true;
+        await new Promise((r) => setTimeout(r, 1500));
+      }
+      await route.fallback();
+    };
+    await page.route("**/__ipc/invoke", slow);
+    try {
+      await typeLine("echo in-$((20+3))-order");
+      await until(
+        async () => (await screen()).split("\n").some((l) => l.trim() === "in-23-order"),
+        "the line as typed",
+        STEP_MS,
+        screen,
+      );
+    } finally {
+      await page.unroute("**/__ipc/invoke", slow);
+    }
+  });
+
+  it("splits a pane right, and the handle between the two resizes them, each keeping 60 pixels", async () => {
+    await fresh();
+    await page.getByRole("button", { name: "More Terminal Options" }).click();
+    await page.getByRole("menuitem", { name: "Split Right", exact: true }).click();
+    const panes = page.locator(".terminal-tab-body:not([hidden]) .terminal-pane");
+    await until(async () => (await panes.count()) === 2, "two panes", STEP_MS);
+    await until(
+      async () => (await panes.evaluateAll((ps) => ps.map((p) => p.dataset.status))).every((s) => s === "running"),
+      "both shells running",
+      STEP_MS,
+    );
+    const widths = () =>
+      page
+        .locator(".terminal-tab-body:not([hidden]) .terminal-split-cell")
+        .evaluateAll((cs) => cs.map((c) => Math.round(c.getBoundingClientRect().width)));
+    const [a, b] = await widths();
+    const handle = page
+      .locator(".terminal-tab-body:not([hidden])")
+      .getByRole("separator", { name: "Resize the split" });
+    await handle.focus();
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowRight");
+    await until(async () => (await widths())[0] === a + 50, "the left pane 50 pixels wider", STEP_MS, widths);
+    assert.equal((await widths())[1], b - 50);
+    const box = await handle.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x - 2000, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await until(async () => (await widths())[0] === 60, "the left pane at its least", STEP_MS, widths);
+    assert.equal((await widths())[1], a + b - 60);
+  });
+
+  it("finds text in the pane, counts and marks the matches", async () => {
+    await fresh();
     await typeLine("printf 'needle one\\nhay\\nneedle two\\n'");
     await seen("needle two");
     await activePane().click();
@@ -136,18 +247,32 @@ describe("the Terminal tool window", () => {
       STEP_MS,
       () => count.textContent(),
     );
+    // Every match is marked; the current one in a colour of its own.
+    const marks = () =>
+      activePane()
+        .locator(".terminal-find-mark")
+        .evaluateAll((ds) => ds.map((d) => (d.classList.contains("is-current") ? "current" : "match")));
+    await until(async () => (await marks()).length === 4, "four marks", STEP_MS, marks);
     await page.keyboard.press("Enter");
     assert.equal(await count.textContent(), "1/4");
+    await until(async () => new Set(await marks()).size === 2, "the current mark apart", STEP_MS, marks);
     await page.keyboard.press("Shift+Enter");
     assert.equal(await count.textContent(), "4/4");
     await page.keyboard.type("zzz");
     await until(async () => (await count.textContent()) === "0 results", "no results", STEP_MS);
     assert.equal(await field.getAttribute("aria-invalid"), "true");
+    await until(async () => (await marks()).length === 0, "no marks", STEP_MS, marks);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Backspace");
+    await until(async () => (await marks()).length === 4, "the marks again", STEP_MS, marks);
     await page.keyboard.press("Escape");
     await bar.waitFor({ state: "detached", ...WAIT });
+    await until(async () => (await marks()).length === 0, "the marks gone with the bar", STEP_MS, marks);
   });
 
   it("types pasted and dropped paths quoted for the shell, so none runs its own command", async () => {
+    await fresh();
     const folder = join(opened.work, "odd");
     await mkdir(folder, { recursive: true });
     const name = "it's $(touch x).txt";
@@ -167,6 +292,18 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Enter");
     const listed = join(folder, "listed.txt");
     await until(async () => (await readFile(listed, "utf8").catch(() => "")) === `${file}\n`, "ls to list the file");
+    // Text that is not the clipboard's file list is pasted as it is.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "echo pasted-$((6*7)) > pasted.txt");
+      const target = document.querySelector(".terminal-tab-body:not([hidden]) .terminal-pane textarea");
+      target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.keyboard.press("Enter");
+    await until(
+      async () => (await readFile(join(folder, "pasted.txt"), "utf8").catch(() => "")) === "pasted-42\n",
+      "the pasted command to run",
+    );
 
     await page.keyboard.type("wc -c ");
     const data = await page.evaluateHandle((url) => {
@@ -184,6 +321,7 @@ describe("the Terminal tool window", () => {
   });
 
   it("follows the shell's folder, and a clicked file reference opens the file at its line and column", async () => {
+    await fresh();
     await typeLine("cd /usr");
     const tab = tabs().first();
     await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith("\n/usr"), "the tab's folder /usr");
@@ -219,8 +357,93 @@ describe("the Terminal tool window", () => {
     );
   });
 
+  it("Scroll to End holds the view while output comes, and pressed again goes to the end", async () => {
+    await fresh();
+    const end = activePane().locator("xpath=..").getByRole("button", { name: "Scroll to End" });
+    assert.equal(await end.getAttribute("aria-pressed"), "true");
+    await end.click();
+    await until(async () => (await end.getAttribute("aria-pressed")) === "false", "the view held", STEP_MS);
+    const done = join(opened.work, "counted");
+    await typeLine(`seq 70001 70400; touch ${done}`);
+    await until(() => exists(done), "the output to be written", STEP_MS);
+    // The find bar reads the pane's buffer: the last line is there once it counts it.
+    await activePane().click();
+    await page.keyboard.press("Meta+F");
+    const field = page.getByRole("search").getByRole("textbox", { name: "Find" });
+    const count = page.getByRole("search").locator(".terminal-find-count");
+    await until(
+      async () => {
+        await field.fill("");
+        await field.fill("70399");
+        return (await count.textContent()) === "1+";
+      },
+      "the last lines drawn",
+      STEP_MS,
+    );
+    await page.keyboard.press("Escape");
+    assert.equal((await screen()).includes("70399"), false);
+    await end.click();
+    await until(async () => (await screen()).includes("70399"), "the end of the output", STEP_MS, screen);
+    assert.equal(await end.getAttribute("aria-pressed"), "true");
+  });
+
+  it("a theme change colours the open panes anew", async () => {
+    await fresh();
+    const colours = () =>
+      page.evaluate(() => {
+        const probe = document.createElement("div");
+        probe.style.background = "var(--tk-editor-bg)";
+        document.body.append(probe);
+        const wanted = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        const viewport = document.querySelector(".terminal-tab-body:not([hidden]) .xterm-scrollable-element");
+        return { wanted, drawn: viewport ? getComputedStyle(viewport).backgroundColor : "" };
+      });
+    const toggle = async () => {
+      await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+      await page.getByRole("menuitemcheckbox", { name: "Dark Theme" }).click();
+    };
+    const before = await colours();
+    assert.equal(before.drawn, before.wanted);
+    await toggle();
+    await until(
+      async () => {
+        const c = await colours();
+        return c.wanted !== before.wanted && c.drawn === c.wanted;
+      },
+      "the pane in the new theme's colours",
+      STEP_MS,
+      async () => JSON.stringify(await colours()),
+    );
+    await toggle();
+    await until(async () => (await colours()).drawn === before.wanted, "the first colours again", STEP_MS);
+  });
+
   it("the Terminal settings page keeps the environment globally and the options it is given", async () => {
+    await fresh();
+    // Browse… picks a shell whose folder has a blank: the native dialog answers it.
+    const shells = join(opened.work, "my shells");
+    await mkdir(shells, { recursive: true });
+    await symlink("/bin/bash", join(shells, "bash"));
+    // More Terminal Options › Settings asks for the settings window at this page.
+    const asked = page.waitForRequest(
+      (r) => r.url().includes("/__ipc/invoke") && r.postDataJSON()?.cmd === "window_open_settings",
+    );
+    await page.getByRole("button", { name: "More Terminal Options" }).click();
+    await page.getByRole("menuitem", { name: "Settings", exact: true }).click();
+    assert.equal((await asked).postDataJSON().args.page, "tools.terminal");
     const settings = await openSettingsWindow(opened.browser.context, page, server);
+    const picked = [];
+    await settings.route("**/__ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body?.cmd !== "pick_file_path") return route.continue();
+      picked.push(body.args);
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ path: join(shells, "bash") }),
+      });
+    });
     await settings.locator(".tk-set-window-body").waitFor(WAIT);
     const nav = settings.getByRole("navigation", { name: "Settings pages" });
     const tools = nav.getByRole("button", { name: "Expand Tools", exact: true });
@@ -232,24 +455,40 @@ describe("the Terminal tool window", () => {
     await env.fill("GREETING=hello there\nnot a line\n");
     await pane.getByLabel("Default Tab name").fill("Shell");
     await pane.getByRole("checkbox", { name: "Audible bell" }).uncheck();
+    await pane.getByRole("button", { name: "Browse…" }).click();
+    await until(
+      async () => (await pane.getByLabel("Shell path").inputValue()).includes("my shells"),
+      "the chosen shell",
+    );
+    assert.equal(picked[0]?.title, "Shell Path");
     await applySettings(settings);
     const global = (await call("editor_settings_get", { threadId: null })).global;
     const file = await readFile(global.path, "utf8");
     assert.match(file, /GREETING = "hello there"/);
     assert.match(file, /tab-name = "Shell"|tabName = "Shell"/);
+    assert.ok(file.includes(`'${join(shells, "bash")}'`), "the shell path quoted as one word");
+    // The keybindings link leads to the Keymap page.
+    await pane.getByRole("button", { name: "Configure terminal keybindings" }).click();
+    await settings.locator('.tk-set-page[data-page="keymap"]').waitFor(WAIT);
     await settings.close();
 
     // A new tab takes the name and the environment.
     await page.getByRole("button", { name: "New Tab" }).click();
     await until(async () => (await tabs().allTextContents()).includes("Shell"), "the tab named Shell", STEP_MS);
     await prompt();
+    // It started, so the chosen shell's path was read back as one word.
     await typeLine("echo [$GREETING]");
     await seen("[hello there]");
+    // The later cases open tabs as before.
+    await setSetting("terminal.shellPath", "");
+    await setSetting("terminal.tabName", "Local");
+    await setSetting("terminal.env", {});
+    await setSetting("terminal.audibleBell", true);
   });
 
   it("renames a tab, and asks before ending a program that runs in the tab it closes", async () => {
-    const shell = tabs().filter({ hasText: /^Shell$/ });
-    await shell.dblclick();
+    await fresh();
+    await tabs().first().dblclick();
     const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });
     await field.fill("Work");
     await page.keyboard.press("Enter");
@@ -257,21 +496,18 @@ describe("the Terminal tool window", () => {
     await tabs()
       .filter({ hasText: /^Work$/ })
       .click();
-    await typeLine("sleep 600");
-    await until(async () => (await screen()).includes("sleep 600"), "the command", STEP_MS);
+    const span = `601.${process.pid}`;
+    await typeLine(`sleep ${span}`);
+    await until(() => sleeping(span), "the sleep to run", STEP_MS, screen);
     const close = page.getByRole("button", { name: "Close Work", exact: true });
-    const question = page
-      .getByRole("alertdialog", { name: "Process 'bash' Is Running" })
-      .or(page.getByRole("dialog", { name: "Process 'bash' Is Running" }));
-    await until(async () => {
-      if ((await question.count()) === 0) await close.click();
-      return (await question.count()) === 1;
-    }, "the question before terminating");
+    const question = closeQuestion();
+    await close.click();
     await question.getByText("Do you want to terminate the process 'bash'?").waitFor(WAIT);
     await question.getByRole("button", { name: "Cancel" }).click();
     assert.ok((await tabs().allTextContents()).includes("Work"));
     await close.click();
     await question.getByRole("button", { name: "Terminate" }).click();
     await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close", STEP_MS);
+    await until(async () => !(await sleeping(span)), "the sleep to end with its tab", STEP_MS);
   });
 });

@@ -6,7 +6,7 @@ import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, serverForFile } from "./harness.mjs";
-import { editorWindow, until as untilWithin } from "./editor-fixture.mjs";
+import { activeThreadStored, editorWindow, until as untilWithin } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -30,16 +30,44 @@ describe("tool windows around the editor", () => {
       const w = document.querySelector(`[data-tool-window-id="${id}"]:not([hidden])`);
       return w?.closest("[data-slot]")?.getAttribute("data-slot") ?? null;
     }, id);
-  const reload = async () => {
-    await page.reload();
+  const ready = async () => {
     await attachIpc(page);
     await page.getByRole("complementary", { name: "Threads" }).waitFor(WAIT);
+  };
+  const reload = async () => {
+    await page.reload();
+    await ready();
+  };
+  // The page saves its UI state 400 ms after its last change, so a loaded page may write over a state
+  // written under it: the state is written while the page is away, until it stays as written, and the
+  // page comes back to read it.
+  const storeAway = async (change) => {
+    const url = page.url();
+    await page.goto("about:blank");
+    const state = await stored();
+    change(state);
+    const ours = JSON.stringify(state);
+    let kept = 0;
+    await until(
+      async () => {
+        if ((await readFile(stateFile(), "utf8").catch(() => "")) === ours) return ++kept >= 5;
+        kept = 0;
+        await writeFile(stateFile(), ours);
+        return false;
+      },
+      "the written state to stay",
+      STEP_MS,
+    );
+    await page.goto(url);
+    await ready();
   };
 
   before(async () => {
     opened = await editorWindow(server, { id: PROJECT, files: { "README.md": "shop\n" }, timeoutMs: STEP_MS });
     page = opened.page;
     await until(async () => (await stored()).panelSizes !== undefined, "the UI state to be stored", STEP_MS);
+    // The reloads below come back to the thread, whose repository the Commit window counts.
+    await activeThreadStored(server, PROJECT, opened.threadId);
   });
   after(async () => {
     await opened?.browser.stop();
@@ -48,28 +76,27 @@ describe("tool windows around the editor", () => {
   });
 
   it("a stored layout loads sizes and splits out of range as defaults and keeps the Log hidden", async () => {
-    const state = await stored();
-    state.toolWindows = {
-      layouts: {
-        [PROJECT]: {
-          v: 2,
-          visible: {
-            left: null,
-            "left-split": null,
-            bottom: "log",
-            "bottom-split": null,
-            right: "commit",
-            "right-split": null,
+    await storeAway((state) => {
+      state.toolWindows = {
+        layouts: {
+          [PROJECT]: {
+            v: 2,
+            visible: {
+              left: null,
+              "left-split": null,
+              bottom: "log",
+              "bottom-split": null,
+              right: "commit",
+              "right-split": null,
+            },
+            sizes: { left: 79, right: 4001, bottom: 200 },
+            splits: { left: 0.95, bottom: 0.3, right: 0.5 },
+            placements: {},
+            stripeButtons: {},
           },
-          sizes: { left: 79, right: 4001, bottom: 200 },
-          splits: { left: 0.95, bottom: 0.3, right: 0.5 },
-          placements: {},
-          stripeButtons: {},
         },
-      },
-    };
-    await writeFile(stateFile(), JSON.stringify(state));
-    await reload();
+      };
+    });
     await page.getByRole("complementary", { name: "Commit" }).waitFor(WAIT);
     assert.equal(await page.getByRole("region", { name: "Log" }).count(), 0);
     assert.equal(await button("Log").getAttribute("aria-pressed"), "false");
@@ -188,10 +215,24 @@ describe("tool windows around the editor", () => {
     assert.equal(await stripe("right").locator(".tw-stripe-name").count(), 0);
   });
 
+  it("the Editor Panels window starts hidden and, with no panel open, says there is nothing yet", async () => {
+    assert.equal(await button("Editor Panels").getAttribute("aria-pressed"), "false");
+    await button("Editor Panels").click();
+    const panels = page.getByRole("region", { name: "Editor Panels" });
+    await panels.getByText("Nothing to show here yet.").waitFor(WAIT);
+    await button("Editor Panels").click();
+    await panels.waitFor({ state: "hidden", ...WAIT });
+  });
+
   it("the Commit window's badge shows 99+ for 150 changed files", async () => {
     for (let i = 0; i < 150; i++) await writeFile(join(opened.tree, `new-${i}.txt`), `${i}\n`);
-    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
     const badge = button("Commit").locator(".tw-badge");
-    await until(async () => (await badge.textContent().catch(() => "")) === "99+", "the badge 99+", STEP_MS);
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    await until(
+      async () => (await badge.count()) > 0 && (await badge.textContent()) === "99+",
+      "the badge 99+",
+      STEP_MS * 2,
+      () => page.evaluate(() => document.querySelector("[data-tool-window-button=commit]")?.outerHTML ?? "no button"),
+    );
   });
 });

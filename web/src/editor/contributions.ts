@@ -7,7 +7,8 @@ import { shownChord } from "../keymap/api";
 import { registerDialog } from "../floor/dialogs";
 import { menuItem, registerMenu, registerMenuItems, SEPARATOR } from "../floor/menus";
 import { registerStatusItem } from "../floor/statusItems";
-import { registerToolWindow } from "../floor/toolWindows";
+import { registerEditorPanel } from "../floor/editorPanels";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { setSourceOpener } from "../vcs/actions/context";
 import { setBeforeOperation, setFileChangeSource } from "../vcs/refresh";
@@ -26,6 +27,7 @@ import {
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
 import { FindResultsWindow } from "./find/FindResults";
+import { findResults } from "./find/findBar";
 import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
@@ -59,7 +61,16 @@ registerViewer({
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
-registerToolWindow({ id: "editor.findResults", anchor: "bottom", order: 6, View: FindResultsWindow });
+registerEditorPanel({
+  id: "findResults",
+  title: () => text("editor.panel.findResults"),
+  View: FindResultsWindow,
+  visibility: storeVisibility(
+    findResults,
+    (v) => v !== null,
+    () => null,
+  ),
+});
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
 registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });

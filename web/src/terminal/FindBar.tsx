@@ -39,6 +39,13 @@ export function FindBar() {
     setCurrent(null);
     activePane()?.term.clearSelection();
   }, [find.open, find.query, find.caseSensitive, find.regex, find.wholeWord]);
+  // Every match is marked while the bar is open, the current one apart.
+  useEffect(() => {
+    const pane = activePane();
+    if (!find.open || !pane) return;
+    pane.highlight(matches, current);
+    return () => pane.clearHighlights();
+  }, [find.open, matches, current]);
   if (!find.open) return null;
   const go = (step: 1 | -1) => {
     if (matches.length === 0) return;
@@ -72,6 +79,9 @@ export function FindBar() {
           if (next) {
             e.preventDefault();
             go(e.shiftKey ? -1 : 1);
+          } else if (e.metaKey && e.key.toLowerCase() === "f") {
+            e.preventDefault();
+            field.current?.select();
           } else if (e.key === "Escape") {
             e.preventDefault();
             close();

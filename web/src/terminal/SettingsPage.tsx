@@ -2,11 +2,14 @@
 // sessions (kept globally unless the project's layer is chosen, where a trusted project's values
 // count), the application's terminal options and the font.
 import { useEffect, useId, useState } from "react";
-import { Select, TextArea } from "../components";
+import { Button, Select, TextArea } from "../components";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { quoteWord } from "../runconfigs/words";
 import { label, labelKeysOf, optionPage, type Row, type Section } from "../settings/options";
-import { termAvailableShells } from "./api";
+import { Store } from "../state";
+import { pickFilePath, termAvailableShells } from "./api";
 import { shellName } from "./store";
 
 const T = "terminal.settings";
@@ -86,6 +89,51 @@ function InstalledShells() {
   );
 }
 
+// A chosen program is one word of the shell-path command line.
+function BrowseShell() {
+  const ctx = useSettingsPage();
+  const [failed, setFailed] = useState<string | null>(null);
+  const browse = async () => {
+    setFailed(null);
+    try {
+      const path = await pickFilePath(text(`${T}.browse.title`));
+      if (path) ctx.set("terminal.shellPath", quoteWord(path), "global");
+    } catch (e) {
+      setFailed(errorText(e));
+    }
+  };
+  return (
+    <div className="tk-set-row tk-set-line">
+      <Button onClick={() => void browse()}>{text(`${T}.browse`)}</Button>
+      {failed && (
+        <div className="tk-hint" role="alert">
+          {failed}
+        </div>
+      )}
+    </div>
+  );
+}
+
+// The keymap group the Keymap page was asked to show from here.
+export const keymapGroupToShow = new Store<string | null>(null);
+
+function KeybindingsLink() {
+  const ctx = useSettingsPage();
+  return (
+    <div className="tk-set-row">
+      <Button
+        variant="link"
+        onClick={() => {
+          keymapGroupToShow.set("keymap.group.terminal");
+          ctx.open("keymap");
+        }}
+      >
+        {text(`${T}.keybindings`)}
+      </Button>
+    </div>
+  );
+}
+
 const check = (name: string, labelKey: string, hintKey?: string): Row => ({
   kind: "check",
   key: `terminal.${name}`,
@@ -122,6 +170,7 @@ export const TERMINAL_SECTIONS: readonly Section[] = [
         scope: "global",
       },
       { kind: "custom", labelKeys: [`${T}.installedShells`], View: InstalledShells },
+      { kind: "custom", labelKeys: [`${T}.browse`], View: BrowseShell },
       {
         kind: "text",
         key: "terminal.tabName",
@@ -147,6 +196,7 @@ export const TERMINAL_SECTIONS: readonly Section[] = [
           ["Block", "Underline", "Vertical"].map((value) => ({ value, labelKey: `${T}.cursorShape.${value}` })),
       },
       check("cursorBlink", "cursorBlink"),
+      { kind: "custom", labelKeys: [`${T}.keybindings`], View: KeybindingsLink },
     ],
   },
   {

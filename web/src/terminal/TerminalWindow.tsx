@@ -1,12 +1,13 @@
 // The Terminal tool window: the tab strip in its header, each tab's panes split across or down, the
 // pane's context menu and the question before a running program is ended.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Confirm, cx, IconButton } from "../components";
 import { openPopup } from "../floor/dialogs";
 import { menuItem, SEPARATOR, type MenuItem } from "../floor/menus";
 import { text, useCurrentLanguage } from "../i18n";
+import { openSettings } from "../settings/open";
 import { useStore } from "../state";
-import { tabLabel, type LayoutNode, type Tab } from "./tabs";
+import { resizePair, tabLabel, type LayoutNode, type Split, type Tab } from "./tabs";
 import {
   activatePane,
   closeOtherTabs,
@@ -160,6 +161,8 @@ async function moreMenu(e: React.MouseEvent): Promise<void> {
     SEPARATOR,
     menuItem("term.splitRight", text("term.menu.splitRight"), () => splitActive("horizontal")),
     menuItem("term.splitDown", text("term.menu.splitDown"), () => splitActive("vertical")),
+    SEPARATOR,
+    menuItem("term.settings", text("term.menu.settings"), () => void openSettings("tools.terminal")),
   ];
   openPopup({ x: r.left, y: r.bottom, items });
 }
@@ -212,28 +215,92 @@ function PaneView({ paneKey, shown }: { paneKey: string; shown: boolean }) {
     });
   };
   return (
-    <div
-      className="terminal-pane"
-      ref={host}
-      data-pane={paneKey}
-      data-status={state?.status}
-      data-cwd={state?.cwd}
-      aria-label={text("term.menu.pane")}
-      onFocus={() => activatePane(paneKey)}
-      onContextMenu={menu}
-    />
+    <div className="terminal-pane-box">
+      <div
+        className="terminal-pane"
+        ref={host}
+        data-pane={paneKey}
+        data-status={state?.status}
+        data-cwd={state?.cwd}
+        aria-label={text("term.menu.pane")}
+        onFocus={() => activatePane(paneKey)}
+        onContextMenu={menu}
+      />
+      <div className="terminal-pane-actions" role="toolbar" aria-label={text("term.pane.actions")}>
+        <IconButton
+          icon="chevron"
+          rotate={90}
+          size="sm"
+          label={text("term.pane.scrollToEnd")}
+          aria-pressed={state?.follow ?? true}
+          onClick={() => paneOf(paneKey)?.scrollToEnd()}
+        />
+      </div>
+    </div>
+  );
+}
+
+// A split's panes side by side or stacked, with a handle between each two that resizes them.
+function SplitView({ node, shown }: { node: Split; shown: boolean }) {
+  const row = node.orientation === "horizontal";
+  const cells = useRef<(HTMLDivElement | null)[]>([]);
+  const [sizes, setSizes] = useState<number[] | null>(null);
+  const keys = node.children.map((c) => (typeof c === "string" ? c : c.id));
+  // A pane added or closed shares the space equally again.
+  useEffect(() => setSizes(null), [keys.join(" ")]);
+  const measured = () =>
+    cells.current
+      .slice(0, keys.length)
+      .map((el) => (el ? (row ? el.getBoundingClientRect().width : el.getBoundingClientRect().height) : 0));
+  const move = (at: number, delta: number, from = sizes ?? measured()) => setSizes(resizePair(from, at, delta));
+  const drag = (at: number) => (e: React.PointerEvent) => {
+    e.preventDefault();
+    const start = row ? e.clientX : e.clientY;
+    const from = measured();
+    const follow = (m: PointerEvent) => move(at, (row ? m.clientX : m.clientY) - start, from);
+    const stop = () => {
+      window.removeEventListener("pointermove", follow);
+      window.removeEventListener("pointerup", stop);
+    };
+    window.addEventListener("pointermove", follow);
+    window.addEventListener("pointerup", stop);
+  };
+  return (
+    <div className={cx("terminal-split", row ? "is-row" : "is-column")}>
+      {node.children.map((c, i) => (
+        <Fragment key={keys[i]}>
+          {i > 0 && (
+            <div
+              className="terminal-split-handle"
+              role="separator"
+              tabIndex={0}
+              aria-orientation={row ? "vertical" : "horizontal"}
+              aria-label={text("toolwindow.resizeSplit")}
+              onPointerDown={drag(i - 1)}
+              onKeyDown={(e) => {
+                const step = { ArrowLeft: -10, ArrowUp: -10, ArrowRight: 10, ArrowDown: 10 }[e.key];
+                if (step === undefined || (row ? /Up|Down/ : /Left|Right/).test(e.key)) return;
+                e.preventDefault();
+                move(i - 1, step);
+              }}
+            />
+          )}
+          <div
+            className="terminal-split-cell"
+            ref={(el) => (cells.current[i] = el)}
+            style={sizes ? { flexGrow: sizes[i] } : undefined}
+          >
+            <NodeView node={c} shown={shown} />
+          </div>
+        </Fragment>
+      ))}
+    </div>
   );
 }
 
 function NodeView({ node, shown }: { node: LayoutNode; shown: boolean }) {
   if (typeof node === "string") return <PaneView paneKey={node} shown={shown} />;
-  return (
-    <div className={cx("terminal-split", node.orientation === "horizontal" ? "is-row" : "is-column")}>
-      {node.children.map((c) => (
-        <NodeView key={typeof c === "string" ? c : c.id} node={c} shown={shown} />
-      ))}
-    </div>
-  );
+  return <SplitView node={node} shown={shown} />;
 }
 
 function CloseQuestion() {

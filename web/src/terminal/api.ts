@@ -41,6 +41,12 @@ export async function clipboardFiles(): Promise<string[]> {
   return Array.isArray(paths) ? paths : [];
 }
 
+// The native file dialog; null when it was cancelled.
+export async function pickFilePath(title: string): Promise<string | null> {
+  const answer = await invoke<{ path?: unknown } | null>("pick_file_path", { title, extensions: [] });
+  return typeof answer?.path === "string" ? answer.path : null;
+}
+
 export interface ResolvedReference {
   found: boolean;
   root?: string;

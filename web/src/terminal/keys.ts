@@ -103,3 +103,28 @@ export function keepsForWorkbench(
   if (!override) return true;
   return boundActionOf().some((id) => WORKBENCH_ACTIONS.includes(id) && registered(id));
 }
+
+// After an input-method commit the first data within 250 ms is taken and repeats of it dropped: the
+// emulator may hand the committed text over more than once.
+export class CompositionFilter {
+  private since: number | null = null;
+  private taken: string | null = null;
+
+  commit(now: number): void {
+    this.since = now;
+    this.taken = null;
+  }
+
+  accept(data: string, now: number): boolean {
+    if (this.since === null) return true;
+    if (now - this.since > 250) {
+      this.since = null;
+      return true;
+    }
+    if (this.taken === null) {
+      this.taken = data;
+      return true;
+    }
+    return data !== this.taken;
+  }
+}

@@ -1,8 +1,9 @@
 // One pane of the Terminal window: an xterm.js terminal on a plain pseudo terminal of the back end,
 // fed through the agent view's output feed (credit granted as it draws), typed into once per frame,
-// fitted to its host, with the key policy, the links, the shell-integration marks and safe pastes.
+// fitted to its host, with the key policy, the links, the shell-integration marks, safe pastes, the
+// find bar's marks, Scroll to End, and the theme's colours and the settings applied as they change.
 import { FitAddon } from "@xterm/addon-fit";
-import { Terminal, type IDisposable } from "@xterm/xterm";
+import { Terminal, type IDisposable, type IMarker } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { isActionRegistered, runAction } from "../floor/actions";
 import { logFailure, notifyWindow } from "../floor/notifications";
@@ -10,14 +11,15 @@ import { text } from "../i18n";
 import { Channel, errorText } from "../ipc";
 import { chordsOfAction, currentKeymap, platform, strokeOfEvent } from "../keymap/api";
 import { nextFrame, OutputFeed } from "../sessions/outputFeed";
-import { TERMINAL_THEMES } from "../sessions/terminal";
 import { WebglLayer } from "../sessions/webgl";
-import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
-import { classifyKey, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
+import { clipboardFiles, termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
+import type { Match } from "./find";
+import { classifyKey, CompositionFilter, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
 import { splitWords } from "../runconfigs/words";
-import { pathOfFileUrl, quotePaths, UnsafePathError } from "./quoting";
+import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./quoting";
 import type { TerminalSettings } from "./settings";
+import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
 
 export type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
 
@@ -28,6 +30,8 @@ export interface PaneState {
   appTitle: string | null;
   commandRunning: boolean;
   cwd: string;
+  // The view is at the end of the output and stays there as more comes.
+  follow: boolean;
 }
 
 export interface PaneHost {
@@ -44,6 +48,30 @@ export interface PaneHost {
 const MOUSE_MODES = new Set([9, 1000, 1001, 1002, 1003, 1005, 1006, 1015, 1016]);
 const MEDIA_LIMIT = 20 * 1024 * 1024;
 
+const cursorStyle = (s: TerminalSettings) =>
+  s.cursorShape === "Underline" ? "underline" : s.cursorShape === "Vertical" ? "bar" : "block";
+
+function fontOptions(s: TerminalSettings) {
+  return {
+    fontFamily: s.fontFamily,
+    fontSize: s.fontSize,
+    fontWeight: s.fontWeight,
+    fontWeightBold: s.fontWeightBold,
+    lineHeight: s.lineHeight,
+    letterSpacing: Math.round((s.columnWidth - 1) * s.fontSize * 0.6 * 10) / 10,
+  } as const;
+}
+
+// The regular and bold faces, so that the emulator measures the font it draws with.
+function loadFaces(f: ReturnType<typeof fontOptions>): Promise<unknown> {
+  const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+  if (!fonts) return Promise.resolve();
+  return Promise.all([
+    fonts.load(`${f.fontWeight} ${f.fontSize}px ${f.fontFamily}`),
+    fonts.load(`${f.fontWeightBold} ${f.fontSize}px ${f.fontFamily}`),
+  ]).catch(() => undefined);
+}
+
 // Every pane's session id, for the exit events.
 export const paneBySession = new Map<number, TerminalPane>();
 
@@ -57,6 +85,7 @@ export class TerminalPane {
   private generation = 0;
   private input = "";
   private inputPlanned = false;
+  private writing = false;
   private fitTimer: ReturnType<typeof setTimeout> | null = null;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private sentSize: { cols: number; rows: number } | null = null;
@@ -64,6 +93,14 @@ export class TerminalPane {
   private readonly disposables: IDisposable[] = [];
   private disposed = false;
   private host: HTMLElement | null = null;
+  // Set by Scroll to End while the view followed the output: it then stays where it is.
+  private pinned = false;
+  private highlights: IMarker[] = [];
+  private readonly composition = new CompositionFilter();
+  private compositionTimer: ReturnType<typeof setTimeout> | null = null;
+  // Keys typed while a paste waits for the back end go after it.
+  private holding = 0;
+  private held = "";
 
   constructor(
     readonly key: string,
@@ -78,12 +115,13 @@ export class TerminalPane {
       appTitle: null,
       commandRunning: false,
       cwd,
+      follow: true,
     };
     this.term = new Terminal({
       scrollback: 10000,
       cursorWidth: 2,
       cursorInactiveStyle: "outline",
-      cursorStyle: s.cursorShape === "Underline" ? "underline" : s.cursorShape === "Vertical" ? "bar" : "block",
+      cursorStyle: cursorStyle(s),
       cursorBlink: s.cursorBlink,
       macOptionIsMeta: s.optionAsMeta,
       drawBoldTextInBrightColors: false,
@@ -91,11 +129,10 @@ export class TerminalPane {
       smoothScrollDuration: 0,
       overviewRuler: { width: 10 },
       rightClickSelectsWord: false,
-      fontFamily: s.fontFamily,
-      fontSize: s.fontSize,
-      lineHeight: s.lineHeight,
-      letterSpacing: Math.round((s.columnWidth - 1) * s.fontSize * 0.6 * 10) / 10,
-      theme: TERMINAL_THEMES[document.documentElement.dataset.theme === "light" ? "light" : "dark"],
+      // The find bar's highlights are decorations.
+      allowProposedApi: true,
+      ...fontOptions(s),
+      theme: terminalTheme(cssTokens(), isDark()),
     });
     this.term.loadAddon(this.fit);
     this.webgl = new WebglLayer(
@@ -104,7 +141,11 @@ export class TerminalPane {
       (e) => logFailure("a terminal pane could not give up its WebGL renderer", e),
     );
     this.disposables.push(
-      this.term.onData((d) => this.type(d)),
+      this.term.onData((d) => {
+        if (this.composition.accept(d, performance.now())) this.type(d);
+      }),
+      this.term.onScroll(() => this.followed()),
+      this.term.onWriteParsed(() => this.followed()),
       this.term.onBinary((d) => this.type(d)),
       this.term.onTitleChange((t) => this.patch({ appTitle: t || null })),
       this.term.onBell(() => this.bell()),
@@ -144,14 +185,17 @@ export class TerminalPane {
     );
     this.term.attachCustomKeyEventHandler((e) => this.onKey(e));
     this.observer = new ResizeObserver(() => this.scheduleFit());
+    this.applySettings(s);
   }
 
   // The pane's element: the terminal opens in it once.
   attach(host: HTMLElement): void {
     if (this.disposed || this.host === host) return;
     this.host = host;
-    if (!this.term.element) this.term.open(host);
-    else host.appendChild(this.term.element);
+    if (!this.term.element) {
+      this.term.open(host);
+      this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
+    } else host.appendChild(this.term.element);
     this.observer.observe(host);
     host.addEventListener("paste", this.onPaste, true);
     host.addEventListener("dragover", this.onDragOver);
@@ -159,6 +203,81 @@ export class TerminalPane {
     host.addEventListener("auxclick", this.onMiddle);
     this.setShown(true);
     this.scheduleFit();
+  }
+
+  // An input-method commit: what the emulator gives within 250 ms is taken once; then the hidden
+  // field is cleared.
+  private readonly onCompositionEnd = () => {
+    this.composition.commit(performance.now());
+    if (this.compositionTimer !== null) clearTimeout(this.compositionTimer);
+    this.compositionTimer = setTimeout(() => {
+      this.compositionTimer = null;
+      if (this.term.textarea) this.term.textarea.value = "";
+    }, 250);
+  };
+
+  private followed(): void {
+    const b = this.term.buffer.active;
+    const follow = !this.pinned && b.viewportY >= b.baseY;
+    if (follow !== this.state.follow) this.patch({ follow });
+  }
+
+  // Pressed while the view follows, it stays where it is; else it goes to the end and follows.
+  scrollToEnd(): void {
+    if (this.state.follow) this.pinned = true;
+    else {
+      this.pinned = false;
+      this.term.scrollToBottom();
+    }
+    this.followed();
+  }
+
+  // Marks every match (absolute buffer rows), the current one in its own colour.
+  highlight(matches: readonly Match[], current: number | null): void {
+    this.clearHighlights();
+    const b = this.term.buffer.active;
+    const cursor = b.baseY + b.cursorY;
+    const colors = findColors(cssTokens(), isDark());
+    matches.forEach((m, i) => {
+      const marker = this.term.registerMarker(m.row - cursor);
+      if (!marker) return;
+      this.highlights.push(marker);
+      const color = i === current ? colors.current : colors.match;
+      const mark = this.term.registerDecoration({
+        marker,
+        x: m.col,
+        width: m.length,
+        backgroundColor: color,
+        overviewRulerOptions: { color },
+      });
+      mark?.onRender((el) => {
+        el.classList.add("terminal-find-mark");
+        el.classList.toggle("is-current", i === current);
+      });
+    });
+  }
+
+  clearHighlights(): void {
+    for (const m of this.highlights) m.dispose();
+    this.highlights = [];
+  }
+
+  // Settings and theme changes apply to open panes; the font faces are loaded first.
+  applySettings(s: TerminalSettings): void {
+    const o = this.term.options;
+    o.cursorStyle = cursorStyle(s);
+    o.cursorBlink = s.cursorBlink;
+    o.macOptionIsMeta = s.optionAsMeta;
+    const font = fontOptions(s);
+    void loadFaces(font).then(() => {
+      if (this.disposed) return;
+      Object.assign(this.term.options, font);
+      this.scheduleFit();
+    });
+  }
+
+  applyTheme(): void {
+    this.term.options.theme = terminalTheme(cssTokens(), isDark());
   }
 
   private patch(p: Partial<PaneState>): void {
@@ -221,7 +340,13 @@ export class TerminalPane {
     let id: number | null = null;
     let owed = 0;
     const feed = new OutputFeed({
-      write: (data, parsed) => this.term.write(data, parsed),
+      write: (data, parsed) => {
+        const at = this.pinned ? this.term.buffer.active.viewportY : null;
+        this.term.write(data, () => {
+          if (at !== null && this.pinned) this.term.scrollToLine(at);
+          parsed?.();
+        });
+      },
       grant: (units) => {
         if (id === null) owed += units;
         else termOutputCredit(id, units).catch(() => undefined);
@@ -257,8 +382,10 @@ export class TerminalPane {
       feed.follow();
       if (owed > 0) termOutputCredit(answer.id, owed).catch(() => undefined);
       this.patch({ status: "running", title: answer.title || "Local" });
+      this.planInput();
     } catch (e) {
       if (this.disposed || generation !== this.generation) return;
+      this.input = "";
       this.term.write(`\x1b[31m${text("term.startFailed", { reason: errorText(e) })}\x1b[0m\r\n`);
       this.term.write(`\x1b[2m${text("term.restartHint")}\x1b[0m\r\n`);
       this.term.write("\x1b[?25l");
@@ -270,6 +397,7 @@ export class TerminalPane {
   exited(code: number | null): void {
     if (this.session !== null) paneBySession.delete(this.session);
     this.session = null;
+    this.input = "";
     this.patch({ status: "exited", exitCode: code, commandRunning: false });
     const generation = this.generation;
     setTimeout(() => {
@@ -294,16 +422,32 @@ export class TerminalPane {
       if (data === "\r") this.restart();
       return;
     }
-    if (this.session === null) return;
+    if (this.holding > 0) {
+      this.held += data;
+      return;
+    }
     this.input += data;
-    if (this.inputPlanned) return;
+    this.planInput();
+  }
+
+  // Keys typed while the session starts (its prompt may show before the back end's answer) wait
+  // for its id. One write at a time: two calls in flight may reach the back end in either order.
+  private planInput(): void {
+    if (this.inputPlanned || this.writing || !this.input || this.session === null) return;
     this.inputPlanned = true;
     requestAnimationFrame(() => {
       this.inputPlanned = false;
+      const session = this.session;
+      if (!this.input || session === null || this.writing) return;
       const sent = this.input;
       this.input = "";
-      if (sent && this.session !== null)
-        termWrite(this.session, sent).catch((e: unknown) => logFailure("a terminal could not be written to", e));
+      this.writing = true;
+      termWrite(session, sent)
+        .catch((e: unknown) => logFailure("a terminal could not be written to", e))
+        .finally(() => {
+          this.writing = false;
+          this.planInput();
+        });
     });
   }
 
@@ -401,20 +545,57 @@ export class TerminalPane {
       if (file) void this.storeMedia(file);
       return;
     }
+    if (plain) {
+      e.preventDefault();
+      e.stopPropagation();
+      void this.pasteText(plain);
+    }
   };
+
+  // Text that names exactly the clipboard's files is typed as those paths, quoted.
+  private async pasteText(t: string): Promise<void> {
+    const files = await this.holdInput(clipboardFiles().catch(() => [] as string[]));
+    try {
+      if (this.disposed) return;
+      if (textIsFileList(t, files)) this.typePaths(files);
+      else this.term.paste(t);
+    } finally {
+      this.releaseHeld();
+    }
+  }
+
+  private async holdInput<T>(work: Promise<T>): Promise<T> {
+    this.holding++;
+    try {
+      return await work;
+    } finally {
+      this.holding--;
+    }
+  }
+
+  private releaseHeld(): void {
+    if (this.holding > 0 || !this.held) return;
+    const keys = this.held;
+    this.held = "";
+    this.type(keys);
+  }
 
   private async storeMedia(file: File): Promise<void> {
     if (file.size > MEDIA_LIMIT) {
       notifyWindow({ level: "warning", title: text("term.paste.tooLarge") });
       return;
     }
-    if (this.session === null) return;
+    const session = this.session;
+    if (session === null) return;
     try {
-      const bytes = [...new Uint8Array(await file.arrayBuffer())];
-      const path = await termStoreImage(this.session, bytes, file.type);
+      const path = await this.holdInput(
+        file.arrayBuffer().then((b) => termStoreImage(session, [...new Uint8Array(b)], file.type)),
+      );
       this.typePaths([path]);
     } catch (e) {
       notifyWindow({ level: "warning", title: text("term.paste.failed"), body: errorText(e) });
+    } finally {
+      this.releaseHeld();
     }
   }
 
@@ -446,8 +627,12 @@ export class TerminalPane {
 
   async pasteFromClipboard(): Promise<void> {
     try {
-      const t = await navigator.clipboard?.readText();
-      if (t) this.term.paste(t);
+      const [t, files] = await Promise.all([
+        navigator.clipboard?.readText().catch(() => "") ?? Promise.resolve(""),
+        clipboardFiles().catch(() => [] as string[]),
+      ]);
+      if (files.length > 0 && (!t || textIsFileList(t, files))) this.typePaths(files);
+      else if (t) this.term.paste(t);
       else notifyWindow({ level: "info", title: text("term.paste.unavailable") });
     } catch (e) {
       notifyWindow({ level: "warning", title: text("term.paste.failed"), body: errorText(e) });
@@ -482,9 +667,13 @@ export class TerminalPane {
     this.generation++;
     if (this.fitTimer !== null) clearTimeout(this.fitTimer);
     if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    if (this.compositionTimer !== null) clearTimeout(this.compositionTimer);
+    this.term.textarea?.removeEventListener("compositionend", this.onCompositionEnd);
+    this.clearHighlights();
     this.observer.disconnect();
     this.feed?.stop();
     this.input = "";
+    this.held = "";
     if (this.host) {
       this.host.removeEventListener("paste", this.onPaste, true);
       this.host.removeEventListener("dragover", this.onDragOver);

@@ -1,11 +1,15 @@
 // The terminal settings of the current thread, read again before each opening; numbers out of their
 // range are clamped and values of the wrong type give the default.
-import { terminalSettingsDefaults, type TerminalSettings } from "../settings/generated/settingsSchema";
+import {
+  terminalSettingsDefaults,
+  type TerminalSettings as StoredSettings,
+} from "../settings/generated/settingsSchema";
 import { lookup } from "../settings/store";
 
-export type { TerminalSettings };
+// With the weights of the font the panes draw with (the editor's when they use its font).
+export type TerminalSettings = StoredSettings & { fontWeight: number; fontWeightBold: number };
 
-export const DEFAULT_SETTINGS: TerminalSettings = terminalSettingsDefaults;
+export const DEFAULT_SETTINGS: TerminalSettings = { ...terminalSettingsDefaults, fontWeight: 400, fontWeightBold: 700 };
 
 const FALLBACK_FONTS = [
   "Symbols Nerd Font Mono",
@@ -21,6 +25,13 @@ const FALLBACK_FONTS = [
 ];
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+// Rounded to 50 and held between 100 and 900; else the default.
+export function fontWeight(value: unknown, fallback: number): number {
+  if (typeof value !== "number" || !Number.isFinite(value)) return fallback;
+  const r = Math.round(value / 50) * 50;
+  return Math.min(900, Math.max(100, r));
+}
 
 // `read(key)` gives a dotted key's effective value.
 export function terminalSettings(read: (key: string) => unknown): TerminalSettings {
@@ -51,6 +62,10 @@ export function terminalSettings(read: (key: string) => unknown): TerminalSettin
     const size = read("editor.fontSize");
     if (typeof family === "string" && family) s.fontFamily = family;
     s.fontSize = typeof size === "number" && Number.isFinite(size) ? clamp(size, 6, 72) : DEFAULT_SETTINGS.fontSize;
+    s.fontWeight = fontWeight(read("editor.fontWeight"), 400);
+    s.fontWeightBold = fontWeight(read("editor.boldFontWeight"), 700);
+    const fallback = read("editor.fallbackFont");
+    if (!s.fallbackFontFamily && typeof fallback === "string") s.fallbackFontFamily = fallback;
   }
   s.fontFamily = [s.fontFamily, s.fallbackFontFamily, ...FALLBACK_FONTS]
     .filter((f) => f)

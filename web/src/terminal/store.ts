@@ -69,6 +69,7 @@ async function readSettings(): Promise<TerminalSettings> {
   } catch {
     // The defaults serve until the settings can be read.
   }
+  for (const pane of panes.values()) pane.applySettings(settings);
   return settings;
 }
 
@@ -77,9 +78,22 @@ function follow(): void {
   if (stopFollowing) return;
   const offExit = onTermExited((id, code) => paneBySession.get(id)?.exited(code));
   const offSettings = onEditorSettingsChanged(() => void readSettings());
+  // A theme change: the root's theme mark, or a scheme's style in the head.
+  let planned = false;
+  const themes = new MutationObserver(() => {
+    if (planned) return;
+    planned = true;
+    requestAnimationFrame(() => {
+      planned = false;
+      panes.forEach((p) => p.applyTheme());
+    });
+  });
+  themes.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "style", "class"] });
+  themes.observe(document.head, { childList: true, subtree: true, characterData: true });
   stopFollowing = () => {
     offExit();
     offSettings();
+    themes.disconnect();
   };
 }
 

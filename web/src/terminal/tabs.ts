@@ -1,7 +1,12 @@
 // The Terminal window's tabs, each a tree of panes split across or down. Pure: the store applies it.
 
 export type Orientation = "horizontal" | "vertical";
-export type LayoutNode = string | { id: string; orientation: Orientation; children: LayoutNode[] };
+export interface Split {
+  id: string;
+  orientation: Orientation;
+  children: LayoutNode[];
+}
+export type LayoutNode = string | Split;
 
 export interface Tab {
   id: string;
@@ -142,4 +147,19 @@ export function tabLabel(tab: Tab, active: { commandRunning: boolean; appTitle: 
   if (tab.customName) return tab.customName;
   if (active?.commandRunning && active.appTitle) return shorten(active.appTitle);
   return tab.name;
+}
+
+// A split handle moved by `delta` pixels: the two panes beside it (`at` and the next) share their
+// space, each keeping at least `min` pixels (half of it when they have less than twice that).
+export function resizePair(sizes: readonly number[], at: number, delta: number, min = 60): number[] {
+  const a = sizes[at];
+  const b = sizes[at + 1];
+  if (a === undefined || b === undefined) return [...sizes];
+  const total = a + b;
+  const least = Math.min(min, total / 2);
+  const next = Math.min(total - least, Math.max(least, a + delta));
+  const out = [...sizes];
+  out[at] = next;
+  out[at + 1] = total - next;
+  return out;
 }

@@ -1,12 +1,13 @@
 import { describe, expect, test } from "vitest";
 import { counterText, findMatches } from "./find";
 import { envText, parseEnv } from "./SettingsPage";
-import { classifyKey, keepsForWorkbench } from "./keys";
+import { classifyKey, CompositionFilter, keepsForWorkbench } from "./keys";
 import { findLinks } from "./links";
 import { splitWords } from "../runconfigs/words";
 import { comparablePath, pathOfFileUrl, quotePath, textIsFileList, UnsafePathError } from "./quoting";
-import { startFolder, terminalSettings } from "./settings";
-import { closePane, closeTab, EMPTY_TABS, openTab, shorten, splitPane, tabLabel } from "./tabs";
+import { fontWeight, startFolder, terminalSettings } from "./settings";
+import { findColors, terminalTheme } from "./theme";
+import { closePane, closeTab, EMPTY_TABS, openTab, resizePair, shorten, splitPane, tabLabel } from "./tabs";
 
 describe("quoting paths for the pane's shell", () => {
   const path = "/tmp/it's $(touch x).txt";
@@ -156,6 +157,14 @@ describe("tabs and splits", () => {
     expect(closePane(m, a.pane).tabs).toEqual([]);
   });
 
+  test("a split handle moves the space of its two neighbours, each keeping 60 pixels", () => {
+    expect(resizePair([200, 300, 100], 0, 50)).toEqual([250, 250, 100]);
+    expect(resizePair([200, 300, 100], 1, 500)).toEqual([200, 340, 60]);
+    expect(resizePair([200, 300], 0, -500)).toEqual([60, 440]);
+    expect(resizePair([50, 50], 0, 30)).toEqual([50, 50]);
+    expect(resizePair([200, 300], 1, 10)).toEqual([200, 300]);
+  });
+
   test("labels", () => {
     const tab = openTab(EMPTY_TABS, "Local").model.tabs[0];
     expect(tabLabel(tab, { commandRunning: true, appTitle: "vim" })).toBe("vim");
@@ -218,5 +227,53 @@ describe("the environment field of the Terminal page", () => {
     expect(parseEnv(" A = 1 \nB==2\nnoequals\n=x\nC=")).toEqual({ A: " 1 ", B: "=2", C: "" });
     expect(envText({ A: "1", B: 2, C: "x=y" })).toBe("A=1\nC=x=y");
     expect(envText(null)).toBe("");
+  });
+});
+
+describe("the editor's font weights and the theme's colours", () => {
+  test("weights rounded to 50 within 100 to 900, taken only with the editor's font", () => {
+    expect([fontWeight(449, 400), fontWeight(20, 400), fontWeight(1000, 700), fontWeight("bold", 700)]).toEqual([
+      450, 100, 900, 700,
+    ]);
+    const values: Record<string, unknown> = {
+      "editor.fontWeight": 330,
+      "editor.boldFontWeight": 810,
+      "editor.fallbackFont": "Noto Sans Mono",
+    };
+    const s = terminalSettings((k) => values[k]);
+    expect([s.fontWeight, s.fontWeightBold]).toEqual([350, 800]);
+    expect(s.fontFamily.includes('"Noto Sans Mono"')).toBe(true);
+    const own = terminalSettings((k) => (k === "terminal.useEditorFont" ? false : values[k]));
+    expect([own.fontWeight, own.fontWeightBold]).toEqual([400, 700]);
+    expect(own.fontFamily.includes("Noto")).toBe(false);
+  });
+
+  test("tokens first, the status colours for missing ANSI ones, the built-in look last", () => {
+    const tokens: Record<string, string> = {
+      "--tk-editor-bg": "#101010",
+      "--tk-terminal-ansi-green": "#00ff00",
+      "--tk-destructive": "#ee0000",
+    };
+    const t = terminalTheme((n) => tokens[n] ?? "", true);
+    expect(t.background).toBe("#101010");
+    expect(t.green).toBe("#00ff00");
+    expect(t.red).toBe("#ee0000");
+    expect(t.brightRed).toBe("#ee0000");
+    expect(t.foreground).toBe("#d1d3d9");
+    expect(t.magenta).toBeUndefined();
+    expect(findColors(() => "", false)).toEqual({ match: "#f2e6a4", current: "#f5c200" });
+  });
+});
+
+describe("input after an input-method commit", () => {
+  test("the first data within 250 ms is taken, its repeats dropped, and later data passes", () => {
+    const f = new CompositionFilter();
+    expect(f.accept("a", 0)).toBe(true);
+    f.commit(1000);
+    expect(f.accept("日本", 1010)).toBe(true);
+    expect(f.accept("日本", 1020)).toBe(false);
+    expect(f.accept("\r", 1030)).toBe(true);
+    expect(f.accept("日本", 1300)).toBe(true);
+    expect(f.accept("日本", 1310)).toBe(true);
   });
 });

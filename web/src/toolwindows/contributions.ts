@@ -1,6 +1,9 @@
-// What the tool-window frame puts in the workbench: the Notifications window on the right.
+// What the tool-window frame puts in the workbench: the Notifications window on the right and the
+// Editor Panels window at the bottom.
+import { EDITOR_PANELS_WINDOW } from "../floor/editorPanels";
 import { registerToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
+import { EditorPanelsWindow } from "./EditorPanelsWindow";
 import {
   NotificationsActions,
   NotificationsWindow,
@@ -20,4 +23,15 @@ registerToolWindow({
   headerActions: NotificationsActions,
   useBadge: useNotificationCount,
   useBadgeTone: useNotificationTone,
+});
+
+registerToolWindow({
+  id: EDITOR_PANELS_WINDOW,
+  anchor: "bottom",
+  order: 30,
+  title: () => text("toolwindow.editorPanels"),
+  icon: "warn",
+  stripe: "shown",
+  startsHidden: true,
+  View: EditorPanelsWindow,
 });

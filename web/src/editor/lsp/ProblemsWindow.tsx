@@ -50,6 +50,13 @@ function runStatus(run: InspectRun): string | null {
   }
 }
 
+// The error count of the shown thread, the panel's badge.
+export function useProblemsBadge(): number | null {
+  const shown = useStore(problemsWindow);
+  const store = useProblems(shown?.threadId ?? null);
+  return shown && store ? store.errorCount(inspectionProfile(shown.threadId)) : null;
+}
+
 export const inspectDialog = new Store<{ threadId: string; given?: InspectScope } | null>(null);
 
 export function ProblemsWindow() {

@@ -4,20 +4,21 @@ import { createElement } from "react";
 import { registerAction } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { registerStatusItem } from "../../floor/statusItems";
-import { registerToolWindow } from "../../floor/toolWindows";
+import { registerEditorPanel } from "../../floor/editorPanels";
+import { storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { activeThreadId } from "../area";
 import { activeEditor, registerEditorContribution } from "../service";
 import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
-import { inspectionProfile, openProblems, problemStore, stepProblem } from "./diagnostics";
+import { inspectionProfile, openProblems, problemsWindow, problemStore, stepProblem } from "./diagnostics";
 import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
 import { codeVision } from "./codeVision";
 import { occurrences } from "./occurrences";
-import { callHierarchy, findUsages, gotoDeclaration } from "./navigation";
+import { callers, callHierarchy, findUsages, gotoDeclaration, usageTabs } from "./navigation";
 import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
-import { InspectCodeDialog, openInspectCode, ProblemsWindow } from "./ProblemsWindow";
+import { InspectCodeDialog, openInspectCode, ProblemsWindow, useProblemsBadge } from "./ProblemsWindow";
 import { LspStatusItem } from "./StatusItem";
 
 registerEditorContribution({
@@ -37,9 +38,39 @@ registerEditorContribution({
   },
 });
 
-registerToolWindow({ id: "editor.problems", anchor: "bottom", order: 7, View: ProblemsWindow });
-registerToolWindow({ id: "editor.usages", anchor: "bottom", order: 8, View: FindUsagesWindow });
-registerToolWindow({ id: "editor.callers", anchor: "bottom", order: 9, View: CallersWindow });
+// The panels open in the Editor Panels window when their stores say so.
+registerEditorPanel({
+  id: "problems",
+  title: () => text("editor.problems.title"),
+  icon: "warn",
+  View: ProblemsWindow,
+  useBadge: useProblemsBadge,
+  visibility: storeVisibility(
+    problemsWindow,
+    (v) => v !== null,
+    () => null,
+  ),
+});
+registerEditorPanel({
+  id: "usages",
+  title: () => text("editor.usages.title"),
+  View: FindUsagesWindow,
+  visibility: storeVisibility(
+    usageTabs,
+    (v) => v.tabs.length > 0,
+    () => ({ tabs: [], selected: null }),
+  ),
+});
+registerEditorPanel({
+  id: "hierarchy.calls",
+  title: () => text("editor.navigation.hierarchy.window"),
+  View: CallersWindow,
+  visibility: storeVisibility(
+    callers,
+    (v) => v !== null,
+    () => null,
+  ),
+});
 registerDialog({ id: "editor.inspectCode", order: 57, View: InspectCodeDialog });
 registerDialog({ id: "editor.goToSymbol", order: 58, View: GoToSymbolDialog });
 registerStatusItem({

@@ -8,6 +8,8 @@ export default {
   "toolwindow.terminal": "Terminal",
   "toolwindow.log": "Log",
   "toolwindow.editorPanels": "Editor Panels",
+  "toolwindow.editorPanels.empty": "Nothing to show here yet.",
+  "toolwindow.editorPanels.tabs": "Editor panels",
   "toolwindow.initiatives": "Application Tasks",
   "toolwindow.notifications": "Notifications",
   "toolwindow.action.hideActive": "Hide Active Tool Window",
