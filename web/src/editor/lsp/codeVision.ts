@@ -5,13 +5,12 @@ import { StateEffect, StateField, type Extension, type Text } from "@codemirror/
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
 import { logFailure } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
-import { invoke, subscribe } from "../../ipc";
 import { onVcsChanged } from "../../vcs/api";
 import { modelById, threadPrefs } from "../manager";
 import { lspExecuteCommand } from "../refactor/api";
 import { applyWorkspaceEdit } from "../refactor/apply";
 import type { WorkspaceEdit } from "../refactor/edits";
-import { lspReferences, type Range } from "./api";
+import { docOutline, gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "./api";
 import { fileOf, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { findUsages } from "./navigation";
@@ -38,12 +37,6 @@ export interface BlameRange {
   author: string;
   time: number; // seconds
 }
-
-const lspCodeLens = (d: { threadId: string; doc: number }) => invoke<CodeLens[]>("lsp_code_lens", d);
-const docOutline = (doc: number) => invoke<OutlineSymbol[]>("doc_outline", { doc });
-const gitBlame = (root: string, path: string) => invoke<BlameRange[]>("git_blame", { root, path });
-const onLspRefresh = (h: (e: { server: number; kind: string }) => void) =>
-  subscribe("lsp_refresh", (r) => h(r.payload as never));
 
 const ENTITY_KINDS = new Set(["class", "interface", "struct", "enum", "type", "function", "method"]);
 const USAGES_MARGIN = 60;
@@ -205,7 +198,7 @@ function blameOf(root: string, path: string): Promise<BlameRange[]> {
   const key = `${root}\u0000${path}`;
   let found = blames.get(key);
   if (!found) {
-    found = gitBlame(root, path).catch(() => []);
+    found = gitBlame<BlameRange[]>(root, path).catch(() => []);
     blames.set(key, found);
   }
   return found;
@@ -272,8 +265,10 @@ export function codeVision(lc: LanguageContext): Extension {
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       const { root, path } = fileOf(lc.ctx);
       const [lenses, outline, blame] = await Promise.all([
-        lc.ready ? lc.ask(view, "codeLens", () => lspCodeLens(lc.docRef)) : Promise.resolve([]),
-        settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(() => []) : Promise.resolve([]),
+        lc.ready ? lc.ask(view, "codeLens", () => lspCodeLens<CodeLens[]>(lc.docRef)) : Promise.resolve([]),
+        settings.author || settings.usages
+          ? docOutline<OutlineSymbol[]>(lc.ctx.doc).catch(() => [])
+          : Promise.resolve([]),
         settings.author && !lc.ctx.isDirty() && !modelById(lc.ctx.doc)?.virtual
           ? blameOf(root, path)
           : Promise.resolve(null),
