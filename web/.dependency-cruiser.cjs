@@ -56,6 +56,7 @@ const AREAS = {
     "windows",
   ],
   questions: ["projects", "sessions", "tasks", "threads"],
+  stellwort: ["projects", "settings", "windows"],
   vcs: ["developments", "projects", "settings", "threads", "windows"],
   keymap: ["plugins", "settings", "vcs"],
   editor: ["keymap", "threads", "uistate", "vcs"],

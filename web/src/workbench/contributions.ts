@@ -19,6 +19,7 @@ import "../sessions/contributions";
 import "../settings/contributions";
 import "./settingsPages";
 import "../shell/contributions";
+import "../stellwort/contributions";
 import "../tasks/contributions";
 import "../terminal/contributions";
 import "../threads/contributions";
