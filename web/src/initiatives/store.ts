@@ -1,8 +1,22 @@
-// Whether the initiatives window shows.
+// The server's list the panel shows, shared with the local tasks' publish action, which puts what it
+// published first.
 import { Store } from "../state";
+import type { Resident, ResidentList } from "./api";
 
-export const initiativesShown = new Store<boolean>(false);
+export const residentList = new Store<ResidentList | null>(null);
 
-export function toggleInitiatives(): void {
-  initiativesShown.set(!initiativesShown.get());
+export function putFirst(initiative: Resident): void {
+  residentList.update((list) =>
+    list?.items ? { ...list, items: [initiative, ...list.items.filter((r) => r.id !== initiative.id)] } : list,
+  );
+}
+
+export function replaceResident(initiative: Resident): void {
+  residentList.update((list) =>
+    list?.items ? { ...list, items: list.items.map((r) => (r.id === initiative.id ? initiative : r)) } : list,
+  );
+}
+
+export function dropResident(id: string): void {
+  residentList.update((list) => (list?.items ? { ...list, items: list.items.filter((r) => r.id !== id) } : list));
 }

@@ -1,7 +1,7 @@
 // The application tasks panel: the focused project's tasks (they belong to no thread), with search,
 // export, import and purge, and the tasks of no registered project, which can be attributed to it.
-import { useEffect, useState, type KeyboardEvent } from "react";
-import { Alert, Badge, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Alert, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -36,6 +36,7 @@ import { useIdentifierChainBlock } from "../engineruns/identifierChain";
 import { useLoad } from "../floor/useLoad";
 import { governanceModel } from "../governance/api";
 import { identifierMode } from "../engineruns/IdentifierMode";
+import { PendingPublishBadge, PublishTaskAction, ResidentPanel } from "../initiatives/ResidentPanel";
 import "../tasks/tasks.css";
 
 // Why Do cannot start for a pending task, or null when it can.
@@ -70,6 +71,8 @@ function AppTaskRow({
   onChange,
   onEdit,
   onDiscard,
+  onReload,
+  onFailure,
 }: {
   task: TaskView;
   projectId: string | null;
@@ -79,6 +82,8 @@ function AppTaskRow({
   onChange: (call: () => Promise<TaskRecord[]>) => void;
   onEdit: () => void;
   onDiscard: () => void;
+  onReload: () => void;
+  onFailure: (message: string) => void;
 }) {
   const identifiers = task.identifiers ?? [];
   const blocked = doBlocked(task, projectId, sets);
@@ -86,22 +91,25 @@ function AppTaskRow({
   return (
     <TaskRowView
       task={task}
-      marks={task.residentId && <Badge tone="warn">{text("task.notConfirmed")}</Badge>}
+      marks={task.residentId && <PendingPublishBadge />}
       action={
-        task.state === "pending" && (
-          <IconButton
-            icon="run"
-            size="sm"
-            label={
-              blocked
-                ? text("task.doBlocked", { task: task.text, reason: blocked })
-                : text("task.doOf", { task: task.text })
-            }
-            data-tooltip={text("task.doHint")}
-            disabled={blocked !== null}
-            onClick={() => projectId && openDevelopmentDialog({ kind: "doTask", projectId, task })}
-          />
-        )
+        <>
+          {task.state === "pending" && (
+            <IconButton
+              icon="run"
+              size="sm"
+              label={
+                blocked
+                  ? text("task.doBlocked", { task: task.text, reason: blocked })
+                  : text("task.doOf", { task: task.text })
+              }
+              data-tooltip={text("task.doHint")}
+              disabled={blocked !== null}
+              onClick={() => projectId && openDevelopmentDialog({ kind: "doTask", projectId, task })}
+            />
+          )}
+          <PublishTaskAction task={task} onDone={onReload} onFailure={onFailure} />
+        </>
       }
       onDone={(done) => onChange(() => taskDone(task.id, done))}
       onState={(state) => onChange(() => taskState(task.id, state))}
@@ -171,6 +179,7 @@ export function AppTasksPanel() {
   // The focused project's model, which classes each task identifier.
   const model = useLoad(() => (focused ? governanceModel(focused) : Promise.resolve(null)), [focused]);
 
+  const reload = useRef<() => void>(() => {});
   useEffect(() => {
     if (!shown) return;
     let seq = 0;
@@ -192,6 +201,7 @@ export function AppTasksPanel() {
       );
     };
     load();
+    reload.current = load;
     const stops = [onTasksChanged(load), onDevelopmentDeleteFinished((f) => f.ok && load())];
     return () => {
       live = false;
@@ -289,6 +299,8 @@ export function AppTasksPanel() {
           onChange={(call) => void change(call)}
           onEdit={() => setEditing(t)}
           onDiscard={() => setDiscarding(t)}
+          onReload={() => reload.current()}
+          onFailure={setError}
         />
       ))}
     </ul>
@@ -389,6 +401,7 @@ export function AppTasksPanel() {
           </section>
         )}
       </div>
+      <ResidentPanel focusedRoot={focused} onTasks={setTasks} />
       {editing !== null && (
         <TaskEditor
           task={editing === "new" ? null : editing}

@@ -7,7 +7,6 @@ import "../editor/contributions";
 import "../engineruns/contributions";
 import "../governance/contributions";
 import "../goto/contributions";
-import "../initiatives/contributions";
 import "../keymap/contributions";
 import "../machine/contributions";
 import "../mcp/contributions";

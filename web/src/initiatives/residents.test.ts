@@ -1,0 +1,22 @@
+import { describe, expect, it } from "vitest";
+import type { Resident } from "./api";
+import { orderResidents } from "./residents";
+
+const resident = (id: string, localProject?: string): Resident => ({
+  id,
+  title: id,
+  state: "pending",
+  priority: null,
+  project: null,
+  edition: 1,
+  updatedAt: "",
+  ...(localProject ? { localProject } : {}),
+});
+
+describe("the order of the server's initiatives", () => {
+  it("puts the focused project's first and keeps the server's order within each group", () => {
+    const items = [resident("a", "/w/other"), resident("b", "/w/shop"), resident("c"), resident("d", "/w/shop/")];
+    expect(orderResidents(items, "/w/shop").map((r) => r.id)).toEqual(["b", "d", "a", "c"]);
+    expect(orderResidents(items, null).map((r) => r.id)).toEqual(["a", "b", "c", "d"]);
+  });
+});
