@@ -266,7 +266,6 @@ export function ResidentPanel({
     <section className="resident" aria-label={text("resident.heading")}>
       <div className="resident-head">
         <h4 className="tk-h3">{text("resident.heading")}</h4>
-        {list?.stale && <Badge tone="warn">{text("resident.stale", { time: localTime(list.readAt) })}</Badge>}
         <IconButton
           icon="refresh"
           size="sm"
@@ -275,6 +274,11 @@ export function ResidentPanel({
           onClick={readList}
         />
       </div>
+      {list?.stale && (
+        <div className="resident-stale">
+          <Badge tone="warn">{text("resident.stale", { time: localTime(list.readAt) })}</Badge>
+        </div>
+      )}
       {failure && (
         <Alert tone="error" selectable>
           {failure}
@@ -353,7 +357,8 @@ export function PublishTaskAction({
 }: {
   task: TaskRecord;
   onDone: () => void;
-  onFailure: (message: string) => void;
+  // The failure's text, or null when a new publish starts.
+  onFailure: (message: string | null) => void;
 }) {
   const ready = useStore(publishReady);
   const [asking, setAsking] = useState(false);
@@ -361,6 +366,7 @@ export function PublishTaskAction({
   const publish = async () => {
     setAsking(false);
     setBusy(true);
+    onFailure(null);
     try {
       putFirst((await initiativePublish(task.id)).initiative);
     } catch (e) {

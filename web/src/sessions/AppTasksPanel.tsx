@@ -83,7 +83,7 @@ function AppTaskRow({
   onEdit: () => void;
   onDiscard: () => void;
   onReload: () => void;
-  onFailure: (message: string) => void;
+  onFailure: (message: string | null) => void;
 }) {
   const identifiers = task.identifiers ?? [];
   const blocked = doBlocked(task, projectId, sets);
@@ -172,6 +172,8 @@ export function AppTasksPanel() {
   const [tasks, setTasks] = useState<TaskView[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A failed publish, kept over the reload of the list that follows it.
+  const [publishFailure, setPublishFailure] = useState<string | null>(null);
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<TaskRecord | "new" | null>(null);
   const [discarding, setDiscarding] = useState<TaskRecord | null>(null);
@@ -300,7 +302,7 @@ export function AppTasksPanel() {
           onEdit={() => setEditing(t)}
           onDiscard={() => setDiscarding(t)}
           onReload={() => reload.current()}
-          onFailure={setError}
+          onFailure={setPublishFailure}
         />
       ))}
     </ul>
@@ -380,6 +382,11 @@ export function AppTasksPanel() {
         {error && (
           <Alert tone="error" selectable>
             {error}
+          </Alert>
+        )}
+        {publishFailure && (
+          <Alert tone="error" selectable>
+            {publishFailure}
           </Alert>
         )}
         {!loaded ? (

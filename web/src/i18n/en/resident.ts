@@ -17,7 +17,7 @@ export default {
   "resident.archiveTitle": "Archive Initiative",
   "resident.archiveConfirm": "Archive «{title}» on the server? It leaves the list of open initiatives.",
   "resident.archiveAction": "Archive",
-  "resident.publish": "Publish to the server",
+  "resident.publish": "Publish",
   "resident.publishOf": "Publish {task} to the server",
   "resident.publishNeedsStellwort":
     "Publishing needs the coordination server's address and a client token file in the preferences.",
