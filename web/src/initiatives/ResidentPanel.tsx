@@ -3,7 +3,7 @@
 // copied into the local list, edited in the task editor under the edition that was read, moved to
 // another state or archived. Actions on one initiative run one at a time. And a local task's publish
 // action, which the task list puts on each of its rows.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import { Alert, Badge, Button, Confirm, Empty, IconButton, Select } from "../components";
 import { text, useCurrentLanguage } from "../i18n";
 import { onPreferencesSaved, preferencesLoad } from "../settings/api";
@@ -82,6 +82,39 @@ function readList(): void {
   );
 }
 
+// The rows are drawn only where the list is scrolled to (and a few around it), each of one height:
+// a list of thousands then costs what a screenful does.
+const ROW_PX = 60;
+const OVERSCAN = 8;
+
+function WindowedRows({ count, children }: { count: number; children: (index: number, top: number) => ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 600 });
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => setView({ top: el.scrollTop, height: el.clientHeight || 600 });
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  const from = Math.max(0, Math.floor(view.top / ROW_PX) - OVERSCAN);
+  const to = Math.min(count, Math.ceil((view.top + view.height) / ROW_PX) + OVERSCAN);
+  const rows: ReactNode[] = [];
+  for (let i = from; i < to; i++) rows.push(children(i, i * ROW_PX));
+  return (
+    <div
+      ref={box}
+      className="resident-scroll"
+      onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}
+    >
+      <ul className="resident-list" style={{ height: count * ROW_PX }}>
+        {rows}
+      </ul>
+    </div>
+  );
+}
+
 // A notice that ends a row action without being a failure of the call.
 class Notice extends Error {}
 
@@ -92,21 +125,42 @@ interface Editing {
   round: number;
 }
 
-function ResidentRow({
-  resident,
-  busy,
-  onAction,
-  onCopy,
-  onEdit,
-  onArchive,
-}: {
+const sameRow = (a: RowProps, b: RowProps) =>
+  a.busy === b.busy &&
+  a.top === b.top &&
+  a.position === b.position &&
+  a.total === b.total &&
+  (a.resident === b.resident ||
+    (["id", "edition", "title", "state", "priority", "project", "localProject"] as const).every(
+      (k) => a.resident[k] === b.resident[k],
+    ));
+
+interface RowProps {
   resident: Resident;
+  // Where the windowed list places it.
+  top: number;
+  position: number;
+  total: number;
   busy: boolean;
   onAction: (run: () => Promise<void>) => void;
   onCopy: () => void;
   onEdit: () => void;
   onArchive: () => void;
-}) {
+}
+
+// Drawn again only when its initiative or its busy mark changes: a list read again mostly holds the
+// same initiatives. Its callbacks reach only what does not change between renders.
+const ResidentRow = memo(function ResidentRow({
+  resident,
+  top,
+  position,
+  total,
+  busy,
+  onAction,
+  onCopy,
+  onEdit,
+  onArchive,
+}: RowProps) {
   const states: string[] = (STATES as string[]).includes(resident.state) ? STATES : [...STATES, resident.state];
   const priority = resident.priority
     ? PRIORITIES.includes(resident.priority)
@@ -134,7 +188,14 @@ function ResidentRow({
       );
     });
   return (
-    <li className="resident-row" aria-label={resident.title} aria-busy={busy || undefined}>
+    <li
+      className="resident-row"
+      style={{ top, height: ROW_PX }}
+      aria-label={resident.title}
+      aria-posinset={position}
+      aria-setsize={total}
+      aria-busy={busy || undefined}
+    >
       <Badge tone="info">{text("resident.origin")}</Badge>
       <span className="resident-row-title">{resident.title}</span>
       {priority && <Badge>{text("task.priority", { priority })}</Badge>}
@@ -164,7 +225,7 @@ function ResidentRow({
       </span>
     </li>
   );
-}
+}, sameRow);
 
 export function ResidentPanel({
   focusedRoot,
@@ -296,19 +357,25 @@ export function ResidentPanel({
       ) : items.length === 0 ? (
         <Empty>{text("resident.empty")}</Empty>
       ) : (
-        <ul className="resident-list">
-          {items.map((r) => (
-            <ResidentRow
-              key={r.id}
-              resident={r}
-              busy={busyRows.has(r.id)}
-              onAction={(run) => act(r.id, run)}
-              onCopy={() => act(r.id, async () => onTasks(await initiativeCopy(r.id)))}
-              onEdit={() => edit(r)}
-              onArchive={() => setArchiving(r)}
-            />
-          ))}
-        </ul>
+        <WindowedRows count={items.length}>
+          {(index, top) => {
+            const r = items[index];
+            return (
+              <ResidentRow
+                key={r.id}
+                resident={r}
+                top={top}
+                position={index + 1}
+                total={items.length}
+                busy={busyRows.has(r.id)}
+                onAction={(run) => act(r.id, run)}
+                onCopy={() => act(r.id, async () => onTasks(await initiativeCopy(r.id)))}
+                onEdit={() => edit(r)}
+                onArchive={() => setArchiving(r)}
+              />
+            );
+          }}
+        </WindowedRows>
       )}
       {editing && (
         <TaskEditor
@@ -405,8 +472,8 @@ export function PublishTaskAction({
 // The mark of a local task that was published but not confirmed.
 export function PendingPublishBadge() {
   return (
-    <Badge tone="warn" data-tooltip={text("resident.pendingPublishHint")}>
-      {text("resident.pendingPublish")}
-    </Badge>
+    <span data-tooltip={text("resident.pendingPublishHint")}>
+      <Badge tone="warn">{text("resident.pendingPublish")}</Badge>
+    </span>
   );
 }
