@@ -7,8 +7,7 @@
 //
 //   node bench/initiatives_page_bench.mjs [initiatives] [reads]   (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { execFileSync } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { createServer } from "node:https";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -18,6 +17,10 @@ import {
   startServer,
 } from "../web/e2e/harness.mjs";
 import { makeProject } from "../web/e2e/fixtures.mjs";
+import {
+  httpsStandIn,
+  trustedCertificate,
+} from "../web/e2e/stellwort-fixture.mjs";
 
 const COUNT = Number(process.argv[2] ?? 2000);
 const READS = Number(process.argv[3] ?? 7);
@@ -26,28 +29,7 @@ const PAGE = 200;
 const ORIGIN = "https://git.example/shop.git";
 
 const scratch = await mkdtemp(join(tmpdir(), "tarnwick-bench-initiatives-"));
-execFileSync(
-  "openssl",
-  [
-    "req",
-    "-x509",
-    "-newkey",
-    "rsa:2048",
-    "-nodes",
-    "-subj",
-    "/CN=127.0.0.1",
-    "-addext",
-    "subjectAltName=IP:127.0.0.1",
-    "-days",
-    "2",
-    "-keyout",
-    join(scratch, "key.pem"),
-    "-out",
-    join(scratch, "cert.pem"),
-  ],
-  { stdio: "ignore" },
-);
-process.env.SSL_CERT_FILE = join(scratch, "cert.pem");
+trustedCertificate(scratch);
 
 // Every other initiative belongs to the project the window shows.
 const items = Array.from({ length: COUNT }, (_, i) => ({
@@ -63,22 +45,16 @@ const items = Array.from({ length: COUNT }, (_, i) => ({
   updatedAt: "2026-05-01T00:00:00Z",
   updatedBy: "bench",
 }));
-const stellwort = createServer(
-  {
-    key: await readFile(join(scratch, "key.pem")),
-    cert: await readFile(join(scratch, "cert.pem")),
-  },
-  (request, response) => {
+const { server: stellwort, url: standIn } = await httpsStandIn(
+  scratch,
+  (request) => {
     const url = new URL(request.url, "https://stand-in");
     const from = Number(url.searchParams.get("cursor") ?? 0);
     const page = { items: items.slice(from, from + PAGE) };
     if (from + PAGE < items.length) page.nextCursor = String(from + PAGE);
-    response
-      .writeHead(200, { "Content-Type": "application/json" })
-      .end(JSON.stringify(page));
+    return [200, page];
   },
 );
-await new Promise((done) => stellwort.listen(0, "127.0.0.1", done));
 
 const folders = {
   home: join(scratch, "home"),
@@ -90,7 +66,7 @@ await writeFile(join(scratch, "client.token"), "tok-bench\n");
 await writeFile(
   join(folders.quorrel, "ui-state", "preferences.json"),
   JSON.stringify({
-    stellwortUrl: `https://127.0.0.1:${stellwort.address().port}`,
+    stellwortUrl: standIn,
     stellwortClientTokenPath: join(scratch, "client.token"),
   }),
 );

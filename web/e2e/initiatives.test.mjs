@@ -9,38 +9,16 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, attachIpc, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { makeProject } from "./fixtures.mjs";
+import { httpsStandIn, trustedCertificate } from "./stellwort-fixture.mjs";
 
 const tls = await mkdtemp(join(tmpdir(), "tarnwick-e2e-initiatives-tls-"));
-execFileSync(
-  "openssl",
-  [
-    "req",
-    "-x509",
-    "-newkey",
-    "rsa:2048",
-    "-nodes",
-    "-subj",
-    "/CN=127.0.0.1",
-    "-addext",
-    "subjectAltName=IP:127.0.0.1",
-    "-days",
-    "2",
-    "-keyout",
-    join(tls, "key.pem"),
-    "-out",
-    join(tls, "cert.pem"),
-  ],
-  { stdio: "ignore" },
-);
-// Read by the program from its start.
-process.env.SSL_CERT_FILE = join(tls, "cert.pem");
+trustedCertificate(tls);
 
 const ORIGIN = "https://git.example/shop.git";
 const STAMP = "2026-05-01T00:00:00Z";
@@ -92,19 +70,7 @@ function answer(request, body) {
   return [200, one];
 }
 
-const stellwort = createServer(
-  { key: await readFile(join(tls, "key.pem")), cert: await readFile(join(tls, "cert.pem")) },
-  (request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
-      const [status, value] = answer(request, body);
-      response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(value));
-    });
-  },
-);
-await new Promise((resolve) => stellwort.listen(0, "127.0.0.1", resolve));
-const standIn = `https://127.0.0.1:${stellwort.address().port}`;
+const { server: stellwort, url: standIn } = await httpsStandIn(tls, answer);
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;

@@ -9,13 +9,13 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from "node:fs/promises";
-import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { attachIpc, serverCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { git, makeProject } from "./fixtures.mjs";
+import { httpsStandIn, trustedCertificate } from "./stellwort-fixture.mjs";
 
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const SOURCE = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -23,29 +23,7 @@ const REMOTE = "https://github.com/o/gov.git";
 const scratch = await mkdtemp(join(tmpdir(), "tarnwick-e2e-stellwort-move-"));
 const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 
-// The server's certificate, trusted by the program from its start.
-execFileSync(
-  "openssl",
-  [
-    "req",
-    "-x509",
-    "-newkey",
-    "rsa:2048",
-    "-nodes",
-    "-subj",
-    "/CN=127.0.0.1",
-    "-addext",
-    "subjectAltName=IP:127.0.0.1",
-    "-days",
-    "2",
-    "-keyout",
-    join(scratch, "key.pem"),
-    "-out",
-    join(scratch, "cert.pem"),
-  ],
-  { stdio: "ignore" },
-);
-process.env.SSL_CERT_FILE = join(scratch, "cert.pem");
+trustedCertificate(scratch);
 
 // quorrel answers the model of one governance repository at REMOTE; gh keeps its forge in a file.
 const answers = join(scratch, "quorrel-answers");
@@ -167,21 +145,7 @@ function answer(request, body) {
   }
   return [404, problem(404, "not-found")];
 }
-const stellwort = createServer(
-  { key: await readFile(join(scratch, "key.pem")), cert: await readFile(join(scratch, "cert.pem")) },
-  (request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
-      const [status, value] = answer(request, body);
-      const text = typeof value === "string" ? value : JSON.stringify(value);
-      response.writeHead(status, { "Content-Type": typeof value === "string" ? "text/yaml" : "application/json" });
-      response.end(text);
-    });
-  },
-);
-await new Promise((done) => stellwort.listen(0, "127.0.0.1", done));
-const standIn = `https://127.0.0.1:${stellwort.address().port}`;
+const { server: stellwort, url: standIn } = await httpsStandIn(scratch, answer);
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const call = serverCall(server);

@@ -20,7 +20,7 @@ import {
   type Resident,
 } from "./api";
 import { failureText, refusalOf, refusalText } from "./refusals";
-import { orderResidents } from "./residents";
+import { orderResidents, publishTitle } from "./residents";
 import { dropResident, putFirst, replaceResident, residentList } from "./store";
 import "./initiatives.css";
 
@@ -408,12 +408,6 @@ export function ResidentPanel({
     </section>
   );
 }
-
-const PUBLISH_TITLE_MAX = 60;
-const publishTitle = (task: string) => {
-  const chars = [...task];
-  return chars.length > PUBLISH_TITLE_MAX ? `${chars.slice(0, PUBLISH_TITLE_MAX).join("")}…` : task;
-};
 
 // A local task's publish action. The local list is read again either way (`onDone`); a failure's
 // text goes to `onFailure`.

@@ -12,3 +12,11 @@ export function orderResidents(items: readonly Resident[], focusedRoot: string |
   for (const item of items) (item.localProject && trimmed(item.localProject) === focused ? mine : rest).push(item);
   return [...mine, ...rest];
 }
+
+const PUBLISH_TITLE_MAX = 60;
+
+// A task's text as the publish confirmation names it: its first 60 characters, then "…".
+export function publishTitle(task: string): string {
+  const chars = [...task];
+  return chars.length > PUBLISH_TITLE_MAX ? `${chars.slice(0, PUBLISH_TITLE_MAX).join("")}…` : task;
+}

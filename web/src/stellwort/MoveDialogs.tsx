@@ -52,18 +52,6 @@ function MoveDialog({ projectId, onClose }: { projectId: string; onClose: () => 
     readTopology(projectId);
   };
 
-  if (root)
-    return (
-      <Dialog
-        id="stellwort.move"
-        resizable
-        title={text("stellwortMove.title")}
-        onClose={close}
-        footer={<Button onClick={close}>{text("common.close")}</Button>}
-      >
-        <MoveProgress root={root} project={project} />
-      </Dialog>
-    );
   return (
     <Dialog
       id="stellwort.move"
@@ -71,38 +59,46 @@ function MoveDialog({ projectId, onClose }: { projectId: string; onClose: () => 
       title={text("stellwortMove.title")}
       onClose={close}
       footer={
-        <>
-          <Button onClick={close}>{text("common.cancel")}</Button>
-          <Button
-            variant="primary"
-            busy={busy}
-            disabled={busy || url === null || address.trim() === ""}
-            onClick={() => void move()}
-          >
-            {text("stellwortMove.confirm")}
-          </Button>
-        </>
+        root ? (
+          <Button onClick={close}>{text("common.close")}</Button>
+        ) : (
+          <>
+            <Button onClick={close}>{text("common.cancel")}</Button>
+            <Button
+              variant="primary"
+              busy={busy}
+              disabled={busy || url === null || address.trim() === ""}
+              onClick={() => void move()}
+            >
+              {text("stellwortMove.confirm")}
+            </Button>
+          </>
+        )
       }
     >
-      <div className="stellwort-form">
-        <p>{text("stellwortMove.intro", { project })}</p>
-        <Field label={text("stellwortMove.serverUrl")} htmlFor={fieldId}>
-          <Input id={fieldId} value={address} spellCheck={false} onChange={(e) => setUrl(e.target.value)} />
-        </Field>
-        <p>{text("stellwortMove.fetch")}</p>
-        <p>{text("stellwortMove.identityLater")}</p>
-        <p>{text("stellwortMove.writesIntro")}</p>
-        <ul className="stellwort-writes">
-          {WRITES.map((w) => (
-            <li key={w}>{text(`stellwortMove.writes.${w}`)}</li>
-          ))}
-        </ul>
-        {failure && (
-          <Alert tone="error" selectable>
-            {failure}
-          </Alert>
-        )}
-      </div>
+      {root ? (
+        <MoveProgress root={root} project={project} />
+      ) : (
+        <div className="stellwort-form">
+          <p>{text("stellwortMove.intro", { project })}</p>
+          <Field label={text("stellwortMove.serverUrl")} htmlFor={fieldId}>
+            <Input id={fieldId} value={address} spellCheck={false} onChange={(e) => setUrl(e.target.value)} />
+          </Field>
+          <p>{text("stellwortMove.fetch")}</p>
+          <p>{text("stellwortMove.identityLater")}</p>
+          <p>{text("stellwortMove.writesIntro")}</p>
+          <ul className="stellwort-writes">
+            {WRITES.map((w) => (
+              <li key={w}>{text(`stellwortMove.writes.${w}`)}</li>
+            ))}
+          </ul>
+          {failure && (
+            <Alert tone="error" selectable>
+              {failure}
+            </Alert>
+          )}
+        </div>
+      )}
     </Dialog>
   );
 }

@@ -7,16 +7,8 @@ import type { MoveFinishedEvent, MoveStepEvent } from "./api";
 
 export type MoveEvent = { kind: "step"; event: MoveStepEvent } | { kind: "finished"; event: MoveFinishedEvent };
 
-export interface ProgressLine {
-  key: string;
-  step: string;
-  outcome: string;
-  path?: string;
-  detail?: string;
-  sha256?: string;
-  scope?: string;
-  refusal?: string;
-}
+// A step event as its line keeps it: without the operation, under its key.
+export type ProgressLine = { key: string } & Omit<MoveStepEvent, "root" | "operationId">;
 
 export interface RootProgress {
   operationId: string;

@@ -15,7 +15,12 @@ function dispatch(action: MoveAction): void {
 export function followMoves(): () => void {
   const stops = [
     onMoveStep((event) => dispatch({ type: "event", event: { kind: "step", event } })),
-    onMoveFinished((event) => dispatch({ type: "event", event: { kind: "finished", event } })),
+    onMoveFinished((event) => {
+      dispatch({ type: "event", event: { kind: "finished", event } });
+      // The residence may have changed: the menus of the projects over that root read it again.
+      for (const [projectId, topology] of Object.entries(topologies.get()))
+        if (topology?.governanceRoot === event.root) readTopology(projectId);
+    }),
   ];
   return () => stops.forEach((stop) => stop());
 }
