@@ -25,6 +25,9 @@ const STAMP = "2026-05-01T00:00:00Z";
 // The stand-in's initiatives by id, and the bodies of the creations it was asked for.
 const held = new Map();
 const created = [];
+// The initiatives read one by one, and while `gate` is a promise those reads wait for it.
+const reads = [];
+let gate = null;
 const initiative = (fields) => ({
   description: "",
   state: "pending",
@@ -60,7 +63,10 @@ function answer(request, body) {
   const [, id, archive] = url.pathname.match(/^\/initiatives\/([^/]+)(\/archive)?$/) ?? [];
   const one = held.get(decodeURIComponent(id ?? ""));
   if (!one) return [404, { type: "not-found", title: "no", status: 404, correlationId: "c" }];
-  if (request.method === "GET") return [200, one];
+  if (request.method === "GET") {
+    reads.push(one.id);
+    return gate ? gate.then(() => [200, one]) : [200, one];
+  }
   const change = JSON.parse(body);
   if (one.archived) return problem("archived");
   if (change.edition !== one.edition) return problem("stale-edition", { currentEdition: one.edition });
@@ -169,10 +175,27 @@ describe("initiatives on the coordination server", () => {
     assert.equal(held.get("rates-1").state, "pending");
     assert.equal(held.get("rates-1").edition, 4);
 
-    // On the row's own edition the change goes through.
-    await row("Collect the rates weekly").getByRole("combobox").selectOption("implementing");
+    // On the row's own edition the change goes through; while it runs the row takes no other action.
+    let open;
+    gate = new Promise((resolve) => (open = resolve));
+    const before = reads.length;
+    const weekly = row("Collect the rates weekly");
+    await weekly.getByRole("combobox").selectOption("implementing");
+    await until(async () => reads.length > before, "the current version asked for");
+    for (const control of [
+      weekly.getByRole("combobox"),
+      weekly.getByRole("button", { name: "Copy" }),
+      weekly.getByRole("button", { name: "Edit" }),
+      weekly.getByRole("button", { name: "Archive" }),
+    ])
+      assert.equal(await control.isDisabled(), true);
+    assert.equal(await row("Audit the books").getByRole("button", { name: "Edit" }).isDisabled(), false);
+    gate = null;
+    open();
     await until(async () => held.get("rates-1").state === "implementing", "the state on the server");
     assert.equal(held.get("rates-1").edition, 5);
+    await until(async () => !(await weekly.getByRole("button", { name: "Copy" }).isDisabled()), "the row free again");
+    assert.equal(reads.length, before + 1);
   });
 
   it("archives after asking and copies into the local list", async () => {

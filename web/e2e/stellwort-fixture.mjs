@@ -1,7 +1,7 @@
 // What the tests of the coordination server share: a certificate for 127.0.0.1 that the program
 // trusts from its start (through SSL_CERT_FILE, set here), and an HTTPS stand-in that answers each
-// request with what `answer(request, body)` gives: [status, value], a string sent as it is and
-// anything else as JSON.
+// request with what `answer(request, body)` gives (or a promise of it): [status, value], a string
+// sent as it is and anything else as JSON.
 import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:https";
@@ -41,8 +41,8 @@ export async function httpsStandIn(folder, answer) {
     (request, response) => {
       let body = "";
       request.on("data", (chunk) => (body += chunk));
-      request.on("end", () => {
-        const [status, value] = answer(request, body);
+      request.on("end", async () => {
+        const [status, value] = await answer(request, body);
         const text = typeof value === "string";
         response.writeHead(status, { "Content-Type": text ? "text/plain" : "application/json" });
         response.end(text ? value : JSON.stringify(value));
