@@ -99,7 +99,7 @@ describe("initiatives on the coordination server", () => {
   const openPanel = async () => {
     await page.getByRole("menubar").getByRole("menuitem", { name: "View" }).click();
     await page.getByRole("menuitem", { name: "Application Tasks" }).click();
-    await list.waitFor({ timeout: STEP_MS });
+    await pane.waitFor({ timeout: STEP_MS });
   };
 
   before(async () => {
@@ -225,11 +225,13 @@ describe("initiatives on the coordination server", () => {
     await publish.waitFor({ timeout: STEP_MS });
     await until(async () => !(await publish.isDisabled()), "publishing offered");
 
+    // Without a client token file no server is set up: the local list stands alone.
     await preferences(standIn, false);
     await page.reload();
     await attachIpc(page);
     await openPanel();
     await publish.waitFor({ timeout: STEP_MS });
+    await until(async () => (await list.count()) === 0, "the server's list left out");
     assert.equal(await publish.isDisabled(), true);
     assert.equal(
       await publish.getAttribute("data-tooltip"),

@@ -247,7 +247,10 @@ export function ResidentPanel({
   useEffect(() => {
     readList();
     readPublishReady();
-    return onPreferencesSaved(readPublishReady);
+    return onPreferencesSaved(() => {
+      readList();
+      readPublishReady();
+    });
   }, []);
 
   // The rows with an action running, ahead of the next render.
@@ -323,6 +326,8 @@ export function ResidentPanel({
   };
 
   const items = list?.items ? orderResidents(list.items, focusedRoot) : [];
+  // Without a coordination server the task panel is the local list alone.
+  if (list && list.items === null && list.cause === "notConfigured") return null;
   return (
     <section className="resident" aria-label={text("resident.heading")}>
       <div className="resident-head">
