@@ -1,12 +1,11 @@
 // The coordination server's initiatives below the general task list: the list (the cache's, marked
 // with when it was read, when the server cannot be read), the focused project's first; each one
 // copied into the local list, edited in the task editor under the edition that was read, moved to
-// another state or archived. Actions on one initiative run one at a time. And a local task's publish
-// action, which the task list puts on each of its rows.
-import { memo, useEffect, useRef, useState, type ReactNode } from "react";
+// another state or archived. Actions on one initiative run one at a time.
+import { memo, useEffect, useRef, useState } from "react";
 import { Alert, Badge, Button, Confirm, Empty, IconButton, Select } from "../components";
 import { text, useCurrentLanguage } from "../i18n";
-import { onPreferencesSaved, preferencesLoad } from "../settings/api";
+import { onPreferencesSaved } from "../settings/api";
 import { Store, useStore } from "../state";
 import type { TaskPriority, TaskRecord, TaskState } from "../tasks/api";
 import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
@@ -14,14 +13,14 @@ import {
   initiativeArchive,
   initiativeCopy,
   initiativeGet,
-  initiativePublish,
   initiativesList,
   initiativeUpdate,
   type Resident,
 } from "./api";
 import { failureText, refusalOf, refusalText } from "./refusals";
-import { orderResidents, publishTitle } from "./residents";
-import { dropResident, putFirst, replaceResident, residentList } from "./store";
+import { orderResidents } from "./residents";
+import { dropResident, readPublishReady, replaceResident, residentList } from "./store";
+import { ROW_PX, WindowedRows } from "./WindowedRows";
 import "./initiatives.css";
 
 const STATES: TaskState[] = ["pending", "planned", "implementing", "done"];
@@ -47,19 +46,6 @@ function asTask(r: Resident): TaskRecord {
   };
 }
 
-// Whether the preferences hold what publishing needs: the server's address and a client token file.
-const publishReady = new Store<boolean>(false);
-
-function readPublishReady(): void {
-  preferencesLoad().then(
-    (p) =>
-      publishReady.set(
-        [p.stellwortUrl, p.stellwortClientTokenPath].every((v) => typeof v === "string" && v.trim() !== ""),
-      ),
-    () => publishReady.set(false),
-  );
-}
-
 let reads = 0;
 const reading = new Store<boolean>(false);
 const listFailure = new Store<string | null>(null);
@@ -79,39 +65,6 @@ function readList(): void {
       listFailure.set(failureText(e));
       reading.set(false);
     },
-  );
-}
-
-// The rows are drawn only where the list is scrolled to (and a few around it), each of one height:
-// a list of thousands then costs what a screenful does.
-const ROW_PX = 60;
-const OVERSCAN = 8;
-
-function WindowedRows({ count, children }: { count: number; children: (index: number, top: number) => ReactNode }) {
-  const box = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 600 });
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setView({ top: el.scrollTop, height: el.clientHeight || 600 });
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
-  const from = Math.max(0, Math.floor(view.top / ROW_PX) - OVERSCAN);
-  const to = Math.min(count, Math.ceil((view.top + view.height) / ROW_PX) + OVERSCAN);
-  const rows: ReactNode[] = [];
-  for (let i = from; i < to; i++) rows.push(children(i, i * ROW_PX));
-  return (
-    <div
-      ref={box}
-      className="resident-scroll"
-      onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 600 })}
-    >
-      <ul className="resident-list" style={{ height: count * ROW_PX }}>
-        {rows}
-      </ul>
-    </div>
   );
 }
 
@@ -411,68 +364,5 @@ export function ResidentPanel({
         />
       )}
     </section>
-  );
-}
-
-// A local task's publish action. The local list is read again either way (`onDone`); a failure's
-// text goes to `onFailure`.
-export function PublishTaskAction({
-  task,
-  onDone,
-  onFailure,
-}: {
-  task: TaskRecord;
-  onDone: () => void;
-  // The failure's text, or null when a new publish starts.
-  onFailure: (message: string | null) => void;
-}) {
-  const ready = useStore(publishReady);
-  const [asking, setAsking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const publish = async () => {
-    setAsking(false);
-    setBusy(true);
-    onFailure(null);
-    try {
-      putFirst((await initiativePublish(task.id)).initiative);
-    } catch (e) {
-      onFailure(failureText(e));
-    } finally {
-      setBusy(false);
-      onDone();
-    }
-  };
-  return (
-    <>
-      <Button
-        size="sm"
-        variant="ghost"
-        aria-label={text("resident.publishOf", { task: task.text })}
-        data-tooltip={ready ? undefined : text("resident.publishNeedsStellwort")}
-        disabled={!ready || busy}
-        busy={busy}
-        onClick={() => setAsking(true)}
-      >
-        {text("resident.publish")}
-      </Button>
-      {asking && (
-        <Confirm
-          title={text("resident.publishTitle")}
-          message={text("resident.publishConfirm", { title: publishTitle(task.text) })}
-          confirmLabel={text("resident.publishAction")}
-          onCancel={() => setAsking(false)}
-          onConfirm={() => void publish()}
-        />
-      )}
-    </>
-  );
-}
-
-// The mark of a local task that was published but not confirmed.
-export function PendingPublishBadge() {
-  return (
-    <span data-tooltip={text("resident.pendingPublishHint")}>
-      <Badge tone="warn">{text("resident.pendingPublish")}</Badge>
-    </span>
   );
 }

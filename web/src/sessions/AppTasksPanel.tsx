@@ -36,7 +36,8 @@ import { useIdentifierChainBlock } from "../engineruns/identifierChain";
 import { useLoad } from "../floor/useLoad";
 import { governanceModel } from "../governance/api";
 import { identifierMode } from "../engineruns/IdentifierMode";
-import { PendingPublishBadge, PublishTaskAction, ResidentPanel } from "../initiatives/ResidentPanel";
+import { PendingPublishBadge, PublishTaskAction } from "../initiatives/PublishTask";
+import { ResidentPanel } from "../initiatives/ResidentPanel";
 import "../tasks/tasks.css";
 
 // Why Do cannot start for a pending task, or null when it can.
