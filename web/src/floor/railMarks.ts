@@ -1,5 +1,5 @@
-// What areas add to the thread rail's rows: badges beside a thread's name and entries of its menu.
-// The rail draws what the registered contributions give and redraws when a store they watch changes.
+// What areas add to the thread rail: badges beside a thread's name, entries of its menu, and entries of
+// the menu of a project's heading. The rail draws what the registered contributions give and redraws when a store they watch changes.
 import { useSyncExternalStore } from "react";
 import type { MenuEntry } from "../components";
 import type { Store } from "../state";
@@ -25,6 +25,9 @@ export interface RailContribution {
   // developmentThreads: the ids of the thread's development in its order, or null outside one.
   badges?: (thread: RailThread, developmentThreads: readonly string[] | null) => RailBadge[];
   menu?: (thread: RailThread, deleting: boolean) => MenuEntry[];
+  // Told when a project's menu opens, so what its entries depend on can be read again.
+  projectMenuOpened?: (projectId: string) => void;
+  projectMenu?: (projectId: string) => MenuEntry[];
 }
 
 const contributions = new Map<string, RailContribution>();
@@ -76,4 +79,12 @@ export function railBadges(thread: RailThread, developmentThreads: readonly stri
 
 export function railMenuEntries(thread: RailThread, deleting: boolean): MenuEntry[] {
   return railContributions().flatMap((c) => c.menu?.(thread, deleting) ?? []);
+}
+
+export function railProjectMenuOpened(projectId: string): void {
+  for (const c of railContributions()) c.projectMenuOpened?.(projectId);
+}
+
+export function railProjectMenuEntries(projectId: string): MenuEntry[] {
+  return railContributions().flatMap((c) => c.projectMenu?.(projectId) ?? []);
 }

@@ -11,8 +11,7 @@ export const projectCreate = (args: { name: string; foundational: string; root: 
 export const projectRepositoryProbe = (url: string) => invoke<unknown>("project_repository_probe", { url });
 export const projectCreateFromRepository = (args: { url: string; destination: string; newWindow: boolean }) =>
   invoke<ProjectInfo>("project_create_from_repository", args);
-export const projectTopologySet = (projectId: string, residence: "github" | "stellwort") =>
-  invoke<unknown>("project_topology_set", { projectId, residence });
+export { projectTopology, projectTopologySet, type Topology } from "../projects/api";
 
 export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
   const answer = await invoke<{ path?: unknown } | null>("pick_file_path", { title, extensions });
@@ -229,17 +228,7 @@ export const importFolderCheck = (path: string, remote: string) =>
 export const projectSetExternals = (id: string, externals: string[]) =>
   invoke<ProjectInfo>("project_update", { id, externals });
 
-// The project page: the whole update, and where the project's work lives.
-export interface Topology {
-  governanceRoot: string;
-  residence?: "github" | "stellwort";
-  declared?: string | null;
-  origin?: string;
-  path: string;
-  present: boolean;
-}
-
-export const projectTopology = (projectId: string) => invoke<Topology>("project_topology", { projectId });
+// The project page: the whole update.
 export const projectUpdate = (update: Record<string, unknown>) =>
   invoke<ProjectInfo & Record<string, unknown>>("project_update", update);
 

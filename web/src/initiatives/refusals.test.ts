@@ -13,16 +13,20 @@ describe("refusals", () => {
       cause: "conflict",
       differingMembers: ["title"],
     });
-    expect(refusalOf(refused({ cause: "later" }))).toBeNull();
+    expect(refusalOf(refused({ cause: "later" }))).toEqual({ cause: "refused" });
+    expect(refusalOf(refused({}))).toBeNull();
     expect(refusalOf({ kind: "ioError", message: "m" })).toBeNull();
   });
 
-  it("words each cause, the edition and the members when the server gave them", () => {
-    expect(refusalText({ cause: "staleEdition", currentEdition: 4 })).toContain("edition 4");
-    expect(refusalText({ cause: "staleEdition" })).not.toContain("edition");
+  it("words each cause, with the members when the server gave them, and a failure without one by its message", () => {
+    expect(refusalText({ cause: "staleEdition", currentEdition: 4 })).toBe(
+      "Someone changed this initiative since it was read.",
+    );
     expect(refusalText({ cause: "conflict", differingMembers: ["title", "state"] })).toContain("title, state");
     expect(refusalText({ cause: "unreachable" })).toBe("The server could not be reached.");
     expect(failureText(refused({ cause: "archived" }))).toBe("The initiative is archived.");
+    expect(failureText(refused({ cause: "later" }))).toBe("The server refused it.");
+    expect(failureText(refused({}))).toBe("m");
     expect(failureText({ kind: "ioError", message: "disk full" })).toBe("disk full");
   });
 });

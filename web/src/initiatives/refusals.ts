@@ -1,7 +1,7 @@
 // What a refused initiative command tells the user: the cause the server's answer maps to, with the
-// edition the server holds when someone changed the initiative first.
+// members that differ when the server holds another initiative under the id.
 import { text } from "../i18n";
-import { errorData, errorKind, errorText } from "../ipc";
+import { errorData, errorText } from "../ipc";
 import type { RefusalCause } from "./api";
 
 export interface Refusal {
@@ -26,30 +26,21 @@ export function isRefusalCause(value: unknown): value is RefusalCause {
   return typeof value === "string" && (CAUSES as readonly string[]).includes(value);
 }
 
-// The refusal an error carries, or null for any other failure.
+// The refusal an error carries (a cause the page does not know is a refusal), or null for a failure
+// without a cause.
 export function refusalOf(error: unknown): Refusal | null {
-  if (errorKind(error) !== "residentRefused") return null;
   const data = errorData(error);
-  if (!isRefusalCause(data.cause)) return null;
-  const out: Refusal = { cause: data.cause };
+  if (typeof data.cause !== "string") return null;
+  const out: Refusal = { cause: isRefusalCause(data.cause) ? data.cause : "refused" };
   if (typeof data.currentEdition === "number") out.currentEdition = data.currentEdition;
   if (Array.isArray(data.differingMembers)) out.differingMembers = data.differingMembers.map(String);
   return out;
 }
 
 export function refusalText(refusal: Refusal): string {
-  switch (refusal.cause) {
-    case "staleEdition":
-      return refusal.currentEdition === undefined
-        ? text("initiatives.cause.staleEdition")
-        : text("initiatives.cause.staleEditionAt", { edition: refusal.currentEdition });
-    case "conflict":
-      return refusal.differingMembers && refusal.differingMembers.length > 0
-        ? text("initiatives.cause.conflictIn", { members: refusal.differingMembers.join(", ") })
-        : text("initiatives.cause.conflict");
-    default:
-      return text(`initiatives.cause.${refusal.cause}`);
-  }
+  if (refusal.cause === "conflict")
+    return text("resident.cause.conflict", { members: (refusal.differingMembers ?? []).join(", ") });
+  return text(`resident.cause.${refusal.cause}`);
 }
 
 // The text of any failure of an initiative command.

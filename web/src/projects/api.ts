@@ -1,5 +1,6 @@
 // The projects area's commands and events: the listed and recent projects, opening, renaming,
-// revealing, forgetting and closing one, and the folder picker that opening starts from.
+// revealing, forgetting and closing one, the folder picker that opening starts from, and where a
+// project's work lives.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
 
 // A project's worktree roots and developments, as the thread rail and the threads area read them.
@@ -212,3 +213,18 @@ export const projectTrustSet = (path: string, trusted: boolean) =>
 export function onProjectTrustChanged(handler: (change: TrustChange) => void): UnlistenFn {
   return subscribe<TrustChange>("project_trust_changed", (r) => handler(r.payload));
 }
+
+// Where a project's work lives: `residence` is absent when the topology file holds neither value, and
+// `governanceRoot` empty when no folder of the project is a governance repository.
+export interface Topology {
+  governanceRoot: string;
+  residence?: "github" | "stellwort";
+  declared?: string | null;
+  origin?: string;
+  path: string;
+  present: boolean;
+}
+
+export const projectTopology = (projectId: string) => invoke<Topology>("project_topology", { projectId });
+export const projectTopologySet = (projectId: string, residence: "github" | "stellwort") =>
+  invoke<unknown>("project_topology_set", { projectId, residence });

@@ -1,7 +1,7 @@
 // The application tasks panel: the focused project's tasks (they belong to no thread), with search,
 // export, import and purge, and the tasks of no registered project, which can be attributed to it.
-import { useEffect, useState, type KeyboardEvent } from "react";
-import { Alert, Badge, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Alert, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -36,6 +36,8 @@ import { useIdentifierChainBlock } from "../engineruns/identifierChain";
 import { useLoad } from "../floor/useLoad";
 import { governanceModel } from "../governance/api";
 import { identifierMode } from "../engineruns/IdentifierMode";
+import { PendingPublishBadge, PublishTaskAction } from "../initiatives/PublishTask";
+import { ResidentPanel } from "../initiatives/ResidentPanel";
 import "../tasks/tasks.css";
 
 // Why Do cannot start for a pending task, or null when it can.
@@ -70,6 +72,8 @@ function AppTaskRow({
   onChange,
   onEdit,
   onDiscard,
+  onReload,
+  onFailure,
 }: {
   task: TaskView;
   projectId: string | null;
@@ -79,6 +83,8 @@ function AppTaskRow({
   onChange: (call: () => Promise<TaskRecord[]>) => void;
   onEdit: () => void;
   onDiscard: () => void;
+  onReload: () => void;
+  onFailure: (message: string | null) => void;
 }) {
   const identifiers = task.identifiers ?? [];
   const blocked = doBlocked(task, projectId, sets);
@@ -86,22 +92,25 @@ function AppTaskRow({
   return (
     <TaskRowView
       task={task}
-      marks={task.residentId && <Badge tone="warn">{text("task.notConfirmed")}</Badge>}
+      marks={task.residentId && <PendingPublishBadge />}
       action={
-        task.state === "pending" && (
-          <IconButton
-            icon="run"
-            size="sm"
-            label={
-              blocked
-                ? text("task.doBlocked", { task: task.text, reason: blocked })
-                : text("task.doOf", { task: task.text })
-            }
-            data-tooltip={text("task.doHint")}
-            disabled={blocked !== null}
-            onClick={() => projectId && openDevelopmentDialog({ kind: "doTask", projectId, task })}
-          />
-        )
+        <>
+          {task.state === "pending" && (
+            <IconButton
+              icon="run"
+              size="sm"
+              label={
+                blocked
+                  ? text("task.doBlocked", { task: task.text, reason: blocked })
+                  : text("task.doOf", { task: task.text })
+              }
+              data-tooltip={text("task.doHint")}
+              disabled={blocked !== null}
+              onClick={() => projectId && openDevelopmentDialog({ kind: "doTask", projectId, task })}
+            />
+          )}
+          <PublishTaskAction task={task} onDone={onReload} onFailure={onFailure} />
+        </>
       }
       onDone={(done) => onChange(() => taskDone(task.id, done))}
       onState={(state) => onChange(() => taskState(task.id, state))}
@@ -164,6 +173,8 @@ export function AppTasksPanel() {
   const [tasks, setTasks] = useState<TaskView[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A failed publish, kept over the reload of the list that follows it.
+  const [publishFailure, setPublishFailure] = useState<string | null>(null);
   const [query, setQuery] = useState("");
   const [editing, setEditing] = useState<TaskRecord | "new" | null>(null);
   const [discarding, setDiscarding] = useState<TaskRecord | null>(null);
@@ -171,6 +182,7 @@ export function AppTasksPanel() {
   // The focused project's model, which classes each task identifier.
   const model = useLoad(() => (focused ? governanceModel(focused) : Promise.resolve(null)), [focused]);
 
+  const reload = useRef<() => void>(() => {});
   useEffect(() => {
     if (!shown) return;
     let seq = 0;
@@ -192,6 +204,7 @@ export function AppTasksPanel() {
       );
     };
     load();
+    reload.current = load;
     const stops = [onTasksChanged(load), onDevelopmentDeleteFinished((f) => f.ok && load())];
     return () => {
       live = false;
@@ -289,6 +302,8 @@ export function AppTasksPanel() {
           onChange={(call) => void change(call)}
           onEdit={() => setEditing(t)}
           onDiscard={() => setDiscarding(t)}
+          onReload={() => reload.current()}
+          onFailure={setPublishFailure}
         />
       ))}
     </ul>
@@ -370,6 +385,11 @@ export function AppTasksPanel() {
             {error}
           </Alert>
         )}
+        {publishFailure && (
+          <Alert tone="error" selectable>
+            {publishFailure}
+          </Alert>
+        )}
         {!loaded ? (
           <Empty>{text("task.reading")}</Empty>
         ) : mine.length === 0 ? (
@@ -389,6 +409,7 @@ export function AppTasksPanel() {
           </section>
         )}
       </div>
+      <ResidentPanel focusedRoot={focused} onTasks={setTasks} />
       {editing !== null && (
         <TaskEditor
           task={editing === "new" ? null : editing}

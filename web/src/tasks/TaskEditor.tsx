@@ -1,6 +1,6 @@
 // The task editor: title within 60 characters (only when changed), priority, description, a
 // description brought from a Markdown file, and a prompt formalized once by an agent without console.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Select, TextArea, Input } from "../components";
 import { reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
@@ -37,6 +37,8 @@ export function TaskEditor({
   onClose,
   project,
   initialTitle,
+  heading,
+  notice,
 }: {
   task: TaskRecord | null;
   onSave: (draft: TaskDraft) => Promise<string | null>;
@@ -44,6 +46,9 @@ export function TaskEditor({
   project?: string;
   // The title a new task starts with.
   initialTitle?: string;
+  // The dialog's own title and a notice above the fields, for what is edited like a task.
+  heading?: string;
+  notice?: ReactNode;
 }) {
   const [title, setTitle] = useState(task?.text ?? initialTitle ?? "");
   const [description, setDescription] = useState(task?.description ?? "");
@@ -154,7 +159,7 @@ export function TaskEditor({
   const agentName = profiles?.find((p) => p.id === agent)?.name ?? agent;
   return (
     <Dialog
-      title={text(task ? "task.editTitle" : "task.addTitle")}
+      title={heading ?? text(task ? "task.editTitle" : "task.addTitle")}
       onClose={onClose}
       resizable
       footer={
@@ -169,6 +174,7 @@ export function TaskEditor({
       }
     >
       <div className="task-editor">
+        {notice && <Alert tone="warning">{notice}</Alert>}
         <Field label={text("task.title")} error={problem || undefined}>
           <div className="task-title-row">
             <Input

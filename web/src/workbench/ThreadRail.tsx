@@ -3,7 +3,13 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
 import { showMessage } from "../floor/notifications";
-import { railBadges, railMenuEntries, useRailContributionsVersion } from "../floor/railMarks";
+import {
+  railBadges,
+  railMenuEntries,
+  railProjectMenuEntries,
+  railProjectMenuOpened,
+  useRailContributionsVersion,
+} from "../floor/railMarks";
 import { useShownProject } from "../frame/shown";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -286,6 +292,11 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     projectId: string;
     development: Development;
   } | null>(null);
+  const [projectMenu, setProjectMenu] = useState<{ at: { x: number; y: number }; projectId: string } | null>(null);
+  const openProjectMenu = (at: { x: number; y: number }, projectId: string) => {
+    railProjectMenuOpened(projectId);
+    setProjectMenu({ at, projectId });
+  };
   const selectedDev = useStore(selectedDevelopment);
   const retiringDevs = useStore(retiring);
   const [focused, setFocused] = useState<string | null>(null);
@@ -540,8 +551,27 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         {shownThreads.length === 0 && <p className="rail-empty">{emptyText[tab]}</p>}
         {shownGroups.map((g) => (
           <div key={g.project?.id ?? "-"} role="rowgroup" className="rail-group">
-            {(g.project || project) && (
-              <div className="rail-group-title">{g.project ? g.project.name : text("thread.orphans")}</div>
+            {g.project ? (
+              <div
+                className="rail-group-title"
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  openProjectMenu({ x: e.clientX, y: e.clientY }, g.project!.id);
+                }}
+              >
+                <span className="rail-group-name">{g.project.name}</span>
+                <IconButton
+                  icon="more"
+                  size="sm"
+                  label={text("project.actionsOf", { name: g.project.name })}
+                  onClick={(e) => {
+                    const r = e.currentTarget.getBoundingClientRect();
+                    openProjectMenu({ x: r.left, y: r.bottom }, g.project!.id);
+                  }}
+                />
+              </div>
+            ) : (
+              project && <div className="rail-group-title">{text("thread.orphans")}</div>
             )}
             {g.developments.map((d) => {
               const development = d.development as Development;
@@ -602,6 +632,13 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
           at={devMenu.at}
           items={developmentMenu(devMenu.projectId, devMenu.development, !!retiringDevs[devMenu.development.id])}
           onClose={() => setDevMenu(null)}
+        />
+      )}
+      {projectMenu && (
+        <ContextMenu
+          at={projectMenu.at}
+          items={railProjectMenuEntries(projectMenu.projectId)}
+          onClose={() => setProjectMenu(null)}
         />
       )}
       {menu && menuThread && (

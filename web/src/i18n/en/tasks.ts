@@ -67,7 +67,6 @@ export default {
     "Nothing noted yet. This belongs to no thread: it stays even if you delete them all, and the agent can note things too.",
   "task.addInto": "Into {project}",
   "task.addNeedsProject": "No project has the focus, and a task is noted in one: focus a project to add tasks to it",
-  "task.notConfirmed": "Not confirmed",
   "task.identifiersOf": "What is left to implement of {task}",
   "task.noProjectGroup": "No Project",
   "task.adopt": "Attribute to {project}",
