@@ -396,7 +396,7 @@ Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relat
         return std::unexpected(std::string(what) + " " + quote_text(relative.string()) +
                                " must be a relative path inside the plugin");
     auto bytes = app::read_stored_file(*file);
-    if (!bytes) return std::unexpected(file->string() + ": " + bytes.error().message());
+    if (!bytes) return std::unexpected(relative.string() + ": " + bytes.error().message());
     return std::move(*bytes);
 }
 

@@ -135,7 +135,7 @@ std::vector<const fs::path*> manifest_file_refs(const PluginManifest& manifest);
 
 // A file the manifest names, read from the plugin folder: every component is looked at with lstat,
 // and a link that leaves the folder is refused as a path outside it; larger than the stored-file
-// limit is a fault of its own.
+// limit is a fault of its own. A fault is "<relative>: <system message>" or the path refusal.
 Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what);
 
 // The front end's forms of a command and a tool window.
