@@ -1,6 +1,8 @@
 #include "plugins/runtime.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/error_log.h"
 #include "core/utf8.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr std::size_t kTailLines = 4;
 constexpr std::size_t kTailBytes = 1024;
+constexpr std::size_t kParallelActivations = 8;
 
 PluginError plugin_error(PluginErrorKind kind, std::string message) {
     PluginError error;
@@ -260,7 +263,16 @@ void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve
     }
     runtime.mark_loaded();
     runtime.emit(std::nullopt, commands_changed_event());
-    for (const auto& entry : added) activate_plugin(runtime, entry, approve);
+    // Each plugin starts in a store of its own, so several start at once.
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> starters;
+        const std::size_t count = std::min(added.size(), kParallelActivations);
+        for (std::size_t i = 0; i < count; ++i)
+            starters.emplace_back([&] {
+                for (std::size_t at; (at = next++) < added.size();) activate_plugin(runtime, added[at], approve);
+            });
+    }
     if (!added.empty()) runtime.emit(std::nullopt, commands_changed_event());
 }
 

@@ -224,6 +224,26 @@ TEST_F(PluginRuntimeSuite, AMemoryBombDisablesOnlyItsPlugin) {
     }());
 }
 
+TEST_F(PluginRuntimeSuite, EventsAndTheDataStore) {
+    // Usage events reach only observers: a plain plugin given them is taken down, and a plugin
+    // without an instance is not called at all.
+    auto good = activated("good", "good.wasm");
+    EXPECT_EQ(deliver_plugin_events(*runtime_, good, {}).kind, Delivery::Kind::stop);
+    EXPECT_EQ(status(*good), "failed: this plugin does not declare `tarnwick-api`");
+    EXPECT_FALSE(good->instance);
+    events();
+    EXPECT_EQ(deliver_plugin_events(*runtime_, good, {}).kind, Delivery::Kind::stop);
+    EXPECT_TRUE(events().empty());
+
+    // An observer holding "plugin-data" opens its store before any of its code runs.
+    const auto folder = plugin("keeper", "good.wasm", "tarnwick-api = \"0.1\"\npermissions = [\"plugin-data\"]\n");
+    std::ofstream(folder / "data") << "not a folder";
+    auto keeper = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
+    activate_plugin(*runtime_, keeper, {});
+    EXPECT_TRUE(status(*keeper).starts_with("failed: store: " + (folder / "data").string() + ": ")) << status(*keeper);
+    EXPECT_EQ(plugin_data_store(*keeper).error(), "the plugin's store is not available");
+}
+
 TEST_F(PluginRuntimeSuite, LoadingTheInstalledPlugins) {
     plugin("alpha", "good.wasm");
     plugin("beta", nullptr);
