@@ -6,7 +6,9 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 const [hostProgram, dir] = process.argv.slice(2);
-const { OutputPipe, wasiInterfaces } = await import(pathToFileURL(path.join(hostProgram, "wasi.mjs")).href);
+const { OutputPipe, wasiInterfaces } = await import(
+  pathToFileURL(path.join(hostProgram, "wasi.mjs")).href
+);
 const wasi = wasiInterfaces(new OutputPipe(262144));
 const unversioned = (name) => name.replace(/@[^/]*$/, "");
 const imports = new Proxy(
@@ -20,10 +22,17 @@ const imports = new Proxy(
           : new Proxy({}, { get: () => () => undefined }),
   },
 );
-const { instantiate } = await import(pathToFileURL(path.join(dir, "component.js")).href);
+const { instantiate } = await import(
+  pathToFileURL(path.join(dir, "component.js")).href
+);
 const instance = await instantiate(
   async (name) => WebAssembly.compile(await readFile(path.join(dir, name))),
   imports,
   (module, given) => WebAssembly.instantiate(module, given ?? {}),
 );
-instance.activate({ pluginId: "bench", pluginVersion: "1.0.0", apiVersion: "0.1", permissions: [] });
+instance.activate({
+  pluginId: "bench",
+  pluginVersion: "1.0.0",
+  apiVersion: "0.1",
+  permissions: [],
+});
