@@ -305,7 +305,23 @@ Read<PluginManifest> read_manifest_value(const json& value) {
     return finish(std::move(fault), std::move(out));
 }
 
-Read<json> toml_to_json_value(std::string_view text) { return editor::languages::toml_to_json(text); }
+namespace {
+
+// TOML has no null: a null in the tree stands for a float that is not finite, which an array
+// leaves out (its key is already left out of a table).
+void drop_non_finite(json& value) {
+    if (value.is_array()) std::erase_if(*value.get_ptr<json::array_t*>(), [](const json& item) { return item.is_null(); });
+    if (value.is_structured())
+        for (auto& item : value) drop_non_finite(item);
+}
+
+}  // namespace
+
+Read<json> toml_to_json_value(std::string_view text) {
+    auto tree = editor::languages::toml_to_json(text);
+    if (tree) drop_non_finite(*tree);
+    return tree;
+}
 
 std::optional<std::string> check_plugin_identifier(std::string_view value, std::string_view what, bool dots) {
     auto allowed = [dots](char c) {

@@ -80,6 +80,11 @@ TEST(PluginManifest, ShapeFaults) {
     auto twice = parse_plugin_manifest(kHead + "permissions = [\"project-read\", \"project-read\"]\n");
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->permissions, (std::vector<Permission>{Permission::project_read, Permission::project_read}));
+    // A float that is not finite is left out of its array as it is out of its table.
+    EXPECT_EQ(toml_to_json_value("a = [1, nan, [inf, \"x\"]]\nb = -inf\n").value(), json::parse(R"({"a":[1,["x"]]})"));
+    auto authors = parse_plugin_manifest(kHead + "authors = [\"Ann\", nan]\n");
+    ASSERT_TRUE(authors) << authors.error();
+    EXPECT_EQ(authors->authors, std::vector<std::string>{"Ann"});
     auto empty = parse_plugin_manifest(kHead + "contributes = []\n");
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_EQ(empty->contributes, Contributions{});
