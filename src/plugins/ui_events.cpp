@@ -8,6 +8,19 @@ bool deliver(app::Channel& channel, const PluginUiEventJson& event) { return eve
 
 }  // namespace
 
+PluginUiEventJson commands_changed_event() { return nlohmann::ordered_json{{"type", "commandsChanged"}}; }
+
+PluginUiEventJson notification_event(std::string_view plugin_id, NotificationLevel level, std::string_view title,
+                                     std::string_view body) {
+    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    event["type"] = "notification";
+    event["pluginId"] = plugin_id;
+    event["level"] = notification_level_name(level);
+    event["title"] = title;
+    event["body"] = body;
+    return event;
+}
+
 void broadcast_plugin_ui_event(std::map<std::string, app::Channel, std::less<>>& channels,
                                const PluginUiEventJson& event) {
     for (auto it = channels.begin(); it != channels.end();)

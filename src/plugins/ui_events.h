@@ -2,6 +2,7 @@
 // subscriber whose channel fails is forgotten; the window subscribes again when it wants events.
 #pragma once
 
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/channel.h"
+#include "plugins/value_sets.h"
 
 namespace tarnwick::plugins {
 
@@ -19,8 +21,14 @@ struct PluginUiSubscribers {
     std::map<std::string, app::Channel, std::less<>> channels;
 };
 
-// The event's JSON form; an error text when it has none.
-using PluginUiEventJson = std::expected<nlohmann::json, std::string>;
+// The event's JSON form, "type" first; an error text when it has none.
+using PluginUiEventJson = std::expected<nlohmann::ordered_json, std::string>;
+
+// {"type":"commandsChanged"}
+PluginUiEventJson commands_changed_event();
+// {"type":"notification","pluginId","level","title","body"}
+PluginUiEventJson notification_event(std::string_view plugin_id, NotificationLevel level, std::string_view title,
+                                     std::string_view body);
 
 // To one subscriber (dropped when unknown) or, without an id, to all of them.
 void send_plugin_ui_event(PluginUiSubscribers& table, const std::optional<std::string>& subscriber,

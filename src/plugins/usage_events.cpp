@@ -7,14 +7,13 @@
 #include "core/store.h"
 #include "core/try.h"
 #include "editor/settings/generated/other_areas.h"
+#include "plugins/read.h"
 
 namespace tarnwick::plugins {
 
 namespace {
 
 using nlohmann::json;
-template <class T>
-using Read = std::expected<T, std::string>;
 
 constexpr std::array<std::pair<std::string_view, ActionVia>, 6> kVias = {{
     {"menu", ActionVia::menu},

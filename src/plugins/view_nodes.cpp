@@ -88,15 +88,10 @@ struct NodeWriter {
 
 std::string_view view_tone_name(PluginViewTone tone) { return kToneNames[static_cast<std::size_t>(tone)]; }
 
-std::expected<PluginViewTone, std::string> read_view_tone(std::string_view text) {
+std::optional<PluginViewTone> view_tone_from_name(std::string_view text) {
     for (std::size_t i = 0; i < kToneNames.size(); ++i)
         if (kToneNames[i] == text) return static_cast<PluginViewTone>(i);
-    std::string message = "unknown variant `" + std::string(text) + "`, expected one of ";
-    for (std::size_t i = 0; i < kToneNames.size(); ++i) {
-        if (i > 0) message += ", ";
-        message += "`" + std::string(kToneNames[i]) + "`";
-    }
-    return std::unexpected(std::move(message));
+    return std::nullopt;
 }
 
 ordered_json view_tone_json(std::optional<PluginViewTone> tone) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,8 @@ namespace tarnwick::plugins {
 enum class PluginViewTone : std::uint8_t { neutral, info, success, warning, error };
 
 std::string_view view_tone_name(PluginViewTone tone);
-// Exactly one of the five names; otherwise "unknown variant `x`, expected one of `neutral`, …".
-std::expected<PluginViewTone, std::string> read_view_tone(std::string_view text);
+// Exactly one of the five names (case matters).
+std::optional<PluginViewTone> view_tone_from_name(std::string_view text);
 // The tone as JSON: its name, or null for none (only a text node may have none).
 nlohmann::ordered_json view_tone_json(std::optional<PluginViewTone> tone);
 
@@ -78,5 +79,18 @@ nlohmann::ordered_json to_json(const PluginViewField& field);
 nlohmann::ordered_json to_json(const PluginViewNode& node);
 // The compact text of one node.
 void write_view_node(const PluginViewNode& node, std::string& out);
+
+// What one view's blocks share while they are read: the count of blocks so far and whether the
+// plugin registered a command an action names.
+struct ViewReading {
+    std::size_t nodes = 0;
+    std::function<bool(std::string_view command)> has_command;
+};
+inline constexpr int kMaxViewDepth = 8;
+inline constexpr std::size_t kMaxViewNodes = 10'000;
+
+// One block at `depth` (1 for the view's top-level array), strictly: only its kind's fields, each of
+// its type; the first fault ends the whole view.
+std::expected<PluginViewNode, std::string> read_view_node(ViewReading& reading, nlohmann::json value, int depth);
 
 }  // namespace tarnwick::plugins

@@ -1,47 +1,46 @@
 #include "plugins/view_rows.h"
 
+#include "plugins/object_view.h"
+
 namespace tarnwick::plugins {
 namespace {
 
 constexpr std::string_view kFieldRow = "a row of \"fields\"";
 
-std::string not_a(std::string_view field, std::string_view owner, std::string_view what) {
-    return "the field " + std::string(field) + " of " + std::string(owner) + " is not " + std::string(what);
-}
-
 }  // namespace
 
-std::expected<std::vector<TableRow>, std::string> read_table_rows(const nlohmann::json& rows, std::string_view node) {
-    std::vector<TableRow> out;
-    for (const auto& row : rows) {
-        if (!row.is_array()) return std::unexpected(not_a("rows", node, "an array of arrays of strings"));
-        TableRow cells;
-        for (const auto& cell : row) {
-            if (!cell.is_string()) return std::unexpected(not_a("rows", node, "made of strings"));
-            cells.push_back(cell.get<std::string>());
-        }
-        out.push_back(std::move(cells));
+std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::json list, std::string_view field,
+                                                                    std::string_view node) {
+    std::vector<std::string> out;
+    for (auto& item : list) {
+        if (!item.is_string()) return std::unexpected(wrong_field_type(field, node, "made of strings"));
+        out.push_back(std::move(item.get_ref<std::string&>()));
     }
     return out;
 }
 
-std::expected<std::vector<FieldRow>, std::string> read_field_rows(const nlohmann::json& rows) {
+std::expected<std::vector<TableRow>, std::string> read_table_rows(nlohmann::json rows, std::string_view node) {
+    std::vector<TableRow> out;
+    for (auto& row : rows) {
+        if (!row.is_array()) return std::unexpected(wrong_field_type("rows", node, "an array of arrays of strings"));
+        auto cells = read_text_list(std::move(row), "rows", node);
+        if (!cells) return std::unexpected(std::move(cells).error());
+        out.push_back(std::move(*cells));
+    }
+    return out;
+}
+
+std::expected<std::vector<FieldRow>, std::string> read_field_rows(nlohmann::json rows) {
     std::vector<FieldRow> out;
-    for (const auto& row : rows) {
-        if (!row.is_object()) return std::unexpected(std::string(kFieldRow) + " is not an object");
-        FieldRow pair;
-        for (const auto& [key, into] : {std::pair<std::string_view, std::string*>{"label", &pair.first},
-                                        std::pair<std::string_view, std::string*>{"value", &pair.second}}) {
-            const auto found = row.find(key);
-            if (found == row.end()) return std::unexpected(std::string(kFieldRow) + " lacks the field " + std::string(key));
-            if (!found->is_string()) return std::unexpected(not_a(key, kFieldRow, "a string"));
-            *into = found->get<std::string>();
-        }
-        // The object's keys are held sorted: the first other key is the first in byte order.
-        for (auto it = row.begin(); it != row.end(); ++it)
-            if (it.key() != "label" && it.key() != "value")
-                return std::unexpected(std::string(kFieldRow) + " has the unknown field " + it.key());
-        out.push_back(std::move(pair));
+    for (auto& row : rows) {
+        auto view = ObjectView::open(std::move(row), std::string(kFieldRow));
+        if (!view) return std::unexpected(std::move(view).error());
+        auto label = view->take_string("label");
+        if (!label) return std::unexpected(std::move(label).error());
+        auto value = view->take_string("value");
+        if (!value) return std::unexpected(std::move(value).error());
+        if (auto leftover = std::move(*view).close()) return std::unexpected(std::move(*leftover));
+        out.emplace_back(std::move(*label), std::move(*value));
     }
     return out;
 }

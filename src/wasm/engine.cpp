@@ -548,7 +548,8 @@ std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(
 
 std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Component& component,
                                                                    std::shared_ptr<const World> world,
-                                                                   HostFunctions host) {
+                                                                   HostFunctions host,
+                                                                   std::optional<PluginLimits> own_limits) {
     if (!world) return std::unexpected(Failure{FailureKind::invalid, "no world to link the component to"});
     if (auto refused = check_links(*world, component.types))
         return std::unexpected(Failure{FailureKind::invalid, *refused});
@@ -582,7 +583,7 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
         ::unlink(answers_path.c_str());
         return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + why});
     }
-    const auto& limits = options_.limits;
+    const PluginLimits limits = own_limits.value_or(options_.limits);
     const auto timeout_ms = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(limits.call_timeout).count());
     json interfaces = json::array();
     for (const auto& [name, _] : world->imports.items()) interfaces.push_back(name);

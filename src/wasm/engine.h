@@ -139,10 +139,12 @@ public:
 
     // Instantiates a component in a new store, linked to the world: an import the world does not
     // offer, an import or an export of another type, or a missing export fails with a text naming
-    // it (kind invalid) before any of the component's code runs.
+    // it (kind invalid) before any of the component's code runs. The store runs under `limits` when
+    // given (a plugin's own), else under the engine's.
     std::expected<std::unique_ptr<Store>, Failure> instantiate(const Component& component,
                                                                 std::shared_ptr<const World> world,
-                                                                HostFunctions host);
+                                                                HostFunctions host,
+                                                                std::optional<PluginLimits> limits = std::nullopt);
 
     // The host process now running, if any.
     std::optional<pid_t> host_pid();

@@ -47,12 +47,10 @@ TEST(ViewNodes, ToneTextsAreReadExactly) {
         {"neutral", PluginViewTone::neutral}, {"info", PluginViewTone::info}, {"success", PluginViewTone::success},
         {"warning", PluginViewTone::warning}, {"error", PluginViewTone::error}};
     for (const auto& [text, tone] : known) {
-        EXPECT_EQ(read_view_tone(text), tone);
+        EXPECT_EQ(view_tone_from_name(text), tone);
         EXPECT_EQ(view_tone_name(tone), text);
     }
-    for (std::string_view text : {"Warning", "warn", ""})
-        EXPECT_EQ(read_view_tone(text).error(), "unknown variant `" + std::string(text) +
-                                                    "`, expected one of `neutral`, `info`, `success`, `warning`, `error`");
+    for (std::string_view text : {"Warning", "warn", ""}) EXPECT_EQ(view_tone_from_name(text), std::nullopt) << text;
     EXPECT_EQ(view_tone_json(std::nullopt).dump(), "null");
 }
 

@@ -13,9 +13,9 @@ TEST(ViewRows, TableRowsAreArraysOfStrings) {
     EXPECT_EQ(read_table_rows(json::parse(R"([[],["a","b"]])"), "a node"),
               (std::vector<TableRow>{{}, {"a", "b"}}));
     EXPECT_EQ(read_table_rows(json::parse(R"([["a"],"b"])"), "a node").error(),
-              "the field rows of a node is not an array of arrays of strings");
+              "the field \"rows\" of a node is not an array of arrays of strings");
     EXPECT_EQ(read_table_rows(json::parse(R"([["a",1]])"), "a node").error(),
-              "the field rows of a node is not made of strings");
+              "the field \"rows\" of a node is not made of strings");
 }
 
 TEST(ViewRows, FieldRowsHoldExactlyALabelAndAValue) {
@@ -28,11 +28,11 @@ TEST(ViewRows, FieldRowsHoldExactlyALabelAndAValue) {
     };
     const Case cases[] = {
         {R"([{"label":"l","value":"v"},"x"])", "a row of \"fields\" is not an object"},
-        {R"([{"value":"v"}])", "a row of \"fields\" lacks the field label"},
-        {R"([{"label":"l"}])", "a row of \"fields\" lacks the field value"},
-        {R"([{"label":2,"value":"v"}])", "the field label of a row of \"fields\" is not a string"},
-        {R"([{"label":"l","value":3}])", "the field value of a row of \"fields\" is not a string"},
-        {R"([{"label":"l","value":"v","zeta":1,"hint":"h"}])", "a row of \"fields\" has the unknown field hint"},
+        {R"([{"value":"v"}])", "a row of \"fields\" lacks the field \"label\""},
+        {R"([{"label":"l"}])", "a row of \"fields\" lacks the field \"value\""},
+        {R"([{"label":2,"value":"v"}])", "the field \"label\" of a row of \"fields\" is not a string"},
+        {R"([{"label":"l","value":3}])", "the field \"value\" of a row of \"fields\" is not a string"},
+        {R"([{"label":"l","value":"v","zeta":1,"hint":"h"}])", "a row of \"fields\" has the unknown field \"hint\""},
     };
     for (const Case& c : cases) EXPECT_EQ(read_field_rows(json::parse(c.rows)).error(), c.error) << c.rows;
 }
