@@ -165,6 +165,9 @@ describe("editing in the editor", () => {
     await results.getByText("9999 occurrences of 'x'").waitFor({ timeout: STEP_MS });
     assert.equal(await results.getByRole("option").count(), 1);
     await page.keyboard.press("Escape");
+    // The results live in the Editor Panels window: closed, the editor gets its height back.
+    await page.getByRole("button", { name: "Close Find", exact: true }).click();
+    await results.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("duplicates, moves and joins lines, and pastes the third entry of the clipboard history", async () => {

@@ -425,8 +425,21 @@ function withFocusReturn(items: readonly MenuEntry[], trigger: () => HTMLElement
   );
 }
 
-export function MenuBar({ menus, label }: { menus: readonly MenuBarMenu[]; label?: string }) {
-  const [open, setOpen] = useState<number | null>(null);
+export function MenuBar({
+  menus,
+  label,
+  onOpen,
+}: {
+  menus: readonly MenuBarMenu[];
+  label?: string;
+  // Told each time a menu opens, with its index.
+  onOpen?: (index: number) => void;
+}) {
+  const [open, setOpenState] = useState<number | null>(null);
+  const setOpen = (index: number | null) => {
+    if (index !== null && index !== open) onOpen?.(index);
+    setOpenState(index);
+  };
   const [fit, setFit] = useState<{ maxHeight: number; shift: number } | undefined>();
   const triggers = useRef<(HTMLButtonElement | null)[]>([]);
   const panel = useRef<HTMLDivElement>(null);

@@ -56,6 +56,8 @@ export interface MenuItemsContribution extends Watched {
   // Lower first within the slot.
   order: number;
   items(): MenuItem[];
+  // Told when the menu opens, for items whose state is read only then.
+  opened?(): void;
 }
 
 export interface MenuContribution extends Watched {
@@ -114,6 +116,10 @@ export function contributedItems(menu: string, slot: string): MenuItem[] {
     .filter((c) => c.menu === menu && c.slot === slot)
     .sort((a, b) => a.order - b.order)
     .flatMap((c) => c.items());
+}
+
+export function menuOpened(menu: string): void {
+  for (const c of [...itemContributions]) if (c.menu === menu) c.opened?.();
 }
 
 export function contributedMenus(after: string): Menu[] {

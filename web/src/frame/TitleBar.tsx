@@ -15,7 +15,7 @@ import { clearProblem, windowState } from "../windows/context";
 import { openSettings } from "../settings/open";
 import { showFailure } from "../floor/notifications";
 import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
-import { onMenusChanged } from "../floor/menus";
+import { menuOpened, onMenusChanged } from "../floor/menus";
 import { titleBarWidget } from "../floor/titleBarWidgets";
 import { entryTitle } from "./CustomizeToolbar";
 import { openPopup } from "../floor/dialogs";
@@ -295,7 +295,10 @@ export function TitleBar() {
       <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
         <Icon name="project" />
       </span>
-      <MenuBar menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items) }))} />
+      <MenuBar
+        menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items) }))}
+        onOpen={(index) => menus[index] && menuOpened(menus[index].id)}
+      />
       <div className="frame-toolbar frame-toolbar--left">
         {layout.left.map((id) => (
           <ToolbarEntry key={id} id={id} />

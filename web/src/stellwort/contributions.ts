@@ -40,22 +40,17 @@ registerRailContribution({
   },
 });
 
-// The window's project: its residence is read again whenever the window shows another one.
-let shownProject: string | null = null;
-const readShown = () => {
-  const id = windowState.get().context.projectId ?? null;
-  if (id === shownProject) return;
-  shownProject = id;
-  if (id) readTopology(id);
-};
-windowState.subscribe(readShown);
-readShown();
-
 registerMenuItems({
   menu: "file",
   slot: "projects",
   order: 40,
   watch: [topologies, moves, windowState],
+  // The window's project's residence is read when the File menu opens, not at load: without the
+  // governance engine the read fails, and a window that never opens the menu asks nothing.
+  opened: () => {
+    const id = windowState.get().context.projectId;
+    if (id) readTopology(id);
+  },
   items: () => {
     const id = windowState.get().context.projectId ?? null;
     const move = id ? entries(id).move : null;
