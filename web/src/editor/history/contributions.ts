@@ -1,8 +1,10 @@
 // What the local history puts in the workbench: the Local History window and the actions that open
 // it for the editor's file or put a label.
+import { registerAction } from "../../floor/actions";
 import { registerToolWindow, storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { setEditorHandlers } from "../../vcs/actions/handlers";
+import { activeThreadId, threadRoots } from "../area";
 import { activeEditor } from "../service";
 import { HistoryWindow, historyShown, openLocalHistory } from "./HistoryWindow";
 
@@ -43,5 +45,25 @@ setEditorHandlers({
       if (t) openLocalHistory(t, true);
     },
     also: () => editorTarget() !== null,
+  },
+});
+
+// The recent changes: the versions of every file of the thread's first root, with its labels.
+function recentTarget() {
+  const threadId = activeThreadId();
+  const root = threadId ? threadRoots(threadId)[0] : undefined;
+  return threadId && root ? { threadId, root, path: "", kind: "folder" as const, recent: true } : null;
+}
+
+registerAction({
+  id: "vcs.recentChanges",
+  get title() {
+    return text("editor.history.recentChanges");
+  },
+  menu: "view",
+  enabled: () => recentTarget() !== null,
+  run: () => {
+    const t = recentTarget();
+    if (t) openLocalHistory(t);
   },
 });
