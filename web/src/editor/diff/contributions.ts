@@ -4,6 +4,7 @@ import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { runAction } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
+import { menuItem, registerMenuItems } from "../../floor/menus";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { setEditorHandlers, type ActionHandler } from "../../vcs/actions/handlers";
@@ -75,6 +76,19 @@ registerEditorContribution({
 
 registerViewer({ id: "merge", matches: (path) => wantsMerge(path), priority: 40, document: true, View: MergeViewer });
 registerDialog({ id: "editor.compareDirectories", order: 63, View: CompareDirectoriesDialog });
+// Two folders from the picker until the project tree's selection can name them.
+registerMenuItems({
+  menu: "view",
+  slot: "windows",
+  order: 45,
+  items: () => [
+    menuItem(
+      "view.compareDirectories",
+      text("editor.compare.open"),
+      () => void runAction("diff.compareDirectories", "menu"),
+    ),
+  ],
+});
 
 const view = () => activeEditor.get()?.view ?? null;
 const writable = () => {

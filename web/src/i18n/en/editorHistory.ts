@@ -78,6 +78,7 @@ export default {
   "editor.vcs.diff.revert": "Revert",
   "editor.vcs.diff.revertChunk": "Revert Difference",
   "editor.compare.title": "Compare Directories",
+  "editor.compare.open": "Compare Directories…",
   "editor.compare.left": "Left folder",
   "editor.compare.right": "Right folder",
   "editor.compare.browse": "Choose…",
