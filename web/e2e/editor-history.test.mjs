@@ -110,6 +110,29 @@ describe("the Local History window", () => {
     );
   });
 
+  it("opens from the tab menu, and Revert Difference puts an old line into the open document", async () => {
+    await page.getByRole("tab", { name: /doc\.txt/ }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show History" }).click();
+    await history().getByText("Versions of doc.txt").waitFor({ timeout: STEP_MS });
+    // Newest first: the restored "one", the unsaved text kept before it, "three", "two", "one".
+    await until(async () => (await saved().count()) === 5, "five saved versions", STEP_MS);
+    await saved().nth(3).getByRole("button", { name: "Compare" }).click();
+    const diff = history().getByRole("toolbar", { name: "Diff actions" });
+    await until(async () => /1 difference/.test(await diff.textContent()), "one difference", STEP_MS);
+    await diff.getByRole("button", { name: "Revert Difference" }).click();
+    await until(
+      async () => (await textOf("doc.txt")).trimEnd() === "two",
+      "the old line in the editor",
+      STEP_MS,
+      () => textOf("doc.txt"),
+    );
+    await until(async () => /No changes/.test(await diff.textContent()), "nothing left to compare", STEP_MS);
+    assert.equal(await onDisk("doc.txt"), "one\n");
+    await editorOf("doc.txt").click();
+    await page.keyboard.press("Control+s");
+    await until(async () => (await onDisk("doc.txt")) === "two\n", "the reverted text saved", STEP_MS);
+  });
+
   it("goes back to a label: a file deleted after it returns, one deleted before it does not", async () => {
     const call = pageCall(page);
     const root = tree;

@@ -12,15 +12,20 @@ const WRITER: DocumentView = {
   editorView: () => null,
 };
 
-export function replaceDocumentText(model: DocumentModel, next: string): void {
-  const now = model.text();
-  if (now.toString() === next) return;
+// One change of the document's text, as a person's edit in its view when one shows it.
+export function changeDocument(model: DocumentModel, change: { from: number; to: number; insert: string }): void {
   const view = model.primary()?.editorView();
   if (view) {
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: next }, userEvent: "input.replace" });
+    view.dispatch({ changes: change, userEvent: "input.replace" });
     return;
   }
-  model.localEdit(ChangeSet.of({ from: 0, to: now.length, insert: next }, now.length), WRITER);
+  const now = model.text();
+  model.localEdit(ChangeSet.of(change, now.length), WRITER);
+}
+
+export function replaceDocumentText(model: DocumentModel, next: string): void {
+  const now = model.text();
+  if (now.toString() !== next) changeDocument(model, { from: 0, to: now.length, insert: next });
 }
 
 export async function writeThroughDocument(threadId: string, root: string, path: string, next: string): Promise<void> {

@@ -9,6 +9,8 @@ import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { DiffView } from "../../vcs/diff/DiffView";
 import { fsReadRange } from "../api";
+import { openInEditor } from "../area";
+import { changeDocument } from "../diff/write";
 import { documentManager } from "../manager";
 import {
   historyContent,
@@ -40,6 +42,10 @@ export function openLocalHistory(target: HistoryTarget, focusLabel = false): voi
   historyTarget.set(target);
   historyShown.set(true);
   if (focusLabel) labelFocus.update((n) => n + 1);
+}
+
+export function showFileHistory(threadId: string, root: string, path: string): void {
+  openLocalHistory({ threadId, root, path, kind: "file", recent: false });
 }
 
 const READ_LIMIT = 2 * 1024 * 1024;
@@ -265,11 +271,27 @@ function Comparison({
   if (texts.error) return <Alert tone="error">{texts.error}</Alert>;
   if (!texts.data) return <p>{text("editor.history.loading")}</p>;
   const versionOf = (v: HistoryVersion) => text("editor.history.versionOf", { time: timeText(v.timestampMs) });
+  const path = pathOf(pair.older);
+  // Against the file now, the file is the editable side: its open document takes the revert.
+  const open = pair.newer ? null : documentManager(target.threadId, target.root).get(path);
   return (
     <div className="editor-history-diff">
       <DiffView
         left={{ text: texts.data.older, label: versionOf(pair.older) }}
         right={{ text: texts.data.newer, label: pair.newer ? versionOf(pair.newer) : text("editor.history.current") }}
+        onGoToCode={
+          pair.newer
+            ? undefined
+            : (line) => openInEditor(target.threadId, target.root, path, { explicit: true, at: { line, col: 0 } })
+        }
+        onRevert={
+          open && !open.getMeta().readOnly
+            ? (change) => {
+                changeDocument(open, change);
+                texts.reload();
+              }
+            : undefined
+        }
       />
     </div>
   );

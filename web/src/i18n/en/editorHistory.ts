@@ -2,6 +2,7 @@
 // conflict actions and Compare Directories.
 export default {
   "editor.history.title": "Local History",
+  "editor.tab.menu.showHistory": "Show History",
   "editor.history.nothing": "Pick a file or a folder to see its local history.",
   "editor.history.loading": "Reading the history…",
   "editor.history.empty": "There are no local versions yet.",

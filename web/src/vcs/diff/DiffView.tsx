@@ -49,6 +49,11 @@ export interface DiffViewProps {
   onAnnotationMenu?: (line: number, at: { x: number; y: number }) => void;
   // Given, the toolbar offers "Stage Change" for the change at the caret (or the first one).
   onStage?: (change: ChangeRange) => void;
+  // Given, "Go to Code" opens the file at the current difference's first line (0-based, new text).
+  onGoToCode?: (line: number) => void;
+  // Given, "Revert Difference" hands the change that puts the old text back into the new one
+  // (positions in the new text) to the owner of the editable side.
+  onRevert?: (change: { from: number; to: number; insert: string }) => void;
   staging?: boolean;
   // More toolbar controls of the view's owner.
   tools?: ReactNode;
@@ -121,6 +126,8 @@ export function DiffView({
   onAnnotationClick,
   onAnnotationMenu,
   onStage,
+  onGoToCode,
+  onRevert,
   staging,
   tools,
 }: DiffViewProps) {
@@ -208,14 +215,33 @@ export function DiffView({
     (next ? goToNextChunk : goToPreviousChunk)({ state: b.state, dispatch: (tr) => b.dispatch(tr) });
   };
 
-  const stage = () => {
+  // The change at the caret (or the first after it) with the old text it was made from.
+  const current = () => {
     const b = views.current?.b;
-    if (!b || !onStage) return;
+    if (!b) return null;
     const info = getChunks(b.state);
     const chunk = info && chunkAt(info.chunks, b.state.selection.main.head);
-    if (!chunk) return;
+    if (!chunk) return null;
     const docA = mode === "unified" ? getOriginalDoc(b.state) : Text.of(left.text.split("\n"));
-    onStage(chunkChange(chunk, docA, b.state.doc));
+    return { chunk, docA, docB: b.state.doc };
+  };
+
+  const stage = () => {
+    const c = current();
+    if (c && onStage) onStage(chunkChange(c.chunk, c.docA, c.docB));
+  };
+
+  const goToCode = () => {
+    const c = current();
+    if (c && onGoToCode) onGoToCode(c.docB.lineAt(Math.min(c.chunk.fromB, c.docB.length)).number - 1);
+  };
+
+  const revert = () => {
+    const c = current();
+    if (!c || !onRevert) return;
+    const { chunk, docA, docB } = c;
+    const to = Math.min(chunk.toB, docB.length);
+    onRevert({ from: chunk.fromB, to, insert: docA.sliceString(chunk.fromA, Math.min(chunk.toA, docA.length)) });
   };
 
   return (
@@ -236,6 +262,16 @@ export function DiffView({
         <Button size="sm" variant="ghost" disabled={count === 0} onClick={() => move(true)}>
           {text("editor.vcs.diff.next")}
         </Button>
+        {onGoToCode && (
+          <Button size="sm" variant="ghost" disabled={count === 0} onClick={goToCode}>
+            {text("editor.vcs.diff.goToCode")}
+          </Button>
+        )}
+        {onRevert && (
+          <Button size="sm" variant="ghost" disabled={count === 0} onClick={revert}>
+            {text("editor.vcs.diff.revertChunk")}
+          </Button>
+        )}
         {onStage && (
           <Button size="sm" disabled={count === 0 || staging} busy={staging} onClick={stage}>
             {text("editor.vcs.diff.stageChange")}
