@@ -107,6 +107,9 @@ describe("merge conflicts and Compare Directories", () => {
     await until(async () => /2 conflicts left/.test((await bar.textContent()) ?? ""), "two conflicts", STEP_MS);
     await page.getByRole("region", { name: "Ours" }).getByText("alpha ours").waitFor({ timeout: STEP_MS });
     await page.getByRole("region", { name: "Theirs" }).getByText("omega theirs").waitFor({ timeout: STEP_MS });
+    // Both sides changed both lines with other texts: each pane marks them as conflicts.
+    for (const side of ["Ours", "Theirs"])
+      assert.equal(await page.getByRole("region", { name: side }).locator(".tk-merge-conflict").count(), 2, side);
     await bar.getByRole("button", { name: "Accept Ours" }).click();
     await until(async () => /1 conflict left/.test((await bar.textContent()) ?? ""), "one conflict", STEP_MS);
     await bar.getByRole("button", { name: "Accept Theirs" }).click();

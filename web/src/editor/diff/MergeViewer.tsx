@@ -1,8 +1,8 @@
 // The merge view of a conflicted file: "Ours" and "Theirs" beside the result, which is the file's
 // editor document itself, with the toolbar that resolves its conflict regions one by one or all at once.
 import { useEffect, useRef, useState } from "react";
-import { EditorState } from "@codemirror/state";
-import { EditorView, lineNumbers } from "@codemirror/view";
+import { EditorState, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, lineNumbers } from "@codemirror/view";
 import { Alert, Button } from "../../components";
 import { notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
@@ -16,7 +16,7 @@ import { slotFor } from "../slots";
 import { saveModel } from "../TextViewer";
 import type { ViewerProps } from "../viewers";
 import { fsDelete, gitFileAt, vcsConflictVersions } from "./api";
-import { conflictRegions, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
+import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
 import { relativeTo } from "./markers";
 import { writeThroughDocument } from "./write";
 
@@ -60,14 +60,51 @@ export async function acceptFiles(paths: readonly string[], side: "ours" | "thei
 
 export const RECOUNT_MS = 250;
 
-function readOnlyPane(parent: HTMLElement, doc: string): EditorView {
+function paneMarks(marks: { changed: number[]; conflict: number[] }): Extension {
+  return EditorView.decorations.of((view) => {
+    const doc = view.state.doc;
+    const all = [
+      ...marks.changed.map((n) => ({ n, cls: "tk-merge-changed" })),
+      ...marks.conflict.map((n) => ({ n, cls: "tk-merge-conflict" })),
+    ]
+      .filter((m) => m.n < doc.lines)
+      .sort((a, b) => a.n - b.n);
+    return Decoration.set(all.map((m) => Decoration.line({ class: m.cls }).range(doc.line(m.n + 1).from)));
+  });
+}
+
+function readOnlyPane(parent: HTMLElement, doc: string, marks: Extension): EditorView {
   return new EditorView({
     parent,
     state: EditorState.create({
       doc,
-      extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), lineNumbers()],
+      extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), lineNumbers(), marks],
     }),
   });
+}
+
+// The three panes keep the same share of their height scrolled; differences under 1 px are left.
+function scrollTogether(views: readonly EditorView[]): () => void {
+  let syncing = false;
+  const stops = views.map((v) => {
+    const onScroll = () => {
+      if (syncing) return;
+      syncing = true;
+      const from = v.scrollDOM;
+      const share = from.scrollTop / Math.max(1, from.scrollHeight - from.clientHeight);
+      for (const o of views) {
+        if (o === v) continue;
+        const to = o.scrollDOM;
+        const top = share * Math.max(0, to.scrollHeight - to.clientHeight);
+        if (Math.abs(to.scrollTop - top) >= 1) to.scrollTop = top;
+        if (Math.abs(to.scrollLeft - from.scrollLeft) >= 1) to.scrollLeft = from.scrollLeft;
+      }
+      requestAnimationFrame(() => (syncing = false));
+    };
+    v.scrollDOM.addEventListener("scroll", onScroll);
+    return () => v.scrollDOM.removeEventListener("scroll", onScroll);
+  });
+  return () => stops.forEach((s) => s());
 }
 
 export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: ViewerProps) {
@@ -76,15 +113,16 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
   const theirsHost = useRef<HTMLDivElement>(null);
   const result = useRef<EditorView | null>(null);
   const [model, setModel] = useState<DocumentModel | null>(null);
-  const [sides, setSides] = useState<{ ours: string | null; theirs: string | null } | null>(null);
+  const [sides, setSides] = useState<{ ours: string | null; theirs: string | null; base: string | null } | null>(null);
+  const [resultView, setResultView] = useState<EditorView | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [left, setLeft] = useState(0);
 
   useEffect(() => {
     let gone = false;
     const rel = relativeTo(root, path) ?? path;
-    Promise.all([gitFileAt(root, rel, "ours"), gitFileAt(root, rel, "theirs")]).then(
-      ([o, t]) => !gone && setSides({ ours: o.text, theirs: t.text }),
+    Promise.all([gitFileAt(root, rel, "ours"), gitFileAt(root, rel, "theirs"), gitFileAt(root, rel, "base")]).then(
+      ([o, t, b]) => !gone && setSides({ ours: o.text, theirs: t.text, base: b.text }),
       (e: unknown) => !gone && setError(errorText(e)),
     );
     return () => {
@@ -103,6 +141,7 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
           slot = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
           slot.mount(resultHost.current);
           result.current = slot.editorView();
+          setResultView(result.current);
           setModel(m);
           if (active) slot.focus();
         },
@@ -112,6 +151,7 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
       gone = true;
       slot?.unmount();
       result.current = null;
+      setResultView(null);
     };
   }, [threadId, root, path, groupId, tabKey]);
 
@@ -132,13 +172,20 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
   }, [model]);
 
   useEffect(() => {
-    if (!sides) return;
+    if (!sides || !oursHost.current || !theirsHost.current) return;
+    const ours = sides.ours ?? "";
+    const theirs = sides.theirs ?? "";
+    const base = sides.base ?? "";
     const views = [
-      oursHost.current && readOnlyPane(oursHost.current, sides.ours ?? ""),
-      theirsHost.current && readOnlyPane(theirsHost.current, sides.theirs ?? ""),
+      readOnlyPane(oursHost.current, ours, paneMarks(sideMarks(base, ours, theirs))),
+      readOnlyPane(theirsHost.current, theirs, paneMarks(sideMarks(base, theirs, ours))),
     ];
-    return () => views.forEach((v) => v?.destroy());
-  }, [sides]);
+    const stop = scrollTogether(resultView ? [views[0], resultView, views[1]] : views);
+    return () => {
+      stop();
+      views.forEach((v) => v.destroy());
+    };
+  }, [sides, resultView]);
 
   const view = () => result.current;
 

@@ -1,6 +1,6 @@
 import { Text } from "@codemirror/state";
 import { describe, expect, test } from "vitest";
-import { conflictRegions, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
+import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
 
 const doc = (s: string) => Text.of(s.split("\n"));
 
@@ -43,5 +43,15 @@ describe("conflict regions", () => {
     expect(neighbourRegion(regions, text, text.line(9).from, true)?.startLine).toBe(10);
     expect(neighbourRegion(regions, text, text.line(12).from, true)?.startLine).toBe(2);
     expect(neighbourRegion(regions, text, text.line(1).from, false)?.startLine).toBe(10);
+  });
+
+  test("a side's changes against the base, those meeting the other side's with other text as conflicts", () => {
+    const base = "a\nb\nc\nd\ne\n";
+    const ours = "a\nB\nc\nd\nE\n";
+    // Both make the last line "E": the same text meets without a conflict.
+    const theirs = "a\nb2\nc\nd\nE\n";
+    expect(sideMarks(base, ours, theirs)).toEqual({ changed: [4], conflict: [1] });
+    expect(sideMarks(base, theirs, ours)).toEqual({ changed: [4], conflict: [1] });
+    expect(sideMarks(base, "a\nb\nc\nd\ne\nf\n", ours)).toEqual({ changed: [5], conflict: [] });
   });
 });

@@ -1,6 +1,8 @@
 // Conflict markers in a text: the regions git writes ("<<<<<<<", an optional "|||||||" base part,
 // "=======", ">>>>>>>"), and what each resolution puts in a region's place.
 import type { Text } from "@codemirror/state";
+import { rangesMeet } from "../../vcs/diff/hunks";
+import { lineDiff, splitLines } from "./lineDiff";
 
 export interface ConflictRegion {
   // 1-based lines of the markers; `baseLine` null without a base part.
@@ -85,4 +87,26 @@ export function neighbourRegion(
   const line = doc.lineAt(pos).number;
   if (forward) return regions.find((r) => r.startLine > line) ?? regions[0];
   return [...regions].reverse().find((r) => r.endLine < line) ?? regions[regions.length - 1];
+}
+
+// Lines of one side that changed against the base, and among them those that meet a change of
+// the other side with other text (0-based lines of the side).
+export function sideMarks(base: string, side: string, other: string): { changed: number[]; conflict: number[] } {
+  const b = splitLines(base);
+  const mine = lineDiff(b, splitLines(side));
+  const theirs = lineDiff(b, splitLines(other));
+  const sideLines = splitLines(side);
+  const otherLines = splitLines(other);
+  const changed: number[] = [];
+  const conflict: number[] = [];
+  for (const h of mine) {
+    const clash = theirs.some(
+      (t) =>
+        rangesMeet(h.fromA, h.toA, t.fromA, t.toA) &&
+        sideLines.slice(h.fromB, h.toB).join("\n") !== otherLines.slice(t.fromB, t.toB).join("\n"),
+    );
+    for (let n = h.fromB; n < Math.max(h.toB, h.fromB + 1) && n < sideLines.length; n++)
+      (clash ? conflict : changed).push(n);
+  }
+  return { changed, conflict };
 }
