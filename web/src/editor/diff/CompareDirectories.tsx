@@ -103,20 +103,16 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
         </>
       }
     >
-      <PathPicker
-        label={text("editor.compare.left")}
-        path={left}
-        editable
-        onChange={setLeft}
-        onBrowse={() => void browse("left")}
-      />
-      <PathPicker
-        label={text("editor.compare.right")}
-        path={right}
-        editable
-        onChange={setRight}
-        onBrowse={() => void browse("right")}
-      />
+      {(["left", "right"] as const).map((side) => (
+        <PathPicker
+          key={side}
+          label={text(`editor.compare.${side}`)}
+          path={side === "left" ? left : right}
+          editable
+          onChange={side === "left" ? setLeft : setRight}
+          onBrowse={() => void browse(side)}
+        />
+      ))}
       <Checkbox
         label={text("editor.compare.overwrite")}
         checked={overwrite}

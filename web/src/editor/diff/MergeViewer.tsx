@@ -19,6 +19,7 @@ import { fsDelete, gitFileAt, vcsConflictVersions } from "./api";
 import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
 import { relativeTo } from "./markers";
 import { writeThroughDocument } from "./write";
+import "../../vcs/diff/diff.css";
 
 // The files (root and path) whose tab shows the merge view instead of the text.
 export const mergeRequests = new Store<ReadonlySet<string>>(new Set());
@@ -225,7 +226,7 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
   const none = left === 0;
   return (
     <div className="editor-merge">
-      <div className="editor-merge-toolbar" role="toolbar" aria-label={text("editor.vcs.merge.actions")}>
+      <div className="vcs-diff-toolbar" role="toolbar" aria-label={text("editor.vcs.merge.actions")}>
         <Button size="sm" variant="ghost" disabled={none} onClick={() => step(false)}>
           {text("editor.vcs.merge.previous")}
         </Button>
@@ -244,7 +245,7 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
         <Button size="sm" variant="ghost" disabled={none} onClick={() => acceptAll("theirs")}>
           {text("editor.vcs.merge.acceptAllTheirs")}
         </Button>
-        <span className="editor-merge-count" aria-live="polite">
+        <span className="vcs-diff-count" aria-live="polite">
           {none ? text("editor.vcs.merge.none") : countText("editor.vcs.merge.left", left, { n: left })}
         </span>
       </div>
