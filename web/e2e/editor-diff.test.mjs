@@ -104,6 +104,11 @@ describe("change markers and inline blame", () => {
     await popup.waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await popup.waitFor({ state: "detached" });
+
+    // Next Change from the last line wraps round to the one change left, on line 2.
+    await lines.nth(9).click();
+    await page.keyboard.press("Control+Alt+Shift+ArrowDown");
+    await page.getByText(/^Ln 2, Col 1$/).waitFor({ timeout: STEP_MS });
   });
 
   it("clears the markers after a commit made outside", async () => {
