@@ -119,6 +119,8 @@ describe("the Local History window", () => {
     await saved().nth(3).getByRole("button", { name: "Compare" }).click();
     const diff = history().getByRole("toolbar", { name: "Diff actions" });
     await until(async () => /1 difference/.test(await diff.textContent()), "one difference", STEP_MS);
+    // Each chunk of the editable side has its own control besides the toolbar's.
+    await history().locator(".vcs-diff-body").getByRole("button", { name: "Revert" }).waitFor({ timeout: STEP_MS });
     await diff.getByRole("button", { name: "Revert Difference" }).click();
     await until(
       async () => (await textOf("doc.txt")).trimEnd() === "two",

@@ -29,6 +29,7 @@ import {
   timeText,
   toggleSelection,
   type HistoryTarget,
+  versionKey,
   type RestoreStep,
 } from "./model";
 import "./history.css";
@@ -184,9 +185,9 @@ function History({ target }: { target: HistoryTarget }) {
                 <li key={`${v.id}:${i}`} className="editor-history-row" aria-label={`${reasonText(v)} ${time}`}>
                   <Checkbox
                     aria-label={text("editor.history.select", { time })}
-                    checked={selected.includes(v.id)}
+                    checked={selected.includes(versionKey(v))}
                     disabled={!content}
-                    onChange={() => setSelected((s) => toggleSelection(s, v.id))}
+                    onChange={() => setSelected((s) => toggleSelection(s, versionKey(v)))}
                   />
                   <span className="editor-history-time">{time}</span>
                   <span className="editor-history-reason">{reasonText(v)}</span>
@@ -201,7 +202,7 @@ function History({ target }: { target: HistoryTarget }) {
                   )}
                   {content && (
                     <>
-                      <Button size="sm" variant="ghost" onClick={() => setSelected([v.id])}>
+                      <Button size="sm" variant="ghost" onClick={() => setSelected([versionKey(v)])}>
                         {text("editor.history.compare")}
                       </Button>
                       <Button size="sm" variant="ghost" disabled={busy} onClick={() => askRestore(v)}>
@@ -266,7 +267,7 @@ function Comparison({
     const older = await historyContent(pair.older.id);
     const newer = pair.newer ? await historyContent(pair.newer.id) : await currentText(target, pathOf(pair.older));
     return { older, newer };
-  }, [pair?.older.id, pair?.newer?.id ?? null]);
+  }, [pair ? versionKey(pair.older) : null, pair?.newer ? versionKey(pair.newer) : null]);
   if (!pair) return <p className="editor-history-pick">{text("editor.history.pick")}</p>;
   if (texts.error) return <Alert tone="error">{texts.error}</Alert>;
   if (!texts.data) return <p>{text("editor.history.loading")}</p>;

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { HistoryVersion } from "./api";
-import { comparedPair, labelRestore, sizeText, toggleSelection } from "./model";
+import { comparedPair, labelRestore, sizeText, toggleSelection, versionKey } from "./model";
 
 const v = (id: string, path: string, kind: HistoryVersion["kind"], label?: string): HistoryVersion => ({
   id,
@@ -21,11 +21,13 @@ describe("local history", () => {
   });
 
   test("one version is compared with the file now, two older against newer", () => {
-    const list = [v("3", "f", "save"), v("2", "f", "save"), v("1", "f", "save")];
+    // The newest restored the oldest: both hold the same content, so the same id.
+    const list = [{ ...v("1", "f", "save"), timestampMs: 3 }, v("2", "f", "save"), v("1", "f", "save")];
     expect(comparedPair(list, [])).toBeNull();
-    expect(comparedPair(list, ["2"])).toEqual({ older: list[1], newer: null });
-    const pair = comparedPair(list, ["1", "3"]);
-    expect([pair?.older.id, pair?.newer?.id]).toEqual(["1", "3"]);
+    expect(comparedPair(list, [versionKey(list[1])])).toEqual({ older: list[1], newer: null });
+    const pair = comparedPair(list, [versionKey(list[2]), versionKey(list[0])]);
+    expect([pair?.older, pair?.newer]).toEqual([list[2], list[0]]);
+    expect(comparedPair(list, [versionKey(list[2])])).toEqual({ older: list[2], newer: null });
   });
 
   test("going to a label brings back a file deleted after it, not one deleted before", () => {

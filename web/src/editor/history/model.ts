@@ -14,6 +14,9 @@ export interface HistoryTarget {
 
 export const hasContent = (v: HistoryVersion): boolean => v.id !== "";
 
+// A row of the list: versions of equal content share their id, so the id alone names several.
+export const versionKey = (v: HistoryVersion): string => `${v.id}@${v.timestampMs}@${v.kind}@${v.path}`;
+
 export function reasonText(v: HistoryVersion): string {
   if ((v.kind === "edit" || v.kind === "operation") && v.label) return v.label;
   return text(`editor.history.reason.${v.kind}`);
@@ -43,7 +46,7 @@ export function comparedPair(
   versions: readonly HistoryVersion[],
   selected: readonly string[],
 ): { older: HistoryVersion; newer: HistoryVersion | null } | null {
-  const chosen = versions.filter((v) => selected.includes(v.id));
+  const chosen = versions.filter((v) => selected.includes(versionKey(v)));
   if (chosen.length === 0) return null;
   if (chosen.length === 1) return { older: chosen[0], newer: null };
   return { older: chosen[1], newer: chosen[0] };

@@ -139,8 +139,8 @@ export function DiffView({
   const [highlightWords, setHighlightWords] = useState(true);
   const [collapse, setCollapse] = useState(true);
   const [count, setCount] = useState(0);
-  const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu });
-  latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu };
+  const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu, onRevert });
+  latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu, onRevert };
 
   const gutterExtension = (): Extension => {
     const l = latest.current;
@@ -165,14 +165,37 @@ export function DiffView({
     ];
     let made: { b: EditorView; destroy: () => void; chunks: () => readonly Chunk[] };
     if (mode === "split") {
+      // With an editable side, each chunk's "Revert" goes to its owner, as the toolbar's does.
+      const reverts = latest.current.onRevert
+        ? EditorView.updateListener.of((u) => {
+            for (const tr of u.transactions)
+              if (tr.isUserEvent("revert"))
+                tr.changes.iterChanges((from, to, _fromB, _toB, inserted) =>
+                  latest.current.onRevert?.({ from, to, insert: inserted.toString() }),
+                );
+          })
+        : [];
       const merge = new MergeView({
         a: { doc: left.text, extensions: [common] },
-        b: { doc: right.text, extensions: [common, gutters.current.of(gutterExtension())] },
+        b: { doc: right.text, extensions: [common, reverts, gutters.current.of(gutterExtension())] },
         parent,
         highlightChanges: highlightWords,
         gutter: true,
         collapseUnchanged,
         diffConfig,
+        ...(latest.current.onRevert
+          ? {
+              revertControls: "a-to-b" as const,
+              renderRevertControl: () => {
+                const b = document.createElement("button");
+                b.type = "button";
+                b.className = "vcs-diff-revert";
+                b.textContent = text("editor.vcs.diff.revert");
+                b.title = text("editor.vcs.diff.revertChunk");
+                return b;
+              },
+            }
+          : {}),
       });
       made = { b: merge.b, destroy: () => merge.destroy(), chunks: () => merge.chunks };
     } else {
@@ -202,8 +225,9 @@ export function DiffView({
       made.destroy();
       views.current = null;
     };
-    // The gutters follow their props through the compartment below, without a rebuild.
-  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse]);
+    // The gutters follow their props through the compartment below, without a rebuild; the revert
+    // controls come and go with an editable side.
+  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse, onRevert !== undefined]);
 
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
