@@ -254,15 +254,15 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
       <div className="editor-merge-panes">
         <section aria-label={text("editor.vcs.ours")}>
           <header>{text("editor.vcs.ours")}</header>
-          <div className="editor-merge-pane" ref={oursHost} />
+          <div className="vcs-diff-body" ref={oursHost} />
         </section>
         <section aria-label={text("editor.vcs.result", { path })}>
           <header>{text("editor.vcs.result", { path })}</header>
-          <div className="editor-merge-pane editor-text-host" ref={resultHost} />
+          <div className="vcs-diff-body editor-text-host" ref={resultHost} />
         </section>
         <section aria-label={text("editor.vcs.theirs")}>
           <header>{text("editor.vcs.theirs")}</header>
-          <div className="editor-merge-pane" ref={theirsHost} />
+          <div className="vcs-diff-body" ref={theirsHost} />
         </section>
       </div>
     </div>
