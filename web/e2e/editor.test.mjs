@@ -262,13 +262,13 @@ describe("the editor", () => {
     );
   });
 
-  it("with an editor focused, Git › Show History works and Annotate stays disabled", async () => {
+  it("with an editor focused, Git › Show History works and Annotate is offered", async () => {
     await editorOf("long.txt").click();
     await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^Git$/ }).click();
     await page.getByRole("menuitem", { name: "Current File" }).hover();
     const annotate = page.getByRole("menuitem", { name: "Annotate with Git Blame" });
     await annotate.waitFor();
-    assert.equal(await annotate.getAttribute("aria-disabled"), "true");
+    assert.notEqual(await annotate.getAttribute("aria-disabled"), "true");
     await page.getByRole("menuitem", { name: "Show History", exact: true }).click();
     await page
       .getByRole("region", { name: "Git", exact: true })

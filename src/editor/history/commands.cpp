@@ -113,7 +113,7 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
         (void)TRY(converted(service.history->record_content(root_path, file, bytes), context));
         return {};
     }
-    auto decoded = decode_version(std::move(bytes));
+    auto decoded = decode_version(bytes);
     if (decoded.binary)
         return std::unexpected(editor_error_from_kind(
             EditorIoError{"a binary version cannot be restored into a document", IoErrorClass::invalid}, context));
@@ -137,6 +137,15 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
             return std::unexpected(ending.error());
         if (auto saved = store->save_document(view.id, documents::SaveReason::explicit_save); !saved)
             return std::unexpected(saved.error());
+        // A deleted file whose document is still open holds the version's text already: its save
+        // writes nothing, so the file is put back here.
+        std::error_code gone;
+        if (!on_disk && !fs::exists(fs::symlink_status(file, gone))) {
+            fs::create_directories(file.parent_path(), gone);
+            if (auto made = app::write_file_atomic(file, bytes, false); !made) return std::unexpected(made.error());
+            if (auto kept = service.history->record_content(root_path, file, bytes); !kept)
+                return std::unexpected(kept.error());
+        }
         return {};
     };
     auto done = through_document();

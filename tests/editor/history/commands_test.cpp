@@ -117,6 +117,11 @@ TEST_F(HistoryCommands, ADeletedFileComesBackExactlyAndOpenDirtyTextIsKeptFirst)
     ok("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"id", first["id"]}});
     EXPECT_EQ(read_file(repo / "notes.txt"), "first\n");
     EXPECT_EQ(ok("history_content", {{"id", hist::blake3_hex("unsaved first\n")}}), "unsaved first\n");
+
+    // A deleted file still open in a document, its text unchanged, is written again.
+    fs::remove(repo / "notes.txt");
+    ok("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"id", first["id"]}});
+    EXPECT_EQ(read_file(repo / "notes.txt"), "first\n");
 }
 
 TEST_F(HistoryCommands, BadIdsAndLinksOutOfTheRootAreRefusedBeforeAnythingIsWritten) {

@@ -23,6 +23,7 @@ import { groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node
 import { documentManager, documentsOpened } from "./manager";
 import { cursorMemory } from "./slots";
 import { chooseViewer, type ViewerProps } from "./viewers";
+import { showFileHistory } from "./history/HistoryWindow";
 import "./editor.css";
 
 function TabMark({ threadId, tab }: { threadId: string; tab: Tab }) {
@@ -85,6 +86,7 @@ function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
     { label: text("editor.tab.menu.moveOpposite"), action: () => moveToOpposite(threadId, group.id, key) },
     { separator: true },
     { label: text("editor.tab.menu.copyPath"), action: () => copyText(full) },
+    { label: text("editor.tab.menu.showHistory"), action: () => showFileHistory(threadId, tab.root, tab.path) },
     {
       label: text("editor.tab.menu.copyReference"),
       action: () => copyText(cursor ? `${tab.path}:${cursor.line + 1}` : tab.path),

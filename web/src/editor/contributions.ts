@@ -34,6 +34,8 @@ import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
 import "./lsp/contributions";
 import "./refactor/contributions";
+import "./diff/contributions";
+import "./history/contributions";
 import { isMarkdown } from "./markdown/references";
 import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, groups, tabKey } from "./layout";

@@ -11,6 +11,7 @@ import { shelfDialog, shelfList } from "../shelf/store";
 import { commitState } from "../state";
 import { gitContextMenu, type SelectedItem } from "./contextMenu";
 import { gitMenu } from "./gitMenu";
+import { setEditorHandlers } from "./handlers";
 import { editorContextKeys, enabledIn } from "./context";
 import { registerVcsActions } from "./index";
 import { operationsPopupAt, operationsPopupItems } from "./operationsPopup";
@@ -73,13 +74,33 @@ describe("the version-control actions", () => {
     editorContextKeys.set({ hasEditor: true, editorReadOnly: true, file: "/w/app/a.txt" });
     expect(enabled("vcs.showHistory")).toBe(true);
     expect(enabled("vcs.addToVcs")).toBe(true);
-    // What the editor does not do yet stays disabled with an editor too.
+    // What the editor has not handed in (no editor loaded in this window) stays disabled with an editor too.
     for (const id of ["vcs.annotate", "vcs.localHistory", "vcs.nextChange", "vcs.nextConflict", "vcs.acceptYours"])
       expect(enabled(id), id).toBe(false);
     const keys = { vcsAvailable: true, vcsOperation: "" };
     expect(enabledIn("editor", { ...keys, hasEditor: true, editorReadOnly: true })).toBe(true);
     expect(enabledIn("writable", { ...keys, hasEditor: true, editorReadOnly: true })).toBe(false);
     expect(enabledIn("writable", { ...keys, hasEditor: true, editorReadOnly: false })).toBe(true);
+  });
+
+  test("run the editor's own handlers once it hands them in, as far as the editor allows", () => {
+    const ran: string[] = [];
+    let allow = true;
+    setEditorHandlers({
+      "vcs.nextConflict": { run: () => void ran.push("next"), also: () => allow },
+      "diff.compareDirectories": { run: () => void ran.push("compare") },
+    });
+    vcsContextKeys.set({ vcsAvailable: true, vcsOperation: "" });
+    expect(enabled("vcs.nextConflict")).toBe(false);
+    editorContextKeys.set({ hasEditor: true, editorReadOnly: false, file: "/w/app/a.txt" });
+    expect(enabled("vcs.nextConflict")).toBe(true);
+    allow = false;
+    expect(enabled("vcs.nextConflict")).toBe(false);
+    allow = true;
+    actionById("vcs.nextConflict")?.run("menu");
+    actionById("diff.compareDirectories")?.run("menu");
+    expect(ran).toEqual(["next", "compare"]);
+    setEditorHandlers({ "vcs.nextConflict": { run: () => undefined, also: () => false } });
   });
 
   test("leave every Git menu entry disabled without a repository", () => {

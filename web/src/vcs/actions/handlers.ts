@@ -80,7 +80,21 @@ export interface ActionHandler {
   also?: () => boolean;
 }
 
-const NOT_IN_THE_EDITOR_YET: ActionHandler = { run: () => undefined, also: () => false };
+// The actions over the editor's views are the editor's: it hands them in once it is loaded, and
+// until then they stay disabled.
+const editorHandlers = new Map<string, ActionHandler>();
+
+export function setEditorHandlers(handlers: Readonly<Record<string, ActionHandler>>): void {
+  for (const [id, h] of Object.entries(handlers)) editorHandlers.set(id, h);
+}
+
+const inTheEditor = (id: string): ActionHandler => ({
+  run: () => editorHandlers.get(id)?.run(),
+  also: () => {
+    const h = editorHandlers.get(id);
+    return h !== undefined && (h.also?.() ?? true);
+  },
+});
 
 const repoNow = (): string | null => vcsState.get().repo;
 
@@ -281,9 +295,7 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   },
   "vcs.rollback": { run: rollback },
   "vcs.showDiff": { run: showDiff },
-  // Annotations, change markers and conflict resolution are not in the editor yet: disabled even
-  // with an editor.
-  "vcs.annotate": NOT_IN_THE_EDITOR_YET,
+  "vcs.annotate": inTheEditor("vcs.annotate"),
   "vcs.addToVcs": {
     run: () => {
       const file = editorFile();
@@ -326,15 +338,15 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
     },
     also: () => editorFile() !== null,
   },
-  "vcs.localHistory": NOT_IN_THE_EDITOR_YET,
-  "vcs.putLabel": NOT_IN_THE_EDITOR_YET,
-  "vcs.nextChange": NOT_IN_THE_EDITOR_YET,
-  "vcs.prevChange": NOT_IN_THE_EDITOR_YET,
-  "vcs.acceptYours": NOT_IN_THE_EDITOR_YET,
-  "vcs.acceptTheirs": NOT_IN_THE_EDITOR_YET,
-  "vcs.acceptBoth": NOT_IN_THE_EDITOR_YET,
-  "vcs.nextConflict": NOT_IN_THE_EDITOR_YET,
-  "vcs.prevConflict": NOT_IN_THE_EDITOR_YET,
+  "vcs.localHistory": inTheEditor("vcs.localHistory"),
+  "vcs.putLabel": inTheEditor("vcs.putLabel"),
+  "vcs.nextChange": inTheEditor("vcs.nextChange"),
+  "vcs.prevChange": inTheEditor("vcs.prevChange"),
+  "vcs.acceptYours": inTheEditor("vcs.acceptYours"),
+  "vcs.acceptTheirs": inTheEditor("vcs.acceptTheirs"),
+  "vcs.acceptBoth": inTheEditor("vcs.acceptBoth"),
+  "vcs.nextConflict": inTheEditor("vcs.nextConflict"),
+  "vcs.prevConflict": inTheEditor("vcs.prevConflict"),
   "vcs.rebase.continue": { run: () => continueOperation("rebase") },
   "vcs.rebase.abort": { run: () => abortOperation("rebase") },
   "vcs.rebase.skip": { run: () => skipCommit() },
@@ -345,8 +357,13 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.revert.abort": { run: () => abortOperation("revert") },
   // Without a project tree there is no selected file or folder to compare.
   "diff.compareWith": { run: () => notifyWindow({ level: "info", title: text("vcs.action.selectFileToCompare") }) },
+  // The editor's two-folder comparison; without an editor, what the action needs.
   "diff.compareDirectories": {
-    run: () => notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") }),
+    run: () => {
+      const h = editorHandlers.get("diff.compareDirectories");
+      if (h) return h.run();
+      notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") });
+    },
   },
   "vcs.changelist.new": { run: () => changesDialog.set({ kind: "newList", move: [] }) },
   "vcs.changelist.edit": { run: () => changesDialog.set({ kind: "editList", id: activeList() }) },

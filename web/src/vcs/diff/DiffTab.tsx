@@ -17,7 +17,7 @@ import { hunkIncluded, storedExclusions, withHunkToggled } from "../commit/hunkI
 import { hunkKeys } from "../commit/hunkKeys";
 import { revealCommit } from "../log/logStore";
 import { commitState, displayKind, vcsState, type DiffTabSpec } from "../state";
-import { annotate, type BlameLine, type LineAnnotation } from "./blame";
+import { annotate, blameFormat, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
 import { fileAt, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
@@ -91,13 +91,6 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
     working: { index: index ?? "", head: head ?? "", inclusionHunks },
     blame: { text: current },
   };
-}
-
-function formatDate(ms: number) {
-  return new Date(ms).toLocaleDateString();
-}
-function formatDateTime(ms: number) {
-  return new Date(ms).toLocaleString(undefined, { hour12: false });
 }
 
 export function DiffTab({ tab }: { tab: DiffTabSpec }) {
@@ -186,13 +179,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     if (blameOn) void readBlame();
   }, [data]);
 
-  const annotations: LineAnnotation[] | null = useMemo(
-    () =>
-      blame
-        ? annotate(blame, { date: formatDate, dateTime: formatDateTime, notCommitted: text("vcs.blame.notCommitted") })
-        : null,
-    [blame],
-  );
+  const annotations: LineAnnotation[] | null = useMemo(() => (blame ? annotate(blame, blameFormat()) : null), [blame]);
 
   const working = data?.working;
   const keys = useMemo(

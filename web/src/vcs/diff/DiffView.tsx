@@ -17,6 +17,7 @@ import { EditorView, gutter, GutterMarker, lineNumbers, ViewPlugin } from "@code
 import { Button, Checkbox, Segmented } from "../../components";
 import { countText, text } from "../../i18n";
 import type { LineAnnotation } from "./blame";
+import { annotationGutter } from "./blameGutter";
 import { chunkAt, chunkChange } from "./chunks";
 import type { ChangeRange } from "./hunks";
 import { diffIgnoringWhitespace } from "./ignoreWhitespace";
@@ -48,6 +49,11 @@ export interface DiffViewProps {
   onAnnotationMenu?: (line: number, at: { x: number; y: number }) => void;
   // Given, the toolbar offers "Stage Change" for the change at the caret (or the first one).
   onStage?: (change: ChangeRange) => void;
+  // Given, "Go to Code" opens the file at the current difference's first line (0-based, new text).
+  onGoToCode?: (line: number) => void;
+  // Given, "Revert Difference" hands the change that puts the old text back into the new one
+  // (positions in the new text) to the owner of the editable side.
+  onRevert?: (change: { from: number; to: number; insert: string }) => void;
   staging?: boolean;
   // More toolbar controls of the view's owner.
   tools?: ReactNode;
@@ -77,23 +83,6 @@ class BoxMarker extends GutterMarker {
     box.addEventListener("mousedown", (e) => e.stopPropagation());
     box.addEventListener("change", () => toggle());
     return box;
-  }
-}
-
-class AnnotationMarker extends GutterMarker {
-  constructor(readonly note: LineAnnotation) {
-    super();
-  }
-  eq(other: AnnotationMarker) {
-    return other.note === this.note;
-  }
-  toDOM() {
-    const span = document.createElement("span");
-    span.className = "vcs-blame-line";
-    span.textContent = this.note.text;
-    span.title = this.note.title;
-    span.style.color = `color-mix(in srgb, var(--tk-editor-fg) ${Math.round(this.note.strength * 100)}%, transparent)`;
-    return span;
   }
 }
 
@@ -128,36 +117,6 @@ const exposeOwnGutters = ViewPlugin.define((view) => {
   return { update: apply };
 });
 
-function annotationGutter(
-  notes: readonly LineAnnotation[],
-  onClick?: (line: number) => void,
-  onMenu?: (line: number, at: { x: number; y: number }) => void,
-): Extension {
-  const markers = notes.map((n) => new AnnotationMarker(n));
-  const lineOf = (view: EditorView, from: number) => view.state.doc.lineAt(from).number - 1;
-  return [
-    gutter({
-      class: "vcs-blame-gutter",
-      lineMarker: (view, line) => markers[lineOf(view, line.from)] ?? null,
-      initialSpacer: () =>
-        new AnnotationMarker({ text: "0000-00-00 Abcdefghijk…", title: "", strength: 1, commit: null }),
-      domEventHandlers: {
-        click: (view, line) => {
-          onClick?.(lineOf(view, line.from));
-          return true;
-        },
-        contextmenu: (view, line, event) => {
-          if (!onMenu) return false;
-          event.preventDefault();
-          const e = event as MouseEvent;
-          onMenu(lineOf(view, line.from), { x: e.clientX, y: e.clientY });
-          return true;
-        },
-      },
-    }),
-  ];
-}
-
 export function DiffView({
   left,
   right,
@@ -167,6 +126,8 @@ export function DiffView({
   onAnnotationClick,
   onAnnotationMenu,
   onStage,
+  onGoToCode,
+  onRevert,
   staging,
   tools,
 }: DiffViewProps) {
@@ -178,8 +139,8 @@ export function DiffView({
   const [highlightWords, setHighlightWords] = useState(true);
   const [collapse, setCollapse] = useState(true);
   const [count, setCount] = useState(0);
-  const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu });
-  latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu };
+  const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu, onRevert });
+  latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu, onRevert };
 
   const gutterExtension = (): Extension => {
     const l = latest.current;
@@ -204,14 +165,37 @@ export function DiffView({
     ];
     let made: { b: EditorView; destroy: () => void; chunks: () => readonly Chunk[] };
     if (mode === "split") {
+      // With an editable side, each chunk's "Revert" goes to its owner, as the toolbar's does.
+      const reverts = latest.current.onRevert
+        ? EditorView.updateListener.of((u) => {
+            for (const tr of u.transactions)
+              if (tr.isUserEvent("revert"))
+                tr.changes.iterChanges((from, to, _fromB, _toB, inserted) =>
+                  latest.current.onRevert?.({ from, to, insert: inserted.toString() }),
+                );
+          })
+        : [];
       const merge = new MergeView({
         a: { doc: left.text, extensions: [common] },
-        b: { doc: right.text, extensions: [common, gutters.current.of(gutterExtension())] },
+        b: { doc: right.text, extensions: [common, reverts, gutters.current.of(gutterExtension())] },
         parent,
         highlightChanges: highlightWords,
         gutter: true,
         collapseUnchanged,
         diffConfig,
+        ...(latest.current.onRevert
+          ? {
+              revertControls: "a-to-b" as const,
+              renderRevertControl: () => {
+                const b = document.createElement("button");
+                b.type = "button";
+                b.className = "vcs-diff-revert";
+                b.textContent = text("editor.vcs.diff.revert");
+                b.title = text("editor.vcs.diff.revertChunk");
+                return b;
+              },
+            }
+          : {}),
       });
       made = { b: merge.b, destroy: () => merge.destroy(), chunks: () => merge.chunks };
     } else {
@@ -241,8 +225,9 @@ export function DiffView({
       made.destroy();
       views.current = null;
     };
-    // The gutters follow their props through the compartment below, without a rebuild.
-  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse]);
+    // The gutters follow their props through the compartment below, without a rebuild; the revert
+    // controls come and go with an editable side.
+  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse, onRevert !== undefined]);
 
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });
@@ -254,14 +239,33 @@ export function DiffView({
     (next ? goToNextChunk : goToPreviousChunk)({ state: b.state, dispatch: (tr) => b.dispatch(tr) });
   };
 
-  const stage = () => {
+  // The change at the caret (or the first after it) with the old text it was made from.
+  const current = () => {
     const b = views.current?.b;
-    if (!b || !onStage) return;
+    if (!b) return null;
     const info = getChunks(b.state);
     const chunk = info && chunkAt(info.chunks, b.state.selection.main.head);
-    if (!chunk) return;
+    if (!chunk) return null;
     const docA = mode === "unified" ? getOriginalDoc(b.state) : Text.of(left.text.split("\n"));
-    onStage(chunkChange(chunk, docA, b.state.doc));
+    return { chunk, docA, docB: b.state.doc };
+  };
+
+  const stage = () => {
+    const c = current();
+    if (c && onStage) onStage(chunkChange(c.chunk, c.docA, c.docB));
+  };
+
+  const goToCode = () => {
+    const c = current();
+    if (c && onGoToCode) onGoToCode(c.docB.lineAt(Math.min(c.chunk.fromB, c.docB.length)).number - 1);
+  };
+
+  const revert = () => {
+    const c = current();
+    if (!c || !onRevert) return;
+    const { chunk, docA, docB } = c;
+    const to = Math.min(chunk.toB, docB.length);
+    onRevert({ from: chunk.fromB, to, insert: docA.sliceString(chunk.fromA, Math.min(chunk.toA, docA.length)) });
   };
 
   return (
@@ -282,6 +286,16 @@ export function DiffView({
         <Button size="sm" variant="ghost" disabled={count === 0} onClick={() => move(true)}>
           {text("editor.vcs.diff.next")}
         </Button>
+        {onGoToCode && (
+          <Button size="sm" variant="ghost" disabled={count === 0} onClick={goToCode}>
+            {text("editor.vcs.diff.goToCode")}
+          </Button>
+        )}
+        {onRevert && (
+          <Button size="sm" variant="ghost" disabled={count === 0} onClick={revert}>
+            {text("editor.vcs.diff.revertChunk")}
+          </Button>
+        )}
         {onStage && (
           <Button size="sm" disabled={count === 0 || staging} busy={staging} onClick={stage}>
             {text("editor.vcs.diff.stageChange")}

@@ -1,4 +1,6 @@
 // The annotation gutter's model: what each line of a blamed file shows and how strongly it is drawn.
+import { text } from "../../i18n";
+
 export interface BlameLine {
   commit: string;
   author: string;
@@ -45,4 +47,13 @@ export function annotate(lines: readonly BlameLine[], format: BlameFormat): Line
       commit: l.commit,
     };
   });
+}
+
+// Dates as the page's locale writes them.
+export function blameFormat(): BlameFormat {
+  return {
+    date: (ms) => new Date(ms).toLocaleDateString(),
+    dateTime: (ms) => new Date(ms).toLocaleString(undefined, { hour12: false }),
+    notCommitted: text("vcs.blame.notCommitted"),
+  };
 }

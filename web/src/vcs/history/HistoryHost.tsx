@@ -5,6 +5,7 @@ import type { NotificationAction } from "../../floor/notifications";
 import { countText, text, useCurrentLanguage } from "../../i18n";
 import { useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
+import { conflictTools } from "../diff/conflictTools";
 import { scopeChangeListeners, setConflictActions, setResolvedActions } from "../refresh";
 import { vcsState } from "../state";
 import {
@@ -299,6 +300,9 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
   const op = operationOf(dialog.repo);
   const head = dialog.repo === vcs.repo ? (vcs.branch?.head ?? null) : (vcs.heads[dialog.repo]?.head ?? null);
   const busy = vcs.remoteBusy !== null;
+  // Yours, theirs and the merge view are the editor's, through the file's document.
+  const tools = conflictTools();
+  const chosen = files.filter((f) => selection.includes(f.path)).map((f) => f.path);
   const click = (e: MouseEvent, path: string) => {
     const next = selectConflicts(
       paths,
@@ -333,6 +337,17 @@ function ConflictsDialog({ dialog }: { dialog: Extract<HistoryDialog, { kind: "c
             <Button variant="primary" disabled={busy} onClick={finish}>
               {op === "merge" ? text("vcs.conflicts.commit") : text("vcs.op.continue", { operation: nounOf(op) })}
             </Button>
+          )}
+          {tools && chosen.length > 0 && (
+            <>
+              <Button onClick={() => void tools.accept(chosen, "ours")}>{text("editor.vcs.merge.acceptYours")}</Button>
+              <Button onClick={() => void tools.accept(chosen, "theirs")}>
+                {text("editor.vcs.merge.acceptTheirsFile")}
+              </Button>
+              <Button disabled={chosen.length !== 1} onClick={() => tools.merge(chosen[0])}>
+                {text("editor.vcs.merge.open")}
+              </Button>
+            </>
           )}
           <Button onClick={closeHistoryDialog}>{text("vcs.close")}</Button>
         </>

@@ -1,0 +1,270 @@
+// The merge view of a conflicted file: "Ours" and "Theirs" beside the result, which is the file's
+// editor document itself, with the toolbar that resolves its conflict regions one by one or all at once.
+import { useEffect, useRef, useState } from "react";
+import { EditorState, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, lineNumbers } from "@codemirror/view";
+import { Alert, Button } from "../../components";
+import { notifyWindow } from "../../floor/notifications";
+import { errorText } from "../../ipc";
+import { countText, text } from "../../i18n";
+import { Store } from "../../state";
+import { vcsStage } from "../../vcs/api";
+import { activeThreadId, locate, openInEditor } from "../area";
+import type { DocumentModel } from "../document";
+import { documentManager } from "../manager";
+import { slotFor } from "../slots";
+import { saveModel } from "../TextViewer";
+import type { ViewerProps } from "../viewers";
+import { fsDelete, gitFileAt, vcsConflictVersions } from "./api";
+import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
+import { relativeTo } from "./markers";
+import { writeThroughDocument } from "./write";
+import "../../vcs/diff/diff.css";
+
+// The files (root and path) whose tab shows the merge view instead of the text.
+export const mergeRequests = new Store<ReadonlySet<string>>(new Set());
+const requestKey = (root: string, path: string) => `${root}\n${path}`;
+
+export function wantsMerge(path: string): boolean {
+  for (const k of mergeRequests.get()) if (k.endsWith(`\n${path}`)) return true;
+  return false;
+}
+
+// Opens the merge view of a file of the active thread; false when the file is in none of its roots.
+export function openMerge(absolute: string): boolean {
+  const threadId = activeThreadId();
+  const at = threadId ? locate(threadId, absolute) : null;
+  if (!threadId || !at) return false;
+  mergeRequests.update((s) => new Set([...s, requestKey(at.root, at.path)]));
+  openInEditor(threadId, at.root, at.path, { explicit: true });
+  return true;
+}
+
+const baseName = (p: string) => p.split(/[/\\]/).pop() ?? p;
+
+// One side of each conflicted file written through its document (a side that deleted the file
+// deletes it), then staged.
+export async function acceptFiles(paths: readonly string[], side: "ours" | "theirs"): Promise<void> {
+  const threadId = activeThreadId();
+  if (!threadId) throw new Error(text("editor.vcs.merge.noThread"));
+  for (const absolute of paths) {
+    const at = locate(threadId, absolute);
+    if (!at) throw new Error(text("editor.vcs.merge.notInRepository"));
+    const versions = await vcsConflictVersions(absolute);
+    const chosen = side === "ours" ? versions.ours : versions.theirs;
+    if (chosen === null) await fsDelete(threadId, at.root, [at.path]);
+    else await writeThroughDocument(threadId, at.root, at.path, chosen);
+    await vcsStage([absolute]);
+    notifyWindow({ level: "info", title: text("editor.vcs.resolved", { name: baseName(absolute) }) });
+  }
+}
+
+export const RECOUNT_MS = 250;
+
+function paneMarks(marks: { changed: number[]; conflict: number[] }): Extension {
+  return EditorView.decorations.of((view) => {
+    const doc = view.state.doc;
+    const all = [
+      ...marks.changed.map((n) => ({ n, cls: "tk-merge-changed" })),
+      ...marks.conflict.map((n) => ({ n, cls: "tk-merge-conflict" })),
+    ]
+      .filter((m) => m.n < doc.lines)
+      .sort((a, b) => a.n - b.n);
+    return Decoration.set(all.map((m) => Decoration.line({ class: m.cls }).range(doc.line(m.n + 1).from)));
+  });
+}
+
+function readOnlyPane(parent: HTMLElement, doc: string, marks: Extension): EditorView {
+  return new EditorView({
+    parent,
+    state: EditorState.create({
+      doc,
+      extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), lineNumbers(), marks],
+    }),
+  });
+}
+
+// The three panes keep the same share of their height scrolled; differences under 1 px are left.
+function scrollTogether(views: readonly EditorView[]): () => void {
+  let syncing = false;
+  const stops = views.map((v) => {
+    const onScroll = () => {
+      if (syncing) return;
+      syncing = true;
+      const from = v.scrollDOM;
+      const share = from.scrollTop / Math.max(1, from.scrollHeight - from.clientHeight);
+      for (const o of views) {
+        if (o === v) continue;
+        const to = o.scrollDOM;
+        const top = share * Math.max(0, to.scrollHeight - to.clientHeight);
+        if (Math.abs(to.scrollTop - top) >= 1) to.scrollTop = top;
+        if (Math.abs(to.scrollLeft - from.scrollLeft) >= 1) to.scrollLeft = from.scrollLeft;
+      }
+      requestAnimationFrame(() => (syncing = false));
+    };
+    v.scrollDOM.addEventListener("scroll", onScroll);
+    return () => v.scrollDOM.removeEventListener("scroll", onScroll);
+  });
+  return () => stops.forEach((s) => s());
+}
+
+export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: ViewerProps) {
+  const oursHost = useRef<HTMLDivElement>(null);
+  const resultHost = useRef<HTMLDivElement>(null);
+  const theirsHost = useRef<HTMLDivElement>(null);
+  const result = useRef<EditorView | null>(null);
+  const [model, setModel] = useState<DocumentModel | null>(null);
+  const [sides, setSides] = useState<{ ours: string | null; theirs: string | null; base: string | null } | null>(null);
+  const [resultView, setResultView] = useState<EditorView | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [left, setLeft] = useState(0);
+
+  useEffect(() => {
+    let gone = false;
+    const rel = relativeTo(root, path) ?? path;
+    Promise.all([gitFileAt(root, rel, "ours"), gitFileAt(root, rel, "theirs"), gitFileAt(root, rel, "base")]).then(
+      ([o, t, b]) => !gone && setSides({ ours: o.text, theirs: t.text, base: b.text }),
+      (e: unknown) => !gone && setError(errorText(e)),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [root, path]);
+
+  useEffect(() => {
+    let gone = false;
+    let slot: ReturnType<typeof slotFor> | null = null;
+    documentManager(threadId, root)
+      .acquire(path)
+      .then(
+        (m) => {
+          if (gone || !resultHost.current) return;
+          slot = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
+          slot.mount(resultHost.current);
+          result.current = slot.editorView();
+          setResultView(result.current);
+          setModel(m);
+          if (active) slot.focus();
+        },
+        (e: unknown) => !gone && setError(errorText(e)),
+      );
+    return () => {
+      gone = true;
+      slot?.unmount();
+      result.current = null;
+      setResultView(null);
+    };
+  }, [threadId, root, path, groupId, tabKey]);
+
+  // The count follows the text a moment after the last edit.
+  useEffect(() => {
+    if (!model) return;
+    const count = () => setLeft(conflictRegions(model.text()).length);
+    count();
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const stop = model.textVersion.subscribe(() => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(count, RECOUNT_MS);
+    });
+    return () => {
+      stop();
+      if (timer) clearTimeout(timer);
+    };
+  }, [model]);
+
+  useEffect(() => {
+    if (!sides || !oursHost.current || !theirsHost.current) return;
+    const ours = sides.ours ?? "";
+    const theirs = sides.theirs ?? "";
+    const base = sides.base ?? "";
+    const views = [
+      readOnlyPane(oursHost.current, ours, paneMarks(sideMarks(base, ours, theirs))),
+      readOnlyPane(theirsHost.current, theirs, paneMarks(sideMarks(base, theirs, ours))),
+    ];
+    const stop = scrollTogether(resultView ? [views[0], resultView, views[1]] : views);
+    return () => {
+      stop();
+      views.forEach((v) => v.destroy());
+    };
+  }, [sides, resultView]);
+
+  const view = () => result.current;
+
+  const step = (forward: boolean) => {
+    const v = view();
+    if (!v) return;
+    const r = neighbourRegion(conflictRegions(v.state.doc), v.state.doc, v.state.selection.main.head, forward);
+    if (r) v.dispatch({ selection: { anchor: r.from }, effects: EditorView.scrollIntoView(r.from, { y: "center" }) });
+    v.focus();
+  };
+
+  // The region at the caret, else the first after it.
+  const accept = (how: Resolution) => {
+    const v = view();
+    if (!v) return;
+    const doc = v.state.doc;
+    const regions = conflictRegions(doc);
+    const head = v.state.selection.main.head;
+    const r = regionAt(regions, doc, head) ?? regions.find((x) => x.from >= head) ?? regions[0];
+    if (!r) return;
+    v.dispatch({ changes: { from: r.from, to: r.to, insert: resolvedText(r, how, doc) }, userEvent: "input.merge" });
+    setLeft(conflictRegions(v.state.doc).length);
+    v.focus();
+  };
+
+  const acceptAll = (how: Resolution) => {
+    const v = view();
+    if (!v) return;
+    const doc = v.state.doc;
+    const changes = conflictRegions(doc).map((r) => ({ from: r.from, to: r.to, insert: resolvedText(r, how, doc) }));
+    v.dispatch({ changes, userEvent: "input.merge" });
+    setLeft(0);
+    v.focus();
+  };
+
+  const noText = sides !== null && sides.ours === null && sides.theirs === null;
+  const none = left === 0;
+  return (
+    <div className="editor-merge">
+      <div className="vcs-diff-toolbar" role="toolbar" aria-label={text("editor.vcs.merge.actions")}>
+        <Button size="sm" variant="ghost" disabled={none} onClick={() => step(false)}>
+          {text("editor.vcs.merge.previous")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={none} onClick={() => step(true)}>
+          {text("editor.vcs.merge.next")}
+        </Button>
+        <Button size="sm" disabled={none} onClick={() => accept("ours")}>
+          {text("editor.vcs.merge.acceptOurs")}
+        </Button>
+        <Button size="sm" disabled={none} onClick={() => accept("theirs")}>
+          {text("editor.vcs.merge.acceptTheirs")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={none} onClick={() => acceptAll("ours")}>
+          {text("editor.vcs.merge.acceptAllOurs")}
+        </Button>
+        <Button size="sm" variant="ghost" disabled={none} onClick={() => acceptAll("theirs")}>
+          {text("editor.vcs.merge.acceptAllTheirs")}
+        </Button>
+        <span className="vcs-diff-count" aria-live="polite">
+          {none ? text("editor.vcs.merge.none") : countText("editor.vcs.merge.left", left, { n: left })}
+        </span>
+      </div>
+      {error && <Alert tone="error">{error}</Alert>}
+      {noText && <Alert tone="info">{text("editor.vcs.merge.unavailable")}</Alert>}
+      <div className="editor-merge-panes">
+        <section aria-label={text("editor.vcs.ours")}>
+          <header>{text("editor.vcs.ours")}</header>
+          <div className="vcs-diff-body" ref={oursHost} />
+        </section>
+        <section aria-label={text("editor.vcs.result", { path })}>
+          <header>{text("editor.vcs.result", { path })}</header>
+          <div className="vcs-diff-body editor-text-host" ref={resultHost} />
+        </section>
+        <section aria-label={text("editor.vcs.theirs")}>
+          <header>{text("editor.vcs.theirs")}</header>
+          <div className="vcs-diff-body" ref={theirsHost} />
+        </section>
+      </div>
+    </div>
+  );
+}

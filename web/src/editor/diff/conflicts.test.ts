@@ -1,0 +1,57 @@
+import { Text } from "@codemirror/state";
+import { describe, expect, test } from "vitest";
+import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
+
+const doc = (s: string) => Text.of(s.split("\n"));
+
+describe("conflict regions", () => {
+  const text = doc(
+    "top\n<<<<<<< HEAD\nmine\n||||||| base\nold\n=======\nyours\n>>>>>>> other\nmid\n<<<<<<< HEAD\na\n=======\nb\n>>>>>>> other",
+  );
+
+  test("finds each region with its parts", () => {
+    const regions = conflictRegions(text);
+    expect(regions.map((r) => [r.startLine, r.baseLine, r.sepLine, r.endLine, r.ours, r.base, r.theirs])).toEqual([
+      [2, 4, 6, 8, "mine\n", "old\n", "yours\n"],
+      [10, null, 12, 14, "a\n", "", "b\n"],
+    ]);
+  });
+
+  test("each resolution, and the last region keeps the text without a final break", () => {
+    const [first, last] = conflictRegions(text);
+    const cases: [Resolution, string, string][] = [
+      ["ours", "mine\n", "a"],
+      ["theirs", "yours\n", "b"],
+      ["base", "old\n", ""],
+      ["both", "mine\nyours\n", "a\nb"],
+    ];
+    for (const [how, a, b] of cases) {
+      expect(resolvedText(first, how, text), how).toBe(a);
+      expect(resolvedText(last, how, text), how).toBe(b);
+    }
+  });
+
+  test("both sides are split by a break when ours lacks one", () => {
+    const r = { ...conflictRegions(text)[0], ours: "mine" };
+    expect(resolvedText(r, "both", text)).toBe("mine\nyours\n");
+  });
+
+  test("the region at the caret, its closing line included, and the neighbours wrap around", () => {
+    const regions = conflictRegions(text);
+    expect(regionAt(regions, text, text.line(8).from)?.startLine).toBe(2);
+    expect(regionAt(regions, text, text.line(9).from)).toBeNull();
+    expect(neighbourRegion(regions, text, text.line(9).from, true)?.startLine).toBe(10);
+    expect(neighbourRegion(regions, text, text.line(12).from, true)?.startLine).toBe(2);
+    expect(neighbourRegion(regions, text, text.line(1).from, false)?.startLine).toBe(10);
+  });
+
+  test("a side's changes against the base, those meeting the other side's with other text as conflicts", () => {
+    const base = "a\nb\nc\nd\ne\n";
+    const ours = "a\nB\nc\nd\nE\n";
+    // Both make the last line "E": the same text meets without a conflict.
+    const theirs = "a\nb2\nc\nd\nE\n";
+    expect(sideMarks(base, ours, theirs)).toEqual({ changed: [4], conflict: [1] });
+    expect(sideMarks(base, theirs, ours)).toEqual({ changed: [4], conflict: [1] });
+    expect(sideMarks(base, "a\nb\nc\nd\ne\nf\n", ours)).toEqual({ changed: [5], conflict: [] });
+  });
+});

@@ -1,0 +1,151 @@
+// What the change markers, inline blame and conflict resolution put in the workbench: their editor
+// extensions, the merge viewer, Compare Directories, and the version-control actions over the editor.
+import { RangeSetBuilder, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { runAction } from "../../floor/actions";
+import { registerDialog } from "../../floor/dialogs";
+import { menuItem, registerMenuItems } from "../../floor/menus";
+import { notifyWindow, showFailure } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { setEditorHandlers, type ActionHandler } from "../../vcs/actions/handlers";
+import { setConflictTools } from "../../vcs/diff/conflictTools";
+import { vcsState } from "../../vcs/state";
+import { activeEditor, registerEditorContribution } from "../service";
+import { registerViewer } from "../viewers";
+import { inlineBlame, toggleBlame } from "./blame";
+import { CompareDirectoriesDialog, openCompareDirectories } from "./CompareDirectories";
+import { conflictRegions, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
+import { changeMarkers, stepChange } from "./markers";
+import { acceptFiles, MergeViewer, openMerge, wantsMerge } from "./MergeViewer";
+import "./diff.css";
+
+const tint = (cls: string) => Decoration.line({ class: cls });
+const TINTS = {
+  marker: tint("tk-conflict-marker"),
+  ours: tint("tk-conflict-ours"),
+  base: tint("tk-conflict-base"),
+  theirs: tint("tk-conflict-theirs"),
+};
+
+function conflictTints(view: EditorView): DecorationSet {
+  const doc = view.state.doc;
+  const b = new RangeSetBuilder<Decoration>();
+  for (const r of conflictRegions(doc))
+    for (let n = r.startLine; n <= r.endLine; n++) {
+      const kind =
+        n === r.startLine || n === r.sepLine || n === r.endLine || n === r.baseLine
+          ? "marker"
+          : n < (r.baseLine ?? r.sepLine)
+            ? "ours"
+            : n < r.sepLine
+              ? "base"
+              : "theirs";
+      b.add(doc.line(n).from, doc.line(n).from, TINTS[kind]);
+    }
+  return b.finish();
+}
+
+// Conflict regions tinted, as long as the text holds a marker at all.
+const conflictHighlight = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = conflictTints(view);
+    }
+    update(u: ViewUpdate) {
+      if (u.docChanged) this.decorations = conflictTints(u.view);
+    }
+  },
+  { decorations: (v) => v.decorations },
+);
+
+function showDiffOf(view: EditorView): void {
+  view.focus();
+  runAction("vcs.showDiff", "menu");
+}
+
+registerEditorContribution({
+  id: "vcs.markers",
+  order: 60,
+  extensions: (ctx): Extension => {
+    if (ctx.virtual) return [];
+    const markers = ctx.large ? [] : changeMarkers(ctx, { showDiff: showDiffOf, readOnly: () => ctx.readOnly });
+    return [markers, inlineBlame(ctx), conflictHighlight];
+  },
+});
+
+registerViewer({ id: "merge", matches: (path) => wantsMerge(path), priority: 40, document: true, View: MergeViewer });
+registerDialog({ id: "editor.compareDirectories", order: 63, View: CompareDirectoriesDialog });
+// Two folders from the picker until the project tree's selection can name them.
+registerMenuItems({
+  menu: "view",
+  slot: "windows",
+  order: 45,
+  items: () => [
+    menuItem(
+      "view.compareDirectories",
+      text("editor.compare.open"),
+      () => void runAction("diff.compareDirectories", "menu"),
+    ),
+  ],
+});
+
+const view = () => activeEditor.get()?.view ?? null;
+const writable = () => {
+  const a = activeEditor.get();
+  return a !== null && !a.ctx.readOnly;
+};
+
+// The sides of a rebase are the other way round: "ours" is the branch being rebased onto.
+function inRebase(): boolean {
+  const s = vcsState.get();
+  return s.repo !== null && s.operations[s.repo] === "rebase";
+}
+
+function acceptAtCaret(how: Resolution): void {
+  const v = view();
+  if (!v) return;
+  const doc = v.state.doc;
+  const r = regionAt(conflictRegions(doc), doc, v.state.selection.main.head);
+  if (!r) {
+    notifyWindow({ level: "info", title: text("editor.vcs.merge.notInConflict") });
+    return;
+  }
+  const side: Resolution = inRebase() && how !== "both" ? (how === "ours" ? "theirs" : "ours") : how;
+  v.dispatch({ changes: { from: r.from, to: r.to, insert: resolvedText(r, side, doc) }, userEvent: "input.merge" });
+}
+
+function stepConflict(forward: boolean): void {
+  const v = view();
+  if (!v) return;
+  const doc = v.state.doc;
+  const r = neighbourRegion(conflictRegions(doc), doc, v.state.selection.main.head, forward);
+  if (r) v.dispatch({ selection: { anchor: r.from }, effects: EditorView.scrollIntoView(r.from, { y: "center" }) });
+}
+
+const onView = (run: (v: EditorView) => void, also: () => boolean = () => view() !== null): ActionHandler => ({
+  run: () => {
+    const v = view();
+    if (v) run(v);
+  },
+  also,
+});
+
+setEditorHandlers({
+  "vcs.annotate": onView((v) => void toggleBlame(v)),
+  "vcs.nextChange": onView((v) => void stepChange(v, true)),
+  "vcs.prevChange": onView((v) => void stepChange(v, false)),
+  "vcs.acceptYours": { run: () => acceptAtCaret("ours"), also: writable },
+  "vcs.acceptTheirs": { run: () => acceptAtCaret("theirs"), also: writable },
+  "vcs.acceptBoth": { run: () => acceptAtCaret("both"), also: writable },
+  "vcs.nextConflict": onView(() => stepConflict(true)),
+  "vcs.prevConflict": onView(() => stepConflict(false)),
+  "diff.compareDirectories": { run: () => openCompareDirectories() },
+});
+
+setConflictTools({
+  accept: (paths, side) => acceptFiles(paths, side).catch((e) => showFailure(e)),
+  merge: (path) => {
+    if (!openMerge(path)) notifyWindow({ level: "info", title: text("editor.vcs.merge.notInRepository") });
+  },
+});
