@@ -12,3 +12,37 @@ export const lspFormat = <T>(args: Args) => invoke<T>("lsp_format", args);
 export const lspPrepareRename = <T>(args: Args) => invoke<T>("lsp_prepare_rename", args);
 export const lspRename = <T>(args: Args) => invoke<T>("lsp_rename", args);
 export const lspResolveCodeAction = <T>(args: Args) => invoke<T>("lsp_resolve_code_action", args);
+
+// What the syntax tree says about an open document (offsets are the page's, UTF-16).
+export interface SyntaxPos {
+  line: number;
+  col: number;
+}
+export interface SyntaxRange {
+  start: SyntaxPos;
+  end: SyntaxPos;
+}
+export interface SyntaxExpression {
+  kind: string;
+  range: SyntaxRange;
+  literal?: "string" | "number" | "comment";
+}
+export interface SyntaxNode {
+  kind: string;
+  range: SyntaxRange;
+  ancestors: { kind: string; range: SyntaxRange }[];
+}
+export interface OutlineEntry {
+  name: string;
+  kind: string;
+  range: SyntaxRange;
+  selectionRange: SyntaxRange;
+  children: OutlineEntry[];
+}
+export const syntaxExpressionAt = (doc: number, from: number, to: number) =>
+  invoke<SyntaxExpression | null>("syntax_expression_at", { doc, from, to });
+export const syntaxNodeAt = (doc: number, from: number, to: number) =>
+  invoke<SyntaxNode | null>("syntax_node_at", { doc, from, to });
+export const syntaxIdentifiers = (doc: number, name: string) =>
+  invoke<{ range: SyntaxRange; role: string }[]>("syntax_identifiers", { doc, name });
+export const docOutline = (doc: number) => invoke<OutlineEntry[]>("doc_outline", { doc });

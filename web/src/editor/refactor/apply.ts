@@ -155,23 +155,35 @@ function recordInViews(threadId: string, id: number, files: string[]): void {
 
 // ---- applying ----
 
+export interface ApplyOptions {
+  // Always show the preview.
+  preview?: boolean;
+  // The editor an edit of its file alone goes straight into (else the one in front).
+  view?: EditorView;
+  // Refuse what would need a preview instead of asking.
+  noPreview?: boolean;
+}
+
 export async function applyWorkspaceEdit(
   threadId: string,
   title: string,
   edit: WorkspaceEdit,
-  options: { preview?: boolean } = {},
+  options: ApplyOptions = {},
 ): Promise<Outcome> {
   const files = withoutEmptyFiles(edit);
   if (files.files.length === 0) return { kind: "empty" };
-  const front = activeEditor.get();
+  const active = activeEditor.get();
+  const target = options.view ?? active?.view;
+  const ctx = options.view ? shownIn(options.view)?.ctx : active?.ctx;
   if (
     !options.preview &&
     files.files.length === 1 &&
-    front &&
-    front.ctx.threadId === threadId &&
-    fileOf(front.ctx).absolute === files.files[0].path
+    target &&
+    ctx &&
+    ctx.threadId === threadId &&
+    fileOf(ctx).absolute === files.files[0].path
   ) {
-    const { view } = front;
+    const view = target;
     const changes = files.files[0].edits.map((e) => ({
       from: offsetAt(view.state.doc, e.range.start),
       to: offsetAt(view.state.doc, e.range.end),
@@ -180,6 +192,7 @@ export async function applyWorkspaceEdit(
     view.dispatch({ changes, userEvent: "refactor" });
     return { kind: "applied", files: [files.files[0].path] };
   }
+  if (options.noPreview) return { kind: "refused", reason: "needsPreview" };
   try {
     const prepared = await prepareWorkspaceEdit(threadId, files);
     if (!(await askPreview(title, prepared))) return { kind: "cancelled" };

@@ -9,10 +9,11 @@ import { fromWire, type WireChange } from "../changes";
 import { contextOfView, positionAt, type LanguageContext } from "../lsp/context";
 import { modelById, threadPrefs } from "../manager";
 import { activeEditor, registerSaveParticipant } from "../service";
-import { runServerAction, serverActions } from "./intentions";
+import { Store } from "../../state";
+import { runServerAction, serverActions } from "./serverActions";
 
 export type FormatOutcome =
-  | { kind: "applied"; lines: number }
+  | { kind: "applied"; lines: number; wholeDocument: boolean }
   | { kind: "unchanged" }
   | { kind: "skipped"; reason: string }
   | { kind: "failed"; error: string };
@@ -51,7 +52,13 @@ function changedLines(view: EditorView, changes: WireChange[]): number {
   return lines.size;
 }
 
-export async function formatView(view: EditorView, lc: LanguageContext, limitMs: number): Promise<FormatOutcome> {
+// `range`: only that part, widened to the whole document unless `strict`.
+export async function formatView(
+  view: EditorView,
+  lc: LanguageContext,
+  limitMs: number,
+  { range, strict = false }: { range?: { from: number; to: number }; strict?: boolean } = {},
+): Promise<FormatOutcome> {
   const ctx = lc.ctx;
   if (ctx.virtual) return { kind: "skipped", reason: "noFile" };
   if (ctx.readOnly) return { kind: "skipped", reason: "readOnly" };
@@ -69,6 +76,7 @@ export async function formatView(view: EditorView, lc: LanguageContext, limitMs:
           root: ctx.root,
           doc: ctx.doc,
           options: { tabSize, insertSpaces },
+          ...(range ? { range } : {}),
         });
         return { sent, got };
       })(),
@@ -76,10 +84,12 @@ export async function formatView(view: EditorView, lc: LanguageContext, limitMs:
     );
     if (answer.got.skipped) return { kind: "skipped", reason: answer.got.skipped };
     if (view.state.doc !== answer.sent) return { kind: "skipped", reason: "stale" };
+    const widened = range !== undefined && !answer.got.ranged;
+    if (widened && strict) return { kind: "skipped", reason: "noRange" };
     if (answer.got.changes.length === 0) return { kind: "unchanged" };
     const set = fromWire(answer.got.changes, view.state.doc.length);
     view.dispatch({ changes: set, userEvent: "format" });
-    return { kind: "applied", lines: changedLines(view, answer.got.changes) };
+    return { kind: "applied", lines: changedLines(view, answer.got.changes), wholeDocument: widened };
   } catch (e) {
     return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
   }
@@ -93,12 +103,19 @@ const SKIPPED: Record<string, string> = {
   large: "editor.format.large",
   noFile: "editor.format.noFile",
   stale: "editor.format.stale",
+  noRange: "editor.format.noRange",
 };
 
-export async function reformatCode(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {
+// Reformat Code: the selection when there is one, else the whole document.
+export async function reformatCode(
+  view: EditorView | null = activeEditor.get()?.view ?? null,
+  scope: "selection" | "file" = "selection",
+): Promise<void> {
   const lc = view ? contextOfView(view) : null;
   if (!view || !lc) return void showMessage(text("editor.format.noFile"));
-  const outcome = await formatView(view, lc, REFORMAT_LIMIT_MS);
+  const { from, to, empty } = view.state.selection.main;
+  const range = scope === "selection" && !empty ? { from, to } : undefined;
+  const outcome = await formatView(view, lc, REFORMAT_LIMIT_MS, { range });
   const title =
     outcome.kind === "applied"
       ? outcome.lines === 1
@@ -109,22 +126,99 @@ export async function reformatCode(view: EditorView | null = activeEditor.get()?
         : outcome.kind === "skipped"
           ? text(SKIPPED[outcome.reason] ?? "editor.format.noFormatter")
           : outcome.error;
-  notifyWindow({ key: "editor.format", level: outcome.kind === "failed" ? "error" : "info", title });
+  notifyWindow({
+    key: "editor.format",
+    level: outcome.kind === "failed" ? "error" : "info",
+    title,
+    ...(outcome.kind === "applied" && outcome.wholeDocument ? { body: text("editor.format.wholeDocument") } : {}),
+  });
 }
 
-// Every enabled action of `kind` for the whole document, in turn.
-async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<void> {
+// Every enabled action of `kind` for the whole document, in turn; how many ran. Edits that would
+// need a preview are not applied.
+async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<number> {
   const doc = view.state.doc;
   const whole = { start: { line: 0, character: 0 }, end: positionAt(doc, doc.length) };
   const actions = (await serverActions(lc, view, [kind], whole)).filter(
     (a) => !a.disabled && (a.kind === kind || a.kind?.startsWith(`${kind}.`)),
   );
   for (const action of actions) {
-    const outcome = await runServerAction(lc, action);
+    const outcome = await runServerAction(lc, action, { view, noPreview: true });
     if (outcome.kind === "failed" || outcome.kind === "refused")
       throw new Error(outcome.kind === "failed" ? outcome.error : outcome.reason);
     await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
   }
+  return actions.length;
+}
+
+const SOURCE = {
+  "source.organizeImports": "editor.source.optimizeImports",
+  "source.fixAll": "editor.source.cleanup",
+} as const;
+
+// Optimize Imports and Code Cleanup: the server's actions of that kind over the whole document.
+export async function runSourceKind(
+  kind: keyof typeof SOURCE,
+  view: EditorView | null = activeEditor.get()?.view ?? null,
+): Promise<void> {
+  const lc = view ? contextOfView(view) : null;
+  if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.source.noFile"));
+  if (lc.ctx.readOnly) return void showMessage(text("editor.source.readOnly"));
+  const key = SOURCE[kind];
+  try {
+    const ran = await within(runSourceActions(view, lc, kind), REFORMAT_LIMIT_MS);
+    notifyWindow({ key: "editor.format", level: "info", title: text(`${key}.${ran > 0 ? "done" : "none"}`) });
+  } catch (e) {
+    const body = e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e);
+    notifyWindow({ key: "editor.format", level: "error", title: text(`${key}.failed`), body });
+  }
+}
+
+// The code a quick fix or a generate action put in: the part between the common start and end of
+// the text before and after, formatted on its own.
+export async function formatGenerated(view: EditorView, before: string): Promise<void> {
+  const lc = contextOfView(view);
+  const after = view.state.doc.toString();
+  if (!lc || after === before) return;
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (
+    end < before.length - start &&
+    end < after.length - start &&
+    before[before.length - 1 - end] === after[after.length - 1 - end]
+  )
+    end++;
+  const range = { from: start, to: after.length - end };
+  const outcome = await formatView(view, lc, SAVE_LIMIT_MS, { range, strict: true });
+  if (outcome.kind === "failed")
+    notifyWindow({ level: "warning", title: text("editor.format.generatedFailed"), body: outcome.error });
+}
+
+// Reformat File: the scope and whether imports are optimized first.
+export interface ReformatFileRequest {
+  hasSelection: boolean;
+  answer(choice: { scope: "file" | "selection"; optimizeImports: boolean } | null): void;
+}
+export const reformatFileRequest = new Store<ReformatFileRequest | null>(null);
+
+export async function showReformatFileDialog(view: EditorView | null = activeEditor.get()?.view ?? null) {
+  if (!view || !contextOfView(view)) return void showMessage(text("editor.format.noFile"));
+  reformatFileRequest.get()?.answer(null);
+  const choice = await new Promise<Parameters<ReformatFileRequest["answer"]>[0]>((resolve) => {
+    const request: ReformatFileRequest = {
+      hasSelection: !view.state.selection.main.empty,
+      answer: (c) => {
+        if (reformatFileRequest.get() === request) reformatFileRequest.set(null);
+        resolve(c);
+      },
+    };
+    reformatFileRequest.set(request);
+  });
+  view.focus();
+  if (!choice) return;
+  if (choice.optimizeImports) await runSourceKind("source.organizeImports", view);
+  await reformatCode(view, choice.scope);
 }
 
 const savable = (view: EditorView | null) => {
