@@ -38,6 +38,7 @@ describe("introduced declarations", () => {
     ["order.totalPrice", "constant", "typescript", "TOTAL_PRICE"],
     ['"literal"', "variable", "cpp", "value"],
     ["42", "constant", "java", "VALUE"],
+    ["w * h", "variable", "cpp", "value"],
   ] as const)("names %s as a %s in %s: %s", (expr, what, language, want) =>
     expect(suggestName(expr, what, language)).toBe(want),
   );
@@ -80,9 +81,8 @@ describe("safe delete", () => {
     const doc = Text.of(["int a;", "/** Adds. */", "int add(int x) {", "  return x;", "}", "int b;"]);
     const from = doc.line(3).from;
     const to = doc.line(5).to;
-    expect(doc.sliceString(...Object.values(deletionRange(doc, from, to)))).toBe(
-      "/** Adds. */\nint add(int x) {\n  return x;\n}\n",
-    );
+    const cut = deletionRange(doc, from, to);
+    expect(doc.sliceString(cut.from, cut.to)).toBe("/** Adds. */\nint add(int x) {\n  return x;\n}\n");
     const shared = Text.of(["int a; int b;"]);
     expect(deletionRange(shared, 7, 13)).toEqual({ from: 7, to: 13 });
     const docs = Text.of(["/// one", "/// two", "void f();"]);

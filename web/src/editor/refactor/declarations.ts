@@ -126,12 +126,13 @@ const words = (s: string) =>
     .filter(Boolean)
     .map((w) => w.toLowerCase());
 
-// A name from the expression: the called name of a call, else its last name; "value" when it has none.
+// A name from the expression: the called name of a call, else the member it reads; "value" when it
+// has neither (a variable's own name would only shadow it).
 export function suggestName(expr: string, what: Introduced, language: string): string {
   const call = /([A-Za-z_$][\w$]*)\s*(?:<[^<>()]*>)?\s*\($/.exec(expr.slice(0, expr.indexOf("(") + 1) || "");
-  const literal = /^\s*["'`\d]/.test(expr);
-  const names = literal ? [] : (expr.match(/[A-Za-z_$][\w$]*/g) ?? []).filter((n) => !KEYWORDS.has(n));
-  let base = call && !KEYWORDS.has(call[1]) ? call[1] : (names[names.length - 1] ?? "");
+  const member = /(?:\.|->|::)\s*([A-Za-z_$][\w$]*)\s*$/.exec(expr);
+  const named = (n: string | undefined) => (n && !KEYWORDS.has(n) ? n : "");
+  let base = named(call?.[1]) || named(member?.[1]);
   base = base.replace(/^(get|is)(?=[A-Z_])/, "").replace(/^\$/, "") || base;
   const parts = words(base);
   if (parts.length === 0) return what === "constant" ? "VALUE" : "value";

@@ -6,7 +6,10 @@ import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
-import { contextOfView, positionAt, type LanguageContext } from "../lsp/context";
+import { editorSettingsGet } from "../api";
+import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
+import { settingIn } from "../prefs";
+import { excludedFromFormatting, outsideRegions, protectedRegions, type FormatterTags } from "./formatPolicy";
 import { modelById, threadPrefs } from "../manager";
 import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
@@ -62,6 +65,8 @@ export async function formatView(
   const ctx = lc.ctx;
   if (ctx.virtual) return { kind: "skipped", reason: "noFile" };
   if (ctx.readOnly) return { kind: "skipped", reason: "readOnly" };
+  const style = await codeStyle(ctx.threadId);
+  if (excludedFromFormatting(fileOf(ctx).path, style.doNotFormat)) return { kind: "skipped", reason: "excluded" };
   const prefs = threadPrefs(ctx.threadId).get();
   const indent = prefs.languageIndents[ctx.language];
   const insertSpaces = indent?.useTab !== undefined ? !indent.useTab : prefs.insertSpaces;
@@ -86,16 +91,38 @@ export async function formatView(
     if (view.state.doc !== answer.sent) return { kind: "skipped", reason: "stale" };
     const widened = range !== undefined && !answer.got.ranged;
     if (widened && strict) return { kind: "skipped", reason: "noRange" };
-    if (answer.got.changes.length === 0) return { kind: "unchanged" };
-    const set = fromWire(answer.got.changes, view.state.doc.length);
+    const changes = outsideRegions(answer.got.changes, protectedRegions(answer.sent.toString(), style.tags));
+    if (changes.length === 0) return { kind: "unchanged" };
+    const set = fromWire(changes, view.state.doc.length);
     view.dispatch({ changes: set, userEvent: "format" });
-    return { kind: "applied", lines: changedLines(view, answer.got.changes), wholeDocument: widened };
+    return { kind: "applied", lines: changedLines(view, changes), wholeDocument: widened };
   } catch (e) {
     return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
   }
 }
 
+// The code-style settings formatting follows, read afresh for each run.
+async function codeStyle(threadId: string): Promise<{ doNotFormat: string[]; tags: FormatterTags }> {
+  const answer = await editorSettingsGet(threadId).catch(() => null);
+  const get = (key: string) => settingIn(answer, `editor.codeStyle.${key}`);
+  const str = (key: string, fallback: string) => {
+    const v = get(key);
+    return typeof v === "string" ? v : fallback;
+  };
+  const list = get("doNotFormat");
+  return {
+    doNotFormat: Array.isArray(list) ? list.filter((p): p is string => typeof p === "string") : [],
+    tags: {
+      enabled: get("formatterTagsEnabled") !== false,
+      off: str("formatterOffTag", "@formatter:off"),
+      on: str("formatterOnTag", "@formatter:on"),
+      regexp: get("formatterTagsRegexp") === true,
+    },
+  };
+}
+
 const SKIPPED: Record<string, string> = {
+  excluded: "editor.format.excluded",
   noFormatter: "editor.format.noFormatter",
   noServer: "editor.format.noServer",
   noCapability: "editor.format.noCapability",

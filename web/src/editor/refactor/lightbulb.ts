@@ -33,6 +33,8 @@ class Bulb extends GutterMarker {
   toDOM(view: EditorView) {
     const button = document.createElement("button");
     button.type = "button";
+    // The gutters are hidden from assistive technology; Alt+Enter is the keyboard's way to the menu.
+    button.tabIndex = -1;
     button.className = this.error ? "cm-lightbulb cm-lightbulb-error" : "cm-lightbulb";
     button.setAttribute("aria-label", text("editor.lightbulb.lightbulb"));
     button.title = text("editor.lightbulb.lightbulb");

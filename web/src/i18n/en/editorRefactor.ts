@@ -55,6 +55,7 @@ export default {
   "editor.format.timedOut": "Formatting took too long and was given up.",
   "editor.format.onSaveFailed": "The file was saved without formatting.",
   "editor.format.actionFailed": "The save action {kind} did not run.",
+  "editor.format.excluded": "This file is excluded from formatting in Code Style.",
   "editor.format.noRange": "The formatter of this file cannot format only the selection, so it was left as it is.",
   "editor.format.wholeDocument":
     "The formatter of this file cannot format a selection, so the whole document was formatted.",
