@@ -8,6 +8,7 @@ export const redoWorkspaceEdit = <T>(args: Args) => invoke<T>("redo_workspace_ed
 export const lspApplyCodeAction = <T>(args: Args) => invoke<T>("lsp_apply_code_action", args);
 export const lspCodeActions = <T>(args: Args) => invoke<T>("lsp_code_actions", args);
 export const lspExecuteCommand = <T>(args: Args) => invoke<T>("lsp_execute_command", args);
+export const formatExternal = <T>(args: Args) => invoke<T>("format_external", args);
 export const lspFormat = <T>(args: Args) => invoke<T>("lsp_format", args);
 export const lspPrepareRename = <T>(args: Args) => invoke<T>("lsp_prepare_rename", args);
 export const lspRename = <T>(args: Args) => invoke<T>("lsp_rename", args);

@@ -2,15 +2,16 @@
 // configured source actions, then formatting.
 import type { EditorView } from "@codemirror/view";
 import { notifyWindow, showMessage } from "../../floor/notifications";
-import { errorText } from "../../ipc";
+import { errorKind, errorText, type Args } from "../../ipc";
 import { text } from "../../i18n";
-import { lspFormat } from "./api";
+import { formatExternal, lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
 import { editorSettingsGet } from "../api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import { settingIn } from "../prefs";
 import { excludedFromFormatting, outsideRegions, protectedRegions, type FormatterTags } from "./formatPolicy";
 import { modelById, threadPrefs } from "../manager";
+import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
 import { runServerAction, serverActions } from "./serverActions";
@@ -55,6 +56,30 @@ function changedLines(view: EditorView, changes: WireChange[]): number {
   return lines.size;
 }
 
+// Prettier first when it is preferred for the language (a missing prettier is kept to tell when the
+// server cannot format either), else the server, and prettier when the server cannot.
+async function chooseFormatter(args: Args, prettierLanguage: boolean, style: CodeStyle): Promise<FormatAnswer> {
+  if (prettierLanguage && style.prettier.prefer) {
+    let missing: unknown = null;
+    try {
+      const external = await formatExternal<FormatAnswer>(args);
+      if (external.skipped !== "noFormatter") return external;
+    } catch (e) {
+      if (errorKind(e) !== "editorToolMissing") throw e;
+      missing = e;
+    }
+    const server = await lspFormat<FormatAnswer>(args);
+    if (server.skipped && missing) throw missing;
+    return server;
+  }
+  const server = await lspFormat<FormatAnswer>(args);
+  if (prettierLanguage && (server.skipped === "noServer" || server.skipped === "noCapability")) {
+    const external = await formatExternal<FormatAnswer>(args);
+    if (external.skipped !== "noFormatter") return external;
+  }
+  return server;
+}
+
 // `range`: only that part, widened to the whole document unless `strict`.
 export async function formatView(
   view: EditorView,
@@ -76,14 +101,14 @@ export async function formatView(
       (async () => {
         await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
         const sent = view.state.doc;
-        const got = await lspFormat<FormatAnswer>({
+        const args = {
           threadId: ctx.threadId,
           root: ctx.root,
           doc: ctx.doc,
           options: { tabSize, insertSpaces },
           ...(range ? { range } : {}),
-        });
-        return { sent, got };
+        };
+        return { sent, got: await chooseFormatter(args, style.prettier.languages.includes(ctx.language), style) };
       })(),
       limitMs,
     );
@@ -101,17 +126,45 @@ export async function formatView(
   }
 }
 
+const PRETTIER_LANGUAGES = [
+  "markdown",
+  "yaml",
+  "css",
+  "scss",
+  "less",
+  "html",
+  "graphql",
+  "javascript",
+  "javascriptreact",
+  "typescript",
+  "typescriptreact",
+  "json",
+  "jsonc",
+  "vue",
+];
+
 // The code-style settings formatting follows, read afresh for each run.
-async function codeStyle(threadId: string): Promise<{ doNotFormat: string[]; tags: FormatterTags }> {
+interface CodeStyle {
+  doNotFormat: string[];
+  tags: FormatterTags;
+  prettier: { languages: string[]; prefer: boolean };
+}
+
+async function codeStyle(threadId: string): Promise<CodeStyle> {
   const answer = await editorSettingsGet(threadId).catch(() => null);
   const get = (key: string) => settingIn(answer, `editor.codeStyle.${key}`);
+  const textList = (v: unknown) => (Array.isArray(v) ? v.filter((p): p is string => typeof p === "string") : []);
+  const languages = settingIn(answer, "languages.prettier.languages");
   const str = (key: string, fallback: string) => {
     const v = get(key);
     return typeof v === "string" ? v : fallback;
   };
-  const list = get("doNotFormat");
   return {
-    doNotFormat: Array.isArray(list) ? list.filter((p): p is string => typeof p === "string") : [],
+    doNotFormat: textList(get("doNotFormat")),
+    prettier: {
+      languages: Array.isArray(languages) ? textList(languages) : PRETTIER_LANGUAGES,
+      prefer: settingIn(answer, "languages.prettier.prefer") === true,
+    },
     tags: {
       enabled: get("formatterTagsEnabled") !== false,
       off: str("formatterOffTag", "@formatter:off"),
@@ -166,8 +219,9 @@ export async function reformatCode(
 async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<number> {
   const doc = view.state.doc;
   const whole = { start: { line: 0, character: 0 }, end: positionAt(doc, doc.length) };
+  // A bare command (no kind) is one the server gave for this kind when asked for it alone.
   const actions = (await serverActions(lc, view, [kind], whole)).filter(
-    (a) => !a.disabled && (a.kind === kind || a.kind?.startsWith(`${kind}.`)),
+    (a) => !a.disabled && (a.kind === undefined || a.kind === kind || a.kind.startsWith(`${kind}.`)),
   );
   for (const action of actions) {
     const outcome = await runServerAction(lc, action, { view, noPreview: true });
@@ -284,3 +338,43 @@ registerSaveParticipant({
       notifyWindow({ level: "warning", title: text("editor.format.onSaveFailed"), body: outcome.error });
   },
 });
+
+export const COMMIT_EDITOR_WAIT_MS = 5000;
+
+function editorFor(absolute: string, ms: number): Promise<EditorView | null> {
+  const match = () => {
+    const a = activeEditor.get();
+    return a && fileOf(a.ctx).absolute === absolute ? a.view : null;
+  };
+  const now = match();
+  if (now) return Promise.resolve(now);
+  return new Promise((resolve) => {
+    const stop = activeEditor.subscribe(() => {
+      const view = match();
+      if (!view) return;
+      clearTimeout(timer);
+      stop();
+      resolve(view);
+    });
+    const timer = setTimeout(() => {
+      stop();
+      resolve(null);
+    }, ms);
+  });
+}
+
+// What the commit dialog asks before committing a changed file: it is opened in the editor when it
+// has none, and the operation runs on its whole document.
+export async function runBeforeCommit(
+  threadId: string,
+  root: string,
+  path: string,
+  what: "reformat" | "optimizeImports" | "cleanup",
+): Promise<void> {
+  const absolute = `${root.replace(/\/+$/, "")}/${path}`;
+  if (!(await editorFor(absolute, 0))) openInEditor(threadId, root, path);
+  const view = await editorFor(absolute, COMMIT_EDITOR_WAIT_MS);
+  if (!view) return void showMessage(text("editor.format.noFile"));
+  if (what === "reformat") return reformatCode(view, "file");
+  await runSourceKind(what === "optimizeImports" ? "source.organizeImports" : "source.fixAll", view);
+}

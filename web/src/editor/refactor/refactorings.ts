@@ -78,7 +78,10 @@ const shown = (e: Entry) => (e.disabled ? `${e.label} — ${e.disabled}` : e.lab
 
 async function serverRefactorings(lc: LanguageContext, view: EditorView): Promise<Entry[]> {
   if (!lc.ready) return [];
-  const rows = actionRows(await serverActions(lc, view, ["refactor"]), true).filter((r) => r.kind === "refactor");
+  // Asked for refactorings alone, a bare command (no kind) is one of them.
+  const rows = actionRows(await serverActions(lc, view, ["refactor"]), true).filter(
+    (r) => r.kind === "refactor" || r.lspKind === undefined,
+  );
   return rows.map((r) => ({
     id: r.id,
     label: r.label,
