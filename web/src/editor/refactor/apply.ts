@@ -7,6 +7,7 @@ import type { EditorView } from "@codemirror/view";
 import { errorData, errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
 import * as api from "./api";
+import { ask } from "./ask";
 import { Store } from "../../state";
 import { fileOf } from "../lsp/context";
 import type { Range } from "../lsp/api";
@@ -55,21 +56,7 @@ export function showProblem(title: string, message: string): void {
   problem.set({ title, message });
 }
 
-function askPreview(title: string, prepared: Prepared): Promise<boolean> {
-  // One preview at a time: a new one answers the one before with cancel.
-  previewRequest.get()?.answer(false);
-  return new Promise((resolve) => {
-    const request: PreviewRequest = {
-      title,
-      prepared,
-      answer: (apply) => {
-        if (previewRequest.get() === request) previewRequest.set(null);
-        resolve(apply);
-      },
-    };
-    previewRequest.set(request);
-  });
-}
+const askPreview = (title: string, prepared: Prepared) => ask(previewRequest, { title, prepared }, false);
 
 function failureText(e: unknown): string {
   const paths = errorData(e).paths;

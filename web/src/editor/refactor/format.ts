@@ -14,6 +14,7 @@ import { modelById, threadPrefs } from "../manager";
 import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
+import { ask } from "./ask";
 import { runServerAction, serverActions } from "./serverActions";
 
 export type FormatOutcome =
@@ -126,23 +127,6 @@ export async function formatView(
   }
 }
 
-const PRETTIER_LANGUAGES = [
-  "markdown",
-  "yaml",
-  "css",
-  "scss",
-  "less",
-  "html",
-  "graphql",
-  "javascript",
-  "javascriptreact",
-  "typescript",
-  "typescriptreact",
-  "json",
-  "jsonc",
-  "vue",
-];
-
 // The code-style settings formatting follows, read afresh for each run.
 interface CodeStyle {
   doNotFormat: string[];
@@ -154,7 +138,6 @@ async function codeStyle(threadId: string): Promise<CodeStyle> {
   const answer = await editorSettingsGet(threadId).catch(() => null);
   const get = (key: string) => settingIn(answer, `editor.codeStyle.${key}`);
   const textList = (v: unknown) => (Array.isArray(v) ? v.filter((p): p is string => typeof p === "string") : []);
-  const languages = settingIn(answer, "languages.prettier.languages");
   const str = (key: string, fallback: string) => {
     const v = get(key);
     return typeof v === "string" ? v : fallback;
@@ -162,7 +145,7 @@ async function codeStyle(threadId: string): Promise<CodeStyle> {
   return {
     doNotFormat: textList(get("doNotFormat")),
     prettier: {
-      languages: Array.isArray(languages) ? textList(languages) : PRETTIER_LANGUAGES,
+      languages: textList(settingIn(answer, "languages.prettier.languages")),
       prefer: settingIn(answer, "languages.prettier.prefer") === true,
     },
     tags: {
@@ -277,25 +260,23 @@ export async function formatGenerated(view: EditorView, before: string): Promise
 }
 
 // Reformat File: the scope and whether imports are optimized first.
+export interface ReformatChoice {
+  scope: "file" | "selection";
+  optimizeImports: boolean;
+}
 export interface ReformatFileRequest {
   hasSelection: boolean;
-  answer(choice: { scope: "file" | "selection"; optimizeImports: boolean } | null): void;
+  answer(choice: ReformatChoice | null): void;
 }
 export const reformatFileRequest = new Store<ReformatFileRequest | null>(null);
 
 export async function showReformatFileDialog(view: EditorView | null = activeEditor.get()?.view ?? null) {
   if (!view || !contextOfView(view)) return void showMessage(text("editor.format.noFile"));
-  reformatFileRequest.get()?.answer(null);
-  const choice = await new Promise<Parameters<ReformatFileRequest["answer"]>[0]>((resolve) => {
-    const request: ReformatFileRequest = {
-      hasSelection: !view.state.selection.main.empty,
-      answer: (c) => {
-        if (reformatFileRequest.get() === request) reformatFileRequest.set(null);
-        resolve(c);
-      },
-    };
-    reformatFileRequest.set(request);
-  });
+  const choice = await ask<ReformatChoice | null, ReformatFileRequest>(
+    reformatFileRequest,
+    { hasSelection: !view.state.selection.main.empty },
+    null,
+  );
   view.focus();
   if (!choice) return;
   if (choice.optimizeImports) await runSourceKind("source.organizeImports", view);

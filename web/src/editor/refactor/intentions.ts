@@ -20,7 +20,11 @@ export async function runRow(lc: LanguageContext, view: EditorView, row: ActionR
     await formatGenerated(view, before);
 }
 
-const rowLabel = (r: ActionRow) => (r.preview ? `${r.label} — ${r.preview}` : r.label);
+// A disabled row says why; an enabled one with a known edit, what it changes.
+const rowLabel = (r: ActionRow) => {
+  const note = r.disabled ?? r.preview;
+  return note ? `${r.label} — ${note}` : r.label;
+};
 
 // Alt+Enter: the rows at the selection, as a menu at the caret.
 export async function showIntentionActions(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {

@@ -11,6 +11,7 @@ import type { Range } from "../lsp/api";
 import { contextOfView, positionAt, type LanguageContext } from "../lsp/context";
 import { activeEditor } from "../service";
 import { applyWorkspaceEdit, showProblem, type Outcome } from "./apply";
+import { ask } from "./ask";
 import type { WorkspaceEdit } from "./edits";
 import { offsetAt } from "../lsp/diagnostics";
 
@@ -20,19 +21,7 @@ export interface RenameRequest {
 }
 export const renameRequest = new Store<RenameRequest | null>(null);
 
-function askName(name: string): Promise<string | null> {
-  renameRequest.get()?.answer(null);
-  return new Promise((resolve) => {
-    const request: RenameRequest = {
-      name,
-      answer: (value) => {
-        if (renameRequest.get() === request) renameRequest.set(null);
-        resolve(value);
-      },
-    };
-    renameRequest.set(request);
-  });
-}
+const askName = (name: string) => ask<string | null, RenameRequest>(renameRequest, { name }, null);
 
 const INCOMPLETE: Record<string, string> = {
   indexing: "editor.rename.incomplete.indexing",

@@ -13,6 +13,7 @@ import { modelById } from "../manager";
 import { activeEditor } from "../service";
 import { docOutline, syntaxIdentifiers, type OutlineEntry, type SyntaxPos, type SyntaxRange } from "./api";
 import { applyWorkspaceEdit } from "./apply";
+import { ask } from "./ask";
 
 export type SafeDeleteChoice = "view" | "delete" | "cancel";
 export interface SafeDeleteRequest {
@@ -22,20 +23,8 @@ export interface SafeDeleteRequest {
 }
 export const safeDeleteRequest = new Store<SafeDeleteRequest | null>(null);
 
-function askUsages(name: string, count: number): Promise<SafeDeleteChoice> {
-  safeDeleteRequest.get()?.answer("cancel");
-  return new Promise((resolve) => {
-    const request: SafeDeleteRequest = {
-      name,
-      count,
-      answer: (choice) => {
-        if (safeDeleteRequest.get() === request) safeDeleteRequest.set(null);
-        resolve(choice);
-      },
-    };
-    safeDeleteRequest.set(request);
-  });
-}
+const askUsages = (name: string, count: number) =>
+  ask<SafeDeleteChoice, SafeDeleteRequest>(safeDeleteRequest, { name, count }, "cancel");
 
 const before = (a: SyntaxPos, b: SyntaxPos) => a.line < b.line || (a.line === b.line && a.col <= b.col);
 const holds = (r: SyntaxRange, p: SyntaxPos) => before(r.start, p) && before(p, r.end);
