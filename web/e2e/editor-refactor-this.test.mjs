@@ -20,6 +20,9 @@ const FILES = {
     "static int unused_helper(int x) { return x; }\nstatic int helper(int x) { return x * 2; }\nint run() { return helper(3); }\n",
   "save.cpp": "int twice(int a) {\n  int b = a * 2\n  return b;\n}\n",
   "bulb.cpp": "int main() {\n  int p = 1;\n  return p;\n}\n",
+  "tags.cpp":
+    "int   a( ){return 1;}\n// @formatter:off\nint   kept( ){return 2;}\n// @formatter:on\nint   b( ){return 3;}\n",
+  "gen/made.cpp": "int   made( ){return 4;}\n",
 };
 
 describe("refactorings at the caret with clangd", () => {
@@ -40,7 +43,8 @@ describe("refactorings at the caret with clangd", () => {
   const menuItem = (name) => page.getByRole("menuitem", { name });
 
   async function open(name) {
-    await goToFile(page, name, { timeoutMs: STEP_MS });
+    // Exactly the file: clangd's index under .cache holds files named after it, which may rank first.
+    await goToFile(page, name, { exact: true, timeoutMs: STEP_MS });
     await editorOf(name).waitFor({ timeout: STEP_MS });
   }
 
@@ -241,5 +245,31 @@ describe("refactorings at the caret with clangd", () => {
     await setSetting("files.autoSave", false);
     await setSetting("editor.actionsOnSave", []);
     await setSetting("editor.formatOnSave", false);
+  });
+
+  it("keeps the lines between the formatter tags and leaves an excluded folder alone", async () => {
+    await open("tags.cpp");
+    await editorOf("tags.cpp").click();
+    await page.keyboard.press("Control+Alt+l");
+    await waitText(
+      "tags.cpp",
+      "int a() { return 1; }\n// @formatter:off\nint   kept( ){return 2;}\n// @formatter:on\nint b() { return 3; }\n",
+      "all but the tagged lines formatted",
+    );
+
+    await setSetting("editor.codeStyle.doNotFormat", ["gen/"]);
+    await open("gen/made.cpp");
+    await editorOf("made.cpp").click();
+    await page.keyboard.press("Control+Alt+l");
+    await page.getByText("This file is excluded from formatting in Code Style.").first().waitFor({ timeout: STEP_MS });
+    assert.equal(await textOf("made.cpp"), "int   made( ){return 4;}\n");
+    await setSetting("editor.codeStyle.doNotFormat", []);
+
+    // clangd 14 offers no source actions: Optimize Imports says so.
+    await page.keyboard.press("Control+Alt+o");
+    await page
+      .getByText("The language server has no imports to optimize in this file.")
+      .first()
+      .waitFor({ timeout: STEP_MS });
   });
 });

@@ -1,5 +1,6 @@
 // Reformat Code through the document's language server, and what an explicit save runs first: the
 // configured source actions, then formatting.
+import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { notifyWindow, showMessage } from "../../floor/notifications";
 import { errorKind, errorText, type Args } from "../../ipc";
@@ -9,7 +10,13 @@ import { fromWire, type WireChange } from "../changes";
 import { editorSettingsGet } from "../api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import { settingIn } from "../prefs";
-import { excludedFromFormatting, outsideRegions, protectedRegions, type FormatterTags } from "./formatPolicy";
+import {
+  countChangedLines,
+  excludedFromFormatting,
+  outsideRegions,
+  protectedRegions,
+  type FormatterTags,
+} from "./formatPolicy";
 import { modelById, threadPrefs } from "../manager";
 import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
@@ -45,16 +52,12 @@ function within<T>(promise: Promise<T>, ms: number): Promise<T> {
   });
 }
 
-// Lines touched by the changes, counted in the text after them.
-function changedLines(view: EditorView, changes: WireChange[]): number {
-  const lines = new Set<number>();
-  const doc = view.state.doc;
-  for (const c of changes) {
-    const from = doc.lineAt(Math.min(c.from, doc.length)).number;
-    const to = doc.lineAt(Math.min(c.to, doc.length)).number;
-    for (let n = from; n <= to; n++) lines.add(n);
-  }
-  return lines.size;
+// The lines the changes altered: the replaced region before and after, compared line by line.
+function changedLines(before: Text, changes: WireChange[], set: ChangeSet): number {
+  const from = before.lineAt(changes[0].from).from;
+  const to = before.lineAt(changes[changes.length - 1].to).to;
+  const after = set.apply(before);
+  return countChangedLines(before.sliceString(from, to), after.sliceString(set.mapPos(from, -1), set.mapPos(to, 1)));
 }
 
 // Prettier first when it is preferred for the language (a missing prettier is kept to tell when the
@@ -120,8 +123,9 @@ export async function formatView(
     const changes = outsideRegions(answer.got.changes, protectedRegions(answer.sent.toString(), style.tags));
     if (changes.length === 0) return { kind: "unchanged" };
     const set = fromWire(changes, view.state.doc.length);
+    const lines = changedLines(view.state.doc, changes, set);
     view.dispatch({ changes: set, userEvent: "format" });
-    return { kind: "applied", lines: changedLines(view, changes), wholeDocument: widened };
+    return { kind: "applied", lines, wholeDocument: widened };
   } catch (e) {
     return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
   }

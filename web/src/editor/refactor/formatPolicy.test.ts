@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { excludedFromFormatting, outsideRegions, protectedRegions } from "./formatPolicy";
+import { countChangedLines, excludedFromFormatting, outsideRegions, protectedRegions } from "./formatPolicy";
 
 describe("what formatting leaves alone", () => {
   it.each([
@@ -36,4 +36,14 @@ describe("what formatting leaves alone", () => {
     ];
     expect(outsideRegions(changes, [{ from: 4, to: 10 }])).toEqual([changes[0], changes[2]]);
   });
+
+  it.each([
+    ["a\nb\nc", "a\nb\nc", 0],
+    ["a\n b\nc", "a\n  b\nc", 1],
+    ["int f(){\nreturn 1;}", "int f() {\n  return 1;\n}", 3],
+    ["x\ny", "x\nnew\ny", 1],
+    ["x\nold1\nold2\ny", "x\ny", 2],
+  ])("counts the changed lines of %j against %j: %i", (before, after, count) =>
+    expect(countChangedLines(before, after)).toBe(count),
+  );
 });

@@ -75,3 +75,46 @@ export function protectedRegions(text: string, tags: FormatterTags): { from: num
 export function outsideRegions(changes: WireChange[], regions: { from: number; to: number }[]): WireChange[] {
   return changes.filter((c) => !regions.some((r) => c.from <= r.to && c.to >= r.from));
 }
+
+export const PLAIN_COUNT_CHARS = 4_000_000;
+const PAIRING_CELLS = 1_000_000;
+
+// How many lines a formatter changed between two texts of the replaced region: lines that differ
+// only in their surrounding whitespace are paired, and a pair counts when its texts differ; lines
+// left unpaired count as removed or added (the larger side). Very large regions are counted plainly.
+export function countChangedLines(before: string, after: string): number {
+  if (before === after) return 0;
+  const a = before.split("\n");
+  const b = after.split("\n");
+  if (before.length + after.length > PLAIN_COUNT_CHARS) return Math.max(a.length, b.length);
+  let start = 0;
+  while (start < a.length && start < b.length && a[start] === b[start]) start++;
+  let end = 0;
+  while (end < a.length - start && end < b.length - start && a[a.length - 1 - end] === b[b.length - 1 - end]) end++;
+  const x = a.slice(start, a.length - end);
+  const y = b.slice(start, b.length - end);
+  const n = x.length;
+  const m = y.length;
+  if ((n + 1) * (m + 1) > PAIRING_CELLS) return Math.max(n, m);
+  const tx = x.map((l) => l.trim());
+  const ty = y.map((l) => l.trim());
+  // lcs[i][j]: the longest pairing of x[i..] with y[j..].
+  const lcs = new Int32Array((n + 1) * (m + 1));
+  const at = (i: number, j: number) => i * (m + 1) + j;
+  for (let i = n - 1; i >= 0; i--)
+    for (let j = m - 1; j >= 0; j--)
+      lcs[at(i, j)] = tx[i] === ty[j] ? lcs[at(i + 1, j + 1)] + 1 : Math.max(lcs[at(i + 1, j)], lcs[at(i, j + 1)]);
+  let changed = 0;
+  let i = 0;
+  let j = 0;
+  while (i < n && j < m) {
+    if (tx[i] === ty[j]) {
+      if (x[i] !== y[j]) changed++;
+      i++;
+      j++;
+    } else if (lcs[at(i + 1, j)] >= lcs[at(i, j + 1)]) i++;
+    else j++;
+  }
+  const paired = lcs[0];
+  return changed + Math.max(n - paired, m - paired);
+}
