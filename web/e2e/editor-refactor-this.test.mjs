@@ -248,6 +248,7 @@ describe("refactorings at the caret with clangd", () => {
   });
 
   it("keeps the lines between the formatter tags and leaves an excluded folder alone", async () => {
+    await setSetting("editor.codeStyle.formatterTagsEnabled", true);
     await open("tags.cpp");
     await editorOf("tags.cpp").click();
     await page.keyboard.press("Control+Alt+l");
@@ -257,6 +258,7 @@ describe("refactorings at the caret with clangd", () => {
       "all but the tagged lines formatted",
     );
 
+    await setSetting("editor.codeStyle.formatterTagsEnabled", false);
     await setSetting("editor.codeStyle.doNotFormat", ["gen/"]);
     await open("gen/made.cpp");
     await editorOf("made.cpp").click();

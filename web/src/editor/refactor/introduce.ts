@@ -2,7 +2,7 @@
 // the expression at the caret, its occurrences in the innermost block that holds it, and the
 // declaration inserted above the first one replaced.
 import type { EditorView } from "@codemirror/view";
-import { openPopup } from "../../floor/dialogs";
+import { framePopup, openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -90,15 +90,22 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
     const answer = (v: T | null) => {
       if (answered) return;
       answered = true;
+      stop();
       resolve(v);
     };
-    openPopup({
+    const menu = {
       x: r?.left ?? 100,
       y: r?.bottom ?? 100,
       items: [
         menuItem("refactor.heading", heading, undefined),
         ...items.map((it, i) => menuItem(`refactor.choice.${i}`, it.label, () => answer(it.value))),
       ],
+    };
+    openPopup(menu);
+    // Closed without a choice (Escape, a click elsewhere): nothing is done. A choice closes the menu
+    // just before it runs, so the closing is looked at once that has happened.
+    const stop = framePopup.subscribe(() => {
+      if (framePopup.get() !== menu) setTimeout(() => answer(null), 0);
     });
   });
 }
