@@ -273,5 +273,15 @@ describe("refactorings at the caret with clangd", () => {
       .getByText("The language server has no imports to optimize in this file.")
       .first()
       .waitFor({ timeout: STEP_MS });
+
+    // Reformat File: the whole file (no selection to offer), imports first when asked.
+    await editorOf("made.cpp").click();
+    await page.keyboard.press("Control+Alt+Shift+l");
+    const dialog = page.getByRole("dialog", { name: "Reformat File" });
+    assert.equal(await dialog.getByLabel("Selected text").isDisabled(), true);
+    await dialog.getByLabel("Optimize imports").check();
+    await dialog.getByRole("button", { name: "Reformat" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await waitText("made.cpp", "int made() { return 4; }\n", "the file reformatted");
   });
 });
