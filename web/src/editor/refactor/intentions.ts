@@ -1,8 +1,8 @@
 // The Actions menu at the selection (Alt+Enter): the server's code actions for the range, sorted and
 // named by kind.
 import type { EditorView } from "@codemirror/view";
-import { openPopup } from "../../floor/dialogs";
-import { menuItem } from "../../floor/menus";
+import { openPopup, type PopupMenu } from "../../floor/dialogs";
+import { menuItem, type MenuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { contextOfView, type LanguageContext } from "../lsp/context";
@@ -20,6 +20,14 @@ export async function runRow(lc: LanguageContext, view: EditorView, row: ActionR
     await formatGenerated(view, before);
 }
 
+// A menu at the caret; answers what it opened.
+export function popupAtCaret(view: EditorView, items: MenuItem[]): PopupMenu {
+  const r = view.coordsAtPos(view.state.selection.main.head);
+  const menu = { x: r?.left ?? 100, y: r?.bottom ?? 100, items };
+  openPopup(menu);
+  return menu;
+}
+
 // A disabled row says why; an enabled one with a known edit, what it changes.
 const rowLabel = (r: ActionRow) => {
   const note = r.disabled ?? r.preview;
@@ -32,7 +40,6 @@ export async function showIntentionActions(view: EditorView | null = activeEdito
   if (!view || !lc) return;
   if (!lc.ready) return void showMessage(text("editor.intentions.noServer"));
   const rows = actionRows(await serverActions(lc, view), true);
-  const r = view.coordsAtPos(view.state.selection.main.head);
   const items =
     rows.length === 0
       ? [menuItem("intentions.empty", text("editor.intentions.empty"), undefined)]
@@ -43,7 +50,7 @@ export async function showIntentionActions(view: EditorView | null = activeEdito
             row.disabled || !row.action ? undefined : () => void runRow(lc, view, row).then(() => view.focus()),
           ),
         );
-  openPopup({ x: r?.left ?? 100, y: r?.bottom ?? 100, items });
+  popupAtCaret(view, items);
 }
 
 // Apply Quick Fix: the first preferred enabled row.

@@ -2,7 +2,7 @@
 // the expression at the caret, its occurrences in the innermost block that holds it, and the
 // declaration inserted above the first one replaced.
 import type { EditorView } from "@codemirror/view";
-import { framePopup, openPopup } from "../../floor/dialogs";
+import { framePopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -11,6 +11,7 @@ import { modelById } from "../manager";
 import { activeEditor, type EditorContext } from "../service";
 import { syntaxExpressionAt, syntaxNodeAt, type SyntaxRange } from "./api";
 import { applyWorkspaceEdit } from "./apply";
+import { popupAtCaret } from "./intentions";
 import { declarationFor, replacesStatement, shownExpression, suggestName, type Introduced } from "./declarations";
 import { contextOfView, positionAt } from "../lsp/context";
 
@@ -85,7 +86,6 @@ export async function occurrencesOf(view: EditorView, ctx: EditorContext, e: Exp
 
 function choose<T>(view: EditorView, heading: string, items: { label: string; value: T }[]): Promise<T | null> {
   return new Promise((resolve) => {
-    const r = view.coordsAtPos(view.state.selection.main.head);
     let answered = false;
     const answer = (v: T | null) => {
       if (answered) return;
@@ -93,15 +93,10 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
       stop();
       resolve(v);
     };
-    const menu = {
-      x: r?.left ?? 100,
-      y: r?.bottom ?? 100,
-      items: [
-        menuItem("refactor.heading", heading, undefined),
-        ...items.map((it, i) => menuItem(`refactor.choice.${i}`, it.label, () => answer(it.value))),
-      ],
-    };
-    openPopup(menu);
+    const menu = popupAtCaret(view, [
+      menuItem("refactor.heading", heading, undefined),
+      ...items.map((it, i) => menuItem(`refactor.choice.${i}`, it.label, () => answer(it.value))),
+    ]);
     // Closed without a choice (Escape, a click elsewhere): nothing is done. A choice closes the menu
     // just before it runs, so the closing is looked at once that has happened.
     const stop = framePopup.subscribe(() => {

@@ -2,7 +2,6 @@
 // category), Extract Method and Change Signature through the server's refactor actions, and
 // Generate.
 import type { EditorView } from "@codemirror/view";
-import { openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -11,7 +10,7 @@ import { activeEditor } from "../service";
 import { lspCodeActions } from "./api";
 import { actionRows, classifyAction, type ServerAction } from "./edits";
 import { expressionsAt, introduce, occurrencesOf } from "./introduce";
-import { runRow } from "./intentions";
+import { popupAtCaret, runRow } from "./intentions";
 import { runServerAction, selectionRange, serverActions } from "./serverActions";
 import { renameElement } from "./rename";
 import { safeDelete, searchesOtherFiles } from "./safeDelete";
@@ -141,15 +140,10 @@ export async function refactorThis(view: EditorView | null = activeEditor.get()?
   const ordered = [...entries, ...server].sort(
     (a, b) => CATEGORIES.indexOf(a.category) - CATEGORIES.indexOf(b.category),
   );
-  const r = view.coordsAtPos(view.state.selection.main.head);
-  openPopup({
-    x: r?.left ?? 100,
-    y: r?.bottom ?? 100,
-    items: [
-      menuItem("refactor.this", text("editor.refactor.thisTitle"), undefined),
-      ...ordered.map((e) => menuItem(e.id, shown(e), e.disabled ? undefined : e.run)),
-    ],
-  });
+  popupAtCaret(view, [
+    menuItem("refactor.this", text("editor.refactor.thisTitle"), undefined),
+    ...ordered.map((e) => menuItem(e.id, shown(e), e.disabled ? undefined : e.run)),
+  ]);
 }
 
 // Extract Method and Change Signature: the first enabled server refactoring of that sort here.
@@ -181,15 +175,12 @@ export async function generate(view: EditorView | null = activeEditor.get()?.vie
   if (!lc.ready) return void showMessage(text("editor.intentions.noServer"));
   const actions = (await serverActions(lc, view)).filter((a) => classifyAction(a) === "generate");
   const rows = actionRows(actions, true);
-  const r = view.coordsAtPos(view.state.selection.main.head);
-  openPopup({
-    x: r?.left ?? 100,
-    y: r?.bottom ?? 100,
-    items:
-      rows.length === 0
-        ? [menuItem("generate.empty", text("editor.intentions.empty"), undefined)]
-        : rows.map((row) =>
-            menuItem(row.id, row.label, row.disabled || !row.action ? undefined : () => void runRow(lc, view, row)),
-          ),
-  });
+  popupAtCaret(
+    view,
+    rows.length === 0
+      ? [menuItem("generate.empty", text("editor.intentions.empty"), undefined)]
+      : rows.map((row) =>
+          menuItem(row.id, row.label, row.disabled || !row.action ? undefined : () => void runRow(lc, view, row)),
+        ),
+  );
 }
