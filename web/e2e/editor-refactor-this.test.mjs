@@ -23,6 +23,8 @@ const FILES = {
   "tags.cpp":
     "int   a( ){return 1;}\n// @formatter:off\nint   kept( ){return 2;}\n// @formatter:on\nint   b( ){return 3;}\n",
   "gen/made.cpp": "int   made( ){return 4;}\n",
+  "local.js":
+    "function area(w) {\n  const size = w * 2;\n  return size + size;\n}\nfunction other() {\n  const size = 1;\n  return size;\n}\n",
 };
 
 describe("refactorings at the caret with clangd", () => {
@@ -84,7 +86,10 @@ describe("refactorings at the caret with clangd", () => {
     }));
     call = pageCall(page);
     await setSetting("files.autoSave", false);
-    await writeCompileCommands(tree, Object.keys(FILES));
+    await writeCompileCommands(
+      tree,
+      Object.keys(FILES).filter((f) => f.endsWith(".cpp")),
+    );
     await open("calc.cpp");
     await clangdReady(page);
   });
@@ -283,5 +288,34 @@ describe("refactorings at the caret with clangd", () => {
     await dialog.getByRole("button", { name: "Reformat" }).click();
     await dialog.waitFor({ state: "detached" });
     await waitText("made.cpp", "int made() { return 4; }\n", "the file reformatted");
+  });
+
+  it("renames a local variable from the syntax tree when no server serves the file", async () => {
+    await open("local.js");
+    await clickWord("local.js", 2, "size");
+    await page.keyboard.press("Shift+F6");
+    const ask = page.getByRole("dialog", { name: "Rename" });
+    const field = ask.getByLabel("New name");
+    await until(async () => (await field.inputValue()) === "size", "the current name offered", STEP_MS);
+    // A name the scope already uses is asked about.
+    await field.fill("w");
+    await page.keyboard.press("Enter");
+    const clash = page.getByRole("alertdialog", { name: "Rename" });
+    await clash.getByText(/^'w' is already used in this scope \(\d+ occurrences?\)\.$/).waitFor({ timeout: STEP_MS });
+    await clash.getByRole("button", { name: "Cancel" }).click();
+    await clash.waitFor({ state: "detached" });
+    assert.match(await textOf("local.js"), /const size = w \* 2;/);
+
+    await clickWord("local.js", 2, "size");
+    await page.keyboard.press("Shift+F6");
+    await field.fill("doubled");
+    await page.keyboard.press("Enter");
+    await waitText(
+      "local.js",
+      "function area(w) {\n  const doubled = w * 2;\n  return doubled + doubled;\n}\nfunction other() {\n  const size = 1;\n  return size;\n}\n",
+      "the local renamed, the other function's left alone",
+    );
+    await page.keyboard.press("Control+z");
+    await until(async () => /return size \+ size;/.test(await textOf("local.js")), "one Undo takes it back", STEP_MS);
   });
 });

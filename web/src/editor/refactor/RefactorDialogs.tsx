@@ -7,7 +7,7 @@ import { useStore } from "../../state";
 import { activeThreadId, openInEditor, threadRoots } from "../area";
 import { previewRequest, problem, type PreparedFile } from "./apply";
 import { reformatFileRequest } from "./format";
-import { renameRequest } from "./rename";
+import { renameClashRequest, renameRequest } from "./rename";
 import { safeDeleteRequest } from "./safeDelete";
 
 const plural = (key: string, count: number) =>
@@ -213,6 +213,28 @@ export function ReformatFileDialog() {
         checked={optimizeImports}
         onChange={(e) => setOptimizeImports(e.target.checked)}
       />
+    </Dialog>
+  );
+}
+
+export function RenameClashDialog() {
+  const request = useStore(renameClashRequest);
+  if (!request) return null;
+  return (
+    <Dialog
+      title={text("editor.rename.title")}
+      role="alertdialog"
+      onClose={() => request.answer(false)}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer(false)}>{text("editor.syntaxFallback.renameCancel")}</Button>
+          <Button variant="primary" onClick={() => request.answer(true)}>
+            {text("editor.syntaxFallback.renameAnyway")}
+          </Button>
+        </div>
+      }
+    >
+      <p>{request.message}</p>
     </Dialog>
   );
 }

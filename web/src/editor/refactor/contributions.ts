@@ -16,6 +16,7 @@ import {
   EditPreviewDialog,
   EditProblemDialog,
   ReformatFileDialog,
+  RenameClashDialog,
   RenameDialog,
   SafeDeleteDialog,
 } from "./RefactorDialogs";
@@ -28,6 +29,7 @@ registerDialog({ id: "editor.refactor.rename", order: 61, View: RenameDialog });
 registerDialog({ id: "editor.refactor.problem", order: 62, View: EditProblemDialog });
 registerDialog({ id: "editor.refactor.safeDelete", order: 63, View: SafeDeleteDialog });
 registerDialog({ id: "editor.refactor.reformatFile", order: 64, View: ReformatFileDialog });
+registerDialog({ id: "editor.refactor.renameClash", order: 65, View: RenameClashDialog });
 
 const TYPING = ["input", "delete", "move.drop"];
 

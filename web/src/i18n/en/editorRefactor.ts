@@ -41,6 +41,13 @@ export default {
   "editor.rename.noServer": "There is no language server to rename with.",
   "editor.rename.nothing": "There is nothing to rename here.",
   "editor.rename.title": "Rename",
+  "editor.syntaxFallback.renameNothing": "This element can't be renamed.",
+  "editor.syntaxFallback.renameNotLocal":
+    "Can't rename '{name}' based on syntax: only local variables can be renamed this way.",
+  "editor.syntaxFallback.renameClash.one": "'{name}' is already used in this scope (1 occurrence).",
+  "editor.syntaxFallback.renameClash.other": "'{name}' is already used in this scope ({count} occurrences).",
+  "editor.syntaxFallback.renameAnyway": "Rename anyway",
+  "editor.syntaxFallback.renameCancel": "Cancel",
   "editor.format.title": "Reformat Code",
   "editor.format.unchanged": "Already formatted.",
   "editor.format.noFormatter": "No formatter is set up for this file.",
