@@ -116,6 +116,7 @@ export async function introduce(
   const lc = view ? contextOfView(view) : null;
   if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.refactor.noFile"));
   const ctx = lc.ctx;
+  const started = view.state.doc;
   const candidates = await expressionsAt(view, ctx);
   if (candidates.length === 0) return refuse(text("editor.refactor.noExpression"));
   const picked =
@@ -139,7 +140,9 @@ export async function introduce(
     if (every === null) return;
     if (every) replaced = occurrences;
   }
+  // Typing meanwhile moved what was found: nothing is done.
   const doc = view.state.doc;
+  if (doc !== started) return;
   const source = doc.sliceString(picked.from, picked.to);
   const name = suggestName(source, what, ctx.language);
   const semicolons = /;\s*$/m.test(doc.toString());
