@@ -30,14 +30,15 @@ export async function editorWindow(server, { id, files, timeoutMs, onWindow }) {
   return { browser, page, work, tree: created.roots[0].worktree, threadId: created.id };
 }
 
-// Ctrl+Shift+N, the query typed, Enter on the first file that matches (`exact`: the one so named).
+// Ctrl+Shift+N, the query typed, Enter on the first file that matches (`exact`: a click on the one so
+// named).
 export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
   await page.keyboard.press("Control+Shift+N");
   const dialog = page.getByRole("dialog", { name: "Go to File" });
   await dialog.getByLabel("File name or path").fill(query);
   const option = exact ? dialog.getByRole("option", { name: query, exact: true }) : dialog.getByRole("option").first();
   await option.waitFor({ timeout: timeoutMs });
-  await page.keyboard.press("Enter");
+  await (exact ? option.click() : page.keyboard.press("Enter"));
   await dialog.waitFor({ state: "detached" });
 }
 

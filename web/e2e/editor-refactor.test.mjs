@@ -28,7 +28,8 @@ describe("refactoring with clangd", () => {
   const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");
 
   async function open(name) {
-    await goToFile(page, name, { timeoutMs: STEP_MS });
+    // Exactly the file: clangd's index under .cache holds files named after it, which may rank first.
+    await goToFile(page, name, { exact: true, timeoutMs: STEP_MS });
     await editorOf(name).waitFor({ timeout: STEP_MS });
   }
 

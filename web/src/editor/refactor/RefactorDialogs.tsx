@@ -1,12 +1,14 @@
-// The dialogs of refactoring: the preview of a workspace edit, the problem an edit ran into, and the
-// Rename question.
+// The dialogs of refactoring: the preview of a workspace edit, the problem an edit ran into, the
+// Rename question, the usages Safe Delete found, and Reformat File.
 import { useEffect, useState } from "react";
-import { Button, Dialog } from "../../components";
+import { Button, Checkbox, Dialog, Fieldset, Radio } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { activeThreadId, openInEditor, threadRoots } from "../area";
 import { previewRequest, problem, type PreparedFile } from "./apply";
-import { renameRequest } from "./rename";
+import { reformatFileRequest } from "./format";
+import { renameClashRequest, renameRequest } from "./rename";
+import { safeDeleteRequest } from "./safeDelete";
 
 const plural = (key: string, count: number) =>
   text(`${key}.${count === 1 ? "one" : "other"}`, { count: String(count) });
@@ -142,6 +144,97 @@ export function RenameDialog() {
           }}
         />
       </label>
+    </Dialog>
+  );
+}
+
+export function SafeDeleteDialog() {
+  const request = useStore(safeDeleteRequest);
+  if (!request) return null;
+  return (
+    <Dialog
+      title={text("editor.safeDelete.title")}
+      role="alertdialog"
+      onClose={() => request.answer("cancel")}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer("cancel")}>{text("editor.safeDelete.cancel")}</Button>
+          <Button onClick={() => request.answer("view")}>{text("editor.safeDelete.view")}</Button>
+          <Button variant="primary" onClick={() => request.answer("delete")}>
+            {text("editor.safeDelete.deleteAnyway")}
+          </Button>
+        </div>
+      }
+    >
+      <p>{text("editor.safeDelete.usagesDetected", { name: request.name, count: String(request.count) })}</p>
+    </Dialog>
+  );
+}
+
+export function ReformatFileDialog() {
+  const request = useStore(reformatFileRequest);
+  const [scope, setScope] = useState<"file" | "selection">("file");
+  const [optimizeImports, setOptimizeImports] = useState(false);
+  useEffect(() => {
+    setScope("file");
+    setOptimizeImports(false);
+  }, [request]);
+  if (!request) return null;
+  return (
+    <Dialog
+      title={text("editor.reformatFile.title")}
+      onClose={() => request.answer(null)}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer(null)}>{text("editor.edit.cancel")}</Button>
+          <Button variant="primary" onClick={() => request.answer({ scope, optimizeImports })}>
+            {text("editor.reformatFile.run")}
+          </Button>
+        </div>
+      }
+    >
+      <Fieldset legend={text("editor.reformatFile.scope")}>
+        <Radio
+          name="reformat-scope"
+          label={text("editor.reformatFile.scope.file")}
+          checked={scope === "file"}
+          onChange={() => setScope("file")}
+        />
+        <Radio
+          name="reformat-scope"
+          label={text("editor.reformatFile.scope.selection")}
+          checked={scope === "selection"}
+          disabled={!request.hasSelection}
+          onChange={() => setScope("selection")}
+        />
+      </Fieldset>
+      <Checkbox
+        label={text("editor.reformatFile.optimizeImports")}
+        checked={optimizeImports}
+        onChange={(e) => setOptimizeImports(e.target.checked)}
+      />
+    </Dialog>
+  );
+}
+
+export function RenameClashDialog() {
+  const request = useStore(renameClashRequest);
+  if (!request) return null;
+  return (
+    <Dialog
+      title={text("editor.rename.title")}
+      role="alertdialog"
+      onClose={() => request.answer(false)}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer(false)}>{text("editor.syntaxFallback.renameCancel")}</Button>
+          <Button variant="primary" onClick={() => request.answer(true)}>
+            {text("editor.syntaxFallback.renameAnyway")}
+          </Button>
+        </div>
+      }
+    >
+      <p>{request.message}</p>
     </Dialog>
   );
 }

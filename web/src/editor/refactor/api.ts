@@ -8,7 +8,47 @@ export const redoWorkspaceEdit = <T>(args: Args) => invoke<T>("redo_workspace_ed
 export const lspApplyCodeAction = <T>(args: Args) => invoke<T>("lsp_apply_code_action", args);
 export const lspCodeActions = <T>(args: Args) => invoke<T>("lsp_code_actions", args);
 export const lspExecuteCommand = <T>(args: Args) => invoke<T>("lsp_execute_command", args);
+export const formatExternal = <T>(args: Args) => invoke<T>("format_external", args);
 export const lspFormat = <T>(args: Args) => invoke<T>("lsp_format", args);
 export const lspPrepareRename = <T>(args: Args) => invoke<T>("lsp_prepare_rename", args);
 export const lspRename = <T>(args: Args) => invoke<T>("lsp_rename", args);
 export const lspResolveCodeAction = <T>(args: Args) => invoke<T>("lsp_resolve_code_action", args);
+
+// What the syntax tree says about an open document (offsets are the page's, UTF-16).
+export interface SyntaxPos {
+  line: number;
+  col: number;
+}
+export interface SyntaxRange {
+  start: SyntaxPos;
+  end: SyntaxPos;
+}
+export interface SyntaxExpression {
+  kind: string;
+  range: SyntaxRange;
+  literal?: "string" | "number" | "comment";
+}
+export interface SyntaxNode {
+  kind: string;
+  range: SyntaxRange;
+  ancestors: { kind: string; range: SyntaxRange }[];
+}
+export interface OutlineEntry {
+  name: string;
+  kind: string;
+  range: SyntaxRange;
+  selectionRange: SyntaxRange;
+  children: OutlineEntry[];
+}
+export const syntaxExpressionAt = (doc: number, from: number, to: number) =>
+  invoke<SyntaxExpression | null>("syntax_expression_at", { doc, from, to });
+export const syntaxNodeAt = (doc: number, from: number, to: number) =>
+  invoke<SyntaxNode | null>("syntax_node_at", { doc, from, to });
+export const syntaxIdentifiers = (doc: number, name: string) =>
+  invoke<{ range: SyntaxRange; role: string }[]>("syntax_identifiers", { doc, name });
+export const docOutline = (doc: number) => invoke<OutlineEntry[]>("doc_outline", { doc });
+export const syntaxLocals = (doc: number, offset: number) =>
+  invoke<{ name?: string; definition?: SyntaxRange; scope?: SyntaxRange; references: SyntaxRange[] }>("syntax_locals", {
+    doc,
+    offset,
+  });

@@ -7,6 +7,7 @@ import type { EditorView } from "@codemirror/view";
 import { errorData, errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
 import * as api from "./api";
+import { ask } from "./ask";
 import { Store } from "../../state";
 import { fileOf } from "../lsp/context";
 import type { Range } from "../lsp/api";
@@ -55,21 +56,7 @@ export function showProblem(title: string, message: string): void {
   problem.set({ title, message });
 }
 
-function askPreview(title: string, prepared: Prepared): Promise<boolean> {
-  // One preview at a time: a new one answers the one before with cancel.
-  previewRequest.get()?.answer(false);
-  return new Promise((resolve) => {
-    const request: PreviewRequest = {
-      title,
-      prepared,
-      answer: (apply) => {
-        if (previewRequest.get() === request) previewRequest.set(null);
-        resolve(apply);
-      },
-    };
-    previewRequest.set(request);
-  });
-}
+const askPreview = (title: string, prepared: Prepared) => ask(previewRequest, { title, prepared }, false);
 
 function failureText(e: unknown): string {
   const paths = errorData(e).paths;
@@ -155,23 +142,35 @@ function recordInViews(threadId: string, id: number, files: string[]): void {
 
 // ---- applying ----
 
+export interface ApplyOptions {
+  // Always show the preview.
+  preview?: boolean;
+  // The editor an edit of its file alone goes straight into (else the one in front).
+  view?: EditorView;
+  // Refuse what would need a preview instead of asking.
+  noPreview?: boolean;
+}
+
 export async function applyWorkspaceEdit(
   threadId: string,
   title: string,
   edit: WorkspaceEdit,
-  options: { preview?: boolean } = {},
+  options: ApplyOptions = {},
 ): Promise<Outcome> {
   const files = withoutEmptyFiles(edit);
   if (files.files.length === 0) return { kind: "empty" };
-  const front = activeEditor.get();
+  const active = activeEditor.get();
+  const target = options.view ?? active?.view;
+  const ctx = options.view ? shownIn(options.view)?.ctx : active?.ctx;
   if (
     !options.preview &&
     files.files.length === 1 &&
-    front &&
-    front.ctx.threadId === threadId &&
-    fileOf(front.ctx).absolute === files.files[0].path
+    target &&
+    ctx &&
+    ctx.threadId === threadId &&
+    fileOf(ctx).absolute === files.files[0].path
   ) {
-    const { view } = front;
+    const view = target;
     const changes = files.files[0].edits.map((e) => ({
       from: offsetAt(view.state.doc, e.range.start),
       to: offsetAt(view.state.doc, e.range.end),
@@ -180,6 +179,7 @@ export async function applyWorkspaceEdit(
     view.dispatch({ changes, userEvent: "refactor" });
     return { kind: "applied", files: [files.files[0].path] };
   }
+  if (options.noPreview) return { kind: "refused", reason: "needsPreview" };
   try {
     const prepared = await prepareWorkspaceEdit(threadId, files);
     if (!(await askPreview(title, prepared))) return { kind: "cancelled" };

@@ -8,14 +8,28 @@ import { text } from "../../i18n";
 import { activeThreadId } from "../area";
 import { registerEditorContribution } from "../service";
 import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
-import { reformatCode } from "./format";
+import { reformatCode, runSourceKind, showReformatFileDialog } from "./format";
 import { applyQuickFix, showIntentionActions } from "./intentions";
-import { EditPreviewDialog, EditProblemDialog, RenameDialog } from "./RefactorDialogs";
+import { introduce } from "./introduce";
+import { lightbulb } from "./lightbulb";
+import {
+  EditPreviewDialog,
+  EditProblemDialog,
+  ReformatFileDialog,
+  RenameClashDialog,
+  RenameDialog,
+  SafeDeleteDialog,
+} from "./RefactorDialogs";
+import { generate, refactorThis, serverRefactoring } from "./refactorings";
 import { renameElement } from "./rename";
+import { safeDelete } from "./safeDelete";
 
 registerDialog({ id: "editor.refactor.preview", order: 60, View: EditPreviewDialog });
 registerDialog({ id: "editor.refactor.rename", order: 61, View: RenameDialog });
 registerDialog({ id: "editor.refactor.problem", order: 62, View: EditProblemDialog });
+registerDialog({ id: "editor.refactor.safeDelete", order: 63, View: SafeDeleteDialog });
+registerDialog({ id: "editor.refactor.reformatFile", order: 64, View: ReformatFileDialog });
+registerDialog({ id: "editor.refactor.renameClash", order: 65, View: RenameClashDialog });
 
 const TYPING = ["input", "delete", "move.drop"];
 
@@ -26,6 +40,7 @@ registerEditorContribution({
     if (ctx.virtual) return [];
     return [
       editorKey,
+      lightbulb(),
       ViewPlugin.define((view) => {
         const tracked = trackView(view, ctx);
         return {
@@ -76,6 +91,75 @@ registerAction([
     when: W,
     chord: "Ctrl+Alt+L",
     run: (_via, inv) => void reformatCode(viewOf(inv)),
+  },
+  {
+    id: "ShowReformatFileDialog",
+    title: text("keymap.action.ShowReformatFileDialog"),
+    when: W,
+    chord: "Ctrl+Alt+Shift+L",
+    run: (_via, inv) => void showReformatFileDialog(viewOf(inv)),
+  },
+  {
+    id: "OptimizeImports",
+    title: text("keymap.action.OptimizeImports"),
+    when: W,
+    chord: "Ctrl+Alt+O",
+    run: (_via, inv) => void runSourceKind("source.organizeImports", viewOf(inv)),
+  },
+  {
+    id: "CodeCleanup",
+    title: text("keymap.action.CodeCleanup"),
+    when: W,
+    run: (_via, inv) => void runSourceKind("source.fixAll", viewOf(inv)),
+  },
+  {
+    id: "Refactorings.QuickListPopupAction",
+    title: text("keymap.action.Refactorings.QuickListPopupAction"),
+    when: W,
+    chord: "Ctrl+Alt+Shift+T",
+    run: (_via, inv) => void refactorThis(viewOf(inv)),
+  },
+  {
+    id: "Generate",
+    title: text("keymap.action.Generate"),
+    when: W,
+    chord: "Alt+Insert",
+    run: (_via, inv) => void generate(viewOf(inv)),
+  },
+  {
+    id: "IntroduceVariable",
+    title: text("keymap.action.IntroduceVariable"),
+    when: W,
+    chord: "Ctrl+Alt+V",
+    run: (_via, inv) => void introduce("variable", viewOf(inv)),
+  },
+  {
+    id: "IntroduceConstant",
+    title: text("keymap.action.IntroduceConstant"),
+    when: W,
+    chord: "Ctrl+Alt+C",
+    run: (_via, inv) => void introduce("constant", viewOf(inv)),
+  },
+  {
+    id: "SafeDelete",
+    title: text("keymap.action.SafeDelete"),
+    when: W,
+    chord: "Alt+Delete",
+    run: (_via, inv) => void safeDelete(viewOf(inv)),
+  },
+  {
+    id: "ExtractMethod",
+    title: text("keymap.action.ExtractMethod"),
+    when: W,
+    chord: "Ctrl+Alt+M",
+    run: (_via, inv) => void serverRefactoring("extractMethod", viewOf(inv)),
+  },
+  {
+    id: "ChangeSignature",
+    title: text("keymap.action.ChangeSignature"),
+    when: W,
+    chord: "Ctrl+F6",
+    run: (_via, inv) => void serverRefactoring("changeSignature", viewOf(inv)),
   },
   ...(["undo", "redo"] as const).map((direction) => ({
     id: direction === "undo" ? "UndoWorkspaceEdit" : "RedoWorkspaceEdit",

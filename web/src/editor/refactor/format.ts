@@ -1,18 +1,31 @@
 // Reformat Code through the document's language server, and what an explicit save runs first: the
 // configured source actions, then formatting.
+import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { notifyWindow, showMessage } from "../../floor/notifications";
-import { errorText } from "../../ipc";
+import { errorKind, errorText, type Args } from "../../ipc";
 import { text } from "../../i18n";
-import { lspFormat } from "./api";
+import { formatExternal, lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
-import { contextOfView, positionAt, type LanguageContext } from "../lsp/context";
+import { editorSettingsGet } from "../api";
+import { contextOfView, fileOf, positionAt, type LanguageContext } from "../lsp/context";
+import { settingIn } from "../prefs";
+import {
+  countChangedLines,
+  excludedFromFormatting,
+  outsideRegions,
+  protectedRegions,
+  type FormatterTags,
+} from "./formatPolicy";
 import { modelById, threadPrefs } from "../manager";
+import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
-import { runServerAction, serverActions } from "./intentions";
+import { Store } from "../../state";
+import { ask } from "./ask";
+import { runServerAction, serverActions } from "./serverActions";
 
 export type FormatOutcome =
-  | { kind: "applied"; lines: number }
+  | { kind: "applied"; lines: number; wholeDocument: boolean }
   | { kind: "unchanged" }
   | { kind: "skipped"; reason: string }
   | { kind: "failed"; error: string };
@@ -39,22 +52,50 @@ function within<T>(promise: Promise<T>, ms: number): Promise<T> {
   });
 }
 
-// Lines touched by the changes, counted in the text after them.
-function changedLines(view: EditorView, changes: WireChange[]): number {
-  const lines = new Set<number>();
-  const doc = view.state.doc;
-  for (const c of changes) {
-    const from = doc.lineAt(Math.min(c.from, doc.length)).number;
-    const to = doc.lineAt(Math.min(c.to, doc.length)).number;
-    for (let n = from; n <= to; n++) lines.add(n);
-  }
-  return lines.size;
+// The lines the changes altered: the replaced region before and after, compared line by line.
+function changedLines(before: Text, changes: WireChange[], set: ChangeSet): number {
+  const from = before.lineAt(changes[0].from).from;
+  const to = before.lineAt(changes[changes.length - 1].to).to;
+  const after = set.apply(before);
+  return countChangedLines(before.sliceString(from, to), after.sliceString(set.mapPos(from, -1), set.mapPos(to, 1)));
 }
 
-export async function formatView(view: EditorView, lc: LanguageContext, limitMs: number): Promise<FormatOutcome> {
+// Prettier first when it is preferred for the language (a missing prettier is kept to tell when the
+// server cannot format either), else the server, and prettier when the server cannot.
+async function chooseFormatter(args: Args, prettierLanguage: boolean, style: CodeStyle): Promise<FormatAnswer> {
+  if (prettierLanguage && style.prettier.prefer) {
+    let missing: unknown = null;
+    try {
+      const external = await formatExternal<FormatAnswer>(args);
+      if (external.skipped !== "noFormatter") return external;
+    } catch (e) {
+      if (errorKind(e) !== "editorToolMissing") throw e;
+      missing = e;
+    }
+    const server = await lspFormat<FormatAnswer>(args);
+    if (server.skipped && missing) throw missing;
+    return server;
+  }
+  const server = await lspFormat<FormatAnswer>(args);
+  if (prettierLanguage && (server.skipped === "noServer" || server.skipped === "noCapability")) {
+    const external = await formatExternal<FormatAnswer>(args);
+    if (external.skipped !== "noFormatter") return external;
+  }
+  return server;
+}
+
+// `range`: only that part, widened to the whole document unless `strict`.
+export async function formatView(
+  view: EditorView,
+  lc: LanguageContext,
+  limitMs: number,
+  { range, strict = false }: { range?: { from: number; to: number }; strict?: boolean } = {},
+): Promise<FormatOutcome> {
   const ctx = lc.ctx;
   if (ctx.virtual) return { kind: "skipped", reason: "noFile" };
   if (ctx.readOnly) return { kind: "skipped", reason: "readOnly" };
+  const style = await codeStyle(ctx.threadId);
+  if (excludedFromFormatting(fileOf(ctx).path, style.doNotFormat)) return { kind: "skipped", reason: "excluded" };
   const prefs = threadPrefs(ctx.threadId).get();
   const indent = prefs.languageIndents[ctx.language];
   const insertSpaces = indent?.useTab !== undefined ? !indent.useTab : prefs.insertSpaces;
@@ -64,28 +105,64 @@ export async function formatView(view: EditorView, lc: LanguageContext, limitMs:
       (async () => {
         await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
         const sent = view.state.doc;
-        const got = await lspFormat<FormatAnswer>({
+        const args = {
           threadId: ctx.threadId,
           root: ctx.root,
           doc: ctx.doc,
           options: { tabSize, insertSpaces },
-        });
-        return { sent, got };
+          ...(range ? { range } : {}),
+        };
+        return { sent, got: await chooseFormatter(args, style.prettier.languages.includes(ctx.language), style) };
       })(),
       limitMs,
     );
     if (answer.got.skipped) return { kind: "skipped", reason: answer.got.skipped };
     if (view.state.doc !== answer.sent) return { kind: "skipped", reason: "stale" };
-    if (answer.got.changes.length === 0) return { kind: "unchanged" };
-    const set = fromWire(answer.got.changes, view.state.doc.length);
+    const widened = range !== undefined && !answer.got.ranged;
+    if (widened && strict) return { kind: "skipped", reason: "noRange" };
+    const changes = outsideRegions(answer.got.changes, protectedRegions(answer.sent.toString(), style.tags));
+    if (changes.length === 0) return { kind: "unchanged" };
+    const set = fromWire(changes, view.state.doc.length);
+    const lines = changedLines(view.state.doc, changes, set);
     view.dispatch({ changes: set, userEvent: "format" });
-    return { kind: "applied", lines: changedLines(view, answer.got.changes) };
+    return { kind: "applied", lines, wholeDocument: widened };
   } catch (e) {
     return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
   }
 }
 
+// The code-style settings formatting follows, read afresh for each run.
+interface CodeStyle {
+  doNotFormat: string[];
+  tags: FormatterTags;
+  prettier: { languages: string[]; prefer: boolean };
+}
+
+async function codeStyle(threadId: string): Promise<CodeStyle> {
+  const answer = await editorSettingsGet(threadId).catch(() => null);
+  const get = (key: string) => settingIn(answer, `editor.codeStyle.${key}`);
+  const textList = (v: unknown) => (Array.isArray(v) ? v.filter((p): p is string => typeof p === "string") : []);
+  const str = (key: string, fallback: string) => {
+    const v = get(key);
+    return typeof v === "string" ? v : fallback;
+  };
+  return {
+    doNotFormat: textList(get("doNotFormat")),
+    prettier: {
+      languages: textList(settingIn(answer, "languages.prettier.languages")),
+      prefer: settingIn(answer, "languages.prettier.prefer") === true,
+    },
+    tags: {
+      enabled: get("formatterTagsEnabled") !== false,
+      off: str("formatterOffTag", "@formatter:off"),
+      on: str("formatterOnTag", "@formatter:on"),
+      regexp: get("formatterTagsRegexp") === true,
+    },
+  };
+}
+
 const SKIPPED: Record<string, string> = {
+  excluded: "editor.format.excluded",
   noFormatter: "editor.format.noFormatter",
   noServer: "editor.format.noServer",
   noCapability: "editor.format.noCapability",
@@ -93,12 +170,19 @@ const SKIPPED: Record<string, string> = {
   large: "editor.format.large",
   noFile: "editor.format.noFile",
   stale: "editor.format.stale",
+  noRange: "editor.format.noRange",
 };
 
-export async function reformatCode(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {
+// Reformat Code: the selection when there is one, else the whole document.
+export async function reformatCode(
+  view: EditorView | null = activeEditor.get()?.view ?? null,
+  scope: "selection" | "file" = "selection",
+): Promise<void> {
   const lc = view ? contextOfView(view) : null;
   if (!view || !lc) return void showMessage(text("editor.format.noFile"));
-  const outcome = await formatView(view, lc, REFORMAT_LIMIT_MS);
+  const { from, to, empty } = view.state.selection.main;
+  const range = scope === "selection" && !empty ? { from, to } : undefined;
+  const outcome = await formatView(view, lc, REFORMAT_LIMIT_MS, { range });
   const title =
     outcome.kind === "applied"
       ? outcome.lines === 1
@@ -109,22 +193,98 @@ export async function reformatCode(view: EditorView | null = activeEditor.get()?
         : outcome.kind === "skipped"
           ? text(SKIPPED[outcome.reason] ?? "editor.format.noFormatter")
           : outcome.error;
-  notifyWindow({ key: "editor.format", level: outcome.kind === "failed" ? "error" : "info", title });
+  notifyWindow({
+    key: "editor.format",
+    level: outcome.kind === "failed" ? "error" : "info",
+    title,
+    ...(outcome.kind === "applied" && outcome.wholeDocument ? { body: text("editor.format.wholeDocument") } : {}),
+  });
 }
 
-// Every enabled action of `kind` for the whole document, in turn.
-async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<void> {
+// Every enabled action of `kind` for the whole document, in turn; how many ran. Edits that would
+// need a preview are not applied.
+async function runSourceActions(view: EditorView, lc: LanguageContext, kind: string): Promise<number> {
   const doc = view.state.doc;
   const whole = { start: { line: 0, character: 0 }, end: positionAt(doc, doc.length) };
+  // A bare command (no kind) is one the server gave for this kind when asked for it alone.
   const actions = (await serverActions(lc, view, [kind], whole)).filter(
-    (a) => !a.disabled && (a.kind === kind || a.kind?.startsWith(`${kind}.`)),
+    (a) => !a.disabled && (a.kind === undefined || a.kind === kind || a.kind.startsWith(`${kind}.`)),
   );
   for (const action of actions) {
-    const outcome = await runServerAction(lc, action);
+    const outcome = await runServerAction(lc, action, { view, noPreview: true });
     if (outcome.kind === "failed" || outcome.kind === "refused")
       throw new Error(outcome.kind === "failed" ? outcome.error : outcome.reason);
     await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
   }
+  return actions.length;
+}
+
+const SOURCE = {
+  "source.organizeImports": "editor.source.optimizeImports",
+  "source.fixAll": "editor.source.cleanup",
+} as const;
+
+// Optimize Imports and Code Cleanup: the server's actions of that kind over the whole document.
+export async function runSourceKind(
+  kind: keyof typeof SOURCE,
+  view: EditorView | null = activeEditor.get()?.view ?? null,
+): Promise<void> {
+  const lc = view ? contextOfView(view) : null;
+  if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.source.noFile"));
+  if (lc.ctx.readOnly) return void showMessage(text("editor.source.readOnly"));
+  const key = SOURCE[kind];
+  try {
+    const ran = await within(runSourceActions(view, lc, kind), REFORMAT_LIMIT_MS);
+    notifyWindow({ key: "editor.format", level: "info", title: text(`${key}.${ran > 0 ? "done" : "none"}`) });
+  } catch (e) {
+    const body = e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e);
+    notifyWindow({ key: "editor.format", level: "error", title: text(`${key}.failed`), body });
+  }
+}
+
+// The code a quick fix or a generate action put in: the part between the common start and end of
+// the text before and after, formatted on its own.
+export async function formatGenerated(view: EditorView, before: string): Promise<void> {
+  const lc = contextOfView(view);
+  const after = view.state.doc.toString();
+  if (!lc || after === before) return;
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (
+    end < before.length - start &&
+    end < after.length - start &&
+    before[before.length - 1 - end] === after[after.length - 1 - end]
+  )
+    end++;
+  const range = { from: start, to: after.length - end };
+  const outcome = await formatView(view, lc, SAVE_LIMIT_MS, { range, strict: true });
+  if (outcome.kind === "failed")
+    notifyWindow({ level: "warning", title: text("editor.format.generatedFailed"), body: outcome.error });
+}
+
+// Reformat File: the scope and whether imports are optimized first.
+export interface ReformatChoice {
+  scope: "file" | "selection";
+  optimizeImports: boolean;
+}
+export interface ReformatFileRequest {
+  hasSelection: boolean;
+  answer(choice: ReformatChoice | null): void;
+}
+export const reformatFileRequest = new Store<ReformatFileRequest | null>(null);
+
+export async function showReformatFileDialog(view: EditorView | null = activeEditor.get()?.view ?? null) {
+  if (!view || !contextOfView(view)) return void showMessage(text("editor.format.noFile"));
+  const choice = await ask<ReformatChoice | null, ReformatFileRequest>(
+    reformatFileRequest,
+    { hasSelection: !view.state.selection.main.empty },
+    null,
+  );
+  view.focus();
+  if (!choice) return;
+  if (choice.optimizeImports) await runSourceKind("source.organizeImports", view);
+  await reformatCode(view, choice.scope);
 }
 
 const savable = (view: EditorView | null) => {
@@ -163,3 +323,43 @@ registerSaveParticipant({
       notifyWindow({ level: "warning", title: text("editor.format.onSaveFailed"), body: outcome.error });
   },
 });
+
+export const COMMIT_EDITOR_WAIT_MS = 5000;
+
+function editorFor(absolute: string, ms: number): Promise<EditorView | null> {
+  const match = () => {
+    const a = activeEditor.get();
+    return a && fileOf(a.ctx).absolute === absolute ? a.view : null;
+  };
+  const now = match();
+  if (now) return Promise.resolve(now);
+  return new Promise((resolve) => {
+    const stop = activeEditor.subscribe(() => {
+      const view = match();
+      if (!view) return;
+      clearTimeout(timer);
+      stop();
+      resolve(view);
+    });
+    const timer = setTimeout(() => {
+      stop();
+      resolve(null);
+    }, ms);
+  });
+}
+
+// What the commit dialog asks before committing a changed file: it is opened in the editor when it
+// has none, and the operation runs on its whole document.
+export async function runBeforeCommit(
+  threadId: string,
+  root: string,
+  path: string,
+  what: "reformat" | "optimizeImports" | "cleanup",
+): Promise<void> {
+  const absolute = `${root.replace(/\/+$/, "")}/${path}`;
+  if (!(await editorFor(absolute, 0))) openInEditor(threadId, root, path);
+  const view = await editorFor(absolute, COMMIT_EDITOR_WAIT_MS);
+  if (!view) return void showMessage(text("editor.format.noFile"));
+  if (what === "reformat") return reformatCode(view, "file");
+  await runSourceKind(what === "optimizeImports" ? "source.organizeImports" : "source.fixAll", view);
+}

@@ -3,14 +3,15 @@
 // have missed usages).
 import type { EditorView } from "@codemirror/view";
 import { showMessage } from "../../floor/notifications";
-import {} from "../../ipc";
 import { text } from "../../i18n";
-import { lspPrepareRename, lspRename } from "./api";
+import { lspPrepareRename, lspRename, syntaxIdentifiers, syntaxLocals, type SyntaxPos, type SyntaxRange } from "./api";
+import { modelById } from "../manager";
 import { Store } from "../../state";
 import type { Range } from "../lsp/api";
 import { contextOfView, positionAt, type LanguageContext } from "../lsp/context";
 import { activeEditor } from "../service";
 import { applyWorkspaceEdit, showProblem, type Outcome } from "./apply";
+import { ask } from "./ask";
 import type { WorkspaceEdit } from "./edits";
 import { offsetAt } from "../lsp/diagnostics";
 
@@ -20,19 +21,7 @@ export interface RenameRequest {
 }
 export const renameRequest = new Store<RenameRequest | null>(null);
 
-function askName(name: string): Promise<string | null> {
-  renameRequest.get()?.answer(null);
-  return new Promise((resolve) => {
-    const request: RenameRequest = {
-      name,
-      answer: (value) => {
-        if (renameRequest.get() === request) renameRequest.set(null);
-        resolve(value);
-      },
-    };
-    renameRequest.set(request);
-  });
-}
+const askName = (name: string) => ask<string | null, RenameRequest>(renameRequest, { name }, null);
 
 const INCOMPLETE: Record<string, string> = {
   indexing: "editor.rename.incomplete.indexing",
@@ -76,8 +65,57 @@ async function renameWithServer(lc: LanguageContext, view: EditorView): Promise<
   return applyWorkspaceEdit(lc.ctx.threadId, text("editor.rename.label"), answer.edit);
 }
 
+export interface RenameClashRequest {
+  message: string;
+  answer(rename: boolean): void;
+}
+export const renameClashRequest = new Store<RenameClashRequest | null>(null);
+
+const IDENTIFIER = /^[\p{L}_$][\p{L}\p{N}_$]*$/u;
+
+// Without a ready server: a local variable renamed from the syntax tree, every occurrence in one step.
+async function renameBySyntax(lc: LanguageContext, view: EditorView): Promise<Outcome> {
+  const ctx = lc.ctx;
+  await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
+  const doc = view.state.doc;
+  const refuse = (message: string): Outcome => {
+    showMessage(message);
+    return { kind: "refused", reason: message };
+  };
+  let local: Awaited<ReturnType<typeof syntaxLocals>> | null;
+  try {
+    local = await syntaxLocals(ctx.doc, view.state.selection.main.head);
+  } catch {
+    // No syntax tree for the language either.
+    return refuse(text("editor.rename.noServer"));
+  }
+  if (!local?.name) return refuse(text("editor.syntaxFallback.renameNothing"));
+  if (!local.scope || !local.definition)
+    return refuse(text("editor.syntaxFallback.renameNotLocal", { name: local.name }));
+  const { name: current, scope, definition, references } = local;
+  const name = (await askName(current))?.trim();
+  view.focus();
+  if (!name || name === current || !IDENTIFIER.test(name)) return { kind: "cancelled" };
+  const at = (p: SyntaxPos) => Math.min(doc.length, doc.line(p.line + 1).from + p.col);
+  const inScope = (r: SyntaxRange) => at(r.start) >= at(scope.start) && at(r.end) <= at(scope.end);
+  const clashes = (await syntaxIdentifiers(ctx.doc, name).catch(() => [])).filter((o) => inScope(o.range)).length;
+  if (clashes > 0) {
+    const key = clashes === 1 ? "editor.syntaxFallback.renameClash.one" : "editor.syntaxFallback.renameClash.other";
+    const message = text(key, { name, count: String(clashes) });
+    if (!(await ask<boolean, RenameClashRequest>(renameClashRequest, { message }, false))) return { kind: "cancelled" };
+  }
+  if (view.state.doc !== doc) return { kind: "cancelled" };
+  const seen = new Set<number>();
+  const changes = [definition, ...references]
+    .map((r) => ({ from: at(r.start), to: at(r.end), insert: name }))
+    .filter((c) => !seen.has(c.from) && (seen.add(c.from), true))
+    .sort((a, b) => a.from - b.from);
+  view.dispatch({ changes, userEvent: "input.rename" });
+  return { kind: "applied", files: [lc.absolutePath] };
+}
+
 export async function renameElement(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {
   const lc = view ? contextOfView(view) : null;
-  if (!view || !lc || !lc.ready) return void showMessage(text("editor.rename.noServer"));
-  await renameWithServer(lc, view);
+  if (!view || !lc) return void showMessage(text("editor.rename.noServer"));
+  await (lc.ready ? renameWithServer(lc, view) : renameBySyntax(lc, view));
 }

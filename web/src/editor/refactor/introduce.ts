@@ -1,0 +1,171 @@
+// Introduce Variable and Introduce Constant, worked out in the page from the document's syntax tree:
+// the expression at the caret, its occurrences in the innermost block that holds it, and the
+// declaration inserted above the first one replaced.
+import type { EditorView } from "@codemirror/view";
+import { framePopup } from "../../floor/dialogs";
+import { menuItem } from "../../floor/menus";
+import { showMessage } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { offsetAt } from "../lsp/diagnostics";
+import { modelById } from "../manager";
+import { activeEditor, type EditorContext } from "../service";
+import { syntaxExpressionAt, syntaxNodeAt, type SyntaxRange } from "./api";
+import { applyWorkspaceEdit } from "./apply";
+import { popupAtCaret } from "./intentions";
+import { declarationFor, replacesStatement, shownExpression, suggestName, type Introduced } from "./declarations";
+import { contextOfView, positionAt } from "../lsp/context";
+
+export interface Expression {
+  from: number;
+  to: number;
+  kind: string;
+}
+
+// Kinds that end the search for surrounding expressions, and those that are a block of statements.
+const STATEMENT_LIKE =
+  /(statement|declaration|definition|block|body|program|translation_unit|module|source_file|chunk)$/;
+const SURROUNDING_LIMIT = 16;
+const BLOCK = /(block|compound_statement|body|program|translation_unit|source_file|module|chunk)$/;
+const OCCURRENCE_LIMIT = 200;
+
+const offsets = (view: EditorView, r: SyntaxRange) => ({
+  from: offsetAt(view.state.doc, { line: r.start.line, character: r.start.col }),
+  to: offsetAt(view.state.doc, { line: r.end.line, character: r.end.col }),
+});
+
+async function inStep(ctx: EditorContext): Promise<void> {
+  await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
+}
+
+// The selection as an expression, or with an empty selection every expression around the caret,
+// shortest first.
+export async function expressionsAt(view: EditorView, ctx: EditorContext): Promise<Expression[]> {
+  await inStep(ctx);
+  const { from, to } = view.state.selection.main;
+  if (from !== to) {
+    const e = await syntaxExpressionAt(ctx.doc, from, to).catch(() => null);
+    return e && e.literal !== "comment" ? [{ from, to, kind: e.kind }] : [];
+  }
+  const node = await syntaxNodeAt(ctx.doc, from, to).catch(() => null);
+  if (!node) return [];
+  const out: Expression[] = [];
+  for (const n of [node, ...node.ancestors].slice(0, SURROUNDING_LIMIT)) {
+    if (STATEMENT_LIKE.test(n.kind)) break;
+    const r = offsets(view, n.range);
+    if (out.some((e) => e.from === r.from && e.to === r.to)) continue;
+    const e = await syntaxExpressionAt(ctx.doc, r.from, r.to).catch(() => null);
+    if (!e || e.literal === "comment") continue;
+    const er = offsets(view, e.range);
+    if (er.from === r.from && er.to === r.to) out.push({ ...r, kind: e.kind });
+  }
+  return out;
+}
+
+// The same text of the same kind in the innermost block that holds `e`, in document order.
+export async function occurrencesOf(view: EditorView, ctx: EditorContext, e: Expression): Promise<Expression[]> {
+  const doc = view.state.doc;
+  const source = doc.sliceString(e.from, e.to);
+  const node = await syntaxNodeAt(ctx.doc, e.from, e.to).catch(() => null);
+  const block = node?.ancestors.find((a) => BLOCK.test(a.kind));
+  const scope = block ? offsets(view, block.range) : { from: 0, to: doc.length };
+  const blockText = doc.sliceString(scope.from, scope.to);
+  const found: Expression[] = [];
+  for (let at = blockText.indexOf(source); at >= 0 && found.length < OCCURRENCE_LIMIT;) {
+    const from = scope.from + at;
+    const to = from + source.length;
+    if (from === e.from) found.push(e);
+    else {
+      const there = await syntaxExpressionAt(ctx.doc, from, to).catch(() => null);
+      const r = there && offsets(view, there.range);
+      if (there && there.kind === e.kind && r && r.from === from && r.to === to) found.push({ from, to, kind: e.kind });
+    }
+    at = blockText.indexOf(source, at + Math.max(1, source.length));
+  }
+  return found.some((o) => o.from === e.from) ? found : [e, ...found].sort((a, b) => a.from - b.from);
+}
+
+function choose<T>(view: EditorView, heading: string, items: { label: string; value: T }[]): Promise<T | null> {
+  return new Promise((resolve) => {
+    let answered = false;
+    const answer = (v: T | null) => {
+      if (answered) return;
+      answered = true;
+      stop();
+      resolve(v);
+    };
+    const menu = popupAtCaret(view, [
+      menuItem("refactor.heading", heading, undefined),
+      ...items.map((it, i) => menuItem(`refactor.choice.${i}`, it.label, () => answer(it.value))),
+    ]);
+    // Closed without a choice (Escape, a click elsewhere): nothing is done. A choice closes the menu
+    // just before it runs, so the closing is looked at once that has happened.
+    const stop = framePopup.subscribe(() => {
+      if (framePopup.get() !== menu) setTimeout(() => answer(null), 0);
+    });
+  });
+}
+
+const refuse = (reason: string) => showMessage(text("editor.refactor.cannotDo", { reason }));
+
+// `all`: replace every occurrence (true), only the chosen one (false), or ask (undefined).
+export async function introduce(
+  what: Introduced,
+  view: EditorView | null = activeEditor.get()?.view ?? null,
+  all?: boolean,
+): Promise<void> {
+  const lc = view ? contextOfView(view) : null;
+  if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.refactor.noFile"));
+  const ctx = lc.ctx;
+  const started = view.state.doc;
+  const candidates = await expressionsAt(view, ctx);
+  if (candidates.length === 0) return refuse(text("editor.refactor.noExpression"));
+  const picked =
+    candidates.length === 1
+      ? candidates[0]
+      : await choose(
+          view,
+          text("editor.refactor.chooseExpression"),
+          candidates.map((c) => ({ label: shownExpression(view.state.sliceDoc(c.from, c.to)), value: c })),
+        );
+  if (!picked) return;
+  const occurrences = await occurrencesOf(view, ctx, picked);
+  let replaced = [picked];
+  if (occurrences.length > 1) {
+    const every =
+      all ??
+      (await choose(view, text("editor.refactor.chooseOccurrences"), [
+        { label: text("editor.refactor.occurrences.one"), value: false },
+        { label: text("editor.refactor.occurrences.all", { count: String(occurrences.length) }), value: true },
+      ]));
+    if (every === null) return;
+    if (every) replaced = occurrences;
+  }
+  // Typing meanwhile moved what was found: nothing is done.
+  const doc = view.state.doc;
+  if (doc !== started) return;
+  const source = doc.sliceString(picked.from, picked.to);
+  const name = suggestName(source, what, ctx.language);
+  const semicolons = /;\s*$/m.test(doc.toString());
+  const decl = declarationFor(ctx.language, what, name, source, semicolons);
+  if ("refused" in decl) return refuse(text(`editor.refactor.refused.${decl.refused}`));
+  const first = doc.lineAt(replaced[0].from);
+  const indent = /^\s*/.exec(first.text)![0];
+  const body = first.text.slice(indent.length).trim();
+  const wholeStatement =
+    replaced.length === 1 && replacesStatement(ctx.language) && (body === source || body === `${source};`);
+  const at = (o: number) => positionAt(doc, o);
+  const edits = wholeStatement
+    ? [{ range: { start: at(first.from + indent.length), end: at(first.to) }, newText: decl.text }]
+    : [
+        { range: { start: at(first.from), end: at(first.from) }, newText: `${indent}${decl.text}\n` },
+        ...replaced.map((o) => ({ range: { start: at(o.from), end: at(o.to) }, newText: name })),
+      ];
+  const title = text(what === "variable" ? "editor.refactor.introduceVariable" : "editor.refactor.introduceConstant");
+  const outcome = await applyWorkspaceEdit(ctx.threadId, title, { files: [{ path: lc.absolutePath, edits }] });
+  if (outcome.kind !== "applied") return;
+  // The caret on the new name, where a rename would start.
+  const nameAt = first.from + indent.length + decl.text.indexOf(name);
+  if (nameAt + name.length <= view.state.doc.length && view.state.sliceDoc(nameAt, nameAt + name.length) === name)
+    view.dispatch({ selection: { anchor: nameAt, head: nameAt + name.length }, scrollIntoView: true });
+  view.focus();
+}

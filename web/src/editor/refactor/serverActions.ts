@@ -1,0 +1,86 @@
+// A server's code actions for a range, and running one: resolved when it needs to be, its edit
+// applied, its command run.
+import type { EditorView } from "@codemirror/view";
+import { showMessage } from "../../floor/notifications";
+import { errorText } from "../../ipc";
+import { text } from "../../i18n";
+import { lspApplyCodeAction, lspCodeActions, lspExecuteCommand, lspResolveCodeAction } from "./api";
+import { positionAt, type LanguageContext } from "../lsp/context";
+import { applyWorkspaceEdit, showProblem, type ApplyOptions, type Outcome } from "./apply";
+import { fromLspEdit, type ServerAction, type WorkspaceEdit } from "./edits";
+
+export function selectionRange(view: EditorView) {
+  const { from, to } = view.state.selection.main;
+  return { start: positionAt(view.state.doc, from), end: positionAt(view.state.doc, to) };
+}
+
+export async function serverActions(
+  lc: LanguageContext,
+  view: EditorView,
+  only?: string[],
+  range = selectionRange(view),
+  channel = "codeActions",
+): Promise<ServerAction[]> {
+  const answer = await lc.ask(view, channel, () =>
+    lspCodeActions<ServerAction[]>({ ...lc.docRef, range, ...(only ? { only } : {}) }),
+  );
+  return answer ?? [];
+}
+
+const quoted = (title: string) => `“${title}”`;
+
+// Runs one server action in the view's document.
+export async function runServerAction(
+  lc: LanguageContext,
+  action: ServerAction,
+  options: ApplyOptions = {},
+): Promise<Outcome> {
+  if (!lc.ready) return refuse(text("editor.intentions.noServer"));
+  if (action.disabled)
+    return refuse(text("editor.intentions.disabled", { title: quoted(action.title), reason: action.disabled.reason }));
+  const threadId = lc.ctx.threadId;
+  try {
+    if (!action.edit && !action.command) {
+      const edit = await lspApplyCodeAction<WorkspaceEdit | null>({ ...lc.docRef, action });
+      return edit ? applyWorkspaceEdit(threadId, action.title, edit, options) : { kind: "applied", files: [] };
+    }
+    let resolved = action;
+    if (!action.edit && (action.data !== undefined || !action.command)) {
+      try {
+        resolved = await lspResolveCodeAction<ServerAction>({ ...lc.docRef, action });
+      } catch {
+        return fail(text("editor.intentions.unresolved", { title: quoted(action.title) }));
+      }
+    }
+    let outcome: Outcome = { kind: "applied", files: [] };
+    if (resolved.edit) {
+      const { edit, unsupported } = fromLspEdit(resolved.edit);
+      if (unsupported.length > 0)
+        return refuse(text("editor.intentions.unsupported", { what: unsupported.join(", ") }));
+      outcome = await applyWorkspaceEdit(threadId, resolved.title, edit, options);
+      if (outcome.kind !== "applied") return outcome;
+    }
+    if (resolved.command) {
+      let edit: WorkspaceEdit | null;
+      try {
+        edit = await lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command: resolved.command });
+      } catch (e) {
+        return fail(text("editor.intentions.commandFailed", { title: quoted(action.title) }), errorText(e));
+      }
+      if (edit) outcome = await applyWorkspaceEdit(threadId, resolved.title, edit, options);
+    }
+    return outcome;
+  } catch (e) {
+    return fail(errorText(e));
+  }
+}
+
+function refuse(reason: string): Outcome {
+  showMessage(reason);
+  return { kind: "refused", reason };
+}
+
+function fail(message: string, detail?: string): Outcome {
+  showProblem(text("editor.intentions.title"), detail ? `${message}\n${detail}` : message);
+  return { kind: "failed", error: message };
+}
