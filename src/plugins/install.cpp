@@ -111,8 +111,10 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return !ea && !eb && ca == cb;
 }
 
+void plain_rename(const fs::path& from, const fs::path& to, std::error_code& ec) { fs::rename(from, to, ec); }
+
 std::expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
-                                                         const fs::path& target) {
+                                                         const fs::path& target, const FolderRename& rename) {
     const fs::path parent = target.parent_path();
     const fs::path staging = parent / (".install-" + manifest.id);
     const fs::path aside = parent / (".previous-" + manifest.id);
@@ -128,12 +130,12 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
     std::error_code ec;
     const bool had_old = fs::exists(fs::symlink_status(target, ec));
     if (!had_old) {
-        fs::rename(staging, target, ec);
+        rename(staging, target, ec);
         if (ec) return fail(ec);
         return {};
     }
     // The old copy goes aside whole, so any later failure can put it back untouched but for "data".
-    fs::rename(target, aside, ec);
+    rename(target, aside, ec);
     if (ec) return fail(ec);
     bool data_moved = false;
     auto put_back = [&](const std::error_code& cause) {
@@ -149,10 +151,10 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
         const fs::path shipped = staging / ".shipped-data";
         const bool ships_data = fs::exists(fs::symlink_status(staging / "data", ec));
         if (ships_data) {
-            fs::rename(staging / "data", shipped, ec);
+            rename(staging / "data", shipped, ec);
             if (ec) return put_back(ec);
         }
-        fs::rename(aside / "data", staging / "data", ec);
+        rename(aside / "data", staging / "data", ec);
         if (ec) {
             if (ships_data) fs::rename(shipped, staging / "data", ignored);
             return put_back(ec);
@@ -163,7 +165,7 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
             fs::remove_all(shipped, ignored);
         }
     }
-    fs::rename(staging, target, ec);
+    rename(staging, target, ec);
     if (ec) return put_back(ec);
     fs::remove_all(aside, ignored);
     return {};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -45,8 +46,10 @@ bool same_folder(const fs::path& a, const fs::path& b);
 // Replaces `target` by a copy of `source` made in ".install-<id>" beside it. An installed copy's
 // "data" folder is carried over whole; files the new copy ships under "data" are added only where
 // the old folder has no file of that name. A failure after the old copy was moved aside puts it
-// back as it was. editorIo naming `target`.
+// back as it was. editorIo naming `target`. `rename` moves folders (tests make it fail).
+using FolderRename = std::function<void(const fs::path& from, const fs::path& to, std::error_code& ec)>;
+void plain_rename(const fs::path& from, const fs::path& to, std::error_code& ec);
 std::expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
-                                                         const fs::path& target);
+                                                         const fs::path& target, const FolderRename& rename = plain_rename);
 
 }  // namespace tarnwick::plugins

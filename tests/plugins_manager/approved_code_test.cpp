@@ -34,6 +34,12 @@ protected:
                                   "--wit", wit.string(), "-n", "printing-plugin", "--backend", "qjs",
                                   "--backend-qjs-disable-async", "-o", (d / "good.wasm").string()},
                                  d);
+        const auto observer_wit = wasm::fixtures::staged_wit(kWit / "tarnwick-observe", {kWit / "valdrune-plugin"}, d / "observer-wit");
+        wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
+                                  (kSources / "tests/plugins_manager/fixtures/observer.js").string(), "--wit",
+                                  observer_wit.string(), "-n", "observer", "--backend", "qjs", "--backend-qjs-disable-async",
+                                  "-o", (d / "observer.wasm").string()},
+                                 d);
     }
 
     void SetUp() override {
@@ -90,6 +96,30 @@ TEST_F(ApprovedCodeSuite, CodeRunsOnlyOnceApproved) {
     ASSERT_TRUE(set_plugin_enabled(*manager_, "byhand", false));
     ASSERT_TRUE(set_plugin_enabled(*manager_, "byhand", true));
     EXPECT_EQ(status("byhand"), "needsApproval");
+}
+
+TEST_F(ApprovedCodeSuite, SettingChangesCallThePluginUnderItsLimits) {
+    const fs::path folder = plugins_.path() / "tuner";
+    fs::create_directories(folder / "bin");
+    std::ofstream(folder / "plugin.toml") << "id = \"tuner\"\nname = \"Tuner\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
+                                          << "tarnwick-api = \"0.1\"\nwasm = \"bin/plugin.wasm\"\n"
+                                          << "[[contributes.settings]]\nkey = \"calm\"\ntype = \"toggle\"\ntitle = \"Calm\"\n"
+                                          << "[[contributes.settings]]\nkey = \"spin\"\ntype = \"toggle\"\ntitle = \"Spin\"\n";
+    fs::copy_file(components() / "observer.wasm", folder / "bin/plugin.wasm");
+    auto installed = install_plugin_from_path(*manager_, folder);
+    ASSERT_TRUE(installed) << installed.error().message;
+    ASSERT_EQ((*installed)["status"], "active") << (*installed)["error"];
+
+    EXPECT_TRUE(set_plugin_setting(*manager_, "tuner", "calm", true));
+    EXPECT_EQ(status("tuner"), "active");
+    // A change the plugin never returns from is cut at the call's deadline; the value stays stored.
+    auto spun = set_plugin_setting(*manager_, "tuner", "spin", true);
+    ASSERT_FALSE(spun);
+    EXPECT_EQ(spun.error().kind, PluginErrorKind::plugin_failed);
+    EXPECT_EQ(spun.error().message, "plugin tuner timed out after 5s");
+    EXPECT_EQ(status("tuner"), "failed");
+    EXPECT_FALSE(running("tuner"));
+    EXPECT_EQ(manager_->state().settings.at("tuner").at("spin"), true);
 }
 
 }  // namespace

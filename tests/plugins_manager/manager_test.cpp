@@ -16,6 +16,9 @@
 
 #include "core/digest.h"
 #include "plugins/archive.h"
+#include "plugins/install.h"
+#include "plugins/manager_commands.h"
+#include "support/kept_reply.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -40,6 +43,8 @@ constexpr const char* kSaveLoopVar = "TARNWICK_TEST_PLUGIN_STATE_LOOP";
         save_plugins_state_file(file, state, [](std::string_view) {});
     }
 }();
+
+fs::path plugins_folder_of(const PluginManager& manager) { return manager.plugins_folder(); }
 
 std::string manifest_text(const std::string& id, const std::string& name, const std::string& extra = "") {
     return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" + extra;
@@ -377,6 +382,22 @@ TEST_F(PluginManagerSuite, ReinstallKeepsTheData) {
     EXPECT_FALSE(fs::exists(plugins() / "keeper/data/.shipped-data"));
     EXPECT_FALSE(fs::exists(plugins() / ".previous-keeper"));
     EXPECT_FALSE(fs::exists(plugins() / ".install-keeper"));
+
+    // The last move fails: the old copy is back whole, its data with it, and nothing is left over.
+    const auto manifest = check_plugin_folder(source("keeper")).value();
+    const auto before = files_below(plugins() / "keeper");
+    auto failed = replace_installed_folder(source("keeper"), manifest, plugins() / "keeper",
+                                           [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+                                               if (to == plugins() / "keeper") ec = std::make_error_code(std::errc::io_error);
+                                               else fs::rename(from, to, ec);
+                                           });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, PluginErrorKind::editor_io);
+    EXPECT_EQ(failed.error().path, (plugins() / "keeper").string());
+    EXPECT_EQ(files_below(plugins() / "keeper"), before);
+    EXPECT_EQ(read_file(plugins() / "keeper/data/notes.txt"), "the user's notes");
+    EXPECT_FALSE(fs::exists(plugins() / ".previous-keeper"));
+    EXPECT_FALSE(fs::exists(plugins() / ".install-keeper"));
 }
 
 TEST_F(PluginManagerSuite, UninstallForgetsAndClearsTheTheme) {
@@ -519,6 +540,44 @@ TEST_F(PluginManagerSuite, HostlessCommandsAndUnknownIds) {
     bool logged = false;
     for (const auto& line : log()) logged = logged || line.find("ignored: already loaded from") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(PluginManagerSuite, Commands) {
+    app::Runtime runtime({.workers = 2, .blocking = 2});
+    Plugins plugins;
+    Context ctx{plugins, runtime};
+    auto call = [&](void (*entry)(app::CommandCall, Context&), const std::string& name, json args) {
+        auto reply = std::make_shared<testing::KeptReply>();
+        entry(app::CommandCall(app::Invocation{name, "main", std::move(args), reply}), ctx);
+        return reply->wait();
+    };
+    auto before = call(&plugin_list, "plugin_list", json::object());
+    EXPECT_FALSE(before.ok);
+    EXPECT_NE(before.json_text.find("the plugin host did not start"), std::string::npos) << before.json_text;
+
+    std::shared_ptr<PluginManager> manager = std::move(manager_);
+    ASSERT_TRUE(plugins.set_manager(manager));
+    EXPECT_FALSE(plugins.set_manager(manager));
+    const auto installed = call(&plugin_install_dir, "plugin_install_dir", {{"path", plugin_source("viaCommand").string()}});
+    EXPECT_FALSE(installed.ok);  // the id of that manifest is not one
+    const auto good = call(&plugin_install_dir, "plugin_install_dir", {{"path", plugin_source("via-command").string()}});
+    ASSERT_TRUE(good.ok) << good.json_text;
+    EXPECT_TRUE(json::parse(good.json_text)["status"] == "static");
+    const auto relative = call(&plugin_install_dir, "plugin_install_dir", {{"path", "sources/x"}});
+    EXPECT_FALSE(relative.ok);
+    manager->runtime().mark_loaded();
+    const auto listed = call(&plugin_list, "plugin_list", json::object());
+    ASSERT_TRUE(listed.ok);
+    EXPECT_EQ(json::parse(listed.json_text)["plugins"].size(), 1u);
+    EXPECT_EQ(call(&plugin_set_enabled, "plugin_set_enabled", {{"id", "via-command"}, {"enabled", false}}).json_text, "null");
+    EXPECT_TRUE(manager->is_disabled("via-command"));
+    const auto setting = call(&plugin_settings_set, "plugin_settings_set", {{"id", "via-command"}, {"key", "k"}, {"value", 1}});
+    EXPECT_FALSE(setting.ok);
+    EXPECT_NE(setting.json_text.find("the plugin declares no settings"), std::string::npos) << setting.json_text;
+    EXPECT_TRUE(call(&plugin_rescan, "plugin_rescan", json::object()).ok);
+    EXPECT_TRUE(call(&plugin_reload, "plugin_reload", {{"id", "via-command"}}).ok);
+    EXPECT_EQ(call(&plugin_uninstall, "plugin_uninstall", {{"id", "via-command"}}).json_text, "null");
+    EXPECT_FALSE(fs::exists(plugins_folder_of(*manager) / "via-command"));
 }
 
 }  // namespace
