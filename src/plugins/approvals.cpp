@@ -18,7 +18,8 @@ std::expected<std::string, std::string> file_digest(const fs::path& file, const 
 
 }  // namespace
 
-std::expected<PluginApproval, std::string> approval_of_folder(const fs::path& folder, const PluginManifest& manifest) {
+std::expected<PluginApproval, std::string> approval_of_folder(const fs::path& folder,
+                                                              const PluginManifest& manifest) {
     PluginApproval approval{.code = manifest.wasm.has_value(), .permissions = manifest.permissions};
     auto manifest_digest = file_digest(folder / "plugin.toml", "plugin.toml");
     if (!manifest_digest) return std::unexpected(std::move(manifest_digest).error());
@@ -38,9 +39,11 @@ bool approval_covers(const std::optional<PluginApproval>& approval, const Plugin
     if (!approval) return false;
     if (current.code && !approval->code) return false;
     for (const auto permission : current.permissions)
-        if (std::find(approval->permissions.begin(), approval->permissions.end(), permission) == approval->permissions.end())
+        if (std::find(approval->permissions.begin(), approval->permissions.end(), permission) ==
+            approval->permissions.end())
             return false;
-    return approval->manifest_sha256 == current.manifest_sha256 && approval->component_sha256 == current.component_sha256;
+    return approval->manifest_sha256 == current.manifest_sha256 &&
+           approval->component_sha256 == current.component_sha256;
 }
 
 }  // namespace tarnwick::plugins

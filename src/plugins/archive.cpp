@@ -68,12 +68,14 @@ bool is_link(zip_t* zip, zip_uint64_t index) {
 }  // namespace
 
 PluginError not_a_plugin_error(const fs::path& path) {
-    const std::string message = path.string() + " is not an Valdrune plugin: no plugin.toml at its root or in its only folder";
+    const std::string message =
+        path.string() + " is not an Valdrune plugin: no plugin.toml at its root or in its only folder";
     return PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message};
 }
 
-std::expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archive, const fs::path& destination,
-                                                          std::uint64_t byte_limit) {
+std::expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archive,
+                                                           const fs::path& destination,
+                                                           std::uint64_t byte_limit) {
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(io_error_with_path(archive, archive_errno()));
     std::FILE* stream = ::fdopen(fd, "rb");
@@ -101,20 +103,24 @@ std::expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archi
     }
     zip_error_fini(&error);
 
-    const auto count = static_cast<std::uint64_t>(std::max<zip_int64_t>(0, zip_get_num_entries(zip.get(), 0)));
+    const auto count =
+        static_cast<std::uint64_t>(std::max<zip_int64_t>(0, zip_get_num_entries(zip.get(), 0)));
     if (count > kPluginArchiveEntryLimit)
-        return std::unexpected(
-            invalid_plugin_archive(archive, "more than " + std::to_string(kPluginArchiveEntryLimit) + " entries"));
+        return std::unexpected(invalid_plugin_archive(
+            archive, "more than " + std::to_string(kPluginArchiveEntryLimit) + " entries"));
 
     std::uint64_t budget = byte_limit;
     std::vector<char> buffer(kBufferBytes);
     for (zip_uint64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(zip.get(), i, ZIP_FL_ENC_GUESS);
-        if (!raw) return std::unexpected(invalid_plugin_archive(archive, zip_error_strerror(zip_get_error(zip.get()))));
+        if (!raw)
+            return std::unexpected(
+                invalid_plugin_archive(archive, zip_error_strerror(zip_get_error(zip.get()))));
         const std::string name = raw;
         const auto enclosed = enclosed_name(name);
         if (!enclosed) return std::unexpected(invalid_plugin_archive(archive, "unsafe path " + name));
-        if (is_link(zip.get(), i)) return std::unexpected(invalid_plugin_archive(archive, "symbolic link " + name));
+        if (is_link(zip.get(), i))
+            return std::unexpected(invalid_plugin_archive(archive, "symbolic link " + name));
         const fs::path out = destination / *enclosed;
         std::error_code ec;
         if (name.ends_with('/') || name.ends_with('\\')) {
@@ -125,25 +131,31 @@ std::expected<fs::path, PluginError> unpack_plugin_archive(const fs::path& archi
         fs::create_directories(out.parent_path(), ec);
         if (ec) return std::unexpected(io_error_with_path(out.parent_path(), ec));
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), i, 0));
-        if (!entry) return std::unexpected(invalid_plugin_archive(archive, zip_error_strerror(zip_get_error(zip.get()))));
+        if (!entry)
+            return std::unexpected(
+                invalid_plugin_archive(archive, zip_error_strerror(zip_get_error(zip.get()))));
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(out.c_str(), "wb"));
         if (!file) return std::unexpected(io_error_with_path(out, archive_errno()));
         std::uint64_t copied = 0;
         // One byte past the budget is read, no more: that is enough to know it was passed.
         while (copied <= budget) {
-            const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer.size(), budget - copied + 1));
+            const auto want =
+                static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer.size(), budget - copied + 1));
             const auto n = zip_fread(entry.get(), buffer.data(), want);
             if (n < 0)
-                return std::unexpected(invalid_plugin_archive(archive, zip_error_strerror(zip_file_get_error(entry.get()))));
+                return std::unexpected(
+                    invalid_plugin_archive(archive, zip_error_strerror(zip_file_get_error(entry.get()))));
             if (n == 0) break;
-            if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), file.get()) != static_cast<std::size_t>(n))
+            if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), file.get()) !=
+                static_cast<std::size_t>(n))
                 return std::unexpected(invalid_plugin_archive(archive, "failed to write whole buffer"));
             copied += static_cast<std::uint64_t>(n);
         }
         if (copied > budget)
-            return std::unexpected(
-                invalid_plugin_archive(archive, "it unpacks to more than " + std::to_string(byte_limit) + " bytes"));
-        if (std::fflush(file.get()) != 0) return std::unexpected(invalid_plugin_archive(archive, archive_errno().message()));
+            return std::unexpected(invalid_plugin_archive(
+                archive, "it unpacks to more than " + std::to_string(byte_limit) + " bytes"));
+        if (std::fflush(file.get()) != 0)
+            return std::unexpected(invalid_plugin_archive(archive, archive_errno().message()));
         budget -= copied;
     }
 

@@ -57,7 +57,8 @@ std::expected<void, std::error_code> add_missing_files(const fs::path& shipped, 
 
 }  // namespace
 
-std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path, std::uint64_t byte_limit) {
+std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path,
+                                                               std::uint64_t byte_limit) {
     std::error_code ec;
     if (ends_with_zip(path) && fs::is_regular_file(path, ec)) {
         auto folder = plugin_temp_dir();
@@ -81,17 +82,19 @@ std::expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& f
         std::error_code ec;
         const auto file = resolve_inside_plugin(folder, relative->string());
         if (!file || !fs::is_regular_file(*file, ec))
-            return std::unexpected(invalid(relative->string() + " is missing (referenced by plugin.toml); build the plugin first"));
+            return std::unexpected(invalid(
+                relative->string() + " is missing (referenced by plugin.toml); build the plugin first"));
     }
     return std::move(*manifest);
 }
 
 std::expected<void, std::error_code> copy_plugin_files(const fs::path& source, const PluginManifest& manifest,
-                                                      const fs::path& destination) {
+                                                       const fs::path& destination) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return std::unexpected(ec);
-    if (auto copied = copy_one_file(source / "plugin.toml", destination / "plugin.toml"); !copied) return copied;
+    if (auto copied = copy_one_file(source / "plugin.toml", destination / "plugin.toml"); !copied)
+        return copied;
     for (const auto* relative : manifest_file_refs(manifest)) {
         const auto from = resolve_inside_plugin(source, relative->string());
         const auto to = under(destination, *relative);
@@ -113,8 +116,10 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 void plain_rename(const fs::path& from, const fs::path& to, std::error_code& ec) { fs::rename(from, to, ec); }
 
-std::expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
-                                                         const fs::path& target, const FolderRename& rename) {
+std::expected<void, PluginError> replace_installed_folder(const fs::path& source,
+                                                          const PluginManifest& manifest,
+                                                          const fs::path& target,
+                                                          const FolderRename& rename) {
     const fs::path parent = target.parent_path();
     const fs::path staging = parent / (".install-" + manifest.id);
     const fs::path aside = parent / (".previous-" + manifest.id);
@@ -161,7 +166,8 @@ std::expected<void, PluginError> replace_installed_folder(const fs::path& source
         }
         data_moved = true;
         if (ships_data) {
-            if (auto added = add_missing_files(shipped, staging / "data"); !added) return put_back(added.error());
+            if (auto added = add_missing_files(shipped, staging / "data"); !added)
+                return put_back(added.error());
             fs::remove_all(shipped, ignored);
         }
     }

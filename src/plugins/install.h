@@ -18,7 +18,7 @@ namespace tarnwick::plugins {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kLicenceFiles[] = {"LICENSE",  "LICENSE.md", "LICENSE.txt", "NOTICE",
+inline constexpr const char* kLicenceFiles[] = {"LICENSE",   "LICENSE.md", "LICENSE.txt", "NOTICE",
                                                 "NOTICE.md", "NOTICE.txt", "COPYING"};
 
 // The folder to install from, and the private folder an archive was unpacked into (the caller
@@ -30,7 +30,8 @@ struct InstallSource {
 
 // A path ending ".zip" (any case) that is a file is unpacked; a file named exactly "plugin.toml"
 // gives its folder; anything else is taken as the folder.
-std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path, std::uint64_t byte_limit);
+std::expected<InstallSource, PluginError> choose_plugin_source(const fs::path& path,
+                                                               std::uint64_t byte_limit);
 
 // The manifest, and every file it names present as a file: pluginInvalid "<path> is missing
 // (referenced by plugin.toml); build the plugin first" otherwise.
@@ -38,7 +39,7 @@ std::expected<PluginManifest, PluginError> check_plugin_folder(const fs::path& f
 
 // plugin.toml, each file the manifest names and the licence files at the top; the first failure.
 std::expected<void, std::error_code> copy_plugin_files(const fs::path& source, const PluginManifest& manifest,
-                                                      const fs::path& destination);
+                                                       const fs::path& destination);
 
 // Both paths name one folder once resolved.
 bool same_folder(const fs::path& a, const fs::path& b);
@@ -49,7 +50,9 @@ bool same_folder(const fs::path& a, const fs::path& b);
 // back as it was. editorIo naming `target`. `rename` moves folders (tests make it fail).
 using FolderRename = std::function<void(const fs::path& from, const fs::path& to, std::error_code& ec)>;
 void plain_rename(const fs::path& from, const fs::path& to, std::error_code& ec);
-std::expected<void, PluginError> replace_installed_folder(const fs::path& source, const PluginManifest& manifest,
-                                                         const fs::path& target, const FolderRename& rename = plain_rename);
+std::expected<void, PluginError> replace_installed_folder(const fs::path& source,
+                                                          const PluginManifest& manifest,
+                                                          const fs::path& target,
+                                                          const FolderRename& rename = plain_rename);
 
 }  // namespace tarnwick::plugins

@@ -21,7 +21,9 @@ using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
 PluginError not_found(std::string_view id) {
-    return PluginError{.kind = PluginErrorKind::plugin_not_found, .message = "no plugin " + std::string(id), .id = std::string(id)};
+    return PluginError{.kind = PluginErrorKind::plugin_not_found,
+                       .message = "no plugin " + std::string(id),
+                       .id = std::string(id)};
 }
 
 PluginError setting_invalid(std::string_view id, const std::string& key, const std::string& message) {
@@ -45,13 +47,15 @@ bool is_viewer(const PluginManifest& manifest) {
 bool has_settings(const PluginManifest& manifest) { return manifest.tarnwick_api && !is_viewer(manifest); }
 
 bool declares(const PluginManifest& manifest, Permission permission) {
-    return std::find(manifest.permissions.begin(), manifest.permissions.end(), permission) != manifest.permissions.end();
+    return std::find(manifest.permissions.begin(), manifest.permissions.end(), permission) !=
+           manifest.permissions.end();
 }
 
 OJson permissions_among(const PluginManifest& manifest, std::initializer_list<Permission> among) {
     OJson out = OJson::array();
     for (const auto permission : manifest.permissions)
-        if (std::find(among.begin(), among.end(), permission) != among.end()) out.push_back(permission_name(permission));
+        if (std::find(among.begin(), among.end(), permission) != among.end())
+            out.push_back(permission_name(permission));
     return out;
 }
 
@@ -73,7 +77,8 @@ OJson setting_decl_json(const SettingDecl& setting) {
 }
 
 const SettingDecl& excluded_projects_decl() {
-    static const SettingDecl decl{.key = "excluded-projects", .type = SettingType::choice, .title = "Excluded projects"};
+    static const SettingDecl decl{
+        .key = "excluded-projects", .type = SettingType::choice, .title = "Excluded projects"};
     return decl;
 }
 
@@ -134,7 +139,9 @@ PluginResult<PluginManifest> validate_plugin_folder(PluginManager& manager, cons
         const auto file = resolve_inside_plugin(folder, manifest->wasm->string());
         auto compiled = options.engine->load_component(*file, options.component_cache);
         if (!compiled)
-            return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid, .message = compiled.error(), .reason = compiled.error()});
+            return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid,
+                                               .message = compiled.error(),
+                                               .reason = compiled.error()});
     }
     return manifest;
 }
@@ -148,8 +155,10 @@ PluginResult<nlohmann::ordered_json> install_plugin_folder(PluginManager& manage
         if (auto placed = replace_installed_folder(source, manifest, target); !placed)
             return std::unexpected(std::move(placed).error());
     // What the user approved is what now lies in the plugin's folder.
-    if (auto approval = approval_of_folder(target, manifest)) manager.record_approval(manifest.id, std::move(*approval));
-    else manager.runtime().log("plugin " + manifest.id + ": " + approval.error());
+    if (auto approval = approval_of_folder(target, manifest))
+        manager.record_approval(manifest.id, std::move(*approval));
+    else
+        manager.runtime().log("plugin " + manifest.id + ": " + approval.error());
     add_loaded_plugin(manager, target, load_plugin_folder(target));
     manager.runtime().emit(std::nullopt, commands_changed_event());
     refresh_plugin_theme(manager, manifest.id);
@@ -207,7 +216,8 @@ std::string add_loaded_plugin(PluginManager& manager, const fs::path& folder, Lo
     auto& runtime = manager.runtime();
     std::string id = loaded.manifest.id;
     if (const auto present = runtime.find(id)) {
-        runtime.log("plugin " + id + " at " + folder.string() + " ignored: already loaded from " + present->folder.string());
+        runtime.log("plugin " + id + " at " + folder.string() + " ignored: already loaded from " +
+                    present->folder.string());
         return id;
     }
     const auto entry = runtime.add_loaded_plugin(folder, std::move(loaded));
@@ -228,7 +238,8 @@ void load_plugins_at_start(PluginManager& manager) {
     {
         std::lock_guard operation(runtime.operation_lock());
         for (const auto& folder : list_plugin_folders(manager.plugins_folder()))
-            if (!runtime.is_folder_loaded(folder)) add_loaded_plugin(manager, folder, load_plugin_folder(folder));
+            if (!runtime.is_folder_loaded(folder))
+                add_loaded_plugin(manager, folder, load_plugin_folder(folder));
     }
     runtime.mark_loaded();
     runtime.emit(std::nullopt, commands_changed_event());
@@ -267,25 +278,29 @@ OJson plugin_info(PluginManager& manager, PluginEntry& entry) {
     out["error"] = failure ? OJson(*failure) : OJson();
     out["hasCode"] = manifest.wasm.has_value();
     out["permissions"] = OJson::array();
-    for (const auto permission : manifest.permissions) out["permissions"].push_back(permission_name(permission));
+    for (const auto permission : manifest.permissions)
+        out["permissions"].push_back(permission_name(permission));
     out["commands"] = std::move(commands);
     out["languages"] = std::move(languages);
     // No plugin theme records are read in this build.
     out["themes"] = OJson::array();
     if (manifest.tarnwick_api && !is_viewer(manifest)) {
-        out["observe"] = {{"api", kPluginApiLevel},
-                          {"permissions", permissions_among(manifest, {Permission::observe_usage, Permission::plugin_data,
-                                                                       Permission::folder_read, Permission::window_capture,
-                                                                       Permission::ask_user})}};
+        out["observe"] = {
+            {"api", kPluginApiLevel},
+            {"permissions", permissions_among(manifest, {Permission::observe_usage, Permission::plugin_data,
+                                                         Permission::folder_read, Permission::window_capture,
+                                                         Permission::ask_user})}};
         out["settings"] = OJson::array();
-        for (const auto& setting : setting_decls(manifest)) out["settings"].push_back(setting_decl_json(setting));
+        for (const auto& setting : setting_decls(manifest))
+            out["settings"].push_back(setting_decl_json(setting));
     }
     if (manifest.tarnwick_api && is_viewer(manifest)) {
         OJson windows = OJson::array();
         for (const auto& window : manifest.contributes.tool_windows) windows.push_back(to_json(window));
-        out["drovikViewer"] = {{"api", kPluginApiLevel},
-                               {"permissions", permissions_among(manifest, {Permission::drovik_read, Permission::tool_window})},
-                               {"toolWindows", std::move(windows)}};
+        out["drovikViewer"] = {
+            {"api", kPluginApiLevel},
+            {"permissions", permissions_among(manifest, {Permission::drovik_read, Permission::tool_window})},
+            {"toolWindows", std::move(windows)}};
     }
     return out;
 }
@@ -296,9 +311,11 @@ OJson list_plugins(PluginManager& manager) {
         OJson info;
     };
     std::vector<Row> rows;
-    for (const auto& entry : manager.runtime().plugins()) rows.push_back({lower_unicode(entry->manifest.name), plugin_info(manager, *entry)});
+    for (const auto& entry : manager.runtime().plugins())
+        rows.push_back({lower_unicode(entry->manifest.name), plugin_info(manager, *entry)});
     // The table keeps insertion order; the listing is by id, then stably by the lower-cased name.
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.info["id"] < b.info["id"]; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.info["id"] < b.info["id"]; });
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
     OJson plugins = OJson::array();
     for (auto& row : rows) plugins.push_back(std::move(row.info));
@@ -379,12 +396,16 @@ PluginResult<void> set_plugin_enabled(PluginManager& manager, std::string_view i
     auto entry = get_plugin(manager, id);
     if (!entry) return std::unexpected(std::move(entry).error());
     manager.change_state([&](PersistedState& state) {
-        if (enabled) state.disabled.erase(std::string(id));
-        else state.disabled.insert(std::string(id));
+        if (enabled)
+            state.disabled.erase(std::string(id));
+        else
+            state.disabled.insert(std::string(id));
     });
     unload_plugin_instance(manager, **entry);
-    if (enabled) start_entry(manager, *entry);
-    else mark_disabled(**entry);
+    if (enabled)
+        start_entry(manager, *entry);
+    else
+        mark_disabled(**entry);
     runtime.emit(std::nullopt, commands_changed_event());
     refresh_plugin_theme(manager, id);
     return {};
@@ -406,14 +427,16 @@ std::expected<Json, std::string> check_setting_value(const SettingDecl& setting,
             if (!value.is_number()) return refuse("a number takes a number");
             const double x = value.get<double>();
             if ((setting.min && x < *setting.min) || (setting.max && x > *setting.max))
-                return refuse(number_text(x) + " is outside the range " + number_text(setting.min.value_or(-INFINITY)) +
-                              ".." + number_text(setting.max.value_or(INFINITY)));
+                return refuse(number_text(x) + " is outside the range " +
+                              number_text(setting.min.value_or(-INFINITY)) + ".." +
+                              number_text(setting.max.value_or(INFINITY)));
             return value;
         }
         case SettingType::choice: {
             if (!value.is_string()) return refuse("a choice takes one of its options");
             const auto& text = value.get_ref<const std::string&>();
-            if (!setting.options || std::find(setting.options->begin(), setting.options->end(), text) == setting.options->end())
+            if (!setting.options ||
+                std::find(setting.options->begin(), setting.options->end(), text) == setting.options->end())
                 return refuse(text + " is not one of the options");
             return value;
         }
@@ -424,7 +447,8 @@ std::expected<Json, std::string> check_setting_value(const SettingDecl& setting,
         case SettingType::action:
             if (!value.is_null()) return refuse("an action takes no value");
             return value;
-        case SettingType::status: return refuse("a status line is written by the plugin, not set");
+        case SettingType::status:
+            return refuse("a status line is written by the plugin, not set");
     }
     return refuse("unknown setting type");
 }
@@ -435,9 +459,11 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
     if (!found) return std::unexpected(std::move(found).error());
     auto& entry = **found;
     const std::string plugin_id(id);
-    if (!has_settings(entry.manifest)) return std::unexpected(setting_invalid(id, key, "the plugin declares no settings"));
+    if (!has_settings(entry.manifest))
+        return std::unexpected(setting_invalid(id, key, "the plugin declares no settings"));
     auto store = [&](Json stored) {
-        manager.change_state([&](PersistedState& state) { state.settings[plugin_id][key] = std::move(stored); });
+        manager.change_state(
+            [&](PersistedState& state) { state.settings[plugin_id][key] = std::move(stored); });
     };
     if (key == "excluded-projects" && declares(entry.manifest, Permission::observe_usage)) {
         const auto message = "excluded-projects takes a list of project roots";
@@ -449,8 +475,10 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
         return {};
     }
     const auto& declared = entry.manifest.contributes.settings;
-    const auto setting = std::find_if(declared.begin(), declared.end(), [&](const auto& s) { return s.key == key; });
-    if (setting == declared.end()) return std::unexpected(setting_invalid(id, key, "the plugin does not declare this setting"));
+    const auto setting =
+        std::find_if(declared.begin(), declared.end(), [&](const auto& s) { return s.key == key; });
+    if (setting == declared.end())
+        return std::unexpected(setting_invalid(id, key, "the plugin does not declare this setting"));
     auto accepted = check_setting_value(*setting, value);
     if (!accepted) return std::unexpected(setting_invalid(id, key, accepted.error()));
     if (setting->type != SettingType::action) store(*accepted);

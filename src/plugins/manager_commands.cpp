@@ -17,13 +17,15 @@ template <class Body>
 void with_manager(app::CommandCall call, Context& ctx, Body body) {
     auto manager = ctx.plugins.manager();
     if (!manager)
-        return call.reject_error(app_error(PluginError{.kind = PluginErrorKind::plugin_failed,
-                                                       .message = "the plugin host did not start"}));
+        return call.reject_error(app_error(
+            PluginError{.kind = PluginErrorKind::plugin_failed, .message = "the plugin host did not start"}));
     ctx.runtime.spawn_blocking([call = std::move(call), manager, body = std::move(body)]() mutable {
         auto done = body(*manager);
         if (!done) return call.reject_error(app_error(std::move(done).error()));
-        if constexpr (std::is_void_v<typename decltype(done)::value_type>) call.resolve_text("null");
-        else call.resolve_text(app::to_wire(*done));
+        if constexpr (std::is_void_v<typename decltype(done)::value_type>)
+            call.resolve_text("null");
+        else
+            call.resolve_text(app::to_wire(*done));
     });
 }
 
@@ -46,7 +48,8 @@ std::shared_ptr<PluginManager> Plugins::manager() const {
 
 void plugin_install_dir(app::CommandCall call, Context& ctx) {
     auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
-    with_manager(std::move(call), ctx, [path](PluginManager& m) { return install_plugin_from_path(m, path); });
+    with_manager(std::move(call), ctx,
+                 [path](PluginManager& m) { return install_plugin_from_path(m, path); });
 }
 
 void plugin_list(app::CommandCall call, Context& ctx) {
@@ -86,7 +89,8 @@ void plugin_settings_set(app::CommandCall call, Context& ctx) {
 void plugin_set_enabled(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::string>("id"));
     auto enabled = TRY_ARG(call, required<bool>("enabled"));
-    with_manager(std::move(call), ctx, [id, enabled](PluginManager& m) { return set_plugin_enabled(m, id, enabled); });
+    with_manager(std::move(call), ctx,
+                 [id, enabled](PluginManager& m) { return set_plugin_enabled(m, id, enabled); });
 }
 
 }  // namespace tarnwick::plugins

@@ -23,7 +23,8 @@ bool one_of(std::string_view key, std::span<const std::string_view> keys) {
 }
 
 Read<std::string> text_of(const Json& value, std::string_view what) {
-    if (!value.is_string()) return std::unexpected(std::string(what) + ": " + app::invalid_type(value, "a string"));
+    if (!value.is_string())
+        return std::unexpected(std::string(what) + ": " + app::invalid_type(value, "a string"));
     return value.get<std::string>();
 }
 
@@ -39,11 +40,16 @@ Read<ThemeRef> read_theme_ref(const Json& value) {
         return ref;
     }
     if (!value.is_object()) return std::unexpected("theme: " + app::invalid_type(value, "struct ThemeRef"));
-    if (auto it = value.find("plugin"); it != value.end()) ref.plugin = TRY(text_of(*it, "plugin"));
-    else return std::unexpected(std::string("missing field `plugin`"));
-    if (auto it = value.find("theme"); it != value.end()) ref.theme = TRY(text_of(*it, "theme"));
-    else return std::unexpected(std::string("missing field `theme`"));
-    if (auto it = value.find("frame"); it != value.end() && !it->is_null()) ref.frame = TRY(text_of(*it, "frame"));
+    if (auto it = value.find("plugin"); it != value.end())
+        ref.plugin = TRY(text_of(*it, "plugin"));
+    else
+        return std::unexpected(std::string("missing field `plugin`"));
+    if (auto it = value.find("theme"); it != value.end())
+        ref.theme = TRY(text_of(*it, "theme"));
+    else
+        return std::unexpected(std::string("missing field `theme`"));
+    if (auto it = value.find("frame"); it != value.end() && !it->is_null())
+        ref.frame = TRY(text_of(*it, "frame"));
     return ref;
 }
 
@@ -55,7 +61,8 @@ Read<std::set<std::string, std::less<>>> read_disabled(const Json& value) {
 }
 
 Read<PluginApproval> read_approval(const Json& value) {
-    if (!value.is_object()) return std::unexpected("approved: " + app::invalid_type(value, "struct Approval"));
+    if (!value.is_object())
+        return std::unexpected("approved: " + app::invalid_type(value, "struct Approval"));
     PluginApproval approval;
     const auto code = value.find("code");
     if (code == value.end()) return std::unexpected(std::string("missing field `code`"));
@@ -63,15 +70,18 @@ Read<PluginApproval> read_approval(const Json& value) {
     approval.code = code->get<bool>();
     const auto permissions = value.find("permissions");
     if (permissions == value.end()) return std::unexpected(std::string("missing field `permissions`"));
-    if (!permissions->is_array()) return std::unexpected("permissions: " + app::invalid_type(*permissions, "a sequence"));
+    if (!permissions->is_array())
+        return std::unexpected("permissions: " + app::invalid_type(*permissions, "a sequence"));
     for (const auto& item : *permissions) approval.permissions.push_back(TRY(read_permission(item)));
-    if (auto it = value.find("manifestSha256"); it != value.end()) approval.manifest_sha256 = TRY(text_of(*it, "manifestSha256"));
+    if (auto it = value.find("manifestSha256"); it != value.end())
+        approval.manifest_sha256 = TRY(text_of(*it, "manifestSha256"));
     if (auto it = value.find("componentSha256"); it != value.end() && !it->is_null())
         approval.component_sha256 = TRY(text_of(*it, "componentSha256"));
     return approval;
 }
 
-Read<std::map<std::string, std::map<std::string, Json, std::less<>>, std::less<>>> read_settings(const Json& value) {
+Read<std::map<std::string, std::map<std::string, Json, std::less<>>, std::less<>>> read_settings(
+    const Json& value) {
     if (!value.is_object()) return std::unexpected("settings: " + app::invalid_type(value, "a map"));
     std::map<std::string, std::map<std::string, Json, std::less<>>, std::less<>> out;
     for (const auto& [id, values] : value.items()) {
@@ -128,14 +138,16 @@ Read<PersistedState> read_persisted_state(std::string_view text) {
         text,
         [](const app::KeyPlace& place, std::string_view key) {
             if (place.depth == 1) return one_of(key, kStateKeys);
-            return place.depth == 2 && place.path.size() == 1 && place.path[0] == "theme" && one_of(key, kThemeKeys);
+            return place.depth == 2 && place.path.size() == 1 && place.path[0] == "theme" &&
+                   one_of(key, kThemeKeys);
         },
         app::kStoredFileLimits, "state.json");
     if (!parsed) return std::unexpected(std::move(parsed).error());
     PersistedState state;
     if (parsed->is_array()) {
         for (std::size_t i = 0; i < parsed->size() && i < std::size(kStateKeys); ++i)
-            if (auto fault = read_member(state, kStateKeys[i], (*parsed)[i])) return std::unexpected(std::move(*fault));
+            if (auto fault = read_member(state, kStateKeys[i], (*parsed)[i]))
+                return std::unexpected(std::move(*fault));
         return state;
     }
     if (!parsed->is_object()) return std::unexpected(app::invalid_type(*parsed, "struct PersistedState"));
@@ -180,10 +192,10 @@ PersistedState load_plugins_state(const fs::path& file, const PluginLog& log) {
     fs::rename(file, file.parent_path() / aside, ec);
     if (ec)
         log("[plugins] " + file.string() + " could not be read (" + fault +
-                       ") nor set aside: the plugins start with the default state");
+            ") nor set aside: the plugins start with the default state");
     else
         log("[plugins] " + file.string() + " could not be read (" + fault + "); it was set aside as " +
-                       aside + " and the plugins start with the default state");
+            aside + " and the plugins start with the default state");
     return {};
 }
 

@@ -24,37 +24,45 @@ protected:
         const fs::path fixtures = kSources / "tests/plugins_runtime/fixtures";
         const auto wit = wasm::fixtures::staged_wit(
             fixtures,
-            {kWit / "valdrune-plugin", kSources / "tests/wasm/fixtures/wasi/cli.wit", kSources / "tests/wasm/fixtures/wasi/io.wit"},
+            {kWit / "valdrune-plugin", kSources / "tests/wasm/fixtures/wasi/cli.wit",
+             kSources / "tests/wasm/fixtures/wasi/io.wit"},
             d / "wit");
         std::ifstream in(fixtures / "plugin.js", std::ios::binary);
         const std::string body((std::istreambuf_iterator<char>(in)), {});
         const auto cut = body.find("\n// The engine has no");
-        wasm::fixtures::write_text(d / "good.js", body.substr(0, cut) + "\nconst FIXTURE = \"good\";" + body.substr(cut));
-        wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize", (d / "good.js").string(),
-                                  "--wit", wit.string(), "-n", "printing-plugin", "--backend", "qjs",
-                                  "--backend-qjs-disable-async", "-o", (d / "good.wasm").string()},
-                                 d);
-        const auto observer_wit = wasm::fixtures::staged_wit(kWit / "tarnwick-observe", {kWit / "valdrune-plugin"}, d / "observer-wit");
+        wasm::fixtures::write_text(d / "good.js",
+                                   body.substr(0, cut) + "\nconst FIXTURE = \"good\";" + body.substr(cut));
+        wasm::fixtures::run_tool(
+            {(kHostProgram / "node_modules/.bin/jco").string(), "componentize", (d / "good.js").string(),
+             "--wit", wit.string(), "-n", "printing-plugin", "--backend", "qjs",
+             "--backend-qjs-disable-async", "-o", (d / "good.wasm").string()},
+            d);
+        const auto observer_wit = wasm::fixtures::staged_wit(kWit / "tarnwick-observe",
+                                                             {kWit / "valdrune-plugin"}, d / "observer-wit");
         wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
                                   (kSources / "tests/plugins_manager/fixtures/observer.js").string(), "--wit",
-                                  observer_wit.string(), "-n", "observer", "--backend", "qjs", "--backend-qjs-disable-async",
-                                  "-o", (d / "observer.wasm").string()},
+                                  observer_wit.string(), "-n", "observer", "--backend", "qjs",
+                                  "--backend-qjs-disable-async", "-o", (d / "observer.wasm").string()},
                                  d);
     }
 
     void SetUp() override {
         ComponentSuite::SetUp();
-        manager_ = std::make_unique<PluginManager>(PluginRuntimeOptions{
-            .plugins_folder = plugins_.path(), .component_cache = cache_.path(), .engine = engine_, .log = [](std::string_view) {}});
+        manager_ = std::make_unique<PluginManager>(PluginRuntimeOptions{.plugins_folder = plugins_.path(),
+                                                                        .component_cache = cache_.path(),
+                                                                        .engine = engine_,
+                                                                        .log = [](std::string_view) {}});
     }
 
     void copy_in(const std::string& id) {
         const fs::path folder = plugins_.path() / id;
         fs::create_directories(folder / "bin");
-        std::ofstream(folder / "plugin.toml") << "id = \"" << id << "\"\nname = \"" << id
-                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\nwasm = \"bin/plugin.wasm\"\n"
-                                              << "[[contributes.commands]]\nid = \"hello\"\ntitle = \"Hello\"\n";
-        fs::copy_file(components() / "good.wasm", folder / "bin/plugin.wasm", fs::copy_options::overwrite_existing);
+        std::ofstream(folder / "plugin.toml")
+            << "id = \"" << id << "\"\nname = \"" << id
+            << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\nwasm = \"bin/plugin.wasm\"\n"
+            << "[[contributes.commands]]\nid = \"hello\"\ntitle = \"Hello\"\n";
+        fs::copy_file(components() / "good.wasm", folder / "bin/plugin.wasm",
+                      fs::copy_options::overwrite_existing);
     }
 
     std::string status(const std::string& id) {
@@ -101,10 +109,11 @@ TEST_F(ApprovedCodeSuite, CodeRunsOnlyOnceApproved) {
 TEST_F(ApprovedCodeSuite, SettingChangesCallThePluginUnderItsLimits) {
     const fs::path folder = plugins_.path() / "tuner";
     fs::create_directories(folder / "bin");
-    std::ofstream(folder / "plugin.toml") << "id = \"tuner\"\nname = \"Tuner\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
-                                          << "tarnwick-api = \"0.1\"\nwasm = \"bin/plugin.wasm\"\n"
-                                          << "[[contributes.settings]]\nkey = \"calm\"\ntype = \"toggle\"\ntitle = \"Calm\"\n"
-                                          << "[[contributes.settings]]\nkey = \"spin\"\ntype = \"toggle\"\ntitle = \"Spin\"\n";
+    std::ofstream(folder / "plugin.toml")
+        << "id = \"tuner\"\nname = \"Tuner\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
+        << "tarnwick-api = \"0.1\"\nwasm = \"bin/plugin.wasm\"\n"
+        << "[[contributes.settings]]\nkey = \"calm\"\ntype = \"toggle\"\ntitle = \"Calm\"\n"
+        << "[[contributes.settings]]\nkey = \"spin\"\ntype = \"toggle\"\ntitle = \"Spin\"\n";
     fs::copy_file(components() / "observer.wasm", folder / "bin/plugin.wasm");
     auto installed = install_plugin_from_path(*manager_, folder);
     ASSERT_TRUE(installed) << installed.error().message;

@@ -47,7 +47,8 @@ constexpr const char* kSaveLoopVar = "TARNWICK_TEST_PLUGIN_STATE_LOOP";
 fs::path plugins_folder_of(const PluginManager& manager) { return manager.plugins_folder(); }
 
 std::string manifest_text(const std::string& id, const std::string& name, const std::string& extra = "") {
-    return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" + extra;
+    return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" +
+           extra;
 }
 
 const std::string kTheme = "[[contributes.themes]]\npath = \"themes/dark.json\"\n";
@@ -70,8 +71,8 @@ void run_ok(const std::vector<std::string>& argv, const fs::path& cwd) {
 // A ZIP written by python's zipfile from a list of (name, text) entries.
 void python_zip(const fs::path& archive, const std::string& entries_code) {
     const fs::path script = archive.parent_path() / (archive.filename().string() + ".py");
-    write_file(script, "import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n" + entries_code +
-                           "z.close()\n");
+    write_file(script, "import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n" +
+                           entries_code + "z.close()\n");
     run_ok({"python3", script.string(), archive.string()}, archive.parent_path());
 }
 
@@ -86,14 +87,16 @@ protected:
         manager_ = std::make_unique<PluginManager>(PluginRuntimeOptions{
             .plugins_folder = plugins(),
             .component_cache = root() / "cache",
-            .ui = [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
-            },
-            .log = [this](std::string_view line) {
-                std::lock_guard lock(mutex_);
-                log_.emplace_back(line);
-            },
+            .ui =
+                [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
+                    std::lock_guard lock(mutex_);
+                    events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
+                },
+            .log =
+                [this](std::string_view line) {
+                    std::lock_guard lock(mutex_);
+                    log_.emplace_back(line);
+                },
         });
     }
 
@@ -131,7 +134,8 @@ protected:
     // No folder an archive was unpacked into is left behind.
     std::vector<std::string> temp_folders() const {
         std::vector<std::string> out;
-        for (const auto& entry : fs::directory_iterator(root() / "run")) out.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(root() / "run"))
+            out.push_back(entry.path().filename().string());
         return out;
     }
 
@@ -152,7 +156,9 @@ TEST(PluginStateFile, Reading) {
         if (!state) return "error: " + state.error();
         std::string out = "disabled";
         for (const auto& id : state->disabled) out += " " + id;
-        if (state->theme) out += "; theme " + state->theme->plugin + "/" + state->theme->theme + " " + state->theme->frame.value_or("-");
+        if (state->theme)
+            out += "; theme " + state->theme->plugin + "/" + state->theme->theme + " " +
+                   state->theme->frame.value_or("-");
         return out;
     };
     for (const auto& [text, expected] : std::initializer_list<Case>{
@@ -173,7 +179,10 @@ TEST(PluginStateFile, Reading) {
     PersistedState state;
     EXPECT_EQ(persisted_state_text(state), "{\n  \"disabled\": [],\n  \"theme\": null\n}");
     state.theme = ThemeRef{"p", "t", std::nullopt};
-    state.approved["p"] = PluginApproval{.code = true, .permissions = {Permission::project_read}, .manifest_sha256 = "m", .component_sha256 = "c"};
+    state.approved["p"] = PluginApproval{.code = true,
+                                         .permissions = {Permission::project_read},
+                                         .manifest_sha256 = "m",
+                                         .component_sha256 = "c"};
     const auto again = read_persisted_state(persisted_state_text(state));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->approved.at("p"), state.approved.at("p"));
@@ -187,7 +196,8 @@ TEST_F(PluginManagerSuite, DamagedStateIsSetAsideAndNamed) {
     EXPECT_TRUE(manager_->state().disabled.empty());
     std::vector<std::string> aside;
     for (const auto& entry : fs::directory_iterator(plugins()))
-        if (entry.path().filename().string().starts_with("state.json.broken-")) aside.push_back(entry.path().filename().string());
+        if (entry.path().filename().string().starts_with("state.json.broken-"))
+            aside.push_back(entry.path().filename().string());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_file(plugins() / aside[0]), R"({"disabled":["a"],"theme":null,"theme":null})");
     ASSERT_FALSE(log().empty());
@@ -215,7 +225,8 @@ TEST_F(PluginManagerSuite, StateSurvivesKillDuringSaves) {
         std::uint64_t seen = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             auto state = read_persisted_state(read_file(file));
-            if (state && state->settings.contains("counter")) seen = state->settings["counter"]["round"].get<std::uint64_t>();
+            if (state && state->settings.contains("counter"))
+                seen = state->settings["counter"]["round"].get<std::uint64_t>();
             if (seen > 20u * (round + 1)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -242,15 +253,18 @@ TEST_F(PluginManagerSuite, InstallFromEachKindOfSource) {
     run_ok({"zip", "-qr", (root() / "top.zip").string(), "zipped", "__MACOSX", ".git"}, root() / "sources");
     const auto rooted = plugin_source("rooted");
     run_ok({"zip", "-qr", (root() / "ROOTED.ZIP").string(), "."}, rooted);
-    const std::pair<fs::path, std::string> cases[] = {
-        {folder_source, "from-folder"}, {manifest_source, "from-manifest"}, {root() / "top.zip", "zipped"}, {root() / "ROOTED.ZIP", "rooted"}};
+    const std::pair<fs::path, std::string> cases[] = {{folder_source, "from-folder"},
+                                                      {manifest_source, "from-manifest"},
+                                                      {root() / "top.zip", "zipped"},
+                                                      {root() / "ROOTED.ZIP", "rooted"}};
     for (const auto& [path, id] : cases) {
         auto installed = install_plugin_from_path(*manager_, path);
         ASSERT_TRUE(installed) << path << ": " << installed.error().message;
         EXPECT_EQ((*installed)["id"], id);
         EXPECT_EQ((*installed)["status"], "static");
         EXPECT_EQ((*installed)["path"], (plugins() / id).string());
-        EXPECT_EQ(files_below(plugins() / id), (std::vector<std::string>{"LICENSE", "NOTICE.txt", "plugin.toml", "themes/dark.json"}))
+        EXPECT_EQ(files_below(plugins() / id),
+                  (std::vector<std::string>{"LICENSE", "NOTICE.txt", "plugin.toml", "themes/dark.json"}))
             << id;
     }
     EXPECT_TRUE(temp_folders().empty());
@@ -263,10 +277,12 @@ TEST_F(PluginManagerSuite, InstallFromEachKindOfSource) {
     EXPECT_EQ(refused.error().kind, PluginErrorKind::plugin_invalid);
 
     // A file the manifest names that was not built: nothing reaches the plugins folder.
-    write_file(source("unbuilt/plugin.toml"), manifest_text("unbuilt", "Unbuilt", "wasm = \"bin/plugin.wasm\"\n"));
+    write_file(source("unbuilt/plugin.toml"),
+               manifest_text("unbuilt", "Unbuilt", "wasm = \"bin/plugin.wasm\"\n"));
     auto unbuilt = install_plugin_from_path(*manager_, source("unbuilt"));
     ASSERT_FALSE(unbuilt);
-    EXPECT_EQ(unbuilt.error().message, "bin/plugin.wasm is missing (referenced by plugin.toml); build the plugin first");
+    EXPECT_EQ(unbuilt.error().message,
+              "bin/plugin.wasm is missing (referenced by plugin.toml); build the plugin first");
     EXPECT_FALSE(fs::exists(plugins() / "unbuilt"));
 }
 
@@ -274,7 +290,8 @@ TEST_F(PluginManagerSuite, ArchivesRefused) {
     const fs::path sources = root() / "sources";
     fs::create_directories(sources);
     const std::string plugin = "z.writestr('p/plugin.toml', '''" + manifest_text("p", "P") + "''')\n";
-    python_zip(sources / "evil.zip", plugin + "z.writestr('../evil.txt', 'x')\nz.writestr('p/later.txt', 'y')\n");
+    python_zip(sources / "evil.zip",
+               plugin + "z.writestr('../evil.txt', 'x')\nz.writestr('p/later.txt', 'y')\n");
     python_zip(sources / "drive.zip", "z.writestr('C:/x', 'x')\n");
     python_zip(sources / "many.zip", "for i in range(10001): z.writestr('p/f%d' % i, '')\n");
     python_zip(sources / "two.zip", plugin + "z.writestr('q/plugin.toml', '')\n");
@@ -286,34 +303,37 @@ TEST_F(PluginManagerSuite, ArchivesRefused) {
 
     manager_->set_install_limit(1 << 20);
     const std::pair<std::string, std::string> cases[] = {
-        {"evil.zip", "unsafe path ../evil.txt"},
-        {"drive.zip", "unsafe path C:/x"},
-        {"many.zip", "more than 10000 entries"},
-        {"bomb.zip", "it unpacks to more than 1048576 bytes"},
+        {"evil.zip", "unsafe path ../evil.txt"}, {"drive.zip", "unsafe path C:/x"},
+        {"many.zip", "more than 10000 entries"}, {"bomb.zip", "it unpacks to more than 1048576 bytes"},
         {"link.zip", "symbolic link p/alias"},
     };
     for (const auto& [name, detail] : cases) {
         auto refused = install_plugin_from_path(*manager_, sources / name);
         ASSERT_FALSE(refused) << name;
         EXPECT_EQ(refused.error().kind, PluginErrorKind::plugin_invalid) << name;
-        EXPECT_EQ(refused.error().message, (sources / name).string() + " is not a valid plugin archive: " + detail);
+        EXPECT_EQ(refused.error().message,
+                  (sources / name).string() + " is not a valid plugin archive: " + detail);
     }
     auto two = install_plugin_from_path(*manager_, sources / "two.zip");
     ASSERT_FALSE(two);
     EXPECT_EQ(two.error().message,
-              (sources / "two.zip").string() + " is not an Valdrune plugin: no plugin.toml at its root or in its only folder");
+              (sources / "two.zip").string() +
+                  " is not an Valdrune plugin: no plugin.toml at its root or in its only folder");
     auto damaged = install_plugin_from_path(*manager_, sources / "damaged.zip");
     ASSERT_FALSE(damaged);
-    EXPECT_TRUE(damaged.error().message.starts_with((sources / "damaged.zip").string() + " is not a valid plugin archive: "))
+    EXPECT_TRUE(damaged.error().message.starts_with((sources / "damaged.zip").string() +
+                                                    " is not a valid plugin archive: "))
         << damaged.error().message;
     EXPECT_TRUE(temp_folders().empty());
     EXPECT_FALSE(fs::exists(root() / "evil.txt"));
     EXPECT_TRUE(manager_->runtime().plugins().empty());
 
     // Files totalling exactly the limit unpack.
-    python_zip(sources / "exact.zip", "z.writestr('plugin.toml', '''" + manifest_text("exact", "Exact") + "''')\n");
+    python_zip(sources / "exact.zip",
+               "z.writestr('plugin.toml', '''" + manifest_text("exact", "Exact") + "''')\n");
     const auto manifest_bytes = manifest_text("exact", "Exact").size();
-    python_zip(sources / "exact.zip", "z.writestr('plugin.toml', '''" + manifest_text("exact", "Exact") + "''')\nz.writestr('pad', b'\\0' * " +
+    python_zip(sources / "exact.zip", "z.writestr('plugin.toml', '''" + manifest_text("exact", "Exact") +
+                                          "''')\nz.writestr('pad', b'\\0' * " +
                                           std::to_string((1 << 20) - manifest_bytes) + ")\n");
     auto exact = install_plugin_from_path(*manager_, sources / "exact.zip");
     EXPECT_TRUE(exact) << exact.error().message;
@@ -321,8 +341,10 @@ TEST_F(PluginManagerSuite, ArchivesRefused) {
 
 TEST_F(PluginManagerSuite, ApprovalIsBoundToTheFiles) {
     // Copied in by hand, with a permission and with code: listed as waiting, nothing approved.
-    write_file(plugins() / "reader/plugin.toml", manifest_text("reader", "Reader", "permissions = [\"project-read\"]\n"));
-    write_file(plugins() / "coded/plugin.toml", manifest_text("coded", "Coded", "wasm = \"bin/plugin.wasm\"\n"));
+    write_file(plugins() / "reader/plugin.toml",
+               manifest_text("reader", "Reader", "permissions = [\"project-read\"]\n"));
+    write_file(plugins() / "coded/plugin.toml",
+               manifest_text("coded", "Coded", "wasm = \"bin/plugin.wasm\"\n"));
     write_file(plugins() / "coded/bin/plugin.wasm", "component bytes");
     write_file(plugins() / "plain/plugin.toml", manifest_text("plain", "Plain"));
     rescan_plugins(*manager_);
@@ -362,11 +384,14 @@ TEST_F(PluginManagerSuite, ApprovalIsBoundToTheFiles) {
     rescan_plugins(*manager_);
     EXPECT_EQ(status("coded"), "needsApproval");
     // The record kept in the file is the approval that was given, not widened.
-    EXPECT_EQ(manager_->approval_for("reader")->permissions, std::vector<Permission>{Permission::project_read});
+    EXPECT_EQ(manager_->approval_for("reader")->permissions,
+              std::vector<Permission>{Permission::project_read});
 }
 
 TEST_F(PluginManagerSuite, ReinstallKeepsTheData) {
-    const std::string themes = "[[contributes.themes]]\npath = \"data/notes.txt\"\n[[contributes.themes]]\npath = \"data/extra.json\"\n";
+    const std::string themes =
+        "[[contributes.themes]]\npath = \"data/notes.txt\"\n[[contributes.themes]]\npath = "
+        "\"data/extra.json\"\n";
     write_file(source("keeper/plugin.toml"), manifest_text("keeper", "Keeper", themes));
     write_file(source("keeper/data/notes.txt"), "shipped");
     write_file(source("keeper/data/extra.json"), "{}");
@@ -386,11 +411,14 @@ TEST_F(PluginManagerSuite, ReinstallKeepsTheData) {
     // The last move fails: the old copy is back whole, its data with it, and nothing is left over.
     const auto manifest = check_plugin_folder(source("keeper")).value();
     const auto before = files_below(plugins() / "keeper");
-    auto failed = replace_installed_folder(source("keeper"), manifest, plugins() / "keeper",
-                                           [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
-                                               if (to == plugins() / "keeper") ec = std::make_error_code(std::errc::io_error);
-                                               else fs::rename(from, to, ec);
-                                           });
+    auto failed =
+        replace_installed_folder(source("keeper"), manifest, plugins() / "keeper",
+                                 [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+                                     if (to == plugins() / "keeper")
+                                         ec = std::make_error_code(std::errc::io_error);
+                                     else
+                                         fs::rename(from, to, ec);
+                                 });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, PluginErrorKind::editor_io);
     EXPECT_EQ(failed.error().path, (plugins() / "keeper").string());
@@ -403,13 +431,16 @@ TEST_F(PluginManagerSuite, ReinstallKeepsTheData) {
 TEST_F(PluginManagerSuite, UninstallForgetsAndClearsTheTheme) {
     ASSERT_TRUE(install_plugin_from_path(*manager_, plugin_source("painter")));
     ASSERT_TRUE(install_plugin_from_path(*manager_, plugin_source("other")));
-    manager_->change_state([](PersistedState& state) { state.theme = ThemeRef{"painter", "dark", "#112233"}; });
+    manager_->change_state([](PersistedState& state) {
+        state.theme = ThemeRef{"painter", "dark", "#112233"};
+    });
     ASSERT_TRUE(set_plugin_enabled(*manager_, "other", false));
     EXPECT_EQ(status("other"), "disabled");
     EXPECT_EQ(theme_frame_colour(*manager_), "#112233");
     events();
     ASSERT_TRUE(uninstall_plugin(*manager_, "painter"));
-    EXPECT_EQ(events(), (std::vector<std::string>{"* {\"type\":\"commandsChanged\"}", "* {\"type\":\"themeChanged\",\"theme\":null}"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"* {\"type\":\"commandsChanged\"}",
+                                                  "* {\"type\":\"themeChanged\",\"theme\":null}"}));
     EXPECT_FALSE(fs::exists(plugins() / "painter"));
     const auto state = read_persisted_state(read_file(plugins() / "state.json")).value();
     EXPECT_FALSE(state.theme);
@@ -433,64 +464,78 @@ TEST_F(PluginManagerSuite, ListingAndRecords) {
     // Each status the page reads, byte for byte.
     write_file(plugins() / "off/plugin.toml", manifest_text("off", "zz off"));
     write_file(plugins() / "broken/plugin.toml", "id = ");
-    write_file(plugins() / "asks/plugin.toml", manifest_text("asks", "zz asks", "permissions = [\"project-read\"]\n"));
+    write_file(plugins() / "asks/plugin.toml",
+               manifest_text("asks", "zz asks", "permissions = [\"project-read\"]\n"));
     manager_->change_state([](PersistedState& state) { state.disabled.insert("off"); });
     load_plugins_at_start(*manager_);
     const auto listing = list_plugins(*manager_);
     std::vector<std::string> names;
     for (const auto& info : listing["plugins"]) names.push_back(info["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "beta", "broken", "zz asks", "zz off", "Über"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Alpha", "alpha", "beta", "broken", "zz asks", "zz off", "Über"}));
     EXPECT_TRUE(listing["activeTheme"].is_null());
 
-    auto record = [&](const std::string& id) { return plugin_info(*manager_, *get_plugin(*manager_, id).value()).dump(); };
-    auto expected = [&](const std::string& id, const std::string& name, const std::string& enabled, const std::string& status,
-                        const std::string& error, const std::string& permissions) {
+    auto record = [&](const std::string& id) {
+        return plugin_info(*manager_, *get_plugin(*manager_, id).value()).dump();
+    };
+    auto expected = [&](const std::string& id, const std::string& name, const std::string& enabled,
+                        const std::string& status, const std::string& error, const std::string& permissions) {
         return R"({"id":")" + id + R"(","name":")" + name +
                R"(","version":"1.0.0","description":"","authors":[],"homepage":null,"changeNotes":null,"source":"installed","path":")" +
-               (plugins() / id).string() + R"(","enabled":)" + enabled + R"(,"status":")" + status + R"(","error":)" + error +
-               R"(,"hasCode":false,"permissions":)" + permissions + R"(,"commands":[],"languages":[],"themes":[]})";
+               (plugins() / id).string() + R"(","enabled":)" + enabled + R"(,"status":")" + status +
+               R"(","error":)" + error + R"(,"hasCode":false,"permissions":)" + permissions +
+               R"(,"commands":[],"languages":[],"themes":[]})";
     };
     EXPECT_EQ(record("a-1"), expected("a-1", "Alpha", "true", "static", "null", "[]"));
     EXPECT_EQ(record("off"), expected("off", "zz off", "false", "disabled", "null", "[]"));
-    EXPECT_EQ(record("asks"), expected("asks", "zz asks", "true", "needsApproval", "null", R"(["project-read"])"));
+    EXPECT_EQ(record("asks"),
+              expected("asks", "zz asks", "true", "needsApproval", "null", R"(["project-read"])"));
     const auto broken = get_plugin(*manager_, "invalid-broken").value();
     const auto failure = plugin_info(*manager_, *broken)["error"].get<std::string>();
     EXPECT_TRUE(failure.starts_with((plugins() / "broken/plugin.toml").string() + ": ")) << failure;
     EXPECT_EQ(plugin_info(*manager_, *broken)["status"], "failed");
 
     // An observer plugin carries its sections, the built-in setting last.
-    write_file(plugins() / "watcher/plugin.toml",
-               manifest_text("watcher", "Watcher",
-                             "tarnwick-api = \"0.1\"\npermissions = [\"project-read\", \"observe-usage\"]\n"
-                             "[[contributes.settings]]\nkey = \"n\"\ntype = \"number\"\ntitle = \"N\"\nmin = 1\nmax = 10\n"));
+    write_file(
+        plugins() / "watcher/plugin.toml",
+        manifest_text(
+            "watcher", "Watcher",
+            "tarnwick-api = \"0.1\"\npermissions = [\"project-read\", \"observe-usage\"]\n"
+            "[[contributes.settings]]\nkey = \"n\"\ntype = \"number\"\ntitle = \"N\"\nmin = 1\nmax = 10\n"));
     ASSERT_TRUE(install_plugin_from_path(*manager_, plugins() / "watcher"));
     const auto watcher = plugin_info(*manager_, *get_plugin(*manager_, "watcher").value());
     EXPECT_EQ(watcher["observe"].dump(), R"({"api":"0.1","permissions":["observe-usage"]})");
-    EXPECT_EQ(watcher["settings"].dump(),
-              R"([{"key":"n","type":"number","title":"N","default":null,"min":1.0,"max":10.0,"options":null},)"
-              R"({"key":"excluded-projects","type":"choice","title":"Excluded projects","default":null,"min":null,"max":null,"options":null}])");
+    EXPECT_EQ(
+        watcher["settings"].dump(),
+        R"([{"key":"n","type":"number","title":"N","default":null,"min":1.0,"max":10.0,"options":null},)"
+        R"({"key":"excluded-projects","type":"choice","title":"Excluded projects","default":null,"min":null,"max":null,"options":null}])");
     EXPECT_FALSE(watcher.contains("drovikViewer"));
 }
 
 TEST_F(PluginManagerSuite, Settings) {
-    write_file(source("tuned/plugin.toml"),
-               manifest_text("tuned", "Tuned",
-                             "tarnwick-api = \"0.1\"\npermissions = [\"observe-usage\"]\n"
-                             "[[contributes.settings]]\nkey = \"n\"\ntype = \"number\"\ntitle = \"N\"\nmin = 1\nmax = 10\n"
-                             "[[contributes.settings]]\nkey = \"go\"\ntype = \"action\"\ntitle = \"Go\"\n"));
+    write_file(
+        source("tuned/plugin.toml"),
+        manifest_text(
+            "tuned", "Tuned",
+            "tarnwick-api = \"0.1\"\npermissions = [\"observe-usage\"]\n"
+            "[[contributes.settings]]\nkey = \"n\"\ntype = \"number\"\ntitle = \"N\"\nmin = 1\nmax = 10\n"
+            "[[contributes.settings]]\nkey = \"go\"\ntype = \"action\"\ntitle = \"Go\"\n"));
     ASSERT_TRUE(install_plugin_from_path(*manager_, source("tuned")));
     auto set = [&](const std::string& key, const json& value) -> std::string {
         auto done = set_plugin_setting(*manager_, "tuned", key, value);
-        return done ? "ok" : std::string(plugin_error_kind_name(done.error().kind)) + ": " + done.error().message;
+        return done ? "ok"
+                    : std::string(plugin_error_kind_name(done.error().kind)) + ": " + done.error().message;
     };
     EXPECT_EQ(set("n", 11), "pluginSettingInvalid: setting n of plugin tuned: 11 is outside the range 1..10");
     EXPECT_FALSE(manager_->state().settings.contains("tuned"));
     EXPECT_EQ(set("n", 10), "ok");
     EXPECT_EQ(manager_->state().settings.at("tuned").at("n"), 10);
     EXPECT_NE(read_file(plugins() / "state.json").find("\"n\": 10"), std::string::npos);
-    EXPECT_EQ(set("x", 1), "pluginSettingInvalid: setting x of plugin tuned: the plugin does not declare this setting");
+    EXPECT_EQ(set("x", 1),
+              "pluginSettingInvalid: setting x of plugin tuned: the plugin does not declare this setting");
     EXPECT_EQ(set("excluded-projects", json::array({"/a", ""})),
-              "pluginSettingInvalid: setting excluded-projects of plugin tuned: excluded-projects takes a list of project roots");
+              "pluginSettingInvalid: setting excluded-projects of plugin tuned: excluded-projects takes a "
+              "list of project roots");
     EXPECT_EQ(set("excluded-projects", json::array()), "ok");
     EXPECT_EQ(set("go", nullptr), "pluginUnavailable: plugin tuned is not running");
     EXPECT_FALSE(manager_->state().settings.at("tuned").contains("go"));
@@ -538,7 +583,8 @@ TEST_F(PluginManagerSuite, HostlessCommandsAndUnknownIds) {
     rescan_plugins(*manager_);
     EXPECT_EQ(get_plugin(*manager_, "renamed").value()->folder, plugins() / "named");
     bool logged = false;
-    for (const auto& line : log()) logged = logged || line.find("ignored: already loaded from") != std::string::npos;
+    for (const auto& line : log())
+        logged = logged || line.find("ignored: already loaded from") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 
@@ -558,9 +604,11 @@ TEST_F(PluginManagerSuite, Commands) {
     std::shared_ptr<PluginManager> manager = std::move(manager_);
     ASSERT_TRUE(plugins.set_manager(manager));
     EXPECT_FALSE(plugins.set_manager(manager));
-    const auto installed = call(&plugin_install_dir, "plugin_install_dir", {{"path", plugin_source("viaCommand").string()}});
+    const auto installed =
+        call(&plugin_install_dir, "plugin_install_dir", {{"path", plugin_source("viaCommand").string()}});
     EXPECT_FALSE(installed.ok);  // the id of that manifest is not one
-    const auto good = call(&plugin_install_dir, "plugin_install_dir", {{"path", plugin_source("via-command").string()}});
+    const auto good =
+        call(&plugin_install_dir, "plugin_install_dir", {{"path", plugin_source("via-command").string()}});
     ASSERT_TRUE(good.ok) << good.json_text;
     EXPECT_TRUE(json::parse(good.json_text)["status"] == "static");
     const auto relative = call(&plugin_install_dir, "plugin_install_dir", {{"path", "sources/x"}});
@@ -569,11 +617,15 @@ TEST_F(PluginManagerSuite, Commands) {
     const auto listed = call(&plugin_list, "plugin_list", json::object());
     ASSERT_TRUE(listed.ok);
     EXPECT_EQ(json::parse(listed.json_text)["plugins"].size(), 1u);
-    EXPECT_EQ(call(&plugin_set_enabled, "plugin_set_enabled", {{"id", "via-command"}, {"enabled", false}}).json_text, "null");
+    EXPECT_EQ(call(&plugin_set_enabled, "plugin_set_enabled", {{"id", "via-command"}, {"enabled", false}})
+                  .json_text,
+              "null");
     EXPECT_TRUE(manager->is_disabled("via-command"));
-    const auto setting = call(&plugin_settings_set, "plugin_settings_set", {{"id", "via-command"}, {"key", "k"}, {"value", 1}});
+    const auto setting = call(&plugin_settings_set, "plugin_settings_set",
+                              {{"id", "via-command"}, {"key", "k"}, {"value", 1}});
     EXPECT_FALSE(setting.ok);
-    EXPECT_NE(setting.json_text.find("the plugin declares no settings"), std::string::npos) << setting.json_text;
+    EXPECT_NE(setting.json_text.find("the plugin declares no settings"), std::string::npos)
+        << setting.json_text;
     EXPECT_TRUE(call(&plugin_rescan, "plugin_rescan", json::object()).ok);
     EXPECT_TRUE(call(&plugin_reload, "plugin_reload", {{"id", "via-command"}}).ok);
     EXPECT_EQ(call(&plugin_uninstall, "plugin_uninstall", {{"id", "via-command"}}).json_text, "null");
