@@ -426,6 +426,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .tools = {.state = state.tools, .runtime = runtime},
           .initiatives = {.runtime = runtime},
           .mobile = {.access = state.mobile, .runtime = runtime},
+          .plugins = {.plugins = state.plugins, .runtime = runtime},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

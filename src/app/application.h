@@ -40,6 +40,7 @@
 #include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
+#include "plugins/manager_commands.h"
 #include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
@@ -94,6 +95,7 @@ struct AreaContexts {
     tools::Context tools;
     stellwort::initiatives::Context initiatives;
     mobile::Context mobile;
+    plugins::Context plugins;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

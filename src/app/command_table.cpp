@@ -32,6 +32,7 @@
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
 #include "mobile/commands.h"
+#include "plugins/manager_commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
 #include "secrets/commands.h"
@@ -143,6 +144,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::index, editor::index::kCommands>(),
            area_rows<&AreaContexts::search, editor::search::kCommands>(),
            area_rows<&AreaContexts::tools, tools::kCommands>(),
+           area_rows<&AreaContexts::plugins, plugins::kManagerCommands>(),
            area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({

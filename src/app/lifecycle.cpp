@@ -220,6 +220,18 @@ void start_plugin_host_step(App& app) {
         return;
     }
     app.state.plugin_host = std::move(*host);
+    auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
+        .plugins_folder = app.state.plugin_host->plugins_folder,
+        .component_cache = *data / "plugin-components",
+        .engine = app.state.plugin_host->engine,
+        .limits = app.state.plugin_host->limits,
+        .ui = [&subscribers = app.state.plugins.subscribers](const std::optional<std::string>& window,
+                                                             const plugins::PluginUiEventJson& event) {
+            plugins::send_plugin_ui_event(subscribers, window, event);
+        }});
+    if (!app.state.plugins.set_manager(manager)) return;
+    // "plugin-load": the installed plugins, each started as its state and its approval allow.
+    app.runtime.spawn_blocking([manager] { plugins::load_plugins_at_start(*manager); });
 }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({

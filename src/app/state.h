@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/plugin_host.h"
+#include "plugins/manager_commands.h"
 #include "buildproject/build.h"
 #include "chain/launches.h"
 #include "editor/documents/language_lookup.h"
@@ -143,6 +144,8 @@ struct AppState {
     // 43 plugins::commands::Plugins (shared handle); today the plugin host it will own, filled by
     //    start-up step 20 (empty when the host could not start: plugins stay static)
     std::optional<PluginHost> plugin_host;
+    // The plugin manager over that host, set once by start-up step 20.
+    plugins::Plugins plugins;
     // The external formatters running now (stopped at exit), and InspectState, whose linters are made
     // once the language servers have started.
     editor::format::FormatterProcesses formatters;

@@ -66,6 +66,8 @@ nlohmann::ordered_json to_json(const PluginApproval& approval) {
     out["code"] = approval.code;
     out["permissions"] = nlohmann::ordered_json::array();
     for (auto permission : approval.permissions) out["permissions"].push_back(permission_name(permission));
+    if (!approval.manifest_sha256.empty()) out["manifestSha256"] = approval.manifest_sha256;
+    if (approval.component_sha256) out["componentSha256"] = *approval.component_sha256;
     return out;
 }
 

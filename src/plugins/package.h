@@ -37,6 +37,11 @@ std::vector<fs::path> archive_top_folders(const fs::path& unpacked);
 struct PluginApproval {
     bool code = false;
     std::vector<Permission> permissions;
+    // The SHA-256 of the plugin.toml and of the component the user approved: other files under the
+    // same id ask again.
+    std::string manifest_sha256;
+    std::optional<std::string> component_sha256;
+    bool operator==(const PluginApproval&) const = default;
 };
 struct ThemeRef {
     std::string plugin;
@@ -44,6 +49,7 @@ struct ThemeRef {
     std::optional<std::string> frame;
 };
 
+// {"code", "permissions", "manifestSha256", "componentSha256"}, the digests left out when none.
 nlohmann::ordered_json to_json(const PluginApproval& approval);
 // "frame" left out when none is chosen.
 nlohmann::ordered_json to_json(const ThemeRef& ref);

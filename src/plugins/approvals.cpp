@@ -1,0 +1,49 @@
+#include "plugins/approvals.h"
+
+#include <algorithm>
+
+#include "core/digest.h"
+#include "core/store.h"
+#include "plugins/plugin_paths.h"
+
+namespace tarnwick::plugins {
+
+namespace {
+
+std::expected<std::string, std::string> file_digest(const fs::path& file, const std::string& shown) {
+    auto bytes = app::read_file_bytes(file);
+    if (!bytes) return std::unexpected(shown + ": " + bytes.error().message());
+    return app::sha256_hex(*bytes);
+}
+
+}  // namespace
+
+std::expected<PluginApproval, std::string> approval_of_folder(const fs::path& folder,
+                                                              const PluginManifest& manifest) {
+    PluginApproval approval{.code = manifest.wasm.has_value(), .permissions = manifest.permissions};
+    auto manifest_digest = file_digest(folder / "plugin.toml", "plugin.toml");
+    if (!manifest_digest) return std::unexpected(std::move(manifest_digest).error());
+    approval.manifest_sha256 = std::move(*manifest_digest);
+    if (manifest.wasm) {
+        const auto file = resolve_inside_plugin(folder, manifest.wasm->string());
+        if (!file) return std::unexpected(manifest.wasm->string() + ": not inside the plugin");
+        auto digest = file_digest(*file, manifest.wasm->string());
+        if (!digest) return std::unexpected(std::move(digest).error());
+        approval.component_sha256 = std::move(*digest);
+    }
+    return approval;
+}
+
+bool approval_covers(const std::optional<PluginApproval>& approval, const PluginApproval& current) {
+    if (!current.code && current.permissions.empty()) return true;
+    if (!approval) return false;
+    if (current.code && !approval->code) return false;
+    for (const auto permission : current.permissions)
+        if (std::find(approval->permissions.begin(), approval->permissions.end(), permission) ==
+            approval->permissions.end())
+            return false;
+    return approval->manifest_sha256 == current.manifest_sha256 &&
+           approval->component_sha256 == current.component_sha256;
+}
+
+}  // namespace tarnwick::plugins

@@ -1,0 +1,96 @@
+#include "plugins/manager_commands.h"
+
+#include "core/error.h"
+#include "core/error_log.h"
+#include "core/wire.h"
+
+namespace tarnwick::plugins {
+
+namespace {
+
+constexpr auto kListWait = std::chrono::seconds(5);
+
+AppError app_error(PluginError error) { return errors::plugin_failure(std::move(error)); }
+
+// Runs `body` with the manager on the blocking pool, answering its result.
+template <class Body>
+void with_manager(app::CommandCall call, Context& ctx, Body body) {
+    auto manager = ctx.plugins.manager();
+    if (!manager)
+        return call.reject_error(app_error(
+            PluginError{.kind = PluginErrorKind::plugin_failed, .message = "the plugin host did not start"}));
+    ctx.runtime.spawn_blocking([call = std::move(call), manager, body = std::move(body)]() mutable {
+        auto done = body(*manager);
+        if (!done) return call.reject_error(app_error(std::move(done).error()));
+        if constexpr (std::is_void_v<typename decltype(done)::value_type>)
+            call.resolve_text("null");
+        else
+            call.resolve_text(app::to_wire(*done));
+    });
+}
+
+}  // namespace
+
+bool Plugins::set_manager(std::shared_ptr<PluginManager> manager) {
+    std::lock_guard lock(mutex_);
+    if (manager_) {
+        app::log_error("[plugins] the plugin host was started twice");
+        return false;
+    }
+    manager_ = std::move(manager);
+    return true;
+}
+
+std::shared_ptr<PluginManager> Plugins::manager() const {
+    std::lock_guard lock(mutex_);
+    return manager_;
+}
+
+void plugin_install_dir(app::CommandCall call, Context& ctx) {
+    auto path = TRY_ARG(call, required<app::AbsolutePath>("path")).path;
+    with_manager(std::move(call), ctx,
+                 [path](PluginManager& m) { return install_plugin_from_path(m, path); });
+}
+
+void plugin_list(app::CommandCall call, Context& ctx) {
+    with_manager(std::move(call), ctx, [](PluginManager& m) {
+        m.runtime().wait_loaded(kListWait);
+        return PluginResult<nlohmann::ordered_json>(list_plugins(m));
+    });
+}
+
+void plugin_reload(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    with_manager(std::move(call), ctx, [id](PluginManager& m) { return reload_plugin(m, id); });
+}
+
+void plugin_rescan(app::CommandCall call, Context& ctx) {
+    with_manager(std::move(call), ctx, [](PluginManager& m) {
+        rescan_plugins(m);
+        return PluginResult<nlohmann::ordered_json>(list_plugins(m));
+    });
+}
+
+void plugin_uninstall(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    with_manager(std::move(call), ctx, [id](PluginManager& m) { return uninstall_plugin(m, id); });
+}
+
+void plugin_settings_set(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto key = TRY_ARG(call, required<std::string>("key"));
+    // Taken as it is: null included.
+    const auto& args = call.args.value();
+    auto value = args.is_object() && args.contains("value") ? args["value"] : nlohmann::json();
+    with_manager(std::move(call), ctx,
+                 [id, key, value](PluginManager& m) { return set_plugin_setting(m, id, key, value); });
+}
+
+void plugin_set_enabled(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto enabled = TRY_ARG(call, required<bool>("enabled"));
+    with_manager(std::move(call), ctx,
+                 [id, enabled](PluginManager& m) { return set_plugin_enabled(m, id, enabled); });
+}
+
+}  // namespace tarnwick::plugins

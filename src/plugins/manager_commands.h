@@ -1,0 +1,62 @@
+// The plugin manager's commands: installing from a folder, a plugin.toml or a ZIP, the listing,
+// reloading, rescanning, removing, enabling and a setting's value. Each runs on the blocking pool;
+// every one answers "the plugin host did not start" while no manager is held.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "core/runtime.h"
+#include "plugins/manager.h"
+
+namespace tarnwick::plugins {
+
+// The shared state object the commands get: the manager, once the start-up hook made it (set once,
+// never replaced), and the windows subscribed to the plugins' events.
+class Plugins {
+public:
+    // False, and logged, when one was set already.
+    bool set_manager(std::shared_ptr<PluginManager> manager);
+    std::shared_ptr<PluginManager> manager() const;
+
+    PluginUiSubscribers subscribers;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<PluginManager> manager_;
+};
+
+struct Context {
+    Plugins& plugins;
+    app::Runtime& runtime;
+};
+
+// {path}: the installed plugin's record.
+void plugin_install_dir(app::CommandCall call, Context& ctx);
+// {}: {plugins, activeTheme}, after the first loading or 5 s.
+void plugin_list(app::CommandCall call, Context& ctx);
+// {id}: the reloaded plugin's record.
+void plugin_reload(app::CommandCall call, Context& ctx);
+// {}: {plugins, activeTheme}.
+void plugin_rescan(app::CommandCall call, Context& ctx);
+// {id}: null.
+void plugin_uninstall(app::CommandCall call, Context& ctx);
+// {id, key, value}: null.
+void plugin_settings_set(app::CommandCall call, Context& ctx);
+// {id, enabled}: null.
+void plugin_set_enabled(app::CommandCall call, Context& ctx);
+
+inline constexpr auto kManagerCommands = std::to_array<app::CommandRow<Context>>({
+    {"plugin_install_dir", app::CommandMode::asynchronous, &plugin_install_dir},
+    {"plugin_list", app::CommandMode::asynchronous, &plugin_list},
+    {"plugin_reload", app::CommandMode::asynchronous, &plugin_reload},
+    {"plugin_rescan", app::CommandMode::asynchronous, &plugin_rescan},
+    {"plugin_uninstall", app::CommandMode::asynchronous, &plugin_uninstall},
+    {"plugin_settings_set", app::CommandMode::asynchronous, &plugin_settings_set},
+    {"plugin_set_enabled", app::CommandMode::asynchronous, &plugin_set_enabled},
+});
+
+}  // namespace tarnwick::plugins
