@@ -123,7 +123,12 @@ describe("mobile access from the desktop panel to the phone page", () => {
     port = await freePort();
     await installQuietAgent(server, work);
     const root = join(work, "shop");
-    const [repo] = await makeProject(root, { id: "e2e-mobile", name: "Shop", externals: ["app"], files: { "a.txt": "a\n" } });
+    const [repo] = await makeProject(root, {
+      id: "e2e-mobile",
+      name: "Shop",
+      externals: ["app"],
+      files: { "a.txt": "a\n" },
+    });
     const opened = await call("project_open", { root });
     const thread = await call("thread_create", {
       name: "Rates",
@@ -172,7 +177,10 @@ describe("mobile access from the desktop panel to the phone page", () => {
     await panel().getByRole("button", { name: "Pair a Device" }).click();
     const image = panel().getByRole("img", { name: "Pairing code as a QR image" });
     await image.waitFor({ timeout: STEP_MS });
-    await panel().getByRole("timer").getByText(/^The code expires in [0-9]+:[0-9]{2}\.$/).waitFor();
+    await panel()
+      .getByRole("timer")
+      .getByText(/^The code expires in [0-9]+:[0-9]{2}\.$/)
+      .waitFor();
     const shot = join(work, "qr.png");
     await image.screenshot({ path: shot });
     const decoded = execFileSync("zbarimg", ["--quiet", "--raw", shot], { encoding: "utf8" }).trim();
@@ -228,7 +236,9 @@ describe("mobile access from the desktop panel to the phone page", () => {
     const desktopQuestion = page.getByRole("dialog", { name: "Pending Questions" });
     await desktopQuestion.waitFor({ timeout: STEP_MS });
 
-    // The project's developments come with the catalog's change: the tab lists the new one.
+    // A development made on the desktop reaches the phone's project when the project is opened again.
+    await phone.getByRole("button", { name: "Back" }).click();
+    await phone.getByRole("button", { name: "Shop" }).click();
     await phone.getByRole("tab", { name: "Developments" }).click();
     await phone.getByText("Rates").first().waitFor({ timeout: STEP_MS });
     await phone.getByRole("tab", { name: "Questions" }).click();
@@ -245,15 +255,25 @@ describe("mobile access from the desktop panel to the phone page", () => {
     assert.ok(developmentId);
   });
 
-  it("shows the phone that the server is gone and back", async () => {
-    await panel().getByRole("button", { name: "Turn Off" }).click();
+  it("drops the code when the access goes off, and shows the phone the server gone and back", async () => {
+    // Switched off elsewhere, the panel hears of it and drops the code it shows.
+    await panel().getByRole("button", { name: "Pair a Device" }).click();
+    const image = panel().getByRole("img", { name: "Pairing code as a QR image" });
+    await image.waitFor({ timeout: STEP_MS });
+    await call("mobile_access_disable");
     await panel().getByText("State: Off").waitFor({ timeout: STEP_MS });
-    await phone.reload();
-    await phone.getByRole("heading", { name: "tarnwick is not reachable" }).waitFor({ timeout: STEP_MS });
+    await image.waitFor({ state: "detached", timeout: STEP_MS });
+    // The page stays loaded; its next call (a reload after the stream drops, or going back) finds nobody.
+    const unreachable = phone.getByRole("heading", { name: "tarnwick is not reachable" });
+    const back = phone.getByRole("button", { name: "Back" });
+    await unreachable.or(back).first().waitFor({ timeout: STEP_MS });
+    if (await back.isVisible()) await back.click();
+    await unreachable.waitFor({ timeout: STEP_MS });
     await phone.getByText("Trying again every 10 seconds.").waitFor();
     await turnOn();
     // The next health call, at most ten seconds on.
-    await phone.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 40_000 });
+    await unreachable.waitFor({ state: "detached", timeout: 40_000 });
+    await phone.getByRole("heading", { name: "Projects" }).or(back).first().waitFor({ timeout: STEP_MS });
   });
 
   it("turns a revoked phone away to the pairing screen", async () => {

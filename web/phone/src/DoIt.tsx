@@ -24,8 +24,8 @@ export function offeredSets(sets: LaunchSets["sets"]): LaunchSets["sets"] {
 }
 
 export function reviewRounds(roles: LaunchSets["sets"][number]["roles"]): number {
-  for (const r of roles) if (r.maxReviewRoundsDefault !== null && r.maxReviewRoundsDefault !== undefined)
-    return r.maxReviewRoundsDefault;
+  for (const r of roles)
+    if (r.maxReviewRoundsDefault !== null && r.maxReviewRoundsDefault !== undefined) return r.maxReviewRoundsDefault;
   return DEFAULT_REVIEW_ROUNDS;
 }
 
@@ -100,7 +100,12 @@ export function DoIt({ project, task, close, launched }: Props) {
     setBusy(true);
     setError(null);
     try {
-      const development = await developmentCreate({ projectId: project, name: task.text, description: "", task: task.id });
+      const development = await developmentCreate({
+        projectId: project,
+        name: task.text,
+        description: "",
+        task: task.id,
+      });
       await developmentLaunch({
         projectId: project,
         developmentId: development.id,

@@ -13,12 +13,18 @@ import {
   type Project,
   type Question,
   type Task,
+  type Thread,
 } from "./commands";
 import { DoIt } from "./DoIt";
 import { failureText, useLoader } from "./load";
 import { LoadError } from "./LoadError";
 
 type Tab = "tasks" | "developments" | "questions";
+
+// Catalog keys are camelCase words: the state `not_started` (also an absent one) is "notStarted".
+export function threadStateKey(state: Thread["state"]): string {
+  return `mobile.thread.state.${(state ?? "not_started").replace(/_([a-z])/g, (_, c: string) => c.toUpperCase())}`;
+}
 const TABS: Tab[] = ["tasks", "developments", "questions"];
 
 export function ProjectScreen({ id, back }: { id: string; back: () => void }) {
@@ -206,7 +212,7 @@ function DevelopmentsTab({ project }: { project: Project }) {
                     <li key={th.id}>
                       <span>{th.name}</span>
                       {th.role && <span className="m-role">{th.role}</span>}
-                      <span className="m-state">{t(`mobile.thread.state.${th.state ?? "not_started"}`)}</span>
+                      <span className="m-state">{t(threadStateKey(th.state))}</span>
                     </li>
                   ))}
                 </ul>
@@ -222,11 +228,12 @@ function DevelopmentsTab({ project }: { project: Project }) {
 function QuestionsTab({ project }: { project: Project }) {
   const t = useText();
   const questions = useLoader(questionsList, ["questions_changed"]);
-  const [answered, setAnswered] = useState<string[]>([]);
+  // Answered in this visit: kept at the end with their answer marked, listed or not.
+  const [answered, setAnswered] = useState<Question[]>([]);
   const developments = new Set((project.developments ?? []).map((d) => d.id));
-  const mine = (questions.data ?? []).filter((q) => developments.has(q.developmentId));
-  // Answered in this visit: at the end.
-  const shown = [...mine.filter((q) => !answered.includes(q.id)), ...mine.filter((q) => answered.includes(q.id))];
+  const done = new Set(answered.map((q) => q.id));
+  const waiting = (questions.data ?? []).filter((q) => developments.has(q.developmentId) && !done.has(q.id));
+  const shown = [...waiting, ...answered];
   return (
     <>
       {questions.error !== undefined && <LoadError error={questions.error} />}
@@ -240,9 +247,9 @@ function QuestionsTab({ project }: { project: Project }) {
             <QuestionForm
               key={q.id}
               question={q}
-              answered={answered.includes(q.id)}
+              answered={done.has(q.id)}
               done={(ok) => {
-                if (ok) setAnswered((a) => [...a, q.id]);
+                if (ok) setAnswered((a) => [...a, q]);
                 questions.reload();
               }}
             />
@@ -276,9 +283,7 @@ function QuestionForm({
     setError(null);
     try {
       await questionAnswer(
-        choice !== null
-          ? { id: question.id, text: options[choice], choice }
-          : { id: question.id, text: answer.trim() },
+        choice !== null ? { id: question.id, text: options[choice], choice } : { id: question.id, text: answer.trim() },
       );
       done(true);
     } catch (failure) {
@@ -298,12 +303,7 @@ function QuestionForm({
             <legend>{t("mobile.questions.options")}</legend>
             {options.map((option, i) => (
               <label key={i} className="m-option">
-                <input
-                  type="radio"
-                  name={`q-${question.id}`}
-                  checked={choice === i}
-                  onChange={() => setChoice(i)}
-                />
+                <input type="radio" name={`q-${question.id}`} checked={choice === i} onChange={() => setChoice(i)} />
                 <span>{option}</span>
               </label>
             ))}

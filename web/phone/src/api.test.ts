@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import { failureOf, nextDelay, pageError } from "./api";
 import { takePairingCode } from "./App";
 import { offeredSets, reviewRounds } from "./DoIt";
+import { failureText } from "./load";
+import { threadStateKey } from "./ProjectScreen";
 
 describe("the phone page's transport", () => {
   it.each([
@@ -46,7 +48,33 @@ describe("the phone page's transport", () => {
   it("offers only the single, devops and qa sets, in that order, and defaults the review rounds", () => {
     const sets = ["qa", "review", "single", "devops"].map((id) => ({ id, roles: [] }));
     expect(offeredSets(sets).map((s) => s.id)).toEqual(["single", "devops", "qa"]);
-    expect(reviewRounds([{ role: "a", maxReviewRoundsDefault: null }, { role: "b", maxReviewRoundsDefault: 3 }])).toBe(3);
+    expect(
+      reviewRounds([
+        { role: "a", maxReviewRoundsDefault: null },
+        { role: "b", maxReviewRoundsDefault: 3 },
+      ]),
+    ).toBe(3);
     expect(reviewRounds([{ role: "a" }])).toBe(5);
+  });
+
+  it.each([
+    [pageError("mobileHttp", 200), "The request failed (status 200)."],
+    [pageError("mobileUnauthorized"), "This device is no longer paired. Pair it again."],
+    [pageError("mobileLocked"), "Too many attempts; wait a minute"],
+    [pageError("mobileNotAllowed"), "Not allowed from this device."],
+    [pageError("mobileUnreachable"), "tarnwick is not reachable."],
+    [pageError("mobilePairingInvalid"), expect.stringMatching(/^This pairing code is no longer valid\./)],
+    [{ kind: "someBackEndKind", message: "as the back end says" }, "as the back end says"],
+  ])("shows %j as its text", (error, shown) => {
+    expect(failureText(error)).toEqual(shown);
+  });
+
+  it.each([
+    [undefined, "mobile.thread.state.notStarted"],
+    ["not_started", "mobile.thread.state.notStarted"],
+    ["progress", "mobile.thread.state.progress"],
+    ["stopped", "mobile.thread.state.stopped"],
+  ] as const)("labels the thread state %j with %s", (state, key) => {
+    expect(threadStateKey(state)).toBe(key);
   });
 });

@@ -28,7 +28,10 @@ export function useLoader<T>(load: () => Promise<T>, events: readonly StreamEven
   const names = events.join(" ");
   useEffect(() => {
     reload();
-    const offs = [...(names ? names.split(" ") : []).map((n) => onEvent(n as StreamEvent, reload)), onReconnect(reload)];
+    const offs = [
+      ...(names ? names.split(" ") : []).map((n) => onEvent(n as StreamEvent, reload)),
+      onReconnect(reload),
+    ];
     return () => offs.forEach((off) => off());
   }, [reload, names]);
   return { ...state, reload };

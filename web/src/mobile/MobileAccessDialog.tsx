@@ -187,7 +187,9 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
         )}
         <Section heading={text("mobileAccess.status.heading")}>
           <p>{text("mobileAccess.status.state", { state: text(`mobileAccess.state.${status.state}`) })}</p>
-          {status.reason && <p className="tk-selectable">{text("mobileAccess.status.reason", { reason: status.reason })}</p>}
+          {status.reason && (
+            <p className="tk-selectable">{text("mobileAccess.status.reason", { reason: status.reason })}</p>
+          )}
         </Section>
         <Section heading={text("mobileAccess.tailscale.heading")}>
           <ul className="mobile-checks">
@@ -211,7 +213,12 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
               remedy={text("mobileAccess.remedy.https")}
             />
             {ts.funnel && (
-              <Check ok={false} good="" bad={text("mobileAccess.tailscale.funnel")} remedy={text("mobileAccess.remedy.funnel")} />
+              <Check
+                ok={false}
+                good=""
+                bad={text("mobileAccess.tailscale.funnel")}
+                remedy={text("mobileAccess.remedy.funnel")}
+              />
             )}
             {ts.serveConflict && (
               <Check

@@ -58,7 +58,7 @@ export default {
   "mobile.task.titleRequired": "A task needs a title.",
   "mobile.tasks.none": "No task in this project.",
   "mobile.thread.state.done": "Done",
-  "mobile.thread.state.not_started": "Not started",
+  "mobile.thread.state.notStarted": "Not started",
   "mobile.thread.state.progress": "In progress",
   "mobile.thread.state.stopped": "Stopped",
   "mobile.unreachable.asleep": "The Mac is asleep.",
