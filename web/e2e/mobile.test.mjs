@@ -4,16 +4,15 @@
 // away and come back, and is turned away once revoked. Tailscale Serve would add the login header
 // to every phone request; the phone context adds it here.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmod, copyFile, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
-import { openWindow, pageCall, serverForFile, startBrowser, tarnwickBinary } from "./harness.mjs";
-import { installQuietAgent, makeProject } from "./fixtures.mjs";
+import { openWindow, pageCall, serverForFile, startBrowser } from "./harness.mjs";
+import { installQuietAgent, makeProject, mcpClient } from "./fixtures.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const OWNER = "owner@example.com";
@@ -45,44 +44,6 @@ function freePort() {
       probe.close(() => done(port));
     });
   });
-}
-
-// One tarnwick-mcp process spoken to line by line, as an agent would.
-function mcpClient(env) {
-  const child = spawn(join(dirname(tarnwickBinary()), "tarnwick-mcp"), [], {
-    env: { ...process.env, HOME: server.home, QUORREL_HOME: server.quorrel, ...env },
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const waiting = new Map();
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    const message = JSON.parse(line);
-    waiting.get(message.id)?.(message);
-    waiting.delete(message.id);
-  });
-  let next = 1;
-  const request = (method, params) =>
-    new Promise((done) => {
-      const id = next++;
-      waiting.set(id, done);
-      child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", id, method, params })}\n`);
-    });
-  return {
-    async start() {
-      const answer = await request("initialize", {
-        protocolVersion: "2025-06-18",
-        capabilities: {},
-        clientInfo: { name: "e2e", version: "1" },
-      });
-      assert.ok(answer.result, JSON.stringify(answer));
-      child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" })}\n`);
-    },
-    async call(name, args) {
-      const answer = await request("tools/call", { name, arguments: args });
-      assert.ok(answer.result && !answer.result.isError, JSON.stringify(answer));
-      return JSON.parse(answer.result.content[0].text);
-    },
-    stop: () => child.kill(),
-  };
 }
 
 describe("mobile access from the desktop panel to the phone page", () => {
@@ -229,7 +190,7 @@ describe("mobile access from the desktop panel to the phone page", () => {
   it("answers on the phone a question tarnwick-mcp asked, and the desktop's question goes away", async () => {
     developmentId = (await call("development_wrap_thread", { projectId: "e2e-mobile", threadId, role: "builder" }))
       .development.id;
-    const mcp = mcpClient({ TARNWICK_THREAD: threadId });
+    const mcp = mcpClient(server, { TARNWICK_THREAD: threadId });
     clients.push(mcp);
     await mcp.start();
     const asked = await mcp.call("ask_question", { question: "Which currency first?", options: ["Euro", "Yen"] });
@@ -257,8 +218,8 @@ describe("mobile access from the desktop panel to the phone page", () => {
 
   it("drops the code when the access goes off, and shows the phone the server gone and back", async () => {
     // Switched off elsewhere, the panel hears of it and drops the code it shows.
-    await panel().getByRole("button", { name: "Pair a Device" }).click();
     const image = panel().getByRole("img", { name: "Pairing code as a QR image" });
+    // The code made for the phone is still shown: it lives 300 s.
     await image.waitFor({ timeout: STEP_MS });
     await call("mobile_access_disable");
     await panel().getByText("State: Off").waitFor({ timeout: STEP_MS });

@@ -232,24 +232,22 @@ function MobileAccessDialog({ onClose }: { onClose: () => void }) {
         </Section>
         <Section heading={text("mobileAccess.ports.heading")}>
           <div className="mobile-ports">
-            <Field label={text("mobileAccess.ports.local")} htmlFor="mobile-port">
-              <Input
-                id="mobile-port"
-                inputMode="numeric"
-                value={shownPort}
-                disabled={on || busy}
-                onChange={(e) => setPortText(e.target.value)}
-              />
-            </Field>
-            <Field label={text("mobileAccess.ports.https")} htmlFor="mobile-https-port">
-              <Input
-                id="mobile-https-port"
-                inputMode="numeric"
-                value={shownHttps}
-                disabled={on || busy}
-                onChange={(e) => setHttpsText(e.target.value)}
-              />
-            </Field>
+            {(
+              [
+                ["mobile-port", "mobileAccess.ports.local", shownPort, setPortText],
+                ["mobile-https-port", "mobileAccess.ports.https", shownHttps, setHttpsText],
+              ] as const
+            ).map(([id, label, value, edit]) => (
+              <Field key={id} label={text(label)} htmlFor={id}>
+                <Input
+                  id={id}
+                  inputMode="numeric"
+                  value={value}
+                  disabled={on || busy}
+                  onChange={(e) => edit(e.target.value)}
+                />
+              </Field>
+            ))}
           </div>
           {on ? (
             <Button disabled={busy} onClick={() => act(mobileAccessDisable, applyFromAction)}>
