@@ -168,6 +168,7 @@ describe("mobile access from the desktop panel to the phone page", () => {
   });
 
   it("adds a task from the phone that the desktop's task list has", async () => {
+    await call("task_add", { text: "Somebody else's task", project: "another-project" });
     await phone.getByRole("button", { name: "Shop" }).click();
     await phone.getByRole("tab", { name: "Tasks" }).waitFor({ timeout: STEP_MS });
     await phone.getByRole("button", { name: "Add Task" }).click();
@@ -181,6 +182,7 @@ describe("mobile access from the desktop panel to the phone page", () => {
     await list.getByText("<b>Buy milk</b>", { exact: true }).waitFor({ timeout: STEP_MS });
     await list.getByText("High", { exact: true }).waitFor();
     assert.equal(await list.locator("b").count(), 0);
+    assert.equal(await phone.getByText("Somebody else's task").count(), 0);
     const tasks = await call("tasks_load");
     const added = tasks.find((t) => t.text === "<b>Buy milk</b>");
     assert.ok(added, JSON.stringify(tasks));
@@ -237,14 +239,32 @@ describe("mobile access from the desktop panel to the phone page", () => {
     await phone.getByRole("heading", { name: "Projects" }).or(back).first().waitFor({ timeout: STEP_MS });
   });
 
+  it("forgets this device on asking, and pairs again with a new code", async () => {
+    await phone.getByRole("button", { name: "Forget This Device" }).click();
+    const ask = phone.getByRole("alertdialog", { name: "Forget This Device" });
+    await ask.getByText("Forget this device? You will need to scan a new code to use it again.").waitFor();
+    await ask.getByRole("button", { name: "Forget", exact: true }).click();
+    await phone.getByRole("heading", { name: "Pair This Phone" }).waitFor({ timeout: STEP_MS });
+    assert.equal(await phone.evaluate(() => localStorage.getItem("twm_cred")), null);
+
+    const offer = await call("mobile_pairing_start");
+    const code = new URL(offer.url).hash.slice("#pair=".length);
+    await phone.goto(`http://127.0.0.1:${port}/?code=${code}`);
+    await phone.getByLabel("Name of this device").fill("Second phone");
+    await phone.getByRole("button", { name: "Pair This Device" }).click();
+    await phone.getByRole("heading", { name: "Projects" }).waitFor({ timeout: STEP_MS });
+    assert.equal(new URL(phone.url()).search, "");
+    await panel().getByText("Second phone").waitFor({ timeout: STEP_MS });
+  });
+
   it("turns a revoked phone away to the pairing screen", async () => {
-    const device = panel().getByRole("listitem").filter({ hasText: "Test phone" });
-    await device.getByRole("button", { name: "Revoke Test phone" }).click();
-    const confirm = page.getByRole("alertdialog", { name: "Revoke Test phone?" });
-    await confirm.getByText("Test phone will stop working at once and will never connect again.").waitFor();
+    const device = panel().getByRole("listitem").filter({ hasText: "Second phone" });
+    await device.getByRole("button", { name: "Revoke Second phone" }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Revoke Second phone?" });
+    await confirm.getByText("Second phone will stop working at once and will never connect again.").waitFor();
     await confirm.getByRole("button", { name: "Revoke Device" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
-    await device.getByRole("button", { name: "Revoke Test phone" }).waitFor({ state: "detached", timeout: STEP_MS });
+    await device.getByRole("button", { name: "Revoke Second phone" }).waitFor({ state: "detached", timeout: STEP_MS });
     assert.match(await device.getAttribute("class"), /mobile-device--revoked/);
 
     await phone.reload();
