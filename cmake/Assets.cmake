@@ -21,7 +21,8 @@ set(TARNWICK_ASSETS_CPP ${PROJECT_BINARY_DIR}/generated/embedded_assets.cpp)
 set(TARNWICK_ASSETS_STAMP ${PROJECT_BINARY_DIR}/generated/embedded_assets.stamp)
 
 file(GLOB_RECURSE TARNWICK_WEB_SOURCES CONFIGURE_DEPENDS
-     ${TARNWICK_WEB_DIR}/src/* ${TARNWICK_WEB_DIR}/public/* ${TARNWICK_WEB_DIR}/tokens/*)
+     ${TARNWICK_WEB_DIR}/src/* ${TARNWICK_WEB_DIR}/public/* ${TARNWICK_WEB_DIR}/tokens/*
+     ${TARNWICK_WEB_DIR}/phone/*)
 # Unit tests are not part of the build.
 list(FILTER TARNWICK_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 

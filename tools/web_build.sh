@@ -10,3 +10,5 @@ if [[ ! -d "$web/node_modules" ]]; then
 fi
 cd "$web"
 npm run --silent build -- --outDir "$out" --emptyOutDir --logLevel warn
+# The phone page: a bundle of its own, written beside the desktop's into the same folder.
+npm run --silent build:phone -- --outDir "$out" --logLevel warn

@@ -34,6 +34,7 @@ const AREAS = {
   uistate: [],
   windows: [],
   mcp: ["uistate"],
+  mobile: [],
   projects: ["windows"],
   settings: ["languages", "projects", "shell", "tools", "uistate", "windows"],
   threads: ["profiles", "projects"],

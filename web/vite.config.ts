@@ -28,7 +28,13 @@ export default defineConfig({
     },
   },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "scripts/**/*.test.mjs"],
+    include: [
+      "src/**/*.test.ts",
+      "src/**/*.test.tsx",
+      "phone/**/*.test.ts",
+      "phone/**/*.test.tsx",
+      "scripts/**/*.test.mjs",
+    ],
     environment: "node",
     // Test files share a worker's module graph: a third of the run time on two cores. A file's DOM
     // environment is still its own (its first-line comment); a file undoes what else it changes.

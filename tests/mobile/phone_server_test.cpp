@@ -3,6 +3,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include <httplib.h>
 
 #include "app/application.h"
@@ -87,6 +89,38 @@ TEST_F(PhoneServer, TheDesktopPageNeverReachesAPhone) {
         EXPECT_EQ(res->status, 404) << path;
         EXPECT_EQ(res->body, "") << path;
     }
+}
+
+TEST_F(PhoneServer, TheRootIsThePhonePageWithItsScriptStyleManifestAndIconsUnderMobile) {
+    auto page = client().Get("/");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find(R"(<div id="root"></div>)"), std::string::npos) << page->body;
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"/mobile/manifest.webmanifest", "application/manifest+json"},
+        {"/mobile/icon-192.png", "image/png"},
+        {"/mobile/icon-512.png", "image/png"},
+        {"/mobile/apple-touch-icon.png", "image/png"}};
+    // The script and the style sheet the page names, by their hashed names.
+    for (const auto& [pattern, type] : {std::pair{R"(/mobile/mobile-[A-Za-z0-9_-]+\.js)", "text/javascript; charset=utf-8"},
+                                        std::pair{R"(/mobile/mobile-[A-Za-z0-9_-]+\.css)", "text/css; charset=utf-8"}}) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(page->body, found, std::regex(pattern))) << pattern;
+        files.emplace_back(found.str(), type);
+    }
+    for (const auto& [path, type] : files) {
+        auto res = client().Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), type) << path;
+        EXPECT_FALSE(res->body.empty()) << path;
+        if (type == "image/png") EXPECT_TRUE(res->body.starts_with("\x89PNG")) << path;
+    }
+    auto manifest = json::parse(client().Get("/mobile/manifest.webmanifest")->body);
+    EXPECT_EQ(manifest["name"], "tarnwick");
+    EXPECT_EQ(manifest["start_url"], "/");
+    EXPECT_EQ(manifest["display"], "standalone");
 }
 
 TEST_F(PhoneServer, ACommandAnswersTheDesktopCommandsJsonByteForByte) {

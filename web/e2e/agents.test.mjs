@@ -3,11 +3,9 @@
 // panel without a reload; a question it asks is answered in the page and its wait_answer gets the
 // answer; "@" in the composer lists the thread's files; a conversation shows in the thread's tab.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import {
@@ -17,10 +15,9 @@ import {
   openWindow,
   serverForFile,
   startBrowser,
-  tarnwickBinary,
   pageCall,
 } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { makeProject, mcpClient } from "./fixtures.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
 // that points at a specification document, under the governance root it is given.
@@ -39,44 +36,6 @@ process.env.PATH = `${toolFolder}:${process.env.PATH}`;
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 15_000;
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
-
-// One tarnwick-mcp process spoken to line by line, as an agent would.
-function mcpClient(env) {
-  const child = spawn(join(dirname(tarnwickBinary()), "tarnwick-mcp"), [], {
-    env: { ...process.env, HOME: server.home, QUORREL_HOME: server.quorrel, ...env },
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const waiting = new Map();
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    const message = JSON.parse(line);
-    waiting.get(message.id)?.(message);
-    waiting.delete(message.id);
-  });
-  let next = 1;
-  const request = (method, params) =>
-    new Promise((resolve) => {
-      const id = next++;
-      waiting.set(id, resolve);
-      child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", id, method, params })}\n`);
-    });
-  return {
-    async start() {
-      const answer = await request("initialize", {
-        protocolVersion: "2025-06-18",
-        capabilities: {},
-        clientInfo: { name: "e2e", version: "1" },
-      });
-      assert.ok(answer.result, JSON.stringify(answer));
-      child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" })}\n`);
-    },
-    async call(name, args) {
-      const answer = await request("tools/call", { name, arguments: args });
-      assert.ok(answer.result && !answer.result.isError, JSON.stringify(answer));
-      return JSON.parse(answer.result.content[0].text);
-    },
-    stop: () => child.kill(),
-  };
-}
 
 async function eventuallyValue(read, expected) {
   const until = Date.now() + STEP_MS;
@@ -193,7 +152,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await panel.getByText("Publish the rates").waitFor({ timeout: STEP_MS });
     assert.equal(await panel.getByRole("button", { name: /^Do Publish the rates — / }).isDisabled(), true);
 
-    const mcp = mcpClient({ TARNWICK_PROJECT: project });
+    const mcp = mcpClient(server, { TARNWICK_PROJECT: project });
     clients.push(mcp);
     await mcp.start();
     const listed = await mcp.call("list_tasks", {});
@@ -212,7 +171,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     await panel.getByText("Check the yen").waitFor({ timeout: STEP_MS });
 
     // A task of no project is attributed to the focused one.
-    const loose = mcpClient({});
+    const loose = mcpClient(server, {});
     clients.push(loose);
     await loose.start();
     await loose.call("create_task", { title: "Loose end" });
@@ -241,7 +200,7 @@ describe("the page and tarnwick-mcp on the same stores", () => {
   it("answers in the page a question tarnwick-mcp asked, and the asker gets the answer", async () => {
     const projectId = (await call("projects_list")).find((p) => p.name === "Shop").id;
     developmentId = (await call("development_wrap_thread", { projectId, threadId, role: "builder" })).development.id;
-    const mcp = mcpClient({ TARNWICK_THREAD: threadId });
+    const mcp = mcpClient(server, { TARNWICK_THREAD: threadId });
     clients.push(mcp);
     await mcp.start();
     const asked = await mcp.call("ask_question", { question: "Which currency first?", options: ["Euro", "Yen"] });

@@ -1,9 +1,11 @@
 // What the browser tests lay out before opening a window: git with a fixed identity, a quiet
 // stand-in agent, a project folder with its project file and repositories, and a thread on it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmod, mkdir, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { tarnwickBinary } from "./harness.mjs";
 
 const IDENTITY = ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid"];
 
@@ -92,4 +94,42 @@ export async function openProjectWithThreadByCommand(call, { root, projectId, na
   });
   assert.ok(thread.ok, JSON.stringify(thread));
   return thread.value;
+}
+
+// One tarnwick-mcp process on `server`'s folders, spoken to line by line as an agent would.
+export function mcpClient(server, env) {
+  const child = spawn(join(dirname(tarnwickBinary()), "tarnwick-mcp"), [], {
+    env: { ...process.env, HOME: server.home, QUORREL_HOME: server.quorrel, ...env },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = new Map();
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const message = JSON.parse(line);
+    waiting.get(message.id)?.(message);
+    waiting.delete(message.id);
+  });
+  let next = 1;
+  const request = (method, params) =>
+    new Promise((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", id, method, params })}\n`);
+    });
+  return {
+    async start() {
+      const answer = await request("initialize", {
+        protocolVersion: "2025-06-18",
+        capabilities: {},
+        clientInfo: { name: "e2e", version: "1" },
+      });
+      assert.ok(answer.result, JSON.stringify(answer));
+      child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" })}\n`);
+    },
+    async call(name, args) {
+      const answer = await request("tools/call", { name, arguments: args });
+      assert.ok(answer.result && !answer.result.isError, JSON.stringify(answer));
+      return JSON.parse(answer.result.content[0].text);
+    },
+    stop: () => child.kill(),
+  };
 }

@@ -4,7 +4,10 @@
 //    one of the shell's own commands), and is named by a literal so this check can read it;
 //  - only an api.ts imports the calls that reach the back end or the event stream from web/src/ipc,
 //    and only an api.ts names a command;
-//  - only web/src/ipc talks to /__ipc.
+//  - only web/src/ipc talks to /__ipc;
+//  - the phone page (web/phone) runs only commands of the phone server's allow list, named by
+//    literals in its commands.ts; only its api.ts talks HTTP; of web/src it takes only the text
+//    catalog, the tokens and the error text.
 // Usage: node web/scripts/check-areas.mjs [--root <repository>]. Exits 1 when it finds a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
@@ -234,6 +237,56 @@ function checkFile({ file, text, isApi, inIpc, known, named, ipcFolder }) {
   return found;
 }
 
+// The phone server's allow list, from its declaration in src/mobile/server.h.
+export function phoneCommands(root) {
+  let header;
+  try {
+    header = readFileSync(join(root, "src", "mobile", "server.h"), "utf8");
+  } catch {
+    return new Set();
+  }
+  const list = /kPhoneCommands\s*=\s*\{([^}]*)\}/.exec(header);
+  return new Set(list ? [...list[1].matchAll(/"([^"\\\n]+)"/g)].map((m) => m[1]) : []);
+}
+
+const PHONE_SHARED = /^(i18n|tokens)(\/|$)|^ipc\/errors$/;
+
+function checkPhone(root, problems, named) {
+  const folder = join(root, "web", "phone");
+  const files = walk(folder, (p) => /\.tsx?$/.test(p) && !/\.test\.tsx?$/.test(p) && !p.endsWith("vite.config.ts"));
+  if (files.length === 0) return 0;
+  const allowed = phoneCommands(root);
+  if (allowed.size === 0) problems.push("src/mobile/server.h: the phone server's allow list was not found");
+  const webSrc = join(root, "web", "src");
+  for (const file of files) {
+    const text = stripComments(readFileSync(file, "utf8"));
+    const where = (index) => `${relative(root, file)}:${lineOf(text, index)}`;
+    const isCommands = file.endsWith(`${sep}commands.ts`);
+    const isApi = file.endsWith(`${sep}api.ts`);
+    for (const m of text.matchAll(/(?<![\w$.])call\s*(<[^()]*>)?\s*\(\s*/g)) {
+      if (isApi) continue;
+      const name = literalAt(text, m.index + m[0].length);
+      if (!isCommands) problems.push(`${where(m.index)}: runs a command outside the phone page's commands.ts`);
+      else if (name === null) problems.push(`${where(m.index)}: a command is named by something that is not a literal`);
+      else if (!allowed.has(name))
+        problems.push(`${where(m.index)}: runs "${name}", which is not on the phone server's allow list`);
+      else named.add(name);
+    }
+    if (!isApi)
+      for (const m of text.matchAll(/(?<![\w$.])(fetch|EventSource|XMLHttpRequest)\b/g))
+        problems.push(`${where(m.index)}: uses ${m[1]}; only the phone page's api.ts talks HTTP`);
+    for (const m of text.matchAll(/\bfrom\s*["']([^"']+)["']/g)) {
+      if (!m[1].startsWith(".")) continue;
+      const target = resolve(dirname(file), m[1]);
+      if (!target.startsWith(webSrc + sep)) continue;
+      const inside = relative(webSrc, target).split(sep).join("/");
+      if (!PHONE_SHARED.test(inside))
+        problems.push(`${where(m.index)}: imports web/src/${inside}, which the phone page does not share`);
+    }
+  }
+  return files.length;
+}
+
 export function checkTree(root) {
   const { rows, shell } = backEndCommands(root);
   const known = new Set([...rows, ...shell]);
@@ -256,7 +309,18 @@ export function checkTree(root) {
       problems.push(`${relative(root, file)}:${lineOf(text, f.index)}: ${f.message}`);
     }
   }
-  return { rows: rows.size, shell: shell.size, files: files.length, apiFiles, named: [...named].sort(), problems };
+  const phoneNamed = new Set();
+  const phoneFiles = checkPhone(root, problems, phoneNamed);
+  return {
+    rows: rows.size,
+    shell: shell.size,
+    files: files.length,
+    apiFiles,
+    named: [...named].sort(),
+    phoneFiles,
+    phoneNamed: [...phoneNamed].sort(),
+    problems,
+  };
 }
 
 function main() {
@@ -269,6 +333,11 @@ function main() {
       `${result.files} page files, ${result.apiFiles} api.ts; the page invokes ${result.named.length} commands: ` +
       result.named.join(" "),
   );
+  if (result.phoneFiles > 0)
+    console.log(
+      `page areas: the phone page (${result.phoneFiles} files) runs ${result.phoneNamed.length} commands: ` +
+        result.phoneNamed.join(" "),
+    );
   for (const problem of result.problems) console.log(`page areas: ${problem}`);
   console.log(`page areas: ${result.problems.length === 0 ? "ok" : `${result.problems.length} problem(s)`}`);
   process.exitCode = result.problems.length === 0 ? 0 : 1;

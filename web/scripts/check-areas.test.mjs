@@ -140,3 +140,53 @@ describe("the page-area check", () => {
     expect(failed.stdout).toMatch(/1 problem\(s\)/);
   }, 60_000);
 });
+
+// The phone page beside it: a clean one passes; each planted violation fails.
+const PHONE = {
+  "src/mobile/server.h": `inline constexpr std::array<std::string_view, 2> kPhoneCommands = {"tasks_load", "task_add"};`,
+  "web/phone/src/api.ts": `export async function call<T>(command: string): Promise<T> {\n  return (await fetch("/api/invoke/" + command)).json();\n}`,
+  "web/phone/src/commands.ts": `import { call } from "./api";\nexport const tasksLoad = () => call<string[]>("tasks_load");`,
+  "web/phone/src/App.tsx": `import { text } from "../../src/i18n";\nimport { errorText } from "../../src/ipc/errors";\nimport "../../src/tokens/tokens.css";\nexport const a = [text, errorText];`,
+};
+
+describe("the page-area check of the phone page", () => {
+  beforeEach(() => write(PHONE));
+
+  it("passes a clean phone page and lists what it runs", () => {
+    const result = checkTree(root);
+    expect(result.problems).toEqual([]);
+    expect(result.phoneNamed).toEqual(["tasks_load"]);
+  });
+
+  it.each([
+    [
+      "a command off the allow list",
+      "web/phone/src/commands.ts",
+      `import { call } from "./api";\nexport const x = () => call("vcs_write_patch");`,
+      'web/phone/src/commands.ts:2: runs "vcs_write_patch", which is not on the phone server\'s allow list',
+    ],
+    [
+      "a command run outside commands.ts",
+      "web/phone/src/App.tsx",
+      `import { call } from "./api";\nexport const x = () => call("tasks_load");`,
+      "web/phone/src/App.tsx:2: runs a command outside the phone page's commands.ts",
+    ],
+    [
+      "a fetch outside api.ts",
+      "web/phone/src/App.tsx",
+      `export const x = () => fetch("/api/health");`,
+      "web/phone/src/App.tsx:1: uses fetch",
+    ],
+    [
+      "a desktop area imported",
+      "web/phone/src/App.tsx",
+      `import { x } from "../../src/tasks/store";\nexport const y = x;`,
+      "web/phone/src/App.tsx:1: imports web/src/tasks/store",
+    ],
+  ])("fails on %s", (_name, path, text, problem) => {
+    write({ [path]: text });
+    const { problems } = checkTree(root);
+    expect(problems).toHaveLength(1);
+    expect(problems[0].startsWith(problem), problems[0]).toBe(true);
+  });
+});

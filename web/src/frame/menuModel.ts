@@ -53,7 +53,6 @@ export interface MenuHandlers {
   forgeSettings?: () => void;
   manageIdeSettings?: () => void;
   newProjectsSetup?: () => void;
-  mobileAccess?: () => void;
   exit?: () => void;
   // Undo, redo and the clipboard commands on the focused element.
   edit?: (id: EditCommand) => void;
@@ -151,7 +150,7 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
       item("file.forgeSettings", text("menu.file.forgeSettings"), h.forgeSettings),
       item("file.manageIdeSettings", text("menu.file.manageIdeSettings"), h.manageIdeSettings),
       item("file.newProjectsSetup", text("menu.file.newProjectsSetup"), h.newProjectsSetup),
-      item("file.mobileAccess", text("mobileAccess.menu"), h.mobileAccess),
+      ...contributedItems("file", "settings"),
       SEP,
       ...contributedItems("file", "close"),
       SEP,

@@ -10,6 +10,7 @@ import "../goto/contributions";
 import "../keymap/contributions";
 import "../machine/contributions";
 import "../mcp/contributions";
+import "../mobile/contributions";
 import "../profiles/contributions";
 import "../projects/contributions";
 import "../questions/contributions";

@@ -72,7 +72,6 @@ export default {
   "orphans.whyNoProject": "no project is known yet",
   "project.settings": "Project Settings…",
   "project.settingsOf": "Settings of {name}…",
-  "mobileAccess.menu": "Mobile Access…",
 
   "menu.edit": "Edit",
   "menu.edit.undo": "Undo",
