@@ -254,7 +254,9 @@ TEST_F(PluginHostFunctions, NothingOutsideTheRootIsOpened) {
         // The fixture itself writes the secret; no read of it or through a link to it succeeds.
         const bool outside = line.find("secret.txt") != std::string::npos || line.find("/etc/passwd") != std::string::npos ||
                              line.find("\"out-") != std::string::npos;
-        if (outside && line.find("O_WRONLY") == std::string::npos) EXPECT_NE(line.find("= -1"), std::string::npos) << line;
+        if (outside && line.find("O_WRONLY") == std::string::npos) {
+            EXPECT_NE(line.find("= -1"), std::string::npos) << line;
+        }
     }
     EXPECT_GT(seen, 0);
 }
