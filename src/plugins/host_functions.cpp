@@ -145,6 +145,20 @@ std::optional<std::string> ObserveHub::status_line(std::string_view plugin_id) c
     return it == status_lines_.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
+editor::languages::LanguageProvider plugin_language_provider(std::weak_ptr<const PluginRuntime> weak) {
+    return [weak] {
+        std::vector<editor::languages::LanguageConfig> languages;
+        const auto runtime = weak.lock();
+        if (!runtime) return languages;
+        for (const auto& entry : runtime->plugins()) {
+            if (entry->current_status() != PluginStatus::active && entry->current_status() != PluginStatus::static_) continue;
+            std::lock_guard lock(entry->registrations_mutex);
+            languages.insert(languages.end(), entry->live.languages.begin(), entry->live.languages.end());
+        }
+        return languages;
+    };
+}
+
 PluginHost::PluginHost(PluginHostSources sources) : sources_(std::move(sources)) {
     if (!sources_.hub) sources_.hub = std::make_shared<ObserveHub>();
 }

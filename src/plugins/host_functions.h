@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor/languages/registry.h"
 #include "plugins/pending_questions.h"
 #include "plugins/runtime.h"
 #include "wasm/engine.h"
@@ -104,6 +105,10 @@ struct PluginHostSources {
 std::string permission_refusal(Permission permission);
 // The longest prefix of at most `max_bytes` that ends on a character boundary.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
+
+// The languages the running plugins registered or declared, in the plugins' order: the editor's
+// provider of plugin definitions.
+editor::languages::LanguageProvider plugin_language_provider(std::weak_ptr<const PluginRuntime> runtime);
 
 class PluginHost {
 public:

@@ -45,7 +45,7 @@ protected:
                 return std::nullopt;
             },
         });
-        runtime_ = std::make_unique<PluginRuntime>(PluginRuntimeOptions{
+        runtime_ = std::make_shared<PluginRuntime>(PluginRuntimeOptions{
             .plugins_folder = plugins_.path(),
             .component_cache = cache_.path(),
             .engine = engine_,
@@ -92,7 +92,7 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> events_, log_;
     std::unique_ptr<PluginHost> host_;
-    std::unique_ptr<PluginRuntime> runtime_;
+    std::shared_ptr<PluginRuntime> runtime_;
 };
 
 TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
@@ -133,6 +133,13 @@ TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
                         }));
     EXPECT_EQ(log_.back(), "plugin keeper: careful");
     EXPECT_TRUE(host_->take_contributions_changed("keeper"));
+
+    // A registered language reaches the editor through the provider of plugin definitions.
+    EXPECT_EQ(run("keeper", "language", "id = \"zed\"\nname = \"Zed\"\nextensions = [\"zd\"]\n"), "<none>");
+    EXPECT_EQ(run("keeper", "language", "id = 1"), "err: invalid language definition: `id`: expected a string, found an integer");
+    editor::languages::LanguageRegistry languages({});
+    languages.set_language_provider(plugin_language_provider(runtime_));
+    EXPECT_EQ(languages.language_for_file("/p/a.zd", std::nullopt), "zed");
     std::lock_guard lock(plugin->registrations_mutex);
     EXPECT_EQ(plugin->live.commands.back(), (CommandDecl{"tools.run", "Title of tools.run", "Tools"}));
 }
