@@ -99,6 +99,49 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, cut);
 }
 
+namespace {
+
+struct CaptureWait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::expected<std::string, std::string>> answer;
+    bool dropped = false;
+};
+
+// Held by every copy of the reply; the last copy to go unanswered tells the waiter.
+struct CaptureSender {
+    std::shared_ptr<CaptureWait> wait;
+    ~CaptureSender() {
+        std::lock_guard lock(wait->mutex);
+        wait->dropped = true;
+        wait->changed.notify_all();
+    }
+    void send(std::expected<std::string, std::string> answer) {
+        std::lock_guard lock(wait->mutex);
+        if (!wait->answer) wait->answer = std::move(answer);
+        wait->changed.notify_all();
+    }
+};
+
+}  // namespace
+
+WindowCapture waiting_window_capture(std::function<void(const std::string& label, CaptureReply reply)> ask,
+                                     std::chrono::milliseconds wait) {
+    return [ask = std::move(ask), wait](const std::string& label) -> std::expected<std::string, std::string> {
+        auto state = std::make_shared<CaptureWait>();
+        {
+            auto sender = std::make_shared<CaptureSender>();
+            sender->wait = state;
+            ask(label, [sender](std::expected<std::string, std::string> answer) { sender->send(std::move(answer)); });
+        }
+        std::unique_lock lock(state->mutex);
+        state->changed.wait_for(lock, wait, [&] { return state->answer || state->dropped; });
+        if (state->answer) return std::move(*state->answer);
+        if (state->dropped) return std::unexpected(std::string("window closed"));
+        return std::unexpected(std::string("the window did not answer the capture in time"));
+    };
+}
+
 void ObserveHub::set_window_labels(std::vector<std::string> labels) {
     std::lock_guard lock(mutex_);
     window_labels_ = std::move(labels);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -37,6 +38,13 @@ inline constexpr std::size_t kStatusLineMaxChars = 200;
 
 // The image of a window by its label, or why there is none.
 using WindowCapture = std::function<std::expected<std::string, std::string>(const std::string& label)>;
+
+using CaptureReply = std::function<void(std::expected<std::string, std::string>)>;
+// A capture service over a window shell's asynchronous one: waits up to `wait` for the picture;
+// "window closed" when the reply can no longer come (it was dropped unanswered), "the window did not
+// answer the capture in time" once the wait is over.
+WindowCapture waiting_window_capture(std::function<void(const std::string& label, CaptureReply reply)> ask,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // What every plugin's functions share: the window numbers, the capture service and counter, the
 // status lines and the open questions.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/host_paths.h"
+#include "shell/http/loopback_shell.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::plugins::host_tests {
@@ -443,6 +444,30 @@ TEST_F(PluginHostFunctions, CapturesQuestionsStatusAndSettings) {
 
     const std::pair<const char*, std::string> settings[] = {{"name", "err Ada"}, {"on", "err true"}, {"null", "ok"}, {"missing", "ok"}};
     for (const auto& [key, expected] : settings) EXPECT_EQ(call(status, wasm::kObserveSettings, "get", {text_of(key)}), expected) << key;
+}
+
+// The failure's text; "a picture" for an answer.
+std::string failure_of(const std::expected<std::string, std::string>& answer) { return answer ? "a picture" : answer.error(); }
+
+TEST(PluginWindowCaptureService, WaitsForTheShellsAnswer) {
+    // The loopback shell (--serve) takes no pictures and says so at once.
+    shell::http::LoopbackShell loopback;
+    const auto served = waiting_window_capture(
+        [&](const std::string& label, CaptureReply reply) { loopback.capture_window(label, std::move(reply)); });
+    EXPECT_EQ(failure_of(served("main")), "window capture is not available on this platform yet");
+
+    // A reply dropped unanswered is a window that went; one kept unanswered runs out the wait.
+    const auto dropped = waiting_window_capture([](const std::string&, CaptureReply) {});
+    EXPECT_EQ(failure_of(dropped("main")), "window closed");
+    std::vector<CaptureReply> kept;
+    const auto silent = waiting_window_capture([&](const std::string&, CaptureReply reply) { kept.push_back(std::move(reply)); },
+                                               std::chrono::milliseconds(50));
+    EXPECT_EQ(failure_of(silent("main")), "the window did not answer the capture in time");
+    // An answer from another thread arrives.
+    const auto later = waiting_window_capture([](const std::string& label, CaptureReply reply) {
+        std::thread([label, reply = std::move(reply)] { reply(std::string("picture of ") + label); }).detach();
+    });
+    EXPECT_EQ(later("main").value_or(""), "picture of main");
 }
 
 }  // namespace tarnwick::plugins::host_tests
