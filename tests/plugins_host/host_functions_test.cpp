@@ -3,6 +3,7 @@
 // swapped in mid-call, the store's cap, the cuts of long texts, captures and their throttle,
 // questions and status lines.
 #include "plugins/host_functions.h"
+#include "plugins_host/seen.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +34,8 @@ class PluginHostFunctions : public ::testing::Test {
 protected:
     PluginHostFunctions()
         : host_(PluginHostSources{
-              .events = [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
-                  std::lock_guard lock(mutex_);
-                  events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
-              },
-              .log = [this](std::string_view line) {
-                  std::lock_guard lock(mutex_);
-                  log_.emplace_back(line);
-              },
+              .events = seen_.sink(),
+              .log = seen_.logger(),
               .active_file = [](const std::optional<std::string>& window) -> std::optional<std::string> {
                   if (window == "main") return "/p/src/a.rs";
                   return std::nullopt;
@@ -100,20 +95,16 @@ protected:
         return out;
     }
 
-    std::vector<std::string> events() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(events_, {});
-    }
+    std::vector<std::string> events() { return seen_.take_events(); }
 
     static Value text(std::string s) { return Value::text(std::move(s)); }
     static Value text_of(std::string s) { return Value::text(std::move(s)); }
 
+    host_support::Seen seen_;
     testing::TempDir project_, outside_, plugins_;
     std::optional<fs::path> granted_;
     PluginCallContext context_;
     PluginHost host_;
-    std::mutex mutex_;
-    std::vector<std::string> events_, log_;
     std::map<const PluginEntry*, wasm::HostFunctions> functions_;
     int count_ = 0;
 };
@@ -337,9 +328,9 @@ TEST_F(PluginHostFunctions, LongTextsAreCut) {
     EXPECT_EQ(call(writer, kHost, "log", {Value::of_case(2), text_of("quiet")}), "done");
     EXPECT_EQ(call(writer, kHost, "log", {Value::of_case(3), text_of("careful")}), "done");
     EXPECT_EQ(call(writer, kHost, "log", {Value::of_case(4), text_of(text)}), "done");
-    ASSERT_EQ(log_.size(), 2u);
-    EXPECT_EQ(log_[0], "plugin " + writer->id + ": careful");
-    EXPECT_EQ(log_[1].size(), ("plugin " + writer->id + ": ").size() + 1'048'576u);
+    ASSERT_EQ(seen_.log.size(), 2u);
+    EXPECT_EQ(seen_.log[0], "plugin " + writer->id + ": careful");
+    EXPECT_EQ(seen_.log[1].size(), ("plugin " + writer->id + ": ").size() + 1'048'576u);
 }
 
 TEST_F(PluginHostFunctions, CommandsAndLanguages) {

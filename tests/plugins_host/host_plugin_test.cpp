@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/host_functions.h"
+#include "plugins_host/seen.h"
 #include "wasm/component_suite.h"
 #include "wasm/fixture_components.h"
 
@@ -31,14 +32,8 @@ protected:
     void SetUp() override {
         ComponentSuite::SetUp();
         host_ = std::make_unique<PluginHost>(PluginHostSources{
-            .events = [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
-            },
-            .log = [this](std::string_view line) {
-                std::lock_guard lock(mutex_);
-                log_.emplace_back(line);
-            },
+            .events = seen_.sink(),
+            .log = seen_.logger(),
             .granted_folder = [this](const PluginEntry&) { return std::optional<fs::path>(project_.path()); },
             .setting_value = [](const PluginEntry&, std::string_view key) -> std::optional<nlohmann::json> {
                 if (key == "limit") return nlohmann::json(42);
@@ -50,14 +45,8 @@ protected:
             .component_cache = cache_.path(),
             .engine = engine_,
             .limits = {},
-            .ui = [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
-                std::lock_guard lock(mutex_);
-                events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
-            },
-            .log = [this](std::string_view line) {
-                std::lock_guard lock(mutex_);
-                log_.emplace_back(line);
-            },
+            .ui = seen_.sink(),
+            .log = seen_.logger(),
             .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
         });
         std::ofstream(project_.path() / "notes.txt") << "from the project";
@@ -83,14 +72,10 @@ protected:
         return std::string(plugin_error_kind_name(ran.error().kind)) + ": " + ran.error().message;
     }
 
-    std::vector<std::string> events() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(events_, {});
-    }
+    std::vector<std::string> events() { return seen_.take_events(); }
 
     testing::TempDir plugins_, project_;
-    std::mutex mutex_;
-    std::vector<std::string> events_, log_;
+    host_support::Seen seen_;
     std::unique_ptr<PluginHost> host_;
     std::shared_ptr<PluginRuntime> runtime_;
 };
@@ -131,7 +116,7 @@ TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
                             R"(main {"type":"notification","pluginId":"keeper","level":"warning","title":"Note","body":"body"})",
                             R"(main {"type":"insertText","pluginId":"keeper","text":"text"})",
                         }));
-    EXPECT_EQ(log_.back(), "plugin keeper: careful");
+    EXPECT_EQ(seen_.log.back(), "plugin keeper: careful");
     EXPECT_TRUE(host_->take_contributions_changed("keeper"));
 
     // A registered language reaches the editor through the provider of plugin definitions.
