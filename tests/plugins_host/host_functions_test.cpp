@@ -5,7 +5,10 @@
 #include "plugins/host_functions.h"
 #include "plugins_host/seen.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -304,6 +307,32 @@ TEST_F(PluginHostFunctions, TheStoreKeepsItsCap) {
     EXPECT_EQ(call(keeper, kStore, "remove", {text("logs")}), "ok");
     EXPECT_EQ(call(keeper, kStore, "size"), "0");
     EXPECT_EQ(call(keeper, kStore, "list", {text("nope")}), "err nope: no such file");
+}
+
+TEST_F(PluginHostFunctions, AFailedStoreWriteLeavesNoHalfFile) {
+    auto keeper = plugin({Permission::plugin_data});
+    auto& store = *keeper->data;
+    ASSERT_TRUE(store_write(store, "log.txt", "kept", true));
+    ASSERT_TRUE(store_write(store, "pic.png", "old picture", false));
+    // In a child whose files may not grow past 64 bytes, both writes fail part way.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string big(1000, 'x');
+        const bool appended = store_write(store, "log.txt", big, true).has_value();
+        const bool replaced = store_write(store, "pic.png", big, false).has_value();
+        const bool counted = store.used_bytes == 15;
+        ::_exit(!appended && !replaced && counted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(call(keeper, kStore, "read", {text("log.txt")}), "ok kept");
+    EXPECT_EQ(call(keeper, kStore, "read", {text("pic.png")}), "ok old picture");
+    EXPECT_EQ(call(keeper, kStore, "list", {text("")}), "ok [log.txt,pic.png]");
 }
 
 TEST_F(PluginHostFunctions, LongTextsAreCut) {
