@@ -82,14 +82,16 @@ struct Gate {
 };
 std::optional<std::string> refused(const PluginEntry& entry, const Gate& gate) {
     if (gate.permission && !entry.holds(*gate.permission)) return permission_refusal(*gate.permission);
-    if (gate.observe && !has_observe_context(entry)) return std::string("this plugin does not declare `tarnwick-api`");
+    if (gate.observe && !has_observe_context(entry))
+        return std::string("this plugin does not declare `tarnwick-api`");
     return std::nullopt;
 }
 
 }  // namespace
 
 std::string permission_refusal(Permission permission) {
-    return "permission denied: add \"" + std::string(permission_name(permission)) + "\" to `permissions` in plugin.toml";
+    return "permission denied: add \"" + std::string(permission_name(permission)) +
+           "\" to `permissions` in plugin.toml";
 }
 
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
@@ -132,7 +134,9 @@ WindowCapture waiting_window_capture(std::function<void(const std::string& label
         {
             auto sender = std::make_shared<CaptureSender>();
             sender->wait = state;
-            ask(label, [sender](std::expected<std::string, std::string> answer) { sender->send(std::move(answer)); });
+            ask(label, [sender](std::expected<std::string, std::string> answer) {
+                sender->send(std::move(answer));
+            });
         }
         std::unique_lock lock(state->mutex);
         state->changed.wait_for(lock, wait, [&] { return state->answer || state->dropped; });
@@ -194,7 +198,9 @@ editor::languages::LanguageProvider plugin_language_provider(std::weak_ptr<const
         const auto runtime = weak.lock();
         if (!runtime) return languages;
         for (const auto& entry : runtime->plugins()) {
-            if (entry->current_status() != PluginStatus::active && entry->current_status() != PluginStatus::static_) continue;
+            if (entry->current_status() != PluginStatus::active &&
+                entry->current_status() != PluginStatus::static_)
+                continue;
             std::lock_guard lock(entry->registrations_mutex);
             languages.insert(languages.end(), entry->live.languages.begin(), entry->live.languages.end());
         }
@@ -240,14 +246,15 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
 
     const auto add = [&](const char* interface, const char* function, Gate gate, auto body,
                          std::uint32_t max_bytes = wasm::HostFunctions::kDefaultValueBytes) {
-        host.add(interface, function,
-                 [weak, gate, body](std::vector<Value>& args) -> Answer {
-                     const auto entry = weak.lock();
-                     if (!entry) return std::unexpected(std::string("the plugin is gone"));
-                     if (auto refusal = refused(*entry, gate)) return std::unexpected(std::move(*refusal));
-                     return body(*entry, args);
-                 },
-                 max_bytes);
+        host.add(
+            interface, function,
+            [weak, gate, body](std::vector<Value>& args) -> Answer {
+                const auto entry = weak.lock();
+                if (!entry) return std::unexpected(std::string("the plugin is gone"));
+                if (auto refusal = refused(*entry, gate)) return std::unexpected(std::move(*refusal));
+                return body(*entry, args);
+            },
+            max_bytes);
     };
     const auto emit = [sources](const std::optional<std::string>& window, const PluginUiEventJson& event) {
         if (sources->events) sources->events(window, event);
@@ -270,130 +277,161 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
     };
 
     using wasm::kPluginHost;
-    add(kPluginHost, "log", {}, [sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        // Levels: trace, debug, info, warn, error.
-        if (args.at(0).as_case().index < 3) return Value{};
-        const std::string line = "plugin " + entry.id + ": " + std::string(cut_utf8(text_arg(args, 1), kPluginTextMaxBytes));
-        if (sources->log) sources->log(line);
-        else app::log_error(line);
-        return Value{};
-    }, kLongTextBytes);
+    add(
+        kPluginHost, "log", {},
+        [sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            // Levels: trace, debug, info, warn, error.
+            if (args.at(0).as_case().index < 3) return Value{};
+            const std::string line =
+                "plugin " + entry.id + ": " + std::string(cut_utf8(text_arg(args, 1), kPluginTextMaxBytes));
+            if (sources->log)
+                sources->log(line);
+            else
+                app::log_error(line);
+            return Value{};
+        },
+        kLongTextBytes);
 
-    add(kPluginHost, "register-command", {}, [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        const std::string& id = text_arg(args, 0);
-        if (auto bad = check_plugin_identifier(id, "command id", true)) return std::unexpected(std::move(*bad));
-        const std::string title(cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes));
-        if (app::trim_unicode_space(title).empty()) return std::unexpected("command " + id + " has an empty title");
-        std::optional<std::string> category = optional_text_arg(args, 2);
-        if (category) category = std::string(cut_utf8(*category, kCommandTitleMaxBytes));
-        if (category && category->empty()) category.reset();
-        CommandDecl command{id, title, category};
-        bool did_change = false;
-        {
-            std::lock_guard lock(entry.registrations_mutex);
-            auto& commands = entry.live.commands;
-            const auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.id == id; });
-            if (it == commands.end()) {
-                if (commands.size() >= kPluginCommandsMax)
-                    return std::unexpected("too many commands (max " + std::to_string(kPluginCommandsMax) + ")");
-                commands.push_back(std::move(command));
-                did_change = true;
-            } else if (!(*it == command)) {
-                *it = std::move(command);
-                did_change = true;
+    add(kPluginHost, "register-command", {},
+        [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const std::string& id = text_arg(args, 0);
+            if (auto bad = check_plugin_identifier(id, "command id", true))
+                return std::unexpected(std::move(*bad));
+            const std::string title(cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes));
+            if (app::trim_unicode_space(title).empty())
+                return std::unexpected("command " + id + " has an empty title");
+            std::optional<std::string> category = optional_text_arg(args, 2);
+            if (category) category = std::string(cut_utf8(*category, kCommandTitleMaxBytes));
+            if (category && category->empty()) category.reset();
+            CommandDecl command{id, title, category};
+            bool did_change = false;
+            {
+                std::lock_guard lock(entry.registrations_mutex);
+                auto& commands = entry.live.commands;
+                const auto it =
+                    std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.id == id; });
+                if (it == commands.end()) {
+                    if (commands.size() >= kPluginCommandsMax)
+                        return std::unexpected("too many commands (max " +
+                                               std::to_string(kPluginCommandsMax) + ")");
+                    commands.push_back(std::move(command));
+                    did_change = true;
+                } else if (!(*it == command)) {
+                    *it = std::move(command);
+                    did_change = true;
+                }
             }
-        }
-        if (did_change) changed();
-        return Value{};
-    });
+            if (did_change) changed();
+            return Value{};
+        });
 
-    add(kPluginHost, "show-notification", {}, [emit, call_context](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        const auto level = static_cast<NotificationLevel>(args.at(0).as_case().index);
-        emit(call_context().window, notification_event(entry.id, level, cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes),
-                                                       cut_utf8(text_arg(args, 2), kNotificationBodyMaxBytes)));
-        return Value{};
-    }, kLongTextBytes);
+    add(
+        kPluginHost, "show-notification", {},
+        [emit, call_context](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const auto level = static_cast<NotificationLevel>(args.at(0).as_case().index);
+            emit(call_context().window,
+                 notification_event(entry.id, level, cut_utf8(text_arg(args, 1), kCommandTitleMaxBytes),
+                                    cut_utf8(text_arg(args, 2), kNotificationBodyMaxBytes)));
+            return Value{};
+        },
+        kLongTextBytes);
 
-    add(kPluginHost, "workspace-root", {Permission::project_read}, [call_context](PluginEntry&, std::vector<Value>&) -> Answer {
-        const auto root = call_context().project_root;
-        if (!root) return Value::none();
-        return Value::some(Value::text(app::to_valid_utf8(root->string())));
-    });
+    add(kPluginHost, "workspace-root", {Permission::project_read},
+        [call_context](PluginEntry&, std::vector<Value>&) -> Answer {
+            const auto root = call_context().project_root;
+            if (!root) return Value::none();
+            return Value::some(Value::text(app::to_valid_utf8(root->string())));
+        });
 
-    add(kPluginHost, "active-file", {Permission::editor_read}, [sources, call_context](PluginEntry&, std::vector<Value>&) -> Answer {
-        if (!sources->active_file) return Value::none();
-        return Value::optional_text(sources->active_file(call_context().window));
-    });
+    add(kPluginHost, "active-file", {Permission::editor_read},
+        [sources, call_context](PluginEntry&, std::vector<Value>&) -> Answer {
+            if (!sources->active_file) return Value::none();
+            return Value::optional_text(sources->active_file(call_context().window));
+        });
 
-    add(kPluginHost, "read-file", {Permission::project_read}, [call_context](PluginEntry&, std::vector<Value>& args) -> Answer {
-        const auto context = call_context();
-        if (!context.project_root) return Value::err(Value::text("no project is open"));
-        auto file = open_under_root(*context.project_root, text_arg(args, 0));
-        if (!file) return Value::err(Value::text(file.error()));
-        if (context.open_document)
-            if (auto text = context.open_document(file->path)) return Value::ok(Value::text(std::move(*text)));
-        return text_or_err(read_small_text_file(*file));
-    });
+    add(kPluginHost, "read-file", {Permission::project_read},
+        [call_context](PluginEntry&, std::vector<Value>& args) -> Answer {
+            const auto context = call_context();
+            if (!context.project_root) return Value::err(Value::text("no project is open"));
+            auto file = open_under_root(*context.project_root, text_arg(args, 0));
+            if (!file) return Value::err(Value::text(file.error()));
+            if (context.open_document)
+                if (auto text = context.open_document(file->path))
+                    return Value::ok(Value::text(std::move(*text)));
+            return text_or_err(read_small_text_file(*file));
+        });
 
     for (const char* function : {"insert-text", "replace-selection"}) {
         const char* type = std::string_view(function) == "insert-text" ? "insertText" : "replaceSelection";
-        add(kPluginHost, function, {Permission::editor_write},
+        add(
+            kPluginHost, function, {Permission::editor_write},
             [emit, call_context, type](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-                emit(call_context().window, text_event(type, entry.id, cut_utf8(text_arg(args, 0), kPluginTextMaxBytes)));
+                emit(call_context().window,
+                     text_event(type, entry.id, cut_utf8(text_arg(args, 0), kPluginTextMaxBytes)));
                 return Value{};
             },
             kLongTextBytes);
     }
 
-    add(kPluginHost, "register-language", {}, [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        auto config = editor::languages::parse_plugin_language_config(text_arg(args, 0));
-        if (!config) return Value::err(Value::text(config.error()));
-        {
-            std::lock_guard lock(entry.registrations_mutex);
-            auto& languages = entry.live.languages;
-            std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
-            languages.push_back(std::move(*config));
-        }
-        changed();
-        return Value::ok();
-    });
+    add(kPluginHost, "register-language", {},
+        [changed](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            auto config = editor::languages::parse_plugin_language_config(text_arg(args, 0));
+            if (!config) return Value::err(Value::text(config.error()));
+            {
+                std::lock_guard lock(entry.registrations_mutex);
+                auto& languages = entry.live.languages;
+                std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
+                languages.push_back(std::move(*config));
+            }
+            changed();
+            return Value::ok();
+        });
 
     using wasm::kObserveStore;
     const Gate store_gate{};  // plugin_data_store checks in the order of the gate
-    add(kObserveStore, "append", store_gate, with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-        return ok_or_err(store_write(store, text_arg(args, 0), text_arg(args, 1), true));
-    }), kLongTextBytes);
-    add(kObserveStore, "read", store_gate, with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-        auto file = open_under_root(store.folder, text_arg(args, 0));
-        if (!file) return Value::err(Value::text(file.error()));
-        return text_or_err(read_small_text_file(*file));
-    }));
-    add(kObserveStore, "list", store_gate, with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-        return names_or_err(store_list(store, text_arg(args, 0)));
-    }));
-    add(kObserveStore, "remove", store_gate, with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
-        return ok_or_err(store_remove(store, text_arg(args, 0)));
-    }));
-    add(kObserveStore, "size", store_gate, with_store([](PluginDataStore& store, std::vector<Value>&) -> Answer {
-        return Value::number(store_used_bytes(store));
-    }));
+    add(kObserveStore, "append", store_gate,
+        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+            return ok_or_err(store_write(store, text_arg(args, 0), text_arg(args, 1), true));
+        }),
+        kLongTextBytes);
+    add(kObserveStore, "read", store_gate,
+        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+            auto file = open_under_root(store.folder, text_arg(args, 0));
+            if (!file) return Value::err(Value::text(file.error()));
+            return text_or_err(read_small_text_file(*file));
+        }));
+    add(kObserveStore, "list", store_gate,
+        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+            return names_or_err(store_list(store, text_arg(args, 0)));
+        }));
+    add(kObserveStore, "remove", store_gate,
+        with_store([](PluginDataStore& store, std::vector<Value>& args) -> Answer {
+            return ok_or_err(store_remove(store, text_arg(args, 0)));
+        }));
+    add(kObserveStore, "size", store_gate,
+        with_store([](PluginDataStore& store, std::vector<Value>&) -> Answer {
+            return Value::number(store_used_bytes(store));
+        }));
 
     using wasm::kObserveGrant;
     const auto granted = [sources](const PluginEntry& entry) -> std::optional<fs::path> {
         return sources->granted_folder ? sources->granted_folder(entry) : std::nullopt;
     };
-    add(kObserveGrant, "read-granted", {Permission::folder_read, true}, [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        const auto folder = granted(entry);
-        if (!folder) return Value::err(Value::text("no folder granted"));
-        auto file = open_under_root(*folder, text_arg(args, 0));
-        if (!file) return Value::err(Value::text(file.error()));
-        return text_or_err(read_small_text_file(*file));
-    });
-    add(kObserveGrant, "list-granted", {Permission::folder_read, true}, [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        const auto folder = granted(entry);
-        if (!folder) return Value::err(Value::text("no folder granted"));
-        return names_or_err(list_under_root(*folder, text_arg(args, 0), "the granted folder is unavailable: "));
-    });
+    add(kObserveGrant, "read-granted", {Permission::folder_read, true},
+        [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const auto folder = granted(entry);
+            if (!folder) return Value::err(Value::text("no folder granted"));
+            auto file = open_under_root(*folder, text_arg(args, 0));
+            if (!file) return Value::err(Value::text(file.error()));
+            return text_or_err(read_small_text_file(*file));
+        });
+    add(kObserveGrant, "list-granted", {Permission::folder_read, true},
+        [granted](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const auto folder = granted(entry);
+            if (!folder) return Value::err(Value::text("no folder granted"));
+            return names_or_err(
+                list_under_root(*folder, text_arg(args, 0), "the granted folder is unavailable: "));
+        });
 
     add(wasm::kObserveCapture, "capture-window", {Permission::window_capture},
         with_store([hub, state](PluginDataStore& store, std::vector<Value>& args) -> Answer {
@@ -405,58 +443,66 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                 // A failed capture counts as well.
                 state->last_capture = now;
             }
-            const auto label = hub->window_label_by_number(static_cast<std::uint32_t>(args.at(0).as_number()));
+            const auto label =
+                hub->window_label_by_number(static_cast<std::uint32_t>(args.at(0).as_number()));
             if (!label) return Value::err(Value::text("window closed"));
             const auto capture = hub->capture_service();
             if (!capture) return Value::err(Value::text("window capture is not available here"));
             auto image = capture(*label);
             if (!image) return Value::err(Value::text(image.error()));
             const std::string name = "capturas/" + std::to_string(hub->next_capture_number()) + ".png";
-            if (auto written = store_write(store, name, *image, false); !written) return Value::err(Value::text(written.error()));
+            if (auto written = store_write(store, name, *image, false); !written)
+                return Value::err(Value::text(written.error()));
             return Value::ok(Value::text(name));
         }));
 
-    add(wasm::kObserveAsk, "ask", {Permission::ask_user, true}, [hub, emit](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        const std::string& id = text_arg(args, 0);
-        const std::string& text = text_arg(args, 1);
-        std::vector<std::string> options;
-        for (const auto& option : args.at(2).as_list()) options.push_back(option.as_text());
-        if (auto bad = check_plugin_question(id, text, options)) return Value::err(Value::text(*bad));
-        nlohmann::ordered_json image = nullptr;
-        if (const auto path = optional_text_arg(args, 3)) {
-            const auto store = plugin_data_store(entry);
-            if (!store) return Value::err(Value::text("an image must be a file of the plugin's store"));
-            auto bytes = store_read_bytes(**store, *path, kPluginImageMaxBytes);
-            if (!bytes) return Value::err(Value::text(bytes.error()));
-            image = base64(*bytes);
-        }
-        if (auto registered = hub->questions().plugin_question_register(entry.id, id, options.size()); !registered)
-            return Value::err(Value::text(registered.error()));
-        nlohmann::ordered_json question = nlohmann::ordered_json::object();
-        question["pluginId"] = entry.id;
-        question["question"] = id;
-        question["text"] = text;
-        question["options"] = options;
-        question["image"] = std::move(image);
-        emit(hub->current_window(), nlohmann::ordered_json{{"type", "pluginQuestion"}, {"question", std::move(question)}});
-        return Value::ok();
-    });
+    add(wasm::kObserveAsk, "ask", {Permission::ask_user, true},
+        [hub, emit](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const std::string& id = text_arg(args, 0);
+            const std::string& text = text_arg(args, 1);
+            std::vector<std::string> options;
+            for (const auto& option : args.at(2).as_list()) options.push_back(option.as_text());
+            if (auto bad = check_plugin_question(id, text, options)) return Value::err(Value::text(*bad));
+            nlohmann::ordered_json image = nullptr;
+            if (const auto path = optional_text_arg(args, 3)) {
+                const auto store = plugin_data_store(entry);
+                if (!store) return Value::err(Value::text("an image must be a file of the plugin's store"));
+                auto bytes = store_read_bytes(**store, *path, kPluginImageMaxBytes);
+                if (!bytes) return Value::err(Value::text(bytes.error()));
+                image = base64(*bytes);
+            }
+            if (auto registered = hub->questions().plugin_question_register(entry.id, id, options.size());
+                !registered)
+                return Value::err(Value::text(registered.error()));
+            nlohmann::ordered_json question = nlohmann::ordered_json::object();
+            question["pluginId"] = entry.id;
+            question["question"] = id;
+            question["text"] = text;
+            question["options"] = options;
+            question["image"] = std::move(image);
+            emit(hub->current_window(),
+                 nlohmann::ordered_json{{"type", "pluginQuestion"}, {"question", std::move(question)}});
+            return Value::ok();
+        });
 
     using wasm::kObserveSettings;
-    add(kObserveSettings, "set-status", {std::nullopt, true}, [hub, emit](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        const std::string& text = text_arg(args, 0);
-        if (scalar_count(text) > kStatusLineMaxChars)
-            return Value::err(Value::text("the status line is longer than " + std::to_string(kStatusLineMaxChars) + " characters"));
-        hub->set_status_line(entry.id, text);
-        emit(std::nullopt, text_event("pluginStatusLine", entry.id, text));
-        return Value::ok();
-    });
-    add(kObserveSettings, "get", {std::nullopt, true}, [sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-        if (!sources->setting_value) return Value::none();
-        const auto value = sources->setting_value(entry, text_arg(args, 0));
-        if (!value || value->is_null()) return Value::none();
-        return Value::some(Value::text(value->is_string() ? value->get<std::string>() : value->dump()));
-    });
+    add(kObserveSettings, "set-status", {std::nullopt, true},
+        [hub, emit](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            const std::string& text = text_arg(args, 0);
+            if (scalar_count(text) > kStatusLineMaxChars)
+                return Value::err(Value::text("the status line is longer than " +
+                                              std::to_string(kStatusLineMaxChars) + " characters"));
+            hub->set_status_line(entry.id, text);
+            emit(std::nullopt, text_event("pluginStatusLine", entry.id, text));
+            return Value::ok();
+        });
+    add(kObserveSettings, "get", {std::nullopt, true},
+        [sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            if (!sources->setting_value) return Value::none();
+            const auto value = sources->setting_value(entry, text_arg(args, 0));
+            if (!value || value->is_null()) return Value::none();
+            return Value::some(Value::text(value->is_string() ? value->get<std::string>() : value->dump()));
+        });
     return host;
 }
 

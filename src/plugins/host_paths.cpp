@@ -54,7 +54,9 @@ std::optional<fs::path> relative_below(const fs::path& outer, const fs::path& in
 std::string outside_root(std::string_view path) {
     return std::string(path) + ": access outside the project root is not allowed";
 }
-std::string outside_store(std::string_view path) { return std::string(path) + ": access outside the store is not allowed"; }
+std::string outside_store(std::string_view path) {
+    return std::string(path) + ": access outside the store is not allowed";
+}
 
 struct OpenRoot {
     fs::path canonical;
@@ -174,22 +176,26 @@ std::expected<OpenedBeneath, std::string> open_under_root(const fs::path& root, 
     return opened;
 }
 
-std::expected<std::string, std::string> read_small_file_bytes(const OpenedBeneath& file, std::uint64_t max_bytes,
+std::expected<std::string, std::string> read_small_file_bytes(const OpenedBeneath& file,
+                                                              std::uint64_t max_bytes,
                                                               std::string_view shown_path) {
     struct stat info {};
     if (::fstat(file.fd.get(), &info) != 0) return std::unexpected(system_text(errno));
     if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(shown_path) + ": not a file");
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes)
-        return std::unexpected(std::string(shown_path) + ": larger than " + std::to_string(max_bytes >> 20) + " MiB");
+        return std::unexpected(std::string(shown_path) + ": larger than " + std::to_string(max_bytes >> 20) +
+                               " MiB");
     return read_descriptor(file.fd.get());
 }
 
-std::expected<std::string, std::string> read_small_text_file(const OpenedBeneath& file, std::uint64_t max_bytes) {
+std::expected<std::string, std::string> read_small_text_file(const OpenedBeneath& file,
+                                                             std::uint64_t max_bytes) {
     const std::string shown = file.path.string();
     auto bytes = read_small_file_bytes(file, max_bytes, shown);
     if (!bytes) {
         if (bytes.error().ends_with(" MiB"))
-            return std::unexpected(shown + ": file is larger than " + std::to_string(max_bytes >> 20) + " MiB");
+            return std::unexpected(shown + ": file is larger than " + std::to_string(max_bytes >> 20) +
+                                   " MiB");
         return bytes;
     }
     if (!app::is_valid_utf8(*bytes)) return std::unexpected(shown + ": not valid UTF-8 text");
@@ -210,7 +216,8 @@ std::expected<std::vector<std::string>, std::string> list_opened_folder(const Op
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         struct stat info {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode))
             name += '/';
         names.push_back(std::move(name));
     }
@@ -219,11 +226,14 @@ std::expected<std::vector<std::string>, std::string> list_opened_folder(const Op
     return names;
 }
 
-std::expected<std::vector<std::string>, std::string> list_under_root(const fs::path& root, std::string_view path,
+std::expected<std::vector<std::string>, std::string> list_under_root(const fs::path& root,
+                                                                     std::string_view path,
                                                                      std::string_view unavailable) {
     if (path.empty() || path == ".") {
         auto opened_root = open_root(root);
-        if (!opened_root) return std::unexpected(std::string(unavailable) + opened_root.error().substr(opened_root.error().find(": ") + 2));
+        if (!opened_root)
+            return std::unexpected(std::string(unavailable) +
+                                   opened_root.error().substr(opened_root.error().find(": ") + 2));
         platform::UniqueFd fd(::open(opened_root->canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) return std::unexpected(std::string(unavailable) + system_text(errno));
         return list_opened_folder({std::move(fd), opened_root->canonical});
@@ -233,7 +243,8 @@ std::expected<std::vector<std::string>, std::string> list_under_root(const fs::p
     return list_opened_folder(*opened);
 }
 
-std::expected<std::vector<std::string>, std::string> store_list(PluginDataStore& store, std::string_view path) {
+std::expected<std::vector<std::string>, std::string> store_list(PluginDataStore& store,
+                                                                std::string_view path) {
     return list_under_root(store.folder, path, "project root unavailable: ");
 }
 
@@ -244,8 +255,8 @@ std::expected<std::string, std::string> store_read_bytes(PluginDataStore& store,
     return read_small_file_bytes(*opened, max_bytes, path);
 }
 
-std::expected<void, std::string> store_write(PluginDataStore& store, std::string_view path, std::string_view bytes,
-                                             bool append) {
+std::expected<void, std::string> store_write(PluginDataStore& store, std::string_view path,
+                                             std::string_view bytes, bool append) {
     if (path.empty()) return std::unexpected(std::string("empty path"));
     std::string relative(path);
     if (fs::path(relative).is_absolute()) {
@@ -269,7 +280,8 @@ std::expected<void, std::string> store_write(PluginDataStore& store, std::string
         const int fd = open_beneath(root->fd.get(), folder, O_PATH | O_DIRECTORY);
         if (fd < 0) {
             if (errno == ENOENT) break;
-            if (errno == EXDEV || errno == ENOTDIR || errno == ELOOP) return std::unexpected(outside_store(path));
+            if (errno == EXDEV || errno == ENOTDIR || errno == ELOOP)
+                return std::unexpected(outside_store(path));
             return std::unexpected(file_error(errno));
         }
         prefix = folder;
@@ -302,7 +314,8 @@ std::expected<void, std::string> store_write(PluginDataStore& store, std::string
     for (; existing + 1 < names->size(); ++existing) {
         const int parent = folders.empty() ? root->fd.get() : folders.back().get();
         const auto& folder = (*names)[existing];
-        if (::mkdirat(parent, folder.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(file_error(errno));
+        if (::mkdirat(parent, folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return std::unexpected(file_error(errno));
         prefix += (prefix.empty() ? "" : "/") + folder;
         const int fd = open_beneath(root->fd.get(), prefix, O_PATH | O_DIRECTORY);
         if (fd < 0) return std::unexpected(errno == EXDEV ? outside_store(path) : file_error(errno));
@@ -313,17 +326,20 @@ std::expected<void, std::string> store_write(PluginDataStore& store, std::string
     if (through_link || append) {
         // Written in place; a failed write is cut back so the file keeps what it held.
         const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
-        platform::UniqueFd fd(through_link ? open_beneath(root->fd.get(), relative, flags)
-                                           : ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644));
+        platform::UniqueFd fd(through_link
+                                  ? open_beneath(root->fd.get(), relative, flags)
+                                  : ::openat(parent, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd) return std::unexpected(file_error(errno));
         if (!write_descriptor(fd.get(), bytes)) {
             const int error = errno;
-            if (::ftruncate(fd.get(), static_cast<off_t>(append ? old_size : 0)) != 0) {}
+            if (::ftruncate(fd.get(), static_cast<off_t>(append ? old_size : 0)) != 0) {
+            }
             return std::unexpected(file_error(error));
         }
     } else {
         const std::string temporary = "." + name + ".tmp-" + platform::random_hex(6).value_or("0");
-        platform::UniqueFd fd(::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        platform::UniqueFd fd(
+            ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!fd) return std::unexpected(file_error(errno));
         const bool written = write_descriptor(fd.get(), bytes);
         const int error = errno;
@@ -342,12 +358,14 @@ std::expected<void, std::string> store_remove(PluginDataStore& store, std::strin
     auto opened = open_under_root(store.folder, path);
     if (!opened) return std::unexpected(std::move(opened).error());
     const auto below = relative_below(store.folder, opened->path);
-    if (!below || below->empty()) return std::unexpected(std::string("the root of the store cannot be removed"));
+    if (!below || below->empty())
+        return std::unexpected(std::string("the root of the store cannot be removed"));
     auto root = open_root(store.folder);
     if (!root) return std::unexpected(std::move(root).error());
     const fs::path parent_path = below->parent_path();
-    platform::UniqueFd parent(parent_path.empty() ? ::dup(root->fd.get())
-                                                  : open_beneath(root->fd.get(), parent_path.string(), O_PATH | O_DIRECTORY));
+    platform::UniqueFd parent(parent_path.empty()
+                                  ? ::dup(root->fd.get())
+                                  : open_beneath(root->fd.get(), parent_path.string(), O_PATH | O_DIRECTORY));
     if (!parent) return std::unexpected(std::string(path) + ": " + system_text(errno));
     std::lock_guard lock(store.mutex);
     auto freed = remove_at(parent.get(), below->filename().c_str());

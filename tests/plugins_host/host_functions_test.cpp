@@ -26,7 +26,9 @@ namespace tarnwick::plugins::host_tests {
 
 using wasm::Value;
 
-std::string refusal(const char* name) { return "permission denied: add \"" + std::string(name) + "\" to `permissions` in plugin.toml"; }
+std::string refusal(const char* name) {
+    return "permission denied: add \"" + std::string(name) + "\" to `permissions` in plugin.toml";
+}
 
 void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
@@ -138,34 +140,52 @@ TEST_F(PluginHostFunctions, EachFunctionNeedsItsPermissionFirst) {
         {Permission::plugin_data, kStore, "list", {text("")}, "ok []"},
         {Permission::plugin_data, kStore, "remove", {text("a.txt")}, "err a.txt: no such file"},
         {Permission::plugin_data, kStore, "size", {}, "0"},
-        {Permission::folder_read, wasm::kObserveGrant, "read-granted", {text("src/a.rs")}, "ok fn main() {}\n"},
+        {Permission::folder_read,
+         wasm::kObserveGrant,
+         "read-granted",
+         {text("src/a.rs")},
+         "ok fn main() {}\n"},
         {Permission::folder_read, wasm::kObserveGrant, "list-granted", {text(".")}, "ok [src/]"},
-        {Permission::window_capture, wasm::kObserveCapture, "capture-window", {Value::number(0)}, "fail " + refusal("plugin-data")},
-        {Permission::ask_user, wasm::kObserveAsk, "ask", {text("q"), text("Go?"), Value::list({text("Yes"), text("No")}), Value::none()}, "ok"},
+        {Permission::window_capture,
+         wasm::kObserveCapture,
+         "capture-window",
+         {Value::number(0)},
+         "fail " + refusal("plugin-data")},
+        {Permission::ask_user,
+         wasm::kObserveAsk,
+         "ask",
+         {text("q"), text("Go?"), Value::list({text("Yes"), text("No")}), Value::none()},
+         "ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
-        EXPECT_EQ(call(plugin({}), c.interface, c.function, c.args), "fail " + refusal(permission_name(c.permission).data()));
+        EXPECT_EQ(call(plugin({}), c.interface, c.function, c.args),
+                  "fail " + refusal(permission_name(c.permission).data()));
         // Without the arguments it needs the refusal still comes first.
-        EXPECT_EQ(call(plugin({}), c.interface, c.function), "fail " + refusal(permission_name(c.permission).data()));
+        EXPECT_EQ(call(plugin({}), c.interface, c.function),
+                  "fail " + refusal(permission_name(c.permission).data()));
         EXPECT_EQ(call(plugin({c.permission}), c.interface, c.function, c.args), c.granted);
     }
     // The observe functions also need `tarnwick-api`; the plain ones do not.
-    EXPECT_EQ(call(plugin({Permission::plugin_data}, false), kStore, "size"), "fail this plugin does not declare `tarnwick-api`");
+    EXPECT_EQ(call(plugin({Permission::plugin_data}, false), kStore, "size"),
+              "fail this plugin does not declare `tarnwick-api`");
     EXPECT_EQ(call(plugin({Permission::folder_read}, false), wasm::kObserveGrant, "list-granted", {text("")}),
               "fail this plugin does not declare `tarnwick-api`");
     EXPECT_EQ(call(plugin({}, false), wasm::kObserveSettings, "set-status", {text("x")}),
               "fail this plugin does not declare `tarnwick-api`");
-    EXPECT_EQ(call(plugin({Permission::project_read}, false), kHost, "read-file", {text("src/a.rs")}), "ok fn main() {}\n");
+    EXPECT_EQ(call(plugin({Permission::project_read}, false), kHost, "read-file", {text("src/a.rs")}),
+              "ok fn main() {}\n");
     // Held permission, but the store could not be opened.
     auto storeless = plugin({Permission::plugin_data});
     storeless->data.reset();
     EXPECT_EQ(call(storeless, kStore, "size"), "fail the plugin's store is not available");
-    EXPECT_EQ(events(), (std::vector<std::string>{
-                            R"(main {"type":"insertText","pluginId":"p12","text":"x"})",
-                            R"(main {"type":"replaceSelection","pluginId":"p15","text":"y"})",
-                            R"(* {"type":"pluginQuestion","question":{"pluginId":"p42","question":"q","text":"Go?","options":["Yes","No"],"image":null}})",
-                        }));
+    EXPECT_EQ(
+        events(),
+        (std::vector<std::string>{
+            R"(main {"type":"insertText","pluginId":"p12","text":"x"})",
+            R"(main {"type":"replaceSelection","pluginId":"p15","text":"y"})",
+            R"(* {"type":"pluginQuestion","question":{"pluginId":"p42","question":"q","text":"Go?","options":["Yes","No"],"image":null}})",
+        }));
 }
 
 TEST_F(PluginHostFunctions, PathsStayInsideTheirRoot) {
@@ -194,7 +214,8 @@ TEST_F(PluginHostFunctions, PathsStayInsideTheirRoot) {
         {"big.txt", "err " + canonical + "/big.txt: file is larger than 16 MiB"},
         {"latin.txt", "err " + canonical + "/latin.txt: not valid UTF-8 text"},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(call(reader, kHost, "read-file", {text(path)}), expected) << path;
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(call(reader, kHost, "read-file", {text(path)}), expected) << path;
 
     // The editor's unsaved text wins over the file.
     context_.open_document = [&](const fs::path& path) -> std::optional<std::string> {
@@ -226,9 +247,12 @@ TEST_F(PluginHostFunctions, ALinkSwappedInDuringTheCallCannotLeadOut) {
     for (int i = 0; i < 2000; ++i) {
         const auto got = call(reader, kHost, "read-file", {text("flip")});
         ASSERT_EQ(got.find("SECRET"), std::string::npos);
-        if (got == "ok INSIDE") ++inside;
-        else if (got == "err flip: access outside the project root is not allowed") ++refused;
-        else ASSERT_EQ(got, "err flip: no such file");
+        if (got == "ok INSIDE")
+            ++inside;
+        else if (got == "err flip: access outside the project root is not allowed")
+            ++refused;
+        else
+            ASSERT_EQ(got, "err flip: no such file");
     }
     stop = true;
     racer.join();
@@ -239,15 +263,17 @@ TEST_F(PluginHostFunctions, NothingOutsideTheRootIsOpened) {
     // The reads of the table above, under strace: no open of anything in the outside folder succeeds.
     const auto self = fs::read_symlink("/proc/self/exe");
     const auto log = plugins_.path() / "trace.txt";
-    const std::string command = "strace -f -qq -e trace=open,openat,openat2 -e signal=none -o '" + log.string() + "' '" +
-                                self.string() + "' --gtest_filter=PluginHostFunctions.PathsStayInsideTheirRoot >/dev/null 2>&1";
+    const std::string command =
+        "strace -f -qq -e trace=open,openat,openat2 -e signal=none -o '" + log.string() + "' '" +
+        self.string() + "' --gtest_filter=PluginHostFunctions.PathsStayInsideTheirRoot >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(log);
     int seen = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.find("openat2(") != std::string::npos) ++seen;
         // The fixture itself writes the secret; no read of it or through a link to it succeeds.
-        const bool outside = line.find("secret.txt") != std::string::npos || line.find("/etc/passwd") != std::string::npos ||
+        const bool outside = line.find("secret.txt") != std::string::npos ||
+                             line.find("/etc/passwd") != std::string::npos ||
                              line.find("\"out-") != std::string::npos;
         if (outside && line.find("O_WRONLY") == std::string::npos) {
             EXPECT_NE(line.find("= -1"), std::string::npos) << line;
@@ -261,11 +287,12 @@ TEST_F(PluginHostFunctions, TheStoreKeepsItsCap) {
     auto& store = *keeper->data;
     const std::string outside = ": access outside the store is not allowed";
     const std::pair<std::string, std::string> refused[] = {
-        {"./a.txt", "err ./a.txt" + outside},  {"a/../b", "err a/../b" + outside},
-        {"../x", "err ../x" + outside},        {"/etc/x", "err /etc/x" + outside},
-        {"C:\\x", "err C:\\x" + outside},      {"", "err empty path"},
+        {"./a.txt", "err ./a.txt" + outside}, {"a/../b", "err a/../b" + outside},
+        {"../x", "err ../x" + outside},       {"/etc/x", "err /etc/x" + outside},
+        {"C:\\x", "err C:\\x" + outside},     {"", "err empty path"},
     };
-    for (const auto& [path, expected] : refused) EXPECT_EQ(call(keeper, kStore, "append", {text(path), text("x")}), expected) << path;
+    for (const auto& [path, expected] : refused)
+        EXPECT_EQ(call(keeper, kStore, "append", {text(path), text("x")}), expected) << path;
 
     EXPECT_EQ(call(keeper, kStore, "append", {text("logs/today.txt"), text("one\n")}), "ok");
     EXPECT_EQ(call(keeper, kStore, "append", {text("logs/today.txt"), text("two\n")}), "ok");
@@ -335,6 +362,29 @@ TEST_F(PluginHostFunctions, AFailedStoreWriteLeavesNoHalfFile) {
     EXPECT_EQ(call(keeper, kStore, "list", {text("")}), "ok [log.txt,pic.png]");
 }
 
+TEST_F(PluginHostFunctions, TheGrantedFolderIsAskedAtEachCall) {
+    auto reader = plugin({Permission::folder_read});
+    const auto list = [&](const char* path) {
+        return call(reader, wasm::kObserveGrant, "list-granted", {text(path)});
+    };
+    const auto read = [&](const char* path) {
+        return call(reader, wasm::kObserveGrant, "read-granted", {text(path)});
+    };
+    EXPECT_EQ(list(""), "err no folder granted");
+    EXPECT_EQ(read("a"), "err no folder granted");
+    granted_ = project_.path() / "gone";
+    EXPECT_EQ(list("."), "err the granted folder is unavailable: No such file or directory");
+    granted_ = project_.path();
+    write(project_.path() / "Zeta.txt", "z");
+    write(project_.path() / "alpha.txt", "a");
+    EXPECT_EQ(list(""), "ok [Zeta.txt,alpha.txt,src/]");
+    EXPECT_EQ(list("src"), "ok [a.rs]");
+    EXPECT_EQ(read(""), "err empty path");
+    EXPECT_EQ(read("alpha.txt"), "ok a");
+    EXPECT_EQ(read((project_.path() / "alpha.txt").c_str()), "ok a");
+    EXPECT_EQ(read("../outside"), "err ../outside: access outside the project root is not allowed");
+}
+
 TEST_F(PluginHostFunctions, LongTextsAreCut) {
     context_.window = "main";
     auto writer = plugin({Permission::editor_write});
@@ -343,7 +393,8 @@ TEST_F(PluginHostFunctions, LongTextsAreCut) {
     while (title.size() < 300) title += "é";
     const std::string body(20 * 1024, 'b');
     const std::string text(2 << 20, 't');
-    EXPECT_EQ(call(writer, kHost, "show-notification", {Value::of_case(1), text_of(title), text_of(body)}), "done");
+    EXPECT_EQ(call(writer, kHost, "show-notification", {Value::of_case(1), text_of(title), text_of(body)}),
+              "done");
     EXPECT_EQ(call(writer, kHost, "insert-text", {text_of(text)}), "done");
     const auto seen = events();
     ASSERT_EQ(seen.size(), 2u);
@@ -365,8 +416,9 @@ TEST_F(PluginHostFunctions, LongTextsAreCut) {
 TEST_F(PluginHostFunctions, CommandsAndLanguages) {
     auto registrar = plugin({});
     const auto reg = [&](std::string id, std::string title, std::optional<std::string> category = {}) {
-        return call(registrar, kHost, "register-command",
-                    {text_of(id), text_of(title), category ? Value::some(text_of(*category)) : Value::none()});
+        return call(
+            registrar, kHost, "register-command",
+            {text_of(id), text_of(title), category ? Value::some(text_of(*category)) : Value::none()});
     };
     EXPECT_EQ(reg("build.all-1_x", std::string(300, 'T'), ""), "done");
     {
@@ -378,7 +430,9 @@ TEST_F(PluginHostFunctions, CommandsAndLanguages) {
     EXPECT_TRUE(host_.take_contributions_changed(registrar->id));
     EXPECT_EQ(reg("build.all-1_x", std::string(300, 'T')), "done");
     EXPECT_FALSE(host_.take_contributions_changed(registrar->id));
-    EXPECT_EQ(reg("Build", "B"), "fail invalid command id \"Build\": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
+    EXPECT_EQ(reg("Build", "B"),
+              "fail invalid command id \"Build\": use a-z, 0-9, '.', '-', '_', starting with a letter or "
+              "digit (max 64)");
     EXPECT_EQ(reg(std::string(65, 'a'), "B").substr(0, 22), "fail invalid command i");
     EXPECT_EQ(reg("blank", "   "), "fail command blank has an empty title");
     for (int i = 1; i < 256; ++i) ASSERT_EQ(reg("c" + std::to_string(i), "C"), "done");
@@ -390,9 +444,14 @@ TEST_F(PluginHostFunctions, CommandsAndLanguages) {
         EXPECT_EQ(registrar->live.commands[7].title, "Renamed");
     }
 
-    EXPECT_EQ(call(registrar, kHost, "register-language", {text_of("id = \"zed\"\nname = \"Zed\"\nextensions = [\"zd\"]\n")}), "ok");
-    EXPECT_EQ(call(registrar, kHost, "register-language", {text_of("id = \"zed\"\nname = \"Zed 2\"\n")}), "ok");
-    EXPECT_EQ(call(registrar, kHost, "register-language", {text_of("id = \"\"\nname = \"X\"\n")}).substr(0, 4), "err ");
+    EXPECT_EQ(call(registrar, kHost, "register-language",
+                   {text_of("id = \"zed\"\nname = \"Zed\"\nextensions = [\"zd\"]\n")}),
+              "ok");
+    EXPECT_EQ(call(registrar, kHost, "register-language", {text_of("id = \"zed\"\nname = \"Zed 2\"\n")}),
+              "ok");
+    EXPECT_EQ(
+        call(registrar, kHost, "register-language", {text_of("id = \"\"\nname = \"X\"\n")}).substr(0, 4),
+        "err ");
     std::lock_guard lock(registrar->registrations_mutex);
     ASSERT_EQ(registrar->live.languages.size(), 1u);
     EXPECT_EQ(registrar->live.languages[0].name, "Zed 2");
@@ -402,15 +461,19 @@ TEST_F(PluginHostFunctions, CapturesQuestionsStatusAndSettings) {
     const auto hub = host_.hub();
     hub->set_window_labels({"main", "second"});
     auto camera = plugin({Permission::window_capture, Permission::plugin_data});
-    const auto capture = [&](std::uint32_t window) { return call(camera, wasm::kObserveCapture, "capture-window", {Value::number(window)}); };
+    const auto capture = [&](std::uint32_t window) {
+        return call(camera, wasm::kObserveCapture, "capture-window", {Value::number(window)});
+    };
     EXPECT_EQ(capture(1), "err window capture is not available here");
     auto other = plugin({Permission::window_capture, Permission::plugin_data});
     EXPECT_EQ(call(other, wasm::kObserveCapture, "capture-window", {Value::number(0)}), "err window closed");
     // A failed attempt counts for the throttle as well.
-    EXPECT_EQ(call(other, wasm::kObserveCapture, "capture-window", {Value::number(1)}), "err capture throttled");
+    EXPECT_EQ(call(other, wasm::kObserveCapture, "capture-window", {Value::number(1)}),
+              "err capture throttled");
 
     hub->set_capture_service([](const std::string& label) -> std::expected<std::string, std::string> {
-        if (label == "second") return std::unexpected(std::string("window capture is not available on this platform yet"));
+        if (label == "second")
+            return std::unexpected(std::string("window capture is not available on this platform yet"));
         return std::string("\x89PNG\r\n\x1a\n", 8);
     });
     PluginHost quick(PluginHostSources{.hub = std::make_shared<ObserveHub>(std::chrono::milliseconds(0))});
@@ -435,21 +498,25 @@ TEST_F(PluginHostFunctions, CapturesQuestionsStatusAndSettings) {
         Value::List list;
         for (auto& o : options) list.push_back(text_of(o));
         return call(asker, wasm::kObserveAsk, "ask",
-                    {text_of(id), text_of("Which?"), Value::list(std::move(list)), image ? Value::some(text_of(*image)) : Value::none()});
+                    {text_of(id), text_of("Which?"), Value::list(std::move(list)),
+                     image ? Value::some(text_of(*image)) : Value::none()});
     };
     EXPECT_EQ(ask("q1", {"a"}, {}), "err a question has 2 to 4 options, not 1");
     EXPECT_EQ(ask("bad id!", {"a", "b"}, {}), "err the question id must match [A-Za-z0-9._:/-]{1,128}");
-    EXPECT_EQ(ask("q1", {"a", "b"}, "../pic.png"), "err ../pic.png: access outside the project root is not allowed");
+    EXPECT_EQ(ask("q1", {"a", "b"}, "../pic.png"),
+              "err ../pic.png: access outside the project root is not allowed");
     hub->set_current_window_source([] { return std::optional<std::string>("second"); });
     events();
     EXPECT_EQ(ask("q1", {"a", "b"}, "pic.png"), "ok");
     EXPECT_EQ(ask("q2", {"a", "b"}, {}), "err question pending");
     EXPECT_EQ(events(), (std::vector<std::string>{
                             "second {\"type\":\"pluginQuestion\",\"question\":{\"pluginId\":\"" + asker->id +
-                            "\",\"question\":\"q1\",\"text\":\"Which?\",\"options\":[\"a\",\"b\"],\"image\":\"UE5HIQ==\"}}"}));
+                            "\",\"question\":\"q1\",\"text\":\"Which?\",\"options\":[\"a\",\"b\"],\"image\":"
+                            "\"UE5HIQ==\"}}"}));
     auto storeless = plugin({Permission::ask_user});
     EXPECT_EQ(call(storeless, wasm::kObserveAsk, "ask",
-                   {text_of("q"), text_of("Which?"), Value::list({text_of("a"), text_of("b")}), Value::some(text_of("p.png"))}),
+                   {text_of("q"), text_of("Which?"), Value::list({text_of("a"), text_of("b")}),
+                    Value::some(text_of("p.png"))}),
               "err an image must be a file of the plugin's store");
 
     // Status lines: 200 characters are kept, 201 refused.
@@ -462,30 +529,38 @@ TEST_F(PluginHostFunctions, CapturesQuestionsStatusAndSettings) {
     EXPECT_EQ(hub->status_line(status->id), line);
     EXPECT_EQ(events().size(), 1u);
 
-    const std::pair<const char*, std::string> settings[] = {{"name", "err Ada"}, {"on", "err true"}, {"null", "ok"}, {"missing", "ok"}};
-    for (const auto& [key, expected] : settings) EXPECT_EQ(call(status, wasm::kObserveSettings, "get", {text_of(key)}), expected) << key;
+    const std::pair<const char*, std::string> settings[] = {
+        {"name", "err Ada"}, {"on", "err true"}, {"null", "ok"}, {"missing", "ok"}};
+    for (const auto& [key, expected] : settings)
+        EXPECT_EQ(call(status, wasm::kObserveSettings, "get", {text_of(key)}), expected) << key;
 }
 
 // The failure's text; "a picture" for an answer.
-std::string failure_of(const std::expected<std::string, std::string>& answer) { return answer ? "a picture" : answer.error(); }
+std::string failure_of(const std::expected<std::string, std::string>& answer) {
+    return answer ? "a picture" : answer.error();
+}
 
 TEST(PluginWindowCaptureService, WaitsForTheShellsAnswer) {
     // The loopback shell (--serve) takes no pictures and says so at once.
     shell::http::LoopbackShell loopback;
-    const auto served = waiting_window_capture(
-        [&](const std::string& label, CaptureReply reply) { loopback.capture_window(label, std::move(reply)); });
+    const auto served = waiting_window_capture([&](const std::string& label, CaptureReply reply) {
+        loopback.capture_window(label, std::move(reply));
+    });
     EXPECT_EQ(failure_of(served("main")), "window capture is not available on this platform yet");
 
     // A reply dropped unanswered is a window that went; one kept unanswered runs out the wait.
     const auto dropped = waiting_window_capture([](const std::string&, CaptureReply) {});
     EXPECT_EQ(failure_of(dropped("main")), "window closed");
     std::vector<CaptureReply> kept;
-    const auto silent = waiting_window_capture([&](const std::string&, CaptureReply reply) { kept.push_back(std::move(reply)); },
-                                               std::chrono::milliseconds(50));
+    const auto silent = waiting_window_capture(
+        [&](const std::string&, CaptureReply reply) { kept.push_back(std::move(reply)); },
+        std::chrono::milliseconds(50));
     EXPECT_EQ(failure_of(silent("main")), "the window did not answer the capture in time");
     // An answer from another thread arrives.
     const auto later = waiting_window_capture([](const std::string& label, CaptureReply reply) {
-        std::thread([label, reply = std::move(reply)] { reply(std::string("picture of ") + label); }).detach();
+        std::thread([label, reply = std::move(reply)] {
+            reply(std::string("picture of ") + label);
+        }).detach();
     });
     EXPECT_EQ(later("main").value_or(""), "picture of main");
 }

@@ -22,11 +22,13 @@ protected:
     static void SetUpTestSuite() {
         const auto& d = components();
         const fs::path fixtures = kSources / "tests/plugins_host/fixtures";
-        const auto wit = wasm::fixtures::staged_wit(fixtures, {kWit / "valdrune-plugin", kWit / "tarnwick-observe"}, d / "wit");
-        wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
-                                  (fixtures / "host_plugin.js").string(), "--wit", wit.string(), "-n", "host-plugin",
-                                  "--backend", "qjs", "--backend-qjs-disable-async", "-o", (d / "host.wasm").string()},
-                                 d);
+        const auto wit = wasm::fixtures::staged_wit(
+            fixtures, {kWit / "valdrune-plugin", kWit / "tarnwick-observe"}, d / "wit");
+        wasm::fixtures::run_tool(
+            {(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
+             (fixtures / "host_plugin.js").string(), "--wit", wit.string(), "-n", "host-plugin", "--backend",
+             "qjs", "--backend-qjs-disable-async", "-o", (d / "host.wasm").string()},
+            d);
     }
 
     void SetUp() override {
@@ -47,7 +49,8 @@ protected:
             .limits = {},
             .ui = seen_.sink(),
             .log = seen_.logger(),
-            .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
+            .host_functions =
+                [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
         });
         std::ofstream(project_.path() / "notes.txt") << "from the project";
     }
@@ -55,9 +58,10 @@ protected:
     std::shared_ptr<PluginEntry> activated(const std::string& id, const std::string& permissions) {
         const fs::path folder = plugins_.path() / id;
         fs::create_directories(folder / "bin");
-        std::ofstream(folder / "plugin.toml") << "id = \"" << id << "\"\nname = \"Plugin " << id
-                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
-                                              << "wasm = \"bin/plugin.wasm\"\npermissions = [" << permissions << "]\n";
+        std::ofstream(folder / "plugin.toml")
+            << "id = \"" << id << "\"\nname = \"Plugin " << id
+            << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
+            << "wasm = \"bin/plugin.wasm\"\npermissions = [" << permissions << "]\n";
         fs::copy_file(components() / "host.wasm", folder / "bin/plugin.wasm");
         auto entry = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
         activate_plugin(*runtime_, entry, {});
@@ -81,7 +85,9 @@ protected:
 };
 
 TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
-    auto plugin = activated("keeper", "\"project-read\", \"editor-write\", \"plugin-data\", \"folder-read\", \"window-capture\", \"ask-user\"");
+    auto plugin = activated("keeper",
+                            "\"project-read\", \"editor-write\", \"plugin-data\", \"folder-read\", "
+                            "\"window-capture\", \"ask-user\"");
     std::optional<std::string> failure;
     ASSERT_EQ(plugin->current_status(&failure), PluginStatus::active) << failure.value_or("");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -110,18 +116,21 @@ TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
     };
     for (const auto& [command, expected] : cases)
         EXPECT_EQ(run("keeper", command[0], command.size() > 1 ? command[1] : ""), expected) << command[0];
-    EXPECT_EQ(events(), (std::vector<std::string>{
-                            R"(* {"type":"pluginQuestion","question":{"pluginId":"keeper","question":"q1","text":"Go on?","options":["Yes","No"],"image":null}})",
-                            R"(* {"type":"pluginStatusLine","pluginId":"keeper","text":"Busy"})",
-                            R"(main {"type":"notification","pluginId":"keeper","level":"warning","title":"Note","body":"body"})",
-                            R"(main {"type":"insertText","pluginId":"keeper","text":"text"})",
-                        }));
+    EXPECT_EQ(
+        events(),
+        (std::vector<std::string>{
+            R"(* {"type":"pluginQuestion","question":{"pluginId":"keeper","question":"q1","text":"Go on?","options":["Yes","No"],"image":null}})",
+            R"(* {"type":"pluginStatusLine","pluginId":"keeper","text":"Busy"})",
+            R"(main {"type":"notification","pluginId":"keeper","level":"warning","title":"Note","body":"body"})",
+            R"(main {"type":"insertText","pluginId":"keeper","text":"text"})",
+        }));
     EXPECT_EQ(seen_.log.back(), "plugin keeper: careful");
     EXPECT_TRUE(host_->take_contributions_changed("keeper"));
 
     // A registered language reaches the editor through the provider of plugin definitions.
     EXPECT_EQ(run("keeper", "language", "id = \"zed\"\nname = \"Zed\"\nextensions = [\"zd\"]\n"), "<none>");
-    EXPECT_EQ(run("keeper", "language", "id = 1"), "err: invalid language definition: `id`: expected a string, found an integer");
+    EXPECT_EQ(run("keeper", "language", "id = 1"),
+              "err: invalid language definition: `id`: expected a string, found an integer");
     editor::languages::LanguageRegistry languages({});
     languages.set_language_provider(plugin_language_provider(runtime_));
     EXPECT_EQ(languages.language_for_file("/p/a.zd", std::nullopt), "zed");
@@ -132,7 +141,8 @@ TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
 TEST_F(PluginHostComponents, ARefusalEndsTheCallAndDisablesThePlugin) {
     activated("bare", "");
     // An error case the plugin handles is not a failure; a missing permission is.
-    EXPECT_EQ(run("bare", "status", std::string(201, 's')), "err: the status line is longer than 200 characters");
+    EXPECT_EQ(run("bare", "status", std::string(201, 's')),
+              "err: the status line is longer than 200 characters");
     const std::string refusal = "permission denied: add \"project-read\" to `permissions` in plugin.toml";
     const auto failed = run("bare", "read", "notes.txt");
     EXPECT_TRUE(failed.starts_with("pluginFailed: plugin bare ")) << failed;

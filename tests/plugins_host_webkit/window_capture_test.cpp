@@ -14,7 +14,9 @@ namespace tarnwick::testing {
 namespace {
 
 // The failure's text; "a picture" for an answer.
-std::string failure_of(const std::expected<std::string, std::string>& answer) { return answer ? "a picture" : answer.error(); }
+std::string failure_of(const std::expected<std::string, std::string>& answer) {
+    return answer ? "a picture" : answer.error();
+}
 
 TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
     VirtualDisplay display;
@@ -30,8 +32,10 @@ TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
     ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
 
     shell::webkit::WebkitShell shell;
-    const auto capture = plugins::waiting_window_capture(
-        [&shell](const std::string& label, plugins::CaptureReply reply) { shell.capture_window(label, std::move(reply)); });
+    const auto capture =
+        plugins::waiting_window_capture([&shell](const std::string& label, plugins::CaptureReply reply) {
+            shell.capture_window(label, std::move(reply));
+        });
     std::expected<std::string, std::string> picture = std::unexpected(std::string("not taken"));
     std::expected<std::string, std::string> unknown = std::unexpected(std::string("not asked"));
     std::jthread asker;
