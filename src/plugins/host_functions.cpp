@@ -208,8 +208,9 @@ editor::languages::LanguageProvider plugin_language_provider(std::weak_ptr<const
     };
 }
 
-PluginHost::PluginHost(PluginHostSources sources) : sources_(std::move(sources)) {
-    if (!sources_.hub) sources_.hub = std::make_shared<ObserveHub>();
+PluginHost::PluginHost(PluginHostSources sources) {
+    if (!sources.hub) sources.hub = std::make_shared<ObserveHub>();
+    sources_ = std::make_shared<const PluginHostSources>(std::move(sources));
 }
 
 std::shared_ptr<PluginHostState> PluginHost::state_of(std::string_view plugin_id) {
@@ -240,8 +241,9 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
     // The bodies hold the entry weakly: the entry owns the instance that holds them.
     const std::weak_ptr<PluginEntry> weak = shared_entry;
     const auto state = state_of(shared_entry->id);
-    const auto hub = sources_.hub;
-    const PluginHostSources* sources = &sources_;
+    // The bodies may outlive this host: they share its sources.
+    const auto hub = sources_->hub;
+    const std::shared_ptr<const PluginHostSources> sources = sources_;
     wasm::HostFunctions host;
 
     const auto add = [&](const char* interface, const char* function, Gate gate, auto body,

@@ -122,7 +122,7 @@ class PluginHost {
 public:
     explicit PluginHost(PluginHostSources sources);
 
-    const std::shared_ptr<ObserveHub>& hub() const { return sources_.hub; }
+    const std::shared_ptr<ObserveHub>& hub() const { return sources_->hub; }
     // The functions of one plugin, for PluginRuntimeOptions::host_functions.
     wasm::HostFunctions functions_for(const std::shared_ptr<PluginEntry>& entry);
     std::shared_ptr<PluginHostState> state_of(std::string_view plugin_id);
@@ -142,7 +142,7 @@ public:
     bool take_contributions_changed(std::string_view plugin_id);
 
 private:
-    PluginHostSources sources_;
+    std::shared_ptr<const PluginHostSources> sources_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<PluginHostState>, std::less<>> states_;
 };
