@@ -142,6 +142,9 @@ std::optional<std::filesystem::path> Shell::resource_dir() const { return std::n
 void Shell::read_clipboard_files(std::function<void(std::vector<std::string>)> done) { done({}); }
 void Shell::write_clipboard_files(std::vector<std::string>, std::function<void(bool)> done) { done(false); }
 void Shell::clipboard_has_files(std::function<void(bool)> done) { done(false); }
+void Shell::capture_window(std::string_view, CaptureAnswer done) {
+    done(std::unexpected(std::string(kNoWindowCaptureText)));
+}
 
 std::string unknown_command_text(std::string_view command) {
     return "command " + std::string(command) + " not found";

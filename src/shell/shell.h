@@ -176,6 +176,10 @@ public:
     virtual void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done);
     // Hands `done` whether the system clipboard holds a file list; false without a system clipboard.
     virtual void clipboard_has_files(std::function<void(bool)> done);
+    // Hands `done` a PNG picture of the window's page, or why there is none, on any thread; a `done`
+    // dropped unanswered means the window went. A shell that takes no pictures answers at once.
+    using CaptureAnswer = std::function<void(std::expected<std::string, std::string>)>;
+    virtual void capture_window(std::string_view label, CaptureAnswer done);
 
 protected:
     // Hands a call to the command handler: false when there is none or it did not know the name.
@@ -195,6 +199,9 @@ private:
 
 // What the shells' guard names main-loop work by (core/panic.h, run_guarded).
 inline constexpr std::string_view kMainLoopTask = "the main loop's task";
+
+// What a shell without window pictures (the loopback one) answers every capture with.
+inline constexpr std::string_view kNoWindowCaptureText = "window capture is not available on this platform yet";
 
 // The shell's own texts for calls that never reach a command.
 std::string unknown_command_text(std::string_view command);

@@ -788,6 +788,41 @@ void WebkitShell::clipboard_has_files(std::function<void(bool)> done) {
     });
 }
 
+// The visible part of the page, as WebKit paints it, written as PNG by cairo.
+void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
+    Impl& s = *impl_;
+    auto answer = std::make_shared<CaptureAnswer>(std::move(done));
+    const bool posted = s.queue->post([&s, label = std::string(label), answer] {
+        Window* window = s.window_named(label);
+        if (!window || !window->view) return (*answer)(std::unexpected(std::string("window closed")));
+        webkit_web_view_get_snapshot(
+            window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<CaptureAnswer> reply(static_cast<CaptureAnswer*>(data));
+                GError* error = nullptr;
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!surface) {
+                    std::string text = error ? error->message : "the window gave no picture";
+                    if (error) g_error_free(error);
+                    return (*reply)(std::unexpected(std::move(text)));
+                }
+                std::string png;
+                const cairo_status_t status = cairo_surface_write_to_png_stream(
+                    surface,
+                    [](void* closure, const unsigned char* bytes, unsigned int length) {
+                        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+                        return CAIRO_STATUS_SUCCESS;
+                    },
+                    &png);
+                cairo_surface_destroy(surface);
+                if (status != CAIRO_STATUS_SUCCESS) return (*reply)(std::unexpected(std::string(cairo_status_to_string(status))));
+                (*reply)(std::move(png));
+            },
+            new CaptureAnswer(*answer));
+    });
+    if (!posted) (*answer)(std::unexpected(std::string("the window event loop has ended")));
+}
+
 std::optional<std::filesystem::path> WebkitShell::resource_dir() const {
     // An installed program (<prefix>/bin/tarnwick) ships its files in <prefix>/share/tarnwick.
     std::error_code ec;

@@ -67,6 +67,7 @@ public:
     void read_clipboard_files(std::function<void(std::vector<std::string>)> done) override;
     void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done) override;
     void clipboard_has_files(std::function<void(bool)> done) override;
+    void capture_window(std::string_view label, CaptureAnswer done) override;
 
     struct Impl;
 

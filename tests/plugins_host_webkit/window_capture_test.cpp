@@ -1,0 +1,67 @@
+// A plugin's window capture under the desktop shell: the web view of a real window on a private X
+// display gives a PNG picture through the capture service the plugin host waits on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "plugins/host_functions.h"
+#include "shell/webkit/desktop.h"
+#include "shell/webkit/webkit_shell.h"
+#include "support/temp_home.h"
+
+namespace tarnwick::testing {
+namespace {
+
+// The failure's text; "a picture" for an answer.
+std::string failure_of(const std::expected<std::string, std::string>& answer) {
+    return answer ? "a picture" : answer.error();
+}
+
+TEST(PluginWindowCapture, TheDesktopWindowGivesAPngPicture) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    TempDir dir;
+    fs::create_directories(dir.path() / "home");
+    ScopedEnv on_display("DISPLAY", display.display());
+    ScopedEnv home("HOME", (dir.path() / "home").string());
+    ScopedEnv backend("GDK_BACKEND", std::string("x11"));
+    ScopedEnv no_bridge("NO_AT_BRIDGE", std::string("1"));
+    ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScopedEnv no_cache("XDG_CACHE_HOME", std::nullopt);
+    ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+
+    shell::webkit::WebkitShell shell;
+    const auto capture =
+        plugins::waiting_window_capture([&shell](const std::string& label, plugins::CaptureReply reply) {
+            shell.capture_window(label, std::move(reply));
+        });
+    std::expected<std::string, std::string> picture = std::unexpected(std::string("not taken"));
+    std::expected<std::string, std::string> unknown = std::unexpected(std::string("not asked"));
+    std::jthread asker;
+    shell.set_startup_hook([&] {
+        asker = std::jthread([&] {
+            unknown = capture("nope");
+            // The first pictures may come before the window is shown; try for a minute at most.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            do {
+                picture = capture("main");
+                if (picture) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            } while (std::chrono::steady_clock::now() < give_up);
+            shell.exit(0);
+        });
+    });
+    EXPECT_EQ(shell.run(), 0);
+    asker = {};
+    EXPECT_EQ(failure_of(unknown), "window closed");
+    ASSERT_TRUE(picture) << picture.error();
+    const fs::path file = dir.path() / "main.png";
+    std::ofstream(file, std::ios::binary) << *picture;
+    const auto described = platform::run_and_capture({.argv = {"file", "-b", file.string()}});
+    ASSERT_TRUE(described);
+    EXPECT_TRUE(described->out.starts_with("PNG image data")) << described->out;
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
