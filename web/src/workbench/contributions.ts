@@ -13,6 +13,7 @@ import "../machine/contributions";
 import "../mcp/contributions";
 import "../profiles/contributions";
 import "../projects/contributions";
+import "../projecttree/contributions";
 import "../questions/contributions";
 import "../runconfigs/contributions";
 import "../sessions/contributions";
