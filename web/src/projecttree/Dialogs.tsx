@@ -8,6 +8,7 @@ import {
   baseName,
   checkName,
   freeName,
+  namePlatform,
   parentOf,
   relativeTo,
   rootOf,
@@ -202,6 +203,7 @@ function CopyDialog({ items, folder }: { items: Item[]; folder: string }) {
         baseName(one.path),
         one.dir,
         (listed ?? []).map((e) => e.name),
+        namePlatform() !== "linux",
       )
     : "";
   const [name, setName] = useState<string | null>(null);

@@ -13,7 +13,7 @@ import { activeEditor } from "../editor/service";
 import { chordsOfAction } from "../keymap/resolve";
 import { strokeOfEvent } from "../keymap/chords";
 import { currentKeymap } from "../keymap/store";
-import { onFileDrag } from "../shell/api";
+import { onFileDrop } from "./api";
 import { vcsContextKeys } from "../vcs/refresh";
 import { vcsState } from "../vcs/state";
 import { gitContextMenu } from "../vcs/actions/contextMenu";
@@ -516,15 +516,14 @@ export function ProjectTreeWindow() {
   // Files dropped from the desktop onto a folder are copied into it.
   useEffect(
     () =>
-      onFileDrag((d) => {
-        if (d.kind !== "drop" || d.paths.length === 0) return;
-        const at = d as { position?: { x: number; y: number } };
-        const el = at.position ? document.elementFromPoint(at.position.x, at.position.y) : null;
+      onFileDrop((paths, position) => {
+        if (paths.length === 0 || !position) return;
+        const el = document.elementFromPoint(position.x, position.y);
         const row = el?.closest<HTMLElement>(".pt-row");
         if (!row || !scroller.current?.contains(row)) return;
         const folder = row.dataset.dir === "true" ? row.dataset.path! : parentOf(row.dataset.path!);
         void copyItems(
-          d.paths.map((p) => ({ path: p, dir: false })),
+          paths.map((p) => ({ path: p, dir: false })),
           folder,
         );
       }),
@@ -675,13 +674,12 @@ export function ProjectTreeWindow() {
   };
 
   useEffect(() => {
-    const targetAt = (x: number, y: number): string | null => {
+    // The folder under the pointer, unless it is one of the dragged items or below one.
+    const targetAt = (items: readonly Item[], x: number, y: number): string | null => {
       const row = document.elementFromPoint(x, y)?.closest<HTMLElement>(".pt-row");
       if (!row || !scroller.current?.contains(row)) return null;
       const folder = row.dataset.dir === "true" ? row.dataset.path! : parentOf(row.dataset.path!);
-      const d = drag.current;
-      if (!d || d.items.some((i) => within(folder, i.path))) return null;
-      return folder;
+      return items.some((i) => within(folder, i.path)) ? null : folder;
     };
     const move = (e: globalThis.PointerEvent) => {
       const d = drag.current;
@@ -690,14 +688,14 @@ export function ProjectTreeWindow() {
       d.active = true;
       moved.current = true;
       d.copy = e.altKey;
-      const target = targetAt(e.clientX, e.clientY);
+      const target = targetAt(d.items, e.clientX, e.clientY);
       if (treeState.get().dropTarget !== target) treeState.update((t) => ({ ...t, dropTarget: target }));
     };
     const up = (e: globalThis.PointerEvent) => {
       const d = drag.current;
       drag.current = null;
       if (!d?.active) return;
-      const target = targetAt(e.clientX, e.clientY);
+      const target = targetAt(d.items, e.clientX, e.clientY);
       treeState.update((t) => ({ ...t, dropTarget: null }));
       if (!target) return;
       if (d.copy || e.altKey) openDialog({ kind: "copy", items: d.items, folder: target });

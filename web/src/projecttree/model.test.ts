@@ -9,6 +9,7 @@ import {
   hiddenMatcher,
   DEFAULT_HIDDEN,
   matchRank,
+  namePlatform,
   mergeListing,
   planRefresh,
   readOptions,
@@ -85,6 +86,12 @@ describe("names checked before a create or rename", () => {
     }
   });
 
+  it("takes the platform from the user agent", () => {
+    expect(namePlatform("Mozilla/5.0 (Windows NT 10.0; Win64; x64)")).toBe("windows");
+    expect(namePlatform("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)")).toBe("macos");
+    expect(namePlatform("Mozilla/5.0 (X11; Linux x86_64)")).toBe("linux");
+  });
+
   it("excludes the current name from the sibling check, without case on Windows", () => {
     const opts = { nested: false, siblings: ["Readme.md"], current: "Readme.md", platform: "windows" as const };
     expect(checkName("readme.md", t, opts).error).toBeNull();
@@ -107,7 +114,11 @@ describe("hidden names and order", () => {
   });
 
   it("keeps the back end's order for folders first by name, else sorts", () => {
-    const list = [entry("/r/b", true), entry("/r/z.ts", false, { modifiedMs: 1 }), entry("/r/a.md", false, { modifiedMs: 5 })];
+    const list = [
+      entry("/r/b", true),
+      entry("/r/z.ts", false, { modifiedMs: 1 }),
+      entry("/r/a.md", false, { modifiedMs: 5 }),
+    ];
     const names = (o: Partial<typeof DEFAULT_OPTIONS>) =>
       visibleEntries(list, { ...DEFAULT_OPTIONS, ...o }, () => false).map((e) => e.name);
     expect(names({})).toEqual(["b", "z.ts", "a.md"]);
@@ -123,7 +134,9 @@ describe("hidden names and order", () => {
 
   it("hides excluded entries only without showExcluded", () => {
     const list = [entry("/r/out", true, { ignored: true }), entry("/r/a.ts")];
-    expect(visibleEntries(list, { ...DEFAULT_OPTIONS, showExcluded: false }, () => false).map((e) => e.name)).toEqual(["a.ts"]);
+    expect(visibleEntries(list, { ...DEFAULT_OPTIONS, showExcluded: false }, () => false).map((e) => e.name)).toEqual([
+      "a.ts",
+    ]);
   });
 });
 
@@ -198,7 +211,10 @@ describe("refresh and the stored part", () => {
   });
 
   it("stores expanded folders per root relative to it, capped, and restores them", () => {
-    const roots = [{ path: "/r", label: "r" }, { path: "/s", label: "s" }];
+    const roots = [
+      { path: "/r", label: "r" },
+      { path: "/s", label: "s" },
+    ];
     const many = Array.from({ length: EXPANDED_CAP + 5 }, (_, i) => `/r/d${i}`);
     const stored = storedExpanded(roots, ["/r", ...many, "/outside"]);
     expect(stored["/r"].length).toBe(EXPANDED_CAP);

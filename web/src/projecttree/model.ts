@@ -334,6 +334,16 @@ export function fileListTree(
 
 export type NamePlatform = "linux" | "windows" | "macos";
 
+// The platform whose name rules apply, by the user agent: Windows and macOS compare names without
+// case, and Windows refuses more.
+export function namePlatform(
+  agent: string = typeof navigator === "undefined" ? "" : navigator.userAgent,
+): NamePlatform {
+  if (/Windows/i.test(agent)) return "windows";
+  if (/Mac OS X|Macintosh/i.test(agent)) return "macos";
+  return "linux";
+}
+
 const WINDOWS_BAD = /[<>:"|?*\\]/;
 const WINDOWS_DEVICE = /^(con|prn|aux|nul|com\d|lpt\d)(\..*)?$/i;
 
@@ -356,7 +366,7 @@ export function checkName(
     platform?: NamePlatform;
   },
 ): NameCheck {
-  const platform = opts.platform ?? "linux";
+  const platform = opts.platform ?? namePlatform();
   const fail = (key: string, vars?: Record<string, string>): NameCheck => ({ error: t(key, vars), warning: null });
   if (name.trim() === "") return fail("projectTree.name.empty");
   if (name.includes("\0")) return fail("projectTree.name.invalidChar");

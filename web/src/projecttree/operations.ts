@@ -37,6 +37,7 @@ import {
 import {
   baseName,
   freeName,
+  namePlatform,
   parentOf,
   relativeTo,
   rootOf,
@@ -377,7 +378,10 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
   const failures: string[] = [];
   let last: string | null = null;
   for (const item of items) {
-    const name = newName && items.length === 1 ? newName : freeName(baseName(item.path), item.dir, taken);
+    const name =
+      newName && items.length === 1
+        ? newName
+        : freeName(baseName(item.path), item.dir, taken, namePlatform() !== "linux");
     taken.push(name);
     const target = `${trimSlash(toFolder)}/${name}`;
     try {
