@@ -179,6 +179,50 @@ describe("the Project tree", () => {
     assert.notEqual(await row("notes.txt").getAttribute("data-state"), "modified");
   });
 
+  it("renames with the stem selected, then cuts and pastes into a folder through Move", async () => {
+    await row("notes copy.txt").click();
+    await page.keyboard.press("Shift+F6");
+    const rename = page.getByRole("dialog", { name: "Rename" });
+    const field = rename.getByLabel("Rename file 'notes copy.txt' and its usages to:");
+    await field.waitFor();
+    assert.deepEqual(await field.evaluate((el) => [el.selectionStart, el.selectionEnd]), [0, "notes copy".length]);
+    await page.keyboard.type("renamed");
+    await rename.getByRole("button", { name: "Refactor" }).click();
+    await until(() => exists(join(tree, "renamed.txt")), "renamed.txt on disk", STEP_MS);
+    await row("renamed.txt").click();
+    await page.keyboard.press("Control+X");
+    await until(
+      async () => (await row("renamed.txt").getAttribute("class")).includes("pt-cut"),
+      "the cut row dimmed",
+      STEP_MS,
+    );
+    await row("lib").click();
+    await page.keyboard.press("Control+V");
+    const move = page.getByRole("dialog", { name: "Move" });
+    await move.getByText("Move file 'renamed.txt'").waitFor({ timeout: STEP_MS });
+    assert.equal(await move.getByLabel("To directory:").inputValue(), "lib");
+    await move.getByRole("button", { name: "Refactor" }).click();
+    await until(() => exists(join(tree, "lib", "renamed.txt")), "lib/renamed.txt on disk", STEP_MS);
+    assert.equal(await exists(join(tree, "renamed.txt")), false);
+    assert.equal(await onDisk("lib/renamed.txt"), "notes\n");
+  });
+
+  it("finds a row by typing its name, and offers the Git submenu on it", async () => {
+    await row("notes.txt").click();
+    await page.keyboard.type("READ");
+    await until(
+      async () => (await row("README.md").getAttribute("aria-selected")) === "true",
+      "README.md found",
+      STEP_MS,
+    );
+    await page.keyboard.press("Escape");
+    await row("README.md").click({ button: "right" });
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: "Git" }).waitFor({ timeout: STEP_MS });
+    await menu.getByRole("menuitem", { name: "Copy Path/Reference…" }).waitFor();
+    await page.keyboard.press("Escape");
+  });
+
   it("deselects a folder git checkout takes away and drops its listings", async () => {
     git(tree, "stash", "-q", "-u");
     git(tree, "switch", "-q", "-c", "without-gone");

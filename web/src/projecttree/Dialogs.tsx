@@ -37,6 +37,19 @@ import {
 import { readFolder, treeState } from "./store";
 import { closeDialog, treeDialog } from "./dialogState";
 
+// The dialog takes the focus for its panel as it opens; its first field gets it back afterwards.
+function useFirstField<T extends HTMLInputElement>(select?: (el: T) => void) {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.focus();
+    select?.(el);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return ref;
+}
+
 const Footer = ({ children }: { children: React.ReactNode }) => <div className="tk-confirm-actions">{children}</div>;
 
 function RefactorChecks({
@@ -76,10 +89,7 @@ function RenameDialog({ item }: { item: Item }) {
   const [value, setValue] = useState(name);
   const [options, setOptions] = useState(() => refactorOptions("rename"));
   const [busy, setBusy] = useState(false);
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    field.current?.setSelectionRange(0, stemLength(name, item.dir));
-  }, [name, item.dir]);
+  const field = useFirstField<HTMLInputElement>((el) => el.setSelectionRange(0, stemLength(name, item.dir)));
   const check = checkName(value, text, { nested: false, siblings: siblingsOf(parentOf(item.path)), current: name });
   const submit = async () => {
     if (check.error || busy) return;
@@ -111,7 +121,6 @@ function RenameDialog({ item }: { item: Item }) {
         <Input
           id="pt-rename"
           ref={field}
-          autoFocus
           value={value}
           onChange={(e) => setValue(e.target.value)}
           onKeyDown={(e) => {
@@ -136,6 +145,7 @@ function MoveDialog({ items, toFolder }: { items: Item[]; toFolder?: string }) {
   const root = rootOf(roots, items[0].path)!;
   const [typed, setTyped] = useState(() => relativeTo(root.path, toFolder ?? parentOf(items[0].path)));
   const [options, setOptions] = useState(() => refactorOptions("move"));
+  const field = useFirstField<HTMLInputElement>();
   const target = targetOf(typed, root.path);
   const error = items.some((i) => i.dir && within(target, i.path))
     ? text("projectTree.move.intoItself")
@@ -175,7 +185,7 @@ function MoveDialog({ items, toFolder }: { items: Item[]; toFolder?: string }) {
       <Field label={text("projectTree.toDirectory")} htmlFor="pt-move-to" error={error ?? undefined} hint={hint}>
         <Input
           id="pt-move-to"
-          autoFocus
+          ref={field}
           value={typed}
           onChange={(e) => setTyped(e.target.value)}
           onKeyDown={(e) => {
@@ -208,6 +218,7 @@ function CopyDialog({ items, folder }: { items: Item[]; folder: string }) {
     : "";
   const [name, setName] = useState<string | null>(null);
   const [open, setOpen] = useState(copyOpenInEditor);
+  const field = useFirstField<HTMLInputElement>();
   const shownName = name ?? free;
   const check = one ? checkName(shownName, text, { nested: false, siblings: (listed ?? []).map((e) => e.name) }) : null;
   const error = items.some((i) => i.dir && within(target, i.path))
@@ -243,7 +254,7 @@ function CopyDialog({ items, folder }: { items: Item[]; folder: string }) {
         <Field label={text("projectTree.copy.newName")} htmlFor="pt-copy-name" error={check?.error ?? undefined}>
           <Input
             id="pt-copy-name"
-            autoFocus
+            ref={field}
             value={shownName}
             onChange={(e) => setName(e.target.value)}
             onKeyDown={(e) => {
