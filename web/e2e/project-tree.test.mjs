@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, exists, goToFile, until } from "./editor-fixture.mjs";
-import { git } from "./fixtures.mjs";
+import { git as gitOnce } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
@@ -31,6 +31,26 @@ const OTHER_CPP = "int twice(int a);\nint use() { return twice(2); }\n";
 const many = Object.fromEntries(
   Array.from({ length: 21 }, (_, i) => [`many/f${String(i + 1).padStart(2, "0")}.txt`, "x\n"]),
 );
+
+// The window's own git reads lock the index for a moment: a command that meets the lock runs again.
+async function git(folder, ...args) {
+  let last;
+  await until(
+    () => {
+      try {
+        gitOnce(folder, ...args);
+        return true;
+      } catch (e) {
+        if (!String(e.message).includes("index.lock")) throw e;
+        last = e;
+        return false;
+      }
+    },
+    `git ${args.join(" ")}`,
+    STEP_MS,
+    async () => String(last?.message),
+  );
+}
 
 describe("the Project tree", () => {
   let browser;
@@ -223,25 +243,38 @@ describe("the Project tree", () => {
     await page.keyboard.press("Escape");
   });
 
+  it("lists a file's path and its folders under File Path, and says the file manager cannot be reached", async () => {
+    await row("README.md").click();
+    await page.keyboard.press("Control+Alt+F12");
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: "README.md" }).waitFor({ timeout: STEP_MS });
+    for (const name of [tree.split("/").pop(), "/"]) await menu.getByRole("menuitem", { name, exact: true }).waitFor();
+    await menu.getByRole("menuitem", { name: "README.md" }).click();
+    // No plugin shows paths in a file manager here: the message line says so.
+    await page
+      .getByText("Cannot reveal in Files: This window cannot show a path in the file manager.")
+      .waitFor({ timeout: STEP_MS });
+  });
+
   it("deselects a folder git checkout takes away and drops its listings", async () => {
-    git(tree, "stash", "-q", "-u");
-    git(tree, "switch", "-q", "-c", "without-gone");
-    git(tree, "rm", "-q", "-r", "gone");
-    git(tree, "commit", "-q", "-m", "no gone");
-    git(tree, "switch", "-q", "-");
-    git(tree, "stash", "pop", "-q");
+    await git(tree, "stash", "-q", "-u");
+    await git(tree, "switch", "-q", "-c", "without-gone");
+    await git(tree, "rm", "-q", "-r", "gone");
+    await git(tree, "commit", "-q", "-m", "no gone");
+    await git(tree, "switch", "-q", "-");
+    await git(tree, "stash", "pop", "-q");
     // Read, the folder shows with its only folder as one row.
     await row("gone").locator(".pt-twisty").click();
     await expand("gone/inner");
     await row("f.txt").click();
     await until(async () => (await row("f.txt").getAttribute("aria-selected")) === "true", "f.txt selected", STEP_MS);
-    git(tree, "stash", "-q", "-u");
-    git(tree, "checkout", "-q", "without-gone");
+    await git(tree, "stash", "-q", "-u");
+    await git(tree, "checkout", "-q", "without-gone");
     await row("gone/inner").waitFor({ state: "detached", timeout: STEP_MS });
     await row("f.txt").waitFor({ state: "detached", timeout: STEP_MS });
     assert.equal(await projectTree().locator('[aria-selected="true"]').count(), 0);
-    git(tree, "checkout", "-q", "-");
-    git(tree, "stash", "pop", "-q");
+    await git(tree, "checkout", "-q", "-");
+    await git(tree, "stash", "pop", "-q");
     // Back again, the folder is listed afresh and closed.
     await row("gone").waitFor({ timeout: STEP_MS });
     assert.equal(await row("gone").getAttribute("aria-expanded"), "false");

@@ -50,6 +50,10 @@ function useFirstField<T extends HTMLInputElement>(select?: (el: T) => void) {
   return ref;
 }
 
+const onEnter = (run: () => unknown) => (e: React.KeyboardEvent) => {
+  if (e.key === "Enter") void run();
+};
+
 const Footer = ({ children }: { children: React.ReactNode }) => <div className="tk-confirm-actions">{children}</div>;
 
 function RefactorChecks({
@@ -123,9 +127,7 @@ function RenameDialog({ item }: { item: Item }) {
           ref={field}
           value={value}
           onChange={(e) => setValue(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void submit();
-          }}
+          onKeyDown={onEnter(submit)}
         />
       </Field>
       <RefactorChecks options={options} set={setOptions} />
@@ -188,9 +190,7 @@ function MoveDialog({ items, toFolder }: { items: Item[]; toFolder?: string }) {
           ref={field}
           value={typed}
           onChange={(e) => setTyped(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void submit();
-          }}
+          onKeyDown={onEnter(submit)}
         />
       </Field>
       <RefactorChecks options={options} set={setOptions} move />
@@ -257,9 +257,7 @@ function CopyDialog({ items, folder }: { items: Item[]; folder: string }) {
             ref={field}
             value={shownName}
             onChange={(e) => setName(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") void submit();
-            }}
+            onKeyDown={onEnter(submit)}
           />
         </Field>
       )}

@@ -3,8 +3,9 @@
 // search, the context menu, inline creation, and drags inside the tree and from the desktop.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { IconButton, Icon, cx } from "../components";
-import { runAction, setContextKey } from "../floor/actions";
+import { isActionRegistered, runAction, setContextKey } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
+import { showToolWindow } from "../floor/toolWindows";
 import { menuItem, SEPARATOR, submenu, type MenuItem } from "../floor/menus";
 import { copyText, notifyWindow, reportFailure } from "../floor/notifications";
 import { text } from "../i18n";
@@ -333,9 +334,88 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
     SEPARATOR,
     item("project.delete", "projectTree.menu.delete", none),
     SEPARATOR,
+    ...(isActionRegistered("project.revealInFileManager") && items.length > 0
+      ? [
+          submenu("project.openIn", text("projectTree.menu.openIn"), [
+            menuItem("project.openIn.fileManager", fileManagerName(), () =>
+              revealInFileManager(items.map((i) => i.path)),
+            ),
+          ]),
+        ]
+      : []),
+    SEPARATOR,
     item("project.reloadFromDisk", "projectTree.menu.reload"),
     ...(git ? [SEPARATOR, git] : []),
   ]);
+}
+
+// ---- Select In, File Path and the file manager ----
+
+export function fileManagerName(agent: string = navigator.userAgent): string {
+  if (/Windows/i.test(agent)) return text("projectTree.fileManager.windows");
+  if (/Mac OS X|Macintosh/i.test(agent)) return text("projectTree.fileManager.mac");
+  return text("projectTree.fileManager.linux");
+}
+
+// A plugin may register the action that shows paths in the platform's file manager; it gets them
+// as the context key "paths", one a line.
+export function revealInFileManager(paths: readonly string[]): void {
+  const ran =
+    isActionRegistered("project.revealInFileManager") &&
+    runAction("project.revealInFileManager", "menu", { context: { paths: paths.join("\n") } });
+  if (!ran)
+    notifyWindow({
+      level: "warning",
+      title: text("projectTree.reveal.cannot", { fileManager: fileManagerName() }),
+      body: text("projectTree.reveal.unavailable"),
+    });
+}
+
+function activeFilePath(): string | null {
+  const a = activeEditor.get();
+  return a ? `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}` : null;
+}
+
+function popupPlace(): { x: number; y: number } {
+  const caret = document.activeElement?.closest(".cm-editor") ? document.querySelector(".cm-cursor") : null;
+  const r = caret?.getBoundingClientRect();
+  return r ? { x: r.left, y: r.bottom } : { x: Math.round(window.innerWidth / 2) - 100, y: 80 };
+}
+
+// "Select In": for the active editor's file, else the tree's lead.
+export function openSelectIn(): void {
+  const path = activeFilePath() ?? treeState.get().lead;
+  if (!path) return;
+  openPopup({
+    ...popupPlace(),
+    items: [
+      menuItem("selectIn.projectView", text("projectTree.selectIn.projectView"), () => {
+        showToolWindow("project", true);
+        void reveal(path, true);
+      }),
+      ...(isActionRegistered("project.revealInFileManager")
+        ? [menuItem("selectIn.fileManager", fileManagerName(), () => revealInFileManager([path]))]
+        : []),
+    ],
+  });
+}
+
+// "File Path": the path and each folder above it up to "/", each labelled with its last segment.
+export function openFilePath(): void {
+  const inTree = !!document.activeElement?.closest(".pt-tree");
+  const path = (inTree ? treeState.get().lead : null) ?? activeFilePath();
+  if (!path) return;
+  const chain: string[] = [];
+  for (let p = path; ; p = parentOf(p)) {
+    chain.push(p);
+    if (p === "/") break;
+  }
+  openPopup({
+    ...popupPlace(),
+    items: chain.map((p) =>
+      menuItem(`filePath.${p}`, p === "/" ? "/" : p.slice(p.lastIndexOf("/") + 1), () => revealInFileManager([p])),
+    ),
+  });
 }
 
 // ---- the header ----

@@ -10,6 +10,8 @@ import {
   HeaderActions,
   headerMenu,
   ModeButton,
+  openFilePath,
+  openSelectIn,
   ProjectTreeWindow,
   rowsOf,
   runTreeAction,
@@ -83,6 +85,20 @@ registerAction([
       if (path && !el?.closest(".pt-tree")) openDialog({ kind: "rename", item: { path, dir: false } });
       else run("project.rename");
     },
+  },
+  {
+    id: "navigate.selectIn",
+    get title() {
+      return text("projectTree.action.selectIn");
+    },
+    run: openSelectIn,
+  },
+  {
+    id: "navigate.showFilePath",
+    get title() {
+      return text("projectTree.action.showFilePath");
+    },
+    run: openFilePath,
   },
   {
     id: "project.reveal",
