@@ -331,6 +331,12 @@ describe("the Project tree", () => {
     await usages.getByRole("button", { name: "Delete Anyway" }).click();
     await until(async () => !(await exists(join(tree, "util.cpp"))), "util.cpp deleted", STEP_MS);
     await row("util.cpp").waitFor({ state: "detached", timeout: STEP_MS });
+    // The last file gone, the one before it takes the selection.
+    await until(
+      async () => (await row("README.md").getAttribute("aria-selected")) === "true",
+      "README.md selected",
+      STEP_MS,
+    );
   });
 
   it("moves a header by dragging it, updates the #include, and one Undo restores both", async () => {

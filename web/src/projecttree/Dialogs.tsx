@@ -280,7 +280,7 @@ function CopyDialog({ items, folder }: { items: Item[]; folder: string }) {
   );
 }
 
-function DeleteDialog({ items }: { items: Item[] }) {
+function DeleteDialog({ items, next }: { items: Item[]; next?: { path: string; focus: boolean } }) {
   const offered = safeDeleteOffered(items);
   const [safe, setSafe] = useState(safeDeleteDefault);
   const folders = items.some((i) => i.dir);
@@ -291,7 +291,7 @@ function DeleteDialog({ items }: { items: Item[] }) {
   const submit = () => {
     closeDialog();
     if (offered) rememberSafeDelete(safe);
-    void deleteItems(items, offered && safe);
+    void deleteItems(items, offered && safe, next);
   };
   return (
     <Dialog
@@ -326,7 +326,7 @@ export function TreeDialogs() {
       {d?.kind === "rename" && <RenameDialog item={d.item} />}
       {d?.kind === "move" && <MoveDialog items={d.items} toFolder={d.toFolder} />}
       {d?.kind === "copy" && <CopyDialog items={d.items} folder={d.folder} />}
-      {d?.kind === "delete" && <DeleteDialog items={d.items} />}
+      {d?.kind === "delete" && <DeleteDialog items={d.items} next={d.next} />}
       {step?.kind === "looking" && (
         <Dialog
           title={text("projectTree.usages.looking")}

@@ -164,9 +164,22 @@ export function runTreeAction(id: string, rows: readonly Row[]): boolean {
     case "project.copyElement":
       if (items.length > 0) openDialog({ kind: "copy", items, folder: parentOf(items[0].path) });
       return true;
-    case "project.delete":
-      if (items.length > 0) openDialog({ kind: "delete", items });
+    case "project.delete": {
+      if (items.length === 0) return true;
+      // What takes the selection afterwards: the next row outside the deleted ones, else the one before.
+      const gone = (r: Row) => items.some((i) => within(r.node.path, i.path));
+      const lastIndex = Math.max(...items.map((i) => rows.findIndex((r) => r.node.path === i.path)));
+      const firstIndex = Math.min(...items.map((i) => rows.findIndex((r) => r.node.path === i.path)));
+      const after =
+        rows.slice(lastIndex + 1).find((r) => !gone(r)) ??
+        rows
+          .slice(0, firstIndex)
+          .reverse()
+          .find((r) => !gone(r));
+      const focus = !!document.activeElement?.closest(".pt-tree, [role=menu]");
+      openDialog({ kind: "delete", items, next: after ? { path: after.node.path, focus } : undefined });
       return true;
+    }
     case "project.undoMove":
       void undoMove();
       return true;
@@ -777,6 +790,11 @@ export function ProjectTreeWindow() {
       if (!d?.active) return;
       const target = targetAt(d.items, e.clientX, e.clientY);
       treeState.update((t) => ({ ...t, dropTarget: null }));
+      // Dropped on the editor area, the files open.
+      if (!target && document.elementFromPoint(e.clientX, e.clientY)?.closest(".editor-area")) {
+        for (const i of d.items) if (!i.dir) openFile(i.path);
+        return;
+      }
       if (!target) return;
       if (d.copy || e.altKey) openDialog({ kind: "copy", items: d.items, folder: target });
       else {

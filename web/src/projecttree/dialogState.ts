@@ -6,7 +6,7 @@ export type TreeDialog =
   | { kind: "rename"; item: Item }
   | { kind: "move"; items: Item[]; toFolder?: string }
   | { kind: "copy"; items: Item[]; folder: string }
-  | { kind: "delete"; items: Item[] };
+  | { kind: "delete"; items: Item[]; next?: { path: string; focus: boolean } };
 
 export const treeDialog = new Store<TreeDialog | null>(null);
 

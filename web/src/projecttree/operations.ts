@@ -534,7 +534,11 @@ async function searchBeforeDelete(items: readonly Item[]): Promise<boolean> {
   );
 }
 
-export async function deleteItems(items: readonly Item[], safe: boolean): Promise<void> {
+export async function deleteItems(
+  items: readonly Item[],
+  safe: boolean,
+  next?: { path: string; focus: boolean },
+): Promise<void> {
   const ctx = need();
   if (!ctx || items.length === 0) return;
   if (safe && safeDeleteOffered(items) && !(await searchBeforeDelete(items))) return;
@@ -558,6 +562,7 @@ export async function deleteItems(items: readonly Item[], safe: boolean): Promis
     notifyWindow({ level: "error", title: text("projectTree.error.deleteSome"), body: failures.join("\n") });
   const parents = new Set(items.map((i) => parentOf(i.path)));
   for (const p of parents) await readFolder(p, true).catch(() => {});
+  if (next) await reveal(next.path, next.focus);
 }
 
 // ---- the clipboard ----
