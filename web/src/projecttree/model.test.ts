@@ -9,6 +9,7 @@ import {
   hiddenMatcher,
   DEFAULT_HIDDEN,
   matchRank,
+  mergeEdits,
   namePlatform,
   mergeListing,
   planRefresh,
@@ -238,5 +239,27 @@ describe("refresh and the stored part", () => {
     expect(matchRank("ProjectTree.tsx", "pt")).toBe(2);
     expect(matchRank("ProjectTree.tsx", "pjx")).toBe(1);
     expect(matchRank("ProjectTree.tsx", "zz")).toBe(0);
+  });
+});
+
+describe("reference edits of several moved items", () => {
+  const at = (line: number, from: number, to: number, newText: string) => ({
+    range: { start: { line, character: from }, end: { line, character: to } },
+    newText,
+  });
+  it("merges them per file and drops an edit overlapping one kept already", () => {
+    const merged = mergeEdits([
+      { files: [{ path: "/r/main.cpp", edits: [at(0, 10, 17, "inc/a.h")] }] },
+      {
+        files: [
+          { path: "/r/main.cpp", edits: [at(0, 12, 20, "x"), at(1, 10, 17, "inc/b.h")] },
+          { path: "/r/other.cpp", edits: [at(0, 0, 1, "y")] },
+        ],
+      },
+    ]);
+    expect(merged.files.map((f) => [f.path, f.edits.map((e) => e.newText)])).toEqual([
+      ["/r/main.cpp", ["inc/a.h", "inc/b.h"]],
+      ["/r/other.cpp", ["y"]],
+    ]);
   });
 });

@@ -1,6 +1,8 @@
 // The project tree's pure parts: roots and their labels, the rows drawn from the listings (hidden
 // names, excluded entries, order, compact folders), names checked before a create or rename, free
-// names for copies, the trees of the file-list modes, and what an `fs_changed` drops and reloads.
+// names for copies, the trees of the file-list modes, the reference edits of several moves merged,
+// and what an `fs_changed` drops and reloads.
+import type { TextEdit, WorkspaceEdit } from "../editor/refactor/edits";
 
 export type Mode = "project" | "projectFiles" | "openFiles" | "changedFiles";
 export const MODES: readonly Mode[] = ["project", "projectFiles", "openFiles", "changedFiles"];
@@ -411,6 +413,24 @@ export function freeName(name: string, dir: boolean, taken: readonly string[], c
 export function stemLength(name: string, dir: boolean): number {
   const dot = name.lastIndexOf(".");
   return dir || dot <= 0 ? name.length : dot;
+}
+
+// ---- reference updates ----
+
+// Edits of several items in one: an edit that overlaps one kept already is dropped.
+export function mergeEdits(edits: readonly WorkspaceEdit[]): WorkspaceEdit {
+  const files = new Map<string, TextEdit[]>();
+  const before = (a: TextEdit["range"]["start"], b: TextEdit["range"]["start"]) =>
+    a.line < b.line || (a.line === b.line && a.character <= b.character);
+  const overlaps = (a: TextEdit, b: TextEdit) =>
+    !(before(a.range.end, b.range.start) || before(b.range.end, a.range.start));
+  for (const edit of edits)
+    for (const f of edit.files) {
+      const kept = files.get(f.path) ?? [];
+      for (const e of f.edits) if (!kept.some((k) => overlaps(k, e))) kept.push(e);
+      files.set(f.path, kept);
+    }
+  return { files: [...files].map(([path, edits]) => ({ path, edits })) };
 }
 
 // ---- refresh ----

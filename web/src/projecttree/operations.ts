@@ -9,13 +9,7 @@ import { Store } from "../state";
 import { openInEditor, saveAllOfThread } from "../editor/area";
 import { applyPrepared, historyOf, prepareWorkspaceEdit, type Prepared } from "../editor/refactor/apply";
 import { undoWorkspaceEdit } from "../editor/refactor/api";
-import {
-  fileUriToPath,
-  fromLspEdit,
-  type LspWorkspaceEdit,
-  type TextEdit,
-  type WorkspaceEdit,
-} from "../editor/refactor/edits";
+import { fileUriToPath, fromLspEdit, type LspWorkspaceEdit, type WorkspaceEdit } from "../editor/refactor/edits";
 import {
   clipboardFiles,
   clipboardSetFiles,
@@ -37,6 +31,7 @@ import {
 import {
   baseName,
   freeName,
+  mergeEdits,
   namePlatform,
   parentOf,
   relativeTo,
@@ -145,22 +140,6 @@ export function rememberRefactorOptions(kind: "rename" | "move", options: Refact
   const all = storedValue("refactorOptions");
   const base = all && typeof all === "object" && !Array.isArray(all) ? (all as Record<string, Json>) : {};
   setStoredValue("refactorOptions", { ...base, [kind]: { ...options } });
-}
-
-// Edits of several items in one: an edit that overlaps one kept already is dropped.
-export function mergeEdits(edits: readonly WorkspaceEdit[]): WorkspaceEdit {
-  const files = new Map<string, TextEdit[]>();
-  const before = (a: TextEdit["range"]["start"], b: TextEdit["range"]["start"]) =>
-    a.line < b.line || (a.line === b.line && a.character <= b.character);
-  const overlaps = (a: TextEdit, b: TextEdit) =>
-    !(before(a.range.end, b.range.start) || before(b.range.end, a.range.start));
-  for (const edit of edits)
-    for (const f of edit.files) {
-      const kept = files.get(f.path) ?? [];
-      for (const e of f.edits) if (!kept.some((k) => overlaps(k, e))) kept.push(e);
-      files.set(f.path, kept);
-    }
-  return { files: [...files].map(([path, edits]) => ({ path, edits })) };
 }
 
 export interface PreviewAsk {
