@@ -309,7 +309,9 @@ export function setOption<K extends keyof Options>(key: K, value: Options[K]): v
   writeStored({ options: options as unknown as Json });
 }
 
+// Only the roots stay open (nothing in the file-list modes), and the tree takes the focus.
 export function collapseAll(): void {
+  (document.querySelector(".pt-tree") as HTMLElement | null)?.focus();
   treeState.update((s) =>
     isListMode(s.mode)
       ? { ...s, collapsedLists: new Set(listFolders(s)) }
