@@ -398,6 +398,26 @@ describe("the Project tree", () => {
     assert.equal(await onDisk("inc/notes.txt"), "notes\n");
   });
 
+  it("shows a file's members with Show Members and opens the file at one", async () => {
+    const appearance = async () => {
+      await page
+        .locator(".tw-header")
+        .filter({ has: page.locator(".pt-mode") })
+        .getByRole("button", { name: "Options" })
+        .click();
+      await page.getByRole("menuitem", { name: "Appearance" }).click();
+      await page.getByRole("menuitemcheckbox", { name: "Show Members" }).click();
+    };
+    await appearance();
+    await expand("main.cpp");
+    const member = row("main");
+    await member.waitFor({ timeout: STEP_MS });
+    await member.dblclick();
+    await page.getByRole("textbox", { name: /Editor for (.*\/)?main\.cpp$/ }).waitFor({ timeout: STEP_MS });
+    await appearance();
+    await member.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
   it("brings expanded folders back after a reload", async () => {
     await expand("lib");
     await until(

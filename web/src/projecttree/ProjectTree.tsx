@@ -51,6 +51,7 @@ import {
   collapseAll,
   expandAll,
   isListMode,
+  readOutline,
   reloadFolders,
   reveal,
   revealDone,
@@ -59,6 +60,7 @@ import {
   setOption,
   startTree,
   toggleFolder,
+  toggleMembers,
   treeState,
   type TreeState,
 } from "./store";
@@ -89,6 +91,7 @@ export function rowsOf(s: TreeState): Row[] {
     options: s.options,
     hidden: hiddenMatcher(s.hidden),
     placeholderIn: s.editing?.parent ?? null,
+    outlines: s.outlines,
   });
 }
 
@@ -108,9 +111,16 @@ function useRows(): { s: TreeState; rows: Row[] } {
       s.openFiles,
       s.changedFiles,
       s.editing,
+      s.outlines,
     ],
   );
   return { s, rows };
+}
+
+// A folder opens its listing; a file (with members shown) or a member opens its outline rows.
+function toggleRow(r: Row): void {
+  if (r.node.dir) toggleFolder(r.node.chain);
+  else toggleMembers(r.node.key, r.node.path);
 }
 
 export const itemOfRow = (r: Row): Item => ({ path: r.node.path, dir: r.node.dir });
@@ -119,7 +129,9 @@ export const itemOfRow = (r: Row): Item => ({ path: r.node.path, dir: r.node.dir
 function selectedItems(s: TreeState, rows: readonly Row[]): Item[] {
   const byKey = new Map(rows.map((r) => [r.node.key, r]));
   const roots = new Set(s.roots.map((r) => r.path));
-  const picked = [...s.selected].filter((k) => !roots.has(k) && byKey.get(k) && !byKey.get(k)!.node.placeholder);
+  const picked = [...s.selected].filter(
+    (k) => !roots.has(k) && byKey.get(k) && !byKey.get(k)!.node.placeholder && !byKey.get(k)!.node.member,
+  );
   const top = topMost(picked);
   return top.map((k) => itemOfRow(byKey.get(k)!));
 }
@@ -493,6 +505,7 @@ export function headerMenu(): MenuItem[] {
     submenu("project.appearance", text("projectTree.menu.appearance"), [
       toggle("showHidden", "projectTree.option.showHidden"),
       toggle("showExcluded", "projectTree.option.showExcluded"),
+      toggle("showMembers", "projectTree.option.showMembers"),
       toggle("compact", "projectTree.option.compact"),
       toggle("foldersFirst", "projectTree.option.foldersFirst"),
       sort("name"),
@@ -594,6 +607,13 @@ export function ProjectTreeWindow() {
     revealDone(req.seq);
   }, [s.revealRequest, rows]);
 
+  // Files shown open with their members (after a restore, or the option turned on) get their outline.
+  useEffect(() => {
+    if (!s.options.showMembers) return;
+    for (const r of rows)
+      if (r.expanded && !r.node.dir && !r.node.member && !s.outlines.has(r.node.path)) void readOutline(r.node.path);
+  }, [rows, s.options.showMembers, s.outlines]);
+
   // Autoscroll from source: the active editor's file is revealed.
   useEffect(() => {
     if (!s.options.autoscrollFromSource) return;
@@ -648,6 +668,7 @@ export function ProjectTreeWindow() {
 
   const activate = (r: Row) => {
     if (r.node.dir) toggleFolder(r.node.chain);
+    else if (r.node.member) openFile(r.node.path, false, r.node.member);
     else openFile(r.node.path);
   };
 
@@ -710,11 +731,11 @@ export function ProjectTreeWindow() {
           } else focusRow(at < 0 ? 0 : at - 1);
           return true;
         case "ArrowRight":
-          if (lead?.node.dir && !lead.expanded) toggleFolder(lead.node.chain, true);
+          if (lead?.expandable && !lead.expanded) toggleRow(lead);
           else focusRow(at + 1);
           return true;
         case "ArrowLeft":
-          if (lead?.node.dir && lead.expanded) toggleFolder(lead.node.chain, false);
+          if (lead?.expandable && lead.expanded) toggleRow(lead);
           else if (lead) {
             const parent = rows.findIndex((r) => r.node.key === parentOf(lead.node.chain[0]));
             if (parent >= 0) focusRow(parent);
@@ -761,7 +782,7 @@ export function ProjectTreeWindow() {
 
   const onPointerDown = (e: PointerEvent, r: Row) => {
     moved.current = false;
-    if (e.button !== 0 || r.node.placeholder || s.roots.some((x) => x.path === r.node.key)) return;
+    if (e.button !== 0 || r.node.placeholder || r.node.member || s.roots.some((x) => x.path === r.node.key)) return;
     const items = s.selected.has(r.node.key) ? selectedItems(s, rows) : [itemOfRow(r)];
     drag.current = { x: e.clientX, y: e.clientY, items, active: false, copy: false };
   };
@@ -863,7 +884,7 @@ export function ProjectTreeWindow() {
                 key={n.key}
                 role="treeitem"
                 aria-level={r.level + 1}
-                aria-expanded={n.dir ? r.expanded : undefined}
+                aria-expanded={r.expandable ? r.expanded : undefined}
                 aria-selected={s.selected.has(n.key)}
                 aria-label={n.label}
                 data-key={n.key}
@@ -893,12 +914,12 @@ export function ProjectTreeWindow() {
                   className="pt-twisty"
                   onClick={(e) => {
                     e.stopPropagation();
-                    if (n.dir) toggleFolder(n.chain);
+                    if (r.expandable) toggleRow(r);
                   }}
                 >
-                  {n.dir ? <Icon name="chevron" small rotate={r.expanded ? 90 : undefined} /> : null}
+                  {r.expandable ? <Icon name="chevron" small rotate={r.expanded ? 90 : undefined} /> : null}
                 </span>
-                <Icon name={isRoot ? "project" : n.dir ? "folder" : "file"} small />
+                <Icon name={isRoot ? "project" : n.dir ? "folder" : n.member ? "edit" : "file"} small />
                 <span className="pt-label">{n.label}</span>
                 {isRoot && rootOf(s.roots, n.path)?.detail && (
                   <span className="pt-detail">{rootOf(s.roots, n.path)?.detail}</span>

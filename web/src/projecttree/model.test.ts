@@ -263,3 +263,30 @@ describe("reference edits of several moved items", () => {
     ]);
   });
 });
+
+describe("members", () => {
+  it("lists a file's outline under it, numbering names given twice", () => {
+    const sym = (name: string, line: number, children: [] = []) => ({
+      name,
+      kind: "function",
+      selectionRange: { start: { line, col: 4 } },
+      children,
+    });
+    const rows = buildRows({
+      roots: [{ path: "/r", label: "r" }],
+      listings: new Map([["/r", [entry("/r/a.cpp")]]]),
+      expanded: new Set(["/r", "/r/a.cpp"]),
+      options: { ...DEFAULT_OPTIONS, showMembers: true },
+      hidden: () => false,
+      outlines: new Map([["/r/a.cpp", [sym("f", 1), sym("f", 5), sym("g", 9)]]]),
+    });
+    expect(rows.map((r) => [r.node.key, r.level, r.expandable])).toEqual([
+      ["/r", 0, true],
+      ["/r/a.cpp", 1, true],
+      ["\0sym:/r/a.cpp\0function:f", 2, false],
+      ["\0sym:/r/a.cpp\0function:f#2", 2, false],
+      ["\0sym:/r/a.cpp\0function:g", 2, false],
+    ]);
+    expect(rows[3].node.member).toEqual({ line: 5, col: 4 });
+  });
+});

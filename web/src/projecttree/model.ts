@@ -81,6 +81,8 @@ export interface Node {
   ignored: boolean;
   symlink: boolean;
   placeholder?: boolean;
+  // An outline symbol under its file: where it is named (0-based).
+  member?: { line: number; col: number };
 }
 
 // A file or folder an operation acts on.
@@ -93,7 +95,18 @@ export interface Row {
   node: Node;
   level: number;
   expanded: boolean;
+  expandable: boolean;
 }
+
+// An outline symbol as `doc_outline` gives it.
+export interface Symbol {
+  name: string;
+  kind: string;
+  selectionRange: { start: { line: number; col: number } };
+  children?: Symbol[];
+}
+
+export const memberKey = (file: string, kind: string, name: string) => `\0sym:${file}\0${kind}:${name}`;
 
 export const trimSlash = (p: string) => (p.length > 1 ? p.replace(/\/+$/, "") : p);
 export const parentOf = (p: string) => {
@@ -215,6 +228,8 @@ export interface TreeInput {
   hidden: (name: string) => boolean;
   // The inline creation's placeholder: first child of this folder.
   placeholderIn?: string | null;
+  // With showMembers: the outlines read so far, by file.
+  outlines?: ReadonlyMap<string, readonly Symbol[]>;
 }
 
 const rootNode = (r: Root): Node => ({
@@ -236,12 +251,39 @@ export function buildRows(input: TreeInput): Row[] {
   const { listings, expanded, options, hidden } = input;
   const rows: Row[] = [];
   const seen = new Set<string>();
+  const symbols = (file: string, list: readonly Symbol[], root: string, level: number) => {
+    const count = new Map<string, number>();
+    for (const sym of list) {
+      const base = memberKey(file, sym.kind, sym.name);
+      const n = (count.get(base) ?? 0) + 1;
+      count.set(base, n);
+      const key = n === 1 ? base : `${base}#${n}`;
+      const start = sym.selectionRange.start;
+      const node: Node = {
+        key,
+        path: file,
+        chain: [key],
+        label: sym.name,
+        dir: false,
+        root,
+        entry: null,
+        ignored: false,
+        symlink: false,
+        member: { line: start.line, col: start.col },
+      };
+      const inner = sym.children ?? [];
+      const open = inner.length > 0 && expanded.has(key);
+      rows.push({ node, level, expanded: open, expandable: inner.length > 0 });
+      if (open) symbols(file, inner, root, level + 1);
+    }
+  };
   const children = (folder: string, root: string, level: number) => {
     if (input.placeholderIn === folder) {
       rows.push({
         node: { ...rootNode({ path: folder, label: "" }), key: placeholderKey(folder), root, placeholder: true },
         level,
         expanded: false,
+        expandable: false,
       });
     }
     const listing = listings.get(folder);
@@ -270,16 +312,18 @@ export function buildRows(input: TreeInput): Row[] {
         ignored: e.ignored,
         symlink: last.symlink,
       };
-      const open = e.dir && expanded.has(last.path);
-      rows.push({ node, level, expanded: open });
-      if (open) children(last.path, root, level + 1);
+      const members = !e.dir && options.showMembers;
+      const open = (e.dir || members) && expanded.has(last.path);
+      rows.push({ node, level, expanded: open, expandable: e.dir || members });
+      if (open && e.dir) children(last.path, root, level + 1);
+      if (open && members) symbols(last.path, input.outlines?.get(last.path) ?? [], root, level + 1);
     }
   };
   for (const r of input.roots) {
     if (seen.has(r.path)) continue;
     seen.add(r.path);
     const open = expanded.has(r.path);
-    rows.push({ node: rootNode(r), level: 0, expanded: open });
+    rows.push({ node: rootNode(r), level: 0, expanded: open, expandable: true });
     if (open) children(r.path, r.path, 1);
   }
   return rows;

@@ -52,11 +52,14 @@ function need(): { threadId: string; roots: Root[] } | null {
   return s.threadId ? { threadId: s.threadId, roots: s.roots } : null;
 }
 
-export function openFile(path: string, preview = false): void {
+export function openFile(path: string, preview = false, at?: { line: number; col: number }): void {
   const s = treeState.get();
   const root = rootOf(s.roots, path);
   if (!s.threadId || !root) return;
-  openInEditor(s.threadId, root.path, relativeTo(root.path, path), preview ? {} : { explicit: true });
+  openInEditor(s.threadId, root.path, relativeTo(root.path, path), {
+    ...(preview ? {} : { explicit: true }),
+    ...(at ? { at } : {}),
+  });
 }
 
 // ---- inline creation ----

@@ -11,7 +11,7 @@ import type { Json } from "../uistate/record";
 import { vcsState } from "../vcs/state";
 import { areas } from "../editor/area";
 import { groups } from "../editor/layout";
-import { fsList, onFsChanged, type FsChanged, type ListedEntry } from "./api";
+import { docClose, docOpen, docOutline, fsList, onFsChanged, type FsChanged, type ListedEntry } from "./api";
 import {
   DEFAULT_HIDDEN,
   hiddenMatcher,
@@ -31,6 +31,7 @@ import {
   type Mode,
   type Options,
   type Root,
+  type Symbol,
 } from "./model";
 
 export interface Editing {
@@ -56,6 +57,7 @@ export interface TreeState {
   clipboard: { paths: string[]; cut: boolean } | null;
   dropTarget: string | null;
   revealRequest: { path: string; focus: boolean; seq: number } | null;
+  outlines: ReadonlyMap<string, readonly Symbol[]>;
 }
 
 const EMPTY: TreeState = {
@@ -75,6 +77,7 @@ const EMPTY: TreeState = {
   clipboard: null,
   dropTarget: null,
   revealRequest: null,
+  outlines: new Map(),
 };
 
 export const treeState = new Store<TreeState>(EMPTY);
@@ -216,6 +219,7 @@ function setRoots(roots: Root[], threadId: string | null): void {
     clipboard: null,
     dropTarget: null,
     revealRequest: null,
+    outlines: new Map(),
   });
   for (const path of expanded) if (rootOf(roots, path)) void readFolder(path).catch(() => {});
 }
@@ -242,6 +246,45 @@ export function toggleFolder(chain: readonly string[], open?: boolean): void {
   treeState.set({ ...s, expanded });
   if (now) for (const p of chain) void readFolder(p).catch((e: unknown) => logFailure(`listing ${p}`, e));
   saveExpandedSoon();
+}
+
+// ---- members ----
+
+const outlineReads = new Map<string, Promise<void>>();
+
+// The outline of a file, for its member rows.
+export function readOutline(file: string): Promise<void> {
+  const s = treeState.get();
+  const root = rootOf(s.roots, file);
+  if (!root || !s.threadId) return Promise.resolve();
+  const running = outlineReads.get(file);
+  if (running) return running;
+  const gen = generation;
+  const threadId = s.threadId;
+  const read = (async () => {
+    const doc = await docOpen(threadId, root.path, relativeTo(root.path, file));
+    try {
+      const outline = await docOutline(doc.id);
+      if (gen === generation)
+        treeState.update((t) => ({ ...t, outlines: new Map(t.outlines).set(file, outline as Symbol[]) }));
+    } finally {
+      await docClose(doc.id).catch(() => {});
+    }
+  })()
+    .catch((e: unknown) => logFailure(`the outline of ${file}`, e))
+    .finally(() => outlineReads.delete(file));
+  outlineReads.set(file, read);
+  return read;
+}
+
+// A file's members or a member's children shown or hidden.
+export function toggleMembers(key: string, file: string): void {
+  const s = treeState.get();
+  const expanded = new Set(s.expanded);
+  if (expanded.has(key)) expanded.delete(key);
+  else expanded.add(key);
+  treeState.set({ ...s, expanded });
+  if (key === file && expanded.has(key) && !s.outlines.has(file)) void readOutline(file);
 }
 
 export function select(keys: readonly string[], lead: string | null): void {
@@ -378,6 +421,17 @@ export function applyFsChange(change: FsChanged): void {
     });
   }
   for (const folder of plan.reload) void readFolder(folder, true).catch(() => {});
+  // Outlines of changed files are read again where they are shown; those of removed paths go.
+  const stale = [...s.outlines.keys()].filter((f) => gone(f) || (change.modified ?? []).includes(f));
+  if (stale.length > 0) {
+    treeState.update((t) => {
+      const outlines = new Map(t.outlines);
+      for (const f of stale) outlines.delete(f);
+      return { ...t, outlines };
+    });
+    const now = treeState.get();
+    for (const f of stale) if (!gone(f) && now.options.showMembers && now.expanded.has(f)) void readOutline(f);
+  }
 }
 
 // Re-reads folders and every listed folder below them.
