@@ -396,7 +396,7 @@ export function revealInFileManager(paths: readonly string[]): void {
     });
 }
 
-function activeFilePath(): string | null {
+export function activeFilePath(): string | null {
   const a = activeEditor.get();
   return a ? `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}` : null;
 }
@@ -470,9 +470,8 @@ export function ModeButton() {
 }
 
 export function selectOpenedFile(): void {
-  const active = activeEditor.get();
-  if (!active) return;
-  const path = `${active.ctx.root.replace(/\/+$/, "")}/${active.ctx.path}`;
+  const path = activeFilePath();
+  if (!path) return;
   const s = treeState.get();
   if (isListMode(s.mode)) {
     const files = s.mode === "openFiles" ? s.openFiles : s.changedFiles;
@@ -619,10 +618,8 @@ export function ProjectTreeWindow() {
     if (!s.options.autoscrollFromSource) return;
     let last = "";
     return activeEditor.subscribe(() => {
-      const a = activeEditor.get();
-      if (!a) return;
-      const path = `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}`;
-      if (path !== last) void reveal((last = path), false);
+      const path = activeFilePath();
+      if (path && path !== last) void reveal((last = path), false);
     });
   }, [s.options.autoscrollFromSource]);
 

@@ -4,9 +4,9 @@ import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
-import { activeEditor } from "../editor/service";
 import { TreeDialogs } from "./Dialogs";
 import {
+  activeFilePath,
   HeaderActions,
   headerMenu,
   ModeButton,
@@ -59,11 +59,6 @@ const TREE_ACTIONS = [
 
 const run = (id: string) => runTreeAction(id, rowsOf(treeState.get()));
 
-const activePath = () => {
-  const a = activeEditor.get();
-  return a ? `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}` : null;
-};
-
 registerAction([
   ...TREE_ACTIONS.map((name) => ({
     id: `project.${name}`,
@@ -80,7 +75,7 @@ registerAction([
     },
     run: () => {
       // From an editor, the file in front is renamed.
-      const path = activePath();
+      const path = activeFilePath();
       const el = document.activeElement;
       if (path && !el?.closest(".pt-tree")) openDialog({ kind: "rename", item: { path, dir: false } });
       else run("project.rename");
@@ -106,7 +101,7 @@ registerAction([
       return text("projectTree.action.reveal");
     },
     run: () => {
-      const path = activePath();
+      const path = activeFilePath();
       if (path) void reveal(path, true);
     },
   },
