@@ -66,6 +66,7 @@ const AREAS = {
   runconfigs: ["editor", "threads", "windows"],
   toolwindows: ["keymap", "plugins", "settings", "uistate", "vcs"],
   terminal: ["editor", "goto", "keymap", "runconfigs", "sessions", "settings", "threads"],
+  projecttree: ["editor", "keymap", "settings", "threads", "uistate", "vcs"],
 };
 
 // The roof: each folder may import the floor, every area, and the roof folders listed for it.

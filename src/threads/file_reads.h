@@ -19,8 +19,9 @@ namespace tarnwick::threads {
 
 inline constexpr std::uint64_t kRangeCap = 1'048'576;
 inline constexpr std::uint64_t kPreviewLimit = 67'108'864;
-// A folder listing stops here, so a huge folder cannot make one answer unbounded.
-inline constexpr std::size_t kListLimit = 20'000;
+// A folder listing stops here, so a huge folder cannot make one answer unbounded; a `node_modules`
+// of 50,000 entries is still listed whole.
+inline constexpr std::size_t kListLimit = 100'000;
 
 struct FileEntry {
     std::string path;  // relative to the root, "/" between names

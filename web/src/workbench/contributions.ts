@@ -13,6 +13,7 @@ import "../mcp/contributions";
 import "../mobile/contributions";
 import "../profiles/contributions";
 import "../projects/contributions";
+import "../projecttree/contributions";
 import "../questions/contributions";
 import "../runconfigs/contributions";
 import "../sessions/contributions";

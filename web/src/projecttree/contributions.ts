@@ -1,0 +1,152 @@
+// What the project tree puts in the workbench: the Project window in the left slot, its dialogs,
+// and the project view's actions.
+import { registerAction } from "../floor/actions";
+import { registerDialog } from "../floor/dialogs";
+import { registerToolWindow, showToolWindow } from "../floor/toolWindows";
+import { text } from "../i18n";
+import { TreeDialogs } from "./Dialogs";
+import {
+  activeFilePath,
+  HeaderActions,
+  headerMenu,
+  ModeButton,
+  openFilePath,
+  openSelectIn,
+  ProjectTreeWindow,
+  rowsOf,
+  runTreeAction,
+  selectOpenedFile,
+} from "./ProjectTree";
+import { MODES } from "./model";
+import { reveal, setMode, setOption, treeState } from "./store";
+import { openDialog } from "./dialogState";
+
+registerToolWindow({
+  id: "project",
+  anchor: "left",
+  order: 0,
+  title: () => text("projectTree.label"),
+  icon: "toolwindow-project",
+  stripe: "shown",
+  View: ProjectTreeWindow,
+  headerContent: ModeButton,
+  headerActions: HeaderActions,
+  headerMenu,
+});
+
+registerDialog({ id: "projecttree", order: 60, View: TreeDialogs });
+
+const TREE_ACTIONS = [
+  "newFile",
+  "newInThisDirectory",
+  "newFolder",
+  "open",
+  "move",
+  "undoMove",
+  "delete",
+  "copyElement",
+  "copy",
+  "cut",
+  "paste",
+  "copyAbsolutePath",
+  "copyRelativePath",
+  "copyFileName",
+  "findUsages",
+  "reloadFromDisk",
+  "expandAll",
+  "collapseAll",
+] as const;
+
+const run = (id: string) => runTreeAction(id, rowsOf(treeState.get()));
+
+registerAction([
+  ...TREE_ACTIONS.map((name) => ({
+    id: `project.${name}`,
+    get title() {
+      return text(`projectTree.action.${name}`);
+    },
+    when: "projectViewFocus",
+    run: () => run(`project.${name}`),
+  })),
+  {
+    id: "project.rename",
+    get title() {
+      return text("projectTree.action.rename");
+    },
+    run: () => {
+      // From an editor, the file in front is renamed.
+      const path = activeFilePath();
+      const el = document.activeElement;
+      if (path && !el?.closest(".pt-tree")) openDialog({ kind: "rename", item: { path, dir: false } });
+      else run("project.rename");
+    },
+  },
+  {
+    id: "navigate.selectIn",
+    get title() {
+      return text("projectTree.action.selectIn");
+    },
+    run: openSelectIn,
+  },
+  {
+    id: "navigate.showFilePath",
+    get title() {
+      return text("projectTree.action.showFilePath");
+    },
+    run: openFilePath,
+  },
+  {
+    id: "project.reveal",
+    get title() {
+      return text("projectTree.action.reveal");
+    },
+    run: () => {
+      const path = activeFilePath();
+      if (path) void reveal(path, true);
+    },
+  },
+  {
+    id: "navigate.selectInProjectView",
+    get title() {
+      return text("projectTree.action.selectInProjectView");
+    },
+    run: () => {
+      showToolWindow("project", true);
+      selectOpenedFile();
+    },
+  },
+  ...MODES.map((mode) => ({
+    id: `project.viewMode.${mode}`,
+    get title() {
+      return text("projectTree.action.viewMode", { view: text(`projectTree.view.${mode}`) });
+    },
+    run: () => setMode(mode),
+  })),
+  ...(["name", "type", "modified"] as const).map((key) => ({
+    id: `project.sortBy.${key}`,
+    get title() {
+      return text(`projectTree.sort.${key}`);
+    },
+    run: () => setOption("sortBy", key),
+  })),
+  ...(
+    [
+      "showHidden",
+      "showExcluded",
+      "showMembers",
+      "compact",
+      "foldersFirst",
+      "autoscrollToSource",
+      "autoscrollFromSource",
+      "singleClickOpen",
+      "singleClickExpand",
+      "previewTab",
+    ] as const
+  ).map((key) => ({
+    id: `project.option.${key}`,
+    get title() {
+      return text("projectTree.action.option", { option: text(`projectTree.option.${key}`) });
+    },
+    run: () => setOption(key, !treeState.get().options[key]),
+  })),
+]);
