@@ -262,8 +262,18 @@ TEST_F(Loopback, InvokeAnswersTheResult) {
     auto echoed = invoke({{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"text", "ñandú"}, {"n", 3}}}});
     ASSERT_TRUE(echoed);
     EXPECT_EQ(echoed->status, 200);
-    EXPECT_EQ(echoed->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(echoed->get_header_value("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(json::parse(echoed->body), json({{"text", "ñandú"}, {"n", 3}}));
+
+    // A large answer to a client that takes brotli still goes out as it is.
+    auto headers = auth();
+    headers.emplace("Accept-Encoding", "gzip, deflate, br");
+    const std::string large(2 << 20, 'a');
+    auto big = invoke({{"cmd", "e2e_echo"}, {"label", "main"}, {"args", {{"text", large}}}}, headers);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 200);
+    EXPECT_FALSE(big->has_header("Content-Encoding"));
+    EXPECT_EQ(json::parse(big->body)["text"].get<std::string>().size(), large.size());
 
     auto no_args = invoke({{"cmd", "e2e_echo"}, {"label", "main"}});
     ASSERT_TRUE(no_args);

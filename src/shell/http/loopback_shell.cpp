@@ -33,6 +33,10 @@ using nlohmann::json;
 
 constexpr std::string_view kTokenHeader = "X-Tarnwick-Token";
 constexpr std::string_view kIpcPrefix = "/__ipc/";
+// Command answers go out as they are: the library compresses a bare "application/json" body with
+// brotli at its slowest level, which on a loopback connection costs far more than the bytes save
+// (a 50,000-entry folder listing took 18 s instead of 1).
+constexpr const char* kAnswerType = "application/json; charset=utf-8";
 // An idle event stream gets a comment this often, which also finds a page that has gone.
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 // Each event stream holds a thread of the pool for as long as its page is open.
@@ -351,7 +355,7 @@ struct LoopbackShell::Impl {
     void handle_invoke(const httplib::Request& req, httplib::Response& res) {
         auto fail = [&res](int status, std::string_view error_json) {
             res.status = status;
-            res.set_content(error_body(error_json), "application/json");
+            res.set_content(error_body(error_json), kAnswerType);
         };
         auto parsed = app::parse_json_bounded<json>(req.body, app::kRequestBodyLimits, "the request body");
         if (!parsed && parsed.error().limit) return fail(400, parsed.error().limit->to_json_text());
@@ -371,7 +375,7 @@ struct LoopbackShell::Impl {
             auto listed = list_folder(args != body.end() ? *args : json::object());
             if (!listed) return fail(400, text_json(listed.error()));
             res.status = 200;
-            res.set_content(to_wire(*listed), "application/json");
+            res.set_content(to_wire(*listed), kAnswerType);
             return;
         }
 
@@ -388,7 +392,7 @@ struct LoopbackShell::Impl {
         if (!answer) return fail(503, text_json("the application is exiting"));
         if (!answer->ok) return fail(400, answer->json_text);
         res.status = 200;
-        res.set_content(answer->json_text, "application/json");
+        res.set_content(answer->json_text, kAnswerType);
     }
 
     void handle_events(const httplib::Request& req, httplib::Response& res) {
