@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base64.h"
 #include "core/error_log.h"
 #include "core/utf8.h"
 #include "editor/languages/definition.h"
@@ -18,22 +19,6 @@ using Answer = std::expected<Value, std::string>;
 
 // Longer texts than a function keeps are taken whole and cut here.
 constexpr std::uint32_t kLongTextBytes = 4u << 20;
-
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
-}
 
 std::size_t scalar_count(std::string_view text) {
     std::size_t count = 0;
@@ -471,7 +456,7 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                 if (!store) return Value::err(Value::text("an image must be a file of the plugin's store"));
                 auto bytes = store_read_bytes(**store, *path, kPluginImageMaxBytes);
                 if (!bytes) return Value::err(Value::text(bytes.error()));
-                image = base64(*bytes);
+                image = app::base64_encode(*bytes);
             }
             if (auto registered = hub->questions().plugin_question_register(entry.id, id, options.size());
                 !registered)

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/error.h"
 #include "threads/source.h"
 
@@ -41,7 +42,7 @@ struct FileRange {
 nlohmann::ordered_json to_json(const FileRange& range);
 
 // RFC 4648 with padding, on one line.
-std::string base64_encode(std::string_view bytes);
+using app::base64_encode;
 
 // The file `path` (relative: plain names and ".") under `root`, which must be one of the thread's
 // roots or lie inside one; the result stays inside the root once links are resolved.
