@@ -242,6 +242,18 @@ describe("run configurations", () => {
         loads.push(Date.now());
     };
     page.on("request", onRequest);
+    // A reload the case before set off may still come: start once the list has been quiet a while.
+    let seen = -1;
+    let quietSince = Date.now();
+    await until(
+      async () => {
+        if (loads.length !== seen) [seen, quietSince] = [loads.length, Date.now()];
+        return Date.now() - quietSince >= 600;
+      },
+      "the run configurations quiet",
+      STEP_MS,
+    );
+    loads.length = 0;
     const emit = (path) =>
       call("__emit", {
         event: "fs_changed",

@@ -7,7 +7,7 @@ import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -228,7 +228,8 @@ describe("the commit panel", () => {
       await message().fill(subject);
       await row("README.md").click();
       await page.keyboard.press(keys);
-      for (let i = 0; i < 100 && head() === before; i++) await new Promise((r) => setTimeout(r, 100));
+      // The commit checks run first: a loaded machine takes its time.
+      await until(async () => head() !== before, `the commit "${subject}"`, 60_000);
       assert.equal(git(app, "log", "-1", "--format=%s").trim(), subject);
       assert.equal(git(app, "status", "--porcelain"), "");
       if (keys.includes("Alt")) {

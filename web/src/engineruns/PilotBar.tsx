@@ -5,7 +5,7 @@ import { Alert, Button, Confirm, Select } from "../components";
 import { launchSetsState } from "../developments/store";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { useStore } from "../state";
+import { Store, useStore } from "../state";
 import { taskChainRepositories } from "./api";
 import { BehindControls, BringState, useBringTrunk } from "./BringTrunk";
 import { exeBlock } from "./entries";
@@ -38,11 +38,16 @@ export function usePilotActive(developmentId: string | undefined): boolean {
   return !!developmentId && all[developmentId]?.state === "active";
 }
 
+// The mode chosen per thread for the page's life: the bar shown while the list is read gives way to
+// one per piece, and the choice made meanwhile must not go back to the default.
+const chosenModes = new Store<Readonly<Record<string, PilotMode>>>({});
+
 export function PilotBar({ threadId, developmentId, originTask, piece }: PilotBarProps) {
   const all = useStore(pilots);
   const prefs = useStore(enginePreferences);
   const sets = useStore(launchSetsState);
-  const [mode, setMode] = useState<PilotMode>("parallel");
+  const mode = useStore(chosenModes)[threadId] ?? "parallel";
+  const setMode = (chosen: PilotMode) => chosenModes.update((m) => ({ ...m, [threadId]: chosen }));
   const [confirming, setConfirming] = useState(false);
   const [notStarted, setNotStarted] = useState(false);
   const pilot = developmentId ? all[developmentId] : undefined;
