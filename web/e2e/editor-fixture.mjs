@@ -5,10 +5,14 @@ import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { answerFolderPicker, createQuietThread, openWindow, startBrowser, until } from "./harness.mjs";
 
 export { until };
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
+
+// The tests' own language server (its script says what it answers), for the editor's browser tests.
+export const STANDIN_LSP = fileURLToPath(new URL("../../tests/editor/lsp/standin_lsp.py", import.meta.url));
 
 const git = gitAt("2024-03-01T12:00:00+00:00");
 

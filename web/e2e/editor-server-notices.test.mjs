@@ -1,23 +1,14 @@
 // What the language servers tell the user over the editor: the notice of a server whose program is
 // not installed (dismissed for the page's life), and a server's own message as a notification.
 import { writeFile } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
-const STANDIN = resolve(
-  dirname(fileURLToPath(import.meta.url)),
-  "..",
-  "..",
-  "tests",
-  "editor",
-  "lsp",
-  "standin_lsp.py",
-);
 
 describe("language server notices", () => {
   let browser;
@@ -46,7 +37,7 @@ describe("language server notices", () => {
           key: "languageServers",
           value: {
             clangd: { command: "clangd-that-is-not-installed" },
-            gopls: { command: "python3", args: [STANDIN, "--script", script] },
+            gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] },
           },
         });
       },

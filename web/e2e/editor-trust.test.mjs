@@ -4,15 +4,14 @@ import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
-const STANDIN = resolve(dirname(fileURLToPath(import.meta.url)), "../../tests/editor/lsp/standin_lsp.py");
 
 describe("a repository's own language server and the trust mark", () => {
   let browser;
@@ -34,7 +33,7 @@ describe("a repository's own language server and the trust mark", () => {
     await mkdir(join(tree, "tools"), { recursive: true });
     await writeFile(
       join(tree, "tools", "x"),
-      `#!/bin/sh\ntouch '${marker}'\nexec python3 '${STANDIN}' --script '${script}'\n`,
+      `#!/bin/sh\ntouch '${marker}'\nexec python3 '${STANDIN_LSP}' --script '${script}'\n`,
     );
     await chmod(join(tree, "tools", "x"), 0o755);
     await mkdir(join(tree, ".tarnwick"), { recursive: true });

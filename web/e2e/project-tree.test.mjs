@@ -4,24 +4,15 @@
 // put back by one Undo, a file dropped from the desktop, and expanded folders kept over a reload.
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, exists, goToFile, until } from "./editor-fixture.mjs";
+import { editorWindow, exists, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 import { git as gitOnce } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 60_000;
-const STANDIN = resolve(
-  dirname(fileURLToPath(import.meta.url)),
-  "..",
-  "..",
-  "tests",
-  "editor",
-  "lsp",
-  "standin_lsp.py",
-);
 
 const POINT_H = "#pragma once\nstruct Point { int x; int y; };\n";
 const MAIN_CPP = '#include "point.h"\n\nint main() { Point p{1, 2}; return p.x; }\n';
@@ -90,7 +81,7 @@ describe("the Project tree", () => {
         await pageCall(p)("editor_settings_set", {
           scope: "global",
           key: "languageServers",
-          value: { clangd: { command: "python3", args: [STANDIN, "--script", script] } },
+          value: { clangd: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
         });
       },
     }));
