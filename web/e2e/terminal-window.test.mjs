@@ -384,7 +384,8 @@ describe("the Terminal tool window", () => {
     assert.equal((await screen()).includes("70399"), false);
     await end.click();
     await until(async () => (await screen()).includes("70399"), "the end of the output", STEP_MS, screen);
-    assert.equal(await end.getAttribute("aria-pressed"), "true");
+    // The button follows the view once the scroll has settled.
+    await until(async () => (await end.getAttribute("aria-pressed")) === "true", "following again", STEP_MS);
   });
 
   it("a theme change colours the open panes anew", async () => {
