@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/runviewer/run_watch.h"
+#include "plugins_runviewer/run_folders.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::plugins::runviewer {
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-void write_file(const fs::path& path, const std::string& text, bool append = false) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, append ? std::ios::app : std::ios::trunc) << text;
-}
+using testing_files::write_file;
 
 // What one viewer received, batch by batch, with the moment each arrived.
 struct Received {

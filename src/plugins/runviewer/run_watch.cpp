@@ -580,6 +580,10 @@ void RunHub::notify_view_hidden(const std::string& view_id) {
 
 std::optional<ShownView> RunHub::shown_view(const std::string& view_id) const {
     std::lock_guard guard(shown_lock_);
+    return shown_view_locked(view_id);
+}
+
+std::optional<ShownView> RunHub::shown_view_locked(const std::string& view_id) const {
     auto it = shown_.find(view_id);
     if (it == shown_.end()) return std::nullopt;
     return it->second;

@@ -133,7 +133,9 @@ public:
     void notify_view_shown(const std::string& view_id, ShownView view);
     void notify_view_hidden(const std::string& view_id);
     std::optional<ShownView> shown_view(const std::string& view_id) const;
+    // For a caller that holds the lock across its look-up and what it does with the view.
     std::mutex& shown_views_lock() const { return shown_lock_; }
+    std::optional<ShownView> shown_view_locked(const std::string& view_id) const;
 
     bool watcher_running() const;
     std::size_t live_watches() const { return live_watches_->load(); }
