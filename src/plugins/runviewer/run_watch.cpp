@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "core/error_log.h"
@@ -72,24 +73,23 @@ std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs
         first = false;
         for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(ec)) {
             if (ec) return std::unexpected(ec.message());
-            const auto status = entry->symlink_status(ec);
-            if (ec) {
-                if (ec == std::errc::no_such_file_or_directory) { ec.clear(); continue; }
-                return std::unexpected(ec.message());
+            // One lstat gives the kind, the size and the time: links are never followed.
+            struct stat st{};
+            if (::lstat(entry->path().c_str(), &st) != 0) {
+                if (errno == ENOENT) continue;
+                return std::unexpected(std::error_code(errno, std::generic_category()).message());
             }
             std::string name = prefix + entry->path().filename().string();
-            if (fs::is_symlink(status)) continue;
-            if (fs::is_directory(status)) {
+            if (S_ISLNK(st.st_mode)) continue;
+            if (S_ISDIR(st.st_mode)) {
                 stack.emplace_back(entry->path(), name + "/");
                 continue;
             }
-            DossierFile file{std::move(name), entry->path(), 0, std::nullopt};
-            std::error_code size_ec, time_ec;
-            const auto size = entry->file_size(size_ec);
-            if (!size_ec) file.size = size;
-            const auto modified = entry->last_write_time(time_ec);
-            if (!time_ec) file.modified = modified;
-            files.push_back(std::move(file));
+            const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+            files.push_back(DossierFile{
+                std::move(name), entry->path(), static_cast<std::uint64_t>(st.st_size),
+                fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)))});
         }
         if (ec) return std::unexpected(ec.message());
     }
@@ -187,7 +187,7 @@ struct WatchedRun {
     fs::path root;
     std::unique_ptr<platform::FolderWatcher> watch;
     std::optional<fs::path> watched_path;
-    bool watching = false;
+    bool watching = false;  // the watch is over the dossier itself
     Clock::time_point last_scan;
     Clock::time_point next_scan;
     std::map<std::string, std::pair<std::uint64_t, std::optional<fs::file_time_type>>> snapshot;
@@ -252,7 +252,10 @@ public:
                     if (run.next_scan > now) continue;
                     publish(scan(ordinal));
                     run.last_scan = Clock::now();
-                    run.next_scan = run.last_scan + timing_.scan;
+                    // A dossier under watch is looked at when its watch reports a change; the
+                    // timed scan is for runs whose dossier cannot be watched or does not exist yet.
+                    run.next_scan = run.watch && run.watching ? Clock::time_point::max()
+                                                              : run.last_scan + timing_.scan;
                     break;
                 }
             }
@@ -337,6 +340,7 @@ private:
             run.snapshot.clear();
             if (to_watch) start_watch(ordinal, run, *to_watch, recursive);
             run.watched_path = to_watch;
+            run.watching = dossier.has_value();
         }
         if (!dossier) {
             run.primed = true;
