@@ -185,6 +185,34 @@ TEST_F(RunWatch, ARunOfAThreadOutsideTheProjectsIsNotWatchedAndADossierBornLater
     }));
 }
 
+TEST_F(RunWatch, AFolderMadeInAWatchedDossierIsAnnouncedFileByFileAndLinksInItAreNot) {
+    write_file(root() / ".drovik/runs/r1/state.json", "{}");
+    write_file(dir.path() / "outside/secret.txt", "secret");
+    auto hub = RunHub::create();
+    Received got;
+    hub->subscribe("viewer", got.sink());
+    hub->attach_runs_source(source);
+    const auto ordinal = start_run();
+    ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+    fs::create_symlink(dir.path() / "outside", root() / ".drovik/runs/r1/away");
+    write_file(root() / ".drovik/runs/r1/phase/deep/a.txt", "abc");
+    fs::create_symlink(dir.path() / "outside/secret.txt", root() / ".drovik/runs/r1/phase/link.txt");
+    write_file(root() / ".drovik/runs/r1/phase/b.txt", "b");
+    ASSERT_TRUE(got.wait_for([&](const RunChange& c) {
+        auto* g = std::get_if<RunGrew>(&c);
+        return g && g->files == std::vector<RunFile>{{"phase/b.txt", 1}};
+    }));
+    registry->mark_exited(ordinal, std::nullopt);
+    ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_finished(c, ordinal); }));
+    std::set<std::string> names;
+    for (auto& c : got.all())
+        if (auto* g = std::get_if<RunGrew>(&c))
+            for (auto& file : g->files) names.insert(file.name);
+    EXPECT_EQ(names, (std::set<std::string>{"phase/b.txt", "phase/deep/a.txt"}));
+    const auto all = got.all();
+    EXPECT_EQ(std::get<RunFinished>(all.back()).exit, std::nullopt);
+}
+
 TEST(RunHubDelivery, TheFirstBatchWaitsAndLaterOnesComeAtMostOnceASecond) {
     auto hub = RunHub::create();
     Received got;

@@ -29,6 +29,12 @@ bool is_plain_folder(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+fs::file_time_type modified_of(const struct stat& st) {
+    const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)));
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_run_dossier_dir(const fs::path& root,
@@ -85,11 +91,8 @@ std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs
                 stack.emplace_back(entry->path(), name + "/");
                 continue;
             }
-            const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-            files.push_back(DossierFile{
-                std::move(name), entry->path(), static_cast<std::uint64_t>(st.st_size),
-                fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)))});
+            files.push_back(DossierFile{std::move(name), entry->path(), static_cast<std::uint64_t>(st.st_size),
+                                        modified_of(st)});
         }
         if (ec) return std::unexpected(ec.message());
     }
@@ -148,6 +151,7 @@ struct WatchFinished {
 };
 struct WatchDirty {
     std::uint64_t ordinal;
+    std::vector<fs::path> paths;  // what changed, as the watch saw it
 };
 struct WatchStop {};
 using WatchMessage = std::variant<WatchBorn, WatchFinished, WatchDirty, WatchStop>;
@@ -192,6 +196,7 @@ struct WatchedRun {
     Clock::time_point next_scan;
     std::map<std::string, std::pair<std::uint64_t, std::optional<fs::file_time_type>>> snapshot;
     bool primed = false;
+    std::set<fs::path> changed;  // reported by the watch since the last scan
 };
 
 class RunWatcher {
@@ -213,12 +218,15 @@ public:
             for (const auto& [_, run] : watched_) until = std::min(until, run.next_scan);
             if (!finished.empty()) until = Clock::now();
             std::vector<std::uint64_t> born;
-            std::set<std::uint64_t> dirty;
+            std::map<std::uint64_t, std::vector<fs::path>> dirty;
             for (auto& message : channel_->receive(until)) {
                 if (std::holds_alternative<WatchStop>(message)) return;
                 if (auto* b = std::get_if<WatchBorn>(&message)) born.push_back(b->ordinal);
                 if (auto* f = std::get_if<WatchFinished>(&message)) finished.push_back(std::move(*f));
-                if (auto* d = std::get_if<WatchDirty>(&message)) dirty.insert(d->ordinal);
+                if (auto* d = std::get_if<WatchDirty>(&message)) {
+                    auto& paths = dirty[d->ordinal];
+                    paths.insert(paths.end(), d->paths.begin(), d->paths.end());
+                }
             }
             if (!born.empty()) {
                 std::vector<RunChange> changes;
@@ -226,8 +234,9 @@ public:
                 publish(changes);
                 next_listing = Clock::now();
             }
-            for (auto ordinal : dirty) {
+            for (auto& [ordinal, paths] : dirty) {
                 auto it = watched_.find(ordinal);
+                if (it != watched_.end()) it->second.changed.insert(paths.begin(), paths.end());
                 if (it != watched_.end())
                     it->second.next_scan = std::min(it->second.next_scan, it->second.last_scan + timing_.dirty_scan);
             }
@@ -240,7 +249,7 @@ public:
             if (!finished.empty()) {
                 auto end = std::move(finished.front());
                 finished.pop_front();
-                auto changes = scan(end.ordinal);
+                auto changes = scan(end.ordinal, true);
                 changes.push_back(RunFinished{end.ordinal, std::move(end.exit)});
                 if (auto it = watched_.find(end.ordinal); it != watched_.end()) {
                     drop_watch(it->second);
@@ -321,7 +330,9 @@ private:
         }
     }
 
-    std::vector<RunChange> scan(std::uint64_t ordinal) {
+    // A full listing at first, at the end and when the watch lost track; else only the paths the
+    // watch reported, so a large dossier costs what changed in it.
+    std::vector<RunChange> scan(std::uint64_t ordinal, bool full = false) {
         auto it = watched_.find(ordinal);
         if (it == watched_.end()) return {};
         WatchedRun& run = it->second;
@@ -347,10 +358,17 @@ private:
             return {};
         }
         if (!run.watch) return {};
-        auto files = list_dossier_files(*dossier);
-        if (!files) return {};
+        auto changed = std::exchange(run.changed, {});
+        std::vector<DossierFile> files;
+        if (full || !run.primed || run.snapshot.empty() || changed.contains(*dossier)) {
+            auto listed = list_dossier_files(*dossier);
+            if (!listed) return {};
+            files = std::move(*listed);
+        } else {
+            files = changed_files(*dossier, changed);
+        }
         std::vector<RunChange> changes;
-        for (auto& file : *files) {
+        for (auto& file : files) {
             auto entry = std::make_pair(file.size, file.modified);
             auto [slot, inserted] = run.snapshot.try_emplace(file.name, entry);
             const bool due = inserted || slot->second != entry;
@@ -359,6 +377,40 @@ private:
         }
         run.primed = true;
         return changes;
+    }
+
+    // The reported paths inside the dossier as files: a folder stands for everything below it.
+    static std::vector<DossierFile> changed_files(const fs::path& dossier, const std::set<fs::path>& changed) {
+        std::map<std::string, DossierFile> found;
+        for (const auto& path : changed) {
+            const auto relative = path.lexically_relative(dossier);
+            if (relative.empty() || *relative.begin() == "..") continue;
+            struct stat st{};
+            if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+            if (S_ISDIR(st.st_mode)) {
+                // Only through plain folders: a link on the way counts as absent.
+                fs::path walked = dossier;
+                bool plain = true;
+                for (const auto& part : relative) plain = plain && is_plain_folder(walked /= part);
+                if (!plain) continue;
+                auto below = list_dossier_files(path);
+                if (!below) continue;
+                for (auto& file : *below) {
+                    file.name = relative.generic_string() + "/" + file.name;
+                    found.insert_or_assign(file.name, std::move(file));
+                }
+                continue;
+            }
+            fs::path parent = dossier;
+            bool plain = true;
+            for (const auto& part : relative.parent_path()) plain = plain && is_plain_folder(parent /= part);
+            if (!plain) continue;
+            DossierFile file{relative.generic_string(), path, static_cast<std::uint64_t>(st.st_size), modified_of(st)};
+            found.insert_or_assign(file.name, std::move(file));
+        }
+        std::vector<DossierFile> files;
+        for (auto& [_, file] : found) files.push_back(std::move(file));
+        return files;
     }
 
     void start_watch(std::uint64_t ordinal, WatchedRun& run, const fs::path& path, bool recursive) {
@@ -370,7 +422,7 @@ private:
             if (list && std::ranges::any_of(*list, [](const runs::FolderEvent& e) {
                     return e.kind != runs::FolderEventKind::access;
                 }))
-                channel->send(WatchDirty{ordinal});
+                channel->send(WatchDirty{ordinal, batch.paths});
         };
         auto started = platform::FolderWatcher::start(path, std::move(handler),
                                                       platform::WatchTiming{.quiet = timing_.dirty_scan},
