@@ -1,7 +1,8 @@
 // What run-viewer plugins are told of the engine runs while they happen: the hub keeps one mailbox of
 // pending changes per subscribed plugin and delivers them on that plugin's own thread (the first batch
 // 700 ms after the first change, then at most one a second); the watcher thread "plugin-drovik-watch"
-// follows the registry's live engine runs and turns their dossier folders' changes into changes.
+// follows the registry's live engine runs and turns their dossier folders' changes into changes. A
+// dossier under a watch is looked at when the watch reports; runs without one are scanned on a timer.
 #pragma once
 
 #include <atomic>
