@@ -427,6 +427,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .initiatives = {.runtime = runtime},
           .mobile = {.access = state.mobile, .runtime = runtime},
           .plugins = {.plugins = state.plugins, .runtime = runtime},
+          .plugin_commands = {.plugins = state.plugins,
+                              .runtime = runtime,
+                              .call_context = [this](const std::string& window) {
+                                  return plugins::PluginCallContext{
+                                      .window = window,
+                                      .project_root = windows::window_project_root(areas.windows, window)};
+                              }},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

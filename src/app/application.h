@@ -41,6 +41,7 @@
 #include "term/context.h"
 #include "threads/context.h"
 #include "plugins/manager_commands.h"
+#include "plugins/plugin_commands.h"
 #include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
@@ -96,6 +97,7 @@ struct AreaContexts {
     stellwort::initiatives::Context initiatives;
     mobile::Context mobile;
     plugins::Context plugins;
+    plugins::CommandsContext plugin_commands;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

@@ -30,6 +30,7 @@
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "plugins/published_list.h"
 #include "mobile/lifecycle.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
@@ -220,16 +221,45 @@ void start_plugin_host_step(App& app) {
         return;
     }
     app.state.plugin_host = std::move(*host);
+    auto& plugins_state = app.state.plugins;
+    // Every commandsChanged republishes the list `tarnwick_mcp` reads, then goes to the windows.
+    auto sink = plugins::publishing_sink(
+        app.state.plugin_host->plugins_folder / "status.json",
+        [&plugins_state]() -> std::optional<std::vector<std::shared_ptr<plugins::PluginEntry>>> {
+            auto manager = plugins_state.manager();
+            if (!manager) return std::nullopt;
+            return manager->runtime().plugins();
+        },
+        [&subscribers = plugins_state.subscribers](const std::optional<std::string>& window,
+                                                   const plugins::PluginUiEventJson& event) {
+            plugins::send_plugin_ui_event(subscribers, window, event);
+        });
+    plugins::PluginHostSources sources{
+        .events = sink,
+        .log = [](std::string_view line) { log_error(std::string(line)); },
+        .active_file = [&plugins_state](const std::optional<std::string>& window) -> std::optional<std::string> {
+            if (!window) return std::nullopt;
+            std::lock_guard lock(plugins_state.active_files.mutex);
+            const auto found = plugins_state.active_files.by_window.find(*window);
+            if (found == plugins_state.active_files.by_window.end()) return std::nullopt;
+            return found->second;
+        }};
+    sources.hub->set_capture_service(plugins::waiting_window_capture(
+        [&shell = app.shell](const std::string& label, plugins::CaptureReply reply) {
+            shell.capture_window(label, std::move(reply));
+        }));
+    sources.hub->set_current_window_source([&shell = app.shell] { return shell.focused_window_label(); });
+    auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
     auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
         .plugins_folder = app.state.plugin_host->plugins_folder,
         .component_cache = *data / "plugin-components",
         .engine = app.state.plugin_host->engine,
         .limits = app.state.plugin_host->limits,
-        .ui = [&subscribers = app.state.plugins.subscribers](const std::optional<std::string>& window,
-                                                             const plugins::PluginUiEventJson& event) {
-            plugins::send_plugin_ui_event(subscribers, window, event);
+        .ui = sink,
+        .host_functions = [functions](const std::shared_ptr<plugins::PluginEntry>& entry) {
+            return functions->functions_for(entry);
         }});
-    if (!app.state.plugins.set_manager(manager)) return;
+    if (!app.state.plugins.set_manager(manager, functions)) return;
     // "plugin-load": the installed plugins, each started as its state and its approval allow.
     app.runtime.spawn_blocking([manager] { plugins::load_plugins_at_start(*manager); });
 }
@@ -360,6 +390,7 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     // the plugins.
     vcs::await_window_git(event.label);
     term::kill_window_terminals(app.state.terminals, event.label);
+    plugins::plugins_window_destroyed(app.state.plugins, event.label);
 }
 
 }  // namespace tarnwick::app

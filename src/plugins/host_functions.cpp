@@ -142,6 +142,14 @@ std::optional<std::string> ObserveHub::window_label_by_number(std::uint32_t numb
     return window_labels_[number - 1];
 }
 
+std::uint32_t ObserveHub::register_window(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find(window_labels_.begin(), window_labels_.end(), label);
+    if (found != window_labels_.end()) return static_cast<std::uint32_t>(found - window_labels_.begin() + 1);
+    window_labels_.push_back(label);
+    return static_cast<std::uint32_t>(window_labels_.size());
+}
+
 void ObserveHub::set_capture_service(WindowCapture capture) {
     std::lock_guard lock(mutex_);
     capture_ = std::move(capture);

@@ -57,6 +57,8 @@ public:
     // Window n (from 1) of the table; none for 0 or past its end.
     void set_window_labels(std::vector<std::string> labels);
     std::optional<std::string> window_label_by_number(std::uint32_t number) const;
+    // The window's number: its place in the table from 1, the label appended when new.
+    std::uint32_t register_window(const std::string& label);
     void set_capture_service(WindowCapture capture);
     WindowCapture capture_service() const;
     std::uint64_t next_capture_number() { return ++captures_; }

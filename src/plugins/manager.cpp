@@ -34,12 +34,6 @@ PluginError setting_invalid(std::string_view id, const std::string& key, const s
                        .key = key};
 }
 
-std::string lower_unicode(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 bool is_viewer(const PluginManifest& manifest) {
     return manifest.tarnwick_world && *manifest.tarnwick_world == "drovik-viewer";
 }
@@ -172,6 +166,13 @@ std::string number_text(double value) {
 }
 
 }  // namespace
+
+std::string lower_unicode(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
 
 PluginManager::PluginManager(PluginRuntimeOptions options)
     : runtime_(std::move(options)), install_limit_(kPluginInstallLimit) {

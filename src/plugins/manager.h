@@ -77,6 +77,9 @@ private:
     PersistedState state_;
 };
 
+// Full Unicode lower-casing, for the orders by name.
+std::string lower_unicode(const std::string& text);
+
 PluginResult<std::shared_ptr<PluginEntry>> get_plugin(PluginManager& manager, std::string_view id);
 
 // Adds a loaded folder and starts it as its state allows (disabled, failed, needing approval, or

@@ -31,14 +31,20 @@ void with_manager(app::CommandCall call, Context& ctx, Body body) {
 
 }  // namespace
 
-bool Plugins::set_manager(std::shared_ptr<PluginManager> manager) {
+bool Plugins::set_manager(std::shared_ptr<PluginManager> manager, std::shared_ptr<PluginHost> host) {
     std::lock_guard lock(mutex_);
     if (manager_) {
         app::log_error("[plugins] the plugin host was started twice");
         return false;
     }
     manager_ = std::move(manager);
+    host_ = std::move(host);
     return true;
+}
+
+std::shared_ptr<PluginHost> Plugins::host() const {
+    std::lock_guard lock(mutex_);
+    return host_;
 }
 
 std::shared_ptr<PluginManager> Plugins::manager() const {

@@ -10,6 +10,7 @@
 #include "core/command_call.h"
 #include "core/command_index.h"
 #include "core/runtime.h"
+#include "plugins/host_functions.h"
 #include "plugins/manager.h"
 
 namespace tarnwick::plugins {
@@ -19,14 +20,22 @@ namespace tarnwick::plugins {
 class Plugins {
 public:
     // False, and logged, when one was set already.
-    bool set_manager(std::shared_ptr<PluginManager> manager);
+    bool set_manager(std::shared_ptr<PluginManager> manager, std::shared_ptr<PluginHost> host = {});
     std::shared_ptr<PluginManager> manager() const;
+    // The plugins' host functions, set with the manager.
+    std::shared_ptr<PluginHost> host() const;
 
     PluginUiSubscribers subscribers;
+    // The file each window shows, as the page last told it.
+    struct ActiveFiles {
+        std::mutex mutex;
+        std::map<std::string, std::string, std::less<>> by_window;
+    } active_files;
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<PluginManager> manager_;
+    std::shared_ptr<PluginHost> host_;
 };
 
 struct Context {

@@ -1,0 +1,76 @@
+// The page's plugin commands beside the manager's: a window's event channel and its active file,
+// the answer to a plugin's question, the frame colour of the chosen theme, and running one of a
+// plugin's commands with the calling window's context around the call.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command_call.h"
+#include "core/command_index.h"
+#include "core/runtime.h"
+#include "plugins/manager_commands.h"
+
+namespace tarnwick::plugins {
+
+struct CommandsContext {
+    Plugins& plugins;
+    app::Runtime& runtime;
+    // What a plugin sees of the window whose call it serves (its project, the editor's texts).
+    std::function<PluginCallContext(const std::string& window)> call_context;
+};
+
+// "#" and 3, 6 or 8 hexadecimal digits; else pluginInvalid "not a hex colour: <text>".
+std::expected<void, PluginError> check_hex_colour(std::string_view text);
+
+// The answer to the plugin's open question, handed to the plugin as "question.answered" (with an
+// option) or "question.dismissed" (without); `deliver` carries it to an observing plugin later.
+using AnswerDelivery = std::function<void(std::shared_ptr<PluginEntry>, wasm::UsageEvent)>;
+PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host, std::string_view plugin_id,
+                                          std::string_view question_id, std::optional<std::uint32_t> option,
+                                          const AnswerDelivery& deliver);
+
+// The frame colour of the chosen theme: saved only when a theme is chosen and the colour changes.
+PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<std::string>& colour);
+
+// The plugin's command with the window's context set around the call; commandsChanged goes out
+// when the call changed what the plugin contributes.
+std::expected<std::optional<std::string>, PluginError> run_command_in_window(
+    PluginManager& manager, PluginHost* host, std::string_view plugin_id, std::string_view command_id,
+    const std::optional<std::string>& argument, const std::optional<std::string>& window, PluginCallContext context);
+
+// The usage events of one batch as the observing plugins get them (50 at most, malformed ones
+// skipped), stamped with the window's number.
+std::vector<wasm::UsageEvent> usage_events_for_observers(const nlohmann::json& events, std::uint32_t window,
+                                                         std::uint64_t elapsed_ms);
+
+// A window closed: its channel and its active file are forgotten.
+void plugins_window_destroyed(Plugins& plugins, std::string_view window);
+
+// {onEvent}: null.
+void plugin_subscribe(app::CommandCall call, CommandsContext& ctx);
+// {path?}: null.
+void plugin_set_active_file(app::CommandCall call, CommandsContext& ctx);
+// {pluginId, question, option?}: null.
+void plugin_answer(app::CommandCall call, CommandsContext& ctx);
+// {color?}: null.
+void plugin_set_theme_frame(app::CommandCall call, CommandsContext& ctx);
+// {pluginId, commandId, arg?}: the command's text or null.
+void plugin_run_command(app::CommandCall call, CommandsContext& ctx);
+// {events}: null; the events go to the running plugins that observe usage.
+void usage_emit(app::CommandCall call, CommandsContext& ctx);
+
+inline constexpr auto kPluginCommands = std::to_array<app::CommandRow<CommandsContext>>({
+    {"plugin_subscribe", app::CommandMode::synchronous, &plugin_subscribe},
+    {"plugin_set_active_file", app::CommandMode::synchronous, &plugin_set_active_file},
+    {"plugin_answer", app::CommandMode::synchronous, &plugin_answer},
+    {"plugin_set_theme_frame", app::CommandMode::synchronous, &plugin_set_theme_frame},
+    {"plugin_run_command", app::CommandMode::asynchronous, &plugin_run_command},
+    {"usage_emit", app::CommandMode::asynchronous, &usage_emit},
+});
+
+}  // namespace tarnwick::plugins

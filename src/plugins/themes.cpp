@@ -1,0 +1,219 @@
+#include "plugins/themes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::plugins {
+
+namespace {
+
+using nlohmann::json;
+
+bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::expected<ThemeKind, std::string> read_kind(const json& value) {
+    const json* name = &value;
+    if (value.is_object()) {
+        if (value.size() != 1 || !value.begin().value().is_null()) return std::unexpected("invalid kind");
+        static thread_local json key;
+        key = value.begin().key();
+        name = &key;
+    }
+    if (name->is_string() && *name == "dark") return ThemeKind::dark;
+    if (name->is_string() && *name == "light") return ThemeKind::light;
+    return std::unexpected("unknown variant, expected `dark` or `light`");
+}
+
+std::expected<ThemeDef, std::string> read_theme(const json& root) {
+    const json* id;
+    const json* name;
+    const json* kind;
+    const json* tokens;
+    if (root.is_array()) {
+        if (root.size() != 4) return std::unexpected("invalid length " + std::to_string(root.size()) + ", expected 4");
+        id = &root[0], name = &root[1], kind = &root[2], tokens = &root[3];
+    } else if (root.is_object()) {
+        for (const char* key : {"id", "name", "kind", "tokens"})
+            if (!root.contains(key)) return std::unexpected(std::string("missing field `") + key + "`");
+        id = &root["id"], name = &root["name"], kind = &root["kind"], tokens = &root["tokens"];
+    } else {
+        return std::unexpected("expected a theme object");
+    }
+    if (!id->is_string()) return std::unexpected("`id`: expected a string");
+    if (!name->is_string()) return std::unexpected("`name`: expected a string");
+    auto read = read_kind(*kind);
+    if (!read) return std::unexpected(read.error());
+    if (!tokens->is_object()) return std::unexpected("`tokens`: expected an object");
+    ThemeDef theme{.id = id->get<std::string>(), .name = name->get<std::string>(), .kind = *read};
+    for (const auto& [key, value] : tokens->items()) {
+        if (!value.is_string()) return std::unexpected("token " + key + ": expected a string");
+        theme.tokens[key] = value.get<std::string>();
+    }
+    return theme;
+}
+
+constexpr std::array kRefusedTexts{"url(", "image(", "@import", "expression("};
+
+// The functions a value may use: colours and arithmetic over numbers and variables.
+constexpr std::array kAllowedFunctions{"rgb", "rgba", "hsl", "hsla", "var", "calc", "min", "max", "clamp"};
+
+bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+}  // namespace
+
+std::string strip_json_comments(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t start = i++;
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            i = std::min(i + 1, text.size());
+            out.append(text.substr(start, i - start));
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            while (i < text.size() && text[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            const auto end = text.find("*/", i + 2);
+            const auto stop = end == std::string_view::npos ? text.size() : end + 2;
+            out.push_back(' ');
+            for (std::size_t j = i; j < stop; ++j)
+                if (text[j] == '\n') out.push_back('\n');
+            i = stop;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool theme_value_allowed(std::string_view value) {
+    std::size_t i = 0;
+    std::vector<bool> in_var;  // one per open function: whether it is var(
+    while (i < value.size()) {
+        const char c = value[i];
+        if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == '/' || c == '*' || c == '+') {
+            ++i;
+        } else if (c == ')') {
+            if (in_var.empty()) return false;
+            in_var.pop_back();
+            ++i;
+        } else if (c == '#') {
+            std::size_t j = i + 1;
+            while (j < value.size() && std::isxdigit(static_cast<unsigned char>(value[j]))) ++j;
+            const auto digits = j - i - 1;
+            if (digits != 3 && digits != 4 && digits != 6 && digits != 8) return false;
+            i = j;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' ||
+                   (c == '-' && i + 1 < value.size() &&
+                    (std::isdigit(static_cast<unsigned char>(value[i + 1])) || value[i + 1] == '.'))) {
+            std::size_t j = i + (c == '-' ? 1 : 0);
+            bool digit = false;
+            while (j < value.size() && (std::isdigit(static_cast<unsigned char>(value[j])) || value[j] == '.'))
+                if (value[j++] != '.') digit = true;
+            if (!digit) return false;
+            // A unit: letters or a percent sign.
+            if (j < value.size() && value[j] == '%') ++j;
+            else
+                while (j < value.size() && std::isalpha(static_cast<unsigned char>(value[j]))) ++j;
+            i = j;
+        } else if (c == '"' || c == '\'') {
+            // A font family's name: letters, digits, spaces and dashes only.
+            const auto end = value.find(c, i + 1);
+            if (end == std::string_view::npos) return false;
+            for (const char n : value.substr(i + 1, end - i - 1))
+                if (!(std::isalnum(static_cast<unsigned char>(n)) || n == ' ' || n == '-' || n == '_')) return false;
+            i = end + 1;
+        } else if (ident_start(c)) {
+            std::size_t j = i;
+            while (j < value.size() && ident_char(value[j])) ++j;
+            const auto word = lower_ascii(value.substr(i, j - i));
+            if (j < value.size() && value[j] == '(') {
+                if (std::find(kAllowedFunctions.begin(), kAllowedFunctions.end(), word) == kAllowedFunctions.end())
+                    return false;
+                in_var.push_back(word == "var");
+                ++j;
+                if (in_var.back()) {
+                    while (j < value.size() && value[j] == ' ') ++j;
+                    if (value.substr(j, 2) != "--") return false;
+                }
+            }
+            i = j;
+        } else {
+            return false;
+        }
+    }
+    return in_var.empty();
+}
+
+std::expected<void, std::string> check_theme(const ThemeDef& theme) {
+    const auto& id = theme.id;
+    const bool id_ok = !id.empty() && id.size() <= 64 && lower_or_digit(id.front()) &&
+                       std::all_of(id.begin(), id.end(),
+                                   [](char c) { return lower_or_digit(c) || c == '.' || c == '-' || c == '_'; });
+    if (!id_ok)
+        return std::unexpected("invalid theme id " + json(id).dump() +
+                               ": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
+    if (trimmed(theme.name).empty()) return std::unexpected("theme name must not be empty");
+    if (theme.tokens.size() > kThemeTokensMax)
+        return std::unexpected("too many tokens (max " + std::to_string(kThemeTokensMax) + ")");
+    for (const auto& [name, value] : theme.tokens) {
+        const bool name_ok = name.size() >= 3 && name.size() <= 64 && name.starts_with("--") &&
+                             std::all_of(name.begin() + 2, name.end(), [](char c) { return lower_or_digit(c) || c == '-'; });
+        if (!name_ok)
+            return std::unexpected("invalid token name " + json(name).dump() +
+                                   ": expected a CSS variable like --bg-app");
+        const auto lower = lower_ascii(value);
+        const bool value_ok =
+            !trimmed(value).empty() && value.size() <= kThemeTokenValueMaxBytes &&
+            value.find_first_of("\n\r;<>\\{}") == std::string::npos &&
+            std::none_of(kRefusedTexts.begin(), kRefusedTexts.end(),
+                         [&](const char* bad) { return lower.find(bad) != std::string::npos; }) &&
+            theme_value_allowed(value);
+        if (!value_ok) return std::unexpected("token " + name + ": unsupported value " + json(value).dump());
+    }
+    return {};
+}
+
+std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text) {
+    const auto stripped = strip_json_comments(text);
+    std::set<std::string> top_keys;
+    std::string repeated;
+    json root;
+    try {
+        root = json::parse(stripped, [&](int depth, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::key && depth == 1 && !top_keys.insert(parsed.get<std::string>()).second &&
+                repeated.empty())
+                repeated = parsed.get<std::string>();
+            return true;
+        });
+    } catch (const json::exception& error) {
+        return std::unexpected(std::string("invalid theme JSON: ") + error.what());
+    }
+    if (!repeated.empty() && root.is_object()) return std::unexpected("invalid theme JSON: duplicate field `" + repeated + "`");
+    auto theme = read_theme(root);
+    if (!theme) return std::unexpected("invalid theme JSON: " + theme.error());
+    if (auto checked = check_theme(*theme); !checked) return std::unexpected(checked.error());
+    return theme;
+}
+
+}  // namespace tarnwick::plugins
