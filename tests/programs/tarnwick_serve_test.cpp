@@ -206,9 +206,17 @@ TEST_F(TarnwickServe, ASecondProgramOnTheSameDataFolderSaysWhereTheFirstIsAndTou
     EXPECT_EQ(read_file(address), expected);
     EXPECT_EQ(fs::status(address).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    // Settled: it answers.
+    // Settled: it answers, and what it writes at start (the published plugin list among it) is written.
     ASSERT_TRUE(invoke(served, {{"cmd", "e2e_echo"}, {"label", "main"}, {"args", nlohmann::json::object()}}));
-    const auto before = tree_of(root());
+    auto before = tree_of(root());
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto now = tree_of(root());
+        const bool published = now.contains((data_dir() / "plugins" / "status.json").string());
+        if (now == before && published) break;
+        before = std::move(now);
+    }
 
     Child second({"--serve"}, true);
     const std::string said = second.first_line() + second.rest_of_output();
