@@ -79,9 +79,25 @@ export function invokeWithChannel<T = unknown, M = unknown>(
   args: Args,
   name: "onOutput" | "onProgress" | "onEvent",
   onMessage: (message: M) => void,
+  // For a command that ends its channel before it answers: the answer and the messages travel
+  // apart, so the answer waits for the last message (two seconds at most).
+  { drained = false }: { drained?: boolean } = {},
 ): Promise<T> {
   const channel = new Channel<M>(onMessage);
-  return invoke<T>(cmd, { ...args, [name]: channel });
+  const answer = invoke<T>(cmd, { ...args, [name]: channel });
+  if (!drained) return answer;
+  const ended = new Promise<void>((resolve) => channel.onClose(resolve));
+  const settled = () => Promise.race([ended, new Promise<void>((resolve) => setTimeout(resolve, 2000))]);
+  return answer.then(
+    async (value) => {
+      await settled();
+      return value;
+    },
+    async (e: unknown) => {
+      await settled();
+      throw e;
+    },
+  );
 }
 
 // Sends an event to every window.

@@ -1,6 +1,6 @@
 // The tools installer's four commands: the catalogue with each tool's state, an install that streams
 // its progress (a second install of the same tool joins the first), a removal, and a cancel.
-import { Channel, invoke } from "../ipc";
+import { invoke, invokeWithChannel } from "../ipc";
 
 export type ToolKind = "server" | "formatter" | "other";
 export type InstallSourceKind =
@@ -46,23 +46,9 @@ export type InstallEvent =
 export const toolsList = () => invoke<ToolInfo[]>("tools_list", {});
 
 // `request` is the caller's own id for this install, the one toolsCancel takes.
-// The answer and the install's events travel apart. The install ends its events before it answers,
-// so the answer waits for them (two seconds at most): the page learns "cancelled" before the refusal.
-export function toolsInstall(name: string, request: string, onEvent: (event: InstallEvent) => void): Promise<ToolInfo> {
-  const channel = new Channel<InstallEvent>(onEvent);
-  const drained = new Promise<void>((resolve) => channel.onClose(resolve));
-  const settled = () => Promise.race([drained, new Promise<void>((resolve) => setTimeout(resolve, 2000))]);
-  return invoke<ToolInfo>("tools_install", { name, request, onEvent: channel }).then(
-    async (info) => {
-      await settled();
-      return info;
-    },
-    async (e: unknown) => {
-      await settled();
-      throw e;
-    },
-  );
-}
+// The install ends its events before it answers: the page learns "cancelled" before the refusal.
+export const toolsInstall = (name: string, request: string, onEvent: (event: InstallEvent) => void) =>
+  invokeWithChannel<ToolInfo, InstallEvent>("tools_install", { name, request }, "onEvent", onEvent, { drained: true });
 
 export const toolsUninstall = (name: string) => invoke<ToolInfo>("tools_uninstall", { name });
 

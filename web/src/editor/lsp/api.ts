@@ -147,7 +147,6 @@ export const lspInlayHints = (d: Doc, range: Range) => invoke<InlayHint[]>("lsp_
 export const lspResendDiagnostics = (threadId: string) => invoke<void>("lsp_resend_diagnostics", { threadId });
 export const editorCancel = (request: number) => invoke<void>("editor_cancel", { request });
 export const lspCodeLens = <T>(d: Doc) => invoke<T>("lsp_code_lens", d);
-export const docOutline = <T>(doc: number) => invoke<T>("doc_outline", { doc });
 export const gitBlame = <T>(root: string, path: string) => invoke<T>("git_blame", { root, path });
 export const onLspRefresh = (h: (e: { server: number; kind: string }) => void): UnlistenFn =>
   subscribe("lsp_refresh", (r) => h(r.payload as never));

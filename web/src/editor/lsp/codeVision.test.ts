@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ageText, entitiesOf, lastChange, usagesText, type BlameRange, type OutlineSymbol } from "./codeVision";
+import { ageText, entitiesOf, lastChange, usagesText, type BlameRange } from "./codeVision";
+import type { OutlineEntry as OutlineSymbol } from "../refactor/api";
 
 const sym = (name: string, kind: string, line: number, end = line, children: OutlineSymbol[] = []): OutlineSymbol => ({
   name,

@@ -7,10 +7,10 @@ import { logFailure } from "../../floor/notifications";
 import { countText, text } from "../../i18n";
 import { onVcsChanged } from "../../vcs/api";
 import { modelById, threadPrefs } from "../manager";
-import { lspExecuteCommand } from "../refactor/api";
+import { docOutline, lspExecuteCommand, type OutlineEntry } from "../refactor/api";
 import { applyWorkspaceEdit } from "../refactor/apply";
 import type { WorkspaceEdit } from "../refactor/edits";
-import { docOutline, gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "./api";
+import { gitBlame, lspCodeLens, lspReferences, onLspRefresh, type Range } from "./api";
 import { fileOf, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { findUsages } from "./navigation";
@@ -18,17 +18,6 @@ import { findUsages } from "./navigation";
 export interface CodeLens {
   range: Range;
   command?: { title: string; command: string; arguments?: unknown[] } | null;
-}
-interface OutlinePosition {
-  line: number;
-  col: number;
-}
-export interface OutlineSymbol {
-  name: string;
-  kind: string;
-  range: { start: OutlinePosition; end: OutlinePosition };
-  selectionRange: { start: OutlinePosition; end: OutlinePosition };
-  children: OutlineSymbol[];
 }
 export interface BlameRange {
   line: number; // 0-based
@@ -44,10 +33,10 @@ const USAGES_MAX = 40;
 const USAGES_AT_ONCE = 4;
 
 // The entities code vision speaks of: one per line, the first met.
-export function entitiesOf(outline: readonly OutlineSymbol[]): OutlineSymbol[] {
-  const out: OutlineSymbol[] = [];
+export function entitiesOf(outline: readonly OutlineEntry[]): OutlineEntry[] {
+  const out: OutlineEntry[] = [];
   const lines = new Set<number>();
-  const walk = (list: readonly OutlineSymbol[]) => {
+  const walk = (list: readonly OutlineEntry[]) => {
     for (const s of list) {
       const name = s.name.trim();
       const kept = ENTITY_KINDS.has(s.kind) && name !== "" && !name.startsWith("<") && !name.endsWith(" callback");
@@ -99,7 +88,7 @@ type Entry =
 
 interface Vision {
   lenses: CodeLens[];
-  entities: OutlineSymbol[];
+  entities: OutlineEntry[];
   blame: BlameRange[] | null;
   usages: Map<number, number>; // entity line -> count
 }
@@ -266,9 +255,7 @@ export function codeVision(lc: LanguageContext): Extension {
       const { root, path } = fileOf(lc.ctx);
       const [lenses, outline, blame] = await Promise.all([
         lc.ready ? lc.ask(view, "codeLens", () => lspCodeLens<CodeLens[]>(lc.docRef)) : Promise.resolve([]),
-        settings.author || settings.usages
-          ? docOutline<OutlineSymbol[]>(lc.ctx.doc).catch(() => [])
-          : Promise.resolve([]),
+        settings.author || settings.usages ? docOutline(lc.ctx.doc).catch(() => []) : Promise.resolve([]),
         settings.author && !lc.ctx.isDirty() && !modelById(lc.ctx.doc)?.virtual
           ? blameOf(root, path)
           : Promise.resolve(null),
