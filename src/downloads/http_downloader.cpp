@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
+constexpr auto kLeaveWait = std::chrono::seconds(2);
 
 struct Length {
     std::optional<std::uint64_t> length;
@@ -37,6 +38,8 @@ struct Channel {
     std::deque<Message> queue;
     bool receiver_gone = false;
     bool sender_gone = false;
+    // The hop's client while its request runs, so a receiver that leaves can cut the connection.
+    httplib::SSLClient* client = nullptr;
 
     bool send(Message message) {
         {
@@ -118,6 +121,18 @@ void transfer(std::string address, std::vector<OriginRule> rules, std::chrono::s
         client.set_connection_timeout(time_out);
         client.set_read_timeout(time_out);
         client.set_write_timeout(time_out);
+        {
+            std::lock_guard guard(channel->lock);
+            if (channel->receiver_gone) return;
+            channel->client = &client;
+        }
+        struct Unregister {
+            Channel& channel;
+            ~Unregister() {
+                std::lock_guard guard(channel.lock);
+                channel.client = nullptr;
+            }
+        } unregister{*channel};
 
         std::optional<DownloadError> stop;
         std::optional<std::string> redirect;
@@ -219,13 +234,21 @@ std::expected<std::string, DownloadError> HttpDownloader::download(const std::st
     } catch (const std::system_error&) {
         return std::unexpected(DownloadError::unavailable("the transfer could not be started"));
     }
-    // The receiving end goes with this call, whatever way it returns: the transfer stops at its next send.
+    // The receiving end goes with this call, whatever way it returns. The transfer's connection is cut
+    // and the transfer awaited for a moment: a thread left inside TLS would outlive its caller's
+    // environment (and at exit, the TLS library itself).
     struct Leave {
         Channel& channel;
         ~Leave() {
-            std::lock_guard guard(channel.lock);
+            std::unique_lock guard(channel.lock);
             channel.receiver_gone = true;
             channel.queue.clear();
+            const auto until = std::chrono::steady_clock::now() + kLeaveWait;
+            while (!channel.sender_gone && std::chrono::steady_clock::now() < until) {
+                // Again each step: a connection still being opened at the first cut is cut at the next.
+                if (channel.client) channel.client->stop();
+                channel.arrived.wait_for(guard, kWaitStep);
+            }
         }
     } leave{*channel};
 

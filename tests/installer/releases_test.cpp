@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/digest.h"
@@ -299,7 +300,12 @@ TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
                   R"({"event":"progress","received":5})");
     }
 
-    server_.answer("/slow", {200, std::string(10 * 65536, 's'), {}, 65536, 200ms});
+    server_.answer("/slow", {200, std::string(10 * 65536, 's'), {}, 65536, 1s});
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = threads();
     std::atomic<bool> cancel{false};
     std::chrono::steady_clock::time_point asked;
     std::thread canceller([&] {
@@ -310,6 +316,10 @@ TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
     auto cancelled = downloader().download(base + "/slow", cancel, {});
     const auto waited = std::chrono::steady_clock::now() - asked;
     canceller.join();
+    // The transfer went with the call: no thread is left reading a connection nobody wants (a
+    // moment is allowed for the finished thread to leave the process's list).
+    for (int i = 0; i < 20 && threads() != before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(threads(), before);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().text(), "the download was cancelled");
     // Seen within one wait step; the bound is generous for a loaded machine.
