@@ -22,15 +22,11 @@ using Json = nlohmann::json;
 class PluginCommandComponents : public wasm::fixtures::ComponentSuite<PluginCommandComponents> {
 protected:
     static void SetUpTestSuite() {
-        const auto& d = components();
         const fs::path fixtures = kSources / "tests/plugins_commands/fixtures";
         const auto wit = wasm::fixtures::staged_wit(
-            fixtures, {kWit / "valdrune-plugin", kWit / "tarnwick-observe"}, d / "wit");
-        wasm::fixtures::run_tool(
-            {(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
-             (fixtures / "command_plugin.js").string(), "--wit", wit.string(), "-n", "command-plugin", "--backend",
-             "qjs", "--backend-qjs-disable-async", "-o", (d / "command.wasm").string()},
-            d);
+            fixtures, {kWit / "valdrune-plugin", kWit / "tarnwick-observe"}, components() / "wit");
+        wasm::fixtures::make_js_component(kHostProgram, fixtures / "command_plugin.js", wit, "command-plugin",
+                                          components() / "command.wasm");
     }
 
     void SetUp() override {
