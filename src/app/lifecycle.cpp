@@ -258,7 +258,13 @@ void start_plugin_host_step(App& app) {
         [&shell = app.shell](const std::string& label, plugins::CaptureReply reply) {
             shell.capture_window(label, std::move(reply));
         }));
-    sources.hub->set_current_window_source([&shell = app.shell] { return shell.focused_window_label(); });
+    // A question goes to the focused window, else to the open window whose label sorts first.
+    sources.hub->set_current_window_source([&shell = app.shell]() -> std::optional<std::string> {
+        if (auto focused = shell.focused_window_label()) return focused;
+        const auto labels = shell.window_labels();
+        if (labels.empty()) return std::nullopt;
+        return *std::min_element(labels.begin(), labels.end());
+    });
     auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
     auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
         .plugins_folder = app.state.plugin_host->plugins_folder,
