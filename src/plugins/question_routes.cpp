@@ -3,7 +3,8 @@
 namespace tarnwick::plugins {
 
 PluginUiSink QuestionRoutes::recording(PluginUiSink next) {
-    return [this, next = std::move(next)](const std::optional<std::string>& window, const PluginUiEventJson& event) {
+    return [this, next = std::move(next)](const std::optional<std::string>& window,
+                                          const PluginUiEventJson& event) {
         remember(window, event);
         if (next) next(window, event);
     };
@@ -12,8 +13,10 @@ PluginUiSink QuestionRoutes::recording(PluginUiSink next) {
 void QuestionRoutes::remember(const std::optional<std::string>& window, const PluginUiEventJson& event) {
     if (!event || event->value("type", "") != "pluginQuestion") return;
     const auto& question = (*event)["question"];
-    if (!question.is_object() || !question["pluginId"].is_string() || !question["question"].is_string()) return;
-    Shown shown{question["pluginId"].get<std::string>(), question["question"].get<std::string>(), window, event};
+    if (!question.is_object() || !question["pluginId"].is_string() || !question["question"].is_string())
+        return;
+    Shown shown{question["pluginId"].get<std::string>(), question["question"].get<std::string>(), window,
+                event};
     std::lock_guard lock(mutex_);
     by_plugin_.insert_or_assign(shown.plugin_id, std::move(shown));
 }

@@ -33,10 +33,12 @@ protected:
         ComponentSuite::SetUp();
         host_ = std::make_shared<PluginHost>(PluginHostSources{
             .events = plugins_.question_routes.recording(sink()),
-            .granted_folder = [this](const PluginEntry& entry) { return plugin_granted_folder(*manager_, entry); },
-            .setting_value = [this](const PluginEntry& entry, std::string_view key) {
-                return plugin_setting_value(*manager_, entry, key);
-            },
+            .granted_folder =
+                [this](const PluginEntry& entry) { return plugin_granted_folder(*manager_, entry); },
+            .setting_value =
+                [this](const PluginEntry& entry, std::string_view key) {
+                    return plugin_setting_value(*manager_, entry, key);
+                },
         });
         host_->hub()->set_current_window_source([] { return std::optional<std::string>("w2"); });
         manager_ = std::make_shared<PluginManager>(PluginRuntimeOptions{
@@ -46,7 +48,8 @@ protected:
             .limits = {},
             .ui = sink(),
             .log = [](std::string_view) {},
-            .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
+            .host_functions =
+                [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
         });
         ASSERT_TRUE(plugins_.set_manager(manager_, host_));
         std::ofstream(project_.path() / "notes.txt") << "granted text";
@@ -68,10 +71,12 @@ protected:
         const fs::path source = source_.path() / "asker";
         fs::create_directories(source / "bin");
         std::ofstream(source / "plugin.toml")
-            << "id = \"asker\"\nname = \"Asker\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
+            << "id = \"asker\"\nname = \"Asker\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api "
+               "= \"0.1\"\n"
                "wasm = \"bin/plugin.wasm\"\npermissions = [\"ask-user\", \"folder-read\"]\n"
                "[[contributes.settings]]\nkey = \"root\"\ntype = \"folder\"\ntitle = \"Root\"\n"
-               "[[contributes.settings]]\nkey = \"limit\"\ntype = \"number\"\ntitle = \"Limit\"\ndefault = 3\n";
+               "[[contributes.settings]]\nkey = \"limit\"\ntype = \"number\"\ntitle = \"Limit\"\ndefault = "
+               "3\n";
         fs::copy_file(components() / "command.wasm", source / "bin/plugin.wasm");
         auto installed = install_plugin_from_path(*manager_, source);
         ASSERT_TRUE(installed) << installed.error().message;
@@ -79,16 +84,16 @@ protected:
         seen();
     }
 
-    testing::KeptReply::Answer call(void (*entry)(app::CommandCall, CommandsContext&), const std::string& name,
-                                    Json args, const std::string& window = "w1") {
+    testing::KeptReply::Answer call(void (*entry)(app::CommandCall, CommandsContext&),
+                                    const std::string& name, Json args, const std::string& window = "w1") {
         auto reply = std::make_shared<testing::KeptReply>();
         entry(app::CommandCall(app::Invocation{name, window, std::move(args), reply}), ctx_);
         return reply->wait();
     }
     // What the plugin's command answered ("<none>" for nothing, "err: …" for its error).
     std::string run(const std::string& command, const std::string& argument = "") {
-        const auto answer =
-            call(&plugin_run_command, "plugin_run_command", {{"pluginId", "asker"}, {"commandId", command}, {"arg", argument}});
+        const auto answer = call(&plugin_run_command, "plugin_run_command",
+                                 {{"pluginId", "asker"}, {"commandId", command}, {"arg", argument}});
         if (!answer.ok) return "failed: " + answer.json_text;
         return Json::parse(answer.json_text).get<std::string>();
     }
@@ -98,7 +103,8 @@ protected:
         std::string got;
         while (std::chrono::steady_clock::now() < deadline) {
             got = run("answers");
-            if (!got.empty() && got != "<none>" && static_cast<std::size_t>(std::count(got.begin(), got.end(), '|')) + 1 >= count)
+            if (!got.empty() && got != "<none>" &&
+                static_cast<std::size_t>(std::count(got.begin(), got.end(), '|')) + 1 >= count)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -122,11 +128,14 @@ TEST_F(PluginCommandComponents, ARegisteredThemeIsChosenAndFollowedWhenRegistere
     // Not chosen yet: registering it tells no window.
     EXPECT_TRUE(seen().empty());
     auto entry = get_plugin(*manager_, "asker").value();
-    EXPECT_EQ(plugin_info(*manager_, *entry)["themes"].dump(), R"([{"id":"dusk","name":"Dusk","kind":"dark"}])");
+    EXPECT_EQ(plugin_info(*manager_, *entry)["themes"].dump(),
+              R"([{"id":"dusk","name":"Dusk","kind":"dark"}])");
 
-    const auto chosen = call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", "asker"}, {"themeId", "dusk"}});
+    const auto chosen =
+        call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", "asker"}, {"themeId", "dusk"}});
     ASSERT_TRUE(chosen.ok) << chosen.json_text;
-    const std::string dusk = R"({"pluginId":"asker","theme":{"id":"dusk","name":"Dusk","kind":"dark","tokens":{"--bg-app":"#202028","--fg":"#eeeeee"}}})";
+    const std::string dusk =
+        R"({"pluginId":"asker","theme":{"id":"dusk","name":"Dusk","kind":"dark","tokens":{"--bg-app":"#202028","--fg":"#eeeeee"}}})";
     EXPECT_EQ(chosen.json_text, dusk);
     EXPECT_EQ(seen(), (std::vector<std::string>{R"(* {"type":"themeChanged","theme":)" + dusk + "}"}));
 
@@ -135,8 +144,10 @@ TEST_F(PluginCommandComponents, ARegisteredThemeIsChosenAndFollowedWhenRegistere
     ASSERT_EQ(again.size(), 1u);
     EXPECT_NE(again[0].find(R"("--fg":"#ffffff")"), std::string::npos) << again[0];
 
-    EXPECT_EQ(run("raw-theme", R"j({"id": "x", "name": "X", "kind": "dark", "tokens": {"--bg": "cross-fade(\"a.png\", \"b.png\")"}})j"),
-              R"j(err: token --bg: unsupported value "cross-fade(\"a.png\", \"b.png\")")j");
+    EXPECT_EQ(
+        run("raw-theme",
+            R"j({"id": "x", "name": "X", "kind": "dark", "tokens": {"--bg": "cross-fade(\"a.png\", \"b.png\")"}})j"),
+        R"j(err: token --bg: unsupported value "cross-fade(\"a.png\", \"b.png\")")j");
     EXPECT_EQ(run("raw-theme", "not json").rfind("err: invalid theme JSON: ", 0), 0u);
 
     // Disabled, the command is refused and the theme no longer resolves.
@@ -148,19 +159,26 @@ TEST_F(PluginCommandComponents, ARegisteredThemeIsChosenAndFollowedWhenRegistere
 TEST_F(PluginCommandComponents, AQuestionGoesToTheFocusedWindowAndItsAnswerBackToThePlugin) {
     install();
     EXPECT_EQ(run("ask", "q1"), "<none>");
-    EXPECT_EQ(seen(), (std::vector<std::string>{
-                          R"(w2 {"type":"pluginQuestion","question":{"pluginId":"asker","question":"q1","text":"Which one?","options":["One","Two","Three"],"image":null}})"}));
+    EXPECT_EQ(
+        seen(),
+        (std::vector<std::string>{
+            R"(w2 {"type":"pluginQuestion","question":{"pluginId":"asker","question":"q1","text":"Which one?","options":["One","Two","Three"],"image":null}})"}));
     EXPECT_EQ(run("ask", "q2"), "err: question pending");
 
-    const auto too_far = call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q1"}, {"option", 3}});
+    const auto too_far =
+        call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q1"}, {"option", 3}});
     EXPECT_FALSE(too_far.ok);
-    EXPECT_NE(too_far.json_text.find("question q1 has no such option"), std::string::npos) << too_far.json_text;
-    EXPECT_EQ(call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q1"}, {"option", 2}}).json_text,
-              "null");
+    EXPECT_NE(too_far.json_text.find("question q1 has no such option"), std::string::npos)
+        << too_far.json_text;
+    EXPECT_EQ(
+        call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q1"}, {"option", 2}})
+            .json_text,
+        "null");
     EXPECT_EQ(answers_once(1), "question.answered question=q1 option=2");
 
     EXPECT_EQ(run("ask", "q3"), "<none>");
-    EXPECT_EQ(call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q3"}}).json_text, "null");
+    EXPECT_EQ(call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q3"}}).json_text,
+              "null");
     EXPECT_EQ(answers_once(2), "question.answered question=q1 option=2|question.dismissed question=q3");
 }
 
@@ -174,8 +192,8 @@ TEST_F(PluginCommandComponents, ThePluginReadsItsSettingsAndItsGrantedFolder) {
     EXPECT_EQ(run("get", "limit"), "9");
     EXPECT_EQ(run("granted", "notes.txt"), "granted text");
     const auto settings = call(&plugin_settings_get, "plugin_settings_get", {{"id", "asker"}});
-    EXPECT_EQ(settings.json_text, R"([{"key":"root","value":")" + project_.path().string() +
-                                      R"("},{"key":"limit","value":9}])");
+    EXPECT_EQ(settings.json_text,
+              R"([{"key":"root","value":")" + project_.path().string() + R"("},{"key":"limit","value":9}])");
 }
 
 }  // namespace tarnwick::plugins::command_plugin_tests

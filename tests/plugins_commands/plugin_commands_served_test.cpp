@@ -25,18 +25,22 @@ protected:
             });
         host_ = std::make_shared<PluginHost>(PluginHostSources{.events = sink_});
         host_->hub()->set_current_window_source([this] { return focused_; });
-        manager_ = std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
-                                                                        .component_cache = root() / "cache",
-                                                                        .ui = sink_,
-                                                                        .log = [](std::string_view) {}});
+        manager_ =
+            std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
+                                                                 .component_cache = root() / "cache",
+                                                                 .ui = sink_,
+                                                                 .log = [](std::string_view) {}});
         EXPECT_TRUE(plugins.set_manager(manager_, host_));
     }
 
     // A window's page: its event stream open and its channel subscribed to the plugins' events.
     std::unique_ptr<testing::WindowStream> page(const std::string& label, std::uint64_t channel) {
-        auto stream = std::make_unique<testing::WindowStream>(served_.shell.port(), served_.shell.token(), label);
-        EXPECT_TRUE(testing::wait_until([&] { return std::ranges::count(served_.shell.window_labels(), label) == 1; }));
-        EXPECT_EQ(testing::dispatch_and_wait(served_.app, "plugin_subscribe", label, {{"onEvent", {{"__channel", channel}}}})
+        auto stream =
+            std::make_unique<testing::WindowStream>(served_.shell.port(), served_.shell.token(), label);
+        EXPECT_TRUE(testing::wait_until(
+            [&] { return std::ranges::count(served_.shell.window_labels(), label) == 1; }));
+        EXPECT_EQ(testing::dispatch_and_wait(served_.app, "plugin_subscribe", label,
+                                             {{"onEvent", {{"__channel", channel}}}})
                       .json_text,
                   "null");
         return stream;
@@ -59,21 +63,31 @@ TEST_F(ServedPluginEvents, EachEventReachesItsWindowsAsWrittenAndAQuestionFollow
     auto other = page("other", 2);
 
     const fs::path source = root() / "painter";
-    write_file(source / "plugin.toml", "id = \"painter\"\nname = \"Painter\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
-                                       "[[contributes.themes]]\npath = \"night.json\"\n");
-    write_file(source / "night.json", R"({"id": "night", "name": "Night", "kind": "light", "tokens": {"--fg": "#111"}})");
+    write_file(source / "plugin.toml",
+               "id = \"painter\"\nname = \"Painter\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
+               "[[contributes.themes]]\npath = \"night.json\"\n");
+    write_file(source / "night.json",
+               R"({"id": "night", "name": "Night", "kind": "light", "tokens": {"--fg": "#111"}})");
     ASSERT_TRUE(install_plugin_from_path(*manager_, source));
-    EXPECT_EQ(testing::dispatch_and_wait(served_.app, "plugin_set_theme", "main", {{"pluginId", "painter"}, {"themeId", "night"}})
-                  .json_text,
-              R"({"pluginId":"painter","theme":{"id":"night","name":"Night","kind":"light","tokens":{"--fg":"#111"}}})");
-    disable_failed_plugin(manager_->runtime(), *get_plugin(*manager_, "painter").value(), "main", "trapped: out of fuel");
-    EXPECT_EQ(testing::dispatch_and_wait(served_.app, "plugin_set_theme", "other", {{"pluginId", nullptr}, {"themeId", nullptr}})
+    EXPECT_EQ(
+        testing::dispatch_and_wait(served_.app, "plugin_set_theme", "main",
+                                   {{"pluginId", "painter"}, {"themeId", "night"}})
+            .json_text,
+        R"({"pluginId":"painter","theme":{"id":"night","name":"Night","kind":"light","tokens":{"--fg":"#111"}}})");
+    disable_failed_plugin(manager_->runtime(), *get_plugin(*manager_, "painter").value(), "main",
+                          "trapped: out of fuel");
+    EXPECT_EQ(testing::dispatch_and_wait(served_.app, "plugin_set_theme", "other",
+                                         {{"pluginId", nullptr}, {"themeId", nullptr}})
                   .json_text,
               "null");
     ASSERT_TRUE(host_->hub()->questions().plugin_question_register("painter", "q1", 2));
-    const nlohmann::ordered_json question{
-        {"type", "pluginQuestion"},
-        {"question", {{"pluginId", "painter"}, {"question", "q1"}, {"text", "Keep it?"}, {"options", {"Yes", "No"}}, {"image", nullptr}}}};
+    const nlohmann::ordered_json question{{"type", "pluginQuestion"},
+                                          {"question",
+                                           {{"pluginId", "painter"},
+                                            {"question", "q1"},
+                                            {"text", "Keep it?"},
+                                            {"options", {"Yes", "No"}},
+                                            {"image", nullptr}}}};
     // As the ask function sends it: to the window that has the focus.
     sink_(host_->hub()->current_window(), question);
 
@@ -82,9 +96,11 @@ TEST_F(ServedPluginEvents, EachEventReachesItsWindowsAsWrittenAndAQuestionFollow
         R"({"type":"themeChanged","theme":{"pluginId":"painter","theme":{"id":"night","name":"Night","kind":"light","tokens":{"--fg":"#111"}}}})";
     const std::string cleared = R"({"type":"themeChanged","theme":null})";
     const std::string notified =
-        "{\"type\":\"notification\",\"pluginId\":\"painter\",\"level\":\"error\",\"title\":\"Plugin \u201cPainter\u201d was disabled\","
+        "{\"type\":\"notification\",\"pluginId\":\"painter\",\"level\":\"error\",\"title\":\"Plugin "
+        "\u201cPainter\u201d was disabled\","
         "\"body\":\"trapped: out of fuel\"}";
-    EXPECT_EQ(texts(main->wait_channel_messages(1, 5)), (std::vector<std::string>{changed, themed, notified, changed, cleared}));
+    EXPECT_EQ(texts(main->wait_channel_messages(1, 5)),
+              (std::vector<std::string>{changed, themed, notified, changed, cleared}));
     EXPECT_EQ(texts(other->wait_channel_messages(2, 5)),
               (std::vector<std::string>{changed, themed, changed, cleared, question.dump()}));
 
