@@ -321,7 +321,7 @@ TEST_F(AgentAttendantSuite, ClosingRejectsTheOpenQuestionAndFailsWhatWaitsBehind
     EXPECT_FALSE(record(after).taken);
 }
 
-TEST_F(AgentAttendantSuite, TheStoreWatchStartsOnePassPerChange) {
+TEST_F(AgentAttendantSuite, AChangeInTheWatchedStoreStartsAPass) {
     windows_.listening = {"main"};
     auto plugins = std::make_unique<Plugins>();
     ASSERT_TRUE(plugins->set_manager(manager_));

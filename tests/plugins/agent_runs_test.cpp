@@ -137,6 +137,10 @@ TEST_F(AgentRunSuite, ARunAsksUnlessTheUserAllowedThatCommandForGood) {
     EXPECT_TRUE(ran.info.is_null());
     EXPECT_EQ(contexts(), std::vector<std::string>{"w2"});
     EXPECT_EQ(manager_->state().always_run.at("runner"), (std::set<std::string, std::less<>>{"hello"}));
+    std::ifstream saved(manager_->state_file());
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(text.find("\"alwaysRun\": {\n    \"runner\": [\n      \"hello\"\n    ]\n  }"), std::string::npos) << text;
+    EXPECT_EQ(read_persisted_state(text).value().always_run, manager_->state().always_run);
 
     // Allowed for good: no question, the window the request routes to.
     const auto again = filed(RequestOp::run, {{"plugin_id", "runner"}, {"command_id", "hello"}});
