@@ -9,36 +9,17 @@
 
 #include "plugins/agent_attendant.h"
 #include "wasm/component_suite.h"
-#include "wasm/fixture_components.h"
 
 namespace tarnwick::plugins {
 namespace {
 
 using nlohmann::json;
-using wasm::fixtures::kHostProgram;
-using wasm::fixtures::kSources;
-using wasm::fixtures::kWit;
 
 class AgentRunSuite : public wasm::fixtures::ComponentSuite<AgentRunSuite> {
 protected:
     static void SetUpTestSuite() {
         const auto& d = components();
-        const fs::path fixtures = kSources / "tests/plugins_runtime/fixtures";
-        const auto wit = wasm::fixtures::staged_wit(
-            fixtures,
-            {kWit / "valdrune-plugin", kSources / "tests/wasm/fixtures/wasi/cli.wit",
-             kSources / "tests/wasm/fixtures/wasi/io.wit"},
-            d / "wit");
-        std::ifstream in(fixtures / "plugin.js", std::ios::binary);
-        const std::string body((std::istreambuf_iterator<char>(in)), {});
-        const auto cut = body.find("\n// The engine has no");
-        wasm::fixtures::write_text(d / "good.js",
-                                   body.substr(0, cut) + "\nconst FIXTURE = \"good\";" + body.substr(cut));
-        wasm::fixtures::run_tool(
-            {(kHostProgram / "node_modules/.bin/jco").string(), "componentize", (d / "good.js").string(),
-             "--wit", wit.string(), "-n", "printing-plugin", "--backend", "qjs",
-             "--backend-qjs-disable-async", "-o", (d / "good.wasm").string()},
-            d);
+        wasm::fixtures::build_printing_plugin(d);
     }
 
     void SetUp() override {
