@@ -20,7 +20,9 @@ using OJson = nlohmann::ordered_json;
 constexpr std::string_view kAppClosed = "the application closed before it finished this request";
 constexpr std::uint8_t kDeclined = 0, kAccepted = 1, kClosed = 2;
 
-OutcomeFailed agent_failure(std::string_view kind, std::string message) { return OutcomeFailed{std::string(kind), std::move(message)}; }
+OutcomeFailed agent_failure(std::string_view kind, std::string message) {
+    return OutcomeFailed{std::string(kind), std::move(message)};
+}
 OutcomeFailed app_closed_outcome() { return agent_failure("appClosed", std::string(kAppClosed)); }
 
 PluginError request_not_waiting(std::string_view id) {
@@ -40,7 +42,8 @@ OutcomeDone done_outcome(OJson info) { return OutcomeDone{nlohmann::json::parse(
 std::expected<fs::path, PluginError> checked_package_path(const std::string& text) {
     const fs::path path(text);
     const auto refuse = [&] {
-        return std::unexpected(request_invalid("the package path must be absolute, without `..` or links: " + text));
+        return std::unexpected(
+            request_invalid("the package path must be absolute, without `..` or links: " + text));
     };
     if (!path.is_absolute() || text.find('\0') != std::string::npos) return refuse();
     fs::path walked;
@@ -72,8 +75,8 @@ OJson plugin_description(const PluginManifest& manifest) {
                  {"permissions", std::move(permissions)}};
 }
 
-PluginUiEventJson question_event(const AgentPluginRequest& request, std::string_view op, const std::string& path,
-                                 const PluginManifest& manifest) {
+PluginUiEventJson question_event(const AgentPluginRequest& request, std::string_view op,
+                                 const std::string& path, const PluginManifest& manifest) {
     OJson event = OJson::object();
     event["type"] = "agentRequest";
     event["requestId"] = request.id;
@@ -167,11 +170,13 @@ RequestAttendant::~RequestAttendant() {
     }
 }
 
-std::expected<std::shared_ptr<RequestAttendant>, std::string> RequestAttendant::start(AttendantOptions options) {
+std::expected<std::shared_ptr<RequestAttendant>, std::string> RequestAttendant::start(
+    AttendantOptions options) {
     std::shared_ptr<RequestAttendant> attendant(new RequestAttendant(std::move(options)));
     attendant->sweep_at_start();
     try {
-        attendant->thread_ = std::jthread([raw = attendant.get()](std::stop_token stop) { raw->run_thread(stop); });
+        attendant->thread_ =
+            std::jthread([raw = attendant.get()](std::stop_token stop) { raw->run_thread(stop); });
     } catch (const std::system_error& error) {
         return std::unexpected(std::string(error.what()));
     }
@@ -183,7 +188,8 @@ void RequestAttendant::log_store_error(const std::error_code& error) {
 }
 
 void RequestAttendant::write_result(const std::string& id, const RequestOutcome& outcome) {
-    if (auto written = write_request_result(options_.store, id, outcome); !written) log_store_error(written.error());
+    if (auto written = write_request_result(options_.store, id, outcome); !written)
+        log_store_error(written.error());
 }
 
 void RequestAttendant::sweep_at_start() {
@@ -195,8 +201,8 @@ void RequestAttendant::sweep_at_start() {
             continue;
         }
         // A taker still alive (or that cannot be told) keeps its request.
-        if (record.instance &&
-            (*record.instance == options_.instance || !options_.instance_gone || !options_.instance_gone(*record.instance)))
+        if (record.instance && (*record.instance == options_.instance || !options_.instance_gone ||
+                                !options_.instance_gone(*record.instance)))
             continue;
         write_result(record.id, app_closed_outcome());
     }
@@ -227,7 +233,9 @@ std::optional<AgentPluginRequest> RequestAttendant::read_request(const PluginReq
     AgentPluginRequest request{.id = record.id, .thread = record.thread};
     const auto need = [&](std::string_view key) -> std::optional<std::string> {
         auto value = request_text_arg(record.args, key);
-        if (!value) write_result(record.id, agent_failure("pluginInvalid", "the request has no `" + std::string(key) + "`"));
+        if (!value)
+            write_result(record.id,
+                         agent_failure("pluginInvalid", "the request has no `" + std::string(key) + "`"));
         return value;
     };
     switch (record.op) {
@@ -317,7 +325,9 @@ std::variant<RequestOutcome, std::shared_ptr<RequestAttendant::Dialog>> RequestA
         auto manifest = check_plugin_folder(install->source.folder);
         if (!manifest) return failed_outcome_from_error(manifest.error());
         auto current = approval_of_folder(install->source.folder, *manifest);
-        if (!current) return failed_outcome_from_error(request_invalid("plugin " + manifest->id + ": " + current.error()));
+        if (!current)
+            return failed_outcome_from_error(
+                request_invalid("plugin " + manifest->id + ": " + current.error()));
         const bool covered = (given && approval_covers(given, *current)) ||
                              approval_covers(manager.approval_for(manifest->id), *current);
         if (!covered) {
@@ -334,7 +344,8 @@ std::variant<RequestOutcome, std::shared_ptr<RequestAttendant::Dialog>> RequestA
         if (auto* info = std::get_if<OJson>(&*outcome)) return done_outcome(std::move(*info));
         auto& needs = std::get<ReloadNeedsApproval>(*outcome);
         if (answer)
-            return agent_failure("pluginInvalid", "the plugin changed while the user was answering; ask for the reload again");
+            return agent_failure("pluginInvalid",
+                                 "the plugin changed while the user was answering; ask for the reload again");
         const auto entry = manager.runtime().find(reload->plugin_id);
         return ask("reload", entry ? entry->folder.string() : std::string(), needs.manifest, needs.approval);
     }
@@ -349,7 +360,8 @@ std::variant<RequestOutcome, std::shared_ptr<RequestAttendant::Dialog>> RequestA
     std::optional<std::string> window;
     if (answer) {
         if (answer->always)
-            manager.change_state([&](PersistedState& state) { state.always_run[run.plugin_id].insert(run.command_id); });
+            manager.change_state(
+                [&](PersistedState& state) { state.always_run[run.plugin_id].insert(run.command_id); });
         window = answer->window;
     } else if (allowed()) {
         window = route_target(request.thread);
@@ -358,8 +370,8 @@ std::variant<RequestOutcome, std::shared_ptr<RequestAttendant::Dialog>> RequestA
     }
     PluginCallContext context{.window = window};
     if (window && options_.router.run_context) context = options_.router.run_context(*window);
-    auto output = run_command_in_window(manager, options_.host.get(), run.plugin_id, run.command_id, run.arg, window,
-                                        std::move(context));
+    auto output = run_command_in_window(manager, options_.host.get(), run.plugin_id, run.command_id, run.arg,
+                                        window, std::move(context));
     if (!output) return failed_outcome_from_error(output.error());
     return OutcomeDone{nullptr, *output};
 }
@@ -371,7 +383,8 @@ bool RequestAttendant::process(AgentPluginRequest request) {
         return false;
     }
     auto dialog = std::get<std::shared_ptr<Dialog>>(std::move(carried));
-    if (auto asked = mark_plugin_request_asked(options_.store, request.id); !asked) log_store_error(asked.error());
+    if (auto asked = mark_plugin_request_asked(options_.store, request.id); !asked)
+        log_store_error(asked.error());
     {
         std::lock_guard routing(routing_mutex_);
         {
@@ -401,7 +414,8 @@ bool RequestAttendant::process(AgentPluginRequest request) {
             }
         }
         write_result(request.id,
-                     agent_failure("pluginFailed", "plugin " + request.key + " could not wait for the user: " + error.what()));
+                     agent_failure("pluginFailed", "plugin " + request.key +
+                                                       " could not wait for the user: " + error.what()));
         for (const auto& left : queued) write_result(left.id, app_closed_outcome());
         return false;
     }
@@ -414,7 +428,8 @@ void RequestAttendant::finish_answered(const std::shared_ptr<Dialog>& dialog, st
     if (record && *record && !(*record)->outcome) {
         RequestOutcome outcome = OutcomeRejected{};
         if (answer == kAccepted) {
-            AgentAnswer accepted{.approval = dialog->grant, .always = dialog->always, .window = dialog->window};
+            AgentAnswer accepted{
+                .approval = dialog->grant, .always = dialog->always, .window = dialog->window};
             auto carried = carry_out(request, accepted);
             if (auto* done = std::get_if<RequestOutcome>(&carried)) outcome = std::move(*done);
         }

@@ -23,12 +23,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/watched_folder.h"
 #include "plugins/agent_requests.h"
 #include "plugins/host_functions.h"
 #include "plugins/install.h"
 #include "plugins/manager.h"
 #include "plugins/manager_commands.h"
-#include "platform/watched_folder.h"
 
 namespace tarnwick::plugins {
 
@@ -110,7 +110,8 @@ public:
     // A window started listening (again): the questions shown nowhere or in it are sent to it.
     void show_dialogs_in_window(const std::string& window);
     // The user's answer from `window`; pluginRequestUnknown when the request waits for none.
-    PluginResult<void> answer(std::string_view request_id, bool accept, bool always, const std::string& window);
+    PluginResult<void> answer(std::string_view request_id, bool accept, bool always,
+                              const std::string& window);
 
     // One pass over the store (the thread's; tests call it too).
     void attend_requests();
@@ -124,7 +125,7 @@ private:
     void sweep_at_start();
     void run_thread(std::stop_token stop);
     std::variant<RequestOutcome, std::shared_ptr<Dialog>> carry_out(const AgentPluginRequest& request,
-                                                                   const std::optional<AgentAnswer>& answer);
+                                                                    const std::optional<AgentAnswer>& answer);
     bool process(AgentPluginRequest request);
     void finish_answered(const std::shared_ptr<Dialog>& dialog, std::uint8_t answer);
     void serve_queue(const std::string& key);

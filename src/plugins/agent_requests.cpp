@@ -231,8 +231,8 @@ std::optional<PluginRequestRecord> replay_plugin_agent_requests(std::string_view
             } else if (kind == "rejected") {
                 outcome = OutcomeRejected{};
             } else if (kind == "failed") {
-                outcome =
-                    OutcomeFailed{app::text_member(json, "kind").value_or(""), app::text_member(json, "message").value_or("")};
+                outcome = OutcomeFailed{app::text_member(json, "kind").value_or(""),
+                                        app::text_member(json, "message").value_or("")};
             }
         }
     }
@@ -293,7 +293,8 @@ std::expected<bool, std::error_code> append_if(const fs::path& store, std::strin
     if (!record || record->outcome) return false;
     const std::optional<nlohmann::json> line = decide(*record);
     if (!line) return false;
-    if (auto written = append_store_line(file.fd, *bytes, *line); !written) return std::unexpected(written.error());
+    if (auto written = append_store_line(file.fd, *bytes, *line); !written)
+        return std::unexpected(written.error());
     return true;
 }
 
@@ -316,7 +317,8 @@ std::int64_t request_clock_now() { return now_millis(); }
 std::expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
                                                          std::string_view instance, std::int64_t now_ms) {
     return append_if(store, id, [&](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
-        if (record.taken || (now_ms >= 0 && age_of(record, now_ms) > kRequestTakeWindowMs)) return std::nullopt;
+        if (record.taken || (now_ms >= 0 && age_of(record, now_ms) > kRequestTakeWindowMs))
+            return std::nullopt;
         auto line = plugin_event_line("taken");
         line["instance"] = instance;
         return line;

@@ -368,9 +368,10 @@ PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std
     if (loaded.manifest_ok) {
         auto current = approval_of_folder(folder, loaded.manifest);
         if (!current)
-            return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid,
-                                               .message = "plugin " + std::string(id) + ": " + current.error(),
-                                               .reason = current.error()});
+            return std::unexpected(
+                PluginError{.kind = PluginErrorKind::plugin_invalid,
+                            .message = "plugin " + std::string(id) + ": " + current.error(),
+                            .reason = current.error()});
         if (answer && approval_covers(answer, *current))
             manager.record_approval(loaded.manifest.id, *current);
         else if (!approval_covers(manager.approval_for(loaded.manifest.id), *current))

@@ -99,7 +99,8 @@ Read<std::map<std::string, PluginApproval, std::less<>>> read_approved(const Jso
     return out;
 }
 
-Read<std::map<std::string, std::set<std::string, std::less<>>, std::less<>>> read_always_run(const Json& value) {
+Read<std::map<std::string, std::set<std::string, std::less<>>, std::less<>>> read_always_run(
+    const Json& value) {
     if (!value.is_object()) return std::unexpected("alwaysRun: " + app::invalid_type(value, "a map"));
     std::map<std::string, std::set<std::string, std::less<>>, std::less<>> out;
     for (const auto& [id, commands] : value.items()) out[id] = TRY(read_text_set(commands, "alwaysRun"));

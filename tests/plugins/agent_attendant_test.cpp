@@ -74,9 +74,10 @@ class AgentAttendantSuite : public testing::TempHome {
 protected:
     AgentAttendantSuite()
         : store_(data_dir() / "plugin-requests"),
-          manager_(std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
-                                                                        .component_cache = root() / "cache",
-                                                                        .log = [](std::string_view) {}})) {
+          manager_(
+              std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
+                                                                   .component_cache = root() / "cache",
+                                                                   .log = [](std::string_view) {}})) {
         fs::create_directories(store_);
         manager_->runtime().mark_loaded();
     }
@@ -92,10 +93,12 @@ protected:
     }
 
     // A package folder of a plugin without code.
-    fs::path package(const std::string& id, const std::string& permissions, const std::string& version = "1.0.0") {
+    fs::path package(const std::string& id, const std::string& permissions,
+                     const std::string& version = "1.0.0") {
         const fs::path folder = root() / "packages" / id;
-        write_file(folder / "plugin.toml", "id = \"" + id + "\"\nname = \"" + id + " plugin\"\nversion = \"" + version +
-                                               "\"\nvaldrune-api = \"0.1\"\npermissions = [" + permissions + "]\n");
+        write_file(folder / "plugin.toml", "id = \"" + id + "\"\nname = \"" + id + " plugin\"\nversion = \"" +
+                                               version + "\"\nvaldrune-api = \"0.1\"\npermissions = [" +
+                                               permissions + "]\n");
         return folder;
     }
 
@@ -119,7 +122,8 @@ protected:
         const auto got = outcome(id);
         if (!got) return "none";
         if (const auto* done = std::get_if<OutcomeDone>(&*got)) return "done " + done->info.value("id", "");
-        if (const auto* failed = std::get_if<OutcomeFailed>(&*got)) return failed->kind + ": " + failed->message;
+        if (const auto* failed = std::get_if<OutcomeFailed>(&*got))
+            return failed->kind + ": " + failed->message;
         return std::holds_alternative<OutcomeRejected>(*got) ? "rejected" : "expired";
     }
     PluginRequestRecord record(const std::string& id) { return *read_plugin_request(store_, id).value(); }
@@ -132,19 +136,27 @@ protected:
 
 TEST_F(AgentAttendantSuite, TheStartUpSweepSettlesWhatAnEarlierRunLeft) {
     const auto filed = [&](const std::string& id, const std::string& extra) {
-        write_file(store_ / (id + ".jsonl"),
-                   json{{"at", request_stamp(request_clock_now())}, {"event", "request"}, {"op", "reload"}, {"args", {{"id", "p"}}}}
-                           .dump() +
-                       "\n" + extra);
+        write_file(store_ / (id + ".jsonl"), json{{"at", request_stamp(request_clock_now())},
+                                                  {"event", "request"},
+                                                  {"op", "reload"},
+                                                  {"args", {{"id", "p"}}}}
+                                                     .dump() +
+                                                 "\n" + extra);
     };
-    const std::string fresh = "00000000-0000-4000-8000-000000000001", orphan = "00000000-0000-4000-8000-000000000002",
-                      dead = "00000000-0000-4000-8000-000000000003", alive = "00000000-0000-4000-8000-000000000004",
+    const std::string fresh = "00000000-0000-4000-8000-000000000001",
+                      orphan = "00000000-0000-4000-8000-000000000002",
+                      dead = "00000000-0000-4000-8000-000000000003",
+                      alive = "00000000-0000-4000-8000-000000000004",
                       settled = "00000000-0000-4000-8000-000000000005";
     filed(fresh, "");
-    filed(orphan, R"({"at":"x","event":"taken"})" "\n");
-    filed(dead, R"({"at":"x","event":"taken","instance":"gone-one"})" "\n");
-    filed(alive, R"({"at":"x","event":"taken","instance":"live-one"})" "\n");
-    filed(settled, R"({"at":"x","event":"result","outcome":"rejected"})" "\n");
+    filed(orphan, R"({"at":"x","event":"taken"})"
+                  "\n");
+    filed(dead, R"({"at":"x","event":"taken","instance":"gone-one"})"
+                "\n");
+    filed(alive, R"({"at":"x","event":"taken","instance":"live-one"})"
+                 "\n");
+    filed(settled, R"({"at":"x","event":"result","outcome":"rejected"})"
+                   "\n");
     const std::string alive_before = read_file(store_ / (alive + ".jsonl"));
     const std::string settled_before = read_file(store_ / (settled + ".jsonl"));
     start([](std::string_view name) { return name == "gone-one"; });
@@ -168,16 +180,16 @@ TEST_F(AgentAttendantSuite, AnInstallAsksInTheWindowOfItsThreadAndRequestsForTha
     attendant_->attend_requests();
     ASSERT_EQ(windows_.sent_to(first), std::vector<std::string>{"w2"});
     const auto expected = nlohmann::ordered_json{{"type", "agentRequest"},
-                                     {"requestId", first},
-                                     {"op", "install"},
-                                     {"path", folder.string()},
-                                     {"plugin",
-                                      {{"id", "greeter"},
-                                       {"name", "greeter plugin"},
-                                       {"version", "1.0.0"},
-                                       {"hasCode", false},
-                                       {"permissions", {"project-read"}}}},
-                                     {"thread", "t2"}};
+                                                 {"requestId", first},
+                                                 {"op", "install"},
+                                                 {"path", folder.string()},
+                                                 {"plugin",
+                                                  {{"id", "greeter"},
+                                                   {"name", "greeter plugin"},
+                                                   {"version", "1.0.0"},
+                                                   {"hasCode", false},
+                                                   {"permissions", {"project-read"}}}},
+                                                 {"thread", "t2"}};
     EXPECT_EQ(windows_.sent[0].second.dump(), expected.dump());
     EXPECT_TRUE(record(first).asked);
 
@@ -197,7 +209,8 @@ TEST_F(AgentAttendantSuite, AnInstallAsksInTheWindowOfItsThreadAndRequestsForTha
     EXPECT_EQ(outcome_name(queued), "done greeter");
     EXPECT_EQ(std::get<OutcomeDone>(*outcome(first)).info["status"], "static");
 
-    EXPECT_EQ(attendant_->answer(first, true, false, "w2").error().kind, PluginErrorKind::plugin_request_unknown);
+    EXPECT_EQ(attendant_->answer(first, true, false, "w2").error().kind,
+              PluginErrorKind::plugin_request_unknown);
     EXPECT_EQ(attendant_->answer("not-waiting", false, false, "w2").error().message,
               "request not-waiting is not waiting for an answer");
     ASSERT_TRUE(attendant_->answer(elsewhere, false, false, "w3"));
@@ -224,7 +237,9 @@ TEST_F(AgentAttendantSuite, BadRequestsFailWithTheirReason) {
              {RequestOp::reload, json::object(), "pluginInvalid: the request has no `id`"},
              {RequestOp::run, {{"plugin_id", "p"}}, "pluginInvalid: the request has no `command_id`"},
              {RequestOp::reload, {{"id", "nobody"}}, "pluginNotFound: no plugin nobody"},
-             {RequestOp::run, {{"plugin_id", "nobody"}, {"command_id", "c"}}, "pluginNotFound: no plugin nobody"},
+             {RequestOp::run,
+              {{"plugin_id", "nobody"}, {"command_id", "c"}},
+              "pluginNotFound: no plugin nobody"},
              {RequestOp::install,
               {{"path", (root() / "link" / "linked").string()}},
               "pluginInvalid: the package path must be absolute, without `..` or links: " +
@@ -233,7 +248,8 @@ TEST_F(AgentAttendantSuite, BadRequestsFailWithTheirReason) {
               {{"path", (root() / "real" / ".." / "packages" / "linked").string()}},
               "pluginInvalid: the package path must be absolute, without `..` or links: " +
                   (root() / "real" / ".." / "packages" / "linked").string()},
-             {RequestOp::install, {{"path", "packages/linked"}},
+             {RequestOp::install,
+              {{"path", "packages/linked"}},
               "pluginInvalid: the package path must be absolute, without `..` or links: packages/linked"},
          }) {
         const std::string id = file(op, args);
@@ -280,7 +296,8 @@ TEST_F(AgentAttendantSuite, AReloadThatGainedAPermissionAsksAndAChangeWhileAskin
 
 TEST_F(AgentAttendantSuite, QuestionsFollowTheWindowsThatListen) {
     start();
-    const std::string id = file(RequestOp::install, {{"path", package("shy", "\"project-read\"").string()}}, "t1");
+    const std::string id =
+        file(RequestOp::install, {{"path", package("shy", "\"project-read\"").string()}}, "t1");
     attendant_->attend_requests();
     EXPECT_TRUE(windows_.sent.empty());  // nobody listens yet
     {
@@ -314,7 +331,8 @@ TEST_F(AgentAttendantSuite, ClosingRejectsTheOpenQuestionAndFailsWhatWaitsBehind
     attendant_->close();
     EXPECT_EQ(outcome_name(open), "rejected");
     EXPECT_EQ(outcome_name(queued), "appClosed: the application closed before it finished this request");
-    EXPECT_EQ(attendant_->answer(open, true, false, "main").error().kind, PluginErrorKind::plugin_request_unknown);
+    EXPECT_EQ(attendant_->answer(open, true, false, "main").error().kind,
+              PluginErrorKind::plugin_request_unknown);
     // Nothing more is taken.
     const std::string after = file(RequestOp::reload, {{"id", "late"}});
     attendant_->attend_requests();
@@ -326,10 +344,11 @@ TEST_F(AgentAttendantSuite, AChangeInTheWatchedStoreStartsAPass) {
     auto plugins = std::make_unique<Plugins>();
     ASSERT_TRUE(plugins->set_manager(manager_));
     WatchedPluginRequests watched;
-    watch_plugin_requests(watched, *plugins,
-                          AttendantOptions{.store = store_, .manager = manager_, .router = windows_.router(),
-                                           .instance = "this-instance"},
-                          platform::WatchTiming{.quiet = std::chrono::milliseconds(20)});
+    watch_plugin_requests(
+        watched, *plugins,
+        AttendantOptions{
+            .store = store_, .manager = manager_, .router = windows_.router(), .instance = "this-instance"},
+        platform::WatchTiming{.quiet = std::chrono::milliseconds(20)});
     ASSERT_TRUE(watched.watching());
     ASSERT_TRUE(plugins->attendant());
     const std::string id = file(RequestOp::install, {{"path", package("watched", "").string()}});

@@ -133,7 +133,10 @@ TEST(PluginRequests, TakenOnlyWithinTheWindowAndOnce) {
     const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
     const auto file = dir.path() / (id + ".jsonl");
     const std::int64_t filed = 1'769'850'307'042;
-    write_file(file, line({{"at", request_stamp(filed)}, {"event", "request"}, {"op", "reload"}, {"args", {{"id", "p"}}}}));
+    write_file(
+        file,
+        line(
+            {{"at", request_stamp(filed)}, {"event", "request"}, {"op", "reload"}, {"args", {{"id", "p"}}}}));
     const std::string untouched = read_file(file);
     EXPECT_FALSE(take_plugin_request(dir.path(), id, "me", filed + 60'001).value());
     EXPECT_EQ(read_file(file), untouched);
@@ -149,9 +152,10 @@ TEST(PluginRequests, TakenOnlyWithinTheWindowAndOnce) {
     EXPECT_FALSE(mark_plugin_request_asked(dir.path(), id).value());
     const std::string text = read_file(file);
     const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
-    EXPECT_TRUE(last.ends_with(R"(Z","event":"result","info":null,"kind":"pluginNotFound","message":"no plugin p",)"
-                               R"("outcome":"failed","output":null})"
-                               "\n"))
+    EXPECT_TRUE(
+        last.ends_with(R"(Z","event":"result","info":null,"kind":"pluginNotFound","message":"no plugin p",)"
+                       R"("outcome":"failed","output":null})"
+                       "\n"))
         << last;
     const auto record = read_plugin_request(dir.path(), id).value();
     EXPECT_TRUE(record->asked);
@@ -161,8 +165,9 @@ TEST(PluginRequests, TakenOnlyWithinTheWindowAndOnce) {
 TEST(PluginRequests, TheStoreIsListedOldestFirst) {
     TempDir dir;
     const auto filed = [&](const std::string& id, std::int64_t at) {
-        write_file(dir.path() / (id + ".jsonl"),
-                   line({{"at", request_stamp(at)}, {"event", "request"}, {"op", "run"}, {"args", json::object()}}));
+        write_file(
+            dir.path() / (id + ".jsonl"),
+            line({{"at", request_stamp(at)}, {"event", "request"}, {"op", "run"}, {"args", json::object()}}));
     };
     filed("0f8fad5b-d9cb-469f-a165-70867728950e", 2'000);
     filed("1f8fad5b-d9cb-469f-a165-70867728950e", 1'000);

@@ -24,13 +24,17 @@ protected:
 
     void SetUp() override {
         ComponentSuite::SetUp();
-        manager_ = std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = dir_.path() / "plugins",
-                                                                        .component_cache = cache_.path(),
-                                                                        .engine = engine_,
-                                                                        .log = [](std::string_view) {}});
+        manager_ =
+            std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = dir_.path() / "plugins",
+                                                                 .component_cache = cache_.path(),
+                                                                 .engine = engine_,
+                                                                 .log = [](std::string_view) {}});
         manager_->runtime().mark_loaded();
         AgentDialogRouter router{
-            .listening = [] { return std::vector<std::string>{"w1", "w2"}; },
+            .listening =
+                [] {
+                    return std::vector<std::string>{"w1", "w2"};
+                },
             .emit =
                 [this](const std::string& window, const PluginUiEventJson& event) {
                     std::lock_guard lock(mutex_);
@@ -48,8 +52,8 @@ protected:
                     return PluginCallContext{.window = window};
                 },
         };
-        auto started = RequestAttendant::start(
-            AttendantOptions{.store = store_, .manager = manager_, .router = std::move(router), .instance = "me"});
+        auto started = RequestAttendant::start(AttendantOptions{
+            .store = store_, .manager = manager_, .router = std::move(router), .instance = "me"});
         ASSERT_TRUE(started) << started.error();
         attendant_ = *started;
     }
@@ -95,7 +99,8 @@ TEST_F(AgentRunSuite, ARunAsksUnlessTheUserAllowedThatCommandForGood) {
     const fs::path package = dir_.path() / "package";
     fs::create_directories(package / "bin");
     std::ofstream(package / "plugin.toml")
-        << "id = \"runner\"\nname = \"Runner\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\nwasm = \"bin/plugin.wasm\"\n"
+        << "id = \"runner\"\nname = \"Runner\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\nwasm = "
+           "\"bin/plugin.wasm\"\n"
         << "[[contributes.commands]]\nid = \"hello\"\ntitle = \"Hello\"\n"
         << "[[contributes.commands]]\nid = \"refuse\"\ntitle = \"Refuse\"\n";
     fs::copy_file(components() / "good.wasm", package / "bin/plugin.wasm");
@@ -106,7 +111,8 @@ TEST_F(AgentRunSuite, ARunAsksUnlessTheUserAllowedThatCommandForGood) {
     ASSERT_EQ(installed.info["status"], "active") << installed.info.dump();
 
     // The thread's window is asked; the command runs with the context of the window that answered.
-    const auto first = filed(RequestOp::run, {{"plugin_id", "runner"}, {"command_id", "hello"}, {"arg", "x"}}, "t2");
+    const auto first =
+        filed(RequestOp::run, {{"plugin_id", "runner"}, {"command_id", "hello"}, {"arg", "x"}}, "t2");
     const auto [window, event] = question(first);
     EXPECT_EQ(window, "w2");
     EXPECT_EQ(event["op"], "run");
@@ -120,7 +126,9 @@ TEST_F(AgentRunSuite, ARunAsksUnlessTheUserAllowedThatCommandForGood) {
     EXPECT_EQ(manager_->state().always_run.at("runner"), (std::set<std::string, std::less<>>{"hello"}));
     std::ifstream saved(manager_->state_file());
     const std::string text((std::istreambuf_iterator<char>(saved)), {});
-    EXPECT_NE(text.find("\"alwaysRun\": {\n    \"runner\": [\n      \"hello\"\n    ]\n  }"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"alwaysRun\": {\n    \"runner\": [\n      \"hello\"\n    ]\n  }"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(read_persisted_state(text).value().always_run, manager_->state().always_run);
 
     // Allowed for good: no question, the window the request routes to.

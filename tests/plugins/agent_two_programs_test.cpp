@@ -47,7 +47,8 @@ public:
         char c = 0;
         while (line.find('\n') == std::string::npos && ::read(process_->stdout_pipe().get(), &c, 1) == 1)
             line.push_back(c);
-        static const std::regex pattern(R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+        static const std::regex pattern(
+            R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
         std::smatch match;
         EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
         if (match.size() == 3) {
@@ -68,8 +69,9 @@ public:
     std::pair<bool, json> invoke(const std::string& cmd, const json& args) {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(120, 0);
-        auto got = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
-                               json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(), "application/json");
+        auto got =
+            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
+                        json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(), "application/json");
         if (!got) return {false, json("no answer")};
         return {got->status == 200, json::parse(got->body, nullptr, false)};
     }
@@ -87,9 +89,10 @@ protected:
     fs::path store() const { return data_dir() / "plugin-requests"; }
     fs::path package(const std::string& id, const std::string& permissions) const {
         const fs::path folder = root() / "packages" / id;
-        write_file(folder / "plugin.toml", "id = \"" + id + "\"\nname = \"" + id +
-                                               "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\npermissions = [" +
-                                               permissions + "]\n");
+        write_file(folder / "plugin.toml",
+                   "id = \"" + id + "\"\nname = \"" + id +
+                       "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\npermissions = [" + permissions +
+                       "]\n");
         return folder;
     }
     std::string request_line(const std::string& path) const {
@@ -131,19 +134,25 @@ TEST_F(AgentRequestsTwoPrograms, RequestsFiledByTheServerAreAskedAnsweredAndSett
     // What an earlier run left: untaken, taken by an instance that died, taken by one still alive.
     tarnwick::testing::LeasePeer alive(data_dir() / "work");
     ASSERT_TRUE(alive.held());
-    const std::string untaken = "00000000-0000-4000-8000-00000000000a", orphan = "00000000-0000-4000-8000-00000000000b",
+    const std::string untaken = "00000000-0000-4000-8000-00000000000a",
+                      orphan = "00000000-0000-4000-8000-00000000000b",
                       held = "00000000-0000-4000-8000-00000000000c";
     write_file(store() / (untaken + ".jsonl"), request_line("/nowhere"));
-    write_file(store() / (orphan + ".jsonl"),
-               request_line("/nowhere") + R"({"at":"x","event":"taken","instance":"ended-instance"})" "\n");
-    write_file(store() / (held + ".jsonl"),
-               request_line("/nowhere") + R"({"at":"x","event":"taken","instance":")" + alive.name() + "\"}\n");
+    write_file(store() / (orphan + ".jsonl"), request_line("/nowhere") +
+                                                  R"({"at":"x","event":"taken","instance":"ended-instance"})"
+                                                  "\n");
+    write_file(
+        store() / (held + ".jsonl"),
+        request_line("/nowhere") + R"({"at":"x","event":"taken","instance":")" + alive.name() + "\"}\n");
     const std::string held_before = read_file(store() / (held + ".jsonl"));
 
     ServedWorkbench workbench;
-    ASSERT_TRUE(settles(untaken, [](const auto& r) { return r.outcome && std::holds_alternative<OutcomeExpired>(*r.outcome); }));
+    ASSERT_TRUE(settles(untaken, [](const auto& r) {
+        return r.outcome && std::holds_alternative<OutcomeExpired>(*r.outcome);
+    }));
     ASSERT_TRUE(settles(orphan, [](const auto& r) {
-        return r.outcome && std::get_if<OutcomeFailed>(&*r.outcome) && std::get<OutcomeFailed>(*r.outcome).kind == "appClosed";
+        return r.outcome && std::get_if<OutcomeFailed>(&*r.outcome) &&
+               std::get<OutcomeFailed>(*r.outcome).kind == "appClosed";
     }));
     EXPECT_EQ(read_file(store() / (held + ".jsonl")), held_before);
 
@@ -178,7 +187,8 @@ TEST_F(AgentRequestsTwoPrograms, RequestsFiledByTheServerAreAskedAnsweredAndSett
     // A request file another process holds under its lock is taken once the lock goes.
     const std::string locked = "00000000-0000-4000-8000-00000000000d";
     {
-        const int fd = ::open((store() / (locked + ".jsonl")).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::open((store() / (locked + ".jsonl")).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::flock(fd, LOCK_EX), 0);
         const std::string text = request_line(package("plain", "").string());
@@ -187,7 +197,8 @@ TEST_F(AgentRequestsTwoPrograms, RequestsFiledByTheServerAreAskedAnsweredAndSett
         ::close(fd);
     }
     ASSERT_TRUE(settles(locked, [](const auto& r) { return r.outcome.has_value(); }));
-    EXPECT_EQ(std::get<OutcomeDone>(*read_plugin_request(store(), locked).value()->outcome).info["id"], "plain");
+    EXPECT_EQ(std::get<OutcomeDone>(*read_plugin_request(store(), locked).value()->outcome).info["id"],
+              "plain");
 
     // The exit with a question open rejects it; what waits behind it fails as appClosed.
     const std::string open =

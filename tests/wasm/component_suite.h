@@ -30,9 +30,9 @@ inline void build_printing_plugin(const fs::path& folder) {
     const std::string body((std::istreambuf_iterator<char>(in)), {});
     const auto cut = body.find("\n// The engine has no");
     write_text(folder / "good.js", body.substr(0, cut) + "\nconst FIXTURE = \"good\";" + body.substr(cut));
-    run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize", (folder / "good.js").string(), "--wit",
-              wit.string(), "-n", "printing-plugin", "--backend", "qjs", "--backend-qjs-disable-async", "-o",
-              (folder / "good.wasm").string()},
+    run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
+              (folder / "good.js").string(), "--wit", wit.string(), "-n", "printing-plugin", "--backend",
+              "qjs", "--backend-qjs-disable-async", "-o", (folder / "good.wasm").string()},
              folder);
 }
 
