@@ -4,21 +4,19 @@
 // settles (a request nobody took, one taken by an instance that died, one a live instance holds),
 // a request file held under another process's lock, and the exit with a question open.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "core/json_lines.h"
 #include "mcp/mcp_session.h"
 #include "platform/process.h"
 #include "plugins/agent_requests.h"
+#include "support/served_program.h"
 #include "support/temp_home.h"
 #include "support/window_stream.h"
 #include "tasks/lease_peer.h"
@@ -30,59 +28,6 @@ using nlohmann::json;
 using tarnwick::testing::McpSession;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
-
-// tarnwick --serve over the test's home, its address read from its first line.
-class ServedWorkbench {
-public:
-    ServedWorkbench() {
-        platform::SpawnOptions options;
-        options.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"};
-        options.out = platform::Stdio::pipe;
-        options.err = platform::Stdio::null;
-        auto spawned = platform::spawn_process(options);
-        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
-        if (!spawned) return;
-        process_ = std::move(*spawned);
-        std::string line;
-        char c = 0;
-        while (line.find('\n') == std::string::npos && ::read(process_->stdout_pipe().get(), &c, 1) == 1)
-            line.push_back(c);
-        static const std::regex pattern(
-            R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
-        if (match.size() == 3) {
-            port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
-            token_ = match[2];
-        }
-    }
-    ~ServedWorkbench() { stop(SIGKILL); }
-
-    // Ends it (SIGTERM runs its ordinary exit) and waits for it.
-    void stop(int sig = SIGTERM) {
-        if (!process_ || process_->pid() <= 1) return;
-        process_->child()->signal_group(sig);
-        (void)process_->wait();
-        process_.reset();
-    }
-
-    std::pair<bool, json> invoke(const std::string& cmd, const json& args) {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(120, 0);
-        auto got =
-            client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
-                        json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(), "application/json");
-        if (!got) return {false, json("no answer")};
-        return {got->status == 200, json::parse(got->body, nullptr, false)};
-    }
-    std::uint16_t port() const { return port_; }
-    const std::string& token() const { return token_; }
-
-private:
-    std::optional<platform::Process> process_;
-    std::uint16_t port_ = 0;
-    std::string token_;
-};
 
 class AgentRequestsTwoPrograms : public testing::TempHome {
 protected:
@@ -146,7 +91,7 @@ TEST_F(AgentRequestsTwoPrograms, RequestsFiledByTheServerAreAskedAnsweredAndSett
         request_line("/nowhere") + R"({"at":"x","event":"taken","instance":")" + alive.name() + "\"}\n");
     const std::string held_before = read_file(store() / (held + ".jsonl"));
 
-    ServedWorkbench workbench;
+    tarnwick::testing::ServedProgram workbench;
     ASSERT_TRUE(settles(untaken, [](const auto& r) {
         return r.outcome && std::holds_alternative<OutcomeExpired>(*r.outcome);
     }));
