@@ -146,6 +146,7 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::tools, tools::kCommands>(),
            area_rows<&AreaContexts::plugins, plugins::kManagerCommands>(),
            area_rows<&AreaContexts::plugin_commands, plugins::kPluginCommands>(),
+           area_rows<&AreaContexts::plugins, plugins::kAgentRequestCommands>(),
            area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({

@@ -36,6 +36,8 @@
 #include "projects/start_up.h"
 #include "questions/store.h"
 #include "questions/watch.h"
+#include "tasks/instances.h"
+#include "windows/queries.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "term/control.h"
@@ -279,6 +281,33 @@ void start_plugin_host_step(App& app) {
     // "plugin-load": the installed plugins, each started as its state and its approval allow.
     app.runtime.spawn_blocking([manager] { plugins::load_plugins_at_start(*manager); });
 }
+// The agents' plugin requests, asked in the window of the agent's thread; a request taken by an
+// instance whose lock is free was left by a program that ended.
+void watch_plugin_requests_step(App& app) {
+    auto data = ui_state_dir();
+    auto manager = app.state.plugins.manager();
+    if (!data || !manager) return;
+    const std::filesystem::path work = *data / "work";
+    auto router = plugins::subscribers_router(app.state.plugins.subscribers);
+    router.window_of_thread = [&app](std::string_view thread) {
+        return windows::window_showing_thread(app.areas.windows, thread);
+    };
+    router.focused = [&shell = app.shell] { return shell.focused_window_label(); };
+    router.run_context = app.areas.plugin_commands.call_context;
+    plugins::watch_plugin_requests(
+        app.state.watched_plugin_requests, app.state.plugins,
+        plugins::AttendantOptions{
+            .store = *data / "plugin-requests",
+            .manager = manager,
+            .host = app.state.plugins.host(),
+            .router = std::move(router),
+            .instance = tasks::own_instance(work / "instances").name,
+            .instance_gone =
+                [work](std::string_view name) {
+                    return tasks::instance_liveness(work, name) == tasks::InstanceLiveness::dead;
+                },
+            .log = [](std::string_view line) { log_error(std::string(line)); }});
+}
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
@@ -305,6 +334,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[tasks]", &watch_task_registers_step},
     {"[conversations]", &watch_conversations_step},
     {"[plugins]", &start_plugin_host_step},
+    {"[plugins]", &watch_plugin_requests_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -348,6 +378,11 @@ void wait_for_thread_deletions_step(App& app) {
 }
 // Our Serve entry goes and the phone server stops; the stored switch stays for the next start.
 void close_mobile_access_step(App& app) { mobile::close_at_exit(*app.state.mobile); }
+// No agent waits for an answer that never comes: open questions are rejected, queued requests fail.
+void close_plugin_requests_step(App& app) {
+    app.state.watched_plugin_requests.stop();
+    if (auto attendant = app.state.plugins.attendant()) attendant->close();
+}
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
@@ -366,6 +401,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[questions]", &stop_question_watch_step},
     {"[tasks]", &stop_task_watch_step},
     {"[conversations]", &stop_conversation_watch_step},
+    {"[plugins]", &close_plugin_requests_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};
@@ -407,6 +443,7 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     vcs::await_window_git(event.label);
     term::kill_window_terminals(app.state.terminals, event.label);
     plugins::plugins_window_destroyed(app.state.plugins, event.label);
+    plugins::route_agent_dialogs(app.state.plugins, event.label, true);
 }
 
 }  // namespace tarnwick::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/plugin_host.h"
+#include "plugins/agent_attendant.h"
 #include "plugins/manager_commands.h"
 #include "buildproject/build.h"
 #include "chain/launches.h"
@@ -86,6 +87,7 @@ struct AppState {
     // 15 WatchedQuestions
     questions::WatchedQuestions watched_questions;
     // 16 WatchedPluginRequests
+    plugins::WatchedPluginRequests watched_plugin_requests;
     // 17 WatchedConversations
     conversations::WatchedConversations watched_conversations;
     // 18 runs::profiles_file::WatchedProfilesFile

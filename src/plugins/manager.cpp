@@ -156,6 +156,16 @@ PluginResult<nlohmann::ordered_json> install_plugin_folder(PluginManager& manage
     return info_of(manager, manifest.id);
 }
 
+// The running copy of `id` gives way to the folder loaded afresh.
+PluginResult<nlohmann::ordered_json> replace_loaded(PluginManager& manager, std::string_view id,
+                                                    const fs::path& folder, LoadedPluginFolder loaded) {
+    unregister_plugin(manager, id);
+    const auto new_id = add_loaded_plugin(manager, folder, std::move(loaded));
+    manager.runtime().emit(std::nullopt, commands_changed_event());
+    refresh_plugin_theme(manager, new_id);
+    return info_of(manager, new_id);
+}
+
 // The number's shortest form: "3", "2.5", "-0.1".
 std::string number_text(double value) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -343,11 +353,31 @@ PluginResult<nlohmann::ordered_json> reload_plugin(PluginManager& manager, std::
     auto entry = get_plugin(manager, id);
     if (!entry) return std::unexpected(std::move(entry).error());
     const fs::path folder = (*entry)->folder;
-    unregister_plugin(manager, id);
-    const auto new_id = add_loaded_plugin(manager, folder, load_plugin_folder(folder));
-    manager.runtime().emit(std::nullopt, commands_changed_event());
-    refresh_plugin_theme(manager, new_id);
-    return info_of(manager, new_id);
+    return replace_loaded(manager, id, folder, load_plugin_folder(folder));
+}
+
+PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std::string_view id,
+                                                     const std::optional<PluginApproval>& answer) {
+    std::lock_guard operation(manager.runtime().operation_lock());
+    auto entry = get_plugin(manager, id);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    const fs::path folder = (*entry)->folder;
+    auto loaded = load_plugin_folder(folder);
+    if (loaded.manifest_ok) {
+        auto current = approval_of_folder(folder, loaded.manifest);
+        if (!current)
+            return std::unexpected(
+                PluginError{.kind = PluginErrorKind::plugin_invalid,
+                            .message = "plugin " + std::string(id) + ": " + current.error(),
+                            .reason = current.error()});
+        if (answer && approval_covers(answer, *current))
+            manager.record_approval(loaded.manifest.id, *current);
+        else if (!approval_covers(manager.approval_for(loaded.manifest.id), *current))
+            return ReloadNeedsApproval{std::move(loaded.manifest), std::move(*current)};
+    }
+    auto info = replace_loaded(manager, id, folder, std::move(loaded));
+    if (!info) return std::unexpected(std::move(info).error());
+    return std::move(*info);
 }
 
 void rescan_plugins(PluginManager& manager) {
@@ -380,6 +410,7 @@ PluginResult<void> uninstall_plugin(PluginManager& manager, std::string_view id)
         state.disabled.erase(std::string(id));
         if (auto it = state.settings.find(id); it != state.settings.end()) state.settings.erase(it);
         if (auto it = state.approved.find(id); it != state.approved.end()) state.approved.erase(it);
+        if (auto it = state.always_run.find(id); it != state.always_run.end()) state.always_run.erase(it);
         const bool cleared = state.theme && state.theme->plugin == id;
         if (cleared) state.theme.reset();
         return cleared;

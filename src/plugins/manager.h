@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +100,17 @@ nlohmann::ordered_json plugin_info(PluginManager& manager, PluginEntry& entry);
 // The body of plugin_install_dir: the user approved what the folder, manifest or ZIP holds.
 PluginResult<nlohmann::ordered_json> install_plugin_from_path(PluginManager& manager, const fs::path& path);
 PluginResult<nlohmann::ordered_json> reload_plugin(PluginManager& manager, std::string_view id);
+// An agent's reload: the folder read afresh replaces the running copy only when `answer` (what the
+// user just approved) or the stored approval covers it; otherwise nothing changes and the fresh
+// manifest comes back. A folder whose manifest no longer reads is reloaded as failed without asking.
+struct ReloadNeedsApproval {
+    PluginManifest manifest;
+    // What accepting would approve (the fresh folder's permissions and digests).
+    PluginApproval approval;
+};
+using ReloadOutcome = std::variant<nlohmann::ordered_json, ReloadNeedsApproval>;
+PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std::string_view id,
+                                                     const std::optional<PluginApproval>& answer);
 void rescan_plugins(PluginManager& manager);
 PluginResult<void> uninstall_plugin(PluginManager& manager, std::string_view id);
 PluginResult<void> set_plugin_enabled(PluginManager& manager, std::string_view id, bool enabled);

@@ -47,6 +47,18 @@ std::shared_ptr<PluginHost> Plugins::host() const {
     return host_;
 }
 
+bool Plugins::set_attendant(std::shared_ptr<RequestAttendant> attendant) {
+    std::lock_guard lock(mutex_);
+    if (attendant_) return false;
+    attendant_ = std::move(attendant);
+    return true;
+}
+
+std::shared_ptr<RequestAttendant> Plugins::attendant() const {
+    std::lock_guard lock(mutex_);
+    return attendant_;
+}
+
 std::shared_ptr<PluginManager> Plugins::manager() const {
     std::lock_guard lock(mutex_);
     return manager_;

@@ -16,6 +16,8 @@
 
 namespace tarnwick::plugins {
 
+class RequestAttendant;
+
 // The shared state object the commands get: the manager, once the start-up hook made it (set once,
 // never replaced), and the windows subscribed to the plugins' events.
 class Plugins {
@@ -25,6 +27,9 @@ public:
     std::shared_ptr<PluginManager> manager() const;
     // The plugins' host functions, set with the manager.
     std::shared_ptr<PluginHost> host() const;
+    // The attendant of the agents' requests, set once at start-up when the manager is there.
+    bool set_attendant(std::shared_ptr<RequestAttendant> attendant);
+    std::shared_ptr<RequestAttendant> attendant() const;
 
     PluginUiSubscribers subscribers;
     // The file each window shows, as the page last told it.
@@ -39,6 +44,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<PluginManager> manager_;
     std::shared_ptr<PluginHost> host_;
+    std::shared_ptr<RequestAttendant> attendant_;
 };
 
 struct Context {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/error.h"
+#include "plugins/agent_attendant.h"
 #include "plugins/usage_events.h"
 #include "core/wire.h"
 
@@ -291,6 +292,7 @@ void plugin_subscribe(app::CommandCall call, CommandsContext& ctx) {
         ctx.plugins.subscribers.channels.insert_or_assign(window, std::move(channel));
     }
     if (auto host = ctx.plugins.host()) host->hub()->register_window(window);
+    route_agent_dialogs(ctx.plugins, window, false);
     call.resolve_text("null");
 }
 

@@ -76,16 +76,22 @@ public:
         });
         return text;
     }
-    // The messages of channel `id` as they were sent, waiting up to 20 s until there are `count`.
-    std::vector<nlohmann::ordered_json> wait_channel_messages(std::uint64_t id, std::size_t count) {
-        std::vector<nlohmann::ordered_json> messages;
+    // The messages of channel `id` in order, waiting up to 20 s until `done` holds for them.
+    std::vector<nlohmann::ordered_json> wait_channel_messages(
+        std::uint64_t id, const std::function<bool(const std::vector<nlohmann::ordered_json>&)>& done) {
+        std::vector<nlohmann::ordered_json> found;
         wait([&](const Frames& frames) {
-            messages.clear();
+            found.clear();
             for (const auto& [type, data] : frames)
-                if (type == "channel" && data["id"] == id && !data.value("end", false)) messages.push_back(data["message"]);
-            return messages.size() >= count;
+                if (type == "channel" && data["id"] == id && data.contains("message") && !data.value("end", false))
+                    found.push_back(data["message"]);
+            return done(found);
         });
-        return messages;
+        return found;
+    }
+    // The same, until there are `count`.
+    std::vector<nlohmann::ordered_json> wait_channel_messages(std::uint64_t id, std::size_t count) {
+        return wait_channel_messages(id, [count](const auto& messages) { return messages.size() >= count; });
     }
     // Whether the channel's end mark came, waiting up to 20 s.
     bool wait_channel_end(std::uint64_t id) {
