@@ -10,9 +10,11 @@ import { registerEditorContribution } from "../service";
 import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
 import { reformatCode, runSourceKind, showReformatFileDialog } from "./format";
 import { applyQuickFix, showIntentionActions } from "./intentions";
+import { inlineRename } from "./inlineRename";
 import { introduce } from "./introduce";
 import { lightbulb } from "./lightbulb";
 import {
+  CommandFormDialog,
   EditPreviewDialog,
   EditProblemDialog,
   ReformatFileDialog,
@@ -30,6 +32,7 @@ registerDialog({ id: "editor.refactor.problem", order: 62, View: EditProblemDial
 registerDialog({ id: "editor.refactor.safeDelete", order: 63, View: SafeDeleteDialog });
 registerDialog({ id: "editor.refactor.reformatFile", order: 64, View: ReformatFileDialog });
 registerDialog({ id: "editor.refactor.renameClash", order: 65, View: RenameClashDialog });
+registerDialog({ id: "editor.refactor.commandForm", order: 66, View: CommandFormDialog });
 
 const TYPING = ["input", "delete", "move.drop"];
 
@@ -41,6 +44,7 @@ registerEditorContribution({
     return [
       editorKey,
       lightbulb(),
+      inlineRename(),
       ViewPlugin.define((view) => {
         const tracked = trackView(view, ctx);
         return {

@@ -3,7 +3,7 @@
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { notifyWindow, showMessage } from "../../floor/notifications";
-import { errorKind, errorText, type Args } from "../../ipc";
+import { errorData, errorKind, errorText, type Args } from "../../ipc";
 import { text } from "../../i18n";
 import { formatExternal, lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
@@ -18,6 +18,7 @@ import {
   type FormatterTags,
 } from "./formatPolicy";
 import { modelById, threadPrefs } from "../manager";
+import { reportMissingFormatter } from "../lsp/notices";
 import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
@@ -127,6 +128,9 @@ export async function formatView(
     view.dispatch({ changes: set, userEvent: "format" });
     return { kind: "applied", lines, wholeDocument: widened };
   } catch (e) {
+    // The notices over the editor tell of the missing formatter until dismissed.
+    const tool = errorData(e).tool;
+    if (errorKind(e) === "editorToolMissing" && typeof tool === "string") reportMissingFormatter(ctx.threadId, tool);
     return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
   }
 }
