@@ -316,6 +316,11 @@ describe("refactorings at the caret with clangd", () => {
 
     await clickWord("local.js", 2, "size");
     await page.keyboard.press("Shift+F6");
+    await until(
+      async () => (await editorOf("local.js").locator(".cm-tk-rename").count()) === 3,
+      "the occurrences marked again",
+      STEP_MS,
+    );
     await page.keyboard.type("doubled");
     await until(
       async () => /return doubled \+ doubled;/.test(await textOf("local.js")),
@@ -334,6 +339,9 @@ describe("refactorings at the caret with clangd", () => {
   });
 
   it("renames the file when Rename is asked on the word that names it and no server serves it", async () => {
+    // The file manager's Rename does it, with the project tree shown as it usually is.
+    if ((await page.locator(".pt-tree").count()) === 0) await page.keyboard.press("Alt+1");
+    await page.locator(".pt-tree").waitFor({ timeout: STEP_MS });
     await open("widget.js");
     await clickWord("widget.js", 1, "widget");
     await page.keyboard.press("Shift+F6");
@@ -346,6 +354,7 @@ describe("refactorings at the caret with clangd", () => {
       async () => (await onDisk("gadget.js").catch(() => null)) === FILES["widget.js"],
       "the file renamed on disk",
       STEP_MS,
+      async () => page.locator("body").innerText(),
     );
     assert.equal(await onDisk("widget.js").catch(() => null), null);
   });

@@ -353,7 +353,7 @@ function editorFor(absolute: string, ms: number): Promise<EditorView | null> {
 }
 
 // What the commit dialog asks before committing a changed file: it is opened in the editor when it
-// has none, and the operation runs on its whole document.
+// has none, and the operation runs on its whole document; what keeps it from running is thrown.
 export async function runBeforeCommit(
   threadId: string,
   root: string,
@@ -363,7 +363,18 @@ export async function runBeforeCommit(
   const absolute = `${root.replace(/\/+$/, "")}/${path}`;
   if (!(await editorFor(absolute, 0))) openInEditor(threadId, root, path);
   const view = await editorFor(absolute, COMMIT_EDITOR_WAIT_MS);
-  if (!view) return void showMessage(text("editor.format.noFile"));
-  if (what === "reformat") return reformatCode(view, "file");
-  await runSourceKind(what === "optimizeImports" ? "source.organizeImports" : "source.fixAll", view);
+  const lc = view ? savable(view) : null;
+  if (!view || !lc) throw new Error(text("editor.format.noFile"));
+  if (what === "reformat") {
+    const outcome = await formatView(view, lc, REFORMAT_LIMIT_MS);
+    if (outcome.kind === "failed") throw new Error(outcome.error);
+    if (outcome.kind === "skipped") throw new Error(text(SKIPPED[outcome.reason] ?? "editor.format.noFormatter"));
+    return;
+  }
+  const kind = what === "optimizeImports" ? "source.organizeImports" : "source.fixAll";
+  try {
+    await within(runSourceActions(view, lc, kind), REFORMAT_LIMIT_MS);
+  } catch (e) {
+    throw new Error(e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e));
+  }
 }

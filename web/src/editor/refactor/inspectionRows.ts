@@ -6,7 +6,8 @@ import { reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { editorSettingsSet } from "../api";
 import { fileOf, type LanguageContext } from "../lsp/context";
-import { inspectionProfile, offsetAt, problemStore } from "../lsp/diagnostics";
+import { forEachDiagnostic } from "@codemirror/lint";
+import { inspectionProfile, problemStore, shownSource } from "../lsp/diagnostics";
 import { LEVELS, type Level } from "../lsp/problems";
 import { threadPrefs } from "../manager";
 
@@ -50,17 +51,20 @@ async function writeOverride(threadId: string, name: string, change: Override): 
   }
 }
 
-// The inspection names (a source, or a source and its code) of the problems the selection touches.
+// The inspection names (a source, or a source and its code) of the problems the selection touches:
+// the marks drawn (which follow the typing) matched to the reported items by source and message.
 export function inspectionsUnder(lc: LanguageContext, view: EditorView): string[] {
   const { root, path } = fileOf(lc.ctx);
-  const doc = view.state.doc;
   const { from, to } = view.state.selection.main;
+  const touched = new Set<string>();
+  forEachDiagnostic(view.state, (d, start, end) => {
+    if (start <= to && end >= from) touched.add(`${d.source ?? ""}\u0000${d.message}`);
+  });
   const names = new Set<string>();
   for (const e of problemStore(lc.ctx.threadId).fileEntries(root, path, inspectionProfile(lc.ctx.threadId))) {
-    const start = offsetAt(doc, e.diagnostic.range.start);
-    const end = offsetAt(doc, e.diagnostic.range.end);
-    if (start > to || end < from || !e.source) continue;
-    names.add(e.diagnostic.code !== undefined ? `${e.source}:${e.diagnostic.code}` : e.source);
+    const code = e.diagnostic.code;
+    if (!e.source || !touched.has(`${shownSource(e)}\u0000${e.diagnostic.message}`)) continue;
+    names.add(code !== undefined ? `${e.source}:${code}` : e.source);
   }
   return [...names];
 }

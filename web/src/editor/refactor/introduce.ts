@@ -12,7 +12,15 @@ import { activeEditor, type EditorContext } from "../service";
 import { syntaxExpressionAt, syntaxNodeAt, type SyntaxRange } from "./api";
 import { applyWorkspaceEdit } from "./apply";
 import { popupAtCaret } from "./intentions";
-import { declarationFor, replacesStatement, shownExpression, suggestName, type Introduced } from "./declarations";
+import {
+  declarationFor,
+  javaLevelOf,
+  replacesStatement,
+  shownExpression,
+  suggestName,
+  type Introduced,
+} from "./declarations";
+import { fsReadRange } from "../api";
 import { contextOfView, positionAt } from "../lsp/context";
 
 export interface Expression {
@@ -108,6 +116,15 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
 const refuse = (reason: string) => showMessage(text("editor.refactor.cannotDo", { reason }));
 
 // `all`: replace every occurrence (true), only the chosen one (false), or ask (undefined).
+// The Java release the root's build file names: Maven's, else Gradle's; null when none says.
+async function javaLevelOfRoot(threadId: string, root: string): Promise<number | null> {
+  for (const file of ["pom.xml", "build.gradle.kts", "build.gradle"]) {
+    const read = await fsReadRange(threadId, root, file, 0, 256 * 1024).catch(() => null);
+    if (read) return javaLevelOf(read.data);
+  }
+  return null;
+}
+
 export async function introduce(
   what: Introduced,
   view: EditorView | null = activeEditor.get()?.view ?? null,
@@ -146,7 +163,9 @@ export async function introduce(
   const source = doc.sliceString(picked.from, picked.to);
   const name = suggestName(source, what, ctx.language);
   const semicolons = /;\s*$/m.test(doc.toString());
-  const decl = declarationFor(ctx.language, what, name, source, semicolons);
+  const javaLevel = ctx.language === "java" ? await javaLevelOfRoot(ctx.threadId, ctx.root) : null;
+  if (view.state.doc !== started) return;
+  const decl = declarationFor(ctx.language, what, name, source, semicolons, javaLevel);
   if ("refused" in decl) return refuse(text(`editor.refactor.refused.${decl.refused}`));
   const first = doc.lineAt(replaced[0].from);
   const indent = /^\s*/.exec(first.text)![0];

@@ -142,6 +142,8 @@ async function renameBySyntax(lc: LanguageContext, view: EditorView): Promise<Ou
   view.focus();
   if (!name || name === current || !IDENTIFIER.test(name)) return { kind: "cancelled" };
   const inScope = (r: SyntaxRange) => at(r.start) >= at(scope.start) && at(r.end) <= at(scope.end);
+  // The text typed in place was put back: the clashes are looked for in the text as it was.
+  await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
   const clashes = (await syntaxIdentifiers(ctx.doc, name).catch(() => [])).filter((o) => inScope(o.range)).length;
   if (clashes > 0) {
     const key = clashes === 1 ? "editor.syntaxFallback.renameClash.one" : "editor.syntaxFallback.renameClash.other";

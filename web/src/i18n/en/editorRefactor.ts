@@ -115,6 +115,8 @@ export default {
   "editor.refactor.thisTitle": "Refactor This",
   "editor.refactor.refused.needsType":
     "a constant needs a type, and only literals are typed without the language server",
+  "editor.refactor.refused.needsVar":
+    "before Java 10 a variable needs its type, and only literals are typed without the language server",
   "editor.refactor.refused.unsupported": "this language is not supported without the language server",
   "editor.safeDelete.nothing": "Put the caret on the name of a declaration.",
   "editor.safeDelete.title": "Safe Delete",
