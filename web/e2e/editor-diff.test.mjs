@@ -15,7 +15,10 @@ const STEP_MS = 30_000;
 
 const LINES = Array.from({ length: 10 }, (_, i) => `line ${i + 1}`);
 const NOTES = LINES.join("\n") + "\n";
-const WIDE = Array.from({ length: 6 }, (_, i) => `${i + 1} ${"wide words go on and on ".repeat(20)}`).join("\n") + "\n";
+// No trailing spaces: a save would take them away and change every line.
+const WIDE =
+  Array.from({ length: 6 }, (_, i) => `${i + 1} ${Array(20).fill("wide words go on and on").join(" ")}`).join("\n") +
+  "\n";
 
 describe("change markers and inline blame", () => {
   let browser;
@@ -163,7 +166,13 @@ describe("change markers and inline blame", () => {
     await page.keyboard.press("Control+s");
     await until(async () => (await readFile(join(tree, "wide.txt"), "utf8")) !== WIDE, "wide.txt saved", STEP_MS);
     await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
-    await until(async () => (await count("wide.txt", "modified")) === 1, "the modified marker", STEP_MS);
+    await until(
+      async () => (await count("wide.txt", "modified")) === 1,
+      "the modified marker",
+      STEP_MS,
+      async () =>
+        `${await count("wide.txt")} markers: ${await markers("wide.txt").evaluateAll((m) => m.map((e) => e.className))}`,
+    );
     await markers("wide.txt", "modified").click();
     const popup = page.getByRole("dialog", { name: "Change actions" });
     await popup.getByRole("button", { name: "Show Diff" }).click();

@@ -193,6 +193,12 @@ describe("merge conflicts and Compare Directories", () => {
   });
 
   it("moves to a conflict and takes their side with the keys the user's keymap binds", async () => {
+    // The comparison of the case before is closed first.
+    const compare = page.getByRole("dialog", { name: "Compare Directories" });
+    if ((await compare.count()) > 0) {
+      await page.keyboard.press("Escape");
+      await compare.waitFor({ state: "detached", timeout: STEP_MS });
+    }
     await pageCall(page)("editor_settings_set", {
       scope: "global",
       key: "keymapOverrides",

@@ -20,7 +20,7 @@ import {
   suggestName,
   type Introduced,
 } from "./declarations";
-import { fsReadRange } from "../api";
+import { readFileText } from "../viewers";
 import { contextOfView, positionAt } from "../lsp/context";
 
 export interface Expression {
@@ -119,8 +119,8 @@ const refuse = (reason: string) => showMessage(text("editor.refactor.cannotDo", 
 // The Java release the root's build file names: Maven's, else Gradle's; null when none says.
 async function javaLevelOfRoot(threadId: string, root: string): Promise<number | null> {
   for (const file of ["pom.xml", "build.gradle.kts", "build.gradle"]) {
-    const read = await fsReadRange(threadId, root, file, 0, 256 * 1024).catch(() => null);
-    if (read) return javaLevelOf(read.data);
+    const build = await readFileText(threadId, root, file, 256 * 1024).catch(() => null);
+    if (build !== null) return javaLevelOf(build);
   }
   return null;
 }
