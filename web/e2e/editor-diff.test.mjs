@@ -173,11 +173,31 @@ describe("change markers and inline blame", () => {
       async () =>
         `${await count("wide.txt")} markers: ${await markers("wide.txt").evaluateAll((m) => m.map((e) => e.className))}`,
     );
-    await markers("wide.txt", "modified").click();
+    // Show Diff opens once the repository's status holds the saved change: asked again until then.
     const popup = page.getByRole("dialog", { name: "Change actions" });
-    await popup.getByRole("button", { name: "Show Diff" }).click();
     const sides = page.locator(".cm-mergeView .cm-mergeViewEditor .cm-scroller");
-    await until(async () => (await sides.count()) === 2, "the two sides", STEP_MS);
+    await until(
+      async () => {
+        if ((await sides.count()) === 2) return true;
+        await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+        const shown = await markers("wide.txt", "modified")
+          .click({ timeout: 2000 })
+          .then(() => popup.getByRole("button", { name: "Show Diff" }).click({ timeout: 2000 }))
+          .then(
+            () => true,
+            () => false,
+          );
+        if (!shown) return false;
+        await sides
+          .first()
+          .waitFor({ timeout: 2000 })
+          .catch(() => undefined);
+        return (await sides.count()) === 2;
+      },
+      "the two sides",
+      STEP_MS,
+      async () => (await page.locator("body").innerText()).slice(-1500),
+    );
     const across = () => sides.evaluateAll((els) => els.map((e) => Math.round(e.scrollLeft)));
     for (const [side, dx] of [
       [1, 400],

@@ -187,7 +187,7 @@ describe("server actions with forms, inspection rows and a missing formatter", (
     await notice.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
-  it("introduces a typed variable for Java 8 as the build file says, and refuses a call it cannot type", async () => {
+  it("introduces a typed variable for Java 8 as the build file says, renames it in place, and refuses a call it cannot type", async () => {
     await goToFile(page, "Main.java", { timeoutMs: STEP_MS });
     const editor = editorOf("Main.java");
     await editor.waitFor({ timeout: STEP_MS });
@@ -204,6 +204,16 @@ describe("server actions with forms, inspection rows and a missing formatter", (
     await until(
       async () => /String value = "shop";\n\s*return value\.length\(\) \+ count\(\);/.test(await textOf("Main.java")),
       "the typed declaration",
+      STEP_MS,
+      async () => textOf("Main.java"),
+    );
+    // The new name is renamed in place at once: typed over, mirrored, kept with Enter.
+    await until(async () => (await editor.locator(".cm-tk-rename").count()) === 2, "the new name marked", STEP_MS);
+    await page.keyboard.type("shop");
+    await page.keyboard.press("Enter");
+    await until(
+      async () => /String shop = "shop";\n\s*return shop\.length\(\) \+ count\(\);/.test(await textOf("Main.java")),
+      "the new name renamed",
       STEP_MS,
       async () => textOf("Main.java"),
     );

@@ -127,6 +127,8 @@ const mirror = EditorState.transactionFilter.of((tr) => {
     if (fromA < p.from || toA > p.to) inside = false;
   });
   const mapped = (o: Span) => ({ from: tr.changes.mapPos(o.from, -1), to: tr.changes.mapPos(o.to, 1) });
+  const untouched = s.spans.every((o) => tr.startState.sliceDoc(o.from, o.to) === s.original);
+  if (!inside && untouched) return [tr, { effects: stop.of(null) }];
   if (!inside)
     return [
       tr,
@@ -151,9 +153,15 @@ function finish(view: EditorView, make: (typed: string) => InlineAnswer): boolea
   if (!s) return false;
   const p = s.spans[0];
   const typed = view.state.sliceDoc(p.from, p.to);
+  const head = view.state.selection.main.head;
   view.dispatch({
-    changes: s.spans.map((span) => ({ from: span.from, to: span.to, insert: s.original })),
-    selection: { anchor: p.from + Math.min(s.original.length, view.state.selection.main.head - p.from) },
+    changes: s.spans
+      .filter((span) => view.state.sliceDoc(span.from, span.to) !== s.original)
+      .map((span) => ({ from: span.from, to: span.to, insert: s.original })),
+    // A caret inside the name stays inside it; one the user put elsewhere stays there.
+    ...(head >= p.from && head <= p.to
+      ? { selection: { anchor: p.from + Math.min(s.original.length, head - p.from) } }
+      : {}),
     effects: stop.of(null),
     annotations: [Transaction.addToHistory.of(false), own.of(true)],
   });
@@ -206,8 +214,20 @@ export function inlineRename(): Extension {
     // neither picks an entry nor stands in the way.
     ViewPlugin.define((view) => {
       const keys = (e: KeyboardEvent) => {
-        if (!inlineRenameActive(view) || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
-        if (e.key !== "Enter" && e.key !== "Escape") return;
+        if (!inlineRenameActive(view) || e.altKey || e.shiftKey) return;
+        // Undo while renaming takes the typed name back, as Escape does; with nothing typed it ends
+        // the renaming and undoes as ever.
+        if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "z") {
+          const s = view.state.field(field);
+          const typed = s !== null && s.spans.some((o) => view.state.sliceDoc(o.from, o.to) !== s.original);
+          cancel(view);
+          if (typed) {
+            e.preventDefault();
+            e.stopPropagation();
+          }
+          return;
+        }
+        if (e.ctrlKey || e.metaKey || (e.key !== "Enter" && e.key !== "Escape")) return;
         e.preventDefault();
         e.stopPropagation();
         if (e.key === "Enter") confirm(view);

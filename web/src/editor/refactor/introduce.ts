@@ -21,6 +21,7 @@ import {
   type Introduced,
 } from "./declarations";
 import { readFileText } from "../viewers";
+import { renameWritten } from "./rename";
 import { contextOfView, positionAt } from "../lsp/context";
 
 export interface Expression {
@@ -182,9 +183,18 @@ export async function introduce(
   const title = text(what === "variable" ? "editor.refactor.introduceVariable" : "editor.refactor.introduceConstant");
   const outcome = await applyWorkspaceEdit(ctx.threadId, title, { files: [{ path: lc.absolutePath, edits }] });
   if (outcome.kind !== "applied") return;
-  // The caret on the new name, where a rename would start.
+  // The new name and the places it replaced, renamed in place if the user likes another name.
   const nameAt = first.from + indent.length + decl.text.indexOf(name);
-  if (nameAt + name.length <= view.state.doc.length && view.state.sliceDoc(nameAt, nameAt + name.length) === name)
-    view.dispatch({ selection: { anchor: nameAt, head: nameAt + name.length }, scrollIntoView: true });
-  view.focus();
+  const now = view.state.doc;
+  if (nameAt + name.length > now.length || now.sliceString(nameAt, nameAt + name.length) !== name) return view.focus();
+  const spans = [{ from: nameAt, to: nameAt + name.length }];
+  if (!wholeStatement) {
+    let shift = indent.length + decl.text.length + 1;
+    for (const o of [...replaced].sort((a, b) => a.from - b.from)) {
+      spans.push({ from: o.from + shift, to: o.from + shift + name.length });
+      shift += name.length - (o.to - o.from);
+    }
+  }
+  if (spans.some((sp) => now.sliceString(sp.from, sp.to) !== name)) return view.focus();
+  await renameWritten(view, spans, name);
 }

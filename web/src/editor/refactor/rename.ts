@@ -157,6 +157,15 @@ async function renameBySyntax(lc: LanguageContext, view: EditorView): Promise<Ou
   return { kind: "applied", files: [lc.absolutePath] };
 }
 
+// A name the page itself just wrote (Introduce Variable's) renamed in place over `spans`: one more
+// step of its own when the user gives another name.
+export async function renameWritten(view: EditorView, spans: Span[], current: string): Promise<void> {
+  const doc = view.state.doc;
+  const name = await nameInPlace(view, spans, current);
+  if (!name || name === current || !IDENTIFIER.test(name) || view.state.doc.toString() !== doc.toString()) return;
+  view.dispatch({ changes: spans.map((s) => ({ ...s, insert: name })), userEvent: "input.rename" });
+}
+
 // The word at the caret when it is the file's name without its extension.
 function fileStemAtCaret(view: EditorView, lc: LanguageContext): string | null {
   const word = view.state.wordAt(view.state.selection.main.head);
