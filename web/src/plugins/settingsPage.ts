@@ -1,0 +1,12 @@
+// Settings › Plugins, in the settings window and in the dialog a window shows without one.
+import { registerSettingsPage } from "../floor/settingsPages";
+import { PluginsPage } from "./PluginsPage";
+
+registerSettingsPage({
+  id: "plugins",
+  titleKey: "settings.page.plugins",
+  order: 250,
+  savesApart: true,
+  keywordKeys: ["plugins.marketplace", "plugins.installed"],
+  component: PluginsPage,
+});
