@@ -2,6 +2,7 @@
 // details and what can be done with it. Plugin texts are shown as text, never as markup.
 import { useEffect, useState, type MouseEvent } from "react";
 import { actionShortcut } from "../floor/actions";
+import { windowNotifications } from "../floor/notifications";
 import {
   Alert,
   Badge,
@@ -91,6 +92,7 @@ export function PluginsPage() {
           {state.error}
         </Alert>
       )}
+      <LatestFailure />
       <div className="tk-plugins-body">
         <div className="tk-plugins-list">
           <SearchBox
@@ -104,6 +106,23 @@ export function PluginsPage() {
         <div className="tk-plugins-details">{installedTab ? <InstalledDetails /> : <CatalogDetails />}</div>
       </div>
       <ApprovalHost />
+    </div>
+  );
+}
+
+// A settings window has no notifications list: the newest failure of a plugin operation shows here.
+function LatestFailure() {
+  const [since] = useState(() => Date.now());
+  const [dismissed, setDismissed] = useState<object | null>(null);
+  const { list } = useStore(windowNotifications);
+  const latest = list.find((n) => n.group === "plugins" && (n.time ?? 0) >= since);
+  if (!latest || latest === dismissed) return null;
+  return (
+    <div className="tk-plugins-failure">
+      <Alert tone={latest.level === "error" ? "error" : "warning"} selectable>
+        {latest.body ? `${latest.title}: ${latest.body}` : latest.title}
+      </Alert>
+      <IconButton icon="close" label={text("plugins.dismiss")} onClick={() => setDismissed(latest)} />
     </div>
   );
 }

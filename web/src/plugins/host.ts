@@ -212,10 +212,27 @@ export function ensureSubscribed(): Promise<void> {
   return subscribed;
 }
 
+let commandActions: { users: number; stop: () => void } | null = null;
+
+// The plugin commands as actions while some part of the window wants them (the workbench, or a
+// settings window's keymap and plugin pages).
+export function holdPluginActions(): () => void {
+  void ensureSubscribed();
+  commandActions ??= { users: 0, stop: followCommands() };
+  commandActions.users++;
+  let done = false;
+  return () => {
+    if (done || !commandActions) return;
+    done = true;
+    if (--commandActions.users > 0) return;
+    commandActions.stop();
+    commandActions = null;
+  };
+}
+
 // A workbench window's start; answers its teardown, in reverse order.
 export function startPluginHost(): () => void {
-  void ensureSubscribed();
-  const steps = [followCommands(), followTheme(), followActiveFile(), followToolWindows(), followViews()];
+  const steps = [holdPluginActions(), followTheme(), followActiveFile(), followToolWindows(), followViews()];
   void loadPlugins();
   const closeViews = () => pluginViews.closeAll();
   window.addEventListener("pagehide", closeViews);

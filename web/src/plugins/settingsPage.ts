@@ -1,5 +1,6 @@
 // Settings › Plugins, in the settings window and in the dialog a window shows without one.
 import { registerSettingsPage } from "../floor/settingsPages";
+import { holdPluginActions } from "./host";
 import { PluginsPage } from "./PluginsPage";
 
 registerSettingsPage({
@@ -10,3 +11,6 @@ registerSettingsPage({
   keywordKeys: ["plugins.marketplace", "plugins.installed"],
   component: PluginsPage,
 });
+
+// A settings window lists the plugins' commands among its actions too (the keymap page finds them).
+holdPluginActions();

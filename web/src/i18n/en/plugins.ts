@@ -70,6 +70,7 @@ export default {
   "plugins.uninstall": "Uninstall",
   "plugins.confirmUninstall": "Uninstall {name}",
   "plugins.cancel": "Cancel",
+  "plugins.dismiss": "Dismiss",
   "plugins.working": "Working…",
   "plugins.installing": "Installing…",
   "plugins.loadingPlugins": "Loading plugins…",
