@@ -168,3 +168,14 @@ export function ApprovalHost() {
     </Dialog>
   );
 }
+
+export function PluginStatusLines() {
+  const { statusLines, plugins } = useStore(pluginState);
+  const lines = Object.entries(statusLines).filter(([id, line]) => line !== "" && plugins.some((p) => p.id === id));
+  if (lines.length === 0) return null;
+  return (
+    <span className="frame-status-item" data-plugin-status-lines="">
+      {lines.map(([id, line]) => `${pluginName(id)}: ${line}`).join(" · ")}
+    </span>
+  );
+}

@@ -1,10 +1,12 @@
 // What the plugins area adds to a workbench window: its overlays (which start the window's side of the
 // plugin host) and its three actions; the plugin commands and tool windows follow the plugin list.
+import { createElement } from "react";
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
+import { registerStatusItem } from "../floor/statusItems";
 import { text } from "../i18n";
 import { openSettings } from "../settings/open";
-import { PluginOverlays } from "./Overlays";
+import { PluginOverlays, PluginStatusLines } from "./Overlays";
 import "./plugins.css";
 import { installFromDisk, rescanPlugins } from "./store";
 
@@ -26,3 +28,14 @@ registerAction([
   },
   { id: "plugins.reloadAll", title: text("plugins.action.reloadAll"), run: () => void rescanPlugins() },
 ]);
+
+// The plugins' status texts ("pluginStatusLine"), each with its plugin's name.
+registerStatusItem({
+  id: "plugins.statusLines",
+  side: "right",
+  priority: 40,
+  get title() {
+    return text("plugins.statusLines");
+  },
+  render: () => createElement(PluginStatusLines),
+});

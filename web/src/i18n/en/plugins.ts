@@ -71,6 +71,7 @@ export default {
   "plugins.confirmUninstall": "Uninstall {name}",
   "plugins.cancel": "Cancel",
   "plugins.dismiss": "Dismiss",
+  "plugins.statusLines": "Plugin Status",
   "plugins.working": "Working…",
   "plugins.installing": "Installing…",
   "plugins.loadingPlugins": "Loading plugins…",
