@@ -87,7 +87,12 @@ describe("plugin views, settings and themes", () => {
   it("draws a run viewer's nodes as text in its tool window, and runs none of its markup", async () => {
     const button = main.locator("[data-tool-window-button]").and(main.getByRole("button", { name: "Lookout Runs" }));
     await button.waitFor(STEP);
+    const opened = main.waitForRequest(
+      (r) => r.url().includes("/__ipc/invoke") && r.postDataJSON()?.cmd === "plugin_view_shown",
+      STEP,
+    );
     await button.click();
+    assert.deepEqual((await opened).postDataJSON().args, { pluginId: "lookout", toolWindow: "runs" });
     const view = main.locator('[data-plugin-view="lookout.runs"]');
     await view.getByRole("heading", { name: "Live runs", level: 3 }).waitFor(STEP);
     await view.getByText(MARKUP, { exact: true }).waitFor();
@@ -99,7 +104,7 @@ describe("plugin views, settings and themes", () => {
     await view.getByText("step 1").waitFor();
     await view.getByRole("button", { name: "Refresh" }).waitFor();
     await button.click();
-    await view.waitFor({ state: "detached", ...STEP });
+    await view.waitFor({ state: "hidden", ...STEP });
   });
 
   it("saves a number setting only within its range", async () => {

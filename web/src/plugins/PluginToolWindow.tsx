@@ -4,17 +4,26 @@ import { useEffect, useState } from "react";
 import { runAction } from "../floor/actions";
 import { Alert, Badge, Button, Icon, Table, Text } from "../components";
 import { text } from "../i18n";
-import { useStore } from "../state";
+import { useStore, type Store } from "../state";
 import type { ViewNode } from "./api";
 import { actionIdOf, badgeTone, noticeTone } from "./model";
 import { pluginState, runOperation } from "./store";
 import { PluginViews, pluginViews } from "./views";
 
-export function PluginToolWindow({ pluginId, toolWindow }: { pluginId: string; toolWindow: string }) {
+export function PluginToolWindow({
+  pluginId,
+  toolWindow,
+  shown,
+}: {
+  pluginId: string;
+  toolWindow: string;
+  shown: Store<boolean>;
+}) {
   const state = useStore(pluginState);
+  const visible = useStore(shown);
   const plugin = state.plugins.find((p) => p.id === pluginId);
-  const active = plugin?.status === "active";
-  useEffect(() => (active ? pluginViews.use(pluginId, toolWindow) : undefined), [active, pluginId, toolWindow]);
+  const open = visible && plugin?.status === "active";
+  useEffect(() => (open ? pluginViews.use(pluginId, toolWindow) : undefined), [open, pluginId, toolWindow]);
   const content = useStore(pluginViews.content)[PluginViews.key(pluginId, toolWindow)] ?? null;
   let body;
   if (plugin?.status === "failed")

@@ -3,7 +3,8 @@
 import { createElement } from "react";
 import { registerAction } from "../floor/actions";
 import { logFailure } from "../floor/notifications";
-import { registerToolWindow } from "../floor/toolWindows";
+import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
+import { Store } from "../state";
 import { ICON_NAMES, type IconName } from "../components";
 import { text } from "../i18n";
 import { pluginSetActiveFile, pluginSubscribe, type HostMessage, type PluginInfo } from "./api";
@@ -114,15 +115,23 @@ function followToolWindows(): () => void {
         const anchor = SIDES.has(w.anchor) ? (w.anchor as "left" | "bottom" | "right") : "right";
         wanted.set(id, {
           shape: JSON.stringify([w.title, icon, anchor]),
-          make: () =>
-            registerToolWindow({
+          make: () => {
+            // The frame keeps a hidden window's view mounted; the view is open while this says shown.
+            const shown = new Store(false);
+            return registerToolWindow({
               id,
               anchor,
               title: () => w.title,
               icon,
               stripe: "shown",
-              View: () => createElement(PluginToolWindow, { pluginId: p.id, toolWindow: w.id }),
-            }),
+              visibility: storeVisibility(
+                shown,
+                (v) => v,
+                (_v, on) => on,
+              ),
+              View: () => createElement(PluginToolWindow, { pluginId: p.id, toolWindow: w.id, shown }),
+            });
+          },
         });
       }
     }
