@@ -99,20 +99,15 @@ export function runCommand(id, argument) {
 }
 `;
 
+const COMMANDS = [
+  ["greet", "Insert Greeting"],
+  ["shout", "Shout Selection"],
+  ["ask", "Ask Size"],
+  ["fail", "Spill Ink"],
+];
+
 export const SCRIBE_MANIFEST = `permissions = ["editor-write", "ask-user"]
-[[contributes.commands]]
-id = "greet"
-title = "Insert Greeting"
-[[contributes.commands]]
-id = "shout"
-title = "Shout Selection"
-[[contributes.commands]]
-id = "ask"
-title = "Ask Size"
-[[contributes.commands]]
-id = "fail"
-title = "Spill Ink"
-[[contributes.settings]]
+${COMMANDS.map(([id, title]) => `[[contributes.commands]]\nid = "${id}"\ntitle = "${title}"\n`).join("")}[[contributes.settings]]
 key = "limit"
 type = "number"
 title = "Line limit"

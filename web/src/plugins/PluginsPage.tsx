@@ -1,6 +1,6 @@
 // Settings › Plugins: the installed plugins and the packages found on this machine, each entry's
 // details and what can be done with it. Plugin texts are shown as text, never as markup.
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { actionShortcut } from "../floor/actions";
 import { windowNotifications } from "../floor/notifications";
 import {
@@ -224,7 +224,7 @@ function InstallControl({ entry }: { entry: CatalogEntry }) {
   );
 }
 
-function Fact({ label, children }: { label: string; children: React.ReactNode }) {
+function Fact({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="tk-plugin-fact">
       <dt>{label}</dt>
@@ -233,8 +233,28 @@ function Fact({ label, children }: { label: string; children: React.ReactNode })
   );
 }
 
-function codeText(hasCode: boolean): string {
-  return text(hasCode ? "plugins.codeWasm" : "plugins.codeNone");
+// The facts every package has, then `children`.
+function PackageFacts({
+  entry,
+  pathLabel,
+  children,
+}: {
+  entry: Pick<PluginInfo, "id" | "path" | "hasCode">;
+  pathLabel: string;
+  children?: ReactNode;
+}) {
+  return (
+    <dl className="tk-plugin-facts">
+      <Fact label={text("plugins.id")}>
+        <code className="tk-id">{entry.id}</code>
+      </Fact>
+      <Fact label={pathLabel}>
+        <code className="tk-mono">{entry.path}</code>
+      </Fact>
+      <Fact label={text("plugins.code")}>{text(entry.hasCode ? "plugins.codeWasm" : "plugins.codeNone")}</Fact>
+      {children}
+    </dl>
+  );
 }
 
 function InstalledDetails() {
@@ -344,96 +364,87 @@ function Overview({ plugin }: { plugin: PluginInfo }) {
         </Alert>
       )}
       {plugin.description && <Text>{plugin.description}</Text>}
-      <dl className="tk-plugin-facts">
-        <Fact label={text("plugins.id")}>
-          <code className="tk-id">{plugin.id}</code>
-        </Fact>
-        <Fact label={text("plugins.location")}>
-          <code className="tk-mono">{plugin.path}</code>
-        </Fact>
-        <Fact label={text("plugins.code")}>{codeText(plugin.hasCode)}</Fact>
+      <PackageFacts entry={plugin} pathLabel={text("plugins.location")}>
         {plugin.homepage && <Fact label={text("plugins.homepage")}>{plugin.homepage}</Fact>}
-      </dl>
+      </PackageFacts>
       {plugin.hasCode && (
         <>
           <h3 className="tk-h3">{text("plugins.permissions")}</h3>
           <PermissionList permissions={plugin.permissions} />
         </>
       )}
-      {plugin.commands.length > 0 && (
-        <>
-          <h3 className="tk-h3">{text("plugins.commands")}</h3>
-          <ul className="tk-plugin-commands">
-            {plugin.commands.map((c) => {
-              const id = actionIdOf(plugin.id, c.id);
-              const chord = actionShortcut(id);
-              return (
-                <li key={c.id}>
-                  <span>{c.title}</span>
-                  {chord && <kbd>{chord}</kbd>}
-                  <code className="tk-id" title={text("plugins.actionId")}>
-                    {id}
-                  </code>
-                  <Button
-                    size="sm"
-                    disabled={!running}
-                    aria-label={text("plugins.runNamed", { title: c.title })}
-                    onClick={() => void runPluginCommand(plugin.id, c.id, c.title, null)}
-                  >
-                    {text("plugins.run")}
-                  </Button>
-                </li>
-              );
-            })}
-          </ul>
-        </>
-      )}
-      {plugin.themes.length > 0 && (
-        <>
-          <h3 className="tk-h3">{text("plugins.themes")}</h3>
-          <ul className="tk-plugin-commands">
-            {plugin.themes.map((t) => {
-              const inForce = activeTheme?.pluginId === plugin.id && activeTheme.theme.id === t.id;
-              return (
-                <li key={t.id}>
-                  <span>{t.name}</span>
-                  <Text variant="caption">{text(t.kind === "light" ? "plugins.light" : "plugins.dark")}</Text>
-                  {inForce ? (
-                    <Button size="sm" onClick={() => void applyTheme(null, null)}>
-                      {text("plugins.useDefaultTheme")}
-                    </Button>
-                  ) : (
-                    <Button
-                      size="sm"
-                      disabled={plugin.status !== "active" && plugin.status !== "static"}
-                      aria-label={text("plugins.applyThemeNamed", { name: t.name })}
-                      onClick={() => void applyTheme(plugin.id, t.id)}
-                    >
-                      {text("plugins.applyTheme")}
-                    </Button>
-                  )}
-                </li>
-              );
-            })}
-          </ul>
-        </>
-      )}
-      {plugin.languages.length > 0 && (
-        <>
-          <h3 className="tk-h3">{text("plugins.languages")}</h3>
-          <ul className="tk-plugin-commands">
-            {plugin.languages.map((l) => (
-              <li key={l.id}>
-                <span>{l.name}</span>
-                <Text variant="caption">
-                  {l.extensions.length > 0 ? l.extensions.map((e) => `.${e}`).join(" ") : l.id}
-                </Text>
-              </li>
-            ))}
-          </ul>
-        </>
-      )}
+      <ListSection title={text("plugins.commands")} items={plugin.commands}>
+        {(c) => {
+          const id = actionIdOf(plugin.id, c.id);
+          const chord = actionShortcut(id);
+          return (
+            <li key={c.id}>
+              <span>{c.title}</span>
+              {chord && <kbd>{chord}</kbd>}
+              <code className="tk-id" title={text("plugins.actionId")}>
+                {id}
+              </code>
+              <Button
+                size="sm"
+                disabled={!running}
+                aria-label={text("plugins.runNamed", { title: c.title })}
+                onClick={() => void runPluginCommand(plugin.id, c.id, c.title, null)}
+              >
+                {text("plugins.run")}
+              </Button>
+            </li>
+          );
+        }}
+      </ListSection>
+      <ListSection title={text("plugins.themes")} items={plugin.themes}>
+        {(t) => (
+          <li key={t.id}>
+            <span>{t.name}</span>
+            <Text variant="caption">{text(t.kind === "light" ? "plugins.light" : "plugins.dark")}</Text>
+            {activeTheme?.pluginId === plugin.id && activeTheme.theme.id === t.id ? (
+              <Button size="sm" onClick={() => void applyTheme(null, null)}>
+                {text("plugins.useDefaultTheme")}
+              </Button>
+            ) : (
+              <Button
+                size="sm"
+                disabled={plugin.status !== "active" && plugin.status !== "static"}
+                aria-label={text("plugins.applyThemeNamed", { name: t.name })}
+                onClick={() => void applyTheme(plugin.id, t.id)}
+              >
+                {text("plugins.applyTheme")}
+              </Button>
+            )}
+          </li>
+        )}
+      </ListSection>
+      <ListSection title={text("plugins.languages")} items={plugin.languages}>
+        {(l) => (
+          <li key={l.id}>
+            <span>{l.name}</span>
+            <Text variant="caption">{l.extensions.length > 0 ? l.extensions.map((e) => `.${e}`).join(" ") : l.id}</Text>
+          </li>
+        )}
+      </ListSection>
     </div>
+  );
+}
+
+function ListSection<T>({
+  title,
+  items,
+  children,
+}: {
+  title: string;
+  items: readonly T[];
+  children: (item: T) => ReactNode;
+}) {
+  if (items.length === 0) return null;
+  return (
+    <>
+      <h3 className="tk-h3">{title}</h3>
+      <ul className="tk-plugin-commands">{items.map(children)}</ul>
+    </>
   );
 }
 
@@ -482,16 +493,9 @@ function CatalogDetails() {
       {tab === "overview" ? (
         <div className="tk-plugin-overview">
           {entry.description && <Text>{entry.description}</Text>}
-          <dl className="tk-plugin-facts">
-            <Fact label={text("plugins.id")}>
-              <code className="tk-id">{entry.id}</code>
-            </Fact>
-            <Fact label={text("plugins.source")}>
-              <code className="tk-mono">{entry.path}</code>
-            </Fact>
-            <Fact label={text("plugins.code")}>{codeText(entry.hasCode)}</Fact>
+          <PackageFacts entry={entry} pathLabel={text("plugins.source")}>
             {contributesText(entry) && <Fact label={text("plugins.contributes")}>{contributesText(entry)}</Fact>}
-          </dl>
+          </PackageFacts>
           <h3 className="tk-h3">{text("plugins.permissions")}</h3>
           <PermissionList permissions={entry.permissions} />
         </div>

@@ -40,7 +40,8 @@ export interface ToolWindowDecl {
   anchor: string;
 }
 
-export interface PluginInfo {
+// What an installed plugin and a catalog entry both tell of a package.
+interface PluginPackage {
   id: string;
   name: string;
   version: string;
@@ -48,14 +49,17 @@ export interface PluginInfo {
   authors: string[];
   homepage: string | null;
   changeNotes: string | null;
-  source: string;
   path: string;
-  enabled: boolean;
-  status: PluginStatus;
-  error: string | null;
   hasCode: boolean;
   permissions: string[];
   commands: PluginCommand[];
+}
+
+export interface PluginInfo extends PluginPackage {
+  source: string;
+  enabled: boolean;
+  status: PluginStatus;
+  error: string | null;
   languages: PluginLanguage[];
   themes: PluginThemeSummary[];
   observe?: { api: string; permissions: string[] };
@@ -73,18 +77,7 @@ export interface PluginListing {
   activeTheme: ActiveTheme | null;
 }
 
-export interface CatalogEntry {
-  id: string;
-  name: string;
-  version: string;
-  description: string;
-  authors: string[];
-  homepage: string | null;
-  changeNotes: string | null;
-  path: string;
-  hasCode: boolean;
-  permissions: string[];
-  commands: PluginCommand[];
+export interface CatalogEntry extends PluginPackage {
   languageCount: number;
   themeCount: number;
   problem: string | null;
