@@ -4,10 +4,10 @@
 // keymap's action search and run into the editor's selections, refused by a read-only editor; a
 // question answered from its balloon.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { chmod, cp, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
@@ -23,6 +23,12 @@ const phoenix = pluginFolder(scratch, {
   name: "Phoenix",
   manifest: 'permissions = ["plugin-data"]\n',
   js: PHOENIX_JS,
+});
+const keeper = pluginFolder(scratch, {
+  id: "keeper",
+  name: "Keeper",
+  manifest: 'permissions = ["editor-read"]\n',
+  js: "export function activate(context) {}\nexport function runCommand(id, argument) { return undefined; }",
 });
 const notAPlugin = join(scratch, "notes");
 await mkdir(notAPlugin);
@@ -127,6 +133,26 @@ describe("the Plugins settings page", () => {
     await settings.getByRole("listitem", { name: "Phoenix" }).waitFor({ state: "detached", ...STEP });
     assert.equal(await statusOf("phoenix"), undefined);
     assert.equal(existsSync(folder), false);
+  });
+
+  it("approves a plugin whose folder was put in by hand, found by a rescan", async () => {
+    const folders = dirname((await call("plugin_list")).plugins.find((p) => p.id === "scribe").path);
+    await cp(keeper, join(folders, "keeper"), { recursive: true });
+    // What Reload Plugins runs reads the folders again; the gear's Rescan reads the list again.
+    await call("plugin_rescan");
+    await settings.getByRole("button", { name: "Manage Plugins" }).click();
+    await settings.getByRole("menuitem", { name: "Rescan" }).click();
+    await settings.getByRole("listitem", { name: "Keeper" }).click();
+    const panel = details("Keeper");
+    await panel.getByText("Needs approval", { exact: true }).waitFor(STEP);
+    assert.equal(await statusOf("keeper"), "needsApproval");
+    await panel.getByRole("button", { name: "Approve…" }).click();
+    const approval = settings.getByRole("dialog", { name: "Approve Plugin" });
+    await approval.getByText("Contains code").waitFor(STEP);
+    await approval.getByText("See which file is open in the editor").waitFor();
+    await approval.getByRole("button", { name: "Approve and Install" }).click();
+    await panel.getByText("Running", { exact: true }).waitFor(STEP);
+    assert.equal(await statusOf("keeper"), "active");
   });
 
   it("gives each failure its titled notice", async () => {
