@@ -30,6 +30,7 @@
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "plugins/loading.h"
 #include "plugins/published_list.h"
 #include "mobile/lifecycle.h"
 #include "profiles/commands.h"
@@ -224,6 +225,7 @@ void start_plugin_host_step(App& app) {
     }
     app.state.plugin_host = std::move(*host);
     auto& plugins_state = app.state.plugins;
+    plugins_state.set_catalog_roots(plugins::catalog_roots(app.shell.resource_dir()));
     // Every commandsChanged republishes the list `tarnwick_mcp` reads, then goes to the windows.
     auto sink = plugins::publishing_sink(
         app.state.plugin_host->plugins_folder / "status.json",
