@@ -434,6 +434,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                       .window = window,
                                       .project_root = windows::window_project_root(areas.windows, window)};
                               }},
+          .plugin_views = {.plugins = state.plugins, .runtime = runtime, .hub = state.run_hub},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);
