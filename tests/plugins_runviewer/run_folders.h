@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/runviewer/run_watch.h"
 #include "runs/registry.h"
 #include "runs/start.h"
 #include "support/build_paths.h"
@@ -35,6 +36,32 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// The runs of `registry` for the projects and their threads (thread id -> name): the window "bare"
+// shows no project, every other window "p".
+inline RunsSource projects_source(std::shared_ptr<runs::RunRegistry> registry,
+                                  std::map<std::string, std::map<std::string, std::string>> projects) {
+    const auto held = std::make_shared<const decltype(projects)>(std::move(projects));
+    return {
+        .registry = std::move(registry),
+        .window_project = [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
+            if (window == "bare") return std::nullopt;
+            return std::optional<std::string>("p");
+        },
+        .list_projects =
+            [held] {
+                std::vector<std::string> names;
+                for (const auto& [name, _] : *held) names.push_back(name);
+                return names;
+            },
+        .project_threads = [held](const std::string& project)
+            -> std::expected<std::map<std::string, std::string>, std::string> {
+            const auto found = held->find(project);
+            if (found == held->end()) return std::unexpected("no project " + project);
+            return found->second;
+        },
+    };
 }
 
 // One engine run of the stand-in in `root`: registered for `thread`, its folder .drovik/runs/<run_id>

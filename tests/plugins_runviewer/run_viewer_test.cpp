@@ -20,19 +20,8 @@ struct RunViewer : ::testing::Test {
     testing::TempDir dir;
     std::shared_ptr<runs::RunRegistry> registry =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    RunsSource source{
-        .registry = registry,
-        .window_project = [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
-            if (window == "bare") return std::nullopt;
-            return std::optional<std::string>("p");
-        },
-        .list_projects = [] { return std::vector<std::string>{"p", "q"}; },
-        .project_threads = [](const std::string& project)
-            -> std::expected<std::map<std::string, std::string>, std::string> {
-            if (project == "p") return std::map<std::string, std::string>{{"t1", "One"}, {"t2", "Two"}};
-            return std::map<std::string, std::string>{{"t9", "Nine"}};
-        },
-    };
+    RunsSource source =
+        testing_files::projects_source(registry, {{"p", {{"t1", "One"}, {"t2", "Two"}}}, {"q", {{"t9", "Nine"}}}});
     std::shared_ptr<RunHub> hub = RunHub::create();
 
     fs::path root() const { return dir.path() / "wt"; }

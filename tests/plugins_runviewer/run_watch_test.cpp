@@ -5,8 +5,6 @@
 // viewer.
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "plugins/runviewer/run_watch.h"
 #include "plugins_runviewer/run_folders.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace tarnwick::plugins::runviewer {
 namespace {
@@ -90,19 +89,18 @@ struct RunWatch : ::testing::Test {
     testing::TempDir dir;
     std::shared_ptr<runs::RunRegistry> registry =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    RunsSource source{
-        .registry = registry,
-        .window_project = [](const std::string&) -> std::expected<std::optional<std::string>, std::string> {
-            return std::optional<std::string>("p");
-        },
-        .list_projects = [] { return std::vector<std::string>{"p"}; },
-        .project_threads = [](const std::string& project)
-            -> std::expected<std::map<std::string, std::string>, std::string> {
-            if (project != "p") return std::unexpected("no project " + project);
-            return std::map<std::string, std::string>{{"t", "Thread T"}};
-        },
-    };
+    RunsSource source = testing_files::projects_source(registry, {{"p", {{"t", "Thread T"}}}});
     fs::path root() const { return dir.path() / "wt"; }
+    // A run of the stand-in under way before the viewer subscribes: what its folder holds at the
+    // viewer's first look is the baseline, taken once the folder is under watch.
+    StandInRun run_then_subscribe(RunHub& hub, Received& got) {
+        EXPECT_TRUE(hub.attach_runs_source(source));
+        auto run = start_stand_in(*registry, root(), "t");
+        EXPECT_TRUE(run.started());
+        hub.subscribe("viewer", got.sink());
+        EXPECT_TRUE(wait_until([&] { return hub.live_watches() == 1; }));
+        return run;
+    }
     std::uint64_t start_run(const std::string& thread = "t") {
         auto ordinal = registry->register_run(
             {.thread_id = thread, .root = root(), .started_at = "2026-01-01T00:00:00Z"});
@@ -129,13 +127,8 @@ std::vector<RunGrew> grew_of(const std::vector<RunChange>& changes, std::uint64_
 
 TEST_F(RunWatch, ANewRunIsBornWatchedSilentlyThenGrowsOnceAndFinishesAfterItsLastGrowth) {
     auto hub = RunHub::create();
-    ASSERT_TRUE(hub->attach_runs_source(source));
-    // A run under way before any viewer: what its folder holds at the first look is the baseline.
-    const auto first = start_stand_in(*registry, root(), "t");
-    ASSERT_TRUE(first.started());
     Received got;
-    hub->subscribe("viewer", got.sink());
-    ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+    const auto first = run_then_subscribe(*hub, got);
     // A run started now is born and watched in the same pass.
     const auto second = start_stand_in(*registry, dir.path() / "wt2", "t");
     ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_born(c, second.ordinal); }));
@@ -171,12 +164,8 @@ TEST_F(RunWatch, ANewRunIsBornWatchedSilentlyThenGrowsOnceAndFinishesAfterItsLas
 
 TEST_F(RunWatch, AThousandNewFilesArriveOneByOneAndAThousandAndOneAsOneChange) {
     auto hub = RunHub::create();
-    ASSERT_TRUE(hub->attach_runs_source(source));
-    const auto run = start_stand_in(*registry, root(), "t");
-    ASSERT_TRUE(run.started());
     Received got;
-    hub->subscribe("viewer", got.sink());
-    ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+    const auto run = run_then_subscribe(*hub, got);
     const auto files_under = [&](const std::string& folder) {
         std::vector<RunGrew> out;
         for (auto& g : grew_of(got.all(), run.ordinal))
@@ -204,46 +193,25 @@ TEST_F(RunWatch, AThousandNewFilesArriveOneByOneAndAThousandAndOneAsOneChange) {
 // instances and `watches` watches, so the limits are met without touching the machine's. Answers
 // what `body` answers, or why the child could not run it.
 std::string under_inotify_limits(int instances, int watches, const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return std::string("pipe: ") + std::strerror(errno);
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::string("fork: ") + std::strerror(errno);
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        ::alarm(60);
-        const auto put = [](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-            const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) ::close(fd);
-            return done;
-        };
-        std::string text;
-        if (::unshare(CLONE_NEWUSER) != 0)
-            text = std::string("unshare: ") + std::strerror(errno);
-        else if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 0 1") ||
-                 !put("/proc/self/gid_map", "0 0 1"))
-            text = std::string("the namespace's maps: ") + std::strerror(errno);
-        else if (!put("/proc/sys/user/max_inotify_instances", std::to_string(instances)) ||
-                 !put("/proc/sys/user/max_inotify_watches", std::to_string(watches)))
-            text = std::string("the inotify limits: ") + std::strerror(errno);
-        else
-            text = body();
-        const auto wrote = ::write(pipe_fds[1], text.data(), text.size());
-        ::_exit(wrote == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status)) + ": " + text;
-    return text;
+    return tarnwick::testing::run_in_child(
+        [&]() -> std::string {
+            const auto put = [](const char* file, const std::string& text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool done =
+                    fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) ::close(fd);
+                return done;
+            };
+            if (::unshare(CLONE_NEWUSER) != 0) return std::string("unshare: ") + std::strerror(errno);
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 0 1") ||
+                !put("/proc/self/gid_map", "0 0 1"))
+                return std::string("the namespace's maps: ") + std::strerror(errno);
+            if (!put("/proc/sys/user/max_inotify_instances", std::to_string(instances)) ||
+                !put("/proc/sys/user/max_inotify_watches", std::to_string(watches)))
+                return std::string("the inotify limits: ") + std::strerror(errno);
+            return body();
+        },
+        60);
 }
 
 TEST_F(RunWatch, ADossierTheInotifyLimitsKeepFromBeingWatchedIsLookedAtOnATimer) {

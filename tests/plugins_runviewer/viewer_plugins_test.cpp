@@ -30,11 +30,8 @@ protected:
     static void SetUpTestSuite() {
         const auto& d = components();
         const auto wit = wasm::fixtures::staged_wit(kWit / "tarnwick-drovik", {kWit / "valdrune-plugin"}, d / "wit");
-        wasm::fixtures::run_tool(
-            {(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
-             (kSources / "tests/plugins_runviewer/fixtures/viewer.js").string(), "--wit", wit.string(), "-n",
-             "drovik-viewer", "--backend", "qjs", "--backend-qjs-disable-async", "-o", (d / "viewer.wasm").string()},
-            d);
+        wasm::fixtures::componentize(kHostProgram, kSources / "tests/plugins_runviewer/fixtures/viewer.js", wit,
+                                     "drovik-viewer", d / "viewer.wasm");
     }
 
     void SetUp() override {
@@ -107,17 +104,7 @@ protected:
     std::unique_ptr<PluginRuntime> runtime_;
     std::shared_ptr<runs::RunRegistry> registry_ =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    RunsSource source_{
-        .registry = registry_,
-        .window_project = [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
-            if (window == "bare") return std::nullopt;
-            return std::optional<std::string>("p");
-        },
-        .list_projects = [] { return std::vector<std::string>{"p"}; },
-        .project_threads = [](const std::string&) -> std::expected<std::map<std::string, std::string>, std::string> {
-            return std::map<std::string, std::string>{{"t", "Thread T"}};
-        },
-    };
+    RunsSource source_ = testing_files::projects_source(registry_, {{"p", {{"t", "Thread T"}}}});
 };
 
 bool holds_change(const json& told, const std::string& tag, std::uint64_t ordinal) {
