@@ -9,10 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run_viewers.h"
+#include "plugins/manager.h"
 #include "plugins/runviewer/run_viewer.h"
+#include "plugins/runviewer/view_commands.h"
 #include "plugins/runviewer/viewer_plugins.h"
 #include "plugins_host/seen.h"
 #include "plugins_runviewer/run_folders.h"
+#include "support/kept_reply.h"
 #include "wasm/component_suite.h"
 #include "wasm/fixture_components.h"
 
@@ -47,7 +50,9 @@ protected:
             .host_functions = [host = host_](const std::shared_ptr<PluginEntry>& entry) { return host->functions_for(entry); },
         };
         app::link_run_viewers(options, {.hub = hub_, .host = host_});
-        runtime_ = std::make_unique<PluginRuntime>(std::move(options));
+        manager_ = std::make_shared<PluginManager>(std::move(options));
+        runtime_ = &manager_->runtime();
+        ASSERT_TRUE(plugins_state_.set_manager(manager_, host_));
     }
     void TearDown() override {
         // The hub delivers into the runtime: it ends first.
@@ -101,7 +106,22 @@ protected:
     host_support::Seen seen_;
     std::shared_ptr<PluginHost> host_;
     std::shared_ptr<RunHub> hub_ = RunHub::create();
-    std::unique_ptr<PluginRuntime> runtime_;
+    std::shared_ptr<PluginManager> manager_;
+    PluginRuntime* runtime_ = nullptr;
+    Plugins plugins_state_;
+    app::Runtime app_runtime_{{.workers = 1, .blocking = 2}};
+    Context views_{plugins_state_, app_runtime_, hub_};
+
+    // The page's notice through its command from `window`: "null", or the error's JSON.
+    std::string page(void (*entry)(app::CommandCall, Context&), const std::string& name, const std::string& window,
+                     json args) {
+        auto reply = std::make_shared<tarnwick::testing::KeptReply>();
+        entry(app::CommandCall(app::Invocation{name, window, std::move(args), reply}), views_);
+        return reply->wait().json_text;
+    }
+    std::string show(const std::string& window, const std::string& tool_window = "runs") {
+        return page(&plugin_view_shown, "plugin_view_shown", window, {{"pluginId", "viewer"}, {"toolWindow", tool_window}});
+    }
     std::shared_ptr<runs::RunRegistry> registry_ =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
     RunsSource source_ = testing_files::projects_source(registry_, {{"p", {{"t", "Thread T"}}}});
@@ -157,9 +177,8 @@ TEST_F(ViewerPlugins, AViewerTrappingInOnRunChangedIsDisabledAndUnsubscribedWhil
 
 TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAndSetsItsView) {
     activated("viewer", "\"drovik-read\", \"tool-window\"");
-    const ViewerHost viewer{.hub = hub_, .host = host_};
     // Before the application attached its runs, the functions answer so and the plugin goes on.
-    ASSERT_TRUE(notify_view_shown(*runtime_, viewer, "main", "viewer", "runs"));
+    ASSERT_EQ(show("main"), "null");
     EXPECT_EQ(call("viewer", {{"fn", "list"}, {"args", {"main:viewer:runs"}}}),
               json({{"err", "the runs of the application are not available"}}));
     ASSERT_TRUE(hub_->attach_runs_source(source_));
@@ -167,8 +186,8 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
     const auto run = start_stand_in(*registry_, work_.path() / "wt", "t");
     ASSERT_TRUE(run.started());
     run.say("append 2");
-    ASSERT_TRUE(notify_view_shown(*runtime_, viewer, "main", "viewer", "runs"));
-    ASSERT_TRUE(notify_view_shown(*runtime_, viewer, "bare", "viewer", "runs"));
+    ASSERT_EQ(show("main"), "null");
+    ASSERT_EQ(show("bare"), "null");
     const auto shown = told_until("viewer", [](const json& told) {
         return std::ranges::count_if(told, [](const json& item) { return item[0] == "shown"; }) >= 2;
     });
@@ -211,16 +230,15 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
                   R"x(main {"type":"pluginViewRejected","viewId":"main:viewer:runs","reason":"the view is 2097153 bytes (max 2097152)"})x"}));
 
     // Hidden, then shown again: told again. A tool window it does not declare is refused.
-    hub_->notify_view_hidden("main:viewer:runs");
-    ASSERT_TRUE(notify_view_shown(*runtime_, viewer, "main", "viewer", "runs"));
+    ASSERT_EQ(page(&plugin_view_hidden, "plugin_view_hidden", "main", {{"viewId", "main:viewer:runs"}}), "null");
+    ASSERT_EQ(show("main"), "null");
     const auto again = told_until("viewer", [](const json& told) {
         return std::ranges::any_of(told, [](const json& item) { return item[0] == "shown"; });
     });
     EXPECT_EQ(shown_views(again), std::vector<std::string>{"main:viewer:runs"});
-    const auto unknown = notify_view_shown(*runtime_, viewer, "main", "viewer", "logs");
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().kind, PluginErrorKind::plugin_not_found);
-    EXPECT_EQ(unknown.error().message, "plugin viewer has no active tool window logs");
+    const auto unknown = json::parse(show("main", "logs"));
+    EXPECT_EQ(unknown["kind"], "pluginNotFound") << unknown.dump();
+    EXPECT_NE(unknown.dump().find("plugin viewer has no active tool window logs"), std::string::npos) << unknown.dump();
     run.say("end 0");
 }
 
