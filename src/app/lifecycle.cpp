@@ -231,10 +231,11 @@ void start_plugin_host_step(App& app) {
             if (!manager) return std::nullopt;
             return manager->runtime().plugins();
         },
-        [&subscribers = plugins_state.subscribers](const std::optional<std::string>& window,
-                                                   const plugins::PluginUiEventJson& event) {
-            plugins::send_plugin_ui_event(subscribers, window, event);
-        });
+        plugins_state.question_routes.recording(
+            [&subscribers = plugins_state.subscribers](const std::optional<std::string>& window,
+                                                       const plugins::PluginUiEventJson& event) {
+                plugins::send_plugin_ui_event(subscribers, window, event);
+            }));
     plugins::PluginHostSources sources{
         .events = sink,
         .log = [](std::string_view line) { log_error(std::string(line)); },
@@ -244,12 +245,27 @@ void start_plugin_host_step(App& app) {
             const auto found = plugins_state.active_files.by_window.find(*window);
             if (found == plugins_state.active_files.by_window.end()) return std::nullopt;
             return found->second;
+        },
+        .granted_folder = [&plugins_state](const plugins::PluginEntry& entry) -> std::optional<std::filesystem::path> {
+            auto manager = plugins_state.manager();
+            return manager ? plugins::plugin_granted_folder(*manager, entry) : std::nullopt;
+        },
+        .setting_value = [&plugins_state](const plugins::PluginEntry& entry,
+                                          std::string_view key) -> std::optional<nlohmann::json> {
+            auto manager = plugins_state.manager();
+            return manager ? plugins::plugin_setting_value(*manager, entry, key) : std::nullopt;
         }};
     sources.hub->set_capture_service(plugins::waiting_window_capture(
         [&shell = app.shell](const std::string& label, plugins::CaptureReply reply) {
             shell.capture_window(label, std::move(reply));
         }));
-    sources.hub->set_current_window_source([&shell = app.shell] { return shell.focused_window_label(); });
+    // A question goes to the focused window, else to the open window whose label sorts first.
+    sources.hub->set_current_window_source([&shell = app.shell]() -> std::optional<std::string> {
+        if (auto focused = shell.focused_window_label()) return focused;
+        const auto labels = shell.window_labels();
+        if (labels.empty()) return std::nullopt;
+        return *std::min_element(labels.begin(), labels.end());
+    });
     auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
     plugins::PluginRuntimeOptions options{
         .plugins_folder = app.state.plugin_host->plugins_folder,
@@ -393,7 +409,7 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::created) machine::forget_window_pilot(event.label);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
-    // the plugins.
+    // the plugins (their channel, and the open questions shown there moved to the focused window).
     vcs::await_window_git(event.label);
     term::kill_window_terminals(app.state.terminals, event.label);
     plugins::plugins_window_destroyed(app.state.plugins, event.label);

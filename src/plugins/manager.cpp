@@ -37,12 +37,16 @@ PluginError setting_invalid(std::string_view id, const std::string& key, const s
 bool is_viewer(const PluginManifest& manifest) {
     return manifest.tarnwick_world && *manifest.tarnwick_world == "drovik-viewer";
 }
-// Only plugins of the extension API outside the run-viewer world have settings.
-bool has_settings(const PluginManifest& manifest) { return manifest.tarnwick_api && !is_viewer(manifest); }
+bool has_settings(const PluginManifest& manifest) { return plugin_has_settings(manifest); }
 
 bool declares(const PluginManifest& manifest, Permission permission) {
     return std::find(manifest.permissions.begin(), manifest.permissions.end(), permission) !=
            manifest.permissions.end();
+}
+
+bool runs_or_static(const PluginEntry& entry) {
+    const auto status = entry.current_status();
+    return status == PluginStatus::active || status == PluginStatus::static_;
 }
 
 OJson permissions_among(const PluginManifest& manifest, std::initializer_list<Permission> among) {
@@ -74,13 +78,6 @@ const SettingDecl& excluded_projects_decl() {
     static const SettingDecl decl{
         .key = "excluded-projects", .type = SettingType::choice, .title = "Excluded projects"};
     return decl;
-}
-
-// The manifest's own declarations, then the built-in one of an observer of usage.
-std::vector<SettingDecl> setting_decls(const PluginManifest& manifest) {
-    std::vector<SettingDecl> out = manifest.contributes.settings;
-    if (declares(manifest, Permission::observe_usage)) out.push_back(excluded_projects_decl());
-    return out;
 }
 
 // A plugin turned off contributes nothing until it starts again.
@@ -286,8 +283,9 @@ OJson plugin_info(PluginManager& manager, PluginEntry& entry) {
         out["permissions"].push_back(permission_name(permission));
     out["commands"] = std::move(commands);
     out["languages"] = std::move(languages);
-    // No plugin theme records are read in this build.
     out["themes"] = OJson::array();
+    for (const auto& theme : current_themes(entry))
+        out["themes"].push_back(theme_entry_json({.id = theme.id, .name = theme.name, .kind = theme.kind}));
     if (manifest.tarnwick_api && !is_viewer(manifest)) {
         out["observe"] = {
             {"api", kPluginApiLevel},
@@ -295,7 +293,7 @@ OJson plugin_info(PluginManager& manager, PluginEntry& entry) {
                                                          Permission::folder_read, Permission::window_capture,
                                                          Permission::ask_user})}};
         out["settings"] = OJson::array();
-        for (const auto& setting : setting_decls(manifest))
+        for (const auto& setting : plugin_setting_decls(manifest))
             out["settings"].push_back(setting_decl_json(setting));
     }
     if (manifest.tarnwick_api && is_viewer(manifest)) {
@@ -511,7 +509,33 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
                                        .reason = text});
 }
 
-std::optional<nlohmann::ordered_json> resolve_active_theme(PluginManager&) { return std::nullopt; }
+bool plugin_has_settings(const PluginManifest& manifest) { return manifest.tarnwick_api && !is_viewer(manifest); }
+
+std::vector<SettingDecl> plugin_setting_decls(const PluginManifest& manifest) {
+    std::vector<SettingDecl> out = manifest.contributes.settings;
+    if (declares(manifest, Permission::observe_usage)) out.push_back(excluded_projects_decl());
+    return out;
+}
+
+std::vector<ThemeDef> current_themes(PluginEntry& entry) {
+    std::vector<ThemeDef> out = entry.themes;
+    std::lock_guard lock(entry.registrations_mutex);
+    for (const auto& theme : entry.live.themes) {
+        replace_theme_by_id(out, theme.id);
+        out.push_back(theme);
+    }
+    return out;
+}
+
+std::optional<nlohmann::ordered_json> resolve_active_theme(PluginManager& manager) {
+    const auto chosen = manager.state().theme;
+    if (!chosen) return std::nullopt;
+    const auto entry = manager.runtime().find(chosen->plugin);
+    if (!entry || !runs_or_static(*entry)) return std::nullopt;
+    for (const auto& theme : current_themes(*entry))
+        if (theme.id == chosen->theme) return OJson{{"pluginId", entry->id}, {"theme", theme_json(theme)}};
+    return std::nullopt;
+}
 
 std::optional<std::string> theme_frame_colour(PluginManager& manager) {
     const auto state = manager.state();

@@ -112,8 +112,16 @@ std::expected<nlohmann::json, std::string> check_setting_value(const SettingDecl
 // The shortest decimal form that reads back as the same double, without an exponent.
 std::string shortest_decimal(double value);
 
-// The active theme record, or none: no plugin in this build registers theme records, so a chosen
-// theme resolves only once its plugin provides it.
+// Only plugins of the extension API outside the run-viewer world have settings.
+bool plugin_has_settings(const PluginManifest& manifest);
+// The manifest's own declarations, then the built-in "excluded-projects" of an observer of usage.
+std::vector<SettingDecl> plugin_setting_decls(const PluginManifest& manifest);
+
+// The plugin's themes now: those its folder declares, with those its code registered laid over
+// them (a registered id replaces a declared one and goes last).
+std::vector<ThemeDef> current_themes(PluginEntry& entry);
+// {pluginId, theme} of the chosen theme while its plugin runs or has no code and still provides
+// it; none otherwise.
 std::optional<nlohmann::ordered_json> resolve_active_theme(PluginManager& manager);
 // The frame colour of the chosen theme for a new window; none while its plugin is disabled.
 std::optional<std::string> theme_frame_colour(PluginManager& manager);

@@ -12,6 +12,7 @@
 #include "core/runtime.h"
 #include "plugins/host_functions.h"
 #include "plugins/manager.h"
+#include "plugins/question_routes.h"
 
 namespace tarnwick::plugins {
 
@@ -31,6 +32,8 @@ public:
         std::mutex mutex;
         std::map<std::string, std::string, std::less<>> by_window;
     } active_files;
+    // The window each open question was shown in.
+    QuestionRoutes question_routes;
 
 private:
     mutable std::mutex mutex_;

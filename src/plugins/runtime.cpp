@@ -121,6 +121,7 @@ std::shared_ptr<PluginEntry> PluginRuntime::add_loaded_plugin(const fs::path& fo
     entry->permissions = loaded.manifest.permissions;
     entry->commands = std::move(loaded.commands);
     entry->languages = std::move(loaded.languages);
+    entry->themes = std::move(loaded.themes);
     entry->load_error = std::move(loaded.error);
     entry->limits = options_.limits;
     entry->manifest = std::move(loaded.manifest);
@@ -223,7 +224,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
 void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const ApprovalCheck& approve) {
     {
         std::lock_guard lock(entry->registrations_mutex);
-        entry->live = {entry->commands, entry->languages};
+        entry->live = {entry->commands, entry->languages, entry->themes};
     }
     if (entry->load_error) return;
     if (approve && !approve(*entry)) {

@@ -43,6 +43,7 @@ struct PluginInstance {
 struct LiveRegistrations {
     std::vector<CommandDecl> commands;
     std::vector<editor::languages::LanguageConfig> languages;
+    std::vector<ThemeDef> themes;
 };
 
 // Lock order: the instance lock first, then the status lock; the registrations' lock alone.
@@ -53,6 +54,7 @@ struct PluginEntry {
     std::vector<Permission> permissions;  // held
     std::vector<CommandDecl> commands;    // declared
     std::vector<editor::languages::LanguageConfig> languages;
+    std::vector<ThemeDef> themes;  // declared
     std::optional<std::string> load_error;
     wasm::PluginLimits limits;
 

@@ -107,7 +107,7 @@ protected:
     fs::path plugin_source(const std::string& id, const std::string& extra = "") {
         const fs::path folder = source(id);
         write_file(folder / "plugin.toml", manifest_text(id, "Plugin " + id, extra + kTheme));
-        write_file(folder / "themes/dark.json", "{}");
+        write_file(folder / "themes/dark.json", R"({"id": "dark", "name": "Dark", "kind": "dark", "tokens": {}})");
         write_file(folder / "LICENSE", "licence");
         write_file(folder / "NOTICE.txt", "notice");
         write_file(folder / "src/main.rs", "fn main() {}");

@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         const auto& d = components();
         const auto wit = wasm::fixtures::staged_wit(kWit / "tarnwick-drovik", {kWit / "valdrune-plugin"}, d / "wit");
-        wasm::fixtures::componentize(kHostProgram, kSources / "tests/plugins_runviewer/fixtures/viewer.js", wit,
+        wasm::fixtures::make_js_component(kHostProgram, kSources / "tests/plugins_runviewer/fixtures/viewer.js", wit,
                                      "drovik-viewer", d / "viewer.wasm");
     }
 

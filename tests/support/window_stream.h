@@ -76,6 +76,17 @@ public:
         });
         return text;
     }
+    // The messages of channel `id` as they were sent, waiting up to 20 s until there are `count`.
+    std::vector<nlohmann::ordered_json> wait_channel_messages(std::uint64_t id, std::size_t count) {
+        std::vector<nlohmann::ordered_json> messages;
+        wait([&](const Frames& frames) {
+            messages.clear();
+            for (const auto& [type, data] : frames)
+                if (type == "channel" && data["id"] == id && !data.value("end", false)) messages.push_back(data["message"]);
+            return messages.size() >= count;
+        });
+        return messages;
+    }
     // Whether the channel's end mark came, waiting up to 20 s.
     bool wait_channel_end(std::uint64_t id) {
         return wait([&](const Frames& frames) {

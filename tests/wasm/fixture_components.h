@@ -75,8 +75,8 @@ inline fs::path staged_wit(const fs::path& root_package, const std::vector<fs::p
 }
 
 // A JavaScript plugin made into a component of `world` of the WIT at `wit` by jco componentize.
-inline void componentize(const fs::path& host_program, const fs::path& script, const fs::path& wit,
-                         const std::string& world, const fs::path& out) {
+inline void make_js_component(const fs::path& host_program, const fs::path& script, const fs::path& wit,
+                              const std::string& world, const fs::path& out) {
     run_tool({(host_program / "node_modules/.bin/jco").string(), "componentize", script.string(), "--wit",
               wit.string(), "-n", world, "--backend", "qjs", "--backend-qjs-disable-async", "-o", out.string()},
              out.parent_path());
@@ -90,7 +90,7 @@ inline void make_echo(const fs::path& sources, const fs::path& host_program, con
     const std::string body((std::istreambuf_iterator<char>(in)), {});
     const fs::path script = out.parent_path() / (out.stem().string() + ".js");
     write_text(script, header + body);
-    componentize(host_program, script, wit, world, out);
+    make_js_component(host_program, script, wit, world, out);
 }
 
 // A component of a core module in the text format, embedded with `world` of the WIT at `wit`.
