@@ -10,6 +10,7 @@
 
 #include "app/run_viewers.h"
 #include "plugins/manager.h"
+#include "plugins/plugin_commands.h"
 #include "plugins/runviewer/run_viewer.h"
 #include "plugins/runviewer/view_commands.h"
 #include "plugins/runviewer/viewer_plugins.h"
@@ -119,6 +120,15 @@ protected:
         entry(app::CommandCall(app::Invocation{name, window, std::move(args), reply}), views_);
         return reply->wait().json_text;
     }
+    // plugin_view_hidden is among the plugin commands; the assembly binds it to the hub.
+    std::string hidden(const std::string& view_id) {
+        CommandsContext commands{plugins_state_, app_runtime_, {},
+                                 [hub = hub_](const std::string& id) { hub->notify_view_hidden(id); }};
+        auto reply = std::make_shared<tarnwick::testing::KeptReply>();
+        plugins::plugin_view_hidden(app::CommandCall(app::Invocation{"plugin_view_hidden", "main", {{"viewId", view_id}}, reply}),
+                                    commands);
+        return reply->wait().json_text;
+    }
     std::string show(const std::string& window, const std::string& tool_window = "runs") {
         return page(&plugin_view_shown, "plugin_view_shown", window, {{"pluginId", "viewer"}, {"toolWindow", tool_window}});
     }
@@ -217,7 +227,7 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
 
     // A view reaches its window as data; one too large is refused there too.
     seen_.take_events();
-    EXPECT_EQ(call("viewer", {{"fn", "set"}, {"args", {"main:viewer:runs", R"({"text":"<b>runs</b>"})"}}}),
+    EXPECT_EQ(call("viewer", {{"fn", "set"}, {"args", {"main:viewer:runs", R"([{"kind":"heading","text":"<b>runs</b>"}])"}}}),
               json({{"ok", nullptr}}));
     const std::string too_large = "\"" + std::string(kPluginViewMaxBytes - 1, 'a') + "\"";
     EXPECT_EQ(call("viewer", {{"fn", "set"}, {"args", {"main:viewer:runs", too_large}}}),
@@ -226,11 +236,11 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
               json({{"err", "there is no shown view other:viewer:runs"}}));
     EXPECT_EQ(seen_.take_events(),
               (std::vector<std::string>{
-                  R"(main {"type":"pluginView","viewId":"main:viewer:runs","nodes":{"text":"<b>runs</b>"}})",
+                  R"(main {"type":"pluginView","viewId":"main:viewer:runs","nodes":[{"kind":"heading","text":"<b>runs</b>"}]})",
                   R"x(main {"type":"pluginViewRejected","viewId":"main:viewer:runs","reason":"the view is 2097153 bytes (max 2097152)"})x"}));
 
     // Hidden, then shown again: told again. A tool window it does not declare is refused.
-    ASSERT_EQ(page(&plugin_view_hidden, "plugin_view_hidden", "main", {{"viewId", "main:viewer:runs"}}), "null");
+    ASSERT_EQ(hidden("main:viewer:runs"), "null");
     ASSERT_EQ(show("main"), "null");
     const auto again = told_until("viewer", [](const json& told) {
         return std::ranges::any_of(told, [](const json& item) { return item[0] == "shown"; });

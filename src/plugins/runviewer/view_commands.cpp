@@ -20,10 +20,4 @@ void plugin_view_shown(app::CommandCall call, Context& ctx) {
     });
 }
 
-void plugin_view_hidden(app::CommandCall call, Context& ctx) {
-    auto view_id = TRY_ARG(call, required<std::string>("viewId"));
-    if (ctx.hub) ctx.hub->notify_view_hidden(view_id);
-    call.resolve_text("null");
-}
-
 }  // namespace tarnwick::plugins::runviewer

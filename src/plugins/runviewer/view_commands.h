@@ -1,5 +1,6 @@
-// The page's notices about run viewers' tool windows: one is shown in the calling window (the plugin
-// is told the first time), or a shown one is hidden again (the next showing tells it again).
+// The page's notice that a run viewer's tool window is shown in the calling window: the plugin is
+// told the first time (plugin_view_hidden, among the plugin commands, lets the next showing tell it
+// again).
 #pragma once
 
 #include <array>
@@ -21,12 +22,9 @@ struct Context {
 
 // {pluginId, toolWindow}: null; pluginNotFound when the plugin has no such active tool window.
 void plugin_view_shown(app::CommandCall call, Context& ctx);
-// {viewId}: null; an unknown view changes nothing.
-void plugin_view_hidden(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"plugin_view_shown", app::CommandMode::asynchronous, &plugin_view_shown},
-    {"plugin_view_hidden", app::CommandMode::synchronous, &plugin_view_hidden},
 });
 
 }  // namespace tarnwick::plugins::runviewer

@@ -148,7 +148,12 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
     add(
         wasm::kDrovikView, "set", Permission::tool_window,
         [ui](PluginEntry& plugin, RunHub& runs, std::vector<Value>& args) -> ViewerAnswer {
-            auto done = set_plugin_view(runs, ui, plugin.id, args.at(0).as_text(), args.at(1).as_text());
+            // An action may name only a command the plugin registered.
+            const auto has_command = [&plugin](std::string_view command) {
+                std::lock_guard lock(plugin.registrations_mutex);
+                return std::ranges::any_of(plugin.live.commands, [&](const CommandDecl& c) { return c.id == command; });
+            };
+            auto done = set_plugin_view(runs, ui, plugin.id, args.at(0).as_text(), args.at(1).as_text(), has_command);
             return done ? Value::ok() : text_error(done.error());
         },
         static_cast<std::uint32_t>(2 * kPluginViewMaxBytes));
