@@ -1,6 +1,8 @@
 #include "app/run_viewers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "app/application.h"
 #include "core/folders.h"
@@ -35,25 +37,51 @@ std::expected<Listed, std::string> list_projects_and_threads(projects::ProjectRe
     return listed;
 }
 
+// The watcher asks for the projects and then for each one's threads once a second: one listing
+// serves the calls of half a second.
+class RecentListing {
+public:
+    explicit RecentListing(projects::ProjectRegistry& registry) : registry_(registry) {}
+    std::expected<std::shared_ptr<const Listed>, std::string> get() {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!held_ || now - taken_ > std::chrono::milliseconds(500)) {
+            auto listed = list_projects_and_threads(registry_);
+            if (!listed) return std::unexpected(listed.error());
+            held_ = std::make_shared<const Listed>(std::move(*listed));
+            taken_ = now;
+        }
+        return held_;
+    }
+
+private:
+    projects::ProjectRegistry& registry_;
+    std::mutex mutex_;
+    std::shared_ptr<const Listed> held_;
+    std::chrono::steady_clock::time_point taken_;
+};
+
 }  // namespace
 
 plugins::runviewer::RunsSource run_viewers_source(App& app) {
     // The registry lives as long as the shared state: the source does not own it.
     std::shared_ptr<runs::RunRegistry> registry(std::shared_ptr<void>{}, &app.state.runs);
+    const auto recent = std::make_shared<RecentListing>(app.state.projects);
     return {
         .registry = std::move(registry),
         .window_project = [&app](const std::string& window) { return windows::window_project(app.areas.windows, window); },
         .list_projects =
-            [&app] {
+            [recent] {
                 std::vector<std::string> ids;
-                if (auto listed = list_projects_and_threads(app.state.projects))
-                    for (const auto& project : listed->projects) ids.push_back(project.id);
+                if (auto listed = recent->get())
+                    for (const auto& project : (*listed)->projects) ids.push_back(project.id);
                 return ids;
             },
-        .project_threads = [&app](const std::string& project)
+        .project_threads = [recent](const std::string& project)
             -> std::expected<std::map<std::string, std::string>, std::string> {
-            auto listed = list_projects_and_threads(app.state.projects);
-            if (!listed) return std::unexpected(listed.error());
+            auto held = recent->get();
+            if (!held) return std::unexpected(held.error());
+            const auto& listed = *held;
             const auto found = std::ranges::find(listed->projects, project, &projects::ProjectSummary::id);
             if (found == listed->projects.end()) return std::unexpected("no project " + project);
             std::map<std::string, std::string> threads;
