@@ -86,8 +86,8 @@ protected:
         return json::parse(ran->value_or("null"));
     }
     // The viewer's host call and its answer ({"ok": …} or {"err": …}), or how the call failed.
-    json call(const std::string& id, const json& spec) {
-        auto ran = run_plugin_command(*runtime_, id, "call", spec.dump());
+    json call(const std::string& id, const json& request) {
+        auto ran = run_plugin_command(*runtime_, id, "call", request.dump());
         if (!ran) return "failed: " + ran.error().message;
         return json::parse(ran->value_or("null"));
     }
