@@ -18,6 +18,7 @@
 #include "app/live_holders.h"
 #include "app/lsp_glue.h"
 #include "app/phone_commands.h"
+#include "app/run_viewers.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/events.h"
@@ -270,7 +271,7 @@ void start_plugin_host_step(App& app) {
         return *std::min_element(labels.begin(), labels.end());
     });
     auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
-    auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
+    plugins::PluginRuntimeOptions options{
         .plugins_folder = app.state.plugin_host->plugins_folder,
         .component_cache = *data / "plugin-components",
         .engine = app.state.plugin_host->engine,
@@ -278,8 +279,13 @@ void start_plugin_host_step(App& app) {
         .ui = sink,
         .host_functions = [functions](const std::shared_ptr<plugins::PluginEntry>& entry) {
             return functions->functions_for(entry);
-        }});
+        }};
+    link_run_viewers(options, {.hub = app.state.run_hub, .host = functions});
+    auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
     if (!app.state.plugins.set_manager(manager, functions)) return;
+    // The run viewers see the application's runs from now on; the hub follows the run registry.
+    if (!app.state.run_hub->attach_runs_source(run_viewers_source(app)))
+        log_error("[runs] the registry already has a listener");
     // "plugin-load": the installed plugins, each started as its state and its approval allow.
     app.runtime.spawn_blocking([manager] { plugins::load_plugins_at_start(*manager); });
 }
@@ -446,6 +452,7 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     term::kill_window_terminals(app.state.terminals, event.label);
     plugins::plugins_window_destroyed(app.state.plugins, event.label);
     plugins::route_agent_dialogs(app.state.plugins, event.label, true);
+    app.state.run_hub->forget_window_views(event.label);
 }
 
 }  // namespace tarnwick::app

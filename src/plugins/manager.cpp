@@ -94,10 +94,13 @@ void mark_disabled(PluginEntry& entry) {
 
 // Stops the running instance, if any; the status is the caller's.
 void unload_plugin_instance(PluginManager& manager, PluginEntry& entry) {
-    std::unique_ptr<PluginInstance> instance;
-    std::lock_guard lock(entry.instance_mutex);
-    instance = std::move(entry.instance);
-    if (instance) call_plugin_deactivate(manager.runtime(), *instance);
+    {
+        std::unique_ptr<PluginInstance> instance;
+        std::lock_guard lock(entry.instance_mutex);
+        instance = std::move(entry.instance);
+        if (instance) call_plugin_deactivate(manager.runtime(), *instance);
+    }
+    if (const auto& stopped = manager.runtime().options().stopped) stopped(entry.id);
 }
 
 void refresh_plugin_theme(PluginManager& manager, std::string_view id) {

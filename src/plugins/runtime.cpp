@@ -204,7 +204,12 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
     auto described = options.engine->describe_world(
         wasm::plugin_world_source(world, wasm::plugin_wit_folder(options.engine->host_program())));
     if (!described) return std::unexpected(std::move(described).error());
-    wasm::HostFunctions host = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
+    // Only the functions the plugin's world has: an instance is refused a body its world lacks.
+    wasm::HostFunctions host;
+    const auto offered = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
+    for (const auto& [name, function] : offered.entries())
+        if ((*described)->function(name.first, name.second))
+            host.add(name.first, name.second, function.body, function.max_value_bytes);
     auto store = options.engine->instantiate(component, *described, std::move(host), entry->limits);
     if (!store) return std::unexpected(world_refusal(world, plugin_failure_text(store.error(), entry->limits)));
     auto instance = std::make_unique<PluginInstance>();
@@ -253,6 +258,7 @@ void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>&
         }
     }
     if (failed) disable_failed_plugin(runtime, *entry, std::nullopt, *failed);
+    else if (runtime.options().started) runtime.options().started(runtime, entry);
 }
 
 void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve) {
@@ -357,6 +363,7 @@ void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry, const std
     runtime.emit(window, notification_event(entry.id, NotificationLevel::error,
                                             "Plugin \u201C" + entry.manifest.name + "\u201D was disabled", text));
     runtime.emit(std::nullopt, commands_changed_event());
+    if (runtime.options().stopped) runtime.options().stopped(entry.id);
 }
 
 std::expected<std::shared_ptr<PluginDataStore>, std::string> plugin_data_store(const PluginEntry& entry) {

@@ -81,6 +81,8 @@ using PluginUiSink = std::function<void(const std::optional<std::string>& window
 // Whether a plugin may run its code; a refused plugin is kept as needing approval.
 using ApprovalCheck = std::function<bool(const PluginEntry&)>;
 
+class PluginRuntime;
+
 struct PluginRuntimeOptions {
     fs::path plugins_folder;
     // Where transpiled components are kept (by digest).
@@ -93,6 +95,10 @@ struct PluginRuntimeOptions {
     // The workbench's functions a plugin's component may call; none means every one answers that it
     // is not available.
     std::function<wasm::HostFunctions(const std::shared_ptr<PluginEntry>&)> host_functions;
+    // Told after an activation succeeded and after an instance stopped or failed (the run viewers'
+    // subscriptions follow them); called with no plugin lock held.
+    std::function<void(PluginRuntime&, const std::shared_ptr<PluginEntry>&)> started;
+    std::function<void(const std::string& plugin_id)> stopped;
 };
 
 // The loaded plugins and what runs them.
