@@ -113,7 +113,7 @@ protected:
     app::Runtime app_runtime_{{.workers = 1, .blocking = 2}};
     Context views_{plugins_state_, app_runtime_, hub_};
 
-    // The page's notice through its command from `window`: "null", or the error's JSON.
+    // The page's notice through its command from `window`: its {viewId}, or the error's JSON.
     std::string page(void (*entry)(app::CommandCall, Context&), const std::string& name, const std::string& window,
                      json args) {
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
@@ -188,7 +188,7 @@ TEST_F(ViewerPlugins, AViewerTrappingInOnRunChangedIsDisabledAndUnsubscribedWhil
 TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAndSetsItsView) {
     activated("viewer", "\"drovik-read\", \"tool-window\"");
     // Before the application attached its runs, the functions answer so and the plugin goes on.
-    ASSERT_EQ(show("main"), "null");
+    ASSERT_EQ(show("main"), R"({"viewId":"main:viewer:runs"})");
     EXPECT_EQ(call("viewer", {{"fn", "list"}, {"args", {"main:viewer:runs"}}}),
               json({{"err", "the runs of the application are not available"}}));
     ASSERT_TRUE(hub_->attach_runs_source(source_));
@@ -196,8 +196,8 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
     const auto run = start_stand_in(*registry_, work_.path() / "wt", "t");
     ASSERT_TRUE(run.started());
     run.say("append 2");
-    ASSERT_EQ(show("main"), "null");
-    ASSERT_EQ(show("bare"), "null");
+    ASSERT_EQ(show("main"), R"({"viewId":"main:viewer:runs"})");
+    ASSERT_EQ(show("bare"), R"({"viewId":"bare:viewer:runs"})");
     const auto shown = told_until("viewer", [](const json& told) {
         return std::ranges::count_if(told, [](const json& item) { return item[0] == "shown"; }) >= 2;
     });
@@ -241,7 +241,7 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
 
     // Hidden, then shown again: told again. A tool window it does not declare is refused.
     ASSERT_EQ(hidden("main:viewer:runs"), "null");
-    ASSERT_EQ(show("main"), "null");
+    ASSERT_EQ(show("main"), R"({"viewId":"main:viewer:runs"})");
     const auto again = told_until("viewer", [](const json& told) {
         return std::ranges::any_of(told, [](const json& item) { return item[0] == "shown"; });
     });

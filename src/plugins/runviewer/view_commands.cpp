@@ -1,6 +1,7 @@
 #include "plugins/runviewer/view_commands.h"
 
 #include "core/error.h"
+#include "core/wire.h"
 
 namespace tarnwick::plugins::runviewer {
 
@@ -16,7 +17,7 @@ void plugin_view_shown(app::CommandCall call, Context& ctx) {
                                 tool_window = std::move(tool_window)]() mutable {
         auto done = notify_view_shown(manager->runtime(), viewer, call.label(), plugin_id, tool_window);
         if (!done) return call.reject_error(errors::plugin_failure(std::move(done).error()));
-        call.resolve_text("null");
+        call.resolve_text(app::to_wire(nlohmann::ordered_json{{"viewId", *done}}));
     });
 }
 

@@ -20,7 +20,7 @@ struct Context {
     std::shared_ptr<RunHub> hub;
 };
 
-// {pluginId, toolWindow}: null; pluginNotFound when the plugin has no such active tool window.
+// {pluginId, toolWindow}: {viewId}; pluginNotFound when the plugin has no such active tool window.
 void plugin_view_shown(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({

@@ -197,7 +197,7 @@ std::string plugin_view_id(const std::string& window, const std::string& plugin_
     return window + ":" + plugin_id + ":" + tool_window;
 }
 
-std::expected<void, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
+std::expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
                                                    const std::string& window, const std::string& plugin_id,
                                                    const std::string& tool_window) {
     const auto entry = runtime.find(plugin_id);
@@ -211,7 +211,7 @@ std::expected<void, PluginError> notify_view_shown(PluginRuntime& runtime, const
                                            .message = "plugin " + plugin_id + " has no active tool window " + tool_window,
                                            .id = plugin_id});
     const auto view_id = plugin_view_id(window, plugin_id, tool_window);
-    if (!viewer.hub->notify_view_shown(view_id, {plugin_id, window})) return {};
+    if (!viewer.hub->notify_view_shown(view_id, {plugin_id, window})) return view_id;
     try {
         std::thread([&runtime, viewer, entry, view_id] {
             platform::set_thread_name("plugin-drovik-view-" + entry->id);
@@ -220,7 +220,7 @@ std::expected<void, PluginError> notify_view_shown(PluginRuntime& runtime, const
     } catch (const std::system_error& error) {
         app::log_error("[drovik] plugin " + plugin_id + " was not told its view is shown: " + error.what());
     }
-    return {};
+    return view_id;
 }
 
 }  // namespace tarnwick::plugins::runviewer
