@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/wire.h"
 #include "plugins/loading.h"
+#include "plugins/plugin_commands.h"
 
 namespace tarnwick::plugins {
 
@@ -144,8 +145,12 @@ void plugin_settings_set(app::CommandCall call, Context& ctx) {
     // Taken as it is: null included.
     const auto& args = call.args.value();
     auto value = args.is_object() && args.contains("value") ? args["value"] : nlohmann::json();
-    with_manager(std::move(call), ctx,
-                 [id, key, value](PluginManager& m) { return set_plugin_setting(m, id, key, value); });
+    // The plugin hears of the change and may register commands or themes while it does.
+    with_manager(std::move(call), ctx, [id, key, value, host = ctx.plugins.host()](PluginManager& m) {
+        auto set = set_plugin_setting(m, id, key, value);
+        if (set && host) apply_call_effects(m, *host, id);
+        return set;
+    });
 }
 
 void plugin_set_enabled(app::CommandCall call, Context& ctx) {

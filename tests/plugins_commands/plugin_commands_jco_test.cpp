@@ -144,6 +144,17 @@ TEST_F(PluginCommandComponents, ARegisteredThemeIsChosenAndFollowedWhenRegistere
     ASSERT_EQ(again.size(), 1u);
     EXPECT_NE(again[0].find(R"("--fg":"#ffffff")"), std::string::npos) << again[0];
 
+    // Registered again while the plugin hears of a setting's change: the windows follow too.
+    Context manager_commands{plugins_, runtime_};
+    auto reply = std::make_shared<testing::KeptReply>();
+    plugin_settings_set(app::CommandCall(app::Invocation{"plugin_settings_set", "w1",
+                                                         {{"id", "asker"}, {"key", "limit"}, {"value", 5}}, reply}),
+                        manager_commands);
+    ASSERT_TRUE(reply->wait().ok);
+    const auto followed = seen();
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_NE(followed[0].find(R"("--fg":"#abcdef")"), std::string::npos) << followed[0];
+
     EXPECT_EQ(
         run("raw-theme",
             R"j({"id": "x", "name": "X", "kind": "dark", "tokens": {"--bg": "cross-fade(\"a.png\", \"b.png\")"}})j"),
