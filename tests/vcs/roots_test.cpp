@@ -239,7 +239,16 @@ TEST_F(RootsTest, TheWatchAnnouncesACommitOnceAndObjectWritesNever) {
 
     write_file(repo / "f.txt", "f\n");
     git_ok(repo, {"add", "f.txt"});
-    std::this_thread::sleep_for(300ms);
+    // The add's own announcement is awaited and let settle, so a loaded machine's late one is not
+    // taken for the commit's.
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        {
+            std::lock_guard guard(lock);
+            if (!seen.empty()) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(500ms);
     {
         std::lock_guard guard(lock);
         seen.clear();

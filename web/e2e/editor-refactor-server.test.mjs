@@ -8,10 +8,11 @@ import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { PATH_WITHOUT_NPM_TOOLS, pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
-const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+// Prettier is missing here, as on a machine without it, even under `npm run`.
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000, env: { PATH: PATH_WITHOUT_NPM_TOOLS } });
 const STEP_MS = 60_000;
 
 const MAIN_GO = "package main\n\nfunc main() {\n\tvalue := 1\n}\n";

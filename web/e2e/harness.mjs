@@ -34,6 +34,13 @@ export function requireProgramAndBrowser() {
 // its HOME and QUORREL_HOME. A missing program or browser, or a server that does not start, throws.
 // Given `folders` ({ home, quorrel }), it runs on those and leaves them in place when it stops, so a
 // test can start the program again on the same data.
+// `npm run` puts the page's own tools (prettier among them) first on PATH; a program that must not
+// find them is started with this PATH.
+export const PATH_WITHOUT_NPM_TOOLS = (process.env.PATH ?? "")
+  .split(":")
+  .filter((dir) => !dir.includes("node_modules"))
+  .join(":");
+
 export async function startServer(folders = null) {
   requireProgramAndBrowser();
   const binary = tarnwickBinary();
@@ -41,7 +48,7 @@ export async function startServer(folders = null) {
   const home = folders?.home ?? (await mkdtemp(join(tmpdir(), "tarnwick-e2e-home-")));
   const quorrel = folders?.quorrel ?? (await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-")));
   const child = spawn(binary, ["--serve", "--port", "0", "--e2e-hooks"], {
-    env: { ...process.env, HOME: home, QUORREL_HOME: quorrel },
+    env: { ...process.env, HOME: home, QUORREL_HOME: quorrel, ...folders?.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -231,8 +238,8 @@ export async function createQuietThread(page, { name, projectId, repo }, timeout
 // The server of one test file: started once, stopped by the file's own `after`. `it` declares a test
 // with a time-out of its own; the whole file is ended after `fileTimeoutMs`. A server that cannot
 // start fails the file.
-export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10 * 60_000 } = {}) {
-  const server = await startServer();
+export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10 * 60_000, env } = {}) {
+  const server = await startServer(env ? { env } : null);
   stopEverythingAfter(fileTimeoutMs, server);
   const it = (name, fn) => test(name, { timeout: testTimeoutMs }, fn);
   return { server, it };

@@ -241,8 +241,8 @@ export function holdPluginActions(): () => void {
 
 // A workbench window's start; answers its teardown, in reverse order.
 export function startPluginHost(): () => void {
+  // The list is read once the stream is subscribed (holdPluginActions), so no change falls between.
   const steps = [holdPluginActions(), followTheme(), followActiveFile(), followToolWindows(), followViews()];
-  void loadPlugins();
   const closeViews = () => pluginViews.closeAll();
   window.addEventListener("pagehide", closeViews);
   return () => {
