@@ -104,6 +104,22 @@ export function dispatchStreamMessage(message: SseMessage): void {
   }
 }
 
+// How long the stream's messages may hold the page at a stretch: a flood read in one piece would
+// otherwise keep input and drawing waiting for as long as its handlers take.
+const SLICE_MS = 12;
+
+// The next task, without the timers' clamping.
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
   const parser = new SseParser();
   const decoder = new TextDecoder();
@@ -111,9 +127,14 @@ async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promis
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
+    let began = performance.now();
     for (const message of parser.push(decoder.decode(value, { stream: true }))) {
       if (message.event === "ready") ready();
       else dispatchStreamMessage(message);
+      if (performance.now() - began > SLICE_MS) {
+        await nextTask();
+        began = performance.now();
+      }
     }
   }
 }
