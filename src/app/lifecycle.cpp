@@ -30,6 +30,7 @@
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "plugins/observe_hub.h"
 #include "plugins/published_list.h"
 #include "mobile/lifecycle.h"
 #include "profiles/commands.h"
@@ -95,7 +96,7 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
 //  7 [state]/[catalog] threads and catalog  18 machine-load sampler
 //  8 [profiles] shipped launch profiles     19 mobile access
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
-// 10 tool-window options                    21 plugin observers: lifecycle `starting`
+// 10 tool-window options                    21 plugin observers: lifecycle "started"
 // 11 reopen flag from the editor settings
 // Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
 // that nothing after them meets a half-made thread.
@@ -250,6 +251,7 @@ void start_plugin_host_step(App& app) {
         }));
     sources.hub->set_current_window_source([&shell = app.shell] { return shell.focused_window_label(); });
     auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
+    functions->hub()->usage().set_ui_sink(sink);
     auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
         .plugins_folder = app.state.plugin_host->plugins_folder,
         .component_cache = *data / "plugin-components",
@@ -258,10 +260,27 @@ void start_plugin_host_step(App& app) {
         .ui = sink,
         .host_functions = [functions](const std::shared_ptr<plugins::PluginEntry>& entry) {
             return functions->functions_for(entry);
-        }});
+        },
+        .observation = plugins::observation_hooks(
+            functions, [&plugins_state](std::string_view id) -> std::optional<nlohmann::json> {
+                const auto manager = plugins_state.manager();
+                if (!manager) return std::nullopt;
+                const auto state = manager->state();
+                const auto plugin = state.settings.find(id);
+                if (plugin == state.settings.end()) return std::nullopt;
+                const auto value = plugin->second.find("excluded-projects");
+                if (value == plugin->second.end()) return std::nullopt;
+                return value->second;
+            })});
     if (!app.state.plugins.set_manager(manager, functions)) return;
     // "plugin-load": the installed plugins, each started as its state and its approval allow.
     app.runtime.spawn_blocking([manager] { plugins::load_plugins_at_start(*manager); });
+}
+
+// Nothing is built while no observer listens (the plugins are still loading as a rule).
+void tell_observers_started_step(App& app) {
+    if (auto host = app.state.plugins.host())
+        plugins::publish_app_usage_event(*host->hub(), plugins::AppLifecycle{.phase = plugins::LifecyclePhase::started});
 }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
@@ -289,6 +308,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[tasks]", &watch_task_registers_step},
     {"[conversations]", &watch_conversations_step},
     {"[plugins]", &start_plugin_host_step},
+    {"[plugins]", &tell_observers_started_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -296,7 +316,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  2 diagnosis registry             8 wait up to 5 s for thread deletions
 //  3 engine runs                    9 agent watches, session statuses
 //  4 run-configuration processes   10 mobile access
-//  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
+//  5 builds                        11 plugin observers: lifecycle "closing", queues flushed (once)
 //  6 plain terminals               12 plugin request store, plugin host
 // Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
 void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
@@ -333,6 +353,14 @@ void wait_for_thread_deletions_step(App& app) {
 // Our Serve entry goes and the phone server stops; the stored switch stays for the next start.
 void close_mobile_access_step(App& app) { mobile::close_at_exit(*app.state.mobile); }
 
+// Observers hear that the workbench closes, and what is queued reaches them (2 s at most).
+void close_observation_step(App& app) {
+    auto host = app.state.plugins.host();
+    if (!host) return;
+    plugins::publish_app_usage_event(*host->hub(), plugins::AppLifecycle{.phase = plugins::LifecyclePhase::closing});
+    plugins::shutdown_observation(*host->hub());
+}
+
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
     {"[retake]", &stop_retakes_step},
@@ -350,6 +378,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[questions]", &stop_question_watch_step},
     {"[tasks]", &stop_task_watch_step},
     {"[conversations]", &stop_conversation_watch_step},
+    {"[plugins]", &close_observation_step, true},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};

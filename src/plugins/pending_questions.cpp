@@ -21,4 +21,9 @@ TakenQuestion PendingPluginQuestions::plugin_question_take(std::string_view plug
     return {true, count};
 }
 
+void PendingPluginQuestions::forget(std::string_view plugin_id) {
+    std::lock_guard lock(mutex_);
+    open_.erase(std::string(plugin_id));
+}
+
 }  // namespace tarnwick::plugins

@@ -88,6 +88,11 @@ PluginStatus PluginEntry::current_status(std::optional<std::string>* failure_tex
 
 PluginRuntime::PluginRuntime(PluginRuntimeOptions options) : options_(std::move(options)) {}
 
+PluginRuntime::~PluginRuntime() {
+    if (!options_.observation.stopped) return;
+    for (const auto& entry : plugins()) options_.observation.stopped(*entry);
+}
+
 std::shared_ptr<PluginEntry> PluginRuntime::find(std::string_view id) const {
     std::shared_lock lock(table_mutex_);
     for (const auto& entry : table_)
@@ -252,6 +257,8 @@ void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>&
         }
     }
     if (failed) disable_failed_plugin(runtime, *entry, std::nullopt, *failed);
+    // Outside the instance lock: subscribing waits for an earlier delivery thread, which may be in a call.
+    else if (runtime.options().observation.started) runtime.options().observation.started(runtime, entry);
 }
 
 void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve) {
@@ -352,6 +359,7 @@ void mark_plugin_failed(PluginEntry& entry, std::string message) {
 void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry, const std::optional<std::string>& window,
                            const std::string& text) {
     runtime.log("plugin " + entry.id + ": disabled after failure: " + text);
+    if (runtime.options().observation.stopped) runtime.options().observation.stopped(entry);
     mark_plugin_failed(entry, text);
     runtime.emit(window, notification_event(entry.id, NotificationLevel::error,
                                             "Plugin \u201C" + entry.manifest.name + "\u201D was disabled", text));

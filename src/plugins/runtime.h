@@ -79,6 +79,15 @@ using PluginUiSink = std::function<void(const std::optional<std::string>& window
 // Whether a plugin may run its code; a refused plugin is kept as needing approval.
 using ApprovalCheck = std::function<bool(const PluginEntry&)>;
 
+class PluginRuntime;
+// Told once a plugin's code runs and once it no longer does (disabled, failed, unloaded), and when
+// its "excluded-projects" changed: the observe hub follows its observers through these.
+struct PluginObservation {
+    std::function<void(PluginRuntime&, const std::shared_ptr<PluginEntry>&)> started;
+    std::function<void(const PluginEntry&)> stopped;
+    std::function<void(const PluginEntry&, const std::vector<std::string>& roots)> exclusions;
+};
+
 struct PluginRuntimeOptions {
     fs::path plugins_folder;
     // Where transpiled components are kept (by digest).
@@ -91,12 +100,15 @@ struct PluginRuntimeOptions {
     // The workbench's functions a plugin's component may call; none means every one answers that it
     // is not available.
     std::function<wasm::HostFunctions(const std::shared_ptr<PluginEntry>&)> host_functions;
+    PluginObservation observation;
 };
 
 // The loaded plugins and what runs them.
 class PluginRuntime {
 public:
     explicit PluginRuntime(PluginRuntimeOptions options);
+    // Every plugin's observation ends first: no delivery outlives the runtime.
+    ~PluginRuntime();
 
     const PluginRuntimeOptions& options() const { return options_; }
     std::shared_ptr<PluginEntry> find(std::string_view id) const;
