@@ -2,7 +2,8 @@
 // read from its text), first with no observer, then with three observer plugins built here by jco
 // and run in the real host process. Reports the workbench's own CPU time (all its threads; the
 // plugins' host process apart) per second of stream, beside `jq -c .` reading the same stream from a
-// file, and the ratio; with observers also what each plugin received and what was dropped.
+// file, and the ratio; beside them what reading the text alone costs, and with observers what each
+// plugin received and what its queue dropped (the plugins' host is slower than the stream).
 //
 // Run from the source folder (or with TARNWICK_SOURCE_DIR), after scripts/deps.
 #include <sys/resource.h>
@@ -177,6 +178,15 @@ int main() {
                     what, run.wall, run.cpu * 1e3, run.cpu * 1e3 * per_second, 100.0 * run.cpu / run.wall,
                     run.cpu / jq_cpu);
     };
+    {
+        // What reading the batches' text costs alone, which any command's arguments cost.
+        const double before = cpu_seconds(RUSAGE_SELF);
+        std::size_t members = 0;
+        for (const auto& text : texts) members += nlohmann::json::parse(text)["events"].size();
+        const double parse = cpu_seconds(RUSAGE_SELF) - before;
+        std::printf("reading the text alone: %.1f ms CPU for %zu events, ratio to jq %.2f\n", parse * 1e3, members,
+                    parse / jq_cpu);
+    }
     report("no observer", send(ctx, texts));
 
     for (const char* id : {"one", "two", "three"}) {

@@ -93,6 +93,18 @@ std::optional<nlohmann::json> usage_number(std::string_view text) {
     return nlohmann::json(value);
 }
 
+// Never less than the size of the JSON form: a byte of a text takes at most six when escaped, a
+// number at most 20 digits. Most events stay well below 512 this way and need no rendering.
+std::size_t usage_json_bound(const wasm::UsageEvent& event) {
+    const auto member = [](std::size_t key, std::size_t value) { return 6 * key + 4 + value; };
+    const auto text = [](std::size_t bytes) { return 2 + 6 * bytes; };
+    std::size_t bound = 2 + member(1, 20) + member(3, 20) + member(1, 20) + member(4, 20) + member(6, 20) +
+                        member(4, text(event.kind.size()));
+    if (event.project) bound += member(7, text(event.project->size()));
+    for (const auto& [key, value] : event.fields) bound += member(key.size(), text(value.size()));
+    return bound;
+}
+
 std::uint64_t usage_ms(auto duration) {
     const auto ms = duration_cast<milliseconds>(duration).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -161,7 +173,7 @@ std::expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const Usa
                            .project = context.project,
                            .kind = std::string(shaped.kind),
                            .fields = std::move(shaped.fields)};
-    if (usage_event_json(event).size() > kUsageEventMaxBytes)
+    if (usage_json_bound(event) > kUsageEventMaxBytes && usage_event_json(event).size() > kUsageEventMaxBytes)
         return std::unexpected(UsageEventRejection{std::string(shaped.kind), std::string(kUsageTooLarge)});
     return event;
 }

@@ -229,15 +229,14 @@ void plugin_run_command(app::CommandCall call, CommandsContext& ctx) {
 }
 
 void usage_emit(app::CommandCall call, CommandsContext& ctx) {
-    auto events = TRY_ARG(call, required<nlohmann::json>("events"));
-    if (!events.is_array()) return call.reject_text("invalid args `events` for command `usage_emit`: expected an array");
     auto host = ctx.plugins.host();
     // Without a listener the events are dropped unread.
-    if (host && host->hub()->usage().listening()) {
-        const std::string window = call.label();
-        const auto project = ctx.call_context && !window.empty() ? ctx.call_context(window).project_root : std::nullopt;
-        observe_usage_events(*host->hub(), window, project, events);
-    }
+    if (!host || !host->hub()->usage().listening()) return call.resolve_text("null");
+    auto events = TRY_ARG(call, required<nlohmann::json>("events"));
+    if (!events.is_array()) return call.reject_text("invalid args `events` for command `usage_emit`: expected an array");
+    const std::string window = call.label();
+    const auto project = ctx.call_context && !window.empty() ? ctx.call_context(window).project_root : std::nullopt;
+    observe_usage_events(*host->hub(), window, project, events);
     call.resolve_text("null");
 }
 
