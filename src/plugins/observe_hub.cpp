@@ -425,6 +425,11 @@ void UsageHub::refresh_listening() {
     if (was != any && ui_sink_) ui_sink_(std::nullopt, usage_listening_event(any));
 }
 
+void UsageHub::tell_listening(const std::function<void(bool)>& tell) {
+    std::lock_guard announce(sink_mutex_);
+    tell(listening());
+}
+
 bool UsageHub::subscribed(std::string_view plugin_id) const {
     std::lock_guard lock(map_mutex_);
     return subscribers_.find(plugin_id) != subscribers_.end();

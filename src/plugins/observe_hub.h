@@ -143,6 +143,8 @@ public:
     void flush_usage_queues(std::chrono::milliseconds budget);
     void set_excluded_projects(std::string_view plugin_id, const std::vector<std::string>& roots);
     void refresh_listening();
+    // Tells one newcomer the current state, in order with the announcements of its changes.
+    void tell_listening(const std::function<void(bool listening)>& tell);
 
     bool subscribed(std::string_view plugin_id) const;
     // Wakes the delivery threads to read the clock again.

@@ -175,7 +175,9 @@ void plugin_subscribe(app::CommandCall call, CommandsContext& ctx) {
     if (auto host = ctx.plugins.host()) {
         host->hub()->register_window(window);
         // A window that comes late still learns whether anybody listens.
-        send_plugin_ui_event(ctx.plugins.subscribers, window, usage_listening_event(host->hub()->usage().listening()));
+        host->hub()->usage().tell_listening([&](bool listening) {
+            send_plugin_ui_event(ctx.plugins.subscribers, window, usage_listening_event(listening));
+        });
     }
     call.resolve_text("null");
 }

@@ -55,14 +55,24 @@ struct Handed {
     }
 };
 
-// A steady clock that moves only when told; the wall clock stays at 1 000 000 ms.
+// A steady clock that moves only when told, and counts how often the hub read it; the wall clock
+// stays at 1 000 000 ms.
 struct HandClock {
     const std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> ms{0};
+    std::atomic<int> reads{0};
 
     std::chrono::steady_clock::time_point now() const { return base + std::chrono::milliseconds(ms.load()); }
+    // Waits until the hub read the clock after `seen` reads.
+    bool read_after(int seen) const {
+        for (int i = 0; i < 60'000 && reads.load() <= seen; ++i) std::this_thread::sleep_for(1ms);
+        return reads.load() > seen;
+    }
     ObserveClock clock() {
-        return {.steady = [this] { return now(); },
+        return {.steady = [this] {
+                    ++reads;
+                    return now();
+                },
                 .wall = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'000'000)); }};
     }
 };
@@ -312,12 +322,15 @@ TEST(UsageHub, AWakeUpIsClampedToOneSecondThroughTenMinutes) {
     HandClock fake;
     // The answers in turn: 30 s, 0, 900 s, then nothing more.
     std::atomic<int> call{0};
+    // The clock's reads when the last call was made: the wake-up is counted from the next one.
+    std::atomic<int> reads_at_call{0};
     Handed received;
     auto hub = UsageHub::create(fake.clock());
     auto record = received.deliver([&] { return fake.now(); });
     hub->subscribe_usage("sleepy", [&](std::vector<wasm::UsageEvent> batch) {
         static constexpr std::uint32_t kAnswers[] = {30'000, 0, 900'000};
         const int n = call++;
+        reads_at_call = fake.reads.load();
         record(std::move(batch));
         return Delivery{Delivery::Kind::delivered, n < 3 ? std::optional(kAnswers[n]) : std::nullopt};
     });
@@ -330,10 +343,13 @@ TEST(UsageHub, AWakeUpIsClampedToOneSecondThroughTenMinutes) {
         hub->clock_moved();
         return received.wait([calls](const Handed& r) { return r.calls.size() == calls; });
     };
+    // The clock moves only once the hub took the time the call ended.
+    const auto settled = [&] { return fake.read_after(reads_at_call.load()); };
     const std::pair<std::int64_t, std::int64_t> waits[] = {{30'000, 30'000}, {1'000, 1'000}, {600'000, 600'000}};
     std::size_t calls = 1;
     for (const auto& [step, expected_gap] : waits) {
         // Just short of the wake-up nothing comes; at it, an empty batch does.
+        ASSERT_TRUE(settled());
         fake.ms += step - 1;
         hub->clock_moved();
         ASSERT_TRUE(advance_until_call(1, ++calls)) << step;
@@ -377,7 +393,7 @@ TEST(UsageHub, ASubscriptionEndsItselfOnStopAndASecondReplacesTheFirst) {
     EXPECT_TRUE(first.all().empty());
     ASSERT_TRUE(second.wait([](const Handed& r) { return r.batches.size() == 1; }));
     // The stop closed the subscription from its own thread.
-    for (int i = 0; i < 6000 && hub->subscribed("p"); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && (hub->subscribed("p") || hub->listening()); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(hub->subscribed("p"));
     EXPECT_FALSE(hub->listening());
 }
