@@ -128,13 +128,14 @@ int main() {
         return 1;
     }
     auto host = std::make_shared<plugins::PluginHost>(plugins::PluginHostSources{.log = [](std::string_view) {}});
-    auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
+    plugins::PluginRuntimeOptions options{
         .plugins_folder = scratch / "plugins",
         .component_cache = scratch / "cache",
         .engine = *engine,
         .log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
-        .host_functions = [host](const std::shared_ptr<plugins::PluginEntry>& entry) { return host->functions_for(entry); },
-        .observation = plugins::observation_hooks(host, {})});
+        .host_functions = [host](const std::shared_ptr<plugins::PluginEntry>& entry) { return host->functions_for(entry); }};
+    plugins::link_usage_observers(options, host, {});
+    auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
     plugins::Plugins shared;
     shared.set_manager(manager, host);
     app::Runtime runtime({.workers = 2, .blocking = 2});

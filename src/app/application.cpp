@@ -433,7 +433,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                   return plugins::PluginCallContext{
                                       .window = window,
                                       .project_root = windows::window_project_root(areas.windows, window)};
+                              },
+                              .forget_view = [hub = state.run_hub](const std::string& view_id) {
+                                  hub->notify_view_hidden(view_id);
                               }},
+          .plugin_views = {.plugins = state.plugins, .runtime = runtime, .hub = state.run_hub},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
         editor::format::format_before_save(areas.format, doc);

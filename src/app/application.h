@@ -42,6 +42,7 @@
 #include "threads/context.h"
 #include "plugins/manager_commands.h"
 #include "plugins/plugin_commands.h"
+#include "plugins/runviewer/view_commands.h"
 #include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
@@ -98,6 +99,7 @@ struct AreaContexts {
     mobile::Context mobile;
     plugins::Context plugins;
     plugins::CommandsContext plugin_commands;
+    plugins::runviewer::Context plugin_views;
 };
 
 // What automatic task delivery does to the sessions and the threads, through the sessions' context.

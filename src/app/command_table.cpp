@@ -33,6 +33,7 @@
 #include "machine/commands.h"
 #include "mobile/commands.h"
 #include "plugins/manager_commands.h"
+#include "plugins/runviewer/view_commands.h"
 #include "mcp_integration/commands.h"
 #include "profiles/commands.h"
 #include "secrets/commands.h"
@@ -146,6 +147,8 @@ constexpr auto kCommands =
            area_rows<&AreaContexts::tools, tools::kCommands>(),
            area_rows<&AreaContexts::plugins, plugins::kManagerCommands>(),
            area_rows<&AreaContexts::plugin_commands, plugins::kPluginCommands>(),
+           area_rows<&AreaContexts::plugins, plugins::kAgentRequestCommands>(),
+           area_rows<&AreaContexts::plugin_views, plugins::runviewer::kCommands>(),
            area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({

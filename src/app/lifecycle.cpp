@@ -18,6 +18,7 @@
 #include "app/live_holders.h"
 #include "app/lsp_glue.h"
 #include "app/phone_commands.h"
+#include "app/run_viewers.h"
 #include "app/temp_sweep.h"
 #include "core/error_log.h"
 #include "core/events.h"
@@ -30,13 +31,17 @@
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "plugins/loading.h"
 #include "plugins/observe_hub.h"
+#include "plugins/plugin_commands.h"
 #include "plugins/published_list.h"
 #include "mobile/lifecycle.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
 #include "questions/store.h"
 #include "questions/watch.h"
+#include "tasks/instances.h"
+#include "windows/queries.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
 #include "term/control.h"
@@ -223,6 +228,7 @@ void start_plugin_host_step(App& app) {
     }
     app.state.plugin_host = std::move(*host);
     auto& plugins_state = app.state.plugins;
+    plugins_state.set_catalog_roots(plugins::catalog_roots(app.shell.resource_dir()));
     // Every commandsChanged republishes the list `tarnwick_mcp` reads, then goes to the windows.
     auto sink = plugins::publishing_sink(
         app.state.plugin_host->plugins_folder / "status.json",
@@ -231,10 +237,11 @@ void start_plugin_host_step(App& app) {
             if (!manager) return std::nullopt;
             return manager->runtime().plugins();
         },
-        [&subscribers = plugins_state.subscribers](const std::optional<std::string>& window,
-                                                   const plugins::PluginUiEventJson& event) {
-            plugins::send_plugin_ui_event(subscribers, window, event);
-        });
+        plugins_state.question_routes.recording(
+            [&subscribers = plugins_state.subscribers](const std::optional<std::string>& window,
+                                                       const plugins::PluginUiEventJson& event) {
+                plugins::send_plugin_ui_event(subscribers, window, event);
+            }));
     plugins::PluginHostSources sources{
         .events = sink,
         .log = [](std::string_view line) { log_error(std::string(line)); },
@@ -244,15 +251,30 @@ void start_plugin_host_step(App& app) {
             const auto found = plugins_state.active_files.by_window.find(*window);
             if (found == plugins_state.active_files.by_window.end()) return std::nullopt;
             return found->second;
+        },
+        .granted_folder = [&plugins_state](const plugins::PluginEntry& entry) -> std::optional<std::filesystem::path> {
+            auto manager = plugins_state.manager();
+            return manager ? plugins::plugin_granted_folder(*manager, entry) : std::nullopt;
+        },
+        .setting_value = [&plugins_state](const plugins::PluginEntry& entry,
+                                          std::string_view key) -> std::optional<nlohmann::json> {
+            auto manager = plugins_state.manager();
+            return manager ? plugins::plugin_setting_value(*manager, entry, key) : std::nullopt;
         }};
     sources.hub->set_capture_service(plugins::waiting_window_capture(
         [&shell = app.shell](const std::string& label, plugins::CaptureReply reply) {
             shell.capture_window(label, std::move(reply));
         }));
-    sources.hub->set_current_window_source([&shell = app.shell] { return shell.focused_window_label(); });
+    // A question goes to the focused window, else to the open window whose label sorts first.
+    sources.hub->set_current_window_source([&shell = app.shell]() -> std::optional<std::string> {
+        if (auto focused = shell.focused_window_label()) return focused;
+        const auto labels = shell.window_labels();
+        if (labels.empty()) return std::nullopt;
+        return *std::min_element(labels.begin(), labels.end());
+    });
     auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
     functions->hub()->usage().set_ui_sink(sink);
-    auto manager = std::make_shared<plugins::PluginManager>(plugins::PluginRuntimeOptions{
+    plugins::PluginRuntimeOptions options{
         .plugins_folder = app.state.plugin_host->plugins_folder,
         .component_cache = *data / "plugin-components",
         .engine = app.state.plugin_host->engine,
@@ -260,21 +282,59 @@ void start_plugin_host_step(App& app) {
         .ui = sink,
         .host_functions = [functions](const std::shared_ptr<plugins::PluginEntry>& entry) {
             return functions->functions_for(entry);
+        }};
+    link_run_viewers(options, {.hub = app.state.run_hub, .host = functions});
+    plugins::link_usage_observers(
+        options, functions,
+        [&plugins_state](std::string_view id) -> std::optional<nlohmann::json> {
+            const auto manager = plugins_state.manager();
+            if (!manager) return std::nullopt;
+            const auto state = manager->state();
+            const auto plugin = state.settings.find(id);
+            if (plugin == state.settings.end()) return std::nullopt;
+            const auto value = plugin->second.find("excluded-projects");
+            if (value == plugin->second.end()) return std::nullopt;
+            return value->second;
         },
-        .observation = plugins::observation_hooks(
-            functions, [&plugins_state](std::string_view id) -> std::optional<nlohmann::json> {
-                const auto manager = plugins_state.manager();
-                if (!manager) return std::nullopt;
-                const auto state = manager->state();
-                const auto plugin = state.settings.find(id);
-                if (plugin == state.settings.end()) return std::nullopt;
-                const auto value = plugin->second.find("excluded-projects");
-                if (value == plugin->second.end()) return std::nullopt;
-                return value->second;
-            })});
+        [&plugins_state](const std::string& id) {
+            const auto manager = plugins_state.manager();
+            const auto host = plugins_state.host();
+            if (manager && host) plugins::apply_call_effects(*manager, *host, id);
+        });
+    auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
     if (!app.state.plugins.set_manager(manager, functions)) return;
+    // The run viewers see the application's runs from now on; the hub follows the run registry.
+    if (!app.state.run_hub->attach_runs_source(run_viewers_source(app)))
+        log_error("[runs] the registry already has a listener");
     // "plugin-load": the installed plugins, each started as its state and its approval allow.
     app.runtime.spawn_blocking([manager] { plugins::load_plugins_at_start(*manager); });
+}
+// The agents' plugin requests, asked in the window of the agent's thread; a request taken by an
+// instance whose lock is free was left by a program that ended.
+void watch_plugin_requests_step(App& app) {
+    auto data = ui_state_dir();
+    auto manager = app.state.plugins.manager();
+    if (!data || !manager) return;
+    const std::filesystem::path work = *data / "work";
+    auto router = plugins::subscribers_router(app.state.plugins.subscribers);
+    router.window_of_thread = [&app](std::string_view thread) {
+        return windows::window_showing_thread(app.areas.windows, thread);
+    };
+    router.focused = [&shell = app.shell] { return shell.focused_window_label(); };
+    router.run_context = app.areas.plugin_commands.call_context;
+    plugins::watch_plugin_requests(
+        app.state.watched_plugin_requests, app.state.plugins,
+        plugins::AttendantOptions{
+            .store = *data / "plugin-requests",
+            .manager = manager,
+            .host = app.state.plugins.host(),
+            .router = std::move(router),
+            .instance = tasks::own_instance(work / "instances").name,
+            .instance_gone =
+                [work](std::string_view name) {
+                    return tasks::instance_liveness(work, name) == tasks::InstanceLiveness::dead;
+                },
+            .log = [](std::string_view line) { log_error(std::string(line)); }});
 }
 
 // Nothing is built while no observer listens (the plugins are still loading as a rule).
@@ -308,6 +368,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[tasks]", &watch_task_registers_step},
     {"[conversations]", &watch_conversations_step},
     {"[plugins]", &start_plugin_host_step},
+    {"[plugins]", &watch_plugin_requests_step},
     {"[plugins]", &tell_observers_started_step},
 });
 
@@ -352,6 +413,11 @@ void wait_for_thread_deletions_step(App& app) {
 }
 // Our Serve entry goes and the phone server stops; the stored switch stays for the next start.
 void close_mobile_access_step(App& app) { mobile::close_at_exit(*app.state.mobile); }
+// No agent waits for an answer that never comes: open questions are rejected, queued requests fail.
+void close_plugin_requests_step(App& app) {
+    app.state.watched_plugin_requests.stop();
+    if (auto attendant = app.state.plugins.attendant()) attendant->close();
+}
 
 // Observers hear that the workbench closes, and what is queued reaches them (2 s at most).
 void close_observation_step(App& app) {
@@ -379,6 +445,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[tasks]", &stop_task_watch_step},
     {"[conversations]", &stop_conversation_watch_step},
     {"[plugins]", &close_observation_step, true},
+    {"[plugins]", &close_plugin_requests_step},
 });
 
 std::array<std::atomic<bool>, kShutdownSteps.size()> shutdown_ran_once{};
@@ -416,10 +483,12 @@ void on_window_event(App& app, const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::created) machine::forget_window_pilot(event.label);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     // Then, for that label and in this order: the version-control views, the window's plain terminals,
-    // the plugins.
+    // the plugins (their channel, and the open questions shown there moved to the focused window).
     vcs::await_window_git(event.label);
     term::kill_window_terminals(app.state.terminals, event.label);
     plugins::plugins_window_destroyed(app.state.plugins, event.label);
+    plugins::route_agent_dialogs(app.state.plugins, event.label, true);
+    app.state.run_hub->forget_window_views(event.label);
 }
 
 }  // namespace tarnwick::app

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/plugin_host.h"
+#include "plugins/agent_attendant.h"
 #include "plugins/manager_commands.h"
+#include "plugins/runviewer/run_watch.h"
 #include "buildproject/build.h"
 #include "chain/launches.h"
 #include "editor/documents/language_lookup.h"
@@ -86,6 +88,7 @@ struct AppState {
     // 15 WatchedQuestions
     questions::WatchedQuestions watched_questions;
     // 16 WatchedPluginRequests
+    plugins::WatchedPluginRequests watched_plugin_requests;
     // 17 WatchedConversations
     conversations::WatchedConversations watched_conversations;
     // 18 runs::profiles_file::WatchedProfilesFile
@@ -146,6 +149,9 @@ struct AppState {
     std::optional<PluginHost> plugin_host;
     // The plugin manager over that host, set once by start-up step 20.
     plugins::Plugins plugins;
+    // The run viewers' hub (shared handle): their mailboxes, the run folders' watcher, the shown views;
+    // after the plugins, so it ends first.
+    std::shared_ptr<plugins::runviewer::RunHub> run_hub = plugins::runviewer::RunHub::create();
     // The external formatters running now (stopped at exit), and InspectState, whose linters are made
     // once the language servers have started.
     editor::format::FormatterProcesses formatters;

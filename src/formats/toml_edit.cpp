@@ -1,6 +1,7 @@
 #include "formats/toml_edit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 
 #include "core/try.h"
@@ -94,16 +94,58 @@ struct TomlFault {
     std::string what;
 };
 
-// A key path within its scope as one text, each part with its length before it.
-std::string scoped_key(std::size_t scope, const Path& path) {
-    std::string out(reinterpret_cast<const char*>(&scope), sizeof scope);
-    for (const auto& part : path) {
-        const std::size_t n = part.size();
-        out.append(reinterpret_cast<const char*>(&n), sizeof n);
-        out += part;
+// Key paths met so far, each within its scope, held as indices into the list that owns the paths:
+// a large file has tens of thousands of keys, and a key text per path cost more than the reading.
+template <class Item>
+class ScopedPaths {
+public:
+    ScopedPaths(const std::vector<Item>& items, std::size_t expected) : items_(items) {
+        std::size_t size = 64;
+        while (size < expected * 2) size *= 2;
+        slots_.resize(size);
     }
-    return out;
-}
+    // False when the path was met before in that scope; otherwise it is held as `items[index]`.
+    bool insert(std::size_t scope, const Path& path, std::size_t index) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t hash = hash_of(scope, path);
+        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (slot.index == kEmpty) {
+                slot = {hash, scope, index};
+                ++used_;
+                return true;
+            }
+            if (slot.hash == hash && slot.scope == scope && items_[slot.index].path == path) return false;
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t scope = 0;
+        std::size_t index = kEmpty;
+    };
+    static std::uint64_t hash_of(std::size_t scope, const Path& path) {
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ scope;
+        for (const auto& part : path)
+            hash = (hash ^ std::hash<std::string_view>{}(part)) * 0x100000001B3ull + part.size();
+        return hash ^ (hash >> 29);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.index == kEmpty) continue;
+            std::size_t at = slot.hash & (slots_.size() - 1);
+            while (slots_[at].index != kEmpty) at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+    const std::vector<Item>& items_;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
 
 std::size_t line_of(std::string_view text, std::size_t offset) {
     return 1 + static_cast<std::size_t>(std::count(
@@ -184,11 +226,15 @@ private:
         index_.sections.push_back({});
         // Keys and tables are unique within the element of an array of tables that holds them (the
         // innermost one), so every element may have its own sub-tables.
-        std::unordered_set<std::string> keys;
-        std::unordered_set<std::string> tables;
+        // No more entries than lines: reserved once, a large file's entries are not moved as they grow.
+        const auto lines = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+        index_.entries.reserve(lines);
+        ScopedPaths<TomlKeyValue> keys(index_.entries, lines);
+        ScopedPaths<TomlSection> tables(index_.sections, lines / 8);
         std::map<Path, std::size_t> latest_element;
-        std::size_t section_first_entry = 0;
+        std::size_t section_first_entry = 0, section_owner = 0;
         const auto owner = [&](const Path& path) -> std::size_t {
+            if (latest_element.empty()) return 0;
             for (std::size_t n = path.size(); n-- > 0;) {
                 auto it =
                     latest_element.find(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)));
@@ -214,7 +260,9 @@ private:
                 if (!looking_at(array ? "]]" : "]")) fail("cabecera de tabla sin cerrar");
                 pos_ += array ? 2 : 1;
                 finish_line();
-                if (!array && !tables.insert(scoped_key(owner(path), path)).second)
+                // The entries below a header share its owner: arrays of tables change only at headers.
+                section_owner = owner(path);
+                if (!array && !tables.insert(section_owner, path, index_.sections.size()))
                     fail("tabla repetida: [" + dotted(path) + "]");
                 index_.sections.back().end = line_begin;
                 if (array) latest_element[path] = index_.sections.size();
@@ -243,11 +291,11 @@ private:
                 for (std::size_t i = section_first_entry; i < index_.entries.size(); ++i)
                     if (index_.entries[i].path == entry.path) fail("clave repetida: " + dotted(entry.path));
             } else {
-                const std::size_t scope = section.array ? entry.section : owner(section.path);
+                const std::size_t scope = section.array ? entry.section : section_owner;
                 if (section.array && in_section == 17)
                     for (std::size_t i = section_first_entry; i < index_.entries.size(); ++i)
-                        keys.insert(scoped_key(scope, index_.entries[i].path));
-                if (!keys.insert(scoped_key(scope, entry.path)).second)
+                        keys.insert(scope, index_.entries[i].path, i);
+                if (!keys.insert(scope, entry.path, index_.entries.size()))
                     fail("clave repetida: " + dotted(entry.path));
             }
             index_.entries.push_back(std::move(entry));
@@ -1244,7 +1292,7 @@ std::vector<Edit> inline_remove(const TomlValue* table, Path path) {
 std::expected<TomlDocument, TomlParseError> TomlDocument::read(std::string_view text) {
     auto index = TomlReader(text).read_raw();
     if (!index) return std::unexpected(TomlParseError{index.error().at, index.error().what});
-    return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
+    return TomlDocument(std::string(text), std::make_shared<TomlIndex>(std::move(*index)));
 }
 
 std::expected<nlohmann::json, TomlParseError> TomlDocument::read_values(std::string_view text) {
@@ -1255,7 +1303,7 @@ std::expected<nlohmann::json, TomlParseError> TomlDocument::read_values(std::str
 
 void TomlDocument::replace_text(std::string text, TomlIndex index) {
     text_ = std::move(text);
-    index_ = std::make_shared<const TomlIndex>(std::move(index));
+    index_ = std::make_shared<TomlIndex>(std::move(index));
 }
 
 std::expected<void, std::string> TomlDocument::set_tables(std::string_view key,
@@ -1383,7 +1431,7 @@ std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::str
     std::string text = text_;
     std::shared_ptr<const TomlIndex> index = index_;
     const auto refresh = [&]() -> std::expected<void, std::string> {
-        index = std::make_shared<const TomlIndex>(TRY(reindexed(text)));
+        index = std::make_shared<TomlIndex>(TRY(reindexed(text)));
         return {};
     };
     // Each level above the key is a table: a plain value or an array of tables there gives way to a
@@ -1415,6 +1463,10 @@ std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::str
     if (found.place == Place::entry) {
         const auto& current = index->entries[found.index].value;
         text.replace(current.begin, current.end - current.begin, value_text);
+        if (index == index_) {
+            index.reset();
+            if (replace_value_in_place(found.index, value_text, text)) return {};
+        }
         return commit(std::move(text));
     }
     if (found.place != Place::absent) {
@@ -1508,6 +1560,60 @@ std::expected<void, std::string> TomlDocument::add_table_at(const std::vector<st
     return commit(std::move(text));
 }
 
+namespace {
+
+bool is_scalar(TomlValue::Kind kind) {
+    return kind != TomlValue::Kind::array && kind != TomlValue::Kind::inline_table;
+}
+
+void shift_value(TomlValue& value, std::size_t after, std::ptrdiff_t delta) {
+    const auto shift = [&](std::size_t& at) {
+        if (at > after) at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + delta);
+    };
+    shift(value.begin);
+    shift(value.end);
+    for (auto& item : value.items) shift_value(item, after, delta);
+    for (auto& key : value.keys) shift(key.begin);
+}
+
+}  // namespace
+
+bool TomlDocument::replace_value_in_place(std::size_t entry, std::string_view value_text, std::string& text) {
+    // Only this document may hold the index, and only a plain value may give way to another on
+    // one line: then the rest of the document reads as before and its offsets move by the change.
+    if (index_.use_count() != 1 || value_text.find_first_of("\r\n") != std::string_view::npos) return false;
+    const TomlValue& old = index_->entries[entry].value;
+    if (!is_scalar(old.kind)) return false;
+    const std::string line = "v = " + std::string(value_text) + "\n";
+    auto read = TomlReader(line).read();
+    if (!read || read->sections.size() != 1 || read->entries.size() != 1) return false;
+    TomlValue fresh = std::move(read->entries[0].value);
+    if (!is_scalar(fresh.kind) || fresh.begin != 4 || fresh.end != 4 + value_text.size()) return false;
+    const std::size_t at = old.begin;
+    const std::ptrdiff_t delta =
+        static_cast<std::ptrdiff_t>(value_text.size()) - static_cast<std::ptrdiff_t>(old.end - old.begin);
+    // Made as a non-const object and held by this document alone, so it may change in place.
+    auto& index = const_cast<TomlIndex&>(*index_);
+    const auto shift = [&](std::size_t& offset) {
+        if (offset > at) offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
+    };
+    for (auto& section : index.sections) {
+        shift(section.begin);
+        shift(section.header_end);
+        shift(section.end);
+    }
+    for (auto& e : index.entries) {
+        shift(e.line_begin);
+        shift(e.line_end);
+        shift_value(e.value, at, delta);
+    }
+    fresh.begin = at;
+    fresh.end = at + value_text.size();
+    index.entries[entry].value = std::move(fresh);
+    text_ = std::move(text);
+    return true;
+}
+
 std::expected<TomlDocument::ValueKind, std::string> TomlDocument::value_kind(std::string_view value_text) {
     const std::string_view written = trimmed(value_text);
     const std::string line = "v = " + std::string(written) + "\n";
@@ -1522,7 +1628,7 @@ std::expected<TomlDocument::ValueKind, std::string> TomlDocument::value_kind(std
 std::expected<TomlDocument, std::string> TomlDocument::parse(std::string_view text) {
     auto index = TomlReader(text).read();
     if (!index) return std::unexpected(index.error());
-    return TomlDocument(std::string(text), std::make_shared<const TomlIndex>(std::move(*index)));
+    return TomlDocument(std::string(text), std::make_shared<TomlIndex>(std::move(*index)));
 }
 
 std::expected<void, std::string> TomlDocument::merge(const nlohmann::json& ours, std::string_view marker) {

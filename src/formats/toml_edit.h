@@ -107,6 +107,9 @@ private:
     void replace_text(std::string text, detail::TomlIndex index);
     std::expected<void, std::string> put_at(const std::vector<std::string>& path, const nlohmann::json* value,
                                             const std::string& value_text, ObjectForm form);
+    // A plain value at `entry` replaced by `value_text` (already spliced into `text`) without reading
+    // the whole text again; false when that cannot be done so and the text must be read.
+    bool replace_value_in_place(std::size_t entry, std::string_view value_text, std::string& text);
     // The changed text read again and kept; a text that does not read leaves the document as it was.
     std::expected<void, std::string> commit(std::string text);
     std::string text_;

@@ -1,6 +1,7 @@
 #include "installer/installer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -289,10 +290,18 @@ std::vector<ToolInfo> Installer::list() {
         auto catalogue = tool_catalogue();
         std::vector<ToolInfo> records(catalogue.size());
         {
+            // As many probes at once as there are cores: more only queue for the same processors, and
+            // a thread per tool cost more to start than the probes took.
+            const std::size_t workers =
+                std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, catalogue.size());
+            std::atomic<std::size_t> next{0};
             std::vector<std::jthread> threads;
-            threads.reserve(catalogue.size());
-            for (std::size_t i = 0; i < catalogue.size(); ++i)
-                threads.emplace_back([&, i] { records[i] = describe_tool(catalogue[i]); });
+            threads.reserve(workers);
+            for (std::size_t w = 0; w < workers; ++w)
+                threads.emplace_back([&] {
+                    for (std::size_t i; (i = next.fetch_add(1)) < catalogue.size();)
+                        records[i] = describe_tool(catalogue[i]);
+                });
         }
         return records;
     };

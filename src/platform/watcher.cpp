@@ -36,6 +36,8 @@ struct FolderWatcher::Impl {
     int inotify_fd = -1;
     int wake_fd = -1;  // written to stop the thread
     std::thread thread;
+    // A sub-folder could not be watched (the inotify watch limit): changes below it go unseen.
+    std::atomic<bool> partial{false};
 
     ~Impl() {
         if (inotify_fd >= 0) ::close(inotify_fd);
@@ -49,7 +51,10 @@ struct FolderWatcher::Impl {
         auto relative = dir.lexically_relative(folder);
         if (scope.skip && scope.skip(relative)) return;
         int wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
-        if (wd < 0) return;
+        if (wd < 0) {
+            if (errno != ENOENT && errno != ENOTDIR) partial = true;
+            return;
+        }
         folders[wd] = dir;
         for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code kind_ec;
@@ -173,5 +178,7 @@ FolderWatcher::~FolderWatcher() {
 }
 
 const std::filesystem::path& FolderWatcher::folder() const { return impl_->folder; }
+
+bool FolderWatcher::partial() const { return impl_->partial; }
 
 }  // namespace tarnwick::platform

@@ -53,6 +53,9 @@ public:
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
     const std::filesystem::path& folder() const;
+    // Some sub-folder could not be watched (the inotify watch limit, a folder it may not read):
+    // changes below it are not reported.
+    bool partial() const;
 
     struct Impl;
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -230,8 +231,8 @@ std::optional<PluginRequestRecord> replay_plugin_agent_requests(std::string_view
             } else if (kind == "rejected") {
                 outcome = OutcomeRejected{};
             } else if (kind == "failed") {
-                outcome =
-                    OutcomeFailed{app::text_member(json, "kind").value_or(""), app::text_member(json, "message").value_or("")};
+                outcome = OutcomeFailed{app::text_member(json, "kind").value_or(""),
+                                        app::text_member(json, "message").value_or("")};
             }
         }
     }
@@ -277,7 +278,11 @@ std::expected<std::optional<PluginRequestRecord>, std::error_code> read_plugin_r
     return replay_plugin_agent_requests(id, *bytes);
 }
 
-std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id) {
+namespace {
+
+// Under the file's exclusive lock: the replayed record decides the one line appended, if any.
+template <class Decide>
+std::expected<bool, std::error_code> append_if(const fs::path& store, std::string_view id, Decide&& decide) {
     if (!is_uuid_text(id)) return false;
     LockedFile file{::open((store / (std::string(id) + ".jsonl")).c_str(), O_RDWR | O_APPEND | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(last_error());
@@ -285,15 +290,78 @@ std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store
     auto bytes = read_all(file.fd);
     if (!bytes) return std::unexpected(bytes.error());
     const auto record = replay_plugin_agent_requests(id, *bytes);
-    if (!record || record->outcome || record->taken) return false;
-    const std::int64_t now = now_millis();
-    if (now < 0) return false;
-    const std::uint64_t age =
-        static_cast<std::uint64_t>(now) > record->at ? static_cast<std::uint64_t>(now) - record->at : 0;
-    if (age <= kRequestTakeWindowMs) return false;
-    if (auto written = append_store_line(file.fd, *bytes, outcome_line(OutcomeExpired{})); !written)
+    if (!record || record->outcome) return false;
+    const std::optional<nlohmann::json> line = decide(*record);
+    if (!line) return false;
+    if (auto written = append_store_line(file.fd, *bytes, *line); !written)
         return std::unexpected(written.error());
     return true;
+}
+
+std::uint64_t age_of(const PluginRequestRecord& record, std::int64_t now) {
+    return static_cast<std::uint64_t>(now) > record.at ? static_cast<std::uint64_t>(now) - record.at : 0;
+}
+
+}  // namespace
+
+std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id) {
+    return append_if(store, id, [](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
+        const std::int64_t now = now_millis();
+        if (record.taken || now < 0 || age_of(record, now) <= kRequestTakeWindowMs) return std::nullopt;
+        return outcome_line(OutcomeExpired{});
+    });
+}
+
+std::int64_t request_clock_now() { return now_millis(); }
+
+std::expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
+                                                         std::string_view instance, std::int64_t now_ms) {
+    return append_if(store, id, [&](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
+        if (record.taken || (now_ms >= 0 && age_of(record, now_ms) > kRequestTakeWindowMs))
+            return std::nullopt;
+        auto line = plugin_event_line("taken");
+        line["instance"] = instance;
+        return line;
+    });
+}
+
+std::expected<bool, std::error_code> mark_plugin_request_asked(const fs::path& store, std::string_view id) {
+    return append_if(store, id, [](const PluginRequestRecord&) -> std::optional<nlohmann::json> {
+        return plugin_event_line("asked");
+    });
+}
+
+std::expected<bool, std::error_code> write_request_result(const fs::path& store, std::string_view id,
+                                                          const RequestOutcome& outcome) {
+    return append_if(store, id, [&](const PluginRequestRecord&) -> std::optional<nlohmann::json> {
+        return outcome_line(outcome);
+    });
+}
+
+std::expected<bool, std::error_code> expire_untaken_request(const fs::path& store, std::string_view id) {
+    return append_if(store, id, [](const PluginRequestRecord& record) -> std::optional<nlohmann::json> {
+        if (record.taken) return std::nullopt;
+        return outcome_line(OutcomeExpired{});
+    });
+}
+
+std::vector<PluginRequestRecord> list_plugin_requests(const fs::path& store) {
+    std::vector<PluginRequestRecord> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= 6 || !name.ends_with(".jsonl")) continue;
+        auto record = read_plugin_request(store, std::string_view(name).substr(0, name.size() - 6));
+        if (record && *record) out.push_back(std::move(**record));
+    }
+    std::ranges::sort(out, [](const PluginRequestRecord& a, const PluginRequestRecord& b) {
+        return a.at != b.at ? a.at < b.at : a.id < b.id;
+    });
+    return out;
+}
+
+OutcomeFailed failed_outcome_from_error(const PluginError& error) {
+    return OutcomeFailed{std::string(plugin_error_kind_name(error.kind)), error.message};
 }
 
 }  // namespace tarnwick::plugins

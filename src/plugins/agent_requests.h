@@ -13,8 +13,11 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/plugin_error.h"
 
 namespace tarnwick::plugins {
 
@@ -69,5 +72,24 @@ std::expected<std::string, std::error_code> write_plugin_request(const fs::path&
 std::expected<std::optional<PluginRequestRecord>, std::error_code> read_plugin_request(const fs::path& store,
                                                                                        std::string_view id);
 std::expected<bool, std::error_code> expire_plugin_request(const fs::path& store, std::string_view id);
+
+// The system clock in milliseconds since 1970.
+std::int64_t request_clock_now();
+// Appends "taken" with this instance's name when the file holds a request without an outcome, not
+// taken before, and filed no more than kRequestTakeWindowMs before `now_ms` (a clock before 1970 does
+// not count the age). False when it was not taken; a missing file is an error.
+std::expected<bool, std::error_code> take_plugin_request(const fs::path& store, std::string_view id,
+                                                         std::string_view instance, std::int64_t now_ms);
+// Appends "asked" while the request has no outcome.
+std::expected<bool, std::error_code> mark_plugin_request_asked(const fs::path& store, std::string_view id);
+// Appends the outcome while the file holds a request and no outcome yet; false otherwise.
+std::expected<bool, std::error_code> write_request_result(const fs::path& store, std::string_view id,
+                                                          const RequestOutcome& outcome);
+// Appends "expire" to a request nobody took (whatever its age): the start-up sweep's.
+std::expected<bool, std::error_code> expire_untaken_request(const fs::path& store, std::string_view id);
+// Every readable request of the store (files "<uuid>.jsonl"), by filing time, then id.
+std::vector<PluginRequestRecord> list_plugin_requests(const fs::path& store);
+// The failed outcome of an error: its kind's camelCase name and its message.
+OutcomeFailed failed_outcome_from_error(const PluginError& error);
 
 }  // namespace tarnwick::plugins

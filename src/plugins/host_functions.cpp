@@ -217,6 +217,7 @@ PluginHost::CallScope::CallScope(PluginHost& host, std::string_view plugin_id, P
     : state_(host.state_of(plugin_id)) {
     std::lock_guard lock(state_->mutex);
     state_->call = std::move(context);
+    state_->registered_themes.clear();
 }
 
 PluginHost::CallScope::~CallScope() {
@@ -228,6 +229,12 @@ bool PluginHost::take_contributions_changed(std::string_view plugin_id) {
     const auto state = state_of(plugin_id);
     std::lock_guard lock(state->mutex);
     return std::exchange(state->contributions_changed, false);
+}
+
+std::vector<std::string> PluginHost::take_registered_themes(std::string_view plugin_id) {
+    const auto state = state_of(plugin_id);
+    std::lock_guard lock(state->mutex);
+    return std::exchange(state->registered_themes, {});
 }
 
 wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>& shared_entry) {
@@ -379,6 +386,20 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                 languages.push_back(std::move(*config));
             }
             changed();
+            return Value::ok();
+        });
+
+    add(kPluginHost, "register-theme", {},
+        [state](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+            auto theme = parse_theme_text(text_arg(args, 0));
+            if (!theme) return Value::err(Value::text(theme.error()));
+            {
+                std::lock_guard lock(state->mutex);
+                state->registered_themes.push_back(theme->id);
+            }
+            std::lock_guard lock(entry.registrations_mutex);
+            replace_theme_by_id(entry.live.themes, theme->id);
+            entry.live.themes.push_back(std::move(*theme));
             return Value::ok();
         });
 

@@ -100,6 +100,8 @@ struct PluginHostState {
     std::mutex mutex;
     PluginCallContext call;
     bool contributions_changed = false;
+    // The ids of the themes the current call registered, in call order.
+    std::vector<std::string> registered_themes;
     std::mutex capture_mutex;
     std::optional<std::chrono::steady_clock::time_point> last_capture;
 };
@@ -148,6 +150,8 @@ public:
     };
     // Whether the last call changed commands or languages; the flag is cleared.
     bool take_contributions_changed(std::string_view plugin_id);
+    // The ids of the themes the last call registered; the list is emptied.
+    std::vector<std::string> take_registered_themes(std::string_view plugin_id);
 
 private:
     std::shared_ptr<const PluginHostSources> sources_;

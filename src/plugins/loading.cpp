@@ -102,16 +102,24 @@ LoadedPluginFolder load_plugin_folder(const fs::path& folder) {
         std::erase_if(languages, [&](const auto& held) { return held.id == config->id; });
         languages.push_back(std::move(*config));
     }
-    // The theme reader is not part of this build: the files are read so that a missing one is named.
-    for (const auto& theme : out.manifest.contributes.themes) {
-        if (auto text = read_plugin_file(folder, theme.path, "contributes path"); !text)
-            return fail(std::move(text).error());
-        if (theme.editor_scheme)
-            if (auto text = read_plugin_file(folder, *theme.editor_scheme, "contributes path"); !text)
-                return fail(std::move(text).error());
+    std::vector<ThemeDef> themes;
+    for (const auto& declared : out.manifest.contributes.themes) {
+        auto text = read_plugin_file(folder, declared.path, "contributes path");
+        if (!text) return fail(std::move(text).error());
+        auto theme = parse_theme_text(*text);
+        if (!theme) return fail(declared.path.string() + ": " + theme.error());
+        if (declared.editor_scheme) {
+            auto scheme = read_plugin_file(folder, *declared.editor_scheme, "contributes path");
+            if (!scheme) return fail(std::move(scheme).error());
+            if (auto laid = apply_editor_scheme(*theme, *scheme); !laid)
+                return fail(declared.editor_scheme->string() + ": " + laid.error());
+        }
+        replace_theme_by_id(themes, theme->id);
+        themes.push_back(std::move(*theme));
     }
     out.commands = std::move(commands);
     out.languages = std::move(languages);
+    out.themes = std::move(themes);
     return out;
 }
 

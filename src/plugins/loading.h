@@ -11,6 +11,7 @@
 
 #include "editor/languages/definition.h"
 #include "plugins/manifest.h"
+#include "plugins/themes.h"
 
 namespace tarnwick::plugins {
 
@@ -20,6 +21,7 @@ struct LoadedPluginFolder {
     PluginManifest manifest;
     std::vector<CommandDecl> commands;
     std::vector<editor::languages::LanguageConfig> languages;
+    std::vector<ThemeDef> themes;
     std::optional<std::string> error;
     bool manifest_ok = false;
 };

@@ -38,12 +38,16 @@ PluginError setting_invalid(std::string_view id, const std::string& key, const s
 bool is_viewer(const PluginManifest& manifest) {
     return manifest.tarnwick_world && *manifest.tarnwick_world == "drovik-viewer";
 }
-// Only plugins of the extension API outside the run-viewer world have settings.
-bool has_settings(const PluginManifest& manifest) { return manifest.tarnwick_api && !is_viewer(manifest); }
+bool has_settings(const PluginManifest& manifest) { return plugin_has_settings(manifest); }
 
 bool declares(const PluginManifest& manifest, Permission permission) {
     return std::find(manifest.permissions.begin(), manifest.permissions.end(), permission) !=
            manifest.permissions.end();
+}
+
+bool runs_or_static(const PluginEntry& entry) {
+    const auto status = entry.current_status();
+    return status == PluginStatus::active || status == PluginStatus::static_;
 }
 
 OJson permissions_among(const PluginManifest& manifest, std::initializer_list<Permission> among) {
@@ -77,13 +81,6 @@ const SettingDecl& excluded_projects_decl() {
     return decl;
 }
 
-// The manifest's own declarations, then the built-in one of an observer of usage.
-std::vector<SettingDecl> setting_decls(const PluginManifest& manifest) {
-    std::vector<SettingDecl> out = manifest.contributes.settings;
-    if (declares(manifest, Permission::observe_usage)) out.push_back(excluded_projects_decl());
-    return out;
-}
-
 // A plugin turned off contributes nothing until it starts again.
 void mark_disabled(PluginEntry& entry) {
     {
@@ -98,12 +95,13 @@ void mark_disabled(PluginEntry& entry) {
 
 // Stops the running instance, if any; the status is the caller's.
 void unload_plugin_instance(PluginManager& manager, PluginEntry& entry) {
-    // Its observation goes first, so no delivery waits on the instance lock below.
-    if (const auto& stopped = manager.runtime().options().observation.stopped) stopped(entry);
-    std::unique_ptr<PluginInstance> instance;
-    std::lock_guard lock(entry.instance_mutex);
-    instance = std::move(entry.instance);
-    if (instance) call_plugin_deactivate(manager.runtime(), *instance);
+    {
+        std::unique_ptr<PluginInstance> instance;
+        std::lock_guard lock(entry.instance_mutex);
+        instance = std::move(entry.instance);
+        if (instance) call_plugin_deactivate(manager.runtime(), *instance);
+    }
+    if (const auto& stopped = manager.runtime().options().stopped) stopped(entry.id);
 }
 
 void refresh_plugin_theme(PluginManager& manager, std::string_view id) {
@@ -160,6 +158,16 @@ PluginResult<nlohmann::ordered_json> install_plugin_folder(PluginManager& manage
     manager.runtime().emit(std::nullopt, commands_changed_event());
     refresh_plugin_theme(manager, manifest.id);
     return info_of(manager, manifest.id);
+}
+
+// The running copy of `id` gives way to the folder loaded afresh.
+PluginResult<nlohmann::ordered_json> replace_loaded(PluginManager& manager, std::string_view id,
+                                                    const fs::path& folder, LoadedPluginFolder loaded) {
+    unregister_plugin(manager, id);
+    const auto new_id = add_loaded_plugin(manager, folder, std::move(loaded));
+    manager.runtime().emit(std::nullopt, commands_changed_event());
+    refresh_plugin_theme(manager, new_id);
+    return info_of(manager, new_id);
 }
 
 // The number's shortest form: "3", "2.5", "-0.1".
@@ -286,8 +294,9 @@ OJson plugin_info(PluginManager& manager, PluginEntry& entry) {
         out["permissions"].push_back(permission_name(permission));
     out["commands"] = std::move(commands);
     out["languages"] = std::move(languages);
-    // No plugin theme records are read in this build.
     out["themes"] = OJson::array();
+    for (const auto& theme : current_themes(entry))
+        out["themes"].push_back(theme_entry_json({.id = theme.id, .name = theme.name, .kind = theme.kind}));
     if (manifest.tarnwick_api && !is_viewer(manifest)) {
         out["observe"] = {
             {"api", kPluginApiLevel},
@@ -295,7 +304,7 @@ OJson plugin_info(PluginManager& manager, PluginEntry& entry) {
                                                          Permission::folder_read, Permission::window_capture,
                                                          Permission::ask_user})}};
         out["settings"] = OJson::array();
-        for (const auto& setting : setting_decls(manifest))
+        for (const auto& setting : plugin_setting_decls(manifest))
             out["settings"].push_back(setting_decl_json(setting));
     }
     if (manifest.tarnwick_api && is_viewer(manifest)) {
@@ -348,11 +357,31 @@ PluginResult<nlohmann::ordered_json> reload_plugin(PluginManager& manager, std::
     auto entry = get_plugin(manager, id);
     if (!entry) return std::unexpected(std::move(entry).error());
     const fs::path folder = (*entry)->folder;
-    unregister_plugin(manager, id);
-    const auto new_id = add_loaded_plugin(manager, folder, load_plugin_folder(folder));
-    manager.runtime().emit(std::nullopt, commands_changed_event());
-    refresh_plugin_theme(manager, new_id);
-    return info_of(manager, new_id);
+    return replace_loaded(manager, id, folder, load_plugin_folder(folder));
+}
+
+PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std::string_view id,
+                                                     const std::optional<PluginApproval>& answer) {
+    std::lock_guard operation(manager.runtime().operation_lock());
+    auto entry = get_plugin(manager, id);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    const fs::path folder = (*entry)->folder;
+    auto loaded = load_plugin_folder(folder);
+    if (loaded.manifest_ok) {
+        auto current = approval_of_folder(folder, loaded.manifest);
+        if (!current)
+            return std::unexpected(
+                PluginError{.kind = PluginErrorKind::plugin_invalid,
+                            .message = "plugin " + std::string(id) + ": " + current.error(),
+                            .reason = current.error()});
+        if (answer && approval_covers(answer, *current))
+            manager.record_approval(loaded.manifest.id, *current);
+        else if (!approval_covers(manager.approval_for(loaded.manifest.id), *current))
+            return ReloadNeedsApproval{std::move(loaded.manifest), std::move(*current)};
+    }
+    auto info = replace_loaded(manager, id, folder, std::move(loaded));
+    if (!info) return std::unexpected(std::move(info).error());
+    return std::move(*info);
 }
 
 void rescan_plugins(PluginManager& manager) {
@@ -385,6 +414,7 @@ PluginResult<void> uninstall_plugin(PluginManager& manager, std::string_view id)
         state.disabled.erase(std::string(id));
         if (auto it = state.settings.find(id); it != state.settings.end()) state.settings.erase(it);
         if (auto it = state.approved.find(id); it != state.approved.end()) state.approved.erase(it);
+        if (auto it = state.always_run.find(id); it != state.always_run.end()) state.always_run.erase(it);
         const bool cleared = state.theme && state.theme->plugin == id;
         if (cleared) state.theme.reset();
         return cleared;
@@ -473,7 +503,7 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
         auto roots = excluded_projects_from_value(value);
         if (!roots) return std::unexpected(setting_invalid(id, key, roots.error()));
         store(value);
-        if (const auto& exclusions = manager.runtime().options().observation.exclusions) exclusions(entry, *roots);
+        if (const auto& exclusions = manager.runtime().options().exclusions_changed) exclusions(plugin_id, *roots);
         return {};
     }
     const auto& declared = entry.manifest.contributes.settings;
@@ -509,7 +539,33 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
                                        .reason = text});
 }
 
-std::optional<nlohmann::ordered_json> resolve_active_theme(PluginManager&) { return std::nullopt; }
+bool plugin_has_settings(const PluginManifest& manifest) { return manifest.tarnwick_api && !is_viewer(manifest); }
+
+std::vector<SettingDecl> plugin_setting_decls(const PluginManifest& manifest) {
+    std::vector<SettingDecl> out = manifest.contributes.settings;
+    if (declares(manifest, Permission::observe_usage)) out.push_back(excluded_projects_decl());
+    return out;
+}
+
+std::vector<ThemeDef> current_themes(PluginEntry& entry) {
+    std::vector<ThemeDef> out = entry.themes;
+    std::lock_guard lock(entry.registrations_mutex);
+    for (const auto& theme : entry.live.themes) {
+        replace_theme_by_id(out, theme.id);
+        out.push_back(theme);
+    }
+    return out;
+}
+
+std::optional<nlohmann::ordered_json> resolve_active_theme(PluginManager& manager) {
+    const auto chosen = manager.state().theme;
+    if (!chosen) return std::nullopt;
+    const auto entry = manager.runtime().find(chosen->plugin);
+    if (!entry || !runs_or_static(*entry)) return std::nullopt;
+    for (const auto& theme : current_themes(*entry))
+        if (theme.id == chosen->theme) return OJson{{"pluginId", entry->id}, {"theme", theme_json(theme)}};
+    return std::nullopt;
+}
 
 std::optional<std::string> theme_frame_colour(PluginManager& manager) {
     const auto state = manager.state();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +100,17 @@ nlohmann::ordered_json plugin_info(PluginManager& manager, PluginEntry& entry);
 // The body of plugin_install_dir: the user approved what the folder, manifest or ZIP holds.
 PluginResult<nlohmann::ordered_json> install_plugin_from_path(PluginManager& manager, const fs::path& path);
 PluginResult<nlohmann::ordered_json> reload_plugin(PluginManager& manager, std::string_view id);
+// An agent's reload: the folder read afresh replaces the running copy only when `answer` (what the
+// user just approved) or the stored approval covers it; otherwise nothing changes and the fresh
+// manifest comes back. A folder whose manifest no longer reads is reloaded as failed without asking.
+struct ReloadNeedsApproval {
+    PluginManifest manifest;
+    // What accepting would approve (the fresh folder's permissions and digests).
+    PluginApproval approval;
+};
+using ReloadOutcome = std::variant<nlohmann::ordered_json, ReloadNeedsApproval>;
+PluginResult<ReloadOutcome> reload_plugin_on_request(PluginManager& manager, std::string_view id,
+                                                     const std::optional<PluginApproval>& answer);
 void rescan_plugins(PluginManager& manager);
 PluginResult<void> uninstall_plugin(PluginManager& manager, std::string_view id);
 PluginResult<void> set_plugin_enabled(PluginManager& manager, std::string_view id, bool enabled);
@@ -112,8 +124,16 @@ std::expected<nlohmann::json, std::string> check_setting_value(const SettingDecl
 // The shortest decimal form that reads back as the same double, without an exponent.
 std::string shortest_decimal(double value);
 
-// The active theme record, or none: no plugin in this build registers theme records, so a chosen
-// theme resolves only once its plugin provides it.
+// Only plugins of the extension API outside the run-viewer world have settings.
+bool plugin_has_settings(const PluginManifest& manifest);
+// The manifest's own declarations, then the built-in "excluded-projects" of an observer of usage.
+std::vector<SettingDecl> plugin_setting_decls(const PluginManifest& manifest);
+
+// The plugin's themes now: those its folder declares, with those its code registered laid over
+// them (a registered id replaces a declared one and goes last).
+std::vector<ThemeDef> current_themes(PluginEntry& entry);
+// {pluginId, theme} of the chosen theme while its plugin runs or has no code and still provides
+// it; none otherwise.
 std::optional<nlohmann::ordered_json> resolve_active_theme(PluginManager& manager);
 // The frame colour of the chosen theme for a new window; none while its plugin is disabled.
 std::optional<std::string> theme_frame_colour(PluginManager& manager);

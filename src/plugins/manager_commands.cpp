@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/error_log.h"
 #include "core/wire.h"
+#include "plugins/loading.h"
 
 namespace tarnwick::plugins {
 
@@ -47,9 +48,64 @@ std::shared_ptr<PluginHost> Plugins::host() const {
     return host_;
 }
 
+bool Plugins::set_attendant(std::shared_ptr<RequestAttendant> attendant) {
+    std::lock_guard lock(mutex_);
+    if (attendant_) return false;
+    attendant_ = std::move(attendant);
+    return true;
+}
+
+std::shared_ptr<RequestAttendant> Plugins::attendant() const {
+    std::lock_guard lock(mutex_);
+    return attendant_;
+}
+
+void Plugins::set_catalog_roots(std::vector<std::filesystem::path> roots) {
+    std::lock_guard lock(mutex_);
+    catalog_roots_ = std::move(roots);
+}
+
+std::vector<std::filesystem::path> Plugins::catalog_roots() const {
+    std::lock_guard lock(mutex_);
+    return catalog_roots_;
+}
+
 std::shared_ptr<PluginManager> Plugins::manager() const {
     std::lock_guard lock(mutex_);
     return manager_;
+}
+
+namespace {
+
+nlohmann::ordered_json catalog_entry_json(const CatalogEntry& entry) {
+    nlohmann::ordered_json out;
+    out["id"] = entry.id;
+    out["name"] = entry.name;
+    out["version"] = entry.version;
+    out["authors"] = entry.authors;
+    out["description"] = entry.description;
+    out["path"] = entry.path.string();
+    out["hasCode"] = entry.has_code;
+    out["permissions"] = nlohmann::ordered_json::array();
+    for (const auto permission : entry.permissions) out["permissions"].push_back(permission_name(permission));
+    out["commands"] = nlohmann::ordered_json::array();
+    for (const auto& command : entry.commands) out["commands"].push_back(to_json(command));
+    out["themeCount"] = entry.theme_count;
+    out["languageCount"] = entry.language_count;
+    out["changeNotes"] = entry.change_notes ? nlohmann::ordered_json(*entry.change_notes) : nlohmann::ordered_json();
+    out["problem"] = entry.problem ? nlohmann::ordered_json(*entry.problem) : nlohmann::ordered_json();
+    return out;
+}
+
+}  // namespace
+
+void plugin_catalog(app::CommandCall call, Context& ctx) {
+    // Read apart from the manager: the catalog is what could be installed, whatever the host's state.
+    ctx.runtime.spawn_blocking([call = std::move(call), roots = ctx.plugins.catalog_roots()]() mutable {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& entry : catalog_entries(roots)) out.push_back(catalog_entry_json(entry));
+        call.resolve_text(app::to_wire(out));
+    });
 }
 
 void plugin_install_dir(app::CommandCall call, Context& ctx) {

@@ -15,7 +15,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kStateKeys[] = {"disabled", "theme", "settings", "approved"};
+constexpr std::string_view kStateKeys[] = {"disabled", "theme", "settings", "approved", "alwaysRun"};
 constexpr std::string_view kThemeKeys[] = {"plugin", "theme", "frame"};
 
 bool one_of(std::string_view key, std::span<const std::string_view> keys) {
@@ -53,10 +53,10 @@ Read<ThemeRef> read_theme_ref(const Json& value) {
     return ref;
 }
 
-Read<std::set<std::string, std::less<>>> read_disabled(const Json& value) {
-    if (!value.is_array()) return std::unexpected("disabled: " + app::invalid_type(value, "a sequence"));
+Read<std::set<std::string, std::less<>>> read_text_set(const Json& value, const std::string& what) {
+    if (!value.is_array()) return std::unexpected(what + ": " + app::invalid_type(value, "a sequence"));
     std::set<std::string, std::less<>> out;
-    for (const auto& item : value) out.insert(TRY(text_of(item, "disabled")));
+    for (const auto& item : value) out.insert(TRY(text_of(item, what)));
     return out;
 }
 
@@ -99,10 +99,18 @@ Read<std::map<std::string, PluginApproval, std::less<>>> read_approved(const Jso
     return out;
 }
 
+Read<std::map<std::string, std::set<std::string, std::less<>>, std::less<>>> read_always_run(
+    const Json& value) {
+    if (!value.is_object()) return std::unexpected("alwaysRun: " + app::invalid_type(value, "a map"));
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> out;
+    for (const auto& [id, commands] : value.items()) out[id] = TRY(read_text_set(commands, "alwaysRun"));
+    return out;
+}
+
 std::optional<std::string> read_member(PersistedState& state, std::string_view key, const Json& value) {
     auto fail = [](std::string text) { return std::optional<std::string>(std::move(text)); };
     if (key == "disabled") {
-        auto got = read_disabled(value);
+        auto got = read_text_set(value, "disabled");
         if (!got) return fail(got.error());
         state.disabled = std::move(*got);
     } else if (key == "theme") {
@@ -118,6 +126,10 @@ std::optional<std::string> read_member(PersistedState& state, std::string_view k
         auto got = read_approved(value);
         if (!got) return fail(got.error());
         state.approved = std::move(*got);
+    } else if (key == "alwaysRun") {
+        auto got = read_always_run(value);
+        if (!got) return fail(got.error());
+        state.always_run = std::move(*got);
     }
     return std::nullopt;
 }
@@ -172,6 +184,10 @@ std::string persisted_state_text(const PersistedState& state) {
     if (!state.approved.empty()) {
         auto& approved = out["approved"] = nlohmann::ordered_json::object();
         for (const auto& [id, approval] : state.approved) approved[id] = to_json(approval);
+    }
+    if (!state.always_run.empty()) {
+        auto& always = out["alwaysRun"] = nlohmann::ordered_json::object();
+        for (const auto& [id, commands] : state.always_run) always[id] = commands;
     }
     return out.dump(2);
 }

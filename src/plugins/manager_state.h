@@ -26,12 +26,15 @@ struct PersistedState {
     std::optional<ThemeRef> theme;
     std::map<std::string, std::map<std::string, nlohmann::json, std::less<>>, std::less<>> settings;
     std::map<std::string, PluginApproval, std::less<>> approved;
+    // The plugin commands an agent may run without asking each time, by plugin id.
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> always_run;
 };
 
 // The file's text, an object (unknown keys skipped) or an array of the four values; a key given
 // twice is "duplicate field `theme`".
 Read<PersistedState> read_persisted_state(std::string_view text);
-// Pretty JSON: "disabled" and "theme" always, "settings" and "approved" only when not empty.
+// Pretty JSON: "disabled" and "theme" always, "settings", "approved" and "alwaysRun" only when not
+// empty.
 std::string persisted_state_text(const PersistedState& state);
 
 // The state in `file`: the default when there is none; a file that cannot be read or does not read

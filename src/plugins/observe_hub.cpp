@@ -467,10 +467,12 @@ void shutdown_observation(ObserveHub& hub) {
     hub.usage().close_all_subscribers();
 }
 
-PluginObservation observation_hooks(std::weak_ptr<PluginHost> host,
-                                    std::function<std::optional<nlohmann::json>(std::string_view)> stored_exclusions) {
-    PluginObservation hooks;
-    hooks.started = [host, stored_exclusions](PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry) {
+void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHost> host,
+                          std::function<std::optional<nlohmann::json>(std::string_view)> stored_exclusions,
+                          std::function<void(const std::string&)> after_call) {
+    options.started = [before = std::move(options.started), host, stored_exclusions, after_call](
+                          PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry) {
+        if (before) before(runtime, entry);
         if (!entry->holds(Permission::observe_usage)) return;
         {
             std::lock_guard lock(entry->instance_mutex);
@@ -479,12 +481,16 @@ PluginObservation observation_hooks(std::weak_ptr<PluginHost> host,
         const auto functions = host.lock();
         if (!functions) return;
         auto& usage = functions->hub()->usage();
-        usage.subscribe_usage(entry->id, [&runtime, host, weak = std::weak_ptr(entry)](std::vector<wasm::UsageEvent> batch) {
+        usage.subscribe_usage(entry->id, [&runtime, host, after_call,
+                                          weak = std::weak_ptr(entry)](std::vector<wasm::UsageEvent> batch) {
             const auto plugin = weak.lock();
             const auto functions = host.lock();
             if (!plugin || !functions) return Delivery{Delivery::Kind::stop, std::nullopt};
-            const PluginHost::CallScope scope(*functions, plugin->id, PluginCallContext{});
-            return deliver_plugin_events(runtime, plugin, batch);
+            std::optional<PluginHost::CallScope> scope(std::in_place, *functions, plugin->id, PluginCallContext{});
+            const auto outcome = deliver_plugin_events(runtime, plugin, batch);
+            scope.reset();
+            if (after_call) after_call(plugin->id);
+            return outcome;
         });
         // A stored value that does not read as roots excludes nothing.
         std::vector<std::string> roots;
@@ -492,13 +498,13 @@ PluginObservation observation_hooks(std::weak_ptr<PluginHost> host,
             if (auto read = excluded_projects_from_value(*stored)) roots = std::move(*read);
         usage.set_excluded_projects(entry->id, roots);
     };
-    hooks.stopped = [host](const PluginEntry& entry) {
-        if (const auto functions = host.lock()) drop_plugin_observation(*functions->hub(), entry.id);
+    options.stopped = [before = std::move(options.stopped), host](const std::string& plugin_id) {
+        if (const auto functions = host.lock()) drop_plugin_observation(*functions->hub(), plugin_id);
+        if (before) before(plugin_id);
     };
-    hooks.exclusions = [host](const PluginEntry& entry, const std::vector<std::string>& roots) {
-        if (const auto functions = host.lock()) functions->hub()->usage().set_excluded_projects(entry.id, roots);
+    options.exclusions_changed = [host](const std::string& plugin_id, const std::vector<std::string>& roots) {
+        if (const auto functions = host.lock()) functions->hub()->usage().set_excluded_projects(plugin_id, roots);
     };
-    return hooks;
 }
 
 }  // namespace tarnwick::plugins

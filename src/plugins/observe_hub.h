@@ -184,9 +184,11 @@ void drop_plugin_observation(ObserveHub& hub, std::string_view plugin_id);
 // Queued events reach their plugins (2 s at most), then every subscription ends.
 void shutdown_observation(ObserveHub& hub);
 
-// The runtime's hooks that subscribe a plugin holding "observe-usage" once its code runs, with the
-// exclusions `stored_exclusions` gives, and drop it once its code stops.
-PluginObservation observation_hooks(std::weak_ptr<PluginHost> host,
-                                    std::function<std::optional<nlohmann::json>(std::string_view plugin_id)> stored_exclusions);
+// Chains onto the runtime's hooks: a plugin holding "observe-usage" is subscribed once its code runs,
+// with the exclusions `stored_exclusions` gives, and dropped once its code stops; `after_call` runs
+// after each delivery (what the call changed is told).
+void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHost> host,
+                          std::function<std::optional<nlohmann::json>(std::string_view plugin_id)> stored_exclusions,
+                          std::function<void(const std::string& plugin_id)> after_call = {});
 
 }  // namespace tarnwick::plugins

@@ -26,4 +26,10 @@ void PendingPluginQuestions::forget(std::string_view plugin_id) {
     open_.erase(std::string(plugin_id));
 }
 
+bool PendingPluginQuestions::plugin_question_open(std::string_view plugin_id, std::string_view question_id) {
+    std::lock_guard lock(mutex_);
+    const auto it = open_.find(std::string(plugin_id));
+    return it != open_.end() && it->second.question_id == question_id;
+}
+
 }  // namespace tarnwick::plugins

@@ -30,6 +30,8 @@ public:
     TakenQuestion plugin_question_take(std::string_view plugin_id, std::string_view question_id);
     // The plugin's open question, whichever it is (its observation ended).
     void forget(std::string_view plugin_id);
+    // Whether the plugin's open question has this id.
+    bool plugin_question_open(std::string_view plugin_id, std::string_view question_id);
 
 private:
     std::mutex mutex_;

@@ -1,10 +1,12 @@
 #include "plugins/plugin_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <variant>
 
 #include "core/error.h"
+#include "plugins/agent_attendant.h"
 #include "plugins/observe_hub.h"
 #include "plugins/usage_events.h"
 #include "core/wire.h"
@@ -40,6 +42,8 @@ AnswerDelivery pool_delivery(PluginManager& manager, std::shared_ptr<PluginHost>
             std::optional<PluginHost::CallScope> scope;
             if (host) scope.emplace(*host, entry->id, PluginCallContext{});
             deliver_plugin_events(manager.runtime(), entry, {event});
+            scope.reset();
+            if (host) apply_call_effects(manager, *host, entry->id);
         });
     };
 }
@@ -100,6 +104,86 @@ PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& ho
     return {};
 }
 
+PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(PluginManager& manager,
+                                                                       const std::optional<std::string>& plugin_id,
+                                                                       const std::optional<std::string>& theme_id) {
+    std::optional<ThemeRef> choice;
+    if (plugin_id && theme_id) {
+        auto entry = get_plugin(manager, *plugin_id);
+        if (!entry) return std::unexpected(std::move(entry).error());
+        const auto themes = current_themes(**entry);
+        if (std::none_of(themes.begin(), themes.end(), [&](const ThemeDef& theme) { return theme.id == *theme_id; }))
+            return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_not_found,
+                                               .message = "plugin " + *plugin_id + " has no theme " + *theme_id,
+                                               .id = *plugin_id});
+        choice = ThemeRef{.plugin = *plugin_id, .theme = *theme_id};
+    }
+    manager.change_state([&](PersistedState& state) { state.theme = choice; });
+    auto active = resolve_active_theme(manager);
+    manager.runtime().emit(std::nullopt, theme_changed_event(active));
+    return active;
+}
+
+void apply_call_effects(PluginManager& manager, PluginHost& host, std::string_view plugin_id) {
+    if (host.take_contributions_changed(plugin_id)) manager.runtime().emit(std::nullopt, commands_changed_event());
+    const auto registered = host.take_registered_themes(plugin_id);
+    const auto chosen = manager.state().theme;
+    if (!chosen || chosen->plugin != plugin_id ||
+        std::find(registered.begin(), registered.end(), chosen->theme) == registered.end())
+        return;
+    manager.runtime().emit(std::nullopt, theme_changed_event(resolve_active_theme(manager)));
+}
+
+PluginResult<nlohmann::ordered_json> plugin_settings(PluginManager& manager, const ObserveHub* hub,
+                                                     std::string_view plugin_id) {
+    auto entry = get_plugin(manager, plugin_id);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    auto out = nlohmann::ordered_json::array();
+    const auto& manifest = (*entry)->manifest;
+    if (!plugin_has_settings(manifest)) return out;
+    const auto state = manager.state();
+    const auto stored = state.settings.find(plugin_id);
+    for (const auto& setting : plugin_setting_decls(manifest)) {
+        std::optional<nlohmann::json> value;
+        if (stored != state.settings.end())
+            if (const auto it = stored->second.find(setting.key); it != stored->second.end()) value = it->second;
+        if (setting.type == SettingType::status) {
+            value = hub ? hub->status_line(plugin_id) : std::nullopt;
+            if (!value) value = setting.default_value;
+        } else if (setting.key == "excluded-projects") {
+            if (!value) value = nlohmann::json::array();
+        } else if (!value) {
+            value = setting.default_value;
+        }
+        out.push_back({{"key", setting.key}, {"value", value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json()}});
+    }
+    return out;
+}
+
+std::optional<nlohmann::json> plugin_setting_value(PluginManager& manager, const PluginEntry& entry,
+                                                   std::string_view key) {
+    const auto& declared = entry.manifest.contributes.settings;
+    const auto setting = std::find_if(declared.begin(), declared.end(), [&](const auto& s) { return s.key == key; });
+    if (setting == declared.end()) return std::nullopt;
+    const auto state = manager.state();
+    if (const auto values = state.settings.find(entry.id); values != state.settings.end())
+        if (const auto it = values->second.find(key); it != values->second.end()) return it->second;
+    return setting->default_value;
+}
+
+std::optional<fs::path> plugin_granted_folder(PluginManager& manager, const PluginEntry& entry) {
+    const auto& declared = entry.manifest.contributes.settings;
+    const auto setting = std::find_if(declared.begin(), declared.end(),
+                                      [](const auto& s) { return s.type == SettingType::folder; });
+    if (setting == declared.end()) return std::nullopt;
+    const auto value = plugin_setting_value(manager, entry, setting->key);
+    if (!value || !value->is_string()) return std::nullopt;
+    // A relative folder would be read against wherever the program was started.
+    fs::path folder(value->get<std::string>());
+    if (folder.empty() || !folder.is_absolute()) return std::nullopt;
+    return folder;
+}
+
 PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<std::string>& colour) {
     if (colour)
         if (auto checked = check_hex_colour(*colour); !checked) return checked;
@@ -118,8 +202,7 @@ std::expected<std::optional<std::string>, PluginError> run_command_in_window(
     if (host) scope.emplace(*host, plugin_id, std::move(context));
     auto answer = run_plugin_command(manager.runtime(), plugin_id, command_id, argument, window);
     scope.reset();
-    if (host && host->take_contributions_changed(plugin_id))
-        manager.runtime().emit(std::nullopt, commands_changed_event());
+    if (host) apply_call_effects(manager, *host, plugin_id);
     return answer;
 }
 
@@ -161,8 +244,42 @@ void plugins_window_destroyed(Plugins& plugins, std::string_view window) {
         std::lock_guard lock(plugins.subscribers.mutex);
         erase_key(plugins.subscribers.channels, window);
     }
-    std::lock_guard lock(plugins.active_files.mutex);
-    erase_key(plugins.active_files.by_window, window);
+    {
+        std::lock_guard lock(plugins.active_files.mutex);
+        erase_key(plugins.active_files.by_window, window);
+    }
+    const auto host = plugins.host();
+    if (!host) return;
+    auto target = host->hub()->current_window();
+    if (target == window) target.reset();
+    for (const auto& shown : plugins.question_routes.reroute(window, target, host->hub()->questions()))
+        send_plugin_ui_event(plugins.subscribers, shown.window, shown.event);
+}
+
+void plugin_settings_get(app::CommandCall call, CommandsContext& ctx) {
+    auto id = TRY_ARG(call, required<std::string>("id"));
+    auto manager = ctx.plugins.manager();
+    if (!manager) return call.reject_error(errors::plugin_failure(host_not_started()));
+    const auto host = ctx.plugins.host();
+    auto settings = plugin_settings(*manager, host ? host->hub().get() : nullptr, id);
+    if (!settings) return call.reject_error(errors::plugin_failure(std::move(settings).error()));
+    call.resolve_text(settings->dump());
+}
+
+void plugin_set_theme(app::CommandCall call, CommandsContext& ctx) {
+    auto plugin_id = TRY_ARG(call, optional<std::string>("pluginId"));
+    auto theme_id = TRY_ARG(call, optional<std::string>("themeId"));
+    auto manager = ctx.plugins.manager();
+    if (!manager) return call.reject_error(errors::plugin_failure(host_not_started()));
+    auto active = choose_plugin_theme(*manager, plugin_id, theme_id);
+    if (!active) return call.reject_error(errors::plugin_failure(std::move(active).error()));
+    call.resolve_text(*active ? (*active)->dump() : "null");
+}
+
+void plugin_view_hidden(app::CommandCall call, CommandsContext& ctx) {
+    auto view_id = TRY_ARG(call, required<std::string>("viewId"));
+    if (ctx.plugins.manager() && ctx.forget_view) ctx.forget_view(view_id);
+    call.resolve_text("null");
 }
 
 void plugin_subscribe(app::CommandCall call, CommandsContext& ctx) {
@@ -179,6 +296,7 @@ void plugin_subscribe(app::CommandCall call, CommandsContext& ctx) {
             send_plugin_ui_event(ctx.plugins.subscribers, window, usage_listening_event(listening));
         });
     }
+    route_agent_dialogs(ctx.plugins, window, false);
     call.resolve_text("null");
 }
 
@@ -201,8 +319,10 @@ void plugin_answer(app::CommandCall call, CommandsContext& ctx) {
     auto manager = ctx.plugins.manager();
     auto host = ctx.plugins.host();
     if (!manager || !host) return call.reject_error(errors::plugin_failure(host_not_started()));
-    answer_null(call, answer_plugin_question(*manager, *host, plugin_id, question, option,
-                                             pool_delivery(*manager, host, ctx.runtime, manager)));
+    auto answered = answer_plugin_question(*manager, *host, plugin_id, question, option,
+                                           pool_delivery(*manager, host, ctx.runtime, manager));
+    if (answered) ctx.plugins.question_routes.forget(plugin_id);
+    answer_null(call, answered);
 }
 
 void plugin_set_theme_frame(app::CommandCall call, CommandsContext& ctx) {

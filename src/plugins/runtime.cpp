@@ -89,8 +89,8 @@ PluginStatus PluginEntry::current_status(std::optional<std::string>* failure_tex
 PluginRuntime::PluginRuntime(PluginRuntimeOptions options) : options_(std::move(options)) {}
 
 PluginRuntime::~PluginRuntime() {
-    if (!options_.observation.stopped) return;
-    for (const auto& entry : plugins()) options_.observation.stopped(*entry);
+    if (!options_.stopped) return;
+    for (const auto& entry : plugins()) options_.stopped(entry->id);
 }
 
 std::shared_ptr<PluginEntry> PluginRuntime::find(std::string_view id) const {
@@ -126,6 +126,7 @@ std::shared_ptr<PluginEntry> PluginRuntime::add_loaded_plugin(const fs::path& fo
     entry->permissions = loaded.manifest.permissions;
     entry->commands = std::move(loaded.commands);
     entry->languages = std::move(loaded.languages);
+    entry->themes = std::move(loaded.themes);
     entry->load_error = std::move(loaded.error);
     entry->limits = options_.limits;
     entry->manifest = std::move(loaded.manifest);
@@ -208,7 +209,12 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
     auto described = options.engine->describe_world(
         wasm::plugin_world_source(world, wasm::plugin_wit_folder(options.engine->host_program())));
     if (!described) return std::unexpected(std::move(described).error());
-    wasm::HostFunctions host = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
+    // Only the functions the plugin's world has: an instance is refused a body its world lacks.
+    wasm::HostFunctions host;
+    const auto offered = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
+    for (const auto& [name, function] : offered.entries())
+        if ((*described)->function(name.first, name.second))
+            host.add(name.first, name.second, function.body, function.max_value_bytes);
     auto store = options.engine->instantiate(component, *described, std::move(host), entry->limits);
     if (!store) return std::unexpected(world_refusal(world, plugin_failure_text(store.error(), entry->limits)));
     auto instance = std::make_unique<PluginInstance>();
@@ -223,7 +229,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
 void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const ApprovalCheck& approve) {
     {
         std::lock_guard lock(entry->registrations_mutex);
-        entry->live = {entry->commands, entry->languages};
+        entry->live = {entry->commands, entry->languages, entry->themes};
     }
     if (entry->load_error) return;
     if (approve && !approve(*entry)) {
@@ -257,8 +263,7 @@ void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>&
         }
     }
     if (failed) disable_failed_plugin(runtime, *entry, std::nullopt, *failed);
-    // Outside the instance lock: subscribing waits for an earlier delivery thread, which may be in a call.
-    else if (runtime.options().observation.started) runtime.options().observation.started(runtime, entry);
+    else if (runtime.options().started) runtime.options().started(runtime, entry);
 }
 
 void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve) {
@@ -359,11 +364,11 @@ void mark_plugin_failed(PluginEntry& entry, std::string message) {
 void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry, const std::optional<std::string>& window,
                            const std::string& text) {
     runtime.log("plugin " + entry.id + ": disabled after failure: " + text);
-    if (runtime.options().observation.stopped) runtime.options().observation.stopped(entry);
     mark_plugin_failed(entry, text);
     runtime.emit(window, notification_event(entry.id, NotificationLevel::error,
                                             "Plugin \u201C" + entry.manifest.name + "\u201D was disabled", text));
     runtime.emit(std::nullopt, commands_changed_event());
+    if (runtime.options().stopped) runtime.options().stopped(entry.id);
 }
 
 std::expected<std::shared_ptr<PluginDataStore>, std::string> plugin_data_store(const PluginEntry& entry) {

@@ -43,6 +43,7 @@ struct PluginInstance {
 struct LiveRegistrations {
     std::vector<CommandDecl> commands;
     std::vector<editor::languages::LanguageConfig> languages;
+    std::vector<ThemeDef> themes;
 };
 
 // Lock order: the instance lock first, then the status lock; the registrations' lock alone.
@@ -53,6 +54,7 @@ struct PluginEntry {
     std::vector<Permission> permissions;  // held
     std::vector<CommandDecl> commands;    // declared
     std::vector<editor::languages::LanguageConfig> languages;
+    std::vector<ThemeDef> themes;  // declared
     std::optional<std::string> load_error;
     wasm::PluginLimits limits;
 
@@ -80,13 +82,6 @@ using PluginUiSink = std::function<void(const std::optional<std::string>& window
 using ApprovalCheck = std::function<bool(const PluginEntry&)>;
 
 class PluginRuntime;
-// Told once a plugin's code runs and once it no longer does (disabled, failed, unloaded), and when
-// its "excluded-projects" changed: the observe hub follows its observers through these.
-struct PluginObservation {
-    std::function<void(PluginRuntime&, const std::shared_ptr<PluginEntry>&)> started;
-    std::function<void(const PluginEntry&)> stopped;
-    std::function<void(const PluginEntry&, const std::vector<std::string>& roots)> exclusions;
-};
 
 struct PluginRuntimeOptions {
     fs::path plugins_folder;
@@ -100,14 +95,19 @@ struct PluginRuntimeOptions {
     // The workbench's functions a plugin's component may call; none means every one answers that it
     // is not available.
     std::function<wasm::HostFunctions(const std::shared_ptr<PluginEntry>&)> host_functions;
-    PluginObservation observation;
+    // Told after an activation succeeded and after an instance stopped or failed (the run viewers'
+    // subscriptions follow them); called with no plugin lock held.
+    std::function<void(PluginRuntime&, const std::shared_ptr<PluginEntry>&)> started;
+    std::function<void(const std::string& plugin_id)> stopped;
+    // Told when a plugin's "excluded-projects" changed, with its roots (the observe hub installs them).
+    std::function<void(const std::string& plugin_id, const std::vector<std::string>& roots)> exclusions_changed;
 };
 
 // The loaded plugins and what runs them.
 class PluginRuntime {
 public:
     explicit PluginRuntime(PluginRuntimeOptions options);
-    // Every plugin's observation ends first: no delivery outlives the runtime.
+    // Tells `stopped` of every plugin first: no observer's delivery outlives the runtime.
     ~PluginRuntime();
 
     const PluginRuntimeOptions& options() const { return options_; }

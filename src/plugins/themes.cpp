@@ -41,6 +41,16 @@ std::expected<ThemeKind, std::string> read_kind(const json& value) {
     return std::unexpected("unknown variant, expected `dark` or `light`");
 }
 
+std::expected<std::map<std::string, std::string>, std::string> read_tokens(const json& tokens) {
+    if (!tokens.is_object()) return std::unexpected("`tokens`: expected an object");
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : tokens.items()) {
+        if (!value.is_string()) return std::unexpected("token " + key + ": expected a string");
+        out[key] = value.get<std::string>();
+    }
+    return out;
+}
+
 std::expected<ThemeDef, std::string> read_theme(const json& root) {
     const json* id;
     const json* name;
@@ -60,13 +70,9 @@ std::expected<ThemeDef, std::string> read_theme(const json& root) {
     if (!name->is_string()) return std::unexpected("`name`: expected a string");
     auto read = read_kind(*kind);
     if (!read) return std::unexpected(read.error());
-    if (!tokens->is_object()) return std::unexpected("`tokens`: expected an object");
-    ThemeDef theme{.id = id->get<std::string>(), .name = name->get<std::string>(), .kind = *read};
-    for (const auto& [key, value] : tokens->items()) {
-        if (!value.is_string()) return std::unexpected("token " + key + ": expected a string");
-        theme.tokens[key] = value.get<std::string>();
-    }
-    return theme;
+    auto read_map = read_tokens(*tokens);
+    if (!read_map) return std::unexpected(read_map.error());
+    return ThemeDef{.id = id->get<std::string>(), .name = name->get<std::string>(), .kind = *read, .tokens = std::move(*read_map)};
 }
 
 constexpr std::array kRefusedTexts{"url(", "image(", "@import", "expression("};
@@ -194,26 +200,76 @@ std::expected<void, std::string> check_theme(const ThemeDef& theme) {
     return {};
 }
 
-std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text) {
+namespace {
+
+// The text without its comments as JSON, and the first top-level key given twice.
+struct ReadJson {
+    json root;
+    std::string repeated;
+};
+std::expected<ReadJson, std::string> read_commented_json(std::string_view text) {
     const auto stripped = strip_json_comments(text);
     std::set<std::string> top_keys;
-    std::string repeated;
-    json root;
+    ReadJson out;
     try {
-        root = json::parse(stripped, [&](int depth, json::parse_event_t event, json& parsed) {
+        out.root = json::parse(stripped, [&](int depth, json::parse_event_t event, json& parsed) {
             if (event == json::parse_event_t::key && depth == 1 && !top_keys.insert(parsed.get<std::string>()).second &&
-                repeated.empty())
-                repeated = parsed.get<std::string>();
+                out.repeated.empty())
+                out.repeated = parsed.get<std::string>();
             return true;
         });
     } catch (const json::exception& error) {
-        return std::unexpected(std::string("invalid theme JSON: ") + error.what());
+        return std::unexpected(std::string(error.what()));
     }
-    if (!repeated.empty() && root.is_object()) return std::unexpected("invalid theme JSON: duplicate field `" + repeated + "`");
-    auto theme = read_theme(root);
+    if (!out.root.is_object()) out.repeated.clear();
+    return out;
+}
+
+}  // namespace
+
+std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text) {
+    auto read = read_commented_json(text);
+    if (!read) return std::unexpected("invalid theme JSON: " + read.error());
+    if (!read->repeated.empty()) return std::unexpected("invalid theme JSON: duplicate field `" + read->repeated + "`");
+    auto theme = read_theme(read->root);
     if (!theme) return std::unexpected("invalid theme JSON: " + theme.error());
     if (auto checked = check_theme(*theme); !checked) return std::unexpected(checked.error());
     return theme;
+}
+
+std::expected<void, std::string> apply_editor_scheme(ThemeDef& theme, std::string_view text) {
+    const std::string invalid = "invalid editor scheme JSON: ";
+    auto read = read_commented_json(text);
+    if (!read) return std::unexpected(invalid + read.error());
+    if (!read->repeated.empty()) return std::unexpected(invalid + "duplicate field `" + read->repeated + "`");
+    const json* tokens = nullptr;
+    if (read->root.is_array()) {
+        if (read->root.size() != 1)
+            return std::unexpected(invalid + "invalid length " + std::to_string(read->root.size()) + ", expected 1");
+        tokens = &read->root[0];
+    } else if (read->root.is_object()) {
+        if (!read->root.contains("tokens")) return std::unexpected(invalid + "missing field `tokens`");
+        tokens = &read->root["tokens"];
+    } else {
+        return std::unexpected(invalid + "expected an editor scheme object");
+    }
+    auto scheme = read_tokens(*tokens);
+    if (!scheme) return std::unexpected(invalid + scheme.error());
+    for (auto& [name, value] : *scheme) theme.tokens[name] = std::move(value);
+    return check_theme(theme);
+}
+
+void replace_theme_by_id(std::vector<ThemeDef>& themes, std::string_view id) {
+    std::erase_if(themes, [&](const ThemeDef& theme) { return theme.id == id; });
+}
+
+nlohmann::ordered_json theme_json(const ThemeDef& theme) {
+    nlohmann::ordered_json tokens = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : theme.tokens) tokens[name] = value;
+    return nlohmann::ordered_json{{"id", theme.id},
+                                  {"name", theme.name},
+                                  {"kind", theme_kind_name(theme.kind)},
+                                  {"tokens", std::move(tokens)}};
 }
 
 }  // namespace tarnwick::plugins

@@ -8,6 +8,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "plugins/value_sets.h"
 
@@ -32,5 +35,15 @@ std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text);
 std::expected<void, std::string> check_theme(const ThemeDef& theme);
 // Whether a token value reads as the grammar allows.
 bool theme_value_allowed(std::string_view value);
+
+// Lays an editor scheme's tokens ({"tokens": {…}} or [{…}], comments allowed) over the theme and
+// checks the whole; "invalid editor scheme JSON: …" leaves the theme as it was.
+std::expected<void, std::string> apply_editor_scheme(ThemeDef& theme, std::string_view text);
+
+// Every theme of that id leaves the list; the caller appends the new one, so it moves to the end.
+void replace_theme_by_id(std::vector<ThemeDef>& themes, std::string_view id);
+
+// {id, name, kind, tokens} with the tokens in name order.
+nlohmann::ordered_json theme_json(const ThemeDef& theme);
 
 }  // namespace tarnwick::plugins

@@ -88,6 +88,15 @@ void catalog_reload(app::CommandCall call, Context& ctx) {
     call.answer(reload_catalog(ctx.threads, app::events::app_events()));
 }
 
+void catalog_problems(app::CommandCall call, Context& ctx) {
+    call.answer([&]() -> Result<nlohmann::ordered_json> {
+        auto out = nlohmann::ordered_json::array();
+        for (const auto& problem : TRY(ctx.threads.problems()))
+            out.push_back({{"file", problem.file}, {"path", problem.path}, {"message", problem.message}});
+        return out;
+    }());
+}
+
 void thread_create(app::CommandCall call, Context& ctx) {
     NewThread thread;
     thread.name = TRY_ARG(call, required<std::string>("name"));

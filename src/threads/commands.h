@@ -35,6 +35,8 @@ void threads_list(app::CommandCall call, Context& ctx);
 void thread_open(app::CommandCall call, Context& ctx);
 void thread_duplicate(app::CommandCall call, Context& ctx);
 void catalog_reload(app::CommandCall call, Context& ctx);
+// [{file, path, message}…] of the thread files the last catalog load could not use.
+void catalog_problems(app::CommandCall call, Context& ctx);
 // Asynchronous.
 void thread_create(app::CommandCall call, Context& ctx);
 void thread_rename(app::CommandCall call, Context& ctx);
@@ -73,6 +75,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"fs_read_range", app::CommandMode::asynchronous, &fs_read_range},
     {"fs_read_data_url", app::CommandMode::asynchronous, &fs_read_data_url},
     {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},
+    {"catalog_problems", app::CommandMode::synchronous, &catalog_problems},
     {"development_create", app::CommandMode::asynchronous, &development_create},
     {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},
     {"development_delete", app::CommandMode::asynchronous, &development_delete},

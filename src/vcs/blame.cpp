@@ -137,6 +137,9 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
     std::string displayed;
     // The text shown is the file on disk (line endings aside).
     bool as_on_disk = true;
+    // An unsaved text over a file on disk: git blames the file and only the lines changed since are
+    // carried over as uncommitted (git's own blame of a given text costs a fifth more).
+    std::optional<std::string> disk_shown;
     if (!text) {
         if (!disk) return std::unexpected(disk.error());
         displayed = decode_file_text(*disk, encoding);
@@ -150,6 +153,7 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
             input = std::move(disk_bytes);
         } else {
             as_on_disk = false;
+            if (disk) disk_shown = normalize_line_endings(disk_text);
             const auto ending = detect_line_ending(disk_text);
             std::string shaped;
             if (ending == "\n") {
@@ -171,7 +175,8 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
         displayed = *text;
     }
     auto count = blame_line_count(displayed);
-    auto committed = read_file_at(repo, *relative, rev);
+    // Only whether it is there: reading the committed text cost a tenth of a small file's blame.
+    auto committed = file_is_at(repo, *relative, rev);
     if (!committed) return std::unexpected(committed.error());
     if (!*committed) return uncommitted_blame_lines(count);
 
@@ -180,11 +185,13 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
     // Against HEAD no revision is named, so a git that will not take a text together with one (2.39)
     // still blames the text itself; and a text as on disk is git's own blame of the file.
     const bool at_head = rev == "HEAD";
-    if (!at_head || !as_on_disk) args.insert(args.end(), {"--contents", "-"});
+    const bool from_disk = at_head && disk_shown;
+    const bool contents = !at_head || (!as_on_disk && !from_disk);
+    if (contents) args.insert(args.end(), {"--contents", "-"});
     if (!at_head) args.push_back(rev);
     args.insert(args.end(), {"--", *relative});
     std::optional<std::string_view> given;
-    if (!at_head || !as_on_disk) given = input;
+    if (contents) given = input;
     auto first = run_git(repo.root, args, given);
     if (!first) return std::unexpected(first.error());
     std::vector<BlameLine> entries;
@@ -205,10 +212,16 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
             entry.author = kNotCommittedYet;
             entry.summary.clear();
         }
-    if (carried) {
-        auto committed_text = read_file_text_at(repo, repo_join(repo, *relative), rev, encoding);
-        if (!committed_text) return std::unexpected(committed_text.error());
-        auto hunks = diff_hunks(committed_text->value_or(""), displayed);
+    if (carried || from_disk) {
+        std::string base;
+        if (from_disk) {
+            base = std::move(*disk_shown);
+        } else {
+            auto committed_text = read_file_text_at(repo, repo_join(repo, *relative), rev, encoding);
+            if (!committed_text) return std::unexpected(committed_text.error());
+            base = committed_text->value_or("");
+        }
+        auto hunks = diff_hunks(base, from_disk ? normalize_line_endings(displayed) : displayed);
         double stamp = blame_now_ms();
         for (auto it = hunks.rbegin(); it != hunks.rend(); ++it) {
             auto size = entries.size();

@@ -48,8 +48,10 @@ VcsResult<std::string> versions_blob_bytes(const RepoHandle& repo, git_repositor
     return std::unexpected(first);
 }
 
+// With `bytes` unset a file that is there answers an empty text, its blob left unread.
 VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, git_repository* reader,
-                                                       std::string_view relative, std::string_view revision) {
+                                                       std::string_view relative, std::string_view revision,
+                                                       bool bytes_wanted = true) {
     using Answer = std::optional<std::string>;
     if (revision.starts_with(':')) {
         auto stage_text = revision.substr(1);
@@ -66,6 +68,7 @@ VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, g
             return std::unexpected(versions_reader_error());
         const git_index_entry* entry = git_index_get_bypath(index.ptr, std::string(relative).c_str(), stage);
         if (!entry || entry->mode == GIT_FILEMODE_COMMIT) return Answer();
+        if (!bytes_wanted) return Answer(std::string());
         auto bytes = versions_blob_bytes(repo, reader, entry->id);
         if (!bytes) return std::unexpected(bytes.error());
         return Answer(std::move(*bytes));
@@ -87,6 +90,7 @@ VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, g
     auto mode = git_tree_entry_filemode(entry.ptr);
     if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE && mode != GIT_FILEMODE_LINK)
         return Answer();
+    if (!bytes_wanted) return Answer(std::string());
     auto bytes = versions_blob_bytes(repo, reader, *git_tree_entry_id(entry.ptr));
     if (!bytes) return std::unexpected(bytes.error());
     return Answer(std::move(*bytes));
@@ -150,6 +154,13 @@ VcsResult<std::optional<std::string>> read_file_at(const RepoHandle& repo, std::
                                                    std::string_view revision) {
     auto reader = repo.open_reader();
     return versions_read_at(repo, reader.get(), relative, revision);
+}
+
+VcsResult<bool> file_is_at(const RepoHandle& repo, std::string_view relative, std::string_view revision) {
+    auto reader = repo.open_reader();
+    auto found = versions_read_at(repo, reader.get(), relative, revision, false);
+    if (!found) return std::unexpected(found.error());
+    return found->has_value();
 }
 
 VcsResult<bool> path_is_ignored(const RepoHandle& repo, std::string_view relative) {

@@ -24,6 +24,8 @@ VcsResult<std::string> read_blob(const RepoHandle& repo, const git_oid& id);
 // file is not there (also an unborn HEAD, a directory or a submodule).
 VcsResult<std::optional<std::string>> read_file_at(const RepoHandle& repo, std::string_view relative,
                                                    std::string_view revision);
+// The same question answered without reading the file: whether it is there.
+VcsResult<bool> file_is_at(const RepoHandle& repo, std::string_view relative, std::string_view revision);
 // Git's ignore rules exclude the path or one of its leading folders.
 VcsResult<bool> path_is_ignored(const RepoHandle& repo, std::string_view relative);
 

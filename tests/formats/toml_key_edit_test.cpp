@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <toml++/toml.h>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -202,6 +203,71 @@ TEST(TomlKeyEdit, EditsFollowOneAnotherOnTheSameDocument) {
     EXPECT_EQ(doc->text(),
               "# mine\n[vcs.git]\nexecutable = \"/usr/bin/git\"\nprotectedBranches = \"main\"\n\n[files]\n");
     EXPECT_EQ(oracle(doc->text()), TomlDocument::read_values(doc->text()).value());
+}
+
+// A plain value replaced on its line moves the offsets after it without a second reading: every
+// edit that follows must land where a fresh reading of the text would put it, and a copy sharing
+// the reading must keep its own.
+TEST(TomlKeyEdit, AValueReplacedInPlaceLeavesTheDocumentAsAFreshReadingOfItsText) {
+    const std::string base =
+        "# top\r\nname = \"a\" # note\r\nlist = [1, {x = 2}, 3]\r\n\r\n[p1]\r\nturns = 3 # cap\r\n"
+        "when = 1979-05-27\r\ninline = { a = 1, b = [2, 3] }\r\n[[runs]]\r\nid = 1\r\n[[runs]]\r\nid = 2\r\n"
+        "[p2]\r\nturns = 40\r\n";
+    struct Step {
+        std::vector<std::string> path;
+        std::string text;  // written as TOML source; empty: the JSON value below
+        json value;
+    };
+    const std::vector<Step> steps = {
+        {{"name"}, "\"a much longer name with \\\"escapes\\\"\"", nullptr},
+        {{"p1", "turns"}, "", 12345},
+        {{"p1", "when"}, "2024-01-02T03:04:05Z", nullptr},
+        {{"p2", "turns"}, "7", nullptr},
+        {{"name"}, "", "b"},
+        {{"p1", "turns"}, "true", nullptr},
+        {{"p1", "inline", "a"}, "", 9},
+        {{"p2", "turns"}, "", 3.5},
+    };
+    auto doc = TomlDocument::parse(base);
+    ASSERT_TRUE(doc);
+    const TomlDocument before = *doc;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text.empty() ? step.value.dump() : step.text);
+        auto fresh = TomlDocument::parse(doc->text());
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(step.text.empty() ? doc->set_at(step.path, step.value) : doc->set_text_at(step.path, step.text));
+        ASSERT_TRUE(step.text.empty() ? fresh->set_at(step.path, step.value)
+                                      : fresh->set_text_at(step.path, step.text));
+        EXPECT_EQ(doc->text(), fresh->text());
+        const auto reread = TomlDocument::parse(doc->text());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(doc->values(), reread->values());
+        EXPECT_EQ(doc->table_tree(), reread->table_tree());
+        EXPECT_EQ(oracle(doc->text()), doc->values());
+    }
+    // Keys and tables added or removed after the edits go where a fresh reading puts them.
+    const std::vector<std::function<std::expected<void, std::string>(TomlDocument&)>> after = {
+        [](TomlDocument& d) { return d.set_at({"p1", "model"}, "m"); },
+        [](TomlDocument& d) { return d.set_at({"p2", "model"}, "m"); },
+        [](TomlDocument& d) { return d.add_table_at({"p1", "sub"}); },
+        [](TomlDocument& d) { return d.remove_at({"runs"}); },
+        [](TomlDocument& d) { return d.remove_at({"p1", "when"}); },
+        [](TomlDocument& d) { return d.remove_at({"p1", "inline", "b"}); },
+    };
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto edited = TomlDocument::parse(doc->text());
+        // Longer and shorter by turns, so every later offset moves.
+        const std::string turns(i % 2 ? 1 : 20, 'v');
+        ASSERT_TRUE(doc->set_at({"p1", "turns"}, turns));
+        ASSERT_TRUE(edited->set_at({"p1", "turns"}, turns));
+        auto fresh = TomlDocument::parse(edited->text());
+        ASSERT_TRUE(after[i](*doc));
+        ASSERT_TRUE(after[i](*fresh));
+        EXPECT_EQ(doc->text(), fresh->text());
+    }
+    EXPECT_EQ(before.text(), base);
+    EXPECT_EQ(before.values(), TomlDocument::parse(base)->values());
 }
 
 }  // namespace

@@ -128,5 +128,60 @@ TEST(PluginRequests, ExpiryAfterSixtySecondsUntaken) {
     EXPECT_TRUE(record->asked);
 }
 
+TEST(PluginRequests, TakenOnlyWithinTheWindowAndOnce) {
+    TempDir dir;
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const auto file = dir.path() / (id + ".jsonl");
+    const std::int64_t filed = 1'769'850'307'042;
+    write_file(
+        file,
+        line(
+            {{"at", request_stamp(filed)}, {"event", "request"}, {"op", "reload"}, {"args", {{"id", "p"}}}}));
+    const std::string untouched = read_file(file);
+    EXPECT_FALSE(take_plugin_request(dir.path(), id, "me", filed + 60'001).value());
+    EXPECT_EQ(read_file(file), untouched);
+    EXPECT_TRUE(take_plugin_request(dir.path(), id, "me", filed + 60'000).value());
+    EXPECT_FALSE(take_plugin_request(dir.path(), id, "other", filed).value());
+    EXPECT_EQ(read_plugin_request(dir.path(), id).value()->instance, "me");
+    EXPECT_FALSE(take_plugin_request(dir.path(), "../x", "me", filed).value());
+    EXPECT_FALSE(take_plugin_request(dir.path(), "9f8fad5b-d9cb-469f-a165-70867728950e", "me", filed));
+
+    EXPECT_TRUE(mark_plugin_request_asked(dir.path(), id).value());
+    EXPECT_TRUE(write_request_result(dir.path(), id, OutcomeFailed{"pluginNotFound", "no plugin p"}).value());
+    EXPECT_FALSE(write_request_result(dir.path(), id, OutcomeRejected{}).value());
+    EXPECT_FALSE(mark_plugin_request_asked(dir.path(), id).value());
+    const std::string text = read_file(file);
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_TRUE(
+        last.ends_with(R"(Z","event":"result","info":null,"kind":"pluginNotFound","message":"no plugin p",)"
+                       R"("outcome":"failed","output":null})"
+                       "\n"))
+        << last;
+    const auto record = read_plugin_request(dir.path(), id).value();
+    EXPECT_TRUE(record->asked);
+    EXPECT_EQ(std::get<OutcomeFailed>(*record->outcome).message, "no plugin p");
+}
+
+TEST(PluginRequests, TheStoreIsListedOldestFirst) {
+    TempDir dir;
+    const auto filed = [&](const std::string& id, std::int64_t at) {
+        write_file(
+            dir.path() / (id + ".jsonl"),
+            line({{"at", request_stamp(at)}, {"event", "request"}, {"op", "run"}, {"args", json::object()}}));
+    };
+    filed("0f8fad5b-d9cb-469f-a165-70867728950e", 2'000);
+    filed("1f8fad5b-d9cb-469f-a165-70867728950e", 1'000);
+    filed("0e8fad5b-d9cb-469f-a165-70867728950e", 2'000);
+    filed("not-a-uuid", 0);
+    write_file(dir.path() / "2f8fad5b-d9cb-469f-a165-70867728950e.json", "");
+    std::vector<std::string> ids;
+    for (const auto& record : list_plugin_requests(dir.path())) ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1f8fad5b-d9cb-469f-a165-70867728950e",
+                                             "0e8fad5b-d9cb-469f-a165-70867728950e",
+                                             "0f8fad5b-d9cb-469f-a165-70867728950e"}));
+    EXPECT_TRUE(expire_untaken_request(dir.path(), ids[0]).value());
+    EXPECT_FALSE(expire_untaken_request(dir.path(), ids[0]).value());
+}
+
 }  // namespace
 }  // namespace tarnwick::plugins

@@ -84,8 +84,16 @@ TEST(PluginLoading, ContributionsAreLoadedOrTheWholePluginOffersNothing) {
           manifest("p", "P", "[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s\\\\scheme.json\"\n"));
     write(folder / "t.json", "{}");
     loaded = load_plugin_folder(folder);
+    EXPECT_EQ(loaded.error, "t.json: invalid theme JSON: missing field `id`");
+    write(folder / "t.json", R"({"id": "t", "name": "T", "kind": "light", "tokens": {"--fg": "#000"}})");
+    loaded = load_plugin_folder(folder);
     ASSERT_TRUE(loaded.error);
     EXPECT_TRUE(loaded.error->starts_with("s\\scheme.json: ")) << *loaded.error;
+    write(folder / "s/scheme.json", R"({"tokens": {"--syn-keyword": "#c678dd"}})");
+    loaded = load_plugin_folder(folder);
+    ASSERT_FALSE(loaded.error) << *loaded.error;
+    ASSERT_EQ(loaded.themes.size(), 1u);
+    EXPECT_EQ(loaded.themes[0].tokens.at("--syn-keyword"), "#c678dd");
 }
 
 TEST(PluginLoading, UpsertingACommand) {

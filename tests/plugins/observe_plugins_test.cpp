@@ -40,19 +40,20 @@ protected:
         };
         host_ = std::make_shared<PluginHost>(PluginHostSources{.events = sink, .log = [](std::string_view) {}});
         host_->hub()->usage().set_ui_sink(sink);
-        manager_ = std::make_unique<PluginManager>(PluginRuntimeOptions{
+        PluginRuntimeOptions options{
             .plugins_folder = plugins_.path(),
             .component_cache = cache_.path(),
             .engine = engine_,
             .ui = sink,
             .log = [](std::string_view) {},
-            .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
-            .observation = observation_hooks(host_, [this](std::string_view id) -> std::optional<nlohmann::json> {
-                const auto state = manager_->state();
-                const auto plugin = state.settings.find(id);
-                if (plugin == state.settings.end() || !plugin->second.contains("excluded-projects")) return std::nullopt;
-                return plugin->second.find("excluded-projects")->second;
-            })});
+            .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); }};
+        link_usage_observers(options, host_, [this](std::string_view id) -> std::optional<nlohmann::json> {
+            const auto state = manager_->state();
+            const auto plugin = state.settings.find(id);
+            if (plugin == state.settings.end() || !plugin->second.contains("excluded-projects")) return std::nullopt;
+            return plugin->second.find("excluded-projects")->second;
+        });
+        manager_ = std::make_unique<PluginManager>(std::move(options));
         fs::create_directories(project_.path() / "real");
         fs::create_directory_symlink(project_.path() / "real", project_.path() / "linked");
     }
@@ -126,7 +127,9 @@ TEST_F(ObservePluginsSuite, AnObserverThatBreaksIsDisabledAloneAndTheOthersKeepR
     EXPECT_EQ(first[0]["fields"], nlohmann::json::parse(R"([["id","git"]])"));
 
     // The trapped call took the plugin down with its failure text, told to every window.
-    for (int i = 0; i < 6000 && !status("trapper").starts_with("failed"); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && (!status("trapper").starts_with("failed") || host_->hub()->usage().subscribed("trapper"));
+         ++i)
+        std::this_thread::sleep_for(10ms);
     const auto failed = status("trapper");
     ASSERT_TRUE(failed.starts_with("failed: ")) << failed;
     EXPECT_NE(failed.find("the observer broke"), std::string::npos) << failed;

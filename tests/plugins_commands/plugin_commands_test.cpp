@@ -1,6 +1,7 @@
 // The page's plugin commands on a real manager over real plugin folders: answers to a plugin's
-// question, the frame colour of the chosen theme, and the published list `tarnwick_mcp` reads,
-// rewritten while a reader loops.
+// question and its move when its window closes, the themes a folder declares and the choice among
+// them, the settings with their values, the frame colour of the chosen theme, and the published
+// list `tarnwick_mcp` reads, rewritten while a reader loops.
 #include "plugins/plugin_commands.h"
 
 #include <atomic>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/events.h"
+#include "mcp/mcp_session.h"
 #include "plugins/published_list.h"
 #include "support/kept_reply.h"
 #include "support/temp_home.h"
@@ -18,13 +21,60 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
+// What the windows' channels carried, as "<label> <message>".
+class ChannelLog final : public app::events::EventSink {
+public:
+    ChannelLog() { app::events::install_shell(this); }
+    ~ChannelLog() override { app::events::install_shell(nullptr); }
+    app::Status emit(std::string_view, std::string_view) override { return {}; }
+    app::Status emit_to(std::string_view, std::string_view, std::string_view) override { return {}; }
+    app::Status send_channel(std::string_view label, std::uint64_t, std::uint64_t, std::string_view message,
+                             bool end) override {
+        std::lock_guard lock(mutex_);
+        if (!end) sent_.push_back(std::string(label) + " " + std::string(message));
+        return {};
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(sent_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
 class PluginCommandsSuite : public testing::TempHome {
 protected:
     PluginCommandsSuite()
         : manager_(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
                                         .component_cache = root() / "cache",
+                                        .ui = [this](const std::optional<std::string>&,
+                                                     const PluginUiEventJson& event) {
+                                            std::lock_guard lock(ui_mutex_);
+                                            ui_.push_back(event->dump());
+                                        },
                                         .log = [](std::string_view) {}}),
           host_(PluginHostSources{}) {}
+
+    std::vector<std::string> take_ui() {
+        std::lock_guard lock(ui_mutex_);
+        return std::exchange(ui_, {});
+    }
+
+    std::shared_ptr<PluginEntry> install_with(const std::string& id, const std::string& manifest_tail,
+                                              const std::map<std::string, std::string>& files = {}) {
+        const fs::path folder = data_dir() / "plugins" / id;
+        write_file(folder / "plugin.toml", "id = \"" + id + "\"\nname = \"" + id +
+                                               "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" + manifest_tail);
+        for (const auto& [name, text] : files) write_file(folder / name, text);
+        add_loaded_plugin(manager_, folder, load_plugin_folder(folder));
+        auto entry = get_plugin(manager_, id);
+        return entry ? *entry : nullptr;
+    }
+
+    std::mutex ui_mutex_;
+    std::vector<std::string> ui_;
 
     std::shared_ptr<PluginEntry> install(const std::string& id, const std::string& name) {
         const fs::path folder = data_dir() / "plugins" / id;
@@ -64,6 +114,156 @@ TEST_F(PluginCommandsSuite, AQuestionIsAnsweredOnceWithinItsOptions) {
     ASSERT_TRUE(questions.plugin_question_register("asker", "q2", 2));
     EXPECT_TRUE(answer_plugin_question(manager_, host_, "asker", "q2", std::nullopt, none));
     EXPECT_TRUE(questions.plugin_question_register("asker", "q3", 4));
+}
+
+constexpr const char* kNight = R"j({
+  // the workbench at night
+  "id": "night", "name": "Night", "kind": "dark",
+  "tokens": {"--bg-app": "#101014", "--fg": "rgba(255, 255, 255, 0.9)"}
+})j";
+constexpr const char* kThemed = "\n[[contributes.themes]]\npath = \"themes/night.json\"\neditor-scheme = \"themes/code.json\"\n";
+
+TEST_F(PluginCommandsSuite, TheDeclaredThemesAreListedChosenAndResolved) {
+    auto themed = install_with("themed", kThemed,
+                               {{"themes/night.json", kNight}, {"themes/code.json", R"({"tokens": {"--syn-keyword": "#c678dd"}})"}});
+    ASSERT_TRUE(themed);
+    ASSERT_EQ(themed->current_status(), PluginStatus::static_);
+    EXPECT_EQ(plugin_info(manager_, *themed)["themes"].dump(), R"([{"id":"night","name":"Night","kind":"dark"}])");
+
+    take_ui();
+    const auto chosen = choose_plugin_theme(manager_, "themed", "night");
+    ASSERT_TRUE(chosen && *chosen);
+    const std::string active =
+        R"j({"pluginId":"themed","theme":{"id":"night","name":"Night","kind":"dark","tokens":{"--bg-app":"#101014","--fg":"rgba(255, 255, 255, 0.9)","--syn-keyword":"#c678dd"}}})j";
+    EXPECT_EQ((*chosen)->dump(), active);
+    EXPECT_EQ(take_ui(), (std::vector<std::string>{R"({"type":"themeChanged","theme":)" + active + "}"}));
+    EXPECT_EQ(list_plugins(manager_)["activeTheme"].dump(), active);
+
+    // A new choice, even the same one, drops the frame colour.
+    ASSERT_TRUE(set_theme_frame(manager_, "#101014"));
+    ASSERT_TRUE(choose_plugin_theme(manager_, "themed", "night"));
+    EXPECT_EQ(manager_.state().theme->frame, std::nullopt);
+
+    const std::string saved = read_file(manager_.state_file());
+    auto no_theme = choose_plugin_theme(manager_, "themed", "day");
+    EXPECT_EQ(no_theme.error().kind, PluginErrorKind::plugin_not_found);
+    EXPECT_EQ(no_theme.error().message, "plugin themed has no theme day");
+    EXPECT_EQ(choose_plugin_theme(manager_, "nobody", "night").error().message, "no plugin nobody");
+    EXPECT_EQ(read_file(manager_.state_file()), saved);
+
+    // Disabled, the choice is kept but resolves to nothing; enabled again it is back.
+    ASSERT_TRUE(set_plugin_enabled(manager_, "themed", false));
+    EXPECT_EQ(manager_.state().theme->theme, "night");
+    EXPECT_TRUE(list_plugins(manager_)["activeTheme"].is_null());
+    ASSERT_TRUE(set_plugin_enabled(manager_, "themed", true));
+    EXPECT_EQ(list_plugins(manager_)["activeTheme"].dump(), active);
+
+    // Only the plugin id: no plugin theme.
+    take_ui();
+    const auto cleared = choose_plugin_theme(manager_, "themed", std::nullopt);
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(*cleared);
+    EXPECT_EQ(manager_.state().theme, std::nullopt);
+    EXPECT_EQ(take_ui(), (std::vector<std::string>{R"({"type":"themeChanged","theme":null})"}));
+}
+
+TEST_F(PluginCommandsSuite, AThemeFileThatFailsItsChecksMakesThePluginInvalid) {
+    struct Case {
+        std::string night;
+        std::string scheme;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"j({"id": "night", "name": "Night", "kind": "dark", "tokens": {"--bg": "image-set(\"https://x.test/a.png\" 1x)"}})j",
+         R"({"tokens": {}})", R"j(themes/night.json: token --bg: unsupported value "image-set(\"https://x.test/a.png\" 1x)")j"},
+        {kNight, R"({"tokens": {"--Upper": "#fff"}})",
+         R"(themes/code.json: invalid token name "--Upper": expected a CSS variable like --bg-app)"},
+        {kNight, R"({"colours": {}})", "themes/code.json: invalid editor scheme JSON: missing field `tokens`"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(data_dir() / "plugins" / "broken");
+        unregister_plugin(manager_, "broken");
+        auto broken = install_with("broken", kThemed, {{"themes/night.json", c.night}, {"themes/code.json", c.scheme}});
+        ASSERT_TRUE(broken);
+        std::optional<std::string> failure;
+        EXPECT_EQ(broken->current_status(&failure), PluginStatus::failed);
+        EXPECT_EQ(broken->load_error, c.error);
+    }
+}
+
+TEST_F(PluginCommandsSuite, SettingsAreShownWithTheirValues) {
+    auto observer = install_with("watcher",
+                                 "tarnwick-api = \"0.1\"\npermissions = [\"observe-usage\", \"folder-read\"]\n"
+                                 "[[contributes.settings]]\nkey = \"root\"\ntype = \"folder\"\ntitle = \"Root\"\n"
+                                 "[[contributes.settings]]\nkey = \"limit\"\ntype = \"number\"\ntitle = \"Limit\"\ndefault = 3\n"
+                                 "[[contributes.settings]]\nkey = \"state\"\ntype = \"status\"\ntitle = \"State\"\ndefault = \"idle\"\n");
+    ASSERT_TRUE(observer) << "watcher";
+    const auto values = [&] { return plugin_settings(manager_, host_.hub().get(), "watcher").value().dump(); };
+    EXPECT_EQ(values(),
+              R"([{"key":"root","value":null},{"key":"limit","value":3},{"key":"state","value":"idle"},)"
+              R"({"key":"excluded-projects","value":[]}])");
+    EXPECT_EQ(plugin_setting_value(manager_, *observer, "limit"), nlohmann::json(3));
+    EXPECT_EQ(plugin_setting_value(manager_, *observer, "excluded-projects"), std::nullopt);
+    EXPECT_EQ(plugin_granted_folder(manager_, *observer), std::nullopt);
+
+    ASSERT_TRUE(set_plugin_setting(manager_, "watcher", "limit", 7));
+    ASSERT_TRUE(set_plugin_setting(manager_, "watcher", "excluded-projects", nlohmann::json::array({"/p"})));
+    host_.hub()->set_status_line("watcher", "busy");
+    EXPECT_EQ(values(),
+              R"([{"key":"root","value":null},{"key":"limit","value":7},{"key":"state","value":"busy"},)"
+              R"({"key":"excluded-projects","value":["/p"]}])");
+    EXPECT_EQ(plugin_setting_value(manager_, *observer, "limit"), nlohmann::json(7));
+    // A relative folder is not granted: it would be read against the program's working folder.
+    ASSERT_TRUE(set_plugin_setting(manager_, "watcher", "root", "notes"));
+    EXPECT_EQ(plugin_granted_folder(manager_, *observer), std::nullopt);
+    ASSERT_TRUE(set_plugin_setting(manager_, "watcher", "root", root().string()));
+    EXPECT_EQ(plugin_granted_folder(manager_, *observer), root());
+
+    auto viewer = install_with("viewer", "tarnwick-api = \"0.1\"\ntarnwick-world = \"drovik-viewer\"\n");
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(plugin_settings(manager_, host_.hub().get(), "viewer").value().dump(), "[]");
+    EXPECT_EQ(plugin_settings(manager_, host_.hub().get(), "nobody").error().message, "no plugin nobody");
+}
+
+TEST_F(PluginCommandsSuite, AQuestionWhoseWindowClosesMovesToTheFocusedWindow) {
+    ChannelLog log;
+    Plugins plugins;
+    auto manager = std::make_shared<PluginManager>(PluginRuntimeOptions{
+        .plugins_folder = data_dir() / "plugins", .component_cache = root() / "cache", .log = [](std::string_view) {}});
+    auto host = std::make_shared<PluginHost>(PluginHostSources{});
+    std::optional<std::string> focused = "w2";
+    host->hub()->set_current_window_source([&] { return focused; });
+    ASSERT_TRUE(plugins.set_manager(manager, host));
+    for (const std::string window : {"w1", "w2"})
+        plugins.subscribers.channels.insert_or_assign(window, app::Channel(window, 1));
+    auto sink = plugins.question_routes.recording(
+        [&](const std::optional<std::string>& window, const PluginUiEventJson& event) {
+            send_plugin_ui_event(plugins.subscribers, window, event);
+        });
+    const auto question = [](const std::string& plugin) {
+        return PluginUiEventJson(nlohmann::ordered_json{
+            {"type", "pluginQuestion"},
+            {"question", {{"pluginId", plugin}, {"question", "q1"}, {"text", "Go on?"}, {"options", {"Yes", "No"}}, {"image", nullptr}}}});
+    };
+    ASSERT_TRUE(host->hub()->questions().plugin_question_register("asker", "q1", 2));
+    ASSERT_TRUE(host->hub()->questions().plugin_question_register("done", "q1", 2));
+    sink(host->hub()->current_window(), question("asker"));
+    sink(host->hub()->current_window(), question("done"));
+    const std::string shown = question("asker")->dump();
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"w2 " + shown, "w2 " + question("done")->dump()}));
+    // One of the two is answered before the window goes: only the open one moves.
+    ASSERT_TRUE(host->hub()->questions().plugin_question_take("done", "q1").taken);
+
+    focused = "w1";
+    plugins_window_destroyed(plugins, "w2");
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"w1 " + shown}));
+    // Closing a window it was not shown in moves nothing; its last window gone, it goes to every window left.
+    plugins.subscribers.channels.insert_or_assign("w3", app::Channel("w3", 1));
+    plugins_window_destroyed(plugins, "w3");
+    EXPECT_TRUE(log.take().empty());
+    plugins.subscribers.channels.insert_or_assign("w4", app::Channel("w4", 1));
+    plugins_window_destroyed(plugins, "w1");
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"w4 " + shown}));
 }
 
 TEST_F(PluginCommandsSuite, TheFrameColourTakesOnlyHexadecimalColours) {
@@ -166,6 +366,30 @@ TEST_F(PluginCommandsSuite, EveryCommandsChangedRepublishesWhileAReaderLoops) {
     EXPECT_EQ(forwarded.back(), R"({"type":"commandsChanged"})");
 }
 
+TEST_F(PluginCommandsSuite, TheRealMcpServerListsANewlyInstalledPlugin) {
+    // The workbench's sink: every commandsChanged republishes status.json.
+    PluginManager manager(PluginRuntimeOptions{
+        .plugins_folder = data_dir() / "plugins",
+        .component_cache = root() / "cache",
+        .ui = publishing_sink(data_dir() / "plugins" / "status.json",
+                              [&manager] { return std::optional(manager.runtime().plugins()); },
+                              [](const std::optional<std::string>&, const PluginUiEventJson&) {}),
+        .log = [](std::string_view) {}});
+    testing::McpSession agent("t1");
+    EXPECT_TRUE(agent.ok("plugin_list")["plugins"].empty());
+
+    const fs::path source = root() / "new-plugin";
+    write_file(source / "plugin.toml", "id = \"fresh\"\nname = \"Fresh\"\nversion = \"0.3.0\"\nvaldrune-api = \"0.1\"\n"
+                                       "permissions = [\"project-read\"]\n");
+    ASSERT_TRUE(install_plugin_from_path(manager, source));
+    const auto listed = agent.ok("plugin_list");
+    ASSERT_EQ(listed["plugins"].size(), 1u) << listed;
+    EXPECT_EQ(listed["plugins"][0],
+              nlohmann::json::parse(R"({"has_code":false,"id":"fresh","name":"Fresh","permissions":["project-read"],)"
+                                    R"("reason":null,"status":"static","version":"0.3.0"})"));
+    EXPECT_TRUE(listed["published_at"].is_string());
+}
+
 TEST_F(PluginCommandsSuite, AnUnwritableFolderIsLoggedAndTheEventStillGoesOn) {
     const fs::path folder = root() / "not-a-folder";
     write_file(folder, "a file");
@@ -208,6 +432,13 @@ TEST_F(PluginCommandsSuite, TheCommandEntriesAnswerAndRefuse) {
     EXPECT_FALSE(before.ok);
     EXPECT_NE(before.json_text.find("the plugin host did not start"), std::string::npos) << before.json_text;
     EXPECT_EQ(call(&plugin_set_active_file, "plugin_set_active_file", {{"path", "/a.txt"}}).json_text, "null");
+    EXPECT_EQ(call(&plugin_view_hidden, "plugin_view_hidden", {{"viewId", "v1"}}).json_text, "null");
+    for (const auto& [entry, name] : {std::pair{&plugin_settings_get, "plugin_settings_get"},
+                                      std::pair{&plugin_set_theme, "plugin_set_theme"}}) {
+        auto refused = call(entry, name, {{"id", "asker"}});
+        EXPECT_FALSE(refused.ok) << name;
+        EXPECT_NE(refused.json_text.find("the plugin host did not start"), std::string::npos) << refused.json_text;
+    }
 
     auto manager = std::make_shared<PluginManager>(PluginRuntimeOptions{
         .plugins_folder = data_dir() / "plugins", .component_cache = root() / "cache", .log = [](std::string_view) {}});
@@ -238,6 +469,22 @@ TEST_F(PluginCommandsSuite, TheCommandEntriesAnswerAndRefuse) {
                         {{"pluginId", "asker"}, {"commandId", "go"}, {"arg", nullptr}});
     EXPECT_FALSE(no_code.ok);
     EXPECT_NE(no_code.json_text.find("asker"), std::string::npos) << no_code.json_text;
+
+    EXPECT_EQ(call(&plugin_settings_get, "plugin_settings_get", {{"id", "asker"}}).json_text, "[]");
+    auto no_settings = call(&plugin_settings_get, "plugin_settings_get", {{"id", "nobody"}});
+    EXPECT_NE(no_settings.json_text.find("\"kind\":\"pluginNotFound\""), std::string::npos) << no_settings.json_text;
+    auto missing_id = call(&plugin_settings_get, "plugin_settings_get", nlohmann::json::object());
+    EXPECT_FALSE(missing_id.ok);
+    EXPECT_NE(missing_id.json_text.find("plugin_settings_get"), std::string::npos) << missing_id.json_text;
+    EXPECT_EQ(call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", nullptr}, {"themeId", nullptr}}).json_text,
+              "null");
+    auto no_theme = call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", "asker"}, {"themeId", "night"}});
+    EXPECT_FALSE(no_theme.ok);
+    EXPECT_NE(no_theme.json_text.find("plugin asker has no theme night"), std::string::npos) << no_theme.json_text;
+    std::vector<std::string> hidden;
+    ctx.forget_view = [&](const std::string& view) { hidden.push_back(view); };
+    EXPECT_EQ(call(&plugin_view_hidden, "plugin_view_hidden", {{"viewId", "v1"}}).json_text, "null");
+    EXPECT_EQ(hidden, std::vector<std::string>{"v1"});
 
     EXPECT_EQ(call(&plugin_set_active_file, "plugin_set_active_file", {{"path", "/a.txt"}}).json_text, "null");
     {

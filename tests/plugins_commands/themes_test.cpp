@@ -94,5 +94,26 @@ TEST(PluginThemes, TheRecordsLimits) {
     EXPECT_EQ(check_theme(ThemeDef{.id = "night", .name = "  "}).error(), "theme name must not be empty");
 }
 
+TEST(PluginThemes, AnEditorSchemeIsLaidOverAndCheckedWithTheTheme) {
+    ThemeDef theme{.id = "night", .name = "Night", .tokens = {{"--bg-app", "#101010"}, {"--fg", "#eeeeee"}}};
+    ASSERT_TRUE(apply_editor_scheme(theme, "// code\n[{\"--fg\": \"#ffffff\", \"--syn-keyword\": \"#c678dd\"}]"));
+    EXPECT_EQ(theme_json(theme).dump(),
+              R"({"id":"night","name":"Night","kind":"dark","tokens":{"--bg-app":"#101010","--fg":"#ffffff","--syn-keyword":"#c678dd"}})");
+    const auto before = theme.tokens;
+    for (const std::string text : {R"({"colours": {}})", R"({"tokens": {}, "tokens": {}})", "[1, 2]", "{"}) {
+        auto refused = apply_editor_scheme(theme, text);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_TRUE(refused.error().starts_with("invalid editor scheme JSON: ")) << refused.error();
+        EXPECT_EQ(theme.tokens, before);
+    }
+    EXPECT_EQ(apply_editor_scheme(theme, R"j({"tokens": {"--bg-app": "url(x)"}})j").error(),
+              R"j(token --bg-app: unsupported value "url(x)")j");
+
+    std::vector<ThemeDef> themes{{.id = "a", .name = "A"}, {.id = "b", .name = "B"}, {.id = "a", .name = "A2"}};
+    replace_theme_by_id(themes, "a");
+    ASSERT_EQ(themes.size(), 1u);
+    EXPECT_EQ(themes[0].id, "b");
+}
+
 }  // namespace
 }  // namespace tarnwick::plugins

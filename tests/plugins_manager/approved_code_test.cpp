@@ -21,22 +21,7 @@ class ApprovedCodeSuite : public wasm::fixtures::ComponentSuite<ApprovedCodeSuit
 protected:
     static void SetUpTestSuite() {
         const auto& d = components();
-        const fs::path fixtures = kSources / "tests/plugins_runtime/fixtures";
-        const auto wit = wasm::fixtures::staged_wit(
-            fixtures,
-            {kWit / "valdrune-plugin", kSources / "tests/wasm/fixtures/wasi/cli.wit",
-             kSources / "tests/wasm/fixtures/wasi/io.wit"},
-            d / "wit");
-        std::ifstream in(fixtures / "plugin.js", std::ios::binary);
-        const std::string body((std::istreambuf_iterator<char>(in)), {});
-        const auto cut = body.find("\n// The engine has no");
-        wasm::fixtures::write_text(d / "good.js",
-                                   body.substr(0, cut) + "\nconst FIXTURE = \"good\";" + body.substr(cut));
-        wasm::fixtures::run_tool(
-            {(kHostProgram / "node_modules/.bin/jco").string(), "componentize", (d / "good.js").string(),
-             "--wit", wit.string(), "-n", "printing-plugin", "--backend", "qjs",
-             "--backend-qjs-disable-async", "-o", (d / "good.wasm").string()},
-            d);
+        wasm::fixtures::build_printing_plugin(d);
         const auto observer_wit = wasm::fixtures::staged_wit(kWit / "tarnwick-observe",
                                                              {kWit / "valdrune-plugin"}, d / "observer-wit");
         wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",

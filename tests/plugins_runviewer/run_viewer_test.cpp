@@ -20,19 +20,8 @@ struct RunViewer : ::testing::Test {
     testing::TempDir dir;
     std::shared_ptr<runs::RunRegistry> registry =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    RunsSource source{
-        .registry = registry,
-        .window_project = [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
-            if (window == "bare") return std::nullopt;
-            return std::optional<std::string>("p");
-        },
-        .list_projects = [] { return std::vector<std::string>{"p", "q"}; },
-        .project_threads = [](const std::string& project)
-            -> std::expected<std::map<std::string, std::string>, std::string> {
-            if (project == "p") return std::map<std::string, std::string>{{"t1", "One"}, {"t2", "Two"}};
-            return std::map<std::string, std::string>{{"t9", "Nine"}};
-        },
-    };
+    RunsSource source =
+        testing_files::projects_source(registry, {{"p", {{"t1", "One"}, {"t2", "Two"}}}, {"q", {{"t9", "Nine"}}}});
     std::shared_ptr<RunHub> hub = RunHub::create();
 
     fs::path root() const { return dir.path() / "wt"; }
@@ -124,8 +113,10 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
         ASSERT_TRUE(event.has_value());
         sent.emplace_back(window, *event);
     };
+    const auto registered = [](std::string_view command) { return command == "runs.open"; };
     // Exactly the limit is accepted; one byte more is refused with its length.
-    const std::string at_limit = "\"" + std::string(kPluginViewMaxBytes - 2, 'a') + "\"";
+    const std::string head = R"([{"kind":"code","text":")", tail = R"("}])";
+    const std::string at_limit = head + std::string(kPluginViewMaxBytes - head.size() - tail.size(), 'a') + tail;
     EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", at_limit).has_value());
     EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", at_limit + " ").error(),
               "the view is 2097153 bytes (max 2097152)");
@@ -133,17 +124,33 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
     ASSERT_FALSE(bad.has_value());
     EXPECT_TRUE(bad.error().starts_with("the view is not valid JSON: ")) << bad.error();
     EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", "\"\xff\"").error().starts_with("the view is not UTF-8: "));
-    EXPECT_EQ(set_plugin_view(*hub, ui, "other", "v1", "{}").error(), "there is no shown view v1");
-    EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", R"({"z":1,"a":[{"text":"<b>"}]})").has_value());
+    EXPECT_EQ(set_plugin_view(*hub, ui, "other", "v1", "[]").error(), "there is no shown view v1");
+    // The blocks are read strictly: the reader's own text for the first bad one.
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"kind":"heading","text":"x"})", "the view is not an array of nodes"},
+        {R"([{"kind":"heading","text":"x","size":2}])", "a \"heading\" node has the unknown field \"size\""},
+        {R"([{"kind":"action","label":"Go","command":"runs.stop","arg":null}])",
+         "an \"action\" names the command \"runs.stop\", which the plugin did not register"},
+    };
+    for (const auto& [view, reason] : refused)
+        EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", view, registered).error(), reason) << view;
+    // What passes reaches the window written out again as data, markup and all as plain text.
+    EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1",
+                                R"([{"text":"<b>runs</b>","kind":"text","tone":"info"},
+                                    {"kind":"action","label":"Open","command":"runs.open","arg":null}])",
+                                registered)
+                    .has_value());
 
-    ASSERT_EQ(sent.size(), 5u);
+    ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[0].second["type"], "pluginView");
     EXPECT_EQ(sent[1].second, (nlohmann::ordered_json{{"type", "pluginViewRejected"},
                                                       {"viewId", "v1"},
                                                       {"reason", "the view is 2097153 bytes (max 2097152)"}}));
     EXPECT_EQ(sent[2].second["reason"], bad.error());
-    EXPECT_EQ(sent[4].second.dump(),
-              R"({"type":"pluginView","viewId":"v1","nodes":{"z":1,"a":[{"text":"<b>"}]}})");
+    EXPECT_EQ(sent[5].second["reason"], refused[1].second);
+    EXPECT_EQ(sent[7].second.dump(),
+              R"({"type":"pluginView","viewId":"v1","nodes":[{"kind":"text","text":"<b>runs</b>","tone":"info"},)"
+              R"({"kind":"action","label":"Open","command":"runs.open","arg":null}]})");
     for (const auto& [window, _] : sent) EXPECT_EQ(window, std::optional<std::string>("main"));
 }
 

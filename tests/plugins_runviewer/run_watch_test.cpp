@@ -1,8 +1,14 @@
-// The run viewers' hub and watcher on real run folders and a real registry: born, the silent
-// baseline, appends coalesced into one grew, the final grew before finished, the grouping above
-// 1000 items, the delivery pace, and the watcher's thread and watches gone with the last viewer.
-#include <dirent.h>
+// The run viewers' hub and watcher on a real registry and the run folders of the stand-in engine
+// run as the runs area runs it: born, the silent baseline, appends coalesced into one grew, the final
+// grew before finished, the grouping above 1000 items, the delivery pace, the timed look at a dossier
+// the inotify limits keep from being watched, and the watcher's thread and watches gone with the last
+// viewer.
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 
@@ -11,6 +17,7 @@
 #include "plugins/runviewer/run_watch.h"
 #include "plugins_runviewer/run_folders.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace tarnwick::plugins::runviewer {
 namespace {
@@ -19,6 +26,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using testing_files::StandInRun;
+using testing_files::start_stand_in;
+using testing_files::wait_until;
 using testing_files::write_file;
 
 // What one viewer received, batch by batch, with the moment each arrived.
@@ -64,15 +74,6 @@ bool threads_named(const std::string& prefix) {
     return false;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s) {
-    const auto until = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // The inotify watches this process holds, as /proc/self/fdinfo shows them.
 std::size_t inotify_watches() {
     std::size_t count = 0;
@@ -88,19 +89,18 @@ struct RunWatch : ::testing::Test {
     testing::TempDir dir;
     std::shared_ptr<runs::RunRegistry> registry =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    RunsSource source{
-        .registry = registry,
-        .window_project = [](const std::string&) -> std::expected<std::optional<std::string>, std::string> {
-            return std::optional<std::string>("p");
-        },
-        .list_projects = [] { return std::vector<std::string>{"p"}; },
-        .project_threads = [](const std::string& project)
-            -> std::expected<std::map<std::string, std::string>, std::string> {
-            if (project != "p") return std::unexpected("no project " + project);
-            return std::map<std::string, std::string>{{"t", "Thread T"}};
-        },
-    };
+    RunsSource source = testing_files::projects_source(registry, {{"p", {{"t", "Thread T"}}}});
     fs::path root() const { return dir.path() / "wt"; }
+    // A run of the stand-in under way before the viewer subscribes: what its folder holds at the
+    // viewer's first look is the baseline, taken once the folder is under watch.
+    StandInRun run_then_subscribe(RunHub& hub, Received& got) {
+        EXPECT_TRUE(hub.attach_runs_source(source));
+        auto run = start_stand_in(*registry, root(), "t");
+        EXPECT_TRUE(run.started());
+        hub.subscribe("viewer", got.sink());
+        EXPECT_TRUE(wait_until([&] { return hub.live_watches() == 1; }));
+        return run;
+    }
     std::uint64_t start_run(const std::string& thread = "t") {
         auto ordinal = registry->register_run(
             {.thread_id = thread, .root = root(), .started_at = "2026-01-01T00:00:00Z"});
@@ -118,41 +118,155 @@ bool is_finished(const RunChange& c, std::uint64_t o) {
     return f && f->ordinal == o;
 }
 
+std::vector<RunGrew> grew_of(const std::vector<RunChange>& changes, std::uint64_t ordinal) {
+    std::vector<RunGrew> out;
+    for (const auto& c : changes)
+        if (auto* g = std::get_if<RunGrew>(&c); g && g->ordinal == ordinal) out.push_back(*g);
+    return out;
+}
+
 TEST_F(RunWatch, ANewRunIsBornWatchedSilentlyThenGrowsOnceAndFinishesAfterItsLastGrowth) {
-    write_file(root() / ".drovik/runs/r1/state.json", "{}");
-    write_file(root() / ".drovik/runs/r1/log.txt", "start\n");
     auto hub = RunHub::create();
     Received got;
-    hub->subscribe("viewer", got.sink());
-    ASSERT_TRUE(hub->attach_runs_source(source));
-    const auto ordinal = start_run();
-    ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_born(c, ordinal); }));
-    ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+    const auto first = run_then_subscribe(*hub, got);
+    // A run started now is born and watched in the same pass.
+    const auto second = start_stand_in(*registry, dir.path() / "wt2", "t");
+    ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_born(c, second.ordinal); }));
+    ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 2; }));
 
     // Ten appends within one delivery window reach the viewer as one grew with the last size.
-    for (int i = 0; i < 10; ++i) write_file(root() / ".drovik/runs/r1/log.txt", "line\n", true);
-    const std::uint64_t size = fs::file_size(root() / ".drovik/runs/r1/log.txt");
+    first.say("append 10");
+    const std::uint64_t size = 6 + 10 * 7;
     ASSERT_TRUE(got.wait_for([&](const RunChange& c) {
         auto* g = std::get_if<RunGrew>(&c);
-        return g && g->files == std::vector<RunFile>{{"log.txt", size}};
+        return g && g->files == std::vector<RunFile>{{"out.log", size}};
     }));
-    write_file(root() / ".drovik/runs/r1/report.json", "{}");
-    registry->mark_exited(ordinal, 0);
-    ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_finished(c, ordinal); }));
+    first.say("write report.json");
+    first.say("end 0");
+    ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_finished(c, first.ordinal); }));
 
     auto all = got.all();
-    std::vector<RunChange> grew;
-    for (auto& c : all)
-        if (std::holds_alternative<RunGrew>(c)) grew.push_back(c);
     // The files present at the first look are silent: only the growth and the file written last.
-    EXPECT_EQ(grew, (std::vector<RunChange>{RunGrew{ordinal, {{"log.txt", size}}},
-                                            RunGrew{ordinal, {{"report.json", 2}}}}));
-    const auto finished = std::ranges::find_if(all, [&](const RunChange& c) { return is_finished(c, ordinal); });
+    EXPECT_EQ(grew_of(all, first.ordinal),
+              (std::vector<RunGrew>{{first.ordinal, {{"out.log", size}}}, {first.ordinal, {{"report.json", 12}}}}));
+    const auto finished = std::ranges::find_if(all, [&](const RunChange& c) { return is_finished(c, first.ordinal); });
     EXPECT_EQ(std::get<RunFinished>(*finished).exit, std::optional<std::string>("0"));
     // The final grew comes before finished.
-    const auto report = std::ranges::find(all, RunChange{RunGrew{ordinal, {{"report.json", 2}}}});
+    const auto report = std::ranges::find(all, RunChange{RunGrew{first.ordinal, {{"report.json", 12}}}});
     EXPECT_LT(report - all.begin(), finished - all.begin());
+    EXPECT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+    second.say("end 3");
+    ASSERT_TRUE(got.wait_for([&](const RunChange& c) {
+        return is_finished(c, second.ordinal) && std::get<RunFinished>(c).exit == std::optional<std::string>("3");
+    }));
     EXPECT_TRUE(wait_until([&] { return hub->live_watches() == 0; }));
+}
+
+TEST_F(RunWatch, AThousandNewFilesArriveOneByOneAndAThousandAndOneAsOneChange) {
+    auto hub = RunHub::create();
+    Received got;
+    const auto run = run_then_subscribe(*hub, got);
+    const auto files_under = [&](const std::string& folder) {
+        std::vector<RunGrew> out;
+        for (auto& g : grew_of(got.all(), run.ordinal))
+            if (g.files.front().name.starts_with(folder + "/")) out.push_back(g);
+        return out;
+    };
+    run.say("files 1000 few");
+    ASSERT_TRUE(wait_until([&] { return files_under("few").size() >= 1000; }));
+    const auto few = files_under("few");
+    ASSERT_EQ(few.size(), 1000u);
+    EXPECT_TRUE(std::ranges::all_of(few, [](const RunGrew& g) { return g.files.size() == 1; }));
+    EXPECT_EQ(few.front().files.front(), (RunFile{"few/f00000", 0}));
+
+    run.say("files 1001 many");
+    ASSERT_TRUE(wait_until([&] { return !files_under("many").empty(); }));
+    const auto many = files_under("many");
+    ASSERT_EQ(many.size(), 1u);
+    ASSERT_EQ(many.front().files.size(), 1001u);
+    EXPECT_TRUE(std::ranges::is_sorted(many.front().files, {}, &RunFile::name));
+    run.say("end 0");
+    ASSERT_TRUE(got.wait_for([&](const RunChange& c) { return is_finished(c, run.ordinal); }));
+}
+
+// Runs `body` in a child process whose own user namespace allows at most `instances` inotify
+// instances and `watches` watches, so the limits are met without touching the machine's. Answers
+// what `body` answers, or why the child could not run it.
+std::string under_inotify_limits(int instances, int watches, const std::function<std::string()>& body) {
+    return tarnwick::testing::run_in_child(
+        [&]() -> std::string {
+            const auto put = [](const char* file, const std::string& text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool done =
+                    fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) ::close(fd);
+                return done;
+            };
+            if (::unshare(CLONE_NEWUSER) != 0) return std::string("unshare: ") + std::strerror(errno);
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 0 1") ||
+                !put("/proc/self/gid_map", "0 0 1"))
+                return std::string("the namespace's maps: ") + std::strerror(errno);
+            if (!put("/proc/sys/user/max_inotify_instances", std::to_string(instances)) ||
+                !put("/proc/sys/user/max_inotify_watches", std::to_string(watches)))
+                return std::string("the inotify limits: ") + std::strerror(errno);
+            return body();
+        },
+        60);
+}
+
+TEST_F(RunWatch, ADossierTheInotifyLimitsKeepFromBeingWatchedIsLookedAtOnATimer) {
+    struct Case {
+        const char* name;
+        int instances, watches;
+        bool watched;  // the run folder is under a watch, though not every folder below it
+    };
+    for (const Case& c : {Case{"no-instance-left", 0, 1000, false}, Case{"one-watch", 10, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path run_root = dir.path() / c.name;
+        const auto answer = under_inotify_limits(c.instances, c.watches, [&]() -> std::string {
+            auto hub = RunHub::create();
+            hub->attach_runs_source(source);
+            Received got;
+            StandInRun run;
+            if (c.watched) {
+                // The run folder takes the one watch, a/ and b/ are left unwatched; the watch is made
+                // at the first look, which takes the baseline.
+                run = start_stand_in(*registry, run_root, "t");
+                if (!run.started()) return "the stand-in did not start";
+                run.say("write a/one.txt");
+                run.say("write b/two.txt");
+                if (!wait_until([&] { return fs::exists(run.folder / "b/two.txt"); })) return "b/two.txt not written";
+                hub->subscribe("viewer", got.sink());
+                if (!wait_until([&] { return hub->live_watches() == 1; })) return "the run folder is not watched";
+            } else {
+                hub->subscribe("viewer", got.sink());
+                run = start_stand_in(*registry, run_root, "t");
+                if (!run.started()) return "the stand-in did not start";
+                // Born is delivered well after the pass that took the run up.
+                if (!got.wait_for([&](const RunChange& change) { return is_born(change, run.ordinal); }))
+                    return "no born";
+            }
+            run.say("write b/three.txt");
+            run.say("append 1");
+            const auto seen = [&](const std::string& name) {
+                return got.wait_for([&](const RunChange& change) {
+                    auto* g = std::get_if<RunGrew>(&change);
+                    return g && std::ranges::any_of(g->files, [&](const RunFile& f) { return f.name == name; });
+                });
+            };
+            for (const char* name : {"b/three.txt", "out.log"})
+                if (!seen(name)) return std::string("no grew for ") + name;
+            if (c.watched)
+                for (const auto& g : grew_of(got.all(), run.ordinal))
+                    if (g.files.front().name != "b/three.txt" && g.files.front().name != "out.log")
+                        return "the baseline was announced: " + g.files.front().name;
+            run.say("end 0");
+            if (!got.wait_for([&](const RunChange& change) { return is_finished(change, run.ordinal); }))
+                return "no finished";
+            return "ok";
+        });
+        EXPECT_EQ(answer, "ok");
+    }
 }
 
 TEST_F(RunWatch, ARunOfAThreadOutsideTheProjectsIsNotWatchedAndADossierBornLaterIsAnnouncedFileByFile) {

@@ -14,8 +14,6 @@ namespace tarnwick::testing {
 
 namespace {
 
-constexpr int kChildSeconds = 30;
-
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t wrote = ::write(fd, text.data(), text.size());
@@ -41,6 +39,15 @@ std::string drop_privileges() {
 
 std::string run_as_unprivileged(const std::function<std::string()>& check,
                                 const std::filesystem::path& must_reach) {
+    return run_in_child([&]() -> std::string {
+        if (auto dropped = drop_privileges(); !dropped.empty()) return "cannot drop privileges: " + dropped;
+        if (!must_reach.empty() && ::access(must_reach.c_str(), X_OK) != 0)
+            return "cannot reach " + must_reach.string() + ": " + std::strerror(errno);
+        return check();
+    });
+}
+
+std::string run_in_child(const std::function<std::string()>& body, unsigned seconds) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return std::string("pipe: ") + std::strerror(errno);
     const pid_t pid = ::fork();
@@ -51,18 +58,12 @@ std::string run_as_unprivileged(const std::function<std::string()>& check,
     }
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        ::alarm(kChildSeconds);
-        std::string text = drop_privileges();
-        if (!text.empty()) {
-            text = "cannot drop privileges: " + text;
-        } else if (!must_reach.empty() && ::access(must_reach.c_str(), X_OK) != 0) {
-            text = "cannot reach " + must_reach.string() + ": " + std::strerror(errno);
-        } else {
-            try {
-                text = check();
-            } catch (const std::exception& e) {
-                text = std::string("the check threw: ") + e.what();
-            }
+        ::alarm(seconds);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = std::string("the check threw: ") + e.what();
         }
         write_all(pipe_fds[1], text);
         ::_exit(0);

@@ -18,6 +18,10 @@ inline constexpr unsigned kUnprivilegedId = 65534;
 std::string run_as_unprivileged(const std::function<std::string()>& check,
                                 const std::filesystem::path& must_reach = {});
 
+// Runs `body` in a child process and answers the text it returned, or why it did not: it threw,
+// crashed or took longer than `seconds`. Nothing `body` does reaches this process.
+std::string run_in_child(const std::function<std::string()>& body, unsigned seconds = 30);
+
 // Adds search (execute) permission for others to `from` and every folder below it down to `target`'s
 // folder, so nobody can reach `target` from `from`; `target`'s own mode and the folders above `from`
 // are untouched.

@@ -76,6 +76,23 @@ public:
         });
         return text;
     }
+    // The messages of channel `id` in order, waiting up to 20 s until `done` holds for them.
+    std::vector<nlohmann::ordered_json> wait_channel_messages(
+        std::uint64_t id, const std::function<bool(const std::vector<nlohmann::ordered_json>&)>& done) {
+        std::vector<nlohmann::ordered_json> found;
+        wait([&](const Frames& frames) {
+            found.clear();
+            for (const auto& [type, data] : frames)
+                if (type == "channel" && data["id"] == id && data.contains("message") && !data.value("end", false))
+                    found.push_back(data["message"]);
+            return done(found);
+        });
+        return found;
+    }
+    // The same, until there are `count`.
+    std::vector<nlohmann::ordered_json> wait_channel_messages(std::uint64_t id, std::size_t count) {
+        return wait_channel_messages(id, [count](const auto& messages) { return messages.size() >= count; });
+    }
     // Whether the channel's end mark came, waiting up to 20 s.
     bool wait_channel_end(std::uint64_t id) {
         return wait([&](const Frames& frames) {

@@ -168,5 +168,18 @@ TEST_F(ThreadCommands, CatalogReloadAnswersTheFilesAsTheyAreNow) {
     EXPECT_EQ(answer("threads_list").json_text, reloaded.json_text);
 }
 
+TEST_F(ThreadCommands, CatalogProblemsNameTheFilesTheLastLoadCouldNotUse) {
+    EXPECT_EQ(answer("catalog_problems").json_text, "[]");
+    testing::write_file(threads_folder() / "broken.json", "{");
+    ASSERT_TRUE(answer("catalog_reload").ok);
+    const auto problems = value("catalog_problems");
+    ASSERT_EQ(problems.size(), 1u) << problems;
+    EXPECT_EQ(problems[0]["file"], "broken");
+    EXPECT_EQ(problems[0]["path"], (threads_folder() / "broken.json").string());
+    EXPECT_FALSE(problems[0]["message"].get<std::string>().empty());
+    // In the record's order.
+    EXPECT_TRUE(answer("catalog_problems").json_text.starts_with(R"([{"file":"broken","path":)"));
+}
+
 }  // namespace
 }  // namespace tarnwick::threads

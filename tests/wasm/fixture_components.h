@@ -74,6 +74,14 @@ inline fs::path staged_wit(const fs::path& root_package, const std::vector<fs::p
     return out;
 }
 
+// A JavaScript plugin made into a component of `world` of the WIT at `wit` by jco componentize.
+inline void make_js_component(const fs::path& host_program, const fs::path& script, const fs::path& wit,
+                              const std::string& world, const fs::path& out) {
+    run_tool({(host_program / "node_modules/.bin/jco").string(), "componentize", script.string(), "--wit",
+              wit.string(), "-n", world, "--backend", "qjs", "--backend-qjs-disable-async", "-o", out.string()},
+             out.parent_path());
+}
+
 // The round-trip plugin (fixtures/echo.js) behind `header`, which imports the world's interfaces
 // into `INTERFACES`, made into a component of `world` by jco componentize.
 inline void make_echo(const fs::path& sources, const fs::path& host_program, const std::string& header,
@@ -82,9 +90,7 @@ inline void make_echo(const fs::path& sources, const fs::path& host_program, con
     const std::string body((std::istreambuf_iterator<char>(in)), {});
     const fs::path script = out.parent_path() / (out.stem().string() + ".js");
     write_text(script, header + body);
-    run_tool({(host_program / "node_modules/.bin/jco").string(), "componentize", script.string(), "--wit",
-              wit.string(), "-n", world, "--backend", "qjs", "--backend-qjs-disable-async", "-o", out.string()},
-             out.parent_path());
+    make_js_component(host_program, script, wit, world, out);
 }
 
 // A component of a core module in the text format, embedded with `world` of the WIT at `wit`.

@@ -15,6 +15,10 @@ const STEP_MS = 30_000;
 
 const LINES = Array.from({ length: 10 }, (_, i) => `line ${i + 1}`);
 const NOTES = LINES.join("\n") + "\n";
+// No trailing spaces: a save would take them away and change every line.
+const WIDE =
+  Array.from({ length: 6 }, (_, i) => `${i + 1} ${Array(20).fill("wide words go on and on").join(" ")}`).join("\n") +
+  "\n";
 
 describe("change markers and inline blame", () => {
   let browser;
@@ -41,7 +45,7 @@ describe("change markers and inline blame", () => {
   before(async () => {
     ({ browser, page, tree } = await editorWindow(server, {
       id: "e2e-editor-diff",
-      files: { "notes.txt": NOTES },
+      files: { "notes.txt": NOTES, "wide.txt": WIDE },
       timeoutMs: STEP_MS,
     }));
   });
@@ -152,5 +156,66 @@ describe("change markers and inline blame", () => {
     // Annotate again takes the annotations away.
     await gitMenu("Current File", "Annotate with Git Blame");
     await until(async () => (await gutter.count()) === 0, "the annotations closed", STEP_MS);
+  });
+  it("keeps the two sides of the file's diff scrolled across together", async () => {
+    await open("wide.txt");
+    await editorOf("wide.txt").locator(".cm-line").nth(2).click();
+    await page.keyboard.press("Home");
+    await page.keyboard.type("changed ");
+    // Saved, so the repository's changes hold it and its diff has two sides.
+    await page.keyboard.press("Control+s");
+    await until(async () => (await readFile(join(tree, "wide.txt"), "utf8")) !== WIDE, "wide.txt saved", STEP_MS);
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    await until(
+      async () => (await count("wide.txt", "modified")) === 1,
+      "the modified marker",
+      STEP_MS,
+      async () =>
+        `${await count("wide.txt")} markers: ${await markers("wide.txt").evaluateAll((m) => m.map((e) => e.className))}`,
+    );
+    // Show Diff opens once the repository's status holds the saved change: asked again until then.
+    const popup = page.getByRole("dialog", { name: "Change actions" });
+    const sides = page.locator(".cm-mergeView .cm-mergeViewEditor .cm-scroller");
+    await until(
+      async () => {
+        if ((await sides.count()) === 2) return true;
+        await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+        const shown = await markers("wide.txt", "modified")
+          .click({ timeout: 2000 })
+          .then(() => popup.getByRole("button", { name: "Show Diff" }).click({ timeout: 2000 }))
+          .then(
+            () => true,
+            () => false,
+          );
+        if (!shown) return false;
+        await sides
+          .first()
+          .waitFor({ timeout: 2000 })
+          .catch(() => undefined);
+        return (await sides.count()) === 2;
+      },
+      "the two sides",
+      STEP_MS,
+      async () => (await page.locator("body").innerText()).slice(-1500),
+    );
+    const across = () => sides.evaluateAll((els) => els.map((e) => Math.round(e.scrollLeft)));
+    for (const [side, dx] of [
+      [1, 400],
+      [0, -150],
+    ]) {
+      const box = await sides.nth(side).boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + 20);
+      const was = (await across())[side];
+      await page.mouse.wheel(dx, 0);
+      await until(
+        async () => {
+          const [left, right] = await across();
+          return [left, right][side] !== was && Math.abs(left - right) <= 1;
+        },
+        `the other side following side ${side}`,
+        STEP_MS,
+        async () => String(await across()),
+      );
+    }
   });
 });

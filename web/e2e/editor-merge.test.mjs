@@ -2,14 +2,15 @@
 // conflicts dialog writes and stages a whole file through its document; the merge view takes ours
 // for one conflict and theirs for the other, and the saved result is what `git diff` shows;
 // Compare Directories lists the rows `diff -rq` gives and copies one file across, keeping the
-// bytes it replaced in the local history.
+// bytes it replaced in the local history; and the conflict actions at the caret reached by the keys
+// the user's keymap gives them.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { createQuietThread, pageCall, serverForFile } from "./harness.mjs";
-import { editorWindow, until } from "./editor-fixture.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 30_000;
@@ -189,5 +190,33 @@ describe("merge conflicts and Compare Directories", () => {
     const kept = await pageCall(page)("history_list", { threadId, root: tree, path: "same.txt" });
     const contents = await Promise.all(kept.map((v) => pageCall(page)("history_content", { id: v.id })));
     assert.ok(contents.includes("same\n"), `the old bytes kept: ${JSON.stringify(contents)}`);
+  });
+
+  it("moves to a conflict and takes their side with the keys the user's keymap binds", async () => {
+    // The comparison of the case before is closed first.
+    const compare = page.getByRole("dialog", { name: "Compare Directories" });
+    if ((await compare.count()) > 0) {
+      await page.keyboard.press("Escape");
+      await compare.waitFor({ state: "detached", timeout: STEP_MS });
+    }
+    await pageCall(page)("editor_settings_set", {
+      scope: "global",
+      key: "keymapOverrides",
+      value: { "vcs.nextConflict": ["Alt+Shift+N"], "vcs.acceptTheirs": ["Alt+Shift+T"] },
+    });
+    const marked = lines("a", "<<<<<<< HEAD", "mine", "=======", "yours", ">>>>>>> other", "b");
+    await writeFile(join(tree, "markers.txt"), marked);
+    await goToFile(page, "markers.txt", { timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for (.*\/)?markers\.txt$/ });
+    await editor.locator(".cm-line").first().click();
+    await page.keyboard.press("Alt+Shift+N");
+    await page.getByText(/^Ln 2, Col 1$/).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Alt+Shift+T");
+    await until(
+      async () => (await editor.locator(".cm-line").allTextContents()).join("\n") === "a\nyours\nb\n",
+      "their side taken",
+      STEP_MS,
+      async () => (await editor.locator(".cm-line").allTextContents()).join("\n"),
+    );
   });
 });

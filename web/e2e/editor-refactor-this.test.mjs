@@ -23,6 +23,7 @@ const FILES = {
   "tags.cpp":
     "int   a( ){return 1;}\n// @formatter:off\nint   kept( ){return 2;}\n// @formatter:on\nint   b( ){return 3;}\n",
   "gen/made.cpp": "int   made( ){return 4;}\n",
+  "widget.js": "export function widget() {\n  return 1;\n}\n",
   "local.js":
     "function area(w) {\n  const size = w * 2;\n  return size + size;\n}\nfunction other() {\n  const size = 1;\n  return size;\n}\n",
 };
@@ -294,6 +295,13 @@ describe("refactorings at the caret with clangd", () => {
     await open("local.js");
     await clickWord("local.js", 2, "size");
     await page.keyboard.press("Shift+F6");
+    // In place first, over the three places of this function's variable; the dialog on asking again.
+    await until(
+      async () => (await editorOf("local.js").locator(".cm-tk-rename").count()) === 3,
+      "the variable's occurrences marked",
+      STEP_MS,
+    );
+    await page.keyboard.press("Shift+F6");
     const ask = page.getByRole("dialog", { name: "Rename" });
     const field = ask.getByLabel("New name");
     await until(async () => (await field.inputValue()) === "size", "the current name offered", STEP_MS);
@@ -308,7 +316,18 @@ describe("refactorings at the caret with clangd", () => {
 
     await clickWord("local.js", 2, "size");
     await page.keyboard.press("Shift+F6");
-    await field.fill("doubled");
+    await until(
+      async () => (await editorOf("local.js").locator(".cm-tk-rename").count()) === 3,
+      "the occurrences marked again",
+      STEP_MS,
+    );
+    await page.keyboard.type("doubled");
+    await until(
+      async () => /return doubled \+ doubled;/.test(await textOf("local.js")),
+      "the typing mirrored",
+      STEP_MS,
+      async () => textOf("local.js"),
+    );
     await page.keyboard.press("Enter");
     await waitText(
       "local.js",
@@ -317,5 +336,26 @@ describe("refactorings at the caret with clangd", () => {
     );
     await page.keyboard.press("Control+z");
     await until(async () => /return size \+ size;/.test(await textOf("local.js")), "one Undo takes it back", STEP_MS);
+  });
+
+  it("renames the file when Rename is asked on the word that names it and no server serves it", async () => {
+    // The file manager's Rename does it, with the project tree shown as it usually is.
+    if ((await page.locator(".pt-tree").count()) === 0) await page.keyboard.press("Alt+1");
+    await page.locator(".pt-tree").waitFor({ timeout: STEP_MS });
+    await open("widget.js");
+    await clickWord("widget.js", 1, "widget");
+    await page.keyboard.press("Shift+F6");
+    const rename = page.getByRole("dialog", { name: "Rename" });
+    const field = rename.getByLabel("Rename file 'widget.js' and its usages to:");
+    await field.waitFor({ timeout: STEP_MS });
+    await field.fill("gadget.js");
+    await rename.getByRole("button", { name: "Refactor" }).click();
+    await until(
+      async () => (await onDisk("gadget.js").catch(() => null)) === FILES["widget.js"],
+      "the file renamed on disk",
+      STEP_MS,
+      async () => page.locator("body").innerText(),
+    );
+    assert.equal(await onDisk("widget.js").catch(() => null), null);
   });
 });

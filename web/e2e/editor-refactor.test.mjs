@@ -64,6 +64,9 @@ describe("refactoring with clangd", () => {
   it("renames a function used in three files after the preview, and Ctrl+Z takes it back", async () => {
     await clickWord("main.cpp", 3, "length");
     await page.keyboard.press("Shift+F6");
+    // Asked in place first; Rename again moves the question to the dialog.
+    await editorOf("main.cpp").locator(".cm-tk-rename-primary").waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Shift+F6");
     const ask = page.getByRole("dialog", { name: "Rename" });
     const field = ask.getByLabel("New name");
     await until(async () => (await field.inputValue()) === "length", "the current name offered", STEP_MS);
@@ -100,26 +103,46 @@ describe("refactoring with clangd", () => {
     await page.getByRole("tab", { name: /main\.cpp/ }).click();
   });
 
-  it("renames a parameter inside the file in front without a preview; Escape keeps the old name", async () => {
+  it("renames a parameter in place, mirrored as typed, without a preview; Escape puts the old name back", async () => {
+    const marks = editorOf("main.cpp").locator(".cm-tk-rename");
     await clickWord("main.cpp", 3, "scale");
     await page.keyboard.press("Shift+F6");
-    const ask = page.getByRole("dialog", { name: "Rename" });
-    await ask.getByLabel("New name").waitFor({ timeout: STEP_MS });
-    await page.keyboard.press("Escape");
-    await ask.waitFor({ state: "detached" });
-    assert.match(await textOf("main.cpp"), /int scale\)/);
-
-    await clickWord("main.cpp", 3, "scale");
-    await page.keyboard.press("Shift+F6");
-    await ask.getByLabel("New name").fill("factor");
-    await ask.getByRole("button", { name: "Rename" }).click();
+    // The declaration and its use, both marked; typing replaces the selected name in both.
+    await until(async () => (await marks.count()) === 2, "both occurrences marked", STEP_MS);
+    await page.keyboard.type("zoom");
     await until(
-      async () => /int factor\) \{ return \(p\.x \+ p\.y\) \* factor; \}/.test(await textOf("main.cpp")),
+      async () => /int zoom\) \{ return \(p\.x \+ p\.y\) \* zoom; \}/.test(await textOf("main.cpp")),
+      "the typing mirrored",
+      STEP_MS,
+      async () => textOf("main.cpp"),
+    );
+    await page.keyboard.press("Escape");
+    await until(async () => (await marks.count()) === 0, "the marks gone", STEP_MS);
+    assert.match(await textOf("main.cpp"), /int scale\) \{ return \(p\.x \+ p\.y\) \* scale; \}/);
+
+    // A suggestion under the name is taken with a click, Enter renames through the server.
+    await clickWord("main.cpp", 3, "scale");
+    await page.keyboard.press("Shift+F6");
+    const suggestions = page.getByRole("listbox", { name: "Name suggestions" });
+    await suggestions.getByRole("option", { name: "SCALE", exact: true }).click();
+    await page.keyboard.type("_FACTOR");
+    await page.keyboard.press("Enter");
+    await until(
+      async () => /int SCALE_FACTOR\) \{ return \(p\.x \+ p\.y\) \* SCALE_FACTOR; \}/.test(await textOf("main.cpp")),
       "both uses renamed in the editor",
       STEP_MS,
       async () => textOf("main.cpp"),
     );
+    assert.equal(await marks.count(), 0);
     assert.equal(await page.getByRole("dialog", { name: "Preview: Rename" }).count(), 0);
+    // The rename is one step: one Undo gives the old name back in both places.
+    await page.keyboard.press("Control+z");
+    await until(
+      async () => /int scale\) \{ return \(p\.x \+ p\.y\) \* scale; \}/.test(await textOf("main.cpp")),
+      "one Undo",
+      STEP_MS,
+      async () => textOf("main.cpp"),
+    );
   });
 
   it("offers the server's fix for a missing semicolon on Alt+Enter and applies it", async () => {

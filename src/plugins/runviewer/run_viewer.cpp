@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
+#include "plugins/view_nodes.h"
 #include "rundiagnosis/binding.h"
 #include "runs/run_state.h"
 
@@ -153,6 +154,19 @@ std::expected<nlohmann::ordered_json, std::string> parse_view_json(const std::st
     }
 }
 
+std::expected<nlohmann::ordered_json, std::string> read_view_blocks(
+    const nlohmann::ordered_json& view, std::function<bool(std::string_view command)> has_command) {
+    if (!view.is_array()) return std::unexpected(std::string("the view is not an array of nodes"));
+    ViewReading reading{.nodes = 0, .has_command = std::move(has_command)};
+    auto nodes = nlohmann::ordered_json::array();
+    for (const auto& block : view) {
+        auto node = read_view_node(reading, nlohmann::json::parse(block.dump()), 1);
+        if (!node) return std::unexpected(std::move(node).error());
+        nodes.push_back(to_json(*node));
+    }
+    return nodes;
+}
+
 PluginUiEventJson plugin_view_event(const std::string& view_id, const nlohmann::ordered_json& nodes) {
     nlohmann::ordered_json event;
     event["type"] = "pluginView";
@@ -171,10 +185,12 @@ PluginUiEventJson plugin_view_rejected_event(const std::string& view_id, const s
 
 std::expected<void, std::string> set_plugin_view(const RunHub& hub, const PluginUiSink& ui,
                                                  const std::string& plugin_id, const std::string& view_id,
-                                                 const std::string& json) {
+                                                 const std::string& json,
+                                                 std::function<bool(std::string_view command)> has_command) {
     auto window = shown_view_window(hub, plugin_id, view_id);
     if (!window) return std::unexpected(window.error());
     auto nodes = parse_view_json(json);
+    if (nodes) nodes = read_view_blocks(*nodes, std::move(has_command));
     // Still shown after a parse that may have taken a while.
     std::lock_guard guard(hub.shown_views_lock());
     auto view = hub.shown_view_locked(view_id);

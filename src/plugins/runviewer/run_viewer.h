@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,12 +57,17 @@ std::expected<FileChunk, std::string> read_run_file(const RunsSource& source, st
 
 // The view text checked: its size, UTF-8 and JSON.
 std::expected<nlohmann::ordered_json, std::string> parse_view_json(const std::string& text);
+// The view's blocks read strictly (a JSON array of them; an action must name a command the plugin
+// registered) and written out again: only data reaches the page. The first bad block's text else.
+std::expected<nlohmann::ordered_json, std::string> read_view_blocks(
+    const nlohmann::ordered_json& view, std::function<bool(std::string_view command)> has_command);
 // {"type":"pluginView","viewId","nodes"} and {"type":"pluginViewRejected","viewId","reason"}
 PluginUiEventJson plugin_view_event(const std::string& view_id, const nlohmann::ordered_json& nodes);
 PluginUiEventJson plugin_view_rejected_event(const std::string& view_id, const std::string& reason);
 // Sends the view (or its refusal) to the window that shows it.
 std::expected<void, std::string> set_plugin_view(const RunHub& hub, const PluginUiSink& ui,
                                                  const std::string& plugin_id, const std::string& view_id,
-                                                 const std::string& json);
+                                                 const std::string& json,
+                                                 std::function<bool(std::string_view command)> has_command = {});
 
 }  // namespace tarnwick::plugins::runviewer

@@ -197,6 +197,9 @@ struct WatchedRun {
     std::map<std::string, std::pair<std::uint64_t, std::optional<fs::file_time_type>>> snapshot;
     bool primed = false;
     std::set<fs::path> changed;  // reported by the watch since the last scan
+
+    // The dossier's whole tree is under the watch, so its reports say what changed.
+    bool followed() const { return watch && watching && !watch->partial(); }
 };
 
 class RunWatcher {
@@ -262,9 +265,8 @@ public:
                     publish(scan(ordinal));
                     run.last_scan = Clock::now();
                     // A dossier under watch is looked at when its watch reports a change; the
-                    // timed scan is for runs whose dossier cannot be watched or does not exist yet.
-                    run.next_scan = run.watch && run.watching ? Clock::time_point::max()
-                                                              : run.last_scan + timing_.scan;
+                    // timed scan is for runs whose dossier is not wholly watched or does not exist yet.
+                    run.next_scan = run.followed() ? Clock::time_point::max() : run.last_scan + timing_.scan;
                     break;
                 }
             }
@@ -330,8 +332,8 @@ private:
         }
     }
 
-    // A full listing at first, at the end and when the watch lost track; else only the paths the
-    // watch reported, so a large dossier costs what changed in it.
+    // A full listing at first, at the end, when the watch lost track and for a dossier without a
+    // watch; else only the paths the watch reported, so a large dossier costs what changed in it.
     std::vector<RunChange> scan(std::uint64_t ordinal, bool full = false) {
         auto it = watched_.find(ordinal);
         if (it == watched_.end()) return {};
@@ -357,10 +359,11 @@ private:
             run.primed = true;
             return {};
         }
-        if (!run.watch) return {};
+        // A dossier whose watch could not be added, or not over every folder (the inotify limits),
+        // is listed whole on the timer instead.
         auto changed = std::exchange(run.changed, {});
         std::vector<DossierFile> files;
-        if (full || !run.primed || run.snapshot.empty() || changed.contains(*dossier)) {
+        if (full || !run.followed() || !run.primed || run.snapshot.empty() || changed.contains(*dossier)) {
             auto listed = list_dossier_files(*dossier);
             if (!listed) return {};
             files = std::move(*listed);
@@ -429,7 +432,7 @@ private:
                                                       platform::WatchScope{.recursive = recursive, .skip = {}});
         if (!started) {
             app::log_error("[drovik] run " + std::to_string(ordinal) + ": " + path.string() +
-                           " cannot be watched, its files are not announced: " + started.error());
+                           " cannot be watched, its files are looked at on a timer: " + started.error());
             return;
         }
         run.watch = std::move(*started);
@@ -624,9 +627,14 @@ void RunHub::publish(const std::vector<RunChange>& changes) {
     }
 }
 
-void RunHub::notify_view_shown(const std::string& view_id, ShownView view) {
+bool RunHub::notify_view_shown(const std::string& view_id, ShownView view) {
     std::lock_guard guard(shown_lock_);
-    shown_[view_id] = std::move(view);
+    return shown_.insert_or_assign(view_id, std::move(view)).second;
+}
+
+void RunHub::forget_window_views(const std::string& window) {
+    std::lock_guard guard(shown_lock_);
+    std::erase_if(shown_, [&](const auto& entry) { return entry.second.window == window; });
 }
 
 void RunHub::notify_view_hidden(const std::string& view_id) {

@@ -131,8 +131,11 @@ public:
 
     void publish(const std::vector<RunChange>& changes);
 
-    void notify_view_shown(const std::string& view_id, ShownView view);
+    // Records the view; false when it was recorded already (its plugin was told before).
+    bool notify_view_shown(const std::string& view_id, ShownView view);
     void notify_view_hidden(const std::string& view_id);
+    // A window went: its views with it.
+    void forget_window_views(const std::string& window);
     std::optional<ShownView> shown_view(const std::string& view_id) const;
     // For a caller that holds the lock across its look-up and what it does with the view.
     std::mutex& shown_views_lock() const { return shown_lock_; }

@@ -1,7 +1,7 @@
 // Runs the splash hand-over of a workbench window around its root view.
 import { useEffect, type ReactNode } from "react";
 import { startFirstCalls } from "../ipc";
-import { startPluginHost, usage } from "../plugins";
+import { usage } from "../plugins";
 import { projectsClaimedThreads, projectsList, projectsRecent } from "../projects/api";
 import { threadsList } from "../threads/api";
 import { uiStateLoad } from "../uistate/api";
@@ -36,7 +36,6 @@ export function startFirstLoads(): StartedLoads {
 }
 
 export function WorkbenchStartup({ children, loads }: { children: ReactNode; loads?: StartedLoads }) {
-  useEffect(() => startPluginHost(), []);
   useEffect(() => {
     const handOver = new SplashHandOver({
       bornRunning: bornWithApplicationRunning(),

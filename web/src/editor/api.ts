@@ -86,8 +86,12 @@ export function onEditorSettingsChanged(handler: () => void): UnlistenFn {
   return subscribe("editor_settings_changed", () => handler());
 }
 
-export const editorSettingsSet = (threadId: string, key: string, value: unknown) =>
-  invoke<void>("editor_settings_set", { threadId, scope: "global", key, value });
+export const editorSettingsSet = (
+  threadId: string,
+  key: string,
+  value: unknown,
+  scope: "global" | "project" = "global",
+) => invoke<void>("editor_settings_set", { threadId, scope, key, value });
 export const fsCreateFileBytes = (threadId: string, root: string, path: string, data: number[]) =>
   invoke<void>("fs_create_file_bytes", { threadId, root, path, data });
 export const openExternal = (url: string) => invoke<void>("open_external", { url });

@@ -1,7 +1,7 @@
 // Which viewer shows a file: the registered viewers by priority over the file's probe, and the pure
 // helpers of the hex and image viewers.
 import type { ComponentType } from "react";
-import type { FileProbe } from "./api";
+import { fsReadRange, type FileProbe } from "./api";
 
 export const TOO_LARGE_BYTES = 52_428_800;
 
@@ -133,4 +133,10 @@ export function decodeBase64(data: string): Uint8Array {
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
   return out;
+}
+
+// The start of a file (at most `limit` bytes) as UTF-8 text; the read comes back in base64.
+export async function readFileText(threadId: string, root: string, path: string, limit: number): Promise<string> {
+  const r = await fsReadRange(threadId, root, path, 0, limit);
+  return new TextDecoder().decode(decodeBase64(r.data));
 }

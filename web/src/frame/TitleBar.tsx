@@ -85,7 +85,13 @@ const handlers: MenuHandlers = {
 function gearItems(): MenuItem[] {
   return [
     { kind: "item", id: "settings.gear.settings", label: text("settings.gear.settings"), disabled: true },
-    { kind: "item", id: "settings.gear.plugins", label: text("settings.gear.plugins"), disabled: true },
+    {
+      kind: "item",
+      id: "settings.gear.plugins",
+      label: text("settings.gear.plugins"),
+      disabled: false,
+      run: () => void runAction("plugins.settings", "menu"),
+    },
     {
       kind: "item",
       id: "settings.gear.keymap",

@@ -1,7 +1,15 @@
 // The "Keymap" page of the settings window: the keymap in use and the user's copies of keymaps, every
 // action's shortcuts with search by name or by keystroke, the shortcut recorder with its conflicts.
-import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import {
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+} from "react";
 import { Button, Checkbox, ContextMenu, Dialog, Input, SearchBox, Select, type MenuEntry } from "../components";
+import { actionsVersion, listActions, onActionsChanged } from "../floor/actions";
 import { useSettingsPage } from "../floor/settingsPages";
 import { lookup, text } from "../i18n";
 import { displayChord, mouseShortcutOf, strokeOfEvent } from "./chords";
@@ -344,21 +352,35 @@ export function KeymapPage() {
   const names = new Set([...BUILTIN_IDS.map(builtinName), ...Object.values(customs).map((c) => c.name)]);
   const nameOf = (id: string) => (customs[id] ? customs[id].name : builtinName(id));
 
+  // The plugins' commands are registered while they run; they are listed under Plugins.
+  const registered = useSyncExternalStore(onActionsChanged, actionsVersion);
   const rows = useMemo(
     () =>
-      ACTION_DESCRIPTORS.map((d) => ({
-        ...d,
-        label: text(d.title),
-        chords: shortcutsOf(draft, d.id),
-        category: d.group ? text(d.group) : undefined,
-      }))
+      [
+        ...ACTION_DESCRIPTORS.map((d) => ({
+          ...d,
+          label: text(d.title),
+          chords: shortcutsOf(draft, d.id),
+          category: d.group ? text(d.group) : undefined,
+        })),
+        ...listActions()
+          .filter((a) => a.id.startsWith("plugin."))
+          .map((a) => ({
+            id: a.id,
+            title: a.title,
+            hidden: false,
+            label: a.title,
+            chords: shortcutsOf(draft, a.id),
+            category: undefined,
+          })),
+      ]
         .filter((d) => !d.hidden || d.chords.length > 0)
         .filter((d) =>
           byShortcut
             ? !recorded || d.chords.some((c) => c === recorded || c.split(" ")[0] === recorded)
             : titleMatches(d.label, query) || (query !== "" && d.id.toLowerCase().includes(query.toLowerCase())),
         ),
-    [draft, byShortcut, recorded, query],
+    [draft, byShortcut, recorded, query, registered],
   );
 
   const choose = (id: string) => {

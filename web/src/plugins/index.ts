@@ -1,14 +1,12 @@
-// Plugins as the page sees them today: usage events for the plugins that observe them, the host's
-// messages to this window, and a plugin's theme over the token system.
+// Plugins as the page sees them today: usage events for the plugins that observe them, and a plugin's
+// theme over the token system.
 import { reportFailure } from "../floor/notifications";
 import { onSettingsPageShown } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { sendUsageEvents } from "./api";
-import { onPluginHostMessage, startPluginHostMessages } from "./hostMessages";
 import { UsageQueue } from "./usage";
 
 export { PluginThemeBridge, pluginThemeBridge, type CachedPluginTheme, type PluginThemeReport } from "./pluginTheme";
-export { onPluginHostMessage } from "./hostMessages";
 export type { UsageEvent } from "./usage";
 
 const usageQueue = new UsageQueue(sendUsageEvents, (e) => reportFailure(text("plugins.usageNotSent"), e));
@@ -23,10 +21,4 @@ export function setUsageListening(on: boolean): void {
   usageQueue.setListening(on);
 }
 
-onPluginHostMessage("usageListening", (message) => setUsageListening(message.listening === true));
 onSettingsPageShown((page) => usage("settings.opened", { page }));
-
-// A window's page starts hearing the plugin host (whether anybody listens for usage, above all).
-export function startPluginHost(): void {
-  void startPluginHostMessages();
-}

@@ -398,7 +398,9 @@ export function revealInFileManager(paths: readonly string[]): void {
 
 export function activeFilePath(): string | null {
   const a = activeEditor.get();
-  return a ? `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}` : null;
+  // A document's path is absolute; a root-relative one is joined to its root.
+  if (!a) return null;
+  return a.ctx.path.startsWith("/") ? a.ctx.path : `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}`;
 }
 
 function popupPlace(): { x: number; y: number } {

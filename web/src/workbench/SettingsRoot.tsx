@@ -4,7 +4,6 @@ import { Alert } from "../components";
 import { startNotifications, windowNotifications } from "../floor/notifications";
 import { useCurrentLanguage } from "../i18n";
 import { useLanguageStartup } from "../languages";
-import { startPluginHost } from "../plugins";
 import { SettingsWindow } from "../settings/SettingsWindow";
 import { useStore } from "../state";
 import "./settingsPages";
@@ -14,7 +13,6 @@ import "./settingsPages";
 export function SettingsRoot({ parent }: { parent: string }) {
   useEffect(() => startNotifications(), []);
   useEffect(() => leaveSplash(), []);
-  useEffect(() => startPluginHost(), []);
   useLanguageStartup();
   useCurrentLanguage();
   const { message } = useStore(windowNotifications);

@@ -11,6 +11,8 @@ import "../keymap/contributions";
 import "../machine/contributions";
 import "../mcp/contributions";
 import "../mobile/contributions";
+import "../plugins/contributions";
+import "./pluginEditor";
 import "../profiles/contributions";
 import "../projects/contributions";
 import "../projecttree/contributions";

@@ -6,6 +6,7 @@ import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";
 import "../editor/vim/VimPage";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import "../keymap/settingsPage";
+import "../plugins/settingsPage";
 import "../governance/settingsPages";
 import "../settings/settingsPages";
 import "../terminal/SettingsPage";

@@ -8,6 +8,7 @@ import { notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { countText, text } from "../../i18n";
 import { Store } from "../../state";
+import { scrollTogether } from "../../vcs/diff/scrollSync";
 import { vcsStage } from "../../vcs/api";
 import { activeThreadId, locate, openInEditor } from "../area";
 import type { DocumentModel } from "../document";
@@ -82,30 +83,6 @@ function readOnlyPane(parent: HTMLElement, doc: string, marks: Extension): Edito
       extensions: [EditorState.readOnly.of(true), EditorView.editable.of(false), lineNumbers(), marks],
     }),
   });
-}
-
-// The three panes keep the same share of their height scrolled; differences under 1 px are left.
-function scrollTogether(views: readonly EditorView[]): () => void {
-  let syncing = false;
-  const stops = views.map((v) => {
-    const onScroll = () => {
-      if (syncing) return;
-      syncing = true;
-      const from = v.scrollDOM;
-      const share = from.scrollTop / Math.max(1, from.scrollHeight - from.clientHeight);
-      for (const o of views) {
-        if (o === v) continue;
-        const to = o.scrollDOM;
-        const top = share * Math.max(0, to.scrollHeight - to.clientHeight);
-        if (Math.abs(to.scrollTop - top) >= 1) to.scrollTop = top;
-        if (Math.abs(to.scrollLeft - from.scrollLeft) >= 1) to.scrollLeft = from.scrollLeft;
-      }
-      requestAnimationFrame(() => (syncing = false));
-    };
-    v.scrollDOM.addEventListener("scroll", onScroll);
-    return () => v.scrollDOM.removeEventListener("scroll", onScroll);
-  });
-  return () => stops.forEach((s) => s());
 }
 
 export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: ViewerProps) {

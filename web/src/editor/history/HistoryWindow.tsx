@@ -8,7 +8,7 @@ import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { DiffView } from "../../vcs/diff/DiffView";
-import { fsReadRange } from "../api";
+import { readFileText } from "../viewers";
 import { openInEditor } from "../area";
 import { changeDocument } from "../diff/write";
 import { documentManager } from "../manager";
@@ -56,8 +56,7 @@ async function currentText(t: HistoryTarget, path: string): Promise<string> {
   const open = documentManager(t.threadId, t.root).get(path);
   if (open) return open.text().toString();
   try {
-    const r = await fsReadRange(t.threadId, t.root, path, 0, READ_LIMIT);
-    return r.data.replace(/\r\n?/g, "\n");
+    return (await readFileText(t.threadId, t.root, path, READ_LIMIT)).replace(/\r\n?/g, "\n");
   } catch {
     return "";
   }

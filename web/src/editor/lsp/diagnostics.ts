@@ -76,6 +76,10 @@ const LINT: Record<Level, LintDiagnostic["severity"]> = {
 
 export const levelName = (l: Level) => text(`editor.diagnostics.level.${l}`);
 
+// The source a mark names: the reporter, and the code when there is one.
+export const shownSource = (e: Pick<ProblemEntry, "source" | "diagnostic">) =>
+  `${e.source}${e.diagnostic.code !== undefined ? ` (${e.diagnostic.code})` : ""}`;
+
 function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
   let from = offsetAt(doc, e.diagnostic.range.start);
   let to = Math.max(from, offsetAt(doc, e.diagnostic.range.end));
@@ -85,13 +89,12 @@ function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
     else if (from > line.from) from--;
   }
   const tags = (e.diagnostic.tags ?? []).map(String);
-  const code = e.diagnostic.code !== undefined ? ` (${e.diagnostic.code})` : "";
   return {
     from,
     to,
     severity: LINT[e.level],
     message: e.diagnostic.message,
-    source: `${e.source}${code}`,
+    source: shownSource(e),
     markClass: [
       "cm-tk-diag",
       `cm-tk-diag-${e.level}`,

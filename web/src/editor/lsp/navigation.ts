@@ -7,7 +7,7 @@ import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
-import { fsReadRange } from "../api";
+import { readFileText } from "../viewers";
 import { locate, openInEditor } from "../area";
 import { documentManager } from "../manager";
 import { activeEditor } from "../service";
@@ -185,8 +185,8 @@ function linesOf(threadId: string, root: string, path: string): Promise<string[]
   const key = `${threadId}\u0000${root}\u0000${path}`;
   let p = fileTexts.get(key);
   if (!p) {
-    p = fsReadRange(threadId, root, path, 0, 2 * 1024 * 1024).then(
-      (r) => r.data.split("\n"),
+    p = readFileText(threadId, root, path, 2 * 1024 * 1024).then(
+      (t) => t.split("\n"),
       () => null,
     );
     fileTexts.set(key, p);

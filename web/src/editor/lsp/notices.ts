@@ -1,6 +1,8 @@
 // The notice over an editor whose language server is not installed: what is missing and how to name
-// its program, until the user dismisses it (for the page's life, per thread and server).
+// its program, until the user dismisses it (for the page's life, per thread and server); and one per
+// formatter a formatting run found missing.
 import { ViewPlugin } from "@codemirror/view";
+import { Store } from "../../state";
 import { invokeAction } from "../../floor/actions";
 import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -19,6 +21,39 @@ const dismissKey = (threadId: string, server: ServerInfo) => `${threadId}\u0000$
 
 export const missingServers = (threadId: string, servers: readonly ServerInfo[]) =>
   servers.filter((s) => s.status === "missing" && !dismissed.has(dismissKey(threadId, s)));
+
+// Formatters reported missing, per thread, until dismissed.
+const missingFormatters = new Store<ReadonlyMap<string, readonly string[]>>(new Map());
+
+export function reportMissingFormatter(threadId: string, tool: string): void {
+  const now = missingFormatters.get().get(threadId) ?? [];
+  if (now.includes(tool)) return;
+  missingFormatters.update((m) => new Map(m).set(threadId, [...now, tool]));
+}
+
+function dismissFormatter(threadId: string, tool: string): void {
+  const now = missingFormatters.get().get(threadId) ?? [];
+  missingFormatters.update((m) =>
+    new Map(m).set(
+      threadId,
+      now.filter((t) => t !== tool),
+    ),
+  );
+}
+
+function formatterNotice(threadId: string, tool: string): HTMLElement {
+  const notice = document.createElement("div");
+  notice.className = "cm-tk-notice";
+  notice.setAttribute("role", "alert");
+  const title = document.createElement("strong");
+  title.textContent = text("tools.notice.formatter", { tool });
+  const dismiss = document.createElement("button");
+  dismiss.type = "button";
+  dismiss.textContent = text("lsp.notice.dismiss");
+  dismiss.addEventListener("click", () => dismissFormatter(threadId, tool));
+  notice.append(title, dismiss);
+  return notice;
+}
 
 export function missingToolNotices(lc: LanguageContext) {
   return ViewPlugin.define((view) => {
@@ -62,12 +97,16 @@ export function missingToolNotices(lc: LanguageContext) {
         notice.append(dismiss);
         box.append(notice);
       }
+      for (const tool of missingFormatters.get().get(lc.ctx.threadId) ?? [])
+        box.append(formatterNotice(lc.ctx.threadId, tool));
     };
     const stop = lc.onServers(draw);
+    const stopFormatters = missingFormatters.subscribe(draw);
     draw();
     return {
       destroy() {
         stop();
+        stopFormatters();
         box.remove();
       },
     };

@@ -1,5 +1,6 @@
 // The dialogs of refactoring: the preview of a workspace edit, the problem an edit ran into, the
-// Rename question, the usages Safe Delete found, and Reformat File.
+// Rename question, the usages Safe Delete found, Reformat File, and the form a server command asks
+// to be filled in.
 import { useEffect, useState } from "react";
 import { Button, Checkbox, Dialog, Fieldset, Radio } from "../../components";
 import { text } from "../../i18n";
@@ -9,6 +10,7 @@ import { previewRequest, problem, type PreparedFile } from "./apply";
 import { reformatFileRequest } from "./format";
 import { renameClashRequest, renameRequest } from "./rename";
 import { safeDeleteRequest } from "./safeDelete";
+import { commandFormRequest, type FormAnswer } from "./serverActions";
 
 const plural = (key: string, count: number) =>
   text(`${key}.${count === 1 ? "one" : "other"}`, { count: String(count) });
@@ -235,6 +237,61 @@ export function RenameClashDialog() {
       }
     >
       <p>{request.message}</p>
+    </Dialog>
+  );
+}
+
+// The fields as the server gives them: its description as the label, its answer or default as the
+// value, its error under the field.
+export function CommandFormDialog() {
+  const request = useStore(commandFormRequest);
+  const [values, setValues] = useState<Record<string, string>>({});
+  useEffect(() => {
+    const given = new Map((request?.answers ?? []).map((a) => [a.id, a.value]));
+    setValues(Object.fromEntries((request?.fields ?? []).map((f) => [f.id, given.get(f.id) ?? f.default ?? ""])));
+  }, [request]);
+  if (!request) return null;
+  const missing = request.fields.some((f) => f.required && (values[f.id] ?? "") === "");
+  const submit = () => {
+    if (missing) return;
+    request.answer(request.fields.map((f): FormAnswer => ({ id: f.id, value: values[f.id] ?? "" })));
+  };
+  return (
+    <Dialog
+      title={request.title}
+      onClose={() => request.answer(null)}
+      footer={
+        <div className="tk-confirm-actions">
+          <Button onClick={() => request.answer(null)}>{text("editor.edit.cancel")}</Button>
+          <Button variant="primary" disabled={missing} onClick={submit}>
+            {text("editor.form.apply")}
+          </Button>
+        </div>
+      }
+    >
+      {request.fields.map((f, i) => (
+        <label key={f.id} className="editor-dialog-field">
+          {f.description || f.id}
+          <input
+            autoFocus={i === 0}
+            className="tk-input"
+            required={f.required}
+            aria-invalid={f.error ? true : undefined}
+            value={values[f.id] ?? ""}
+            onChange={(e) => {
+              const value = e.target.value;
+              setValues((v) => ({ ...v, [f.id]: value }));
+            }}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                submit();
+              }
+            }}
+          />
+          {f.error ? <span role="alert">{f.error}</span> : null}
+        </label>
+      ))}
     </Dialog>
   );
 }

@@ -8,6 +8,8 @@ export const redoWorkspaceEdit = <T>(args: Args) => invoke<T>("redo_workspace_ed
 export const lspApplyCodeAction = <T>(args: Args) => invoke<T>("lsp_apply_code_action", args);
 export const lspCodeActions = <T>(args: Args) => invoke<T>("lsp_code_actions", args);
 export const lspExecuteCommand = <T>(args: Args) => invoke<T>("lsp_execute_command", args);
+export const lspExecuteCodeAction = <T>(args: Args) => invoke<T>("lsp_execute_code_action", args);
+export const lspResolveCommand = <T>(args: Args) => invoke<T>("lsp_resolve_command", args);
 export const formatExternal = <T>(args: Args) => invoke<T>("format_external", args);
 export const lspFormat = <T>(args: Args) => invoke<T>("lsp_format", args);
 export const lspPrepareRename = <T>(args: Args) => invoke<T>("lsp_prepare_rename", args);

@@ -5,14 +5,17 @@ import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
 import { registerAction } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { text } from "../../i18n";
-import { activeThreadId } from "../area";
+import { activeThreadId, saveAllOfThread } from "../area";
 import { registerEditorContribution } from "../service";
 import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
-import { reformatCode, runSourceKind, showReformatFileDialog } from "./format";
+import { reformatCode, runBeforeCommit, runSourceKind, showReformatFileDialog } from "./format";
+import { setEditorChecks } from "../../vcs/commit/editorChecks";
 import { applyQuickFix, showIntentionActions } from "./intentions";
+import { inlineRename } from "./inlineRename";
 import { introduce } from "./introduce";
 import { lightbulb } from "./lightbulb";
 import {
+  CommandFormDialog,
   EditPreviewDialog,
   EditProblemDialog,
   ReformatFileDialog,
@@ -30,6 +33,20 @@ registerDialog({ id: "editor.refactor.problem", order: 62, View: EditProblemDial
 registerDialog({ id: "editor.refactor.safeDelete", order: 63, View: SafeDeleteDialog });
 registerDialog({ id: "editor.refactor.reformatFile", order: 64, View: ReformatFileDialog });
 registerDialog({ id: "editor.refactor.renameClash", order: 65, View: RenameClashDialog });
+registerDialog({ id: "editor.refactor.commandForm", order: 66, View: CommandFormDialog });
+
+// The commit's checks that need an editor run on the window's thread.
+setEditorChecks({
+  run: async (root, path, check) => {
+    const threadId = activeThreadId();
+    if (!threadId) throw new Error(text("editor.format.noFile"));
+    await runBeforeCommit(threadId, root, path, check);
+  },
+  saveAll: async () => {
+    const threadId = activeThreadId();
+    if (threadId) await saveAllOfThread(threadId);
+  },
+});
 
 const TYPING = ["input", "delete", "move.drop"];
 
@@ -41,6 +58,7 @@ registerEditorContribution({
     return [
       editorKey,
       lightbulb(),
+      inlineRename(),
       ViewPlugin.define((view) => {
         const tracked = trackView(view, ctx);
         return {

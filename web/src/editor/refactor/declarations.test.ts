@@ -1,6 +1,6 @@
 import { Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { declarationFor, shownExpression, suggestName } from "./declarations";
+import { declarationFor, javaLevelOf, shownExpression, suggestName } from "./declarations";
 import { categoryOf } from "./refactorings";
 import { declarationAt, deletionRange } from "./safeDelete";
 
@@ -30,6 +30,25 @@ describe("introduced declarations", () => {
     expect(declarationFor("cobol", "variable", "x", "1")).toEqual({ refused: "unsupported" });
     expect(declarationFor("javascript", "variable", "x", "f()", false)).toEqual({ text: "const x = f()" });
   });
+
+  it("writes Java's variable with var from Java 10 on or when the release is unknown, else with the literal's type", () => {
+    expect(declarationFor("java", "variable", "n", "xs.size()", true, 11)).toEqual({ text: "var n = xs.size();" });
+    expect(declarationFor("java", "variable", "n", "xs.size()", true, null)).toEqual({ text: "var n = xs.size();" });
+    expect(declarationFor("java", "variable", "s", '"a"', true, 8)).toEqual({ text: 'String s = "a";' });
+    expect(declarationFor("java", "variable", "n", "xs.size()", true, 8)).toEqual({ refused: "needsVar" });
+  });
+
+  it.each([
+    ["<properties><maven.compiler.release>17</maven.compiler.release></properties>", 17],
+    ["<configuration><source>1.8</source><target>1.8</target></configuration>", 8],
+    ["<properties><java.version>21</java.version></properties>", 21],
+    ["java { toolchain { languageVersion = JavaLanguageVersion.of(11) } }", 11],
+    ["java { toolchain { languageVersion.set(JavaLanguageVersion.of(9)) } }", 9],
+    ["sourceCompatibility = JavaVersion.VERSION_1_7", 7],
+    ["sourceCompatibility = '1.8'", 8],
+    ["tasks.withType<JavaCompile> { options.release.set(17) }", 17],
+    ["<project><artifactId>shop</artifactId></project>", null],
+  ])("the build file %s compiles for Java %s", (build, level) => expect(javaLevelOf(build)).toBe(level));
 
   it.each([
     ["length(p, 2)", "variable", "cpp", "length"],

@@ -3,7 +3,7 @@
 
 export type Introduced = "variable" | "constant";
 
-export type Declaration = { text: string } | { refused: "needsType" | "unsupported" };
+export type Declaration = { text: string } | { refused: "needsType" | "needsVar" | "unsupported" };
 
 const JS = ["javascript", "typescript", "javascriptreact", "typescriptreact"];
 
@@ -48,20 +48,48 @@ export function cLiteralType(expr: string): string | null {
   return longs === 2 ? "long long" : longs === 1 ? "long" : "int";
 }
 
+// The Java release a build file compiles for (Maven's or Gradle's ways of saying it), or null.
+export function javaLevelOf(build: string): number | null {
+  const patterns = [
+    /<maven\.compiler\.release>\s*([\d.]+)\s*</,
+    /<release>\s*([\d.]+)\s*</,
+    /<maven\.compiler\.source>\s*([\d.]+)\s*</,
+    /<source>\s*([\d.]+)\s*</,
+    /<java\.version>\s*([\d.]+)\s*</,
+    /JavaLanguageVersion\.of\(\s*(\d+)\s*\)/,
+    /options\.release(?:\.set\(|\s*=)\s*(\d+)/,
+    /sourceCompatibility\s*=\s*(?:JavaVersion\.VERSION_)?['"]?([\d._]+)/,
+  ];
+  for (const p of patterns) {
+    const m = p.exec(build);
+    if (!m) continue;
+    const parts = m[1].split(/[._]/).filter(Boolean).map(Number);
+    const level = parts[0] === 1 && parts.length > 1 ? parts[1] : parts[0];
+    if (Number.isInteger(level) && level > 0) return level;
+  }
+  return null;
+}
+
 // The declaration of `name` holding `expr`; `semicolons` says whether a JavaScript-family file
-// ends its statements with them.
+// ends its statements with them, `javaLevel` the Java release (null when unknown).
 export function declarationFor(
   language: string,
   what: Introduced,
   name: string,
   expr: string,
   semicolons = true,
+  javaLevel: number | null = null,
 ): Declaration {
   const v = what === "variable";
   const is = (s: string) => ({ text: s });
   switch (language) {
     case "java": {
-      if (v) return is(`var ${name} = ${expr};`);
+      // `var` came with Java 10; below it the type must be told, and only literals tell it.
+      if (v && (javaLevel === null || javaLevel >= 10)) return is(`var ${name} = ${expr};`);
+      if (v) {
+        const type = javaLiteralType(expr);
+        return type ? is(`${type} ${name} = ${expr};`) : { refused: "needsVar" };
+      }
       const type = javaLiteralType(expr);
       return type ? is(`private static final ${type} ${name} = ${expr};`) : { refused: "needsType" };
     }

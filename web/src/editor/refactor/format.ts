@@ -3,7 +3,7 @@
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { notifyWindow, showMessage } from "../../floor/notifications";
-import { errorKind, errorText, type Args } from "../../ipc";
+import { errorData, errorKind, errorText, type Args } from "../../ipc";
 import { text } from "../../i18n";
 import { formatExternal, lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
@@ -18,6 +18,7 @@ import {
   type FormatterTags,
 } from "./formatPolicy";
 import { modelById, threadPrefs } from "../manager";
+import { reportMissingFormatter } from "../lsp/notices";
 import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
@@ -127,6 +128,9 @@ export async function formatView(
     view.dispatch({ changes: set, userEvent: "format" });
     return { kind: "applied", lines, wholeDocument: widened };
   } catch (e) {
+    // The notices over the editor tell of the missing formatter until dismissed.
+    const tool = errorData(e).tool;
+    if (errorKind(e) === "editorToolMissing" && typeof tool === "string") reportMissingFormatter(ctx.threadId, tool);
     return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
   }
 }
@@ -349,7 +353,7 @@ function editorFor(absolute: string, ms: number): Promise<EditorView | null> {
 }
 
 // What the commit dialog asks before committing a changed file: it is opened in the editor when it
-// has none, and the operation runs on its whole document.
+// has none, and the operation runs on its whole document; what keeps it from running is thrown.
 export async function runBeforeCommit(
   threadId: string,
   root: string,
@@ -359,7 +363,18 @@ export async function runBeforeCommit(
   const absolute = `${root.replace(/\/+$/, "")}/${path}`;
   if (!(await editorFor(absolute, 0))) openInEditor(threadId, root, path);
   const view = await editorFor(absolute, COMMIT_EDITOR_WAIT_MS);
-  if (!view) return void showMessage(text("editor.format.noFile"));
-  if (what === "reformat") return reformatCode(view, "file");
-  await runSourceKind(what === "optimizeImports" ? "source.organizeImports" : "source.fixAll", view);
+  const lc = view ? savable(view) : null;
+  if (!view || !lc) throw new Error(text("editor.format.noFile"));
+  if (what === "reformat") {
+    const outcome = await formatView(view, lc, REFORMAT_LIMIT_MS);
+    if (outcome.kind === "failed") throw new Error(outcome.error);
+    if (outcome.kind === "skipped") throw new Error(text(SKIPPED[outcome.reason] ?? "editor.format.noFormatter"));
+    return;
+  }
+  const kind = what === "optimizeImports" ? "source.organizeImports" : "source.fixAll";
+  try {
+    await within(runSourceActions(view, lc, kind), REFORMAT_LIMIT_MS);
+  } catch (e) {
+    throw new Error(e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e));
+  }
 }

@@ -9,6 +9,7 @@ import { contextOfView, type LanguageContext } from "../lsp/context";
 import { activeEditor } from "../service";
 import { actionRows, type ActionRow } from "./edits";
 import { formatGenerated } from "./format";
+import { inspectionRows } from "./inspectionRows";
 import { runServerAction, serverActions } from "./serverActions";
 
 // Runs a row's action; the code a quick fix or a generate action put in is formatted after it.
@@ -40,16 +41,17 @@ export async function showIntentionActions(view: EditorView | null = activeEdito
   if (!view || !lc) return;
   if (!lc.ready) return void showMessage(text("editor.intentions.noServer"));
   const rows = actionRows(await serverActions(lc, view), true);
-  const items =
-    rows.length === 0
-      ? [menuItem("intentions.empty", text("editor.intentions.empty"), undefined)]
-      : rows.map((row) =>
-          menuItem(
-            row.id,
-            rowLabel(row),
-            row.disabled || !row.action ? undefined : () => void runRow(lc, view, row).then(() => view.focus()),
-          ),
-        );
+  const items = [
+    ...rows.map((row) =>
+      menuItem(
+        row.id,
+        rowLabel(row),
+        row.disabled || !row.action ? undefined : () => void runRow(lc, view, row).then(() => view.focus()),
+      ),
+    ),
+    ...inspectionRows(lc, view),
+  ];
+  if (items.length === 0) items.push(menuItem("intentions.empty", text("editor.intentions.empty"), undefined));
   popupAtCaret(view, items);
 }
 

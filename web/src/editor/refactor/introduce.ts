@@ -12,7 +12,16 @@ import { activeEditor, type EditorContext } from "../service";
 import { syntaxExpressionAt, syntaxNodeAt, type SyntaxRange } from "./api";
 import { applyWorkspaceEdit } from "./apply";
 import { popupAtCaret } from "./intentions";
-import { declarationFor, replacesStatement, shownExpression, suggestName, type Introduced } from "./declarations";
+import {
+  declarationFor,
+  javaLevelOf,
+  replacesStatement,
+  shownExpression,
+  suggestName,
+  type Introduced,
+} from "./declarations";
+import { readFileText } from "../viewers";
+import { renameWritten } from "./rename";
 import { contextOfView, positionAt } from "../lsp/context";
 
 export interface Expression {
@@ -108,6 +117,15 @@ function choose<T>(view: EditorView, heading: string, items: { label: string; va
 const refuse = (reason: string) => showMessage(text("editor.refactor.cannotDo", { reason }));
 
 // `all`: replace every occurrence (true), only the chosen one (false), or ask (undefined).
+// The Java release the root's build file names: Maven's, else Gradle's; null when none says.
+async function javaLevelOfRoot(threadId: string, root: string): Promise<number | null> {
+  for (const file of ["pom.xml", "build.gradle.kts", "build.gradle"]) {
+    const build = await readFileText(threadId, root, file, 256 * 1024).catch(() => null);
+    if (build !== null) return javaLevelOf(build);
+  }
+  return null;
+}
+
 export async function introduce(
   what: Introduced,
   view: EditorView | null = activeEditor.get()?.view ?? null,
@@ -146,7 +164,9 @@ export async function introduce(
   const source = doc.sliceString(picked.from, picked.to);
   const name = suggestName(source, what, ctx.language);
   const semicolons = /;\s*$/m.test(doc.toString());
-  const decl = declarationFor(ctx.language, what, name, source, semicolons);
+  const javaLevel = ctx.language === "java" ? await javaLevelOfRoot(ctx.threadId, ctx.root) : null;
+  if (view.state.doc !== started) return;
+  const decl = declarationFor(ctx.language, what, name, source, semicolons, javaLevel);
   if ("refused" in decl) return refuse(text(`editor.refactor.refused.${decl.refused}`));
   const first = doc.lineAt(replaced[0].from);
   const indent = /^\s*/.exec(first.text)![0];
@@ -163,9 +183,18 @@ export async function introduce(
   const title = text(what === "variable" ? "editor.refactor.introduceVariable" : "editor.refactor.introduceConstant");
   const outcome = await applyWorkspaceEdit(ctx.threadId, title, { files: [{ path: lc.absolutePath, edits }] });
   if (outcome.kind !== "applied") return;
-  // The caret on the new name, where a rename would start.
+  // The new name and the places it replaced, renamed in place if the user likes another name.
   const nameAt = first.from + indent.length + decl.text.indexOf(name);
-  if (nameAt + name.length <= view.state.doc.length && view.state.sliceDoc(nameAt, nameAt + name.length) === name)
-    view.dispatch({ selection: { anchor: nameAt, head: nameAt + name.length }, scrollIntoView: true });
-  view.focus();
+  const now = view.state.doc;
+  if (nameAt + name.length > now.length || now.sliceString(nameAt, nameAt + name.length) !== name) return view.focus();
+  const spans = [{ from: nameAt, to: nameAt + name.length }];
+  if (!wholeStatement) {
+    let shift = indent.length + decl.text.length + 1;
+    for (const o of [...replaced].sort((a, b) => a.from - b.from)) {
+      spans.push({ from: o.from + shift, to: o.from + shift + name.length });
+      shift += name.length - (o.to - o.from);
+    }
+  }
+  if (spans.some((sp) => now.sliceString(sp.from, sp.to) !== name)) return view.focus();
+  await renameWritten(view, spans, name);
 }

@@ -4,7 +4,16 @@ import type { EditorView } from "@codemirror/view";
 import { showMessage } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
-import { lspApplyCodeAction, lspCodeActions, lspExecuteCommand, lspResolveCodeAction } from "./api";
+import {
+  lspApplyCodeAction,
+  lspCodeActions,
+  lspExecuteCodeAction,
+  lspExecuteCommand,
+  lspResolveCodeAction,
+  lspResolveCommand,
+} from "./api";
+import { Store } from "../../state";
+import { ask } from "./ask";
 import { positionAt, type LanguageContext } from "../lsp/context";
 import { applyWorkspaceEdit, showProblem, type ApplyOptions, type Outcome } from "./apply";
 import { fromLspEdit, type ServerAction, type WorkspaceEdit } from "./edits";
@@ -28,6 +37,63 @@ export async function serverActions(
 }
 
 const quoted = (title: string) => `“${title}”`;
+
+// A server command's form: the fields it asks for, with the answers so far and their errors.
+export interface FormField {
+  id: string;
+  description: string;
+  required: boolean;
+  default?: string | null;
+  error?: string | null;
+}
+export interface FormAnswer {
+  id: string;
+  value: string;
+}
+interface CommandForm {
+  command: unknown;
+  formFields: FormField[];
+  formAnswers: FormAnswer[];
+}
+export interface CommandFormRequest {
+  title: string;
+  fields: FormField[];
+  answers: FormAnswer[];
+  answer(answers: FormAnswer[] | null): void;
+}
+export const commandFormRequest = new Store<CommandFormRequest | null>(null);
+
+// The command a server wants filled in first: its form shown until no field reports an error, then
+// the command run with the answers. "noForm": the server has none for it; "cancelled": the user
+// closed the form.
+async function commandThroughForm(
+  lc: LanguageContext,
+  action: ServerAction,
+  command: unknown,
+): Promise<WorkspaceEdit | null | "cancelled" | "noForm"> {
+  if (action.server === undefined) return "noForm";
+  const resolve = (answers: FormAnswer[]) =>
+    lspResolveCommand<CommandForm | null>({ ...lc.docRef, server: action.server, command, answers });
+  let form = await resolve([]).catch(() => null);
+  if (!form) return "noForm";
+  let answers: FormAnswer[] | null;
+  do {
+    answers = await ask<FormAnswer[] | null, CommandFormRequest>(
+      commandFormRequest,
+      { title: action.title, fields: form.formFields, answers: form.formAnswers },
+      null,
+    );
+    if (!answers) return "cancelled";
+    form = await resolve(answers);
+    if (!form) return "noForm";
+  } while (form.formFields.some((f) => f.error));
+  // Only the command: the action's own edit is already in.
+  return lspExecuteCodeAction<WorkspaceEdit | null>({
+    ...lc.docRef,
+    action: { title: action.title, command: form.command, server: action.server },
+    answers,
+  });
+}
 
 // Runs one server action in the view's document.
 export async function runServerAction(
@@ -63,7 +129,16 @@ export async function runServerAction(
     if (resolved.command) {
       let edit: WorkspaceEdit | null;
       try {
-        edit = await lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command: resolved.command });
+        const formed = await commandThroughForm(
+          lc,
+          { ...resolved, server: resolved.server ?? action.server },
+          resolved.command,
+        );
+        if (formed === "cancelled") return { kind: "cancelled" };
+        edit =
+          formed === "noForm"
+            ? await lspExecuteCommand<WorkspaceEdit | null>({ ...lc.docRef, command: resolved.command })
+            : formed;
       } catch (e) {
         return fail(text("editor.intentions.commandFailed", { title: quoted(action.title) }), errorText(e));
       }

@@ -31,6 +31,7 @@ import {
 } from "./commit";
 import { menuLabel, readHistory } from "./history";
 import { commitSettings } from "./settings";
+import { EDITOR_CHECKS, editorChecks, type EditorCheck } from "./editorChecks";
 import "./commit.css";
 
 function OptionsPopup({ onClose, anchor }: { onClose: () => void; anchor: HTMLElement | null }) {
@@ -121,6 +122,7 @@ export function CommitOptionsForm({
         />
       </Fieldset>
       <Fieldset legend={t("vcs.options.checks")}>
+        <EditorCheckBoxes />
         <Checkbox
           label={t("vcs.options.checkTodo")}
           checked={checkTodo}
@@ -139,6 +141,36 @@ export function CommitOptionsForm({
         />
       </Fieldset>
     </div>
+  );
+}
+
+const CHECK_LABELS: Record<EditorCheck, string> = {
+  reformat: "vcs.options.reformat",
+  optimizeImports: "vcs.options.optimizeImports",
+  cleanup: "vcs.options.cleanup",
+};
+
+// The checks an editor runs, once one is there to run them; listed as the options show them.
+function EditorCheckBoxes() {
+  const t = useText();
+  const available = useStore(editorChecks) !== null;
+  const settings = useStore(commitSettings);
+  if (!available) return null;
+  const shown: EditorCheck[] = ["reformat", ...EDITOR_CHECKS.filter((c) => c !== "reformat")];
+  return (
+    <>
+      {shown.map((c) => (
+        <Checkbox
+          key={c}
+          label={t(CHECK_LABELS[c])}
+          checked={settings[c]}
+          onChange={(e) => {
+            const on = e.target.checked;
+            commitSettings.update((s) => ({ ...s, [c]: on }));
+          }}
+        />
+      ))}
+    </>
   );
 }
 

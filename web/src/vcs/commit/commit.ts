@@ -21,6 +21,8 @@ import {
   type TodoItem,
 } from "./checks";
 import { diffHunks, textAt, workText } from "./fileTexts";
+import { EDITOR_CHECKS, editorChecks, type EditorCheck } from "./editorChecks";
+import { consoleLine } from "../console/lines";
 import { rememberMessage } from "./history";
 import { storedExclusions } from "./hunkInclusion";
 import { hunkKeys, type LineHunk } from "./hunkKeys";
@@ -241,6 +243,37 @@ async function todoItems(
   return items;
 }
 
+const CHECK_NAMES: Record<EditorCheck, string> = {
+  optimizeImports: "vcs.checks.optimizeImportsShort",
+  cleanup: "vcs.checks.cleanupShort",
+  reformat: "vcs.checks.reformatShort",
+};
+
+// The editor's checks the settings turn on, over every file in turn; what fails is told in the
+// console and the file committed as it is. Then every document is saved.
+async function runEditorChecks(records: readonly StatusRecord[], roots: readonly string[]): Promise<void> {
+  const checks = editorChecks.get();
+  const settings = commitSettings.get();
+  const on = EDITOR_CHECKS.filter((c) => settings[c]);
+  if (!checks || on.length === 0 || records.length === 0) return;
+  consoleLine("info", text("vcs.checks.before", { list: on.map((c) => text(CHECK_NAMES[c])).join(", ") }));
+  for (const r of records) {
+    const root = rootOf(r.path, roots);
+    if (!root) continue;
+    for (const check of on) {
+      try {
+        await checks.run(root, r.relPath, check);
+      } catch (e) {
+        consoleLine(
+          "err",
+          text("vcs.checks.skipped", { check: text(CHECK_NAMES[check]), file: r.relPath, why: errorText(e) }),
+        );
+      }
+    }
+  }
+  await checks.saveAll();
+}
+
 export async function beforeCommitChecks(
   plan: CommitPlan,
   repos: readonly string[],
@@ -259,6 +292,7 @@ export async function beforeCommitChecks(
   const files = existingFiles(recordsOf([...new Set([...plan.files, ...plan.stage, ...plan.partial])]));
   const named = fileNameProblem(namedFiles(files).map((r) => relativeToRoot(r, first)));
   if (named) problems.push(nameProblemOf(named));
+  await runEditorChecks(files, roots);
   if (commitSettings.get().checkTodo) {
     const todo = todoProblem(await todoItems(files, roots, amend));
     if (todo) problems.push(todo);

@@ -14,6 +14,7 @@ import {
 } from "@codemirror/merge";
 import { Compartment, EditorState, RangeSet, Text, type Extension } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, lineNumbers, ViewPlugin } from "@codemirror/view";
+import { scrollTogether } from "./scrollSync";
 import { Button, Checkbox, Segmented } from "../../components";
 import { countText, text } from "../../i18n";
 import type { LineAnnotation } from "./blame";
@@ -197,7 +198,16 @@ export function DiffView({
             }
           : {}),
       });
-      made = { b: merge.b, destroy: () => merge.destroy(), chunks: () => merge.chunks };
+      // The container scrolls both sides up and down; each side scrolls across on its own.
+      const across = scrollTogether([merge.a, merge.b], { vertical: false });
+      made = {
+        b: merge.b,
+        destroy: () => {
+          across();
+          merge.destroy();
+        },
+        chunks: () => merge.chunks,
+      };
     } else {
       const view = new EditorView({
         parent,

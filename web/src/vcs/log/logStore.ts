@@ -8,6 +8,7 @@ import { logFailure, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { browserStorage, Store } from "../../state";
 import { vcsState, vcsWindows, showGitTab, type BranchInfo, type LogTabSpec } from "../state";
+import { serialized } from "../refresh";
 import { emptyGraph, extendGraph, buildGraph, collapseLinear, type GraphRow, type GraphState } from "./graph";
 import {
   authorsFor,
@@ -46,36 +47,26 @@ export interface RepoRefs {
 
 export const logRefs = new Store<{ byRepo: Record<string, RepoRefs>; loaded: boolean }>({ byRepo: {}, loaded: false });
 
-let refsLoad: Promise<void> | null = null;
-
-export function loadRefs(): Promise<void> {
-  if (refsLoad) return refsLoad;
+// A call while a reading runs gets one more after it: the running one may have begun before the
+// change that asked (a checkout seen mid-reading would otherwise leave the old HEAD shown).
+export const loadRefs = serialized(async () => {
   const roots = vcsState.get().roots;
-  refsLoad = (async () => {
-    const entries = await Promise.all(
-      roots.map(async (repo): Promise<[string, RepoRefs]> => {
-        const [branches, tags, info] = await Promise.allSettled([
-          vcsBranches(repo),
-          vcsTags(repo),
-          vcsBranchInfo(repo),
-        ]);
-        return [
-          repo,
-          {
-            branches: branches.status === "fulfilled" ? branches.value : [],
-            tags: tags.status === "fulfilled" ? tags.value : [],
-            info: info.status === "fulfilled" ? info.value : null,
-            error: branches.status === "rejected" ? errorText(branches.reason) : null,
-          },
-        ];
-      }),
-    );
-    logRefs.set({ byRepo: Object.fromEntries(entries), loaded: true });
-  })().finally(() => {
-    refsLoad = null;
-  });
-  return refsLoad;
-}
+  const entries = await Promise.all(
+    roots.map(async (repo): Promise<[string, RepoRefs]> => {
+      const [branches, tags, info] = await Promise.allSettled([vcsBranches(repo), vcsTags(repo), vcsBranchInfo(repo)]);
+      return [
+        repo,
+        {
+          branches: branches.status === "fulfilled" ? branches.value : [],
+          tags: tags.status === "fulfilled" ? tags.value : [],
+          info: info.status === "fulfilled" ? info.value : null,
+          error: branches.status === "rejected" ? errorText(branches.reason) : null,
+        },
+      ];
+    }),
+  );
+  logRefs.set({ byRepo: Object.fromEntries(entries), loaded: true });
+});
 
 function branchNamesOf(repo: string): string[] {
   return (logRefs.get().byRepo[repo]?.branches ?? []).map((b) => b.name);

@@ -1,0 +1,87 @@
+// tarnwick --serve started by a suite over the test's home, and its commands called through the
+// loopback dispatcher. Suites that include it link the loopback shell (httplib).
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/process.h"
+#include "support/build_paths.h"
+
+namespace tarnwick::testing {
+
+// tarnwick --serve as a child of the test, with its address read from its first line.
+class ServedProgram {
+public:
+    // Its standard error goes to `err_file` when one is given.
+    explicit ServedProgram(const std::filesystem::path& err_file = {}) {
+        platform::SpawnOptions options;
+        options.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"};
+        options.out = platform::Stdio::pipe;
+        options.err = err_file.empty() ? platform::Stdio::null : platform::Stdio::file;
+        options.err_file = err_file;
+        auto spawned = platform::spawn_process(options);
+        EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
+        if (!spawned) return;
+        process_ = std::move(*spawned);
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char c = 0;
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+               ::read(process_->stdout_pipe().get(), &c, 1) == 1)
+            line.push_back(c);
+        static const std::regex pattern(
+            R"(tarnwick: serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
+        if (match.size() == 3) {
+            port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+            token_ = match[2];
+        }
+    }
+    ~ServedProgram() { kill(); }
+    ServedProgram(const ServedProgram&) = delete;
+    ServedProgram& operator=(const ServedProgram&) = delete;
+
+    // Killed at once, as a crash ends it; waited for.
+    void kill() { stop(SIGKILL); }
+    // The signal to its group (SIGTERM runs its ordinary exit), and the program waited for.
+    void stop(int sig = SIGTERM) {
+        if (!process_ || process_->pid() <= 1) return;
+        process_->child()->signal_group(sig);
+        (void)process_->wait();
+        process_.reset();
+    }
+
+    // The call from window "main": whether it succeeded, and its answer (or error) parsed.
+    std::pair<bool, nlohmann::json> invoke(const std::string& cmd, const nlohmann::json& args) {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(120, 0);
+        auto got = client.Post("/__ipc/invoke", {{"X-Tarnwick-Token", token_}},
+                               nlohmann::json{{"cmd", cmd}, {"label", "main"}, {"args", args}}.dump(),
+                               "application/json");
+        if (!got) return {false, nlohmann::json("no answer")};
+        return {got->status == 200, nlohmann::json::parse(got->body, nullptr, false)};
+    }
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+
+private:
+    std::optional<platform::Process> process_;
+    std::uint16_t port_ = 0;
+    std::string token_;
+};
+
+}  // namespace tarnwick::testing
