@@ -128,14 +128,14 @@ int main() {
         return 1;
     }
     auto host = std::make_shared<plugins::PluginHost>(plugins::PluginHostSources{.log = [](std::string_view) {}});
-    plugins::PluginRuntimeOptions options{
+    plugins::PluginRuntimeOptions runtime_options{
         .plugins_folder = scratch / "plugins",
         .component_cache = scratch / "cache",
         .engine = *engine,
         .log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
         .host_functions = [host](const std::shared_ptr<plugins::PluginEntry>& entry) { return host->functions_for(entry); }};
-    plugins::link_usage_observers(options, host, {});
-    auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
+    plugins::link_usage_observers(runtime_options, host, {});
+    auto manager = std::make_shared<plugins::PluginManager>(std::move(runtime_options));
     plugins::Plugins shared;
     shared.set_manager(manager, host);
     app::Runtime runtime({.workers = 2, .blocking = 2});
