@@ -32,6 +32,8 @@
 #include "machine/pilot.h"
 #include "machine/preferences.h"
 #include "plugins/loading.h"
+#include "plugins/observe_hub.h"
+#include "plugins/plugin_commands.h"
 #include "plugins/published_list.h"
 #include "mobile/lifecycle.h"
 #include "profiles/commands.h"
@@ -99,7 +101,7 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
 //  7 [state]/[catalog] threads and catalog  18 machine-load sampler
 //  8 [profiles] shipped launch profiles     19 mobile access
 //  9 keep-awake from the preferences        20 plugin host, its connection, plugin request watcher
-// 10 tool-window options                    21 plugin observers: lifecycle `starting`
+// 10 tool-window options                    21 plugin observers: lifecycle "started"
 // 11 reopen flag from the editor settings
 // Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
 // that nothing after them meets a half-made thread.
@@ -271,6 +273,7 @@ void start_plugin_host_step(App& app) {
         return *std::min_element(labels.begin(), labels.end());
     });
     auto functions = std::make_shared<plugins::PluginHost>(std::move(sources));
+    functions->hub()->usage().set_ui_sink(sink);
     plugins::PluginRuntimeOptions options{
         .plugins_folder = app.state.plugin_host->plugins_folder,
         .component_cache = *data / "plugin-components",
@@ -281,6 +284,23 @@ void start_plugin_host_step(App& app) {
             return functions->functions_for(entry);
         }};
     link_run_viewers(options, {.hub = app.state.run_hub, .host = functions});
+    plugins::link_usage_observers(
+        options, functions,
+        [&plugins_state](std::string_view id) -> std::optional<nlohmann::json> {
+            const auto manager = plugins_state.manager();
+            if (!manager) return std::nullopt;
+            const auto state = manager->state();
+            const auto plugin = state.settings.find(id);
+            if (plugin == state.settings.end()) return std::nullopt;
+            const auto value = plugin->second.find("excluded-projects");
+            if (value == plugin->second.end()) return std::nullopt;
+            return value->second;
+        },
+        [&plugins_state](const std::string& id) {
+            const auto manager = plugins_state.manager();
+            const auto host = plugins_state.host();
+            if (manager && host) plugins::apply_call_effects(*manager, *host, id);
+        });
     auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
     if (!app.state.plugins.set_manager(manager, functions)) return;
     // The run viewers see the application's runs from now on; the hub follows the run registry.
@@ -317,6 +337,12 @@ void watch_plugin_requests_step(App& app) {
             .log = [](std::string_view line) { log_error(std::string(line)); }});
 }
 
+// Nothing is built while no observer listens (the plugins are still loading as a rule).
+void tell_observers_started_step(App& app) {
+    if (auto host = app.state.plugins.host())
+        plugins::publish_app_usage_event(*host->hub(), plugins::AppLifecycle{.phase = plugins::LifecyclePhase::started});
+}
+
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
@@ -343,6 +369,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[conversations]", &watch_conversations_step},
     {"[plugins]", &start_plugin_host_step},
     {"[plugins]", &watch_plugin_requests_step},
+    {"[plugins]", &tell_observers_started_step},
 });
 
 // on_run_event for exit-requested and exit, in order:
@@ -350,7 +377,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  2 diagnosis registry             8 wait up to 5 s for thread deletions
 //  3 engine runs                    9 agent watches, session statuses
 //  4 run-configuration processes   10 mobile access
-//  5 builds                        11 plugin observers: lifecycle `exited` (once per process)
+//  5 builds                        11 plugin observers: lifecycle "closing", queues flushed (once)
 //  6 plain terminals               12 plugin request store, plugin host
 // Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
 void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
@@ -392,6 +419,14 @@ void close_plugin_requests_step(App& app) {
     if (auto attendant = app.state.plugins.attendant()) attendant->close();
 }
 
+// Observers hear that the workbench closes, and what is queued reaches them (2 s at most).
+void close_observation_step(App& app) {
+    auto host = app.state.plugins.host();
+    if (!host) return;
+    plugins::publish_app_usage_event(*host->hub(), plugins::AppLifecycle{.phase = plugins::LifecyclePhase::closing});
+    plugins::shutdown_observation(*host->hub());
+}
+
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[lsp]", &stop_language_servers_step},
     {"[retake]", &stop_retakes_step},
@@ -409,6 +444,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[questions]", &stop_question_watch_step},
     {"[tasks]", &stop_task_watch_step},
     {"[conversations]", &stop_conversation_watch_step},
+    {"[plugins]", &close_observation_step, true},
     {"[plugins]", &close_plugin_requests_step},
 });
 

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/languages/registry.h"
+#include "plugins/observe_hub.h"
 #include "plugins/pending_questions.h"
 #include "plugins/runtime.h"
 #include "wasm/engine.h"
@@ -47,11 +48,15 @@ WindowCapture waiting_window_capture(std::function<void(const std::string& label
                                      std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // What every plugin's functions share: the window numbers, the capture service and counter, the
-// status lines and the open questions.
+// status lines, the open questions and the usage events.
 class ObserveHub {
 public:
-    explicit ObserveHub(std::chrono::milliseconds capture_interval = std::chrono::seconds(10))
-        : capture_interval_(capture_interval) {}
+    explicit ObserveHub(std::chrono::milliseconds capture_interval = std::chrono::seconds(10),
+                        std::shared_ptr<UsageHub> usage = UsageHub::create())
+        : capture_interval_(capture_interval), usage_(std::move(usage)) {}
+
+    // The usage events observers receive.
+    UsageHub& usage() const { return *usage_; }
 
     std::chrono::milliseconds capture_interval() const { return capture_interval_; }
     // Window n (from 1) of the table; none for 0 or past its end.
@@ -72,6 +77,7 @@ public:
 
 private:
     const std::chrono::milliseconds capture_interval_;
+    const std::shared_ptr<UsageHub> usage_;
     mutable std::mutex mutex_;
     std::vector<std::string> window_labels_;
     WindowCapture capture_;

@@ -10,6 +10,7 @@
 #include "plugins/approvals.h"
 #include "plugins/archive.h"
 #include "plugins/install.h"
+#include "plugins/observe_hub.h"
 #include "plugins/plugin_folders.h"
 #include "plugins/plugin_paths.h"
 
@@ -499,12 +500,10 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
             [&](PersistedState& state) { state.settings[plugin_id][key] = std::move(stored); });
     };
     if (key == "excluded-projects" && declares(entry.manifest, Permission::observe_usage)) {
-        const auto message = "excluded-projects takes a list of project roots";
-        if (!value.is_array()) return std::unexpected(setting_invalid(id, key, message));
-        for (const auto& root : value)
-            if (!root.is_string() || root.get_ref<const std::string&>().empty())
-                return std::unexpected(setting_invalid(id, key, message));
+        auto roots = excluded_projects_from_value(value);
+        if (!roots) return std::unexpected(setting_invalid(id, key, roots.error()));
         store(value);
+        if (const auto& exclusions = manager.runtime().options().exclusions_changed) exclusions(plugin_id, *roots);
         return {};
     }
     const auto& declared = entry.manifest.contributes.settings;

@@ -21,6 +21,11 @@ TakenQuestion PendingPluginQuestions::plugin_question_take(std::string_view plug
     return {true, count};
 }
 
+void PendingPluginQuestions::forget(std::string_view plugin_id) {
+    std::lock_guard lock(mutex_);
+    open_.erase(std::string(plugin_id));
+}
+
 bool PendingPluginQuestions::plugin_question_open(std::string_view plugin_id, std::string_view question_id) {
     std::lock_guard lock(mutex_);
     const auto it = open_.find(std::string(plugin_id));

@@ -28,6 +28,8 @@ public:
                                                               std::uint64_t option_count);
     // Removes the open question when it has exactly this id.
     TakenQuestion plugin_question_take(std::string_view plugin_id, std::string_view question_id);
+    // The plugin's open question, whichever it is (its observation ended).
+    void forget(std::string_view plugin_id);
     // Whether the plugin's open question has this id.
     bool plugin_question_open(std::string_view plugin_id, std::string_view question_id);
 

@@ -7,15 +7,13 @@
 
 #include "core/error.h"
 #include "plugins/agent_attendant.h"
+#include "plugins/observe_hub.h"
 #include "plugins/usage_events.h"
 #include "core/wire.h"
 
 namespace tarnwick::plugins {
 
 namespace {
-
-// About when the program started: a lifecycle event without its own time gets the time since.
-const auto kLoaded = std::chrono::steady_clock::now();
 
 PluginError host_not_started() {
     return PluginError{.kind = PluginErrorKind::plugin_failed, .message = "the plugin host did not start"};
@@ -291,7 +289,13 @@ void plugin_subscribe(app::CommandCall call, CommandsContext& ctx) {
         std::lock_guard lock(ctx.plugins.subscribers.mutex);
         ctx.plugins.subscribers.channels.insert_or_assign(window, std::move(channel));
     }
-    if (auto host = ctx.plugins.host()) host->hub()->register_window(window);
+    if (auto host = ctx.plugins.host()) {
+        host->hub()->register_window(window);
+        // A window that comes late still learns whether anybody listens.
+        host->hub()->usage().tell_listening([&](bool listening) {
+            send_plugin_ui_event(ctx.plugins.subscribers, window, usage_listening_event(listening));
+        });
+    }
     route_agent_dialogs(ctx.plugins, window, false);
     call.resolve_text("null");
 }
@@ -347,27 +351,15 @@ void plugin_run_command(app::CommandCall call, CommandsContext& ctx) {
 }
 
 void usage_emit(app::CommandCall call, CommandsContext& ctx) {
+    auto host = ctx.plugins.host();
+    // Without a listener the events are dropped unread.
+    if (!host || !host->hub()->usage().listening()) return call.resolve_text("null");
     auto events = TRY_ARG(call, required<nlohmann::json>("events"));
     if (!events.is_array()) return call.reject_text("invalid args `events` for command `usage_emit`: expected an array");
-    auto manager = ctx.plugins.manager();
-    if (!manager) return call.reject_error(errors::plugin_failure(host_not_started()));
-    auto host = ctx.plugins.host();
-    const auto elapsed = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kLoaded).count());
-    const std::uint32_t window = host && !call.label().empty() ? host->hub()->register_window(call.label()) : 0;
-    auto batch = usage_events_for_observers(events, window, elapsed);
+    const std::string window = call.label();
+    const auto project = ctx.call_context && !window.empty() ? ctx.call_context(window).project_root : std::nullopt;
+    observe_usage_events(*host->hub(), window, project, events);
     call.resolve_text("null");
-    if (batch.empty()) return;
-    for (const auto& entry : manager->runtime().plugins()) {
-        if (!entry->holds(Permission::observe_usage) || !is_observer(*entry)) continue;
-        ctx.runtime.spawn_blocking([manager, host, entry, batch] {
-            std::optional<PluginHost::CallScope> scope;
-            if (host) scope.emplace(*host, entry->id, PluginCallContext{});
-            deliver_plugin_events(manager->runtime(), entry, batch);
-            scope.reset();
-            if (host) apply_call_effects(*manager, *host, entry->id);
-        });
-    }
 }
 
 }  // namespace tarnwick::plugins

@@ -88,6 +88,11 @@ PluginStatus PluginEntry::current_status(std::optional<std::string>* failure_tex
 
 PluginRuntime::PluginRuntime(PluginRuntimeOptions options) : options_(std::move(options)) {}
 
+PluginRuntime::~PluginRuntime() {
+    if (!options_.stopped) return;
+    for (const auto& entry : plugins()) options_.stopped(entry->id);
+}
+
 std::shared_ptr<PluginEntry> PluginRuntime::find(std::string_view id) const {
     std::shared_lock lock(table_mutex_);
     for (const auto& entry : table_)

@@ -99,12 +99,16 @@ struct PluginRuntimeOptions {
     // subscriptions follow them); called with no plugin lock held.
     std::function<void(PluginRuntime&, const std::shared_ptr<PluginEntry>&)> started;
     std::function<void(const std::string& plugin_id)> stopped;
+    // Told when a plugin's "excluded-projects" changed, with its roots (the observe hub installs them).
+    std::function<void(const std::string& plugin_id, const std::vector<std::string>& roots)> exclusions_changed;
 };
 
 // The loaded plugins and what runs them.
 class PluginRuntime {
 public:
     explicit PluginRuntime(PluginRuntimeOptions options);
+    // Tells `stopped` of every plugin first: no observer's delivery outlives the runtime.
+    ~PluginRuntime();
 
     const PluginRuntimeOptions& options() const { return options_; }
     std::shared_ptr<PluginEntry> find(std::string_view id) const;

@@ -120,6 +120,32 @@ std::string_view to_text(ActionVia via) {
     return "other";
 }
 
+std::string_view to_text(LifecyclePhase phase) {
+    switch (phase) {
+        case LifecyclePhase::started:
+            return "started";
+        case LifecyclePhase::closing:
+            return "closing";
+        default:
+            return "ready";
+    }
+}
+
+std::string_view to_text(SessionPhase phase) {
+    switch (phase) {
+        case SessionPhase::starting:
+            return "starting";
+        case SessionPhase::exited:
+            return "exited";
+        default:
+            return "running";
+    }
+}
+
+UsageEventSource to_source(const UsageEventInput& input) {
+    return std::visit([](const auto& event) -> UsageEventSource { return event; }, input);
+}
+
 std::expected<UsageEventInput, std::string> usage_event_from_json(const json& value) {
     if (!value.is_object()) return std::unexpected(app::stored_invalid_type(value, "UsageEventInput"));
     std::string kind;

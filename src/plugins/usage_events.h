@@ -29,15 +29,44 @@ struct ToolwindowHidden {
 struct SettingsOpened {
     std::string page;
 };
-// The one lifecycle phase is "ready".
+// The page reports "ready"; the workbench itself tells "started" and "closing".
+enum class LifecyclePhase { started, ready, closing };
 struct AppLifecycle {
     std::optional<std::uint64_t> ms;
+    LifecyclePhase phase = LifecyclePhase::ready;
 };
 
 using UsageEventInput =
     std::variant<ActionInvoked, ToolwindowShown, ToolwindowHidden, SettingsOpened, AppLifecycle>;
 
+// What the workbench observes beside the page's events.
+enum class SessionPhase { starting, running, exited };
+struct SessionState {
+    SessionPhase state = SessionPhase::running;
+    std::optional<std::int64_t> exit;
+};
+struct RunFinished {
+    std::optional<std::int64_t> exit;
+};
+struct UsageDropped {
+    std::uint64_t count = 0;
+};
+struct QuestionAnswered {
+    std::string question;
+    std::uint32_t option = 0;
+};
+struct QuestionDismissed {
+    std::string question;
+};
+
+// Every kind an observer may be handed.
+using UsageEventSource = std::variant<ActionInvoked, ToolwindowShown, ToolwindowHidden, SettingsOpened, SessionState,
+                                      RunFinished, AppLifecycle, UsageDropped, QuestionAnswered, QuestionDismissed>;
+UsageEventSource to_source(const UsageEventInput& input);
+
 std::string_view to_text(ActionVia via);
+std::string_view to_text(LifecyclePhase phase);
+std::string_view to_text(SessionPhase phase);
 
 // The lifecycle phase: "ready", or the one-key form {"ready": null}; anything else is refused.
 std::expected<void, std::string> read_lifecycle_phase(const nlohmann::json& value);

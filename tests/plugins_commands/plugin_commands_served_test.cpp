@@ -99,16 +99,18 @@ TEST_F(ServedPluginEvents, EachEventReachesItsWindowsAsWrittenAndAQuestionFollow
         "{\"type\":\"notification\",\"pluginId\":\"painter\",\"level\":\"error\",\"title\":\"Plugin "
         "\u201cPainter\u201d was disabled\","
         "\"body\":\"trapped: out of fuel\"}";
-    EXPECT_EQ(texts(main->wait_channel_messages(1, 5)),
-              (std::vector<std::string>{changed, themed, notified, changed, cleared}));
-    EXPECT_EQ(texts(other->wait_channel_messages(2, 5)),
-              (std::vector<std::string>{changed, themed, changed, cleared, question.dump()}));
+    // A window that subscribes is told first whether anybody listens for usage.
+    const std::string unheard = R"({"type":"usageListening","listening":false})";
+    EXPECT_EQ(texts(main->wait_channel_messages(1, 6)),
+              (std::vector<std::string>{unheard, changed, themed, notified, changed, cleared}));
+    EXPECT_EQ(texts(other->wait_channel_messages(2, 6)),
+              (std::vector<std::string>{unheard, changed, themed, changed, cleared, question.dump()}));
 
     // The window the question waits in closes: the focused window is shown it.
     focused_ = "main";
     ASSERT_TRUE(served_.shell.close_window("other"));
-    const auto moved = texts(main->wait_channel_messages(1, 6));
-    ASSERT_EQ(moved.size(), 6u);
+    const auto moved = texts(main->wait_channel_messages(1, 7));
+    ASSERT_EQ(moved.size(), 7u);
     EXPECT_EQ(moved.back(), question.dump());
 }
 

@@ -63,6 +63,18 @@ export function onSettingsPagesChanged(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
+const shownListeners = new Set<(id: string) => void>();
+
+// Told each time the settings dialog selects a page (the usage events of plugins listen here).
+export function onSettingsPageShown(listener: (id: string) => void): () => void {
+  shownListeners.add(listener);
+  return () => shownListeners.delete(listener);
+}
+
+export function settingsPageShown(id: string): void {
+  for (const l of [...shownListeners]) l(id);
+}
+
 // What a page body sees of the dialog that shows it.
 export interface SettingsPageContext {
   pageId: string;

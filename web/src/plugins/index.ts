@@ -1,6 +1,7 @@
 // Plugins as the page sees them today: usage events for the plugins that observe them, and a plugin's
 // theme over the token system.
 import { reportFailure } from "../floor/notifications";
+import { onSettingsPageShown } from "../floor/settingsPages";
 import { text } from "../i18n";
 import { sendUsageEvents } from "./api";
 import { UsageQueue } from "./usage";
@@ -19,3 +20,5 @@ export function usage(kind: string, fields: Record<string, unknown> = {}): void 
 export function setUsageListening(on: boolean): void {
   usageQueue.setListening(on);
 }
+
+onSettingsPageShown((page) => usage("settings.opened", { page }));

@@ -1,7 +1,13 @@
 // The settings dialog of this window: which page it shows, the search, the snapshot of the layers it
 // edits, the staged changes and their writing. One per window, in the settings window or, when that
 // could not be made, as a modal dialog of the window that asked.
-import { settingsPageById, settingsPages, type SettingsPage, type SettingsScope } from "../floor/settingsPages";
+import {
+  settingsPageById,
+  settingsPages,
+  settingsPageShown,
+  type SettingsPage,
+  type SettingsScope,
+} from "../floor/settingsPages";
 import { errorText } from "../ipc";
 import { Store } from "../state";
 import { editorSettingSet, editorSettingsGet, onEditorSettingsChanged } from "./api";
@@ -124,6 +130,7 @@ export function openSettingsDialog(request: OpenRequest): void {
     history: [pageId],
     historyAt: 0,
   });
+  settingsPageShown(pageId);
   stopFollowing?.();
   stopFollowing = onEditorSettingsChanged((thread) => {
     const s = settingsDialog.get();
@@ -146,6 +153,7 @@ export function showPage(reference: string): void {
   if (!id || id === s.pageId) return;
   const history = [...s.history.slice(0, s.historyAt + 1), id];
   settingsDialog.set({ ...s, pageId: id, history, historyAt: history.length - 1, error: null });
+  settingsPageShown(id);
 }
 
 export function goBack(step: -1 | 1): void {
