@@ -206,39 +206,6 @@ std::expected<std::optional<std::string>, PluginError> run_command_in_window(
     return answer;
 }
 
-std::vector<wasm::UsageEvent> usage_events_for_observers(const nlohmann::json& events, std::uint32_t window,
-                                                         std::uint64_t elapsed_ms) {
-    static std::atomic<std::uint64_t> sequence{0};
-    std::vector<wasm::UsageEvent> out;
-    for (const auto& input : read_usage_batch(events, elapsed_ms)) {
-        wasm::UsageEvent event{.seq = ++sequence, .t = now_ms(), .mono = mono_ms(), .window = window};
-        std::visit(
-            [&event](const auto& read) {
-                using T = std::decay_t<decltype(read)>;
-                if constexpr (std::is_same_v<T, ActionInvoked>) {
-                    event.kind = "action.invoked";
-                    event.fields = {{"id", read.id}, {"via", std::string(to_text(read.via))}};
-                } else if constexpr (std::is_same_v<T, ToolwindowShown>) {
-                    event.kind = "toolwindow.shown";
-                    event.fields = {{"id", read.id}};
-                } else if constexpr (std::is_same_v<T, ToolwindowHidden>) {
-                    event.kind = "toolwindow.hidden";
-                    event.fields = {{"id", read.id}};
-                } else if constexpr (std::is_same_v<T, SettingsOpened>) {
-                    event.kind = "settings.opened";
-                    event.fields = {{"page", read.page}};
-                } else {
-                    event.kind = "app.lifecycle";
-                    event.fields = {{"phase", "ready"}};
-                    if (read.ms) event.fields.emplace_back("ms", std::to_string(*read.ms));
-                }
-            },
-            input);
-        out.push_back(std::move(event));
-    }
-    return out;
-}
-
 void plugins_window_destroyed(Plugins& plugins, std::string_view window) {
     {
         std::lock_guard lock(plugins.subscribers.mutex);

@@ -69,11 +69,6 @@ std::expected<std::optional<std::string>, PluginError> run_command_in_window(
     PluginManager& manager, PluginHost* host, std::string_view plugin_id, std::string_view command_id,
     const std::optional<std::string>& argument, const std::optional<std::string>& window, PluginCallContext context);
 
-// The usage events of one batch as the observing plugins get them (50 at most, malformed ones
-// skipped), stamped with the window's number.
-std::vector<wasm::UsageEvent> usage_events_for_observers(const nlohmann::json& events, std::uint32_t window,
-                                                         std::uint64_t elapsed_ms);
-
 // A window closed: its channel and its active file are forgotten, and the open questions shown
 // only there are shown again in the focused window (in every window when none has the focus).
 void plugins_window_destroyed(Plugins& plugins, std::string_view window);

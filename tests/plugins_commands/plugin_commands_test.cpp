@@ -406,17 +406,6 @@ TEST_F(PluginCommandsSuite, AnUnwritableFolderIsLoggedAndTheEventStillGoesOn) {
     EXPECT_TRUE(logged[0].starts_with("publishing the plugin list: ")) << logged[0];
 }
 
-TEST_F(PluginCommandsSuite, AUsageBatchDeliversItsFirstFifty) {
-    nlohmann::json events = nlohmann::json::array();
-    for (int i = 0; i < 60; ++i) events.push_back({{"kind", "toolwindow.shown"}, {"id", "w" + std::to_string(i)}});
-    const auto batch = usage_events_for_observers(events, 2, 100);
-    ASSERT_EQ(batch.size(), 50u);
-    EXPECT_EQ(batch.front().kind, "toolwindow.shown");
-    EXPECT_EQ(batch.back().fields, (std::vector<std::pair<std::string, std::string>>{{"id", "w49"}}));
-    EXPECT_EQ(batch.back().window, 2u);
-    EXPECT_LT(batch.front().seq, batch.back().seq);
-}
-
 TEST_F(PluginCommandsSuite, TheCommandEntriesAnswerAndRefuse) {
     app::Runtime runtime({.workers = 2, .blocking = 2});
     Plugins plugins;
