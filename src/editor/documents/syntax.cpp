@@ -47,8 +47,8 @@ Result<std::string> document_highlights(Context& ctx, std::string_view thread, s
     auto tree =
         state.trees.parse(document.id, document.version, grammar, highlighter->language, document.text);
     if (!tree) return highlights_text(document.version, nullptr);
-    const auto highlights =
-        state.colourings.highlight(document.id, document.version, grammar, *highlighter, **tree, document.text);
+    const auto highlights = state.colourings.highlight(document.id, document.version, grammar, *highlighter,
+                                                       **tree, document.text);
     return highlights_text(document.version, &highlights);
 }
 

@@ -376,7 +376,8 @@ std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string
     return align(needle, WideText{chars_, folded_}, positions);
 }
 
-std::optional<std::uint16_t> FuzzyMatcher::match(const Needle& needle, std::string_view haystack, bool ascii) {
+std::optional<std::uint16_t> FuzzyMatcher::match(const Needle& needle, std::string_view haystack,
+                                                 bool ascii) {
     return run(needle, haystack, ascii, nullptr);
 }
 
@@ -408,13 +409,11 @@ MatchHints FuzzyMatcher::hints(std::string_view haystack) const {
 
 std::uint32_t FuzzyMatcher::max_score(const Needle& needle, const MatchHints& hints) const {
     if (needle.empty()) return 0;
-    const std::int32_t largest = std::max({config_.bonus_boundary_white, config_.bonus_boundary_delimiter,
-                                           kBoundary, kCamel, kNonWord, 0});
+    const std::int32_t largest = std::max(
+        {config_.bonus_boundary_white, config_.bonus_boundary_delimiter, kBoundary, kCamel, kNonWord, 0});
     auto bit_of = [](char32_t c) { return c < 0x80 ? mask_bit(static_cast<unsigned char>(c)) : -1; };
     // A character that never stands where a bonus is given gains none.
-    auto bonus_of = [&](int bit) {
-        return bit < 0 || (hints.bonus_chars >> bit & 1) ? largest : 0;
-    };
+    auto bonus_of = [&](int bit) { return bit < 0 || (hints.bonus_chars >> bit & 1) ? largest : 0; };
     int previous = bit_of(needle[0]);
     std::int32_t run = bonus_of(previous);  // the most a run of neighbours carries
     std::int64_t most = kMatch + run * kFirstCharFactor;

@@ -198,7 +198,8 @@ struct FileSearch {
             if (!s) return std::nullopt;
             base += 4 * std::uint32_t{*s} + bonus;
         }
-        if (!mask_covers(file.dir_mask, query.dir->mask) || !could_enter(base + dir_most)) return std::nullopt;
+        if (!mask_covers(file.dir_mask, query.dir->mask) || !could_enter(base + dir_most))
+            return std::nullopt;
         auto d = matcher.match(query.dir->needle, file.dir(), file.ascii);
         if (!d) return std::nullopt;
         return base + *d;
@@ -274,7 +275,8 @@ FileTable file_table(std::vector<std::string> keys) {
         entry.key_mask = char_mask(entry.key);
         entry.name_mask = char_mask(entry.name());
         entry.dir_mask = char_mask(entry.dir());
-        entry.ascii = std::ranges::all_of(entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        entry.ascii =
+            std::ranges::all_of(entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         entry.key_hints = matcher.hints(entry.key);
         entry.name_hints = matcher.hints(entry.name());
         table.files.push_back(entry);
@@ -419,13 +421,17 @@ std::vector<FileMatch> find_files_in_index(const FileTable& table, const std::ve
         std::size_t names = 0;
     };
     auto workers = walk_in_chunks<Worker>(
-        table.files.size(), [&] { return Worker{FileSearch{*parsed}, Best(bound, &better_candidate)}; },
+        table.files.size(),
+        [&] {
+            return Worker{FileSearch{*parsed}, Best(bound, &better_candidate)};
+        },
         [&](Worker& worker, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 const auto& file = table.files[i];
                 const auto length = static_cast<std::uint32_t>(file.key.size());
                 auto could_enter = [&](std::uint32_t most) {
-                    return !worker.best.full() || better_candidate({most, length, &file}, worker.best.worst());
+                    return !worker.best.full() ||
+                           better_candidate({most, length, &file}, worker.best.worst());
                 };
                 if (auto base = worker.search.base_score(file, worker.names >= bound, could_enter)) {
                     worker.names += *base >= kNameMatch;

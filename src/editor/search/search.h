@@ -102,7 +102,9 @@ bool is_word_boundary(const std::u32string& chars, std::size_t i);
 std::uint32_t boundary_bonus(std::string_view text, const std::vector<std::uint32_t>& positions);
 // 900 - 12 i for the i-th most recent, 0 past the 75th and for a file not in the list.
 std::uint32_t recency_bonus(const std::vector<std::string>& recent, std::string_view key);
-constexpr std::uint32_t recency_bonus_at(std::size_t i) { return i >= 75 ? 0 : 900 - 12 * static_cast<std::uint32_t>(i); }
+constexpr std::uint32_t recency_bonus_at(std::size_t i) {
+    return i >= 75 ? 0 : 900 - 12 * static_cast<std::uint32_t>(i);
+}
 
 // Every file name match scores above every whole-key match.
 inline constexpr std::uint32_t kNameMatch = 0x100000;

@@ -211,8 +211,8 @@ void skip_blank(std::string_view text, std::size_t& at) {
 }
 
 bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == '?' || c == '!';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '?' || c == '!';
 }
 
 // Steps past one element of a pattern: a node, a group or an alternation with what follows it (a
@@ -474,8 +474,8 @@ std::vector<DirtyRange> edited_ranges(std::span<const TSInputEdit> edits) {
 }
 
 // The ranges widened to the top-level nodes they meet, sorted and merged, within the text.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRange> ranges, const TSTree& tree,
-                                                             std::uint32_t size) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRange> ranges,
+                                                             const TSTree& tree, std::uint32_t size) {
     std::ranges::sort(ranges, {}, &DirtyRange::from);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (const auto& range : ranges) out.emplace_back(range.from, range.to);
@@ -511,7 +511,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRa
 }  // namespace
 
 Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
-                                     const Highlighter& highlighter, const TSTree& tree, std::string_view text) {
+                                     const Highlighter& highlighter, const TSTree& tree,
+                                     std::string_view text) {
     std::lock_guard colouring(document_lock(doc));
     std::shared_ptr<Painted> before;
     std::vector<TSInputEdit> edits;
@@ -536,10 +537,12 @@ Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, s
     auto painted = std::make_shared<Painted>(Painted{std::string(grammar), version, copy_tree(tree), {}});
     std::size_t queried = 0;
     bool done = false;
-    if (before && before->grammar == grammar && before->version == version && before->bytes.size() == text.size()) {
+    if (before && before->grammar == grammar && before->version == version &&
+        before->bytes.size() == text.size()) {
         painted->bytes = before->bytes;
         done = true;
-    } else if (before && before->grammar == grammar && highlighter.local && chained && version > before->version) {
+    } else if (before && before->grammar == grammar && highlighter.local && chained &&
+               version > before->version) {
         Tree edited = copy_tree(*before->tree);
         for (const auto& edit : edits) ts_tree_edit(edited.get(), &edit);
         auto bytes = before->bytes;
@@ -556,7 +559,8 @@ Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, s
             auto dirty = edited_ranges(edits);
             std::uint32_t count = 0;
             TSRange* changed = ts_tree_get_changed_ranges(edited.get(), &tree, &count);
-            for (std::uint32_t i = 0; i < count; ++i) dirty.push_back({changed[i].start_byte, changed[i].end_byte});
+            for (std::uint32_t i = 0; i < count; ++i)
+                dirty.push_back({changed[i].start_byte, changed[i].end_byte});
             std::free(changed);
             QueryCursor cursor(ts_query_cursor_new());
             for (const auto& [from, to] : widened(std::move(dirty), tree, size)) {
@@ -588,7 +592,8 @@ Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, s
     return out;
 }
 
-void HighlightCache::record_edits(std::uint32_t doc, std::uint32_t version, std::span<const TSInputEdit> edits) {
+void HighlightCache::record_edits(std::uint32_t doc, std::uint32_t version,
+                                  std::span<const TSInputEdit> edits) {
     // Edits of a document nobody colours again are not kept without end.
     constexpr std::size_t kMaxBatches = 1'000;
     std::lock_guard lock(entries_lock_);

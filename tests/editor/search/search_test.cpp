@@ -190,7 +190,8 @@ std::vector<PlainHit> plain_ranking(std::vector<std::string> keys, const std::ve
             return mask_covers(char_mask(text), p.mask) ? matcher.match(p.needle, text) : std::nullopt;
         };
         if (!parsed.dir) {
-            if (auto s = fits(part, f.name)) return kNameMatch + 4 * std::uint32_t{*s} + name_bonus(part, f.name);
+            if (auto s = fits(part, f.name))
+                return kNameMatch + 4 * std::uint32_t{*s} + name_bonus(part, f.name);
             if (auto s = fits(part, f.key)) return std::uint32_t{*s};
             return std::nullopt;
         }
@@ -204,7 +205,8 @@ std::vector<PlainHit> plain_ranking(std::vector<std::string> keys, const std::ve
         return d ? std::optional(total + *d) : std::nullopt;
     };
     auto order = [](const PlainHit& a, const PlainHit& b) {
-        return std::tuple(-std::int64_t{a.score}, a.key.size(), a.key) < std::tuple(-std::int64_t{b.score}, b.key.size(), b.key);
+        return std::tuple(-std::int64_t{a.score}, a.key.size(), a.key) <
+               std::tuple(-std::int64_t{b.score}, b.key.size(), b.key);
     };
     std::vector<PlainHit> candidates;
     for (const auto& key : keys)
@@ -254,8 +256,9 @@ std::vector<PlainHit> plain_ranking(std::vector<std::string> keys, const std::ve
 TEST(FileSearch, TheShortcutsGiveThePlainAnswer) {
     // Enough keys that the walk is shared out; words that give many equal scores, camel humps,
     // digits, accents, and recent files that the cut would drop.
-    const std::vector<std::string> words = {"src", "core", "user", "Session", "router", "util", "main",
-                                            "café", "schema", "index", "net2", "auth", "_private", "lib"};
+    const std::vector<std::string> words = {"src",  "core", "user",     "Session", "router",
+                                            "util", "main", "café",     "schema",  "index",
+                                            "net2", "auth", "_private", "lib"};
     std::mt19937 random(76);
     std::vector<std::string> keys;
     for (int i = 0; i < 33'000; ++i) {
@@ -269,9 +272,10 @@ TEST(FileSearch, TheShortcutsGiveThePlainAnswer) {
     for (int i = 0; i < 40; ++i) recent.push_back(keys[random() % keys.size()]);
     recent.push_back("not/in/the/index.rs");
     const auto table = file_table(keys);
-    for (const char* query : {"m", "s", "us", "usrs", "rtr", "Main", "café", "cafe", "idx.rs", "src/", "core/us",
-                              "sr/ma", "_p", "net2", "sessionrouter", "zzz", "u/s/r"})
-        for (const std::optional<std::uint32_t> limit : {std::optional<std::uint32_t>(5), std::optional<std::uint32_t>()}) {
+    for (const char* query : {"m", "s", "us", "usrs", "rtr", "Main", "café", "cafe", "idx.rs", "src/",
+                              "core/us", "sr/ma", "_p", "net2", "sessionrouter", "zzz", "u/s/r"})
+        for (const std::optional<std::uint32_t> limit :
+             {std::optional<std::uint32_t>(5), std::optional<std::uint32_t>()}) {
             std::vector<PlainHit> found;
             for (const auto& hit : find_files_in_index(table, recent, query, limit))
                 found.push_back({std::string(hit.file->key), hit.score, hit.indices});
@@ -286,13 +290,15 @@ TEST(FuzzyMatcher, NoHaystackScoresAboveItsBound) {
     std::size_t matched = 0;
     for (int i = 0; i < 20'000; ++i) {
         std::string haystack, needle;
-        for (int n = static_cast<int>(random() % 40); n > 0; --n) haystack += pieces[random() % pieces.size()];
+        for (int n = static_cast<int>(random() % 40); n > 0; --n)
+            haystack += pieces[random() % pieces.size()];
         for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) needle += "abc_/1x"[random() % 7];
         const auto lowered = make_needle(needle);
         const auto score = matcher.match(lowered, haystack);
         if (!score) continue;
         ++matched;
-        EXPECT_LE(*score, matcher.max_score(lowered, matcher.hints(haystack))) << needle << " in " << haystack;
+        EXPECT_LE(*score, matcher.max_score(lowered, matcher.hints(haystack)))
+            << needle << " in " << haystack;
         EXPECT_LE(matcher.max_score(lowered, matcher.hints(haystack)), matcher.max_score(lowered));
     }
     EXPECT_GT(matched, 1000u);

@@ -68,7 +68,8 @@ private:
         return at;
     }
     TSInputEdit edit_of(std::uint32_t from, std::uint32_t to, std::string_view insert) {
-        TSInputEdit edit{from, to, static_cast<std::uint32_t>(from + insert.size()), point_at(from), point_at(to), {}};
+        TSInputEdit edit{from,           to,           static_cast<std::uint32_t>(from + insert.size()),
+                         point_at(from), point_at(to), {}};
         text_.replace(from, to - from, insert);
         edit.new_end_point = point_at(edit.new_end_byte);
         return edit;
@@ -166,7 +167,9 @@ TEST(SyntaxColourings, EveryLanguageThroughRandomEdits) {
         {"zig",
          "const Foo = struct { a: u8 };\nfn f() void { const x = Foo{ .a = MAX_LEN }; _ = x.a; }\n",
          {"{", "}", ".", "//", "\"", "\n", "Foo", "x"}},
-        {"elixir", "defmodule A do\n  def f(x), do: :ok\n  @doc \"d\"\nend\n", {"do", "end", ":", "\"", "\n", "#{", "}"}},
+        {"elixir",
+         "defmodule A do\n  def f(x), do: :ok\n  @doc \"d\"\nend\n",
+         {"do", "end", ":", "\"", "\n", "#{", "}"}},
         {"nix", "{ a = 1; b = \"x${y}\"; c = [ 1 2 ]; }\n", {"{", "}", ";", "\"", "${", "''", "\n"}},
         {"make", "all: main.o\n\tcc -o x $(OBJ)\nOBJ = a.o b.o\n", {"$(", ")", ":", "\n\t", "=", "#", "x"}},
         {"gdscript",
@@ -222,7 +225,8 @@ TEST(SyntaxColourings, OnlyQueriesThatStayInsideOneTopLevelNodeArePaintedInParts
     for (const auto& c : cases) {
         std::uint32_t offset = 0;
         TSQueryError error = TSQueryErrorNone;
-        Query query(ts_query_new(rust, c.source.data(), static_cast<std::uint32_t>(c.source.size()), &offset, &error));
+        Query query(ts_query_new(rust, c.source.data(), static_cast<std::uint32_t>(c.source.size()), &offset,
+                                 &error));
         ASSERT_TRUE(query) << c.source;
         EXPECT_EQ(patterns_local(*query, c.source, "source_file"), c.local) << c.source;
     }
