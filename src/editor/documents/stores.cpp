@@ -5,7 +5,8 @@
 namespace tarnwick::editor::documents {
 namespace {
 
-// Keeps each batch of edits against the document's cached tree, for the next parse to start from.
+// Keeps each batch of edits against the document's cached tree, for the next parse to start from,
+// and against its last colouring, for the next to repaint only what they touched.
 class SyntaxEdits final : public DocumentListener {
 public:
     explicit SyntaxEdits(std::shared_ptr<syntax::SyntaxState> state) : state_(std::move(state)) {}
@@ -18,6 +19,7 @@ public:
                              {edit.old_end.row, edit.old_end.column},
                              {edit.new_end.row, edit.new_end.column}});
         state_->trees.record_edits(doc, version, input);
+        state_->colourings.record_edits(doc, version, input);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "editor/documents/syntax.h"
 
+#include <charconv>
+
 #include "core/try.h"
 #include "core/utf8.h"
 #include "editor/syntax/highlight.h"
@@ -8,28 +10,46 @@
 namespace tarnwick::editor::documents {
 namespace {
 
-Result<nlohmann::ordered_json> document_highlights(Context& ctx, std::string_view thread,
-                                                   std::string_view root, std::string_view path) {
+// {version, kinds, data} written as text directly: a long document's data list is long, and its
+// numbers need no JSON values of their own.
+std::string highlights_text(std::uint32_t version, const syntax::Highlights* highlights) {
+    std::string out = "{\"version\":" + std::to_string(version) + ",\"kinds\":[";
+    if (highlights) {
+        for (std::size_t i = 0; i < highlights->kinds.size(); ++i)
+            out.append(i == 0 ? "\"" : ",\"").append(highlights->kinds[i]).append("\"");
+        out.reserve(out.size() + highlights->data.size() * 6 + 16);
+    }
+    out += "],\"data\":[";
+    if (highlights) {
+        char number[16];
+        for (std::size_t i = 0; i < highlights->data.size(); ++i) {
+            if (i != 0) out += ',';
+            const auto written = std::to_chars(number, number + sizeof number, highlights->data[i]);
+            out.append(number, written.ptr);
+        }
+    }
+    out += "]}";
+    return out;
+}
+
+Result<std::string> document_highlights(Context& ctx, std::string_view thread, std::string_view root,
+                                        std::string_view path) {
     const auto document = TRY(document_language_lookup(ctx, thread, root, path));
-    nlohmann::ordered_json out;
-    out["version"] = document.version;
-    out["kinds"] = nlohmann::ordered_json::array();
-    out["data"] = nlohmann::ordered_json::array();
-    if (document.large) return out;
+    if (document.large) return highlights_text(document.version, nullptr);
     const auto definition = ctx.languages.registry().language_by_id(document.language);
-    if (!definition || !definition->tree_sitter) return out;
+    if (!definition || !definition->tree_sitter) return highlights_text(document.version, nullptr);
     const auto& grammar = *definition->tree_sitter;
     auto& state = ctx.stores.syntax();
     auto highlighter = state.highlighters.get(grammar);
-    if (!highlighter) return out;
-    // The tree comes from the cache, so a keystroke re-parses only what the edit touched.
+    if (!highlighter) return highlights_text(document.version, nullptr);
+    // The tree comes from the cache, so a keystroke re-parses only what the edit touched, and the
+    // colouring from the document's last one, repainted where the edit and the tree changed.
     auto tree =
         state.trees.parse(document.id, document.version, grammar, highlighter->language, document.text);
-    if (!tree) return out;
-    auto highlights = syntax::highlight_tree(*highlighter, **tree, document.text);
-    out["kinds"] = highlights.kinds;
-    out["data"] = std::move(highlights.data);
-    return out;
+    if (!tree) return highlights_text(document.version, nullptr);
+    const auto highlights = state.colourings.highlight(document.id, document.version, grammar, *highlighter,
+                                                       **tree, document.text);
+    return highlights_text(document.version, &highlights);
 }
 
 }  // namespace
@@ -38,7 +58,9 @@ void doc_highlights(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
-    call.answer(document_highlights(ctx, thread, root, path));
+    auto text = document_highlights(ctx, thread, root, path);
+    if (!text) return call.reject_error(text.error());
+    call.resolve_text(std::move(*text));
 }
 
 RequestContext editor_error_context(std::string_view thread, DocId doc,

@@ -54,7 +54,7 @@ nlohmann::ordered_json file_hits_json(const fs::path& root, const std::vector<Fi
     for (const auto& hit : hits) {
         nlohmann::ordered_json one;
         one["path"] = index::key_absolute_text(root, hit.file->key);
-        one["relPath"] = hit.file->key;
+        one["relPath"] = std::string(hit.file->key);
         one["score"] = hit.score;
         one["indices"] = hit.indices;
         out.push_back(std::move(one));

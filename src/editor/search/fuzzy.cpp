@@ -244,27 +244,46 @@ std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Tex
         if (i != 0) return std::nullopt;
     }
     const std::size_t w = last - first + 1;
+    auto class_at = [&](std::size_t j) {
+        const char32_t c = text.at(j);
+        return c < 0x80 ? static_cast<CharClass>(ascii_classes_[c]) : class_of(c, config_.delimiters);
+    };
+    const CharClass start = config_.start_after_delimiter ? CharClass::delimiter : CharClass::white;
+    if (m == 1) {
+        // One character: its best place is the one with the largest bonus, the first of equals.
+        std::int32_t best = kNone;
+        std::size_t end = 0;
+        for (std::size_t j = first; j <= last; ++j) {
+            if (text.folded(j) != needle[0]) continue;
+            const std::int32_t score =
+                kMatch + bonus_for(j == 0 ? start : class_at(j - 1), class_at(j), config_) * kFirstCharFactor;
+            if (score > best) best = score, end = j;
+        }
+        if (positions) positions->assign(1, static_cast<std::uint32_t>(end));
+        return static_cast<std::uint16_t>(std::clamp<std::int32_t>(best, 0, 65535));
+    }
     bonus_.resize(w);
+    window_.resize(w);
     {
-        auto class_at = [&](std::size_t j) {
-            const char32_t c = text.at(j);
-            return c < 0x80 ? static_cast<CharClass>(ascii_classes_[c]) : class_of(c, config_.delimiters);
-        };
-        CharClass before = first == 0
-                               ? (config_.start_after_delimiter ? CharClass::delimiter : CharClass::white)
-                               : class_at(first - 1);
+        CharClass before = first == 0 ? start : class_at(first - 1);
         for (std::size_t j = 0; j < w; ++j) {
             const CharClass at = class_at(first + j);
             bonus_[j] = bonus_for(before, at, config_);
+            window_[j] = text.folded(first + j);
             before = at;
         }
     }
-    // Row i holds the best score of the needle's first i + 1 characters with the last one at j.
+    // Row i holds the best score of the needle's first i + 1 characters with the last one at j. A
+    // row is worked out only from just after the first cell of the row above that holds a score (no
+    // earlier cell can hold one) to the last cell that leaves room for the rest of the needle; the
+    // cells outside are never read.
     const std::size_t rows = positions ? m : 2;
     // Every cell a row reads is written earlier in the same call, so the buffers are only sized.
     if (scores_.size() < rows * w) scores_.resize(rows * w);
     if (run_bonus_.size() < rows * w) run_bonus_.resize(rows * w);
     if (positions) diagonal_.assign(m * w, 0);
+    row_starts_.resize(m);
+    std::size_t scored = 0;  // the first cell of the row above that holds a score
     for (std::size_t i = 0; i < m; ++i) {
         std::int32_t* row = &scores_[(positions ? i : i % 2) * w];
         std::int32_t* run = &run_bonus_[(positions ? i : i % 2) * w];
@@ -272,12 +291,16 @@ std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Tex
         const std::int32_t* up_run = i == 0 ? nullptr : &run_bonus_[(positions ? i - 1 : (i - 1) % 2) * w];
         std::int32_t gap = kNone;  // the best earlier cell of the row above, less its gap to j
         const char32_t wanted = needle[i];
-        for (std::size_t j = 0; j < w; ++j) {
-            if (up && j >= 2)
+        const std::size_t from = i == 0 ? 0 : scored + 1, to = w - m + i;
+        row_starts_[i] = from;
+        std::size_t first_scored = w;
+        for (std::size_t j = from; j <= to; ++j) {
+            if (up && j >= scored + 2)
                 gap = std::max(gap == kNone ? kNone : gap - kGapExtension,
                                up[j - 2] == kNone ? kNone : up[j - 2] - kGapStart);
             row[j] = kNone;
-            if (text.folded(first + j) != wanted) continue;
+            if (window_[j] != wanted) continue;
+            if (first_scored == w) first_scored = j;
             if (!up) {
                 row[j] = kMatch + bonus_[j] * kFirstCharFactor;
                 run[j] = bonus_[j];
@@ -285,7 +308,7 @@ std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Tex
             }
             std::int32_t best = kNone;
             bool diag = false;
-            if (j >= 1 && up[j - 1] != kNone) {
+            if (up[j - 1] != kNone) {
                 best = up[j - 1] + kMatch + std::max({bonus_[j], kConsecutive, up_run[j - 1]});
                 diag = true;
             }
@@ -294,14 +317,18 @@ std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Tex
                 diag = false;
             }
             row[j] = best;
+            if (best == kNone && first_scored == j) first_scored = w;
             run[j] = diag ? up_run[j - 1] : bonus_[j];
             if (positions) diagonal_[i * w + j] = diag ? 1 : 0;
         }
+        // The forward scan found the needle in the window, so every row holds a score.
+        if (first_scored == w) return std::nullopt;
+        scored = first_scored;
     }
     const std::int32_t* final_row = &scores_[(positions ? m - 1 : (m - 1) % 2) * w];
     std::size_t end = w;
     std::int32_t best = kNone;
-    for (std::size_t j = 0; j < w; ++j)
+    for (std::size_t j = row_starts_[m - 1]; j < w; ++j)
         if (final_row[j] > best) best = final_row[j], end = j;
     if (best == kNone) return std::nullopt;
     if (positions) {
@@ -318,7 +345,7 @@ std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Tex
             const std::int32_t* up = &scores_[(i - 1) * w];
             std::size_t from = j - 2;
             std::int32_t value = kNone;
-            for (std::size_t k = 0; k + 2 <= j; ++k) {
+            for (std::size_t k = row_starts_[i - 1]; k + 2 <= j; ++k) {
                 if (up[k] == kNone) continue;
                 const std::int32_t v =
                     up[k] - kGapStart - static_cast<std::int32_t>(j - 2 - k) * kGapExtension;
@@ -332,16 +359,78 @@ std::optional<std::uint16_t> FuzzyMatcher::align(const Needle& needle, const Tex
 
 std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string_view haystack,
                                                std::vector<std::uint32_t>* positions) {
-    if (needle.empty()) return 0;
-    if (needle.size() > haystack.size()) return std::nullopt;
     bool ascii = true;
     for (const char c : haystack) ascii &= static_cast<unsigned char>(c) < 0x80;
+    return run(needle, haystack, ascii, positions);
+}
+
+std::optional<std::uint16_t> FuzzyMatcher::run(const Needle& needle, std::string_view haystack, bool ascii,
+                                               std::vector<std::uint32_t>* positions) {
+    if (needle.empty()) return 0;
+    if (needle.size() > haystack.size()) return std::nullopt;
     if (ascii)
         return align(needle,
                      AsciiText{reinterpret_cast<const unsigned char*>(haystack.data()), haystack.size()},
                      positions);
     load(haystack);
     return align(needle, WideText{chars_, folded_}, positions);
+}
+
+std::optional<std::uint16_t> FuzzyMatcher::match(const Needle& needle, std::string_view haystack,
+                                                 bool ascii) {
+    return run(needle, haystack, ascii, nullptr);
+}
+
+namespace {
+
+// The bit of a pair of mask characters among the 64.
+int pair_bit(int first, int second) {
+    return static_cast<int>((static_cast<std::uint32_t>(first * 64 + second) * 0x9E3779B1u) >> 26);
+}
+
+}  // namespace
+
+MatchHints FuzzyMatcher::hints(std::string_view haystack) const {
+    MatchHints out{0, 0};
+    CharClass before = config_.start_after_delimiter ? CharClass::delimiter : CharClass::white;
+    int previous = -1;
+    for (const char c : haystack) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) return {};
+        const auto at = static_cast<CharClass>(ascii_classes_[byte]);
+        const int bit = mask_bit(byte);
+        if (bit >= 0 && bonus_for(before, at, config_) > 0) out.bonus_chars |= std::uint64_t{1} << bit;
+        if (bit >= 0 && previous >= 0) out.pairs |= std::uint64_t{1} << pair_bit(previous, bit);
+        previous = bit;
+        before = at;
+    }
+    return out;
+}
+
+std::uint32_t FuzzyMatcher::max_score(const Needle& needle, const MatchHints& hints) const {
+    if (needle.empty()) return 0;
+    const std::int32_t largest = std::max(
+        {config_.bonus_boundary_white, config_.bonus_boundary_delimiter, kBoundary, kCamel, kNonWord, 0});
+    auto bit_of = [](char32_t c) { return c < 0x80 ? mask_bit(static_cast<unsigned char>(c)) : -1; };
+    // A character that never stands where a bonus is given gains none.
+    auto bonus_of = [&](int bit) { return bit < 0 || (hints.bonus_chars >> bit & 1) ? largest : 0; };
+    int previous = bit_of(needle[0]);
+    std::int32_t run = bonus_of(previous);  // the most a run of neighbours carries
+    std::int64_t most = kMatch + run * kFirstCharFactor;
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+        const int bit = bit_of(needle[i]);
+        const std::int32_t bonus = bonus_of(bit);
+        // After a gap, the character pays for it; next to the one before, it may gain the run's bonus,
+        // but only when the haystack holds that pair.
+        std::int32_t gain = bonus - kGapStart;
+        if (previous < 0 || bit < 0 || (hints.pairs >> pair_bit(previous, bit) & 1))
+            gain = std::max({bonus, kConsecutive, run});
+        most += kMatch + gain;
+        run = std::max(run, bonus);
+        previous = bit;
+        if (most >= 65535) return 65535;
+    }
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(most, 0, 65535));
 }
 
 Pattern::Pattern(std::string_view text) {

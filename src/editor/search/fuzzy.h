@@ -41,6 +41,14 @@ Needle make_needle(std::string_view lowered, bool normalize = true);
 // Full Unicode lower-casing.
 std::string lower_text(std::string_view text);
 
+// What a haystack can give a needle at most, known before it is matched: the characters of the
+// mask alphabet that stand where a bonus is given, and the neighbouring pairs of them it holds
+// (hashed into 64 bits). A haystack with other characters tells nothing: every bit set.
+struct MatchHints {
+    std::uint64_t bonus_chars = ~std::uint64_t{0};
+    std::uint64_t pairs = ~std::uint64_t{0};
+};
+
 class FuzzyMatcher {
 public:
     explicit FuzzyMatcher(MatcherConfig config);
@@ -48,12 +56,21 @@ public:
     // The score (below 65536) when every character of the needle occurs in order in the haystack.
     // An empty needle matches with 0.
     std::optional<std::uint16_t> match(const Needle& needle, std::string_view haystack);
+    // The same for a haystack already known to be ASCII or not.
+    std::optional<std::uint16_t> match(const Needle& needle, std::string_view haystack, bool ascii);
     // The same, with the positions of the matched characters, ascending.
     std::optional<std::uint16_t> match_positions(const Needle& needle, std::string_view haystack,
                                                  std::vector<std::uint32_t>& positions);
 
+    // The hints of a haystack under this configuration.
+    MatchHints hints(std::string_view haystack) const;
+    // No haystack with these hints gives the needle a higher score.
+    std::uint32_t max_score(const Needle& needle, const MatchHints& hints = {}) const;
+
 private:
     std::optional<std::uint16_t> run(const Needle& needle, std::string_view haystack,
+                                     std::vector<std::uint32_t>* positions);
+    std::optional<std::uint16_t> run(const Needle& needle, std::string_view haystack, bool ascii,
                                      std::vector<std::uint32_t>* positions);
     template <class Text>
     std::optional<std::uint16_t> align(const Needle& needle, const Text& text,
@@ -68,6 +85,8 @@ private:
     std::u32string chars_;
     std::u32string folded_;
     std::vector<std::int32_t> bonus_;
+    std::u32string window_;
+    std::vector<std::size_t> row_starts_;
     std::vector<std::int32_t> scores_;
     std::vector<std::int32_t> run_bonus_;
     std::vector<std::uint8_t> diagonal_;

@@ -3,11 +3,13 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iterator>
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "core/utf8.h"
 
@@ -71,24 +73,56 @@ std::size_t candidate_bound(std::size_t limit) {
     return limit > (max - 64) / 4 ? max / 2 : 4 * limit + 64;
 }
 
-// Entries a part of a parallel walk takes at least: below that, threads cost more than they save.
+// The best `keep` items offered, by `better`. The worst one kept sits on top of a heap, so an item
+// that cannot beat it is turned away, and a walk can ask first whether a score could still enter.
+template <class T, class Better>
+class BestKept {
+public:
+    BestKept(std::size_t keep, Better better) : keep_(keep), better_(better) { kept_.reserve(keep); }
+    bool full() const { return kept_.size() >= keep_; }
+    const T& worst() const { return kept_.front(); }
+    void offer(T item) {
+        if (keep_ == 0) return;
+        if (!full()) {
+            kept_.push_back(std::move(item));
+            std::ranges::push_heap(kept_, better_);
+        } else if (better_(item, kept_.front())) {
+            std::ranges::pop_heap(kept_, better_);
+            kept_.back() = std::move(item);
+            std::ranges::push_heap(kept_, better_);
+        }
+    }
+    std::vector<T>& items() { return kept_; }
+
+private:
+    std::size_t keep_;
+    Better better_;
+    std::vector<T> kept_;
+};
+
+// Entries a helper of a parallel walk is worth at least: below that, threads cost more than they save.
 constexpr std::size_t kPartSize = 16'384;
 constexpr std::size_t kMaxParts = 4;
+// Entries a worker takes at a time.
+constexpr std::size_t kChunk = 2'048;
 
-// The best `keep` candidates of n entries by `better`, `walk` filling a part's candidates from a
-// range of entries. Large tables are walked in parts side by side; each part keeps its own best, so
-// the union holds the best of all and the answer is the same as one walk's.
-template <class T, class Better, class Walk>
-std::vector<T> best_in_parts(std::size_t n, std::size_t keep, Better better, Walk walk) {
+// Walks n entries with `walk(worker, from, to)`, the calling thread and up to three helpers each
+// taking the next chunk when done with their last, each with its own worker made by `make`. A
+// helper the loaded machine is slow to run takes fewer chunks and holds nothing up.
+template <class Worker, class Make, class Walk>
+std::vector<Worker> walk_in_chunks(std::size_t n, Make make, Walk walk) {
     const std::size_t parts = std::clamp<std::size_t>(
         std::min<std::size_t>(n / kPartSize, std::thread::hardware_concurrency()), 1, kMaxParts);
-    std::vector<std::vector<T>> found(parts);
-    const std::size_t step = (n + parts - 1) / parts;
+    std::vector<Worker> workers;
+    workers.reserve(parts);
+    for (std::size_t p = 0; p < parts; ++p) workers.push_back(make());
+    std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failed(parts);
     {
         auto part = [&](std::size_t p) {
             try {
-                walk(std::min(n, p * step), std::min(n, (p + 1) * step), found[p]);
+                for (std::size_t from; (from = next.fetch_add(kChunk)) < n;)
+                    walk(workers[p], from, std::min(n, from + kChunk));
             } catch (...) {
                 failed[p] = std::current_exception();
             }
@@ -106,45 +140,75 @@ std::vector<T> best_in_parts(std::size_t n, std::size_t keep, Better better, Wal
     // What a part threw reaches the caller, as one walk's would.
     for (const auto& e : failed)
         if (e) std::rethrow_exception(e);
-    std::vector<T> all = std::move(found[0]);
-    for (std::size_t p = 1; p < parts; ++p)
-        std::move(found[p].begin(), found[p].end(), std::back_inserter(all));
-    keep_best(all, keep, better);
-    return all;
+    return workers;
+}
+
+// A file taken by the walk, with what ranking it needs at hand.
+struct Candidate {
+    std::uint32_t score;
+    std::uint32_t length;
+    const FileEntry* file;
+};
+// Score descending, then the shorter key, then byte order. A table holds its keys sorted and once
+// each, so byte order is the order of its entries.
+bool better_candidate(const Candidate& a, const Candidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.length != b.length) return a.length < b.length;
+    return a.file < b.file;
+}
+bool better_file(const FileMatch& a, const FileMatch& b) {
+    return better_candidate({a.score, static_cast<std::uint32_t>(a.file->key.size()), a.file},
+                            {b.score, static_cast<std::uint32_t>(b.file->key.size()), b.file});
 }
 
 struct FileSearch {
     const FileQuery& query;
-    const std::vector<std::string>& recent;
     FuzzyMatcher matcher{path_preset()};
     std::vector<std::uint32_t> scratch;
 
     // With `names_only`, a key whose file name does not match is not matched whole: the caller has
-    // enough file-name matches that a whole-key one could never rank among them.
-    std::optional<std::uint32_t> base_score(const FileEntry& file, bool names_only = false) {
+    // enough file-name matches that a whole-key one could never rank among them. Before each match
+    // `could_enter` is asked whether the highest base the file could still reach is worth it.
+    template <class Gate>
+    std::optional<std::uint32_t> base_score(const FileEntry& file, bool names_only, Gate could_enter) {
         const QueryPart& part = query.file;
         if (!query.dir) {
-            if (mask_covers(file.name_mask, part.mask))
-                if (auto s = matcher.match(part.needle, file.name()))
-                    return kNameMatch + 4 * std::uint32_t{*s} + name_bonus(part, file.name());
-            if (!names_only && mask_covers(file.key_mask, part.mask))
-                if (auto s = matcher.match(part.needle, file.key)) return std::uint32_t{*s};
+            if (mask_covers(file.name_mask, part.mask)) {
+                const auto bonus = name_bonus(part, file.name());
+                // A match of the whole key would score less still.
+                if (!could_enter(kNameMatch + 4 * matcher.max_score(part.needle, file.name_hints) + bonus))
+                    return std::nullopt;
+                if (auto s = matcher.match(part.needle, file.name(), file.ascii))
+                    return kNameMatch + 4 * std::uint32_t{*s} + bonus;
+            }
+            if (names_only || !mask_covers(file.key_mask, part.mask) ||
+                !could_enter(matcher.max_score(part.needle, file.key_hints)))
+                return std::nullopt;
+            if (auto s = matcher.match(part.needle, file.key, file.ascii)) return std::uint32_t{*s};
             return std::nullopt;
         }
+        const auto dir_most = matcher.max_score(query.dir->needle, file.key_hints);
         std::uint32_t base = kNameMatch;
         if (!part.empty()) {
             if (!mask_covers(file.name_mask, part.mask)) return std::nullopt;
-            auto s = matcher.match(part.needle, file.name());
+            const auto bonus = name_bonus(part, file.name());
+            if (!could_enter(base + 4 * matcher.max_score(part.needle, file.name_hints) + bonus + dir_most))
+                return std::nullopt;
+            auto s = matcher.match(part.needle, file.name(), file.ascii);
             if (!s) return std::nullopt;
-            base += 4 * std::uint32_t{*s} + name_bonus(part, file.name());
+            base += 4 * std::uint32_t{*s} + bonus;
         }
-        if (!mask_covers(file.dir_mask, query.dir->mask)) return std::nullopt;
-        auto d = matcher.match(query.dir->needle, file.dir());
+        if (!mask_covers(file.dir_mask, query.dir->mask) || !could_enter(base + dir_most))
+            return std::nullopt;
+        auto d = matcher.match(query.dir->needle, file.dir(), file.ascii);
         if (!d) return std::nullopt;
         return base + *d;
     }
+    std::optional<std::uint32_t> base_score(const FileEntry& file) {
+        return base_score(file, false, [](std::uint32_t) { return true; });
+    }
 
-    std::optional<FileMatch> hit(const FileEntry& file, std::uint32_t base) {
+    std::optional<FileMatch> hit(const FileEntry& file, std::uint32_t base, std::uint32_t recency) {
         FileMatch out{&file, base, {}};
         const QueryPart& part = query.file;
         std::uint32_t word_starts = 0;
@@ -171,16 +235,10 @@ struct FileSearch {
             sort_unique(out.indices);
             word_starts = boundary_bonus(file.key, out.indices);
         }
-        out.score = base + word_starts + recency_bonus(recent, file.key);
+        out.score = base + word_starts + recency;
         return out;
     }
 };
-
-bool better_file(const FileMatch& a, const FileMatch& b) {
-    if (a.score != b.score) return a.score > b.score;
-    if (a.file->key.size() != b.file->key.size()) return a.file->key.size() < b.file->key.size();
-    return a.file->key < b.file->key;
-}
 
 bool better_symbol(const SymbolMatch& a, const SymbolMatch& b) {
     if (a.score != b.score) return a.score > b.score;
@@ -192,29 +250,37 @@ bool better_symbol(const SymbolMatch& a, const SymbolMatch& b) {
 
 }  // namespace
 
-FileEntry file_entry(std::string key) {
-    FileEntry entry;
-    const auto slash = key.rfind('/');
-    entry.name_at = slash == std::string::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
-    entry.key = std::move(key);
-    entry.name_chars = char_count(std::string_view(entry.key).substr(0, entry.name_at));
-    entry.key_mask = char_mask(entry.key);
-    entry.name_mask = char_mask(entry.name());
-    entry.dir_mask = char_mask(entry.dir());
-    return entry;
-}
-
 const FileEntry* FileTable::find(std::string_view key) const {
-    auto it =
-        std::ranges::lower_bound(files, key, {}, [](const FileEntry& e) { return std::string_view(e.key); });
+    auto it = std::ranges::lower_bound(files, key, {}, &FileEntry::key);
     return it != files.end() && it->key == key ? &*it : nullptr;
 }
 
 FileTable file_table(std::vector<std::string> keys) {
     std::ranges::sort(keys);
+    std::size_t bytes = 0;
+    for (const auto& key : keys) bytes += key.size();
     FileTable table;
+    const FuzzyMatcher matcher(path_preset());
+    table.text = std::make_unique_for_overwrite<char[]>(bytes);
     table.files.reserve(keys.size());
-    for (auto& key : keys) table.files.push_back(file_entry(std::move(key)));
+    char* at = table.text.get();
+    for (const auto& key : keys) {
+        std::ranges::copy(key, at);
+        FileEntry entry;
+        entry.key = std::string_view(at, key.size());
+        at += key.size();
+        const auto slash = entry.key.rfind('/');
+        entry.name_at = slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
+        entry.name_chars = char_count(entry.key.substr(0, entry.name_at));
+        entry.key_mask = char_mask(entry.key);
+        entry.name_mask = char_mask(entry.name());
+        entry.dir_mask = char_mask(entry.dir());
+        entry.ascii =
+            std::ranges::all_of(entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        entry.key_hints = matcher.hints(entry.key);
+        entry.name_hints = matcher.hints(entry.name());
+        table.files.push_back(entry);
+    }
     return table;
 }
 
@@ -290,6 +356,8 @@ std::optional<SymbolQuery> normalize_symbol_query(std::string_view query) {
 
 std::uint32_t name_bonus(const QueryPart& part, std::string_view name) {
     const std::string_view lowered = part.lowered;
+    // Each bonus wants the name to begin with the part.
+    if (!starts_folded(name, lowered)) return 0;
     std::uint32_t bonus = 0;
     if (name.size() == lowered.size() && starts_folded(name, lowered))
         bonus = 4000;
@@ -325,9 +393,7 @@ std::uint32_t boundary_bonus(std::string_view text, const std::vector<std::uint3
 
 std::uint32_t recency_bonus(const std::vector<std::string>& recent, std::string_view key) {
     const auto it = std::ranges::find(recent, key);
-    if (it == recent.end()) return 0;
-    const auto i = static_cast<std::uint32_t>(it - recent.begin());
-    return i >= 75 ? 0 : 900 - 12 * i;
+    return it == recent.end() ? 0 : recency_bonus_at(static_cast<std::size_t>(it - recent.begin()));
 }
 
 std::vector<FileMatch> find_files_in_index(const FileTable& table, const std::vector<std::string>& recent,
@@ -348,28 +414,53 @@ std::vector<FileMatch> find_files_in_index(const FileTable& table, const std::ve
         return out;
     }
     const std::size_t bound = candidate_bound(wanted);
-    auto walk = [&](std::size_t from, std::size_t to, std::vector<FileMatch>& out) {
-        FileSearch search{*parsed, recent};
+    using Best = BestKept<Candidate, decltype(&better_candidate)>;
+    struct Worker {
+        FileSearch search;
+        Best best;
         std::size_t names = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            const auto& file = table.files[i];
-            if (auto base = search.base_score(file, names >= bound)) {
-                names += *base >= kNameMatch;
-                out.push_back({&file, *base, {}});
-                if (out.size() >= 2 * bound) keep_best(out, bound, better_file);
-            }
-        }
     };
-    auto candidates = best_in_parts<FileMatch>(table.files.size(), bound, better_file, walk);
-    FileSearch search{*parsed, recent};
+    auto workers = walk_in_chunks<Worker>(
+        table.files.size(),
+        [&] {
+            return Worker{FileSearch{*parsed}, Best(bound, &better_candidate)};
+        },
+        [&](Worker& worker, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const auto& file = table.files[i];
+                const auto length = static_cast<std::uint32_t>(file.key.size());
+                auto could_enter = [&](std::uint32_t most) {
+                    return !worker.best.full() ||
+                           better_candidate({most, length, &file}, worker.best.worst());
+                };
+                if (auto base = worker.search.base_score(file, worker.names >= bound, could_enter)) {
+                    worker.names += *base >= kNameMatch;
+                    worker.best.offer({*base, length, &file});
+                }
+            }
+        });
+    // Each worker kept the best of what it saw, so the best of their union are the best of all.
+    std::vector<Candidate> kept;
+    for (auto& worker : workers) std::ranges::copy(worker.best.items(), std::back_inserter(kept));
+    keep_best(kept, bound, better_candidate);
+    std::vector<FileMatch> candidates;
+    candidates.reserve(kept.size() + recent.size());
+    for (const auto& c : kept) candidates.push_back({c.file, c.score, {}});
+    auto& search = workers[0].search;
     for (const auto& key : recent) {
         const auto* file = table.find(key);
         if (!file || std::ranges::any_of(candidates, [&](const FileMatch& c) { return c.file == file; }))
             continue;
         if (auto base = search.base_score(*file)) candidates.push_back({file, *base, {}});
     }
-    for (const auto& candidate : candidates)
-        if (auto hit = search.hit(*candidate.file, candidate.score)) out.push_back(std::move(*hit));
+    // The recent list's places looked up once, the first of a key counting.
+    std::unordered_map<std::string_view, std::size_t> recent_at;
+    for (std::size_t i = 0; i < recent.size() && i < 75; ++i) recent_at.try_emplace(recent[i], i);
+    for (const auto& candidate : candidates) {
+        const auto place = recent_at.find(candidate.file->key);
+        const auto recency = place == recent_at.end() ? 0 : recency_bonus_at(place->second);
+        if (auto hit = search.hit(*candidate.file, candidate.score, recency)) out.push_back(std::move(*hit));
+    }
     std::ranges::sort(out, better_file);
     if (out.size() > wanted) out.resize(wanted);
     return out;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,22 +19,30 @@ namespace tarnwick::editor::search {
 
 // One file of the table: its root-relative key and what the search needs of it precomputed.
 struct FileEntry {
-    std::string key;
+    std::string_view key;          // in its table's text
     std::uint32_t name_at = 0;     // byte offset of the file name in the key
     std::uint32_t name_chars = 0;  // characters before the file name
     std::uint64_t key_mask = 0, name_mask = 0, dir_mask = 0;
+    // Under the path preset; the key's serve its directory too.
+    MatchHints key_hints, name_hints;
+    bool ascii = true;
 
-    std::string_view name() const { return std::string_view(key).substr(name_at); }
+    std::string_view name() const { return key.substr(name_at); }
     // The text before the last "/", without it; empty when there is none.
-    std::string_view dir() const {
-        return name_at == 0 ? std::string_view() : std::string_view(key).substr(0, name_at - 1);
-    }
+    std::string_view dir() const { return name_at == 0 ? std::string_view() : key.substr(0, name_at - 1); }
 };
-FileEntry file_entry(std::string key);
 
-// The files of a root in key order.
+// The files of a root in key order. The keys sit one after another in one block, so a walk over the
+// table reads memory in order; the table moves but is never copied (its entries point into it).
 struct FileTable {
+    FileTable() = default;
+    FileTable(FileTable&&) noexcept = default;
+    FileTable& operator=(FileTable&&) noexcept = default;
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+
     std::vector<FileEntry> files;
+    std::unique_ptr<char[]> text;
     // The entry of the key, or null.
     const FileEntry* find(std::string_view key) const;
 };
@@ -93,6 +102,9 @@ bool is_word_boundary(const std::u32string& chars, std::size_t i);
 std::uint32_t boundary_bonus(std::string_view text, const std::vector<std::uint32_t>& positions);
 // 900 - 12 i for the i-th most recent, 0 past the 75th and for a file not in the list.
 std::uint32_t recency_bonus(const std::vector<std::string>& recent, std::string_view key);
+constexpr std::uint32_t recency_bonus_at(std::size_t i) {
+    return i >= 75 ? 0 : 900 - 12 * static_cast<std::uint32_t>(i);
+}
 
 // Every file name match scores above every whole-key match.
 inline constexpr std::uint32_t kNameMatch = 0x100000;

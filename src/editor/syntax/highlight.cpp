@@ -1,6 +1,7 @@
 #include "editor/syntax/highlight.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "core/error_log.h"
@@ -197,6 +198,164 @@ bool inside_character(std::string_view text, std::size_t at) {
     return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
 }
 
+// Steps past white space and comments of a query's text.
+void skip_blank(std::string_view text, std::size_t& at) {
+    while (at < text.size()) {
+        if (text[at] == ';')
+            while (at < text.size() && text[at] != '\n') ++at;
+        else if (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')
+            ++at;
+        else
+            break;
+    }
+}
+
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '?' || c == '!';
+}
+
+// Steps past one element of a pattern: a node, a group or an alternation with what follows it (a
+// field name before it, quantifiers and captures after).
+void skip_element(std::string_view text, std::size_t& at) {
+    skip_blank(text, at);
+    if (at >= text.size()) return;
+    if (text[at] == '(' || text[at] == '[') {
+        int depth = 0;
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '"') {
+                for (++at; at < text.size() && text[at] != '"'; ++at)
+                    if (text[at] == '\\') ++at;
+            } else if (c == ';') {
+                while (at < text.size() && text[at] != '\n') ++at;
+            } else if (c == '(' || c == '[') {
+                ++depth;
+            } else if ((c == ')' || c == ']') && --depth == 0) {
+                ++at;
+                break;
+            }
+        }
+    } else if (text[at] == '"') {
+        for (++at; at < text.size() && text[at] != '"'; ++at)
+            if (text[at] == '\\') ++at;
+        ++at;
+    } else {
+        while (at < text.size() && name_char(text[at])) ++at;
+    }
+    for (;;) {
+        skip_blank(text, at);
+        if (at < text.size() && (text[at] == '*' || text[at] == '+' || text[at] == '?')) {
+            ++at;
+        } else if (at < text.size() && text[at] == '@') {
+            for (++at; at < text.size() && name_char(text[at]);) ++at;
+        } else {
+            return;
+        }
+    }
+}
+
+// The kinds the root node of the pattern at `at` can have, through groups and alternations: "_" for a
+// wildcard, nothing for an anonymous token.
+void root_names(std::string_view text, std::size_t at, std::vector<std::string_view>& out) {
+    skip_blank(text, at);
+    if (at >= text.size()) return;
+    if (text[at] == '[') {
+        for (++at;;) {
+            skip_blank(text, at);
+            if (at >= text.size() || text[at] == ']') return;
+            const auto before = at;
+            root_names(text, at, out);
+            skip_element(text, at);
+            if (at == before) return;
+        }
+    }
+    if (text[at] == '(') {
+        ++at;
+        skip_blank(text, at);
+        if (at < text.size() && (text[at] == '(' || text[at] == '[' || text[at] == '"'))
+            return root_names(text, at, out);  // a group: its first element
+        const auto start = at;
+        while (at < text.size() && name_char(text[at])) ++at;
+        out.push_back(text.substr(start, at - start));
+        return;
+    }
+    if (text[at] == '_') out.push_back("_");
+}
+
+// The spans of the matches the cursor gives, sorted so that painting them in turn leaves each byte
+// the capture that wins it.
+std::vector<Span> sorted_spans(const Highlighter& highlighter, TSQueryCursor* cursor, std::string_view text) {
+    std::vector<Span> spans;
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor, &match)) {
+        if (!match_passes(highlighter.patterns[match.pattern_index], match, text)) continue;
+        const std::int64_t pattern = match.pattern_index;
+        const std::int64_t order = highlighter.earlier_wins ? ~pattern : pattern;
+        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+            const auto& effect = highlighter.captures[match.captures[i].index];
+            if (!effect) continue;
+            const auto start = ts_node_start_byte(match.captures[i].node);
+            const auto end = std::min<std::size_t>(ts_node_end_byte(match.captures[i].node), text.size());
+            if (end <= start) continue;
+            spans.push_back(
+                {end - start, order, start, static_cast<std::uint32_t>(end),
+                 static_cast<std::uint8_t>(effect->clear ? 0 : static_cast<int>(effect->kind) + 1)});
+        }
+    }
+    std::ranges::stable_sort(spans, [](const Span& a, const Span& b) {
+        if (a.length != b.length) return a.length > b.length;
+        return a.order < b.order;
+    });
+    return spans;
+}
+
+// Paints bytes [from, to) afresh from the matches that meet them (from every match when `whole`).
+void paint(const Highlighter& highlighter, TSQueryCursor* cursor, const TSTree& tree, std::string_view text,
+           std::vector<std::uint8_t>& painted, std::uint32_t from, std::uint32_t to, bool whole) {
+    // The runtime keeps a match's start depth in 16 bits: deeper starts wrap and the cursor's work
+    // grows without bound, so matches start no deeper than this (what lies deeper is not coloured).
+    ts_query_cursor_set_max_start_depth(cursor, kMaxHighlightStartDepth);
+    ts_query_cursor_set_byte_range(cursor, whole ? 0 : from, whole ? UINT32_MAX : to);
+    ts_query_cursor_exec(cursor, highlighter.query.get(), ts_tree_root_node(&tree));
+    const auto spans = sorted_spans(highlighter, cursor, text);
+    std::fill(painted.begin() + from, painted.begin() + to, 0);
+    for (const auto& span : spans) {
+        const auto start = std::max(span.start, from), end = std::min(span.end, to);
+        if (start < end) std::fill(painted.begin() + start, painted.begin() + end, span.paint);
+    }
+}
+
+// The painted bytes read as runs of one kind, in UTF-16 units.
+Highlights runs_of(const std::vector<std::uint8_t>& painted, std::string_view text) {
+    Highlights out;
+    out.kinds.assign(kHighlightKindNames.begin(), kHighlightKindNames.end());
+    // The UTF-16 offset is carried along as the runs go by in text order.
+    std::size_t counted = 0;
+    std::uint32_t units = 0;
+    auto units_at = [&](std::size_t byte) {
+        while (counted < byte) {
+            const auto [length, width] = utf8_step(text, counted);
+            counted += length;
+            units += width;
+        }
+        return units;
+    };
+    for (std::size_t start = 0; start < painted.size();) {
+        const auto value = painted[start];
+        std::size_t end = start + 1;
+        while (end < painted.size() && painted[end] == value) ++end;
+        if (value != 0 && !inside_character(text, start) && !inside_character(text, end) &&
+            !only_white_space(text.substr(start, end - start))) {
+            const auto from = units_at(start);
+            const auto to = units_at(end);
+            out.data.insert(out.data.end(), {from, to, static_cast<std::uint32_t>(value - 1)});
+        }
+        start = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<CaptureEffect> capture_kind(std::string_view name) {
@@ -211,6 +370,21 @@ std::optional<CaptureEffect> capture_kind(std::string_view name) {
 }
 
 bool has_highlighter(std::string_view grammar) { return highlighted(grammar) != nullptr; }
+
+bool patterns_local(const TSQuery& query, std::string_view source, std::string_view root) {
+    std::vector<std::string_view> names;
+    for (std::uint32_t i = 0, n = ts_query_pattern_count(&query); i < n; ++i) {
+        if (!ts_query_is_pattern_rooted(&query, i) || ts_query_is_pattern_non_local(&query, i)) return false;
+        const auto from = ts_query_start_byte_for_pattern(&query, i);
+        const auto to = ts_query_end_byte_for_pattern(&query, i);
+        if (from > to || to > source.size()) return false;
+        names.clear();
+        root_names(source.substr(from, to - from), 0, names);
+        for (const auto name : names)
+            if (name == "_" || name == root || name == "ERROR") return false;
+    }
+    return true;
+}
 
 std::string_view highlight_query_text(std::string_view grammar) {
     const auto* record = highlighted(grammar);
@@ -245,6 +419,8 @@ std::expected<std::unique_ptr<Highlighter>, std::string> build_highlighter(std::
     }
     const auto* record = highlighted(grammar);
     out->earlier_wins = record && record->earlier_wins;
+    if (auto empty = parse_whole_text(language, ""))
+        out->local = patterns_local(*query, source, ts_node_type(ts_tree_root_node(empty->get())));
     out->query = std::move(query);
     return out;
 }
@@ -268,62 +444,163 @@ std::shared_ptr<const Highlighter> Highlighters::get(std::string_view grammar) {
 }
 
 Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, std::string_view text) {
-    std::vector<Span> spans;
-    QueryCursor cursor(ts_query_cursor_new());
-    // The runtime keeps a match's start depth in 16 bits: deeper starts wrap and the cursor's work
-    // grows without bound, so matches start no deeper than this (what lies deeper is not coloured).
-    ts_query_cursor_set_max_start_depth(cursor.get(), kMaxHighlightStartDepth);
-    ts_query_cursor_exec(cursor.get(), highlighter.query.get(), ts_tree_root_node(&tree));
-    TSQueryMatch match;
-    while (ts_query_cursor_next_match(cursor.get(), &match)) {
-        if (!match_passes(highlighter.patterns[match.pattern_index], match, text)) continue;
-        const std::int64_t pattern = match.pattern_index;
-        const std::int64_t order = highlighter.earlier_wins ? ~pattern : pattern;
-        for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-            const auto& effect = highlighter.captures[match.captures[i].index];
-            if (!effect) continue;
-            const auto start = ts_node_start_byte(match.captures[i].node);
-            const auto end = std::min<std::size_t>(ts_node_end_byte(match.captures[i].node), text.size());
-            if (end <= start) continue;
-            spans.push_back(
-                {end - start, order, start, static_cast<std::uint32_t>(end),
-                 static_cast<std::uint8_t>(effect->clear ? 0 : static_cast<int>(effect->kind) + 1)});
-        }
-    }
-    std::ranges::stable_sort(spans, [](const Span& a, const Span& b) {
-        if (a.length != b.length) return a.length > b.length;
-        return a.order < b.order;
-    });
     std::vector<std::uint8_t> painted(text.size(), 0);
-    for (const auto& span : spans)
-        std::fill(painted.begin() + span.start, painted.begin() + span.end, span.paint);
+    QueryCursor cursor(ts_query_cursor_new());
+    paint(highlighter, cursor.get(), tree, text, painted, 0, static_cast<std::uint32_t>(text.size()), true);
+    auto out = runs_of(painted, text);
+    out.queried = text.size();
+    return out;
+}
 
-    Highlights out;
-    out.kinds.assign(kHighlightKindNames.begin(), kHighlightKindNames.end());
-    // The UTF-16 offset is carried along as the runs go by in text order.
-    std::size_t counted = 0;
-    std::uint32_t units = 0;
-    auto units_at = [&](std::size_t byte) {
-        while (counted < byte) {
-            const auto [length, width] = utf8_step(text, counted);
-            counted += length;
-            units += width;
-        }
-        return units;
-    };
-    for (std::size_t start = 0; start < painted.size();) {
-        const auto value = painted[start];
-        std::size_t end = start + 1;
-        while (end < painted.size() && painted[end] == value) ++end;
-        if (value != 0 && !inside_character(text, start) && !inside_character(text, end) &&
-            !only_white_space(text.substr(start, end - start))) {
-            const auto from = units_at(start);
-            const auto to = units_at(end);
-            out.data.insert(out.data.end(), {from, to, static_cast<std::uint32_t>(value - 1)});
-        }
-        start = end;
+namespace {
+
+struct DirtyRange {
+    std::uint32_t from, to;  // both ends counted in: a range may be empty and still touch a node
+};
+
+// Where the edits, in turn, changed the text, in the final text's bytes.
+std::vector<DirtyRange> edited_ranges(std::span<const TSInputEdit> edits) {
+    std::vector<DirtyRange> out;
+    for (const auto& edit : edits) {
+        const auto moved = [&](std::uint32_t at, bool end) {
+            if (at <= edit.start_byte) return at;
+            if (at >= edit.old_end_byte) return at - edit.old_end_byte + edit.new_end_byte;
+            return end ? edit.new_end_byte : edit.start_byte;
+        };
+        for (auto& range : out) range = {moved(range.from, false), moved(range.to, true)};
+        out.push_back({edit.start_byte, edit.new_end_byte});
     }
     return out;
+}
+
+// The ranges widened to the top-level nodes they meet, sorted and merged, within the text.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRange> ranges,
+                                                             const TSTree& tree, std::uint32_t size) {
+    std::ranges::sort(ranges, {}, &DirtyRange::from);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& range : ranges) out.emplace_back(range.from, range.to);
+    const TSNode root = ts_tree_root_node(&tree);
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    std::size_t next = 0;  // the first range not yet past the current node
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            const TSNode node = ts_tree_cursor_current_node(&cursor);
+            const auto start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+            while (next < ranges.size() && ranges[next].to < start) ++next;
+            for (std::size_t i = next; i < ranges.size() && ranges[i].from <= end; ++i)
+                if (ranges[i].to >= start) {
+                    out.emplace_back(start, end);
+                    break;
+                }
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+    for (auto& [from, to] : out) from = std::min(from, size), to = std::min(to, size);
+    std::ranges::sort(out);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
+    for (const auto& range : out) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    std::erase_if(merged, [](const auto& range) { return range.first >= range.second; });
+    return merged;
+}
+
+}  // namespace
+
+Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
+                                     const Highlighter& highlighter, const TSTree& tree,
+                                     std::string_view text) {
+    std::lock_guard colouring(document_lock(doc));
+    std::shared_ptr<Painted> before;
+    std::vector<TSInputEdit> edits;
+    bool chained = false;
+    {
+        std::lock_guard lock(entries_lock_);
+        auto it = std::ranges::find(entries_, doc, &Entry::doc);
+        if (it != entries_.end() && it->painted) {
+            before = it->painted;
+            // Every version from the kept one to this one, each with its edits.
+            auto expected = before->version + 1;
+            for (const auto& [edited, batch] : it->edits) {
+                if (edited < expected || edited > version) continue;
+                if (edited != expected) break;
+                edits.insert(edits.end(), batch.begin(), batch.end());
+                ++expected;
+            }
+            chained = expected == version + 1;
+        }
+    }
+    const auto size = static_cast<std::uint32_t>(text.size());
+    auto painted = std::make_shared<Painted>(Painted{std::string(grammar), version, copy_tree(tree), {}});
+    std::size_t queried = 0;
+    bool done = false;
+    if (before && before->grammar == grammar && before->version == version &&
+        before->bytes.size() == text.size()) {
+        painted->bytes = before->bytes;
+        done = true;
+    } else if (before && before->grammar == grammar && highlighter.local && chained &&
+               version > before->version) {
+        Tree edited = copy_tree(*before->tree);
+        for (const auto& edit : edits) ts_tree_edit(edited.get(), &edit);
+        auto bytes = before->bytes;
+        for (const auto& edit : edits) {
+            if (edit.start_byte > edit.old_end_byte || edit.old_end_byte > bytes.size() ||
+                edit.start_byte > edit.new_end_byte) {
+                bytes.clear();
+                break;
+            }
+            bytes.erase(bytes.begin() + edit.start_byte, bytes.begin() + edit.old_end_byte);
+            bytes.insert(bytes.begin() + edit.start_byte, edit.new_end_byte - edit.start_byte, 0);
+        }
+        if (bytes.size() == text.size()) {
+            auto dirty = edited_ranges(edits);
+            std::uint32_t count = 0;
+            TSRange* changed = ts_tree_get_changed_ranges(edited.get(), &tree, &count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                dirty.push_back({changed[i].start_byte, changed[i].end_byte});
+            std::free(changed);
+            QueryCursor cursor(ts_query_cursor_new());
+            for (const auto& [from, to] : widened(std::move(dirty), tree, size)) {
+                paint(highlighter, cursor.get(), tree, text, bytes, from, to, false);
+                queried += to - from;
+            }
+            painted->bytes = std::move(bytes);
+            done = true;
+        }
+    }
+    if (!done) {
+        painted->bytes.assign(text.size(), 0);
+        QueryCursor cursor(ts_query_cursor_new());
+        paint(highlighter, cursor.get(), tree, text, painted->bytes, 0, size, true);
+        queried = text.size();
+    }
+    auto out = runs_of(painted->bytes, text);
+    out.queried = queried;
+    std::lock_guard lock(entries_lock_);
+    auto it = std::ranges::find(entries_, doc, &Entry::doc);
+    Entry entry{doc, painted, {}};
+    if (it != entries_.end()) {
+        entry.edits = std::move(it->edits);
+        entries_.erase(it);
+    }
+    std::erase_if(entry.edits, [&](const auto& batch) { return batch.first <= version; });
+    if (entries_.size() >= kCapacity) entries_.pop_front();
+    entries_.push_back(std::move(entry));
+    return out;
+}
+
+void HighlightCache::record_edits(std::uint32_t doc, std::uint32_t version,
+                                  std::span<const TSInputEdit> edits) {
+    // Edits of a document nobody colours again are not kept without end.
+    constexpr std::size_t kMaxBatches = 1'000;
+    std::lock_guard lock(entries_lock_);
+    auto it = std::ranges::find(entries_, doc, &Entry::doc);
+    if (it == entries_.end()) return;
+    if (it->edits.size() >= kMaxBatches) it->edits.clear();
+    it->edits.emplace_back(version, std::vector<TSInputEdit>(edits.begin(), edits.end()));
 }
 
 std::optional<Highlights> highlight_text(Highlighters& highlighters, std::string_view grammar,

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,11 +74,18 @@ struct Highlighter {
     std::vector<PatternChecks> patterns;
     // Among captures of one range the earlier pattern wins (rust, nix).
     bool earlier_wins = false;
+    // Every pattern starts at one node other than the tree's root, so what it matches lies inside one
+    // top-level node: a document's colouring can be repainted a part at a time.
+    bool local = false;
 };
 
 // The query compiled against the language, or what failed.
 std::expected<std::unique_ptr<Highlighter>, std::string> build_highlighter(std::string_view grammar,
                                                                            const TSLanguage* language);
+
+// Whether no pattern of the query (compiled from `source`) can start at the tree's root (of kind
+// `root`, or an ERROR) or spread over siblings: then every match lies inside one of the root's children.
+bool patterns_local(const TSQuery& query, std::string_view source, std::string_view root);
 
 // One highlighter per grammar, built on first use; a grammar whose query fails is logged once and
 // stays without one.
@@ -96,8 +105,46 @@ struct Highlights {
     std::vector<std::string_view> kinds;
     // Triples (start, end, kind) in UTF-16 units, ascending, not overlapping.
     std::vector<std::uint32_t> data;
+    // Bytes of the text the query ran over.
+    std::size_t queried = 0;
 };
 Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, std::string_view text);
+
+// Each document's last colouring, kept so that its next version repaints only what changed: the
+// ranges its edits touched and those where the tree's structure changed (the runtime's changed
+// ranges between the edited old tree and the new one), each widened to the top-level nodes it meets
+// (no pattern of a local highlighter reaches past one); the rest moves with the edits. The answer is
+// the one `highlight_tree` gives. At most 8 documents, the least recently coloured going first; each
+// document colours under a lock of its own (striped).
+class HighlightCache {
+public:
+    static constexpr std::size_t kCapacity = 8;
+
+    // The colouring of the document's text at that version, whose tree `tree` is.
+    Highlights highlight(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
+                         const Highlighter& highlighter, const TSTree& tree, std::string_view text);
+    // The edits, in order, that made `version` out of the version before it.
+    void record_edits(std::uint32_t doc, std::uint32_t version, std::span<const TSInputEdit> edits);
+
+private:
+    struct Painted {
+        std::string grammar;
+        std::uint32_t version = 0;
+        Tree tree;
+        std::vector<std::uint8_t> bytes;  // kind + 1 per byte of the text, 0 where none
+    };
+    struct Entry {
+        std::uint32_t doc = 0;
+        std::shared_ptr<Painted> painted;
+        // The edits recorded since, by version.
+        std::vector<std::pair<std::uint32_t, std::vector<TSInputEdit>>> edits;
+    };
+    std::mutex& document_lock(std::uint32_t doc) { return document_locks_[doc % document_locks_.size()]; }
+
+    std::array<std::mutex, 32> document_locks_;
+    std::mutex entries_lock_;
+    std::deque<Entry> entries_;
+};
 // A fresh parse of the text; none without a highlighter or a tree.
 std::optional<Highlights> highlight_text(Highlighters& highlighters, std::string_view grammar,
                                          std::string_view text);

@@ -1,4 +1,5 @@
-// What the syntax layer keeps for the editor's whole life: the tree cache and the highlighters.
+// What the syntax layer keeps for the editor's whole life: the tree cache, the highlighters and the
+// documents' last colourings.
 #pragma once
 
 #include "editor/syntax/highlight.h"
@@ -9,6 +10,7 @@ namespace tarnwick::editor::syntax {
 struct SyntaxState {
     SyntaxTreeCache trees;
     Highlighters highlighters;
+    HighlightCache colourings;
 };
 
 }  // namespace tarnwick::editor::syntax

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <tuple>
+
 #include "editor/search/fuzzy.h"
 
 namespace tarnwick::editor::search {
@@ -15,7 +19,7 @@ using syntax::SymbolKind;
 std::vector<std::string> ranked(const FileTable& table, const std::vector<std::string>& recent,
                                 std::string_view query, std::optional<std::uint32_t> limit = std::nullopt) {
     std::vector<std::string> keys;
-    for (const auto& hit : find_files_in_index(table, recent, query, limit)) keys.push_back(hit.file->key);
+    for (const auto& hit : find_files_in_index(table, recent, query, limit)) keys.emplace_back(hit.file->key);
     return keys;
 }
 
@@ -155,6 +159,149 @@ TEST(FileSearch, LimitsAndTheCutKeepRecentFiles) {
     EXPECT_EQ(std::ranges::find(without, far), without.end());
     const auto with = ranked(table, {far}, "file");
     EXPECT_NE(std::ranges::find(with, far), with.end());
+}
+
+// The ranking as its rules state it, with no shortcut: every key scored, every candidate sorted.
+struct PlainHit {
+    std::string key;
+    std::uint32_t score;
+    std::vector<std::uint32_t> indices;
+    friend bool operator==(const PlainHit&, const PlainHit&) = default;
+};
+std::vector<PlainHit> plain_ranking(std::vector<std::string> keys, const std::vector<std::string>& recent,
+                                    std::string_view query, std::size_t wanted) {
+    const auto parsed = *normalize_file_query(query);
+    FuzzyMatcher matcher(path_preset());
+    std::vector<std::uint32_t> at, more;
+    struct Split {
+        std::string_view key, name, dir;
+        std::uint32_t shift;
+    };
+    auto split = [](std::string_view key) {
+        const auto slash = key.rfind('/');
+        if (slash == std::string_view::npos) return Split{key, key, {}, 0};
+        std::uint32_t shift = 0;
+        for (const char c : key.substr(0, slash + 1)) shift += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return Split{key, key.substr(slash + 1), key.substr(0, slash), shift};
+    };
+    auto base = [&](const Split& f) -> std::optional<std::uint32_t> {
+        const auto& part = parsed.file;
+        auto fits = [&](const QueryPart& p, std::string_view text) {
+            return mask_covers(char_mask(text), p.mask) ? matcher.match(p.needle, text) : std::nullopt;
+        };
+        if (!parsed.dir) {
+            if (auto s = fits(part, f.name))
+                return kNameMatch + 4 * std::uint32_t{*s} + name_bonus(part, f.name);
+            if (auto s = fits(part, f.key)) return std::uint32_t{*s};
+            return std::nullopt;
+        }
+        std::uint32_t total = kNameMatch;
+        if (!part.empty()) {
+            auto s = fits(part, f.name);
+            if (!s) return std::nullopt;
+            total += 4 * std::uint32_t{*s} + name_bonus(part, f.name);
+        }
+        auto d = fits(*parsed.dir, f.dir);
+        return d ? std::optional(total + *d) : std::nullopt;
+    };
+    auto order = [](const PlainHit& a, const PlainHit& b) {
+        return std::tuple(-std::int64_t{a.score}, a.key.size(), a.key) <
+               std::tuple(-std::int64_t{b.score}, b.key.size(), b.key);
+    };
+    std::vector<PlainHit> candidates;
+    for (const auto& key : keys)
+        if (auto b = base(split(key))) candidates.push_back({key, *b, {}});
+    std::ranges::sort(candidates, order);
+    if (candidates.size() > 4 * wanted + 64) candidates.resize(4 * wanted + 64);
+    for (const auto& key : recent)
+        if (std::ranges::find(keys, key) != keys.end() &&
+            std::ranges::find(candidates, key, &PlainHit::key) == candidates.end())
+            if (auto b = base(split(key))) candidates.push_back({key, *b, {}});
+    std::vector<PlainHit> out;
+    for (auto c : candidates) {
+        const auto f = split(c.key);
+        auto sorted = [](std::vector<std::uint32_t> v) {
+            std::ranges::sort(v);
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+            return v;
+        };
+        std::uint32_t starts = 0;
+        if (!parsed.dir) {
+            if (matcher.match_positions(parsed.file.needle, f.name, at)) {
+                at = sorted(at);
+                if (c.score >= kNameMatch) starts = boundary_bonus(f.name, at);
+                for (auto& i : at) i += f.shift;
+                if (c.score < kNameMatch) starts = boundary_bonus(f.key, at);
+            } else {
+                matcher.match_positions(parsed.file.needle, f.key, at);
+                at = sorted(at);
+                starts = boundary_bonus(f.key, at);
+            }
+        } else {
+            matcher.match_positions(parsed.dir->needle, f.dir, at);
+            if (!parsed.file.empty()) {
+                matcher.match_positions(parsed.file.needle, f.name, more);
+                for (auto i : more) at.push_back(i + f.shift);
+            }
+            at = sorted(at);
+            starts = boundary_bonus(f.key, at);
+        }
+        out.push_back({c.key, c.score + starts + recency_bonus(recent, c.key), at});
+    }
+    std::ranges::sort(out, order);
+    if (out.size() > wanted) out.resize(wanted);
+    return out;
+}
+
+TEST(FileSearch, TheShortcutsGiveThePlainAnswer) {
+    // Enough keys that the walk is shared out; words that give many equal scores, camel humps,
+    // digits, accents, and recent files that the cut would drop.
+    const std::vector<std::string> words = {"src",  "core", "user",     "Session", "router",
+                                            "util", "main", "café",     "schema",  "index",
+                                            "net2", "auth", "_private", "lib"};
+    std::mt19937 random(76);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 33'000; ++i) {
+        std::string key;
+        for (int d = static_cast<int>(random() % 4); d > 0; --d) key += words[random() % words.size()] + "/";
+        key += words[random() % words.size()] + words[random() % words.size()] + std::to_string(i % 31);
+        key += std::array{".rs", ".ts", "", ".test.ts"}[random() % 4];
+        keys.push_back(key + (i % 7 == 0 ? "" : "~" + std::to_string(i)));
+    }
+    std::vector<std::string> recent;
+    for (int i = 0; i < 40; ++i) recent.push_back(keys[random() % keys.size()]);
+    recent.push_back("not/in/the/index.rs");
+    const auto table = file_table(keys);
+    for (const char* query : {"m", "s", "us", "usrs", "rtr", "Main", "café", "cafe", "idx.rs", "src/",
+                              "core/us", "sr/ma", "_p", "net2", "sessionrouter", "zzz", "u/s/r"})
+        for (const std::optional<std::uint32_t> limit :
+             {std::optional<std::uint32_t>(5), std::optional<std::uint32_t>()}) {
+            std::vector<PlainHit> found;
+            for (const auto& hit : find_files_in_index(table, recent, query, limit))
+                found.push_back({std::string(hit.file->key), hit.score, hit.indices});
+            EXPECT_EQ(found, plain_ranking(keys, recent, query, effective_limit(limit))) << query;
+        }
+}
+
+TEST(FuzzyMatcher, NoHaystackScoresAboveItsBound) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"a", "b", "c", "A", "B", "_", "/", ".", "-", "1", " ", "é", "x"};
+    FuzzyMatcher matcher(path_preset());
+    std::size_t matched = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        std::string haystack, needle;
+        for (int n = static_cast<int>(random() % 40); n > 0; --n)
+            haystack += pieces[random() % pieces.size()];
+        for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) needle += "abc_/1x"[random() % 7];
+        const auto lowered = make_needle(needle);
+        const auto score = matcher.match(lowered, haystack);
+        if (!score) continue;
+        ++matched;
+        EXPECT_LE(*score, matcher.max_score(lowered, matcher.hints(haystack)))
+            << needle << " in " << haystack;
+        EXPECT_LE(matcher.max_score(lowered, matcher.hints(haystack)), matcher.max_score(lowered));
+    }
+    EXPECT_GT(matched, 1000u);
 }
 
 TEST(NameBonus, ExactStemAndPrefix) {
