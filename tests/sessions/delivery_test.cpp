@@ -62,7 +62,8 @@ TEST_F(DeliveryTest, TrustedFolderIsAnsweredWithOneEnterAndAPromptArrivesAsOnePl
     auto delivered =
         deliver_prompt(ctx_, kDeliveryThread, "run \x1b[201~echo owned\r\nnext", DeliveryKind::thread_prompt);
     ASSERT_TRUE(delivered) << delivered.error().message();
-    EXPECT_NE(output().find("answered[]"), std::string::npos) << output();
+    // The output the test reads is kept by the session's reader, which may trail the gate's screen.
+    EXPECT_TRUE(eventually([&] { return output().find("answered[]") != std::string::npos; })) << output();
     ASSERT_TRUE(eventually([&] { return received().ends_with("\r"); })) << received();
     EXPECT_EQ(received(), "\x1b[200~run [201~echo owned\nnext\x1b[201~\r");
     EXPECT_EQ(events("session_delivery_open").size(), 1u);
