@@ -228,6 +228,15 @@ export class TerminalPane {
     else {
       this.pinned = false;
       this.term.scrollToBottom();
+      // The viewport takes the scroll in a later frame; output that came meanwhile could leave it a
+      // line short of the end, no longer following: it is brought down again once it has settled.
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          if (this.disposed || this.pinned) return;
+          this.term.scrollToBottom();
+          this.followed();
+        }),
+      );
     }
     this.followed();
   }
