@@ -318,8 +318,8 @@ TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
     canceller.join();
     // The transfer went with the call: no thread is left reading a connection nobody wants (a
     // moment is allowed for the finished thread to leave the process's list).
-    for (int i = 0; i < 20 && threads() != before; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(threads(), before);
+    for (int i = 0; i < 200 && threads() > before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_LE(threads(), before);  // another of the process's threads may have ended meanwhile
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().text(), "the download was cancelled");
     // Seen within one wait step; the bound is generous for a loaded machine.

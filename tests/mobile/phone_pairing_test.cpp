@@ -21,6 +21,7 @@
 #include "phone_stream_client.h"
 #include "platform/process.h"
 #include "shell/http/loopback_shell.h"
+#include "support/log_test_support.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -235,6 +236,12 @@ TEST_F(PhonePairing, PhonesFollowTheWorkbenchsEventsUntilTheirDeviceIsRevoked) {
         std::lock_guard held(lock);
         desktop.emplace_back(payload);
     });
+    // Gone however the test ends: a listener left behind would reach this frame's locals.
+    struct Unlisten {
+        std::uint64_t id;
+        ~Unlisten() { app::events::unlisten(id); }
+    };
+    std::optional<Unlisten> unlisten(std::in_place, listener);
     access().set_change_listener([] { (void)app::events::try_emit("mobile_access_changed", "null"); });
 
     const std::string a = paired_device("A");
@@ -253,12 +260,18 @@ TEST_F(PhonePairing, PhonesFollowTheWorkbenchsEventsUntilTheirDeviceIsRevoked) {
     ASSERT_NE(run.out.find(R"("title":"from the agent")"), std::string::npos) << run.out;
     ASSERT_TRUE(phone_a.wait_for("event: tasks_changed\n"));
     ASSERT_TRUE(phone_b.wait_for("event: tasks_changed\n"));
+    // The phones' hub hears the event before this listener does, on the emitting thread.
+    ASSERT_TRUE(tarnwick::testing::wait_until([&] {
+        std::lock_guard held(lock);
+        return !desktop.empty();
+    }));
+    std::string first;
     {
         std::lock_guard held(lock);
-        ASSERT_FALSE(desktop.empty());
-        EXPECT_TRUE(phone_a.wait_for("event: tasks_changed\ndata: " + desktop.front() + "\n\n"));
+        first = desktop.front();
     }
-    app::events::unlisten(listener);
+    EXPECT_TRUE(phone_a.wait_for("event: tasks_changed\ndata: " + first + "\n\n"));
+    unlisten.reset();
 
     // A third pairing is news for every phone; then A is revoked: its stream ends, B's goes on.
     (void)paired_device("C");

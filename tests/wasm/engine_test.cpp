@@ -169,14 +169,16 @@ TEST_F(WasmEngine, AKilledHostFailsLiveStoresAndTheNextStoreStartsAnother) {
 
 TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     PluginLimits limits;
-    limits.call_timeout = 1s;
+    // Opening the store runs under the same deadline: on a loaded machine a worker may take a
+    // second or more to start, so the deadline is not shorter than that.
+    limits.call_timeout = 3s;
     auto engine = Engine::start({.host_program = kHostProgram, .limits = limits});
     ASSERT_TRUE(engine) << engine.error();
     auto component = (*engine)->load_component(fixture("limits.wasm"), cache_.path());
     ASSERT_TRUE(component) << component.error();
     // The host function outlasts the deadline by far; the call still fails as timed out.
     auto slow = [](std::vector<Value>&) -> std::expected<Value, std::string> {
-        std::this_thread::sleep_for(4s);
+        std::this_thread::sleep_for(6s);
         return Value{};
     };
     auto world = (*engine)->describe_world(limits_source());
@@ -185,7 +187,7 @@ TEST_F(WasmEngine, ACallWaitingOnTheWorkbenchEndsAtTheDeadlineToo) {
     ASSERT_TRUE(store) << store.error().message;
     const auto result = (*store)->call("chatter", numbers({3}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(failure_text(result.error(), limits), "timed out after 1s");
+    EXPECT_EQ(failure_text(result.error(), limits), "timed out after 3s");
 }
 
 TEST_F(WasmEngine, TwoStoresRunCallsAtTheSameTime) {

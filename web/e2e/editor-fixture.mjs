@@ -39,10 +39,12 @@ export async function editorWindow(server, { id, files, timeoutMs, onWindow }) {
 export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
   await page.keyboard.press("Control+Shift+N");
   const dialog = page.getByRole("dialog", { name: "Go to File" });
-  await dialog.getByLabel("File name or path").fill(query);
+  const field = dialog.getByLabel("File name or path");
+  await field.fill(query);
   const option = exact ? dialog.getByRole("option", { name: query, exact: true }) : dialog.getByRole("option").first();
   await option.waitFor({ timeout: timeoutMs });
-  await (exact ? option.click() : page.keyboard.press("Enter"));
+  // Enter on the field itself: an editor still opening behind the dialog may have taken the focus.
+  await (exact ? option.click() : field.press("Enter"));
   await dialog.waitFor({ state: "detached" });
 }
 

@@ -2,7 +2,7 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { startNotifications, windowNotifications } from "../floor/notifications";
+import { EMPTY_STATE, startNotifications, windowNotifications } from "../floor/notifications";
 import type { PluginInfo } from "./api";
 import { bindPluginEditor } from "./editorTarget";
 import { handleHostMessage } from "./host";
@@ -15,6 +15,9 @@ beforeEach(() => {
 });
 afterEach(() => {
   stopNotices();
+  // Test files share their modules: the notices posted here must not reach another file's window.
+  windowNotifications.set(EMPTY_STATE);
+  pluginState.set(INITIAL_STATE);
   bindPluginEditor(null);
   document.body.innerHTML = "";
 });
