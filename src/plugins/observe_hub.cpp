@@ -494,10 +494,6 @@ void observe_usage_events(ObserveHub& hub, const std::string& window, const std:
         usage.publish_usage_event(to_source(input), number, project);
 }
 
-void publish_app_usage_event(ObserveHub& hub, const UsageEventSource& source) {
-    hub.usage().publish_usage_event(source, 0, std::nullopt);
-}
-
 void drop_plugin_observation(ObserveHub& hub, std::string_view plugin_id) {
     hub.usage().close_plugin(plugin_id);
     hub.questions().forget(plugin_id);

@@ -203,9 +203,6 @@ PluginUiEventJson usage_listening_event(bool listening);
 // events published with the window and its project.
 void observe_usage_events(ObserveHub& hub, const std::string& window, const std::optional<fs::path>& project,
                           const nlohmann::json& events);
-// A workbench event without window or project.
-void publish_app_usage_event(ObserveHub& hub, const UsageEventSource& source);
-
 // Ends the plugin's observation and forgets its open question.
 void drop_plugin_observation(ObserveHub& hub, std::string_view plugin_id);
 // An uninstalled plugin: its observation dropped and its status line forgotten.
