@@ -1,6 +1,8 @@
 // The observer of the usage tests: it keeps what `on-events` handed it and answers that to its
-// command "seen"; a plugin whose id begins with "trap" breaks inside `on-events`, one whose id
-// begins with "loud" inside `deactivate`.
+// command "seen", and writes its status line with its command "status"; a plugin whose id begins
+// with "trap" breaks inside `on-events`, one whose id begins with "loud" inside `deactivate`.
+import { setStatus } from "tarnwick:observe/settings@0.1.0";
+
 let id = "";
 const seen = [];
 
@@ -11,6 +13,10 @@ export function deactivate() {
   if (id.startsWith("loud")) throw new Error("deactivated loudly");
 }
 export function runCommand(command, argument) {
+  if (command === "status") {
+    setStatus(argument ?? "");
+    return undefined;
+  }
   if (command !== "seen") throw `unknown command ${command}`;
   return JSON.stringify(seen);
 }
