@@ -32,6 +32,8 @@
 #include "machine/pilot.h"
 #include "machine/preferences.h"
 #include "plugins/loading.h"
+#include "core/workbench_usage.h"
+#include "plugins/manager.h"
 #include "plugins/observe_hub.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/published_list.h"
@@ -216,6 +218,9 @@ void watch_task_registers_step(App& app) {
 void watch_conversations_step(App& app) { conversations::watch_conversations(app.state.watched_conversations); }
 // The engine plugins' components run on; without it the workbench runs with static plugins only.
 void start_plugin_host_step(App& app) {
+    auto& plugins_state = app.state.plugins;
+    // The catalog lists the shipped packages with or without a host.
+    plugins_state.set_catalog_roots(plugins::catalog_roots(app.shell.resource_dir()));
     auto data = ui_state_dir();
     if (!data) {
         log_error("[plugins] the plugin host could not start: " + data.error().message());
@@ -227,8 +232,6 @@ void start_plugin_host_step(App& app) {
         return;
     }
     app.state.plugin_host = std::move(*host);
-    auto& plugins_state = app.state.plugins;
-    plugins_state.set_catalog_roots(plugins::catalog_roots(app.shell.resource_dir()));
     // Every commandsChanged republishes the list `tarnwick_mcp` reads, then goes to the windows.
     auto sink = plugins::publishing_sink(
         app.state.plugin_host->plugins_folder / "status.json",
@@ -303,6 +306,8 @@ void start_plugin_host_step(App& app) {
         });
     auto manager = std::make_shared<plugins::PluginManager>(std::move(options));
     if (!app.state.plugins.set_manager(manager, functions)) return;
+    // Sessions, runs and the lifecycle reach the observers through the process-wide slot.
+    usage::register_process_hub(functions->hub()->usage_hub());
     // The run viewers see the application's runs from now on; the hub follows the run registry.
     if (!app.state.run_hub->attach_runs_source(run_viewers_source(app)))
         log_error("[runs] the registry already has a listener");
@@ -338,9 +343,8 @@ void watch_plugin_requests_step(App& app) {
 }
 
 // Nothing is built while no observer listens (the plugins are still loading as a rule).
-void tell_observers_started_step(App& app) {
-    if (auto host = app.state.plugins.host())
-        plugins::publish_app_usage_event(*host->hub(), plugins::AppLifecycle{.phase = plugins::LifecyclePhase::started});
+void tell_observers_started_step(App&) {
+    usage::publish_process_usage(usage::AppLifecycle{.phase = usage::LifecyclePhase::started});
 }
 
 constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
@@ -377,8 +381,9 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  2 diagnosis registry             8 wait up to 5 s for thread deletions
 //  3 engine runs                    9 agent watches, session statuses
 //  4 run-configuration processes   10 mobile access
-//  5 builds                        11 plugin observers: lifecycle "closing", queues flushed (once)
-//  6 plain terminals               12 plugin request store, plugin host
+//  5 builds                        11 plugin observers: lifecycle "closing", queues flushed, run
+//  6 plain terminals                  viewers gone, plugins deactivated (once)
+//                                  12 plugin request store, plugin host
 // Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
 void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
 // Attempts asked to stop and waited for (310 s at most); what is still active then is cancelled at the
@@ -419,12 +424,13 @@ void close_plugin_requests_step(App& app) {
     if (auto attendant = app.state.plugins.attendant()) attendant->close();
 }
 
-// Observers hear that the workbench closes, and what is queued reaches them (2 s at most).
+// Observers hear that the workbench closes, and what is queued reaches them (2 s at most); then
+// the run viewers go and every plugin is deactivated.
 void close_observation_step(App& app) {
+    usage::publish_process_usage(usage::AppLifecycle{.phase = usage::LifecyclePhase::closing});
+    auto manager = app.state.plugins.manager();
     auto host = app.state.plugins.host();
-    if (!host) return;
-    plugins::publish_app_usage_event(*host->hub(), plugins::AppLifecycle{.phase = plugins::LifecyclePhase::closing});
-    plugins::shutdown_observation(*host->hub());
+    if (manager) plugins::shutdown_plugin_host(*manager, host ? host->hub().get() : nullptr);
 }
 
 constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({

@@ -74,6 +74,10 @@ std::optional<std::string> refused(const PluginEntry& entry, const Gate& gate) {
 
 }  // namespace
 
+PluginUiEventJson status_line_event(std::string_view plugin_id, std::string_view text) {
+    return text_event("pluginStatusLine", plugin_id, text);
+}
+
 std::string permission_refusal(Permission permission) {
     return "permission denied: add \"" + std::string(permission_name(permission)) +
            "\" to `permissions` in plugin.toml";
@@ -177,6 +181,11 @@ std::optional<std::string> ObserveHub::current_window() const {
 void ObserveHub::set_status_line(const std::string& plugin_id, std::string text) {
     std::lock_guard lock(mutex_);
     status_lines_[plugin_id] = std::move(text);
+}
+
+void ObserveHub::forget_status_line(std::string_view plugin_id) {
+    std::lock_guard lock(mutex_);
+    if (auto it = status_lines_.find(plugin_id); it != status_lines_.end()) status_lines_.erase(it);
 }
 
 std::optional<std::string> ObserveHub::status_line(std::string_view plugin_id) const {
@@ -509,7 +518,7 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
                 return Value::err(Value::text("the status line is longer than " +
                                               std::to_string(kStatusLineMaxChars) + " characters"));
             hub->set_status_line(entry.id, text);
-            emit(std::nullopt, text_event("pluginStatusLine", entry.id, text));
+            emit(std::nullopt, status_line_event(entry.id, text));
             return Value::ok();
         });
     add(kObserveSettings, "get", {std::nullopt, true},

@@ -57,6 +57,7 @@ public:
 
     // The usage events observers receive.
     UsageHub& usage() const { return *usage_; }
+    const std::shared_ptr<UsageHub>& usage_hub() const { return usage_; }
 
     std::chrono::milliseconds capture_interval() const { return capture_interval_; }
     // Window n (from 1) of the table; none for 0 or past its end.
@@ -73,6 +74,7 @@ public:
 
     void set_status_line(const std::string& plugin_id, std::string text);
     std::optional<std::string> status_line(std::string_view plugin_id) const;
+    void forget_status_line(std::string_view plugin_id);
     PendingPluginQuestions& questions() { return questions_; }
 
 private:
@@ -118,6 +120,9 @@ struct PluginHostSources {
     std::function<std::optional<nlohmann::json>(const PluginEntry&, std::string_view key)> setting_value;
     std::shared_ptr<ObserveHub> hub = std::make_shared<ObserveHub>();
 };
+
+// {"type":"pluginStatusLine","pluginId":…,"text":…}; an empty text takes the line away.
+PluginUiEventJson status_line_event(std::string_view plugin_id, std::string_view text);
 
 // "permission denied: add \"<name>\" to `permissions` in plugin.toml"
 std::string permission_refusal(Permission permission);

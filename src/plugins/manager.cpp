@@ -419,6 +419,7 @@ PluginResult<void> uninstall_plugin(PluginManager& manager, std::string_view id)
         if (cleared) state.theme.reset();
         return cleared;
     });
+    if (const auto& forgotten = runtime.options().forgotten) forgotten(std::string(id));
     runtime.emit(std::nullopt, commands_changed_event());
     if (theme_cleared) runtime.emit(std::nullopt, theme_changed_event(std::nullopt));
     return {};
@@ -443,6 +444,24 @@ PluginResult<void> set_plugin_enabled(PluginManager& manager, std::string_view i
     runtime.emit(std::nullopt, commands_changed_event());
     refresh_plugin_theme(manager, id);
     return {};
+}
+
+void shutdown_plugin_host(PluginManager& manager, ObserveHub* hub) {
+    if (hub) shutdown_observation(*hub);
+    auto& runtime = manager.runtime();
+    auto plugins = runtime.plugins();
+    std::sort(plugins.begin(), plugins.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+    // Every plugin's run viewers go first (the stopped hook), then each instance is deactivated.
+    if (const auto& stopped = runtime.options().stopped)
+        for (const auto& entry : plugins) stopped(entry->id);
+    for (const auto& entry : plugins) {
+        std::unique_ptr<PluginInstance> instance;
+        {
+            std::lock_guard lock(entry->instance_mutex);
+            instance = std::move(entry->instance);
+        }
+        if (instance) call_plugin_deactivate(runtime, *instance);
+    }
 }
 
 std::string shortest_decimal(double value) {

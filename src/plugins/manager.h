@@ -78,6 +78,12 @@ private:
     PersistedState state_;
 };
 
+class ObserveHub;
+// The host's shutdown, once the workbench told its observers that it closes: what they have queued
+// reaches them (2 s at most) and their subscriptions end; every plugin's run viewers go; then each
+// running instance, in plugin id order, is taken out, deactivated and let go.
+void shutdown_plugin_host(PluginManager& manager, ObserveHub* hub);
+
 // Full Unicode lower-casing, for the orders by name.
 std::string lower_unicode(const std::string& text);
 

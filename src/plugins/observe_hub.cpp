@@ -178,10 +178,23 @@ std::expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const Usa
     return event;
 }
 
-std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source, const UsageContext& context) {
+void UsageProblems::keep(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (texts_.size() < kUsageProblemsKept) texts_.push_back(std::move(text));
+}
+
+std::vector<std::string> UsageProblems::list() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+}
+
+std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source, const UsageContext& context,
+                                                          UsageProblems* problems) {
     auto built = build_usage_event(source, context);
     if (built) return std::move(*built);
-    app::log_error("[observe] usage event " + built.error().kind + " discarded: " + built.error().reason);
+    std::string text = "[observe] usage event " + built.error().kind + " discarded: " + built.error().reason;
+    app::log_error(text);
+    if (problems) problems->keep(std::move(text));
     return std::nullopt;
 }
 
@@ -226,6 +239,7 @@ UsageHub::UsageHub(ObserveClock clock, ObserveLimits limits)
     : clock_(std::move(clock)), limits_(limits), started_(clock_.steady()), salt_(draw_project_salt(clock_)) {}
 
 UsageHub::~UsageHub() {
+    app::usage::unregister_process_hub(this);
     {
         std::lock_guard lock(sink_mutex_);
         ui_sink_ = nullptr;
@@ -253,16 +267,38 @@ UsageContext UsageHub::stamp_usage_context(std::uint32_t window, const std::opti
 void UsageHub::publish_usage_event(const UsageEventSource& source, std::uint32_t window,
                                    const std::optional<fs::path>& project) {
     if (!listening()) return;
-    auto built = build_checked_usage_event(source, stamp_usage_context(window, project));
+    auto built = build_checked_usage_event(source, stamp_usage_context(window, project), &problems_);
     if (!built) return;
     const auto event = std::make_shared<const wasm::UsageEvent>(std::move(*built));
     const auto now = clock_.steady();
     for (const auto& s : snapshot()) {
+        if (!s->active) continue;
         std::lock_guard lock(s->mutex);
         if (s->closed || (event->project && s->excluded.contains(*event->project))) continue;
         enqueue_bounded(*s, limits_.queue_limit, event, now);
         s->work.notify_all();
     }
+}
+
+void UsageHub::publish_workbench_usage(const app::usage::WorkbenchUsage& usage) {
+    std::visit([&](const auto& event) { publish_usage_event(event, 0, std::nullopt); }, usage);
+}
+
+bool UsageHub::enqueue_for_plugin(std::string_view plugin_id, const UsageEventSource& source) {
+    std::shared_ptr<UsageSubscriber> s;
+    {
+        std::lock_guard lock(map_mutex_);
+        if (auto it = subscribers_.find(plugin_id); it != subscribers_.end()) s = it->second;
+    }
+    if (!s) return false;
+    auto built = build_checked_usage_event(source, stamp_usage_context(0, std::nullopt), &problems_);
+    if (!built) return false;
+    std::lock_guard lock(s->mutex);
+    if (s->closed) return false;
+    enqueue_bounded(*s, limits_.queue_limit, std::make_shared<const wasm::UsageEvent>(std::move(*built)),
+                    clock_.steady());
+    s->work.notify_all();
+    return true;
 }
 
 std::vector<std::shared_ptr<UsageSubscriber>> UsageHub::snapshot() const {
@@ -273,10 +309,11 @@ std::vector<std::shared_ptr<UsageSubscriber>> UsageHub::snapshot() const {
     return out;
 }
 
-void UsageHub::subscribe_usage(const std::string& plugin_id, UsageDeliver deliver) {
+void UsageHub::subscribe_usage(const std::string& plugin_id, UsageDeliver deliver, bool active) {
     close_plugin(plugin_id);
     auto s = std::make_shared<UsageSubscriber>();
     s->plugin_id = plugin_id;
+    s->active = active;
     try {
         std::lock_guard lock(s->thread_mutex);
         s->thread = std::thread(&UsageHub::run_usage_delivery, s, weak_from_this(), std::move(deliver));
@@ -326,9 +363,12 @@ void UsageHub::run_usage_delivery(std::shared_ptr<UsageSubscriber> s, std::weak_
         }
         std::vector<wasm::UsageEvent> batch;
         batch.reserve(std::min(limits.batch_max, s->queue.size() + 1));
-        if (auto notice = std::exchange(s->dropped, std::nullopt))
-            if (auto dropped = build_checked_usage_event(UsageDropped{notice->count}, notice->first))
+        if (auto notice = std::exchange(s->dropped, std::nullopt)) {
+            const auto hub = weak.lock();
+            if (auto dropped = build_checked_usage_event(UsageDropped{notice->count}, notice->first,
+                                                         hub ? &hub->problems_ : nullptr))
                 batch.push_back(std::move(*dropped));
+        }
         while (batch.size() < limits.batch_max && !s->queue.empty()) {
             batch.push_back(*s->queue.front().first);
             s->queue.pop_front();
@@ -419,9 +459,10 @@ void UsageHub::refresh_listening() {
     bool any = false;
     {
         std::lock_guard lock(map_mutex_);
-        any = !subscribers_.empty();
+        any = std::ranges::any_of(subscribers_, [](const auto& entry) { return entry.second->active; });
     }
     const bool was = listening_.exchange(any, std::memory_order_acq_rel);
+    app::usage::process_hub_listening_changed(this, any);
     if (was != any && ui_sink_) ui_sink_(std::nullopt, usage_listening_event(any));
 }
 
@@ -453,13 +494,32 @@ void observe_usage_events(ObserveHub& hub, const std::string& window, const std:
         usage.publish_usage_event(to_source(input), number, project);
 }
 
-void publish_app_usage_event(ObserveHub& hub, const UsageEventSource& source) {
-    hub.usage().publish_usage_event(source, 0, std::nullopt);
-}
-
 void drop_plugin_observation(ObserveHub& hub, std::string_view plugin_id) {
     hub.usage().close_plugin(plugin_id);
     hub.questions().forget(plugin_id);
+}
+
+void forget_observe_plugin(ObserveHub& hub, std::string_view plugin_id) {
+    drop_plugin_observation(hub, plugin_id);
+    hub.forget_status_line(plugin_id);
+}
+
+QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin_id, std::string_view question_id,
+                                        std::optional<std::uint32_t> option) {
+    auto& questions = hub.questions();
+    const auto taken = questions.plugin_question_take(plugin_id, question_id);
+    if (!taken.taken) return QuestionDelivery::unknown;
+    if (option && *option >= taken.option_count) {
+        // Out of range: the question stays open for another answer.
+        (void)questions.plugin_question_register(plugin_id, question_id, taken.option_count);
+        return QuestionDelivery::invalid_option;
+    }
+    const std::string question(question_id);
+    if (option)
+        hub.usage().enqueue_for_plugin(plugin_id, QuestionAnswered{question, *option});
+    else
+        hub.usage().enqueue_for_plugin(plugin_id, QuestionDismissed{question});
+    return QuestionDelivery::handled;
 }
 
 void shutdown_observation(ObserveHub& hub) {
@@ -473,7 +533,8 @@ void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHos
     options.started = [before = std::move(options.started), host, stored_exclusions, after_call](
                           PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry) {
         if (before) before(runtime, entry);
-        if (!entry->holds(Permission::observe_usage)) return;
+        const bool observes = entry->holds(Permission::observe_usage);
+        if (!observes && !entry->holds(Permission::ask_user)) return;
         {
             std::lock_guard lock(entry->instance_mutex);
             if (!entry->instance || entry->instance->world != wasm::PluginWorld::observer) return;
@@ -491,15 +552,24 @@ void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHos
             scope.reset();
             if (after_call) after_call(plugin->id);
             return outcome;
-        });
+        }, observes);
         // A stored value that does not read as roots excludes nothing.
         std::vector<std::string> roots;
         if (const auto stored = stored_exclusions ? stored_exclusions(entry->id) : std::nullopt)
             if (auto read = excluded_projects_from_value(*stored)) roots = std::move(*read);
         usage.set_excluded_projects(entry->id, roots);
     };
-    options.stopped = [before = std::move(options.stopped), host](const std::string& plugin_id) {
-        if (const auto functions = host.lock()) drop_plugin_observation(*functions->hub(), plugin_id);
+    options.stopped = [before = std::move(options.stopped), host, ui = options.ui](const std::string& plugin_id) {
+        if (const auto functions = host.lock()) {
+            drop_plugin_observation(*functions->hub(), plugin_id);
+            // The line it wrote stays for its settings, not in the page's status bar.
+            const auto line = functions->hub()->status_line(plugin_id);
+            if (line && !line->empty() && ui) ui(std::nullopt, status_line_event(plugin_id, ""));
+        }
+        if (before) before(plugin_id);
+    };
+    options.forgotten = [before = std::move(options.forgotten), host](const std::string& plugin_id) {
+        if (const auto functions = host.lock()) forget_observe_plugin(*functions->hub(), plugin_id);
         if (before) before(plugin_id);
     };
     options.exclusions_changed = [host](const std::string& plugin_id, const std::vector<std::string>& roots) {

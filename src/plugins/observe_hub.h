@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/workbench_usage.h"
 #include "plugins/runtime.h"
 #include "plugins/usage_events.h"
 #include "wasm/plugin_world.h"
@@ -74,8 +75,22 @@ std::string_view usage_kind_name(const UsageEventSource& source);
 // over 512 bytes.
 std::expected<wasm::UsageEvent, UsageEventRejection> build_usage_event(const UsageEventSource& source,
                                                                        const UsageContext& context);
-// The same, a refusal logged ("[observe] usage event <kind> discarded: <reason>") and none.
-std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source, const UsageContext& context);
+// The texts of refused events a hub keeps: the first 1000; later ones are only logged.
+inline constexpr std::size_t kUsageProblemsKept = 1000;
+class UsageProblems {
+public:
+    void keep(std::string text);
+    std::vector<std::string> list() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+// The same, a refusal logged ("[observe] usage event <kind> discarded: <reason>"), kept in
+// `problems` when given, and none.
+std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source, const UsageContext& context,
+                                                          UsageProblems* problems = nullptr);
 // Compact, members in byte order of their keys; "ms", "exit", "count" and "option" as numbers when
 // their text is a 64-bit integer. Only measured, never sent.
 std::string usage_event_json(const wasm::UsageEvent& event);
@@ -98,6 +113,8 @@ struct DroppedNotice {
 
 struct UsageSubscriber {
     std::string plugin_id;
+    // An observer of usage; one that only asks the user gets the answers to its own questions.
+    bool active = true;
 
     std::mutex mutex;
     std::deque<std::pair<std::shared_ptr<const wasm::UsageEvent>, std::chrono::steady_clock::time_point>> queue;
@@ -114,16 +131,17 @@ struct UsageSubscriber {
 };
 
 // The usage side of the observe hub: one per plugin host.
-class UsageHub : public std::enable_shared_from_this<UsageHub> {
+class UsageHub : public app::usage::UsageObservers, public std::enable_shared_from_this<UsageHub> {
 public:
     static std::shared_ptr<UsageHub> create(ObserveClock clock = {}, ObserveLimits limits = {});
-    ~UsageHub();
+    ~UsageHub() override;
     UsageHub(const UsageHub&) = delete;
     UsageHub& operator=(const UsageHub&) = delete;
 
     // Where `usageListening` goes.
     void set_ui_sink(PluginUiSink sink);
     bool listening() const { return listening_.load(std::memory_order_acquire); }
+    bool usage_listening() const override { return listening(); }
     const ObserveLimits& limits() const { return limits_; }
     const ProjectSalt& salt() const { return salt_; }
     std::uint64_t elapsed_ms() const;
@@ -132,9 +150,15 @@ public:
     // To every subscriber not excluding the event's project; nothing at all while nobody listens.
     void publish_usage_event(const UsageEventSource& source, std::uint32_t window,
                              const std::optional<fs::path>& project);
+    // What the areas below the plugins tell through the process-wide slot.
+    void publish_workbench_usage(const app::usage::WorkbenchUsage& usage) override;
+    // To the plugin's own subscription alone, active or not, listening or not (its questions'
+    // answers); false when it has none open.
+    bool enqueue_for_plugin(std::string_view plugin_id, const UsageEventSource& source);
 
-    // Replaces an earlier subscription of the plugin (its thread ended first).
-    void subscribe_usage(const std::string& plugin_id, UsageDeliver deliver);
+    // Replaces an earlier subscription of the plugin (its thread ended first). An inactive one gets
+    // only what `enqueue_for_plugin` hands it and does not count as listening.
+    void subscribe_usage(const std::string& plugin_id, UsageDeliver deliver, bool active = true);
     void close_subscriber(const std::shared_ptr<UsageSubscriber>& subscriber);
     // Closes the plugin's subscription, if any.
     void close_plugin(std::string_view plugin_id);
@@ -147,6 +171,8 @@ public:
     void tell_listening(const std::function<void(bool listening)>& tell);
 
     bool subscribed(std::string_view plugin_id) const;
+    // The refused events' texts kept so far.
+    std::vector<std::string> problems() const { return problems_.list(); }
     // Wakes the delivery threads to read the clock again.
     void clock_moved();
 
@@ -162,6 +188,7 @@ private:
     ProjectSalt salt_{};
     std::atomic<std::uint64_t> next_seq_{0};
     std::atomic<bool> listening_{false};
+    UsageProblems problems_;
 
     mutable std::mutex map_mutex_;
     std::map<std::string, std::shared_ptr<UsageSubscriber>, std::less<>> subscribers_;
@@ -176,17 +203,23 @@ PluginUiEventJson usage_listening_event(bool listening);
 // events published with the window and its project.
 void observe_usage_events(ObserveHub& hub, const std::string& window, const std::optional<fs::path>& project,
                           const nlohmann::json& events);
-// A workbench event without window or project.
-void publish_app_usage_event(ObserveHub& hub, const UsageEventSource& source);
-
 // Ends the plugin's observation and forgets its open question.
 void drop_plugin_observation(ObserveHub& hub, std::string_view plugin_id);
+// An uninstalled plugin: its observation dropped and its status line forgotten.
+void forget_observe_plugin(ObserveHub& hub, std::string_view plugin_id);
+
+// The answer to a plugin's open question, as "question.answered" (with the option) or
+// "question.dismissed" (without), queued for the plugin's own subscription when it has one.
+enum class QuestionDelivery { handled, unknown, invalid_option };
+QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin_id, std::string_view question_id,
+                                        std::optional<std::uint32_t> option);
 // Queued events reach their plugins (2 s at most), then every subscription ends.
 void shutdown_observation(ObserveHub& hub);
 
-// Chains onto the runtime's hooks: a plugin holding "observe-usage" is subscribed once its code runs,
-// with the exclusions `stored_exclusions` gives, and dropped once its code stops; `after_call` runs
-// after each delivery (what the call changed is told).
+// Chains onto the runtime's hooks: a plugin holding "observe-usage" or "ask-user" is subscribed
+// once its code runs (active with "observe-usage"), with the exclusions `stored_exclusions` gives,
+// and dropped once its code stops, its status line leaving the page; an uninstalled one is
+// forgotten. `after_call` runs after each delivery (what the call changed is told).
 void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHost> host,
                           std::function<std::optional<nlohmann::json>(std::string_view plugin_id)> stored_exclusions,
                           std::function<void(const std::string& plugin_id)> after_call = {});

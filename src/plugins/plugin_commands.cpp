@@ -19,35 +19,6 @@ PluginError host_not_started() {
     return PluginError{.kind = PluginErrorKind::plugin_failed, .message = "the plugin host did not start"};
 }
 
-std::uint64_t now_ms() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-std::uint64_t mono_ms() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-bool is_observer(PluginEntry& entry) {
-    std::lock_guard lock(entry.instance_mutex);
-    return entry.instance && entry.instance->world == wasm::PluginWorld::observer;
-}
-
-// Hands the answer to an observing plugin on the blocking pool: the command never calls into it.
-AnswerDelivery pool_delivery(PluginManager& manager, std::shared_ptr<PluginHost> host, app::Runtime& runtime,
-                             std::shared_ptr<PluginManager> keep) {
-    return [&manager, host, &runtime, keep](std::shared_ptr<PluginEntry> entry, wasm::UsageEvent event) {
-        runtime.spawn_blocking([&manager, host, keep, entry = std::move(entry), event = std::move(event)] {
-            std::optional<PluginHost::CallScope> scope;
-            if (host) scope.emplace(*host, entry->id, PluginCallContext{});
-            deliver_plugin_events(manager.runtime(), entry, {event});
-            scope.reset();
-            if (host) apply_call_effects(manager, *host, entry->id);
-        });
-    };
-}
-
 template <class Map>
 void erase_key(Map& map, std::string_view key) {
     if (auto it = map.find(key); it != map.end()) map.erase(it);
@@ -74,34 +45,22 @@ std::expected<void, PluginError> check_hex_colour(std::string_view text) {
 }
 
 PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host, std::string_view plugin_id,
-                                          std::string_view question_id, std::optional<std::uint32_t> option,
-                                          const AnswerDelivery& deliver) {
+                                          std::string_view question_id, std::optional<std::uint32_t> option) {
     auto entry = get_plugin(manager, plugin_id);
     if (!entry) return std::unexpected(std::move(entry).error());
-    auto& questions = host.hub()->questions();
-    const auto taken = questions.plugin_question_take(plugin_id, question_id);
-    if (!taken.taken)
-        return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_question_unknown,
-                                           .message = "plugin " + std::string(plugin_id) + " has no question " +
-                                                      std::string(question_id) + " in view",
-                                           .id = std::string(plugin_id),
-                                           .question = std::string(question_id)});
-    wasm::UsageEvent event{.t = now_ms(), .mono = mono_ms(), .kind = "question.dismissed"};
-    event.fields.emplace_back("question", std::string(question_id));
-    if (option) {
-        if (*option >= taken.option_count) {
-            // Out of range: the question stays open for another answer.
-            (void)questions.plugin_question_register(plugin_id, question_id, taken.option_count);
-            const std::string message = "question " + std::string(question_id) + " has no such option";
-            return std::unexpected(
-                PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message});
-        }
-        event.kind = "question.answered";
-        event.fields.emplace_back("option", std::to_string(*option));
+    // A plugin without a subscription has nowhere to take the answer; the command still succeeds.
+    switch (deliver_question_event(*host.hub(), plugin_id, question_id, option)) {
+        case QuestionDelivery::handled: return {};
+        case QuestionDelivery::unknown:
+            return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_question_unknown,
+                                               .message = "plugin " + std::string(plugin_id) + " has no question " +
+                                                          std::string(question_id) + " in view",
+                                               .id = std::string(plugin_id),
+                                               .question = std::string(question_id)});
+        case QuestionDelivery::invalid_option: break;
     }
-    // A plugin that does not observe has nowhere to take the answer; the command still succeeds.
-    if (is_observer(**entry) && deliver) deliver(*entry, std::move(event));
-    return {};
+    const std::string message = "question " + std::string(question_id) + " has no such option";
+    return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message});
 }
 
 PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(PluginManager& manager,
@@ -286,8 +245,7 @@ void plugin_answer(app::CommandCall call, CommandsContext& ctx) {
     auto manager = ctx.plugins.manager();
     auto host = ctx.plugins.host();
     if (!manager || !host) return call.reject_error(errors::plugin_failure(host_not_started()));
-    auto answered = answer_plugin_question(*manager, *host, plugin_id, question, option,
-                                           pool_delivery(*manager, host, ctx.runtime, manager));
+    auto answered = answer_plugin_question(*manager, *host, plugin_id, question, option);
     if (answered) ctx.plugins.question_routes.forget(plugin_id);
     answer_null(call, answered);
 }

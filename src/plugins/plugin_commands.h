@@ -29,12 +29,11 @@ struct CommandsContext {
 // "#" and 3, 6 or 8 hexadecimal digits; else pluginInvalid "not a hex colour: <text>".
 std::expected<void, PluginError> check_hex_colour(std::string_view text);
 
-// The answer to the plugin's open question, handed to the plugin as "question.answered" (with an
-// option) or "question.dismissed" (without); `deliver` carries it to an observing plugin later.
-using AnswerDelivery = std::function<void(std::shared_ptr<PluginEntry>, wasm::UsageEvent)>;
+// The answer to the plugin's open question, queued for the plugin's own observation as
+// "question.answered" (with an option) or "question.dismissed" (without); its delivery thread
+// hands it over, so the command never calls into the plugin.
 PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host, std::string_view plugin_id,
-                                          std::string_view question_id, std::optional<std::uint32_t> option,
-                                          const AnswerDelivery& deliver);
+                                          std::string_view question_id, std::optional<std::uint32_t> option);
 
 // The frame colour of the chosen theme: saved only when a theme is chosen and the colour changes.
 PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<std::string>& colour);

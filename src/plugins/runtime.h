@@ -99,6 +99,8 @@ struct PluginRuntimeOptions {
     // subscriptions follow them); called with no plugin lock held.
     std::function<void(PluginRuntime&, const std::shared_ptr<PluginEntry>&)> started;
     std::function<void(const std::string& plugin_id)> stopped;
+    // Told when a plugin was uninstalled, after it stopped (the observe hub forgets it).
+    std::function<void(const std::string& plugin_id)> forgotten;
     // Told when a plugin's "excluded-projects" changed, with its roots (the observe hub installs them).
     std::function<void(const std::string& plugin_id, const std::vector<std::string>& roots)> exclusions_changed;
 };

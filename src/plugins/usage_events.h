@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/workbench_usage.h"
+
 namespace tarnwick::plugins {
 
 enum class ActionVia { menu, keymap, search, toolbar, context, other };
@@ -30,24 +32,16 @@ struct SettingsOpened {
     std::string page;
 };
 // The page reports "ready"; the workbench itself tells "started" and "closing".
-enum class LifecyclePhase { started, ready, closing };
-struct AppLifecycle {
-    std::optional<std::uint64_t> ms;
-    LifecyclePhase phase = LifecyclePhase::ready;
-};
+using app::usage::AppLifecycle;
+using app::usage::LifecyclePhase;
 
 using UsageEventInput =
     std::variant<ActionInvoked, ToolwindowShown, ToolwindowHidden, SettingsOpened, AppLifecycle>;
 
-// What the workbench observes beside the page's events.
-enum class SessionPhase { starting, running, exited };
-struct SessionState {
-    SessionPhase state = SessionPhase::running;
-    std::optional<std::int64_t> exit;
-};
-struct RunFinished {
-    std::optional<std::int64_t> exit;
-};
+// What the workbench observes beside the page's events (told through the process-wide slot).
+using app::usage::RunFinished;
+using app::usage::SessionPhase;
+using app::usage::SessionState;
 struct UsageDropped {
     std::uint64_t count = 0;
 };

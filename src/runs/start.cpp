@@ -11,6 +11,7 @@
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "core/workbench_usage.h"
 #include "git/runner.h"
 #include "git/worktree.h"
 #include "governance/engine/driver.h"
@@ -176,7 +177,9 @@ std::optional<std::int32_t> close_run(RunRegistry& runs, const RunHooks& hooks, 
                         runs.set_dossier(ordinal, std::move(*binding));
             launches->release(*launch);
         }
-    return runs.mark_exited(ordinal, code);
+    const auto recorded = runs.mark_exited(ordinal, code);
+    app::usage::publish_process_usage(app::usage::RunFinished{recorded});
+    return recorded;
 }
 
 Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, const RunHooks& hooks,

@@ -8,6 +8,7 @@
 #include "core/json_text.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
+#include "core/workbench_usage.h"
 #include "platform/process_lookup.h"
 #include "profiles/launch.h"
 #include "profiles/thread_project.h"
@@ -252,6 +253,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));
+    app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::starting, std::nullopt});
     const LaunchPlan plan = compose_launch(ctx, id, profile, resume_args, handover);
     // Looked for along the PATH the agent would get, before a terminal is opened for it.
     if (!platform::find_program_in_env(plan.program, plan.env))
@@ -303,6 +305,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
         .finished =
             [sink, gate](std::optional<std::int32_t> code) {
                 if (gate) gate->exited(code);
+                app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::exited, code});
                 sink(ExitEvent{code});
                 g_pumps.fetch_sub(1);
             },
@@ -315,6 +318,7 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
         return std::unexpected(
             errors::io_error("the session's threads could not be started: " + e.code().message()));
     }
+    app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::running, std::nullopt});
     return session;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/host_functions.h"
+#include "plugins/manager.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::plugins {
@@ -416,6 +417,149 @@ TEST(UsageHub, ThePagesBatchIsReadUpToFiftyAndTheHubsTimeFillsTheLifecycle) {
     EXPECT_EQ(seen[0].seq, 1u);
     EXPECT_EQ(seen[1].seq, 3u);  // the refused one took a number
     EXPECT_EQ(seen.back().fields, (EventFields{{"id", "w47"}}));
+}
+
+
+TEST(UsageHub, AnAskerThatDoesNotObserveGetsOnlyTheAnswersToItsOwnQuestions) {
+    Handed asker, watcher;
+    Announcements announced;
+    ObserveHub observe;
+    auto& hub = observe.usage();
+    hub.set_ui_sink(announced.sink());
+    hub.subscribe_usage("asker", asker.deliver(), false);
+    EXPECT_TRUE(hub.subscribed("asker"));
+    EXPECT_FALSE(hub.listening());
+    EXPECT_TRUE(announced.take().empty());
+    hub.subscribe_usage("watcher", watcher.deliver());
+    ASSERT_TRUE(hub.listening());
+    hub.publish_usage_event(kShown, 0, std::nullopt);
+
+    auto& questions = observe.questions();
+    ASSERT_TRUE(questions.plugin_question_register("asker", "q1", 2));
+    EXPECT_EQ(deliver_question_event(observe, "asker", "q9", 0), QuestionDelivery::unknown);
+    EXPECT_EQ(deliver_question_event(observe, "asker", "q1", 2), QuestionDelivery::invalid_option);
+    EXPECT_EQ(deliver_question_event(observe, "asker", "q1", 1), QuestionDelivery::handled);
+    EXPECT_EQ(deliver_question_event(observe, "asker", "q1", 1), QuestionDelivery::unknown);
+    ASSERT_TRUE(questions.plugin_question_register("asker", "q2", 3));
+    EXPECT_EQ(deliver_question_event(observe, "asker", "q2", std::nullopt), QuestionDelivery::handled);
+    // A plugin without a subscription: handled, and nobody hears of it.
+    ASSERT_TRUE(questions.plugin_question_register("silent", "q3", 2));
+    EXPECT_EQ(deliver_question_event(observe, "silent", "q3", 0), QuestionDelivery::handled);
+    hub.flush_usage_queues(30s);
+
+    const auto asked = asker.all();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].kind, "question.answered");
+    EXPECT_EQ(asked[0].fields, (EventFields{{"question", "q1"}, {"option", "1"}}));
+    EXPECT_EQ(asked[1].kind, "question.dismissed");
+    EXPECT_EQ(asked[1].fields, (EventFields{{"question", "q2"}}));
+    EXPECT_EQ(asked[0].window, 0u);
+    EXPECT_FALSE(asked[0].project);
+    const auto watched = watcher.all();
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0].kind, "toolwindow.shown");
+
+    // The asker going changes nothing the page hears; the watcher going does.
+    announced.take();
+    hub.close_plugin("asker");
+    EXPECT_TRUE(announced.take().empty());
+    hub.close_plugin("watcher");
+    EXPECT_EQ(announced.take(), std::vector<std::string>{R"(* {"type":"usageListening","listening":false})"});
+}
+
+TEST(UsageHub, TheFirstThousandRefusalsAreKeptAndLaterOnesOnlyLogged) {
+    Handed received;
+    auto hub = UsageHub::create();
+    hub->subscribe_usage("p", received.deliver());
+    for (std::size_t i = 0; i < kUsageProblemsKept; ++i) hub->publish_usage_event(ToolwindowShown{"a b"}, 0, std::nullopt);
+    hub->publish_usage_event(SettingsOpened{""}, 0, std::nullopt);
+    hub->publish_usage_event(kShown, 0, std::nullopt);
+    hub->flush_usage_queues(30s);
+    const auto kept = hub->problems();
+    ASSERT_EQ(kept.size(), kUsageProblemsKept);
+    EXPECT_EQ(kept.front(), "[observe] usage event toolwindow.shown discarded: " + std::string(kUsageBadId));
+    EXPECT_EQ(kept.back(), kept.front());
+    // Only the good one reached the plugin.
+    ASSERT_EQ(received.all().size(), 1u);
+    EXPECT_EQ(received.all()[0].seq, kUsageProblemsKept + 2);
+}
+
+TEST(UsageHub, TheProcessWideSlotCarriesSessionsRunsAndTheLifecycleWhileSomebodyListens) {
+    Handed received;
+    auto hub = UsageHub::create();
+    app::usage::register_process_hub(hub);
+    EXPECT_FALSE(app::usage::process_usage_listening());
+    // Nobody listens: nothing is stamped.
+    app::usage::publish_process_usage(app::usage::RunFinished{1});
+    hub->subscribe_usage("p", received.deliver());
+    EXPECT_TRUE(app::usage::process_usage_listening());
+    app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::exited, -1});
+    app::usage::publish_process_usage(app::usage::RunFinished{3});
+    app::usage::publish_process_usage(app::usage::AppLifecycle{.phase = app::usage::LifecyclePhase::closing});
+    hub->flush_usage_queues(30s);
+    const auto seen = received.all();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].seq, 1u);
+    EXPECT_EQ(seen[0].kind, "session.state");
+    EXPECT_EQ(seen[0].fields, (EventFields{{"state", "exited"}, {"exit", "-1"}}));
+    EXPECT_EQ(seen[1].fields, (EventFields{{"exit", "3"}}));
+    EXPECT_EQ(seen[2].fields, (EventFields{{"phase", "closing"}}));
+    for (const auto& event : seen) {
+        EXPECT_EQ(event.window, 0u);
+        EXPECT_FALSE(event.project);
+    }
+
+    // A second hub takes the slot: the first one's listening no longer counts.
+    Handed later;
+    auto second = UsageHub::create();
+    app::usage::register_process_hub(second);
+    EXPECT_FALSE(app::usage::process_usage_listening());
+    hub->close_plugin("p");
+    second->subscribe_usage("q", later.deliver());
+    EXPECT_TRUE(app::usage::process_usage_listening());
+    hub->subscribe_usage("p", received.deliver());
+    app::usage::publish_process_usage(app::usage::RunFinished{});
+    second->flush_usage_queues(30s);
+    hub->flush_usage_queues(30s);
+    ASSERT_EQ(later.all().size(), 1u);
+    EXPECT_TRUE(later.all()[0].fields.empty());
+    EXPECT_EQ(received.all().size(), 3u);
+    // The hub gone, the slot is empty and telling does nothing.
+    second.reset();
+    EXPECT_FALSE(app::usage::process_usage_listening());
+    app::usage::publish_process_usage(app::usage::RunFinished{});
+}
+
+
+TEST(UsageHub, AStatusLineLeavesThePageWhenItsPluginStopsAndTheHubWhenItIsUninstalled) {
+    testing::TempDir plugins;
+    Announcements announced;
+    auto host = std::make_shared<PluginHost>(PluginHostSources{.log = [](std::string_view) {}});
+    PluginRuntimeOptions options{.plugins_folder = plugins.path(), .ui = announced.sink(), .log = [](std::string_view) {}};
+    link_usage_observers(options, host, [](std::string_view) { return std::nullopt; });
+    PluginManager manager(std::move(options));
+    for (const std::string id : {"shown", "quiet"}) {
+        const fs::path folder = plugins.path() / id;
+        fs::create_directories(folder);
+        std::ofstream(folder / "plugin.toml") << "id = \"" << id << "\"\nname = \"" << id
+                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n";
+        add_loaded_plugin(manager, folder, load_plugin_folder(folder));
+    }
+    auto& hub = *host->hub();
+    hub.set_status_line("shown", "indexing");
+    announced.take();
+
+    ASSERT_TRUE(set_plugin_enabled(manager, "shown", false));
+    ASSERT_TRUE(set_plugin_enabled(manager, "quiet", false));
+    auto told = announced.take();
+    const std::string cleared = R"(* {"type":"pluginStatusLine","pluginId":"shown","text":""})";
+    EXPECT_EQ(std::count(told.begin(), told.end(), cleared), 1) << ::testing::PrintToString(told);
+    EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& e) { return e.find("pluginStatusLine") != std::string::npos; }), 1);
+    // Its settings still show what it last wrote.
+    EXPECT_EQ(hub.status_line("shown"), std::optional<std::string>("indexing"));
+
+    ASSERT_TRUE(uninstall_plugin(manager, "shown"));
+    EXPECT_FALSE(hub.status_line("shown"));
 }
 
 }  // namespace

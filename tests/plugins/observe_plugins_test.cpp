@@ -45,7 +45,10 @@ protected:
             .component_cache = cache_.path(),
             .engine = engine_,
             .ui = sink,
-            .log = [](std::string_view) {},
+            .log = [this](std::string_view line) {
+                std::lock_guard lock(mutex_);
+                logged_.emplace_back(line);
+            },
             .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); }};
         link_usage_observers(options, host_, [this](std::string_view id) -> std::optional<nlohmann::json> {
             const auto state = manager_->state();
@@ -104,6 +107,7 @@ protected:
     testing::TempDir plugins_, sources_, project_;
     std::mutex mutex_;
     std::vector<std::string> events_;
+    std::vector<std::string> logged_;
     std::shared_ptr<PluginHost> host_;
     std::unique_ptr<PluginManager> manager_;
 };
@@ -177,6 +181,52 @@ TEST_F(ObservePluginsSuite, ExcludedProjectsHoldAcrossDisablingAndNoEventNamesAP
     auto refused = set_plugin_setting(*manager_, "watcher", "excluded-projects", nlohmann::json::array({""}));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("excluded-projects takes a list of project roots"), std::string::npos);
+}
+
+TEST_F(ObservePluginsSuite, AnAskerHearsItsAnswerThroughItsOwnQueueWithoutListeningToUsage) {
+    install("asker", "\"ask-user\"");
+    auto& usage = host_->hub()->usage();
+    EXPECT_TRUE(usage.subscribed("asker"));
+    EXPECT_FALSE(usage.listening());
+    EXPECT_TRUE(listening_events().empty());
+    // The page sends nothing while nobody listens, and an event that came anyway is not handed over.
+    usage.publish_usage_event(ToolwindowShown{"git"}, 0, std::nullopt);
+
+    ASSERT_TRUE(host_->hub()->questions().plugin_question_register("asker", "pick", 3));
+    ASSERT_TRUE(deliver_question_event(*host_->hub(), "asker", "pick", 2) == QuestionDelivery::handled);
+    usage.flush_usage_queues(60s);
+    const auto got = seen("asker");
+    ASSERT_EQ(got.size(), 1u) << got.dump();
+    EXPECT_EQ(got[0]["kind"], "question.answered");
+    EXPECT_EQ(got[0]["fields"], nlohmann::json::parse(R"([["question","pick"],["option","2"]])"));
+}
+
+TEST_F(ObservePluginsSuite, TheHostsShutdownEndsTheObserversThenDeactivatesEveryPluginInIdOrder) {
+    install("loud-b", "\"observe-usage\"");
+    install("loud-a", "\"ask-user\"");
+    install("quiet", "\"observe-usage\"");
+    ASSERT_TRUE(host_->hub()->usage().listening());
+    {
+        std::lock_guard lock(mutex_);
+        logged_.clear();
+    }
+    shutdown_plugin_host(*manager_, host_->hub().get());
+    EXPECT_FALSE(host_->hub()->usage().listening());
+    for (const std::string id : {"loud-a", "loud-b", "quiet"}) {
+        EXPECT_FALSE(host_->hub()->usage().subscribed(id));
+        std::lock_guard lock(get_plugin(*manager_, id).value()->instance_mutex);
+        EXPECT_FALSE(get_plugin(*manager_, id).value()->instance) << id;
+    }
+    std::vector<std::string> failed;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : logged_)
+            if (line.find("deactivate failed") != std::string::npos) failed.push_back(line.substr(0, line.find(':')));
+    }
+    EXPECT_EQ(failed, (std::vector<std::string>{"plugin loud-a", "plugin loud-b"}));
+    auto after = run_plugin_command(manager_->runtime(), "quiet", "seen", std::nullopt);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().kind, PluginErrorKind::plugin_unavailable);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/observe_hub.h"
 #include "plugins/plugin_commands.h"
 #include "support/kept_reply.h"
 #include "wasm/component_suite.h"
@@ -41,7 +42,7 @@ protected:
                 },
         });
         host_->hub()->set_current_window_source([] { return std::optional<std::string>("w2"); });
-        manager_ = std::make_shared<PluginManager>(PluginRuntimeOptions{
+        PluginRuntimeOptions options{
             .plugins_folder = plugins_folder_.path(),
             .component_cache = cache_.path(),
             .engine = engine_,
@@ -50,7 +51,12 @@ protected:
             .log = [](std::string_view) {},
             .host_functions =
                 [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); },
-        });
+        };
+        // Its answers reach an asking plugin through its own subscription, as in the workbench.
+        link_usage_observers(
+            options, host_, [](std::string_view) { return std::nullopt; },
+            [this](const std::string& id) { apply_call_effects(*manager_, *host_, id); });
+        manager_ = std::make_shared<PluginManager>(std::move(options));
         ASSERT_TRUE(plugins_.set_manager(manager_, host_));
         std::ofstream(project_.path() / "notes.txt") << "granted text";
     }

@@ -96,23 +96,22 @@ TEST_F(PluginCommandsSuite, AQuestionIsAnsweredOnceWithinItsOptions) {
     ASSERT_TRUE(questions.plugin_question_register("asker", "q1", 3));
     EXPECT_EQ(questions.plugin_question_register("asker", "q2", 2).error(), "question pending");
 
-    const AnswerDelivery none;
-    auto wrong_plugin = answer_plugin_question(manager_, host_, "nobody", "q1", 0, none);
+    auto wrong_plugin = answer_plugin_question(manager_, host_, "nobody", "q1", 0);
     EXPECT_EQ(wrong_plugin.error().message, "no plugin nobody");
-    auto other_question = answer_plugin_question(manager_, host_, "asker", "q9", 0, none);
+    auto other_question = answer_plugin_question(manager_, host_, "asker", "q9", 0);
     EXPECT_EQ(other_question.error().kind, PluginErrorKind::plugin_question_unknown);
     EXPECT_EQ(other_question.error().message, "plugin asker has no question q9 in view");
 
-    auto too_far = answer_plugin_question(manager_, host_, "asker", "q1", 3, none);
+    auto too_far = answer_plugin_question(manager_, host_, "asker", "q1", 3);
     EXPECT_EQ(too_far.error().kind, PluginErrorKind::plugin_invalid);
     EXPECT_EQ(too_far.error().message, "question q1 has no such option");
     // Still open: index 2 of three is taken, and a second answer finds nothing.
-    EXPECT_TRUE(answer_plugin_question(manager_, host_, "asker", "q1", 2, none));
-    EXPECT_EQ(answer_plugin_question(manager_, host_, "asker", "q1", 2, none).error().kind,
+    EXPECT_TRUE(answer_plugin_question(manager_, host_, "asker", "q1", 2));
+    EXPECT_EQ(answer_plugin_question(manager_, host_, "asker", "q1", 2).error().kind,
               PluginErrorKind::plugin_question_unknown);
     // Once answered, the plugin may ask again; a dismissal closes it too.
     ASSERT_TRUE(questions.plugin_question_register("asker", "q2", 2));
-    EXPECT_TRUE(answer_plugin_question(manager_, host_, "asker", "q2", std::nullopt, none));
+    EXPECT_TRUE(answer_plugin_question(manager_, host_, "asker", "q2", std::nullopt));
     EXPECT_TRUE(questions.plugin_question_register("asker", "q3", 4));
 }
 

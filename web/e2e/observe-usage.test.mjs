@@ -1,7 +1,7 @@
 // Usage events as a person makes them: while no plugin observes usage the page sends none; once an
 // observer plugin is installed (built here by jco from tests/plugins/observe_fixtures/observer.js)
 // the page is told so and sends them, and the plugin receives the tool window the person showed or
-// hid, its project only as a salted key.
+// hid, its project only as a salted key; the status line it writes leaves the bar when it stops.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { cp, mkdir, mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
@@ -119,5 +119,12 @@ describe("usage events for observer plugins", () => {
     assert.match(heard.project, /^[0-9a-f]{16}$/);
     const everything = JSON.stringify(await seen());
     for (const part of [root, work, "Observed", "e2e-observe"]) assert.ok(!everything.includes(part), everything);
+
+    // The line the plugin writes shows in the status bar while it runs, and leaves with it.
+    await call("plugin_run_command", { pluginId: "watcher", commandId: "status", arg: "indexing" });
+    const line = page.locator("[data-plugin-status-lines]");
+    await line.filter({ hasText: "Watcher: indexing" }).waitFor({ timeout: STEP_MS });
+    await call("plugin_set_enabled", { id: "watcher", enabled: false });
+    await line.waitFor({ state: "detached", timeout: STEP_MS });
   });
 });
