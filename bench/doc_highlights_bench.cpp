@@ -1,10 +1,13 @@
 // doc_highlights after one keystroke, on Rust documents of 100 KB, 1 MB and 5 MB: each round types
-// one character through doc_edit and asks for the colouring; prints the median and the 99th
-// percentile of the doc_highlights call, alone and while a second document of the same size is
-// edited and coloured at the same time. Beside it, a bare parse of the same text from scratch by the
-// runtime in the same run, and the ratio of the two medians (the target is at most 1.5). Per size
-// also the query pass and painting alone over a parsed tree, and the call on a plain-text document
-// (the lookup and the hop to a worker).
+// one space at a line start through doc_edit and asks for the colouring; prints the median and the
+// 99th percentile of the doc_highlights call, alone and while a second document of the same size is
+// edited and coloured at the same time, in the same way. Beside it, a bare parse from scratch by the
+// runtime in the same run, of the text the calls coloured (the same keystrokes applied to a copy), and
+// the ratio of the two medians (the target is at most 1.5). Per size also the query pass and painting
+// alone over a parsed tree, and the call on a plain-text document (the lookup and the hop to a
+// worker). The last answer for each document is checked against a fresh colouring of its copy.
+// Sizes named on the command line (100KB 1MB 5MB) run alone. Exits 1 when a target is missed or an
+// answer differs.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -35,34 +38,59 @@ std::string rust_text(std::size_t bytes) {
     return bench::repeated_to(block, bytes);
 }
 
+// An open document with a copy of its text that takes the same keystrokes, and the copy's line
+// starts in bytes.
+struct Typed {
+    bench::OpenDocument doc;
+    std::string text;
+    std::vector<std::size_t> line_bytes{0};
+    std::string answer;  // the last doc_highlights answer
+
+    Typed(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
+          std::string opened)
+        : doc(bench::open_document(app, root, name, opened)), text(std::move(opened)) {
+        for (std::size_t at = 0; at < text.size(); ++at)
+            if (text[at] == '\n') line_bytes.push_back(at + 1);
+    }
+};
+
 // One space typed, then the colouring asked for; the call's time.
-double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, bench::OpenDocument& doc,
+double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, Typed& typed,
                  std::mt19937& rng) {
-    bench::type_space(app, doc, rng);
+    const auto line = bench::type_space(app, typed.doc, rng);
+    typed.text.insert(typed.line_bytes[line], 1, ' ');
+    for (auto later = line + 1; later < typed.line_bytes.size(); ++later) ++typed.line_bytes[later];
     return bench::time_ms([&] {
-        app.call("doc_highlights", {{"threadId", "bench"}, {"root", root.string()}, {"path", doc.name}});
+        typed.answer = app.call("doc_highlights",
+                                {{"threadId", "bench"}, {"root", root.string()}, {"path", typed.doc.name}});
     });
+}
+
+// Whether the last answer is the colouring of the copy's text afresh.
+bool answer_matches(editor::syntax::Highlighters& highlighters, const Typed& typed) {
+    const auto fresh = editor::syntax::highlight_text(highlighters, "rust", typed.text);
+    const auto answer = nlohmann::json::parse(typed.answer);
+    return fresh && answer["version"] == typed.doc.version &&
+           answer["data"].get<std::vector<std::uint32_t>>() == fresh->data;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string> only(argv + 1, argv + argc);
     bench::Scratch scratch;
     bench::DocumentsApp app(scratch.path());
     std::mt19937 rng(71);
     const auto* rust = editor::syntax::grammar_by_name("rust");
+    editor::syntax::Highlighters highlighters;
+    bool missed = false;
     std::printf("%-6s %-8s %10s %10s %12s %7s\n", "size", "load", "p50 ms", "p99 ms", "parse p50", "ratio");
     for (const auto& [label, bytes, rounds] :
          {std::tuple{"100KB", 100'000, 200}, std::tuple{"1MB", 1'000'000, 60},
           std::tuple{"5MB", 5'000'000, 20}}) {
+        if (!only.empty() && std::ranges::find(only, label) == only.end()) continue;
         const auto text = rust_text(bytes);
-        std::vector<double> parses;
-        for (int i = 0; i < std::max(5, rounds / 4); ++i)
-            parses.push_back(
-                bench::time_ms([&] { editor::syntax::parse_whole_text(rust->language(), text); }));
-        const double parse = bench::percentile(parses, 0.5);
         // The query pass and the painting alone, over a tree already parsed.
-        editor::syntax::Highlighters highlighters;
         const auto highlighter = highlighters.get("rust");
         const auto tree = editor::syntax::parse_whole_text(rust->language(), text);
         std::vector<double> paints;
@@ -70,17 +98,18 @@ int main() {
             paints.push_back(
                 bench::time_ms([&] { editor::syntax::highlight_tree(*highlighter, **tree, text); }));
         // The same call on a document with no highlighter: the lookup and the hop to a worker.
-        auto plain = bench::open_document(app, scratch.path(), std::string(label) + ".txt", text);
+        Typed plain(app, scratch.path(), std::string(label) + ".txt", text);
         std::vector<double> lookups;
         for (int i = 0; i < std::max(5, rounds / 4); ++i)
             lookups.push_back(keystroke(app, scratch.path(), plain, rng));
         std::printf("%-6s query and painting alone %.2f ms, a call without colouring %.2f ms\n", label,
                     bench::percentile(paints, 0.5), bench::percentile(lookups, 0.5));
 
-        auto first = bench::open_document(app, scratch.path(), std::string(label) + "-a.rs", text);
-        auto second = bench::open_document(app, scratch.path(), std::string(label) + "-b.rs", text);
+        Typed first(app, scratch.path(), std::string(label) + "-a.rs", text);
+        Typed second(app, scratch.path(), std::string(label) + "-b.rs", text);
         keystroke(app, scratch.path(), first, rng);
         keystroke(app, scratch.path(), second, rng);
+        double parse = 0;
         for (const bool busy : {false, true}) {
             std::atomic<bool> stop{false};
             std::jthread other;
@@ -93,10 +122,25 @@ int main() {
             for (int i = 0; i < rounds; ++i) calls.push_back(keystroke(app, scratch.path(), first, rng));
             stop = true;
             other = {};
+            if (!busy) {
+                // The bare parse takes the text the calls coloured: the same keystrokes.
+                std::vector<double> parses;
+                for (int i = 0; i < std::max(5, rounds / 4); ++i)
+                    parses.push_back(bench::time_ms(
+                        [&] { editor::syntax::parse_whole_text(rust->language(), first.text); }));
+                parse = bench::percentile(parses, 0.5);
+            }
             const double p50 = bench::percentile(calls, 0.5);
             std::printf("%-6s %-8s %10.2f %10.2f %12.2f %7.2f\n", label, busy ? "two docs" : "alone", p50,
                         bench::percentile(calls, 0.99), parse, p50 / parse);
+            missed = missed || p50 / parse > 1.5;
         }
+        for (const auto* typed : {&first, &second})
+            if (!answer_matches(highlighters, *typed)) {
+                std::printf("%-6s %s: the last answer is not the colouring of its text\n", label,
+                            typed->doc.name.c_str());
+                missed = true;
+            }
     }
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -93,14 +93,18 @@ inline OpenDocument open_document(DocumentsApp& app, const std::filesystem::path
     return doc;
 }
 
-// One space typed at the start of a random line through doc_edit. Later line starts move by one;
-// close enough for where the next keystroke lands.
-inline void type_space(DocumentsApp& app, OpenDocument& doc, std::mt19937& rng) {
-    const auto at = doc.line_starts[rng() % doc.line_starts.size()];
+// One space typed at the start of a random line through doc_edit. The later lines' starts move
+// with it, so every keystroke lands on a line start: a space there indents and breaks no token,
+// and the text stays as sound as the one it was opened with. Answers the line typed at.
+inline std::size_t type_space(DocumentsApp& app, OpenDocument& doc, std::mt19937& rng) {
+    const auto line = rng() % doc.line_starts.size();
+    const auto at = doc.line_starts[line];
     app.call("doc_edit", {{"doc", doc.id},
                           {"baseVersion", doc.version},
                           {"changes", {{{"from", at}, {"to", at}, {"insert", " "}}}}});
     ++doc.version;
+    for (auto later = line + 1; later < doc.line_starts.size(); ++later) ++doc.line_starts[later];
+    return line;
 }
 
 }  // namespace tarnwick::bench

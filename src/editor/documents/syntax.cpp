@@ -17,16 +17,19 @@ std::string highlights_text(std::uint32_t version, const syntax::Highlights* hig
     if (highlights) {
         for (std::size_t i = 0; i < highlights->kinds.size(); ++i)
             out.append(i == 0 ? "\"" : ",\"").append(highlights->kinds[i]).append("\"");
-        out.reserve(out.size() + highlights->data.size() * 6 + 16);
     }
     out += "],\"data\":[";
-    if (highlights) {
-        char number[16];
+    if (highlights && !highlights->data.empty()) {
+        // Room for every number at its widest (ten digits and a comma), cut to what was written.
+        const auto at = out.size();
+        out.resize(at + highlights->data.size() * 11);
+        char* next = out.data() + at;
+        char* const end = out.data() + out.size();
         for (std::size_t i = 0; i < highlights->data.size(); ++i) {
-            if (i != 0) out += ',';
-            const auto written = std::to_chars(number, number + sizeof number, highlights->data[i]);
-            out.append(number, written.ptr);
+            if (i != 0) *next++ = ',';
+            next = std::to_chars(next, end, highlights->data[i]).ptr;
         }
+        out.resize(static_cast<std::size_t>(next - out.data()));
     }
     out += "]}";
     return out;
