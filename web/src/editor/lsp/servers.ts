@@ -80,11 +80,18 @@ function follow(): void {
       const w = watches.get(e.threadId);
       if (w) w.store.set(w.store.get().filter((s) => s.id !== e.server));
     }),
-    // What a server says to the user, titled with its name (its number when the page does not know it).
+    // What a server says to the user, titled with its name. A server that speaks before the page has
+    // heard of it (its first message can beat the list) is asked for; its number stands for a name
+    // only when the list does not have it either.
     onLspMessage((e) => {
-      const name = knownServers(e.threadId).find((s) => s.id === e.server)?.name ?? `#${e.server}`;
       const level: Level = e.kind === "error" || e.kind === "warning" ? e.kind : "info";
-      notifyWindow({ level, title: text("lsp.notice.title", { name }), body: e.message });
+      const show = (servers: readonly ServerInfo[]) => {
+        const name = servers.find((s) => s.id === e.server)?.name ?? `#${e.server}`;
+        notifyWindow({ level, title: text("lsp.notice.title", { name }), body: e.message });
+      };
+      const known = knownServers(e.threadId);
+      if (known.some((s) => s.id === e.server)) return show(known);
+      lspServers(e.threadId).then(show, () => show(known));
     }),
     onLanguageServerWarning((e) =>
       notifyWindow({
