@@ -56,6 +56,9 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
     let gone = false;
     let mounted: ReturnType<typeof slotFor> | null = null;
     setError(null);
+    // The document may take a while to come: a user who has since clicked or typed elsewhere keeps
+    // the focus where they put it.
+    const focusedAtOpen = document.activeElement;
     documentManager(threadId, root)
       .acquire(path)
       .then(
@@ -64,7 +67,8 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
           mounted = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
           mounted.mount(host.current);
           setModel(m);
-          if (active) mounted.focus();
+          const now = document.activeElement;
+          if (active && (now === focusedAtOpen || now === null || now === document.body)) mounted.focus();
         },
         (e: unknown) => {
           if (gone) return;
