@@ -2,8 +2,8 @@
 // a small C++ project: the time from the "." keystroke to the painted list of members, beside the
 // bare `lsp_completion` invoke for the same position from the same page (the ratio printed; the
 // target is at most 1.2x plus one frame). Two bare figures: the typed keystroke's own request (the
-// server answers a document it has just been told of) and the invoke repeated on the unchanged
-// document. The "." is typed on a document whose edits were answered, as a person types it after a
+// server answers a document it has just been told of; the request is sent with the edit, so it holds
+// the edit's way to the server too) and the invoke repeated on the unchanged document. The "." is typed on a document whose edits were answered, as a person types it after a
 // pause; a second series types it right after the keys before it, while their edit is still out.
 //
 //   node bench/editor_completion_bench.mjs [runs]      (from the repository, after scripts/build)
@@ -75,16 +75,23 @@ try {
         return await real(url, init);
       } finally {
         if (cmd === "doc_edit") window.__editsOut--;
-        marks?.invokes.push({ cmd, sent, answered: performance.now() - marks.start });
+        marks?.invokes.push({
+          cmd,
+          sent,
+          answered: performance.now() - marks.start,
+        });
       }
     };
     const listed = () =>
-      [...document.querySelectorAll(".cm-tooltip-autocomplete .cm-completionLabel")].some(
-        (l) => l.textContent === "x",
-      );
+      [
+        ...document.querySelectorAll(
+          ".cm-tooltip-autocomplete .cm-completionLabel",
+        ),
+      ].some((l) => l.textContent === "x");
     new MutationObserver(() => {
       const marks = window.__marks;
-      if (marks && marks.inDom === null && listed()) marks.inDom = performance.now() - marks.start;
+      if (marks && marks.inDom === null && listed())
+        marks.inDom = performance.now() - marks.start;
     }).observe(document.body, { childList: true, subtree: true });
     document.addEventListener(
       "keydown",
@@ -106,7 +113,9 @@ try {
     page.waitForFunction(
       () =>
         new Promise((done) =>
-          requestAnimationFrame(() => requestAnimationFrame(() => done(window.__editsOut === 0))),
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => done(window.__editsOut === 0)),
+          ),
         ),
       null,
       { timeout: 30_000, polling: 10 },
@@ -124,7 +133,10 @@ try {
         timeout: 30_000,
       });
       if (i >= 2) {
-        const seen = await page.evaluate(() => ({ ...window.__marks, painted: window.__painted }));
+        const seen = await page.evaluate(() => ({
+          ...window.__marks,
+          painted: window.__painted,
+        }));
         painted.push(seen.painted);
         phases.push(seen);
       }
@@ -158,7 +170,8 @@ try {
       const values = phases.map(pick).filter((v) => typeof v === "number");
       return values.length ? quantile(values, 0.5).toFixed(1) : "-";
     };
-    const first = (cmd, what) => (p) => p.invokes.find((v) => v.cmd === cmd)?.[what];
+    const first = (cmd, what) => (p) =>
+      p.invokes.find((v) => v.cmd === cmd)?.[what];
     return (
       `doc_edit sent ${at(first("doc_edit", "sent"))}, answered ${at(first("doc_edit", "answered"))}; ` +
       `lsp_completion sent ${at(first("lsp_completion", "sent"))}, answered ${at(first("lsp_completion", "answered"))}; ` +

@@ -690,8 +690,11 @@ bool LspManager::wait_until_told(DocId id, std::uint32_t version, std::chrono::m
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
     for (;;) {
+        // A document without servers hears of no change: the request then fails on its own.
         auto it = documents_.find(id);
-        if (it == documents_.end() ? !opening_.contains(id) : it->second.version >= version) return true;
+        if (it == documents_.end() ? !opening_.contains(id)
+                                   : it->second.servers.empty() || it->second.version >= version)
+            return true;
         if (give_up() || std::chrono::steady_clock::now() >= deadline) return false;
         // Woken by each change told; the slice is for `give_up`, which nothing signals.
         told_.wait_for(lock, std::chrono::milliseconds(20));

@@ -151,7 +151,7 @@ public:
     // Until what the observer queued so far has been done.
     void wait_for_documents();
     // Until the document's servers were told of `version` or a later one (true), or `limit` passed
-    // or `give_up` said so (false). A document not given to servers at all does not wait.
+    // or `give_up` said so (false). A document no server is told of does not wait.
     bool wait_until_told(DocId id, std::uint32_t version, std::chrono::milliseconds limit,
                          const std::function<bool()>& give_up);
 

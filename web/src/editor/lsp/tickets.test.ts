@@ -102,13 +102,14 @@ describe("request tickets", () => {
   });
 
   it("tells the version the edits made so far reach", () => {
-    const cases: { what: string; inflight: boolean; buffer: boolean; resyncing?: boolean; expected: number | null }[] = [
-      { what: "nothing out", inflight: false, buffer: false, expected: 4 },
-      { what: "one edit out", inflight: true, buffer: false, expected: 5 },
-      { what: "one out, more waiting behind it", inflight: true, buffer: true, expected: 6 },
-      { what: "unsent edits, sent now", inflight: false, buffer: true, expected: 5 },
-      { what: "being brought back in step", inflight: true, buffer: false, resyncing: true, expected: null },
-    ];
+    const cases: { what: string; inflight: boolean; buffer: boolean; resyncing?: boolean; expected: number | null }[] =
+      [
+        { what: "nothing out", inflight: false, buffer: false, expected: 4 },
+        { what: "one edit out", inflight: true, buffer: false, expected: 5 },
+        { what: "one out, more waiting behind it", inflight: true, buffer: true, expected: 6 },
+        { what: "unsent edits, sent now", inflight: false, buffer: true, expected: 5 },
+        { what: "being brought back in step", inflight: true, buffer: false, resyncing: true, expected: null },
+      ];
     for (const c of cases) {
       const sync = {
         serverVersion: 4,
