@@ -110,8 +110,10 @@ describe("language help with clangd", () => {
       dot,
       `a completion asked with trigger ".": ${JSON.stringify(asked.filter((b) => b.cmd === "lsp_completion"))}`,
     );
-    // Asked where the caret stands, right after the dot on the new line.
+    // Asked where the caret stands, right after the dot on the new line, at the keystroke: with the
+    // version its edit makes, before that edit was answered.
     assert.equal(dot.args.pos.line, 6);
+    assert.equal(typeof dot.args.version, "number");
     // Typing on before an answer comes drops it: the list shown is for the latest word only.
     await page.keyboard.type("y");
     await until(

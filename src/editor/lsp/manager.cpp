@@ -567,6 +567,7 @@ void LspManager::document_opened(std::string thread_id, DocumentInfo view) {
         }
         std::lock_guard lock(mutex_);
         opening_.erase(view.id);
+        told_.notify_all();
     });
 }
 
@@ -604,6 +605,7 @@ void LspManager::document_changed(DocId id, std::uint32_t version, std::vector<D
             std::lock_guard lock(mutex_);
             if (auto it = documents_.find(id); it != documents_.end()) it->second.version = version;
         }
+        told_.notify_all();
         for (const auto& server : servers) schedule_diagnostics_pull(id, server, false);
     });
 }
@@ -638,6 +640,7 @@ void LspManager::document_closed(DocId id) {
             removed = events_->diagnostics.remove_document(it->second.thread_id, it->second.path);
             documents_.erase(it);
         }
+        told_.notify_all();
         for (const auto& server : servers) send_did_close(*server, id);
         for (auto& cleared : removed) events_->emit(std::move(cleared));
     });
@@ -657,6 +660,7 @@ void LspManager::document_moved(DocId id, fs::path to, std::uint32_t version, st
             language = it->second.language_id;
         }
         for (const auto& server : servers) send_did_open(*server, id, to, language, version, text);
+        told_.notify_all();
     });
 }
 
@@ -680,6 +684,22 @@ void LspManager::paths_moved(fs::path from, fs::path to, bool folder) {
 }
 
 void LspManager::wait_for_documents() { documents_worker_.drain(); }
+
+bool LspManager::wait_until_told(DocId id, std::uint32_t version, std::chrono::milliseconds limit,
+                                 const std::function<bool()>& give_up) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // A document without servers hears of no change: the request then fails on its own.
+        auto it = documents_.find(id);
+        if (it == documents_.end() ? !opening_.contains(id)
+                                   : it->second.servers.empty() || it->second.version >= version)
+            return true;
+        if (give_up() || std::chrono::steady_clock::now() >= deadline) return false;
+        // Woken by each change told; the slice is for `give_up`, which nothing signals.
+        told_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
 
 void LspManager::open_on(const std::shared_ptr<LanguageServer>& server, DocId id,
                          const std::string& language_id) {

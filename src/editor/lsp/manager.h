@@ -150,6 +150,10 @@ public:
     void paths_moved(fs::path from, fs::path to, bool folder);
     // Until what the observer queued so far has been done.
     void wait_for_documents();
+    // Until the document's servers were told of `version` or a later one (true), or `limit` passed
+    // or `give_up` said so (false). A document no server is told of does not wait.
+    bool wait_until_told(DocId id, std::uint32_t version, std::chrono::milliseconds limit,
+                         const std::function<bool()>& give_up);
 
     void resend_open_documents(const std::shared_ptr<LanguageServer>& server);
     // Stops the server, waits, gives it `definition` and starts it again, then its documents.
@@ -232,6 +236,7 @@ private:
     std::map<ServerKey, std::shared_ptr<LanguageServer>> servers_;
     std::map<DocId, LspDocument> documents_;
     std::set<DocId> opening_;  // queued for registration
+    std::condition_variable told_;  // a document's version as its servers know it moved on
     // The pulls running, by document and server, each with whether one more is forced.
     std::map<std::pair<DocId, std::uint32_t>, bool> pulls_;
     std::shared_ptr<ManagerEvents> events_;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,26 @@ TEST_F(LspDocuments, MovedDocumentClosesTheOldNameAndOpensTheNew) {
               path_to_file_uri(root_ / "new.sl"));
     EXPECT_EQ(received("srv", "textDocument/didClose")[1]["params"]["textDocument"]["uri"],
               path_to_file_uri(root_ / "new.sl"));
+}
+
+TEST_F(LspDocuments, AWaitForAVersionEndsOnceTheServersWereToldOfIt) {
+    use_standins({{"srv", {{"capabilities", {{"textDocumentSync", 2}}}}}});
+    auto id = open(root_ / "one.sl", "abc");
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return received("srv", "textDocument/didOpen").size() == 1; }));
+    const auto never = [] { return false; };
+    EXPECT_TRUE(manager_->wait_until_told(id, 1, 0ms, never));
+    auto told = std::async(std::launch::async, [&] { return manager_->wait_until_told(id, 2, 60s, never); });
+    // Nothing made version 2 yet: the wait holds.
+    EXPECT_EQ(told.wait_for(50ms), std::future_status::timeout);
+    edit(id, 0, 1, "X");
+    EXPECT_TRUE(told.get());
+    // A version that does not come: the limit, or the caller giving up, ends the wait.
+    EXPECT_FALSE(manager_->wait_until_told(id, 3, 30ms, never));
+    EXPECT_FALSE(manager_->wait_until_told(id, 3, 60s, [] { return true; }));
+    // A document no longer given to the servers has nothing to wait for.
+    close(id);
+    manager_->wait_for_documents();
+    EXPECT_TRUE(manager_->wait_until_told(id, 3, 60s, never));
 }
 
 TEST_F(LspDocuments, WillRenameTakesTheFirstNonEmptyEdit) {

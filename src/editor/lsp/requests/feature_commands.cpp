@@ -13,6 +13,9 @@ using nlohmann::json;
 
 namespace {
 
+// How long a completion asked ahead of its edit waits for the edit to reach the servers.
+constexpr std::chrono::milliseconds kEditsTold{2000};
+
 // The answer of a feature about document `doc`, written by `write` as JSON text.
 template <class T, class Write>
 void answer_feature(app::CommandCall& call, LspResult<T> result, const std::string& context, std::optional<DocId> doc,
@@ -59,10 +62,15 @@ void lsp_completion(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto pos = TRY_ARG(call, required<Position>("pos"));
     auto trigger = TRY_ARG(call, optional<std::string>("trigger"));
+    // The page may ask before its edit is answered: then the servers must have heard of it first.
+    auto version = TRY_ARG(call, optional<std::uint32_t>("version"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    auto result =
-        with_request_ticket<std::string>(request, [&] { return completion_text(*manager, doc, pos, trigger); });
+    auto result = with_request_ticket<std::string>(request, [&]() -> LspResult<std::string> {
+        if (version && !manager->wait_until_told(doc, *version, kEditsTold, request_cancelled))
+            return std::unexpected(ClientOutOfSync{doc});
+        return completion_text(*manager, doc, pos, trigger);
+    });
     answer_feature(call, std::move(result), doc_id_text(doc), doc, [](std::string text) { return text; });
 }
 

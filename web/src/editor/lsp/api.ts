@@ -124,8 +124,15 @@ type Doc = { threadId: string; doc: number };
 
 export const lspServers = (threadId: string) => invoke<ServerInfo[]>("lsp_servers", { threadId });
 export const lspRestart = (server: number) => invoke<void>("lsp_restart", { server });
-export const lspCompletion = (d: Doc, pos: Position, trigger: string | null, request: number) =>
-  invoke<CompletionList>("lsp_completion", { ...d, pos, request, ...(trigger ? { trigger } : {}) });
+// `version`: the document's version with the edits not yet answered, which the back end waits for.
+export const lspCompletion = (d: Doc, pos: Position, trigger: string | null, request: number, version?: number) =>
+  invoke<CompletionList>("lsp_completion", {
+    ...d,
+    pos,
+    request,
+    ...(trigger ? { trigger } : {}),
+    ...(version !== undefined ? { version } : {}),
+  });
 export const lspSignatureHelp = (d: Doc, pos: Position, trigger: string | null) =>
   invoke<SignatureHelp | null>("lsp_signature_help", { ...d, pos, ...(trigger ? { trigger } : {}) });
 export const lspHover = (d: Doc, pos: Position, request: number) =>

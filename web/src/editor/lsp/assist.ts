@@ -1,12 +1,21 @@
 // Completion, parameter hints and hover from the language servers of a view.
 import {
   autocompletion,
+  completionStatus,
   type Completion,
   type CompletionContext,
   type CompletionResult,
 } from "@codemirror/autocomplete";
-import { EditorState, StateEffect, StateField, type Extension } from "@codemirror/state";
-import { hoverTooltip, keymap, showTooltip, ViewPlugin, type Tooltip, type ViewUpdate } from "@codemirror/view";
+import { EditorState, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
+import {
+  hoverTooltip,
+  keymap,
+  showTooltip,
+  ViewPlugin,
+  type EditorView,
+  type Tooltip,
+  type ViewUpdate,
+} from "@codemirror/view";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { renderMarkdown } from "../../components/markdown";
@@ -60,6 +69,9 @@ function itemKey(i: CompletionItem): string {
   ]);
 }
 
+// As `localeCompare` orders, without making the comparison anew for each pair of a long list.
+const collate = new Intl.Collator().compare;
+
 export function toCompletions(items: readonly CompletionItem[]): Completion[] {
   const seen = new Set<string>();
   const sorted = items
@@ -69,8 +81,8 @@ export function toCompletions(items: readonly CompletionItem[]): Completion[] {
       seen.add(k);
       return true;
     })
-    .map((i, index) => ({ i, index }))
-    .sort((a, b) => (a.i.sortText ?? a.i.label).localeCompare(b.i.sortText ?? b.i.label));
+    .map((i) => ({ i, key: i.sortText ?? i.label }))
+    .sort((a, b) => collate(a.key, b.key));
   return sorted.map(({ i }, position) => {
     const raw = i.textEdit?.newText ?? i.insertText ?? i.label.trim();
     const insert = i.insertTextFormat === 2 ? snippetText(raw) : raw;
@@ -87,23 +99,67 @@ export function toCompletions(items: readonly CompletionItem[]): Completion[] {
   });
 }
 
-function completionSource(lc: LanguageContext) {
-  return async (context: CompletionContext): Promise<CompletionResult | null> => {
-    const view = context.view;
-    if (!view || !lc.ready) return null;
-    if (!context.explicit && !lc.features().completion.autoPopup) return null;
-    const line = context.state.doc.lineAt(context.pos);
-    const query = completionQuery(line.text.slice(0, context.pos - line.from), context.explicit);
-    if (!query) return null;
-    const pos = positionAt(context.state.doc, context.pos);
-    const answer = await lc.ask(view, "completion", (request) => lspCompletion(lc.docRef, pos, query.trigger, request));
-    if (!answer || context.aborted || view.state.doc !== context.state.doc) return null;
-    return {
-      from: context.pos - query.word.length,
-      options: toCompletions(answer.items),
-      validFor: answer.isIncomplete ? undefined : /^[\w$\u00a1-\uffff]*$/,
-    };
+// The server's list for the caret of `state`; null when nothing is asked or the answer came stale.
+async function serverCompletions(
+  lc: LanguageContext,
+  view: EditorView,
+  state: EditorState,
+  pos: number,
+  explicit: boolean,
+): Promise<CompletionResult | null> {
+  if (!lc.ready) return null;
+  if (!explicit && !lc.features().completion.autoPopup) return null;
+  const line = state.doc.lineAt(pos);
+  const query = completionQuery(line.text.slice(0, pos - line.from), explicit);
+  if (!query) return null;
+  const at = positionAt(state.doc, pos);
+  const answer = await lc.ask(
+    view,
+    "completion",
+    (request, version) => lspCompletion(lc.docRef, at, query.trigger, request, version),
+    { ahead: true },
+  );
+  if (!answer || view.state.doc !== state.doc) return null;
+  return {
+    from: pos - query.word.length,
+    options: toCompletions(answer.items),
+    validFor: answer.isIncomplete ? undefined : /^[\w$\u00a1-\uffff]*$/,
   };
+}
+
+// The completion source, and the plugin that asks the server at the keystroke itself: the completion
+// plugin runs its sources from a timer, which a busy page after a key runs late, so the source takes
+// the answer already on its way when it is for the same text and caret.
+function completionSource(lc: LanguageContext) {
+  let early: { doc: Text; pos: number; answer: Promise<CompletionResult | null> } | null = null;
+  const source = async (context: CompletionContext): Promise<CompletionResult | null> => {
+    const view = context.view;
+    if (!view) return null;
+    const taken = early;
+    early = null;
+    const answer =
+      taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
+        ? await taken.answer
+        : await serverCompletions(lc, view, context.state, context.pos, context.explicit);
+    return context.aborted ? null : answer;
+  };
+  const plugin = ViewPlugin.define((view) => ({
+    update(u: ViewUpdate) {
+      if (!u.docChanged || !u.transactions.some((tr) => tr.isUserEvent("input.type"))) return;
+      const state = u.state;
+      const pos = state.selection.main.head;
+      // An open list that the typed word still matches is kept without asking; a trigger asks anew.
+      const line = state.doc.lineAt(pos);
+      const query = completionQuery(line.text.slice(0, pos - line.from), false);
+      if (!query || (completionStatus(u.startState) !== null && query.trigger === null)) return;
+      // After the update: the document's own listener hands the edit to the back end first.
+      queueMicrotask(() => {
+        if (view.state !== state) return;
+        early = { doc: state.doc, pos, answer: serverCompletions(lc, view, state, pos, false) };
+      });
+    },
+  }));
+  return { source, plugin };
 }
 
 function hoverText(contents: HoverContents): { markdown: string } | null {
@@ -285,9 +341,10 @@ function signatureHelp(lc: LanguageContext): Extension {
 
 export function assistExtensions(lc: LanguageContext): Extension {
   // One source per view: the completion keeps a list only while its source stays the same.
-  const source = completionSource(lc);
+  const { source, plugin } = completionSource(lc);
   return [
     EditorState.languageData.of(() => [{ autocomplete: source }]),
+    plugin,
     // Asked at the keystroke: the answer's own time is the wait.
     autocompletion({ activateOnTypingDelay: 0 }),
     hover(lc),

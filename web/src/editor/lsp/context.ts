@@ -7,7 +7,7 @@ import type { EditorContext } from "../service";
 import type { Position, ServerInfo } from "./api";
 import type { LspFeatures } from "./features";
 import { served, serversOf, watchServers } from "./servers";
-import { Tickets, runRequest } from "./tickets";
+import { Tickets, runRequest, versionAhead, type RequestOptions } from "./tickets";
 
 // The document's root and its path inside it (a document's own path is absolute).
 export function fileOf(ctx: Pick<EditorContext, "root" | "path">): { root: string; path: string; absolute: string } {
@@ -83,17 +83,23 @@ export class LanguageContext {
   ask<T>(
     view: EditorView,
     channel: string,
-    run: (request: number) => Promise<T>,
-    options?: { cancelOlder?: boolean },
+    run: (request: number, version?: number) => Promise<T>,
+    options?: RequestOptions,
   ): Promise<T | null> {
     if (!this.ready || this.ctx.large) return Promise.resolve(null);
     const doc = view.state.doc;
+    const model = () => modelById(this.ctx.doc);
     return runRequest(
       this.tickets,
       channel,
       {
         valid: () => this.ready && view.state.doc === doc,
-        inStep: () => modelById(this.ctx.doc)?.ensureInStep() ?? Promise.resolve(),
+        inStep: () => model()?.ensureInStep() ?? Promise.resolve(),
+        versionAhead: () => {
+          const sync = model()?.sync;
+          return sync ? versionAhead(sync) : null;
+        },
+        version: () => model()?.sync.serverVersion ?? -1,
       },
       run,
       options,

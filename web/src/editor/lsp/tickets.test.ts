@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { limited, runRequest, Tickets } from "./tickets";
+import { limited, runRequest, Tickets, versionAhead } from "./tickets";
 
 const gate = (valid = () => true) => ({ valid, inStep: () => Promise.resolve() });
 
@@ -51,5 +51,79 @@ describe("request tickets", () => {
     expect(await slow).toBeNull();
     vi.useRealTimers();
     expect(await limited(Promise.reject(new Error("no")))).toBeNull();
+  });
+
+  it("asks ahead of the edits with the version they make, and uses the answer once they made it", async () => {
+    const tickets = new Tickets(() => Promise.resolve());
+    let taken: () => void = () => {};
+    let version = 7;
+    const asked: [number, number | undefined][] = [];
+    const answer = runRequest(
+      tickets,
+      "completion",
+      {
+        valid: () => true,
+        inStep: () => new Promise<void>((r) => (taken = r)),
+        versionAhead: () => 8,
+        version: () => version,
+      },
+      async (request, v) => {
+        asked.push([request, v]);
+        return "members";
+      },
+      { ahead: true },
+    );
+    await Promise.resolve();
+    expect(asked.map(([, v]) => v)).toEqual([8]);
+    version = 8;
+    taken();
+    expect(await answer).toBe("members");
+    expect(asked).toHaveLength(1);
+  });
+
+  it("asks again under a new number when the edits made another version", async () => {
+    const cancel = vi.fn(() => Promise.resolve());
+    const tickets = new Tickets(cancel);
+    const asked: [number, number | undefined][] = [];
+    const answer = await runRequest(
+      tickets,
+      "completion",
+      { valid: () => true, inStep: () => Promise.resolve(), versionAhead: () => 8, version: () => 9 },
+      async (request, v) => {
+        asked.push([request, v]);
+        return v === undefined ? "fresh" : "stale";
+      },
+      { ahead: true },
+    );
+    expect(answer).toBe("fresh");
+    expect(asked.map(([, v]) => v)).toEqual([8, undefined]);
+    expect(cancel).toHaveBeenCalledWith(asked[0][0]);
+    expect(asked[1][0]).not.toBe(asked[0][0]);
+  });
+
+  it("tells the version the edits made so far reach", () => {
+    const cases: { what: string; inflight: boolean; buffer: boolean; resyncing?: boolean; expected: number | null }[] =
+      [
+        { what: "nothing out", inflight: false, buffer: false, expected: 4 },
+        { what: "one edit out", inflight: true, buffer: false, expected: 5 },
+        { what: "one out, more waiting behind it", inflight: true, buffer: true, expected: 6 },
+        { what: "unsent edits, sent now", inflight: false, buffer: true, expected: 5 },
+        { what: "being brought back in step", inflight: true, buffer: false, resyncing: true, expected: null },
+      ];
+    for (const c of cases) {
+      const sync = {
+        serverVersion: 4,
+        inflight: c.inflight ? {} : null,
+        buffer: c.buffer ? {} : null,
+        resyncing: c.resyncing ?? false,
+        outOfStep: false,
+        flush() {
+          if (this.inflight || !this.buffer) return;
+          this.inflight = this.buffer;
+          this.buffer = null;
+        },
+      };
+      expect(versionAhead(sync), c.what).toBe(c.expected);
+    }
   });
 });

@@ -48,6 +48,11 @@ export class Tickets {
     return !this.closed && this.latest.get(ticket.channel) === ticket;
   }
 
+  // The back end stops the request (failures ignored).
+  abandon(ticket: Ticket): void {
+    void this.cancel(ticket.request).catch(() => undefined);
+  }
+
   // Drops every channel's latest ticket: nothing outstanding is used any more.
   close(): void {
     this.closed = true;
@@ -59,6 +64,18 @@ export interface RequestGate {
   valid(): boolean;
   // Resolves once the document's edits reached the back end.
   inStep(): Promise<void>;
+  // The back end's version of the document once the edits sent so far are taken, when it can be told
+  // (null: the request waits for them instead); and its version as last answered.
+  versionAhead?(): number | null;
+  version?(): number;
+}
+
+export interface RequestOptions {
+  cancelOlder?: boolean;
+  limitMs?: number;
+  // Sent with the version the edits make, before they are answered: the back end holds the request
+  // until its servers have them. The answer counts only if the edits made just that version.
+  ahead?: boolean;
 }
 
 // Runs one feature request under a ticket: waits for the edits, asks within the time limit, and
@@ -67,13 +84,42 @@ export async function runRequest<T>(
   tickets: Tickets,
   channel: string,
   gate: RequestGate,
-  ask: (request: number) => Promise<T>,
-  options: { cancelOlder?: boolean; limitMs?: number } = {},
+  ask: (request: number, version?: number) => Promise<T>,
+  options: RequestOptions = {},
 ): Promise<T | null> {
   const ticket = tickets.take(channel, options.cancelOlder);
+  const ahead = options.ahead ? (gate.versionAhead?.() ?? null) : null;
+  if (ahead !== null && gate.valid()) {
+    const asked = limited(ask(ticket.request, ahead), options.limitMs);
+    await gate.inStep();
+    if (!tickets.current(ticket) || !gate.valid()) return null;
+    if (gate.version?.() === ahead) {
+      const answer = await asked;
+      return tickets.current(ticket) && gate.valid() ? answer : null;
+    }
+    // The edits were taken under another version (a change from elsewhere came between): ask again.
+    tickets.abandon(ticket);
+    return runRequest(tickets, channel, gate, ask, { ...options, ahead: false });
+  }
   await gate.inStep();
   if (!tickets.current(ticket) || !gate.valid()) return null;
   const answer = await limited(ask(ticket.request), options.limitMs);
   if (!tickets.current(ticket) || !gate.valid()) return null;
   return answer;
+}
+
+// What a request may be asked ahead of: the version the back end's copy reaches with every edit made
+// so far (the one in flight, then the rest as one more); null while the copy is being brought back in
+// step.
+export function versionAhead(sync: {
+  flush(): void;
+  serverVersion: number;
+  inflight: unknown;
+  buffer: unknown;
+  resyncing: boolean;
+  outOfStep: boolean;
+}): number | null {
+  sync.flush();
+  if (sync.resyncing || sync.outOfStep) return null;
+  return sync.serverVersion + (sync.inflight ? 1 : 0) + (sync.buffer ? 1 : 0);
 }
