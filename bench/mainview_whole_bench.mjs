@@ -59,21 +59,33 @@ function printProfile(profile) {
 // The page's main-thread time by kind, in seconds, from Chromium's own counters.
 async function mainThreadMetrics(cdp) {
   const { metrics } = await cdp.send("Performance.getMetrics");
-  const pick = ["TaskDuration", "ScriptDuration", "LayoutDuration", "RecalcStyleDuration"];
-  return Object.fromEntries(metrics.filter((m) => pick.includes(m.name)).map((m) => [m.name.replace("Duration", ""), m.value]));
+  const pick = [
+    "TaskDuration",
+    "ScriptDuration",
+    "LayoutDuration",
+    "RecalcStyleDuration",
+  ];
+  return Object.fromEntries(
+    metrics
+      .filter((m) => pick.includes(m.name))
+      .map((m) => [m.name.replace("Duration", ""), m.value]),
+  );
 }
 
 // Time by event name on the page's main thread, from a trace: nested events count in their parent too.
 function printTrace(events) {
   const names = new Map();
-  for (const e of events) if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
+  for (const e of events)
+    if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
   const total = new Map();
   for (const e of events) {
     const thread = names.get(`${e.pid}:${e.tid}`) ?? `${e.pid}:${e.tid}`;
     if (e.ph !== "X" || !e.dur || !/CrRendererMain/.test(thread)) continue;
     total.set(e.name, (total.get(e.name) ?? 0) + e.dur);
   }
-  for (const [k, us] of [...total.entries()].sort((a, b) => b[1] - a[1]).slice(0, 30))
+  for (const [k, us] of [...total.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 30))
     console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
 }
 
@@ -118,7 +130,11 @@ await withMainView(
     const traceEvents = [];
     if (process.env.BENCH_TRACE) {
       cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
-      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,v8", transferMode: "ReportEvents" });
+      await cdp.send("Tracing.start", {
+        categories:
+          "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,v8",
+        transferMode: "ReportEvents",
+      });
     }
     if (process.env.BENCH_PROFILE) {
       await cdp.send("Profiler.enable");
@@ -137,7 +153,10 @@ await withMainView(
     const seconds = (Date.now() - began) / 1000;
     const metricsAfter = await mainThreadMetrics(cdp);
     const busy = Object.fromEntries(
-      Object.entries(metricsAfter).map(([k, v]) => [k, Math.round((v - metricsBefore[k]) * 100) / 100]),
+      Object.entries(metricsAfter).map(([k, v]) => [
+        k,
+        Math.round((v - metricsBefore[k]) * 100) / 100,
+      ]),
     );
     if (process.env.BENCH_TRACE) {
       const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));

@@ -79,7 +79,7 @@ export class OutputFeed {
       }
     }
     const pieces = this.pending.splice(0, take);
-    for (let i = 0; i < pieces.length; ) {
+    for (let i = 0; i < pieces.length;) {
       let units = pieces[i].length;
       let end = i + 1;
       while (end < pieces.length && units + pieces[end].length <= JOIN_LIMIT) units += pieces[end++].length;
