@@ -8,8 +8,9 @@
 // Prints the page's rate against script's, the page's largest JavaScript heap while it drew, whether
 // xterm discarded anything, and whether every line number arrived in order. Fails (exit 1) when
 // anything was lost or when nothing was measured; the targets (≥ 0.5× script, heap < 64 MB) are
-// printed as met or not. BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints where the
-// page's main thread spent its time.
+// printed as met or not, with the page's main-thread seconds by kind (tasks, script, layout, style).
+// BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints the page's script time by
+// function, BENCH_TRACE=1 its main thread's time by trace event.
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
