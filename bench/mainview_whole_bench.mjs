@@ -8,8 +8,9 @@
 // Prints the page's rate against script's, the page's largest JavaScript heap while it drew, whether
 // xterm discarded anything, and whether every line number arrived in order. Fails (exit 1) when
 // anything was lost or when nothing was measured; the targets (≥ 0.5× script, heap < 64 MB) are
-// printed as met or not. BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints where the
-// page's main thread spent its time.
+// printed as met or not, with the page's main-thread seconds by kind (tasks, script, layout, style).
+// BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints the page's script time by
+// function, BENCH_TRACE=1 its main thread's time by trace event.
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -56,6 +57,39 @@ function printProfile(profile) {
     console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
 }
 
+// The page's main-thread time by kind, in seconds, from Chromium's own counters.
+async function mainThreadMetrics(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const pick = [
+    "TaskDuration",
+    "ScriptDuration",
+    "LayoutDuration",
+    "RecalcStyleDuration",
+  ];
+  return Object.fromEntries(
+    metrics
+      .filter((m) => pick.includes(m.name))
+      .map((m) => [m.name.replace("Duration", ""), m.value]),
+  );
+}
+
+// Time by event name on the page's main thread, from a trace: nested events count in their parent too.
+function printTrace(events) {
+  const names = new Map();
+  for (const e of events)
+    if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
+  const total = new Map();
+  for (const e of events) {
+    const thread = names.get(`${e.pid}:${e.tid}`) ?? `${e.pid}:${e.tid}`;
+    if (e.ph !== "X" || !e.dur || !/CrRendererMain/.test(thread)) continue;
+    total.set(e.name, (total.get(e.name) ?? 0) + e.dur);
+  }
+  for (const [k, us] of [...total.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 30))
+    console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
+}
+
 const payloadName = "payload.txt";
 await withMainView(
   "whole",
@@ -94,10 +128,21 @@ await withMainView(
         await new Promise((r) => setTimeout(r, 100));
       }
     })();
+    const traceEvents = [];
+    if (process.env.BENCH_TRACE) {
+      cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
+      await cdp.send("Tracing.start", {
+        categories:
+          "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,v8",
+        transferMode: "ReportEvents",
+      });
+    }
     if (process.env.BENCH_PROFILE) {
       await cdp.send("Profiler.enable");
       await cdp.send("Profiler.start");
     }
+    await cdp.send("Performance.enable");
+    const metricsBefore = await mainThreadMetrics(cdp);
     const began = Date.now();
     await invoke("session_write", { threadId: id, data: "go\r" });
     await page.waitForFunction(
@@ -107,6 +152,19 @@ await withMainView(
       { timeout: 900_000, polling: 50 },
     );
     const seconds = (Date.now() - began) / 1000;
+    const metricsAfter = await mainThreadMetrics(cdp);
+    const busy = Object.fromEntries(
+      Object.entries(metricsAfter).map(([k, v]) => [
+        k,
+        Math.round((v - metricsBefore[k]) * 100) / 100,
+      ]),
+    );
+    if (process.env.BENCH_TRACE) {
+      const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+      await cdp.send("Tracing.end");
+      await done;
+      printTrace(traceEvents);
+    }
     if (process.env.BENCH_PROFILE)
       printProfile((await cdp.send("Profiler.stop")).profile);
     sampling = false;
@@ -131,6 +189,7 @@ await withMainView(
         linesInOrderThrough: check.next - 1,
         linesOutOfOrder: check.wrong,
         renderer: after.terminals[id].renderer,
+        mainThreadSeconds: busy,
       }),
     );
     console.log(`whole: ${whole ? "yes" : "NO"}`);

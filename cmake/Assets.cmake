@@ -33,6 +33,7 @@ add_custom_command(
   DEPENDS ${TARNWICK_WEB_SOURCES}
           ${TARNWICK_WEB_DIR}/index.html ${TARNWICK_WEB_DIR}/package.json
           ${TARNWICK_WEB_DIR}/package-lock.json ${TARNWICK_WEB_DIR}/vite.config.ts
+          ${TARNWICK_WEB_DIR}/scripts/boot-page.mjs
           ${TARNWICK_WEB_DIR}/tsconfig.json ${PROJECT_SOURCE_DIR}/tools/web_build.sh
   COMMENT "Building the front end (vite)"
   VERBATIM)

@@ -180,9 +180,10 @@ TEST(EmbeddedAssets, HoldExactlyTheFilesOfTheWebBuild) {
 TEST(EmbeddedAssets, ResolverAnswersOverOurOwnBuild) {
     auto files = built_files();
     const std::string& index = files.at("/index.html");
-    auto at = index.find("src=\"/assets/main-");
+    // The boot page's loader names the entry script once the first frame is out.
+    auto at = index.find("\"/assets/main-");
     ASSERT_NE(at, std::string::npos) << "the boot page loads the entry script";
-    std::string entry = index.substr(at + 5, index.find('"', at + 5) - at - 5);
+    std::string entry = index.substr(at + 1, index.find('"', at + 1) - at - 1);
 
     struct Case {
         std::string request, found;

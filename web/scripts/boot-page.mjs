@@ -1,10 +1,13 @@
 // The boot page paints from its own response: the entry's style sheet is written into it rather than
-// linked (a linked sheet holds the first paint until it arrives), and the code of the window's root
-// view, loaded on demand by main.tsx, is asked for at once beside the entry script instead of after it
-// has run. A settings window asks only for the settings view, a workbench window only for the
+// linked (a linked sheet holds the first paint until it arrives), and the code is asked for once the
+// first frame is out (megabytes of script fetched and compiled beside the first layout held the first
+// paint up by twice its own time): the entry script with the modules it preloads, and beside it the
+// code of the window's root view, loaded on demand by main.tsx, instead of after the entry has run. A settings window asks only for the settings view, a workbench window only for the
 // workbench (the label rule of src/routing.ts).
 
 const STYLESHEET = /<link rel="stylesheet"(?: crossorigin)? href="\/([^"]+\.css)">/g;
+const ENTRY_SCRIPT = /<script type="module"(?: crossorigin)? src="(\/[^"]+\.js)"><\/script>\s*/;
+const MODULE_PRELOAD = /<link rel="modulepreload"(?: crossorigin)? href="(\/[^"]+\.js)">\s*/g;
 
 // The files a chunk needs before it runs: itself, the chunks it imports and their style sheets.
 function filesOf(bundle, chunk, seen = new Set()) {
@@ -36,17 +39,23 @@ export function bootPage(html, bundle, { workbench, settings }) {
       .map((file) => "/" + file);
   const views = { workbench: needs(workbench), settings: needs(settings) };
   if (views.workbench.length === 0 && views.settings.length === 0) return html;
+  const entryScript = ENTRY_SCRIPT.exec(html);
+  const early = entryScript ? [...html.matchAll(MODULE_PRELOAD)].map((m) => m[1]) : [];
+  if (entryScript) html = html.replace(ENTRY_SCRIPT, "").replace(MODULE_PRELOAD, "");
   const script =
     "<script>\n" +
-    "      // Ask for the root view's code now; main.tsx imports it once the entry has run.\n" +
+    "      // Once the first frame is out: the entry script and its modules, and the root view's code,\n" +
+    "      // which main.tsx imports once the entry has run.\n" +
     "      (function () {\n" +
     `        var views = ${JSON.stringify(views)};\n` +
+    `        var entry = ${JSON.stringify(entryScript ? entryScript[1] : null)};\n` +
+    `        var early = ${JSON.stringify(early)};\n` +
     '        var label = new URLSearchParams(location.search).get("label");\n' +
     "        try {\n" +
     '          if (!label) label = sessionStorage.getItem("tarnwick.label");\n' +
     "        } catch (e) {}\n" +
     '        var files = label && label.indexOf("settings-") === 0 ? views.settings : views.workbench;\n' +
-    "        files.forEach(function (file) {\n" +
+    "        function preload(file) {\n" +
     '          var link = document.createElement("link");\n' +
     "          var css = /\\.css$/.test(file);\n" +
     '          link.rel = css ? "preload" : "modulepreload";\n' +
@@ -54,7 +63,25 @@ export function bootPage(html, bundle, { workbench, settings }) {
     '          link.crossOrigin = "";\n' +
     "          link.href = file;\n" +
     "          document.head.appendChild(link);\n" +
+    "        }\n" +
+    "        if (!entry) return files.forEach(preload);\n" +
+    "        var started = false;\n" +
+    "        function start() {\n" +
+    "          if (started) return;\n" +
+    '          if (document.readyState === "loading") return document.addEventListener("DOMContentLoaded", start);\n' +
+    "          started = true;\n" +
+    "          early.concat(files).forEach(preload);\n" +
+    '          var script = document.createElement("script");\n' +
+    '          script.type = "module";\n' +
+    '          script.crossOrigin = "";\n' +
+    "          script.src = entry;\n" +
+    "          document.head.appendChild(script);\n" +
+    "        }\n" +
+    "        requestAnimationFrame(function () {\n" +
+    "          setTimeout(start, 0);\n" +
     "        });\n" +
+    "        // A window that draws no frame (not shown yet) starts all the same.\n" +
+    "        setTimeout(start, 100);\n" +
     "      })();\n" +
     "    </script>\n";
   return html.replace("</head>", "  " + script + "  </head>");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { GRANT_EVERY, HIDDEN_SLICE, OutputFeed } from "./outputFeed";
+import { GRANT_EVERY, HIDDEN_SLICE, JOIN_LIMIT, OutputFeed } from "./outputFeed";
 
 // A terminal that takes text in when told to, and a frame clock run by hand.
 function rig() {
@@ -75,8 +75,22 @@ describe("the output feed", () => {
     expect(2 * piece.length).toBeLessThanOrEqual(HIDDEN_SLICE);
     r.feed.shown = true;
     r.frame();
-    expect(r.writes.map((w) => w.length)).toEqual([2 * piece.length, 4 * piece.length]);
+    expect(r.writes.map((w) => w.length)).toEqual([2 * piece.length, 2 * piece.length, 2 * piece.length]);
     expect(r.feed.waiting).toBe(0);
+  });
+
+  it("joins a shown view's frame in pieces of at most the join limit, and keeps a larger piece whole", () => {
+    const r = rig();
+    r.feed.shown = false;
+    const small = "s".repeat(JOIN_LIMIT / 4);
+    const large = "L".repeat(JOIN_LIMIT * 2);
+    for (let i = 0; i < 5; i++) r.feed.push(small);
+    r.feed.push(large);
+    r.feed.push(small);
+    r.feed.shown = true;
+    r.frame();
+    expect(r.writes.map((w) => w.length)).toEqual([JOIN_LIMIT, small.length, large.length, small.length]);
+    expect(r.writes.join("")).toBe(small.repeat(5) + large + small);
   });
 
   it("writes a piece larger than the slice whole rather than never", () => {

@@ -140,25 +140,35 @@ export function startLineChecks(): void {
   lineChecks = new Map();
 }
 
-// Reads the text in place, without making a string per line: the check must not weigh on the heap
-// it is measured beside.
+// Reads the text in place, without making a string per line, and looks at a line only up to the end
+// of its number: the check must not weigh on the heap or the time it is measured beside.
 export function checkLines(m: TerminalMeter, data: string): void {
   if (!lineChecks) return;
   let c = lineChecks.get(m.threadId);
   if (!c) lineChecks.set(m.threadId, (c = { next: 1, wrong: 0, digits: 0, atStart: true }));
-  for (let i = 0; i < data.length; i++) {
-    const code = data.charCodeAt(i);
+  let i = 0;
+  while (i < data.length) {
+    if (c.digits < 0) {
+      // Past the number of this line: on to the next line.
+      const eol = data.indexOf("\n", i);
+      if (eol < 0) return;
+      c.digits = 0;
+      c.atStart = true;
+      i = eol + 1;
+      continue;
+    }
+    const code = data.charCodeAt(i++);
     if (code === 10) {
       c.digits = 0;
       c.atStart = true;
-    } else if (c.digits >= 0 && code >= 48 && code <= 57) {
+    } else if (code >= 48 && code <= 57) {
       c.digits = c.digits * 10 + (code - 48);
       c.atStart = false;
-    } else if (code === 32 && !c.atStart && c.digits >= 0) {
-      if (c.digits !== c.next) c.wrong++;
-      c.next = c.digits + 1;
-      c.digits = -1;
     } else {
+      if (code === 32 && !c.atStart) {
+        if (c.digits !== c.next) c.wrong++;
+        c.next = c.digits + 1;
+      }
       c.digits = -1;
     }
   }
