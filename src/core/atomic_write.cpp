@@ -93,8 +93,9 @@ std::expected<void, EditorIoError> flush_folder(const fs::path& file) {
 // A target made ready to be replaced: its temporary file filled, or marked for writing in place.
 struct Staged {
     fs::path resolved;
-    fs::path temp;  // empty when written in place
-    int fd = -1;    // the filled temporary file, while it waits for its flush
+    fs::path temp;          // empty when written in place
+    int fd = -1;            // the filled temporary file, while it waits for its flush
+    bool replaces = false;  // a file is there now, which the rename lets go
 };
 
 // Opens the temporary file beside the target and fills it. With `flush` unset the file stays open
@@ -149,6 +150,7 @@ std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_v
         staged.fd = fd;
     }
     staged.temp = std::move(temp);
+    staged.replaces = existing_mode.has_value();
     return staged;
 }
 
@@ -265,12 +267,24 @@ std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const Atomi
         }
     }
     std::map<fs::path, std::size_t> folders;  // each folder and the first write into it
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (auto committed = commit(staged[i], writes[i].bytes, options.rename); !committed) {
-            drop_temps(i + 1);
-            return std::unexpected(AtomicBatchFailure{i, i, committed.error()});
+    for (std::size_t from = 0; from < staged.size(); from += kOpenAtOnce) {
+        // A replaced file whose blocks are on the disk costs the file system a while to free, and the
+        // rename that drops its last name would pay that in turn for each; held open across the
+        // rename, the files are let go side by side afterwards instead.
+        std::vector<int> replaced;
+        const auto let_go = [&] { for_each_alongside(replaced.size(), [&](std::size_t k) { ::close(replaced[k]); }); };
+        for (std::size_t i = from; i < std::min(staged.size(), from + kOpenAtOnce); ++i) {
+            if (staged[i].replaces)
+                if (int held = ::open(staged[i].resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); held >= 0)
+                    replaced.push_back(held);
+            if (auto committed = commit(staged[i], writes[i].bytes, options.rename); !committed) {
+                let_go();
+                drop_temps(i + 1);
+                return std::unexpected(AtomicBatchFailure{i, i, committed.error()});
+            }
+            if (!staged[i].temp.empty()) folders.emplace(staged[i].resolved.parent_path(), i);
         }
-        if (!staged[i].temp.empty()) folders.emplace(staged[i].resolved.parent_path(), i);
+        let_go();
     }
     const std::vector<std::pair<fs::path, std::size_t>> each(folders.begin(), folders.end());
     if (auto flushed = alongside(each.size(), [&](std::size_t k) { return flush_folder(each[k].first / "."); });
