@@ -1,12 +1,15 @@
 // A rename over 2,000 files as one workspace edit: prepared, applied (every file's earlier content
 // kept in the local history first) and undone, beside `git apply` and `git apply -R` of the same
-// change as a patch. Prints the medians and their ratio; the target is at most 2.0.
+// change as a patch. Prints the medians and their ratio; the target is at most 2.0. Then the steps
+// that write apart: the history keeping the earlier contents, the files written, and written again
+// over the files just written (the shape of an undo, whose replaced files are already on the disk).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/atomic_write.h"
 #include "editor/documents/stores.h"
 #include "editor/edits/workspace_edit.h"
 #include "measure.h"
@@ -91,11 +94,39 @@ int main() {
             bench::git(root, {"apply", "-R", patch_file.string()});
         }));
     }
+    std::vector<std::string> before, after;
+    std::vector<editor::history::EditSnapshot> snapshots;
+    std::vector<app::AtomicWrite> forward, back;
+    for (int i = 0; i < kFiles; ++i) {
+        before.push_back(file_text(i));
+        after.push_back(renamed(before.back()));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path path = edit.files[static_cast<std::size_t>(i)].path;
+        snapshots.push_back({root, path, before[static_cast<std::size_t>(i)]});
+        forward.push_back({path, after[static_cast<std::size_t>(i)]});
+        back.push_back({path, before[static_cast<std::size_t>(i)]});
+    }
+    std::vector<double> records, writes, rewrites;
+    for (int round = 0; round < kRounds; ++round) {
+        editor::history::LocalHistory history(scratch.path() / ("apart" + std::to_string(round)));
+        records.push_back(bench::time_ms([&] {
+            if (!history.record_edits(snapshots, "Before refactoring")) std::fprintf(stderr, "no history\n");
+        }));
+        writes.push_back(bench::time_ms([&] {
+            if (!app::write_files_atomic(forward, {.allow_in_place = true})) std::fprintf(stderr, "no write\n");
+        }));
+        rewrites.push_back(bench::time_ms([&] {
+            if (!app::write_files_atomic(back, {.allow_in_place = true})) std::fprintf(stderr, "no write\n");
+        }));
+    }
     const double a = bench::median_ms(ours), b = bench::median_ms(git);
     std::printf(
         "%d files, %d rounds: prepare+apply+undo median %.1f ms (prepare %.1f, apply %.1f, undo %.1f), "
         "git apply + apply -R median %.1f ms, ratio %.3f\n",
         kFiles, kRounds, a, bench::median_ms(prepares), bench::median_ms(applies), bench::median_ms(undos), b,
         a / b);
+    std::printf("apart: history records %.1f ms, files written %.1f ms, written again over them %.1f ms\n",
+                bench::median_ms(records), bench::median_ms(writes), bench::median_ms(rewrites));
     return 0;
 }

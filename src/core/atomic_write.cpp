@@ -90,12 +90,24 @@ std::expected<void, EditorIoError> flush_folder(const fs::path& file) {
     return flushed;
 }
 
+}  // namespace
+
+// Outside the unnamed namespace: the state of a staged batch, named in the header, holds them.
+namespace staging {
+
 // A target made ready to be replaced: its temporary file filled, or marked for writing in place.
 struct Staged {
     fs::path resolved;
-    fs::path temp;  // empty when written in place
-    int fd = -1;    // the filled temporary file, while it waits for its flush
+    fs::path temp;          // empty when written in place
+    int fd = -1;            // the filled temporary file, while it waits for its flush
+    bool replaces = false;  // a file is there now, which the rename lets go
 };
+
+}  // namespace staging
+
+namespace {
+
+using staging::Staged;
 
 // Opens the temporary file beside the target and fills it. With `flush` unset the file stays open
 // with its write-back started, for a later flush of many files at once.
@@ -149,12 +161,13 @@ std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_v
         staged.fd = fd;
     }
     staged.temp = std::move(temp);
+    staged.replaces = existing_mode.has_value();
     return staged;
 }
 
 // Puts the staged content in place; the temporary file is gone afterwards whatever happens.
-std::expected<void, EditorIoError> commit(const Staged& staged, std::string_view bytes,
-                                          const RenameOperation& rename) {
+std::expected<void, EditorIoError> commit_one(const Staged& staged, std::string_view bytes,
+                                              const RenameOperation& rename) {
     if (staged.temp.empty()) return write_in_place(staged.resolved, bytes);
     if (auto renamed = rename(staged.temp, staged.resolved); !renamed) {
         ::unlink(staged.temp.c_str());
@@ -232,21 +245,49 @@ std::expected<double, EditorIoError> write_file_atomic(const fs::path& target, s
                                                        bool allow_in_place, const RenameOperation& rename) {
     auto staged = stage(target, bytes, allow_in_place, 0666, true);
     if (!staged) return std::unexpected(staged.error());
-    if (auto committed = commit(*staged, bytes, rename); !committed) return std::unexpected(committed.error());
+    if (auto committed = commit_one(*staged, bytes, rename); !committed)
+        return std::unexpected(committed.error());
     if (!staged->temp.empty())
         if (auto flushed = flush_folder(staged->resolved); !flushed) return std::unexpected(flushed.error());
     return modification_time_ms(staged->resolved);
 }
 
-std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
-                                                           const AtomicBatchOptions& options) {
-    std::vector<Staged> staged(writes.size());
-    const auto drop_temps = [&](std::size_t from) {
-        for (auto& one : std::span(staged).subspan(from))
-            if (one.fd >= 0) ::close(std::exchange(one.fd, -1));
-        for (std::size_t k = from; k < staged.size(); ++k)
+struct StagedFiles::State {
+    std::vector<AtomicWrite> writes;
+    AtomicBatchOptions options;
+    std::vector<Staged> staged;
+    std::size_t committed = 0;  // the temporary files from here on are still to be put in place
+
+    // Removes the temporary files from `from` on.
+    void drop_temps(std::size_t from) {
+        for (std::size_t k = from; k < staged.size(); ++k) {
+            if (staged[k].fd >= 0) ::close(std::exchange(staged[k].fd, -1));
             if (!staged[k].temp.empty()) ::unlink(staged[k].temp.c_str());
-    };
+        }
+        staged.resize(std::min(from, staged.size()));
+    }
+};
+
+StagedFiles::StagedFiles(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFiles::StagedFiles(StagedFiles&&) noexcept = default;
+StagedFiles& StagedFiles::operator=(StagedFiles&& other) noexcept {
+    if (this != &other) {
+        if (state_) state_->drop_temps(state_->committed);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+StagedFiles::~StagedFiles() {
+    if (state_) state_->drop_temps(state_->committed);
+}
+
+std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite> writes,
+                                                                  const AtomicBatchOptions& options) {
+    auto state = std::make_unique<StagedFiles::State>();
+    state->writes.assign(writes.begin(), writes.end());
+    state->options = options;
+    auto& staged = state->staged;
+    staged.resize(writes.size());
     // Every temporary file filled and on the disk before the first rename: no rename may reach the
     // disk before the content it names, and a failure here leaves every target as it was.
     for (std::size_t from = 0; from < writes.size(); from += kOpenAtOnce) {
@@ -260,23 +301,52 @@ std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const Atomi
         });
         if (filled) filled = flush_staged(chunk);
         if (!filled) {
-            drop_temps(0);
+            state->drop_temps(0);
             return std::unexpected(AtomicBatchFailure{from + filled.error().at, 0, filled.error().error});
         }
     }
+    return StagedFiles(std::move(state));
+}
+
+std::expected<void, AtomicBatchFailure> StagedFiles::commit() {
+    auto& [writes, options, staged, committed] = *state_;
     std::map<fs::path, std::size_t> folders;  // each folder and the first write into it
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (auto committed = commit(staged[i], writes[i].bytes, options.rename); !committed) {
-            drop_temps(i + 1);
-            return std::unexpected(AtomicBatchFailure{i, i, committed.error()});
+    for (std::size_t from = 0; from < staged.size(); from += kOpenAtOnce) {
+        // A replaced file whose blocks are on the disk costs the file system a while to free, and the
+        // rename that drops its last name would pay that in turn for each; held open across the
+        // rename, the files are let go side by side afterwards instead.
+        std::vector<int> replaced;
+        const auto let_go = [&] {
+            for_each_alongside(replaced.size(), [&](std::size_t k) { ::close(replaced[k]); });
+        };
+        for (std::size_t i = from; i < std::min(staged.size(), from + kOpenAtOnce); ++i) {
+            if (staged[i].replaces)
+                if (int held = ::open(staged[i].resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); held >= 0)
+                    replaced.push_back(held);
+            auto done = commit_one(staged[i], writes[i].bytes, options.rename);
+            committed = i + 1;  // its temporary file is gone either way
+            if (!done) {
+                let_go();
+                state_->drop_temps(i + 1);
+                return std::unexpected(AtomicBatchFailure{i, i, done.error()});
+            }
+            if (!staged[i].temp.empty()) folders.emplace(staged[i].resolved.parent_path(), i);
         }
-        if (!staged[i].temp.empty()) folders.emplace(staged[i].resolved.parent_path(), i);
+        let_go();
     }
     const std::vector<std::pair<fs::path, std::size_t>> each(folders.begin(), folders.end());
     if (auto flushed = alongside(each.size(), [&](std::size_t k) { return flush_folder(each[k].first / "."); });
         !flushed)
-        return std::unexpected(AtomicBatchFailure{each[flushed.error().at].second, writes.size(), flushed.error().error});
+        return std::unexpected(
+            AtomicBatchFailure{each[flushed.error().at].second, writes.size(), flushed.error().error});
     return {};
+}
+
+std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
+                                                           const AtomicBatchOptions& options) {
+    auto staged = stage_files_atomic(writes, options);
+    if (!staged) return std::unexpected(std::move(staged).error());
+    return staged->commit();
 }
 
 }  // namespace tarnwick::app

@@ -6,10 +6,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/io_error.h"
 
@@ -61,5 +63,26 @@ struct AtomicBatchFailure {
 // while renaming leaves the earlier ones written, and one while flushing a folder all of them.
 std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
                                                            const AtomicBatchOptions& options = {});
+
+// `write_files_atomic` in two halves, so other work can be made durable while the files fill: the
+// batch's temporary files filled and on the disk, no target touched yet. `commit` puts them in place
+// as `write_files_atomic` does; a batch let go uncommitted removes its temporary files. The bytes
+// of the writes must outlive it.
+class StagedFiles {
+public:
+    StagedFiles(StagedFiles&&) noexcept;
+    StagedFiles& operator=(StagedFiles&&) noexcept;
+    ~StagedFiles();
+    std::expected<void, AtomicBatchFailure> commit();
+
+private:
+    struct State;
+    explicit StagedFiles(std::unique_ptr<State> state);
+    friend std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite>,
+                                                                             const AtomicBatchOptions&);
+    std::unique_ptr<State> state_;
+};
+std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<const AtomicWrite> writes,
+                                                                  const AtomicBatchOptions& options = {});
 
 }  // namespace tarnwick::app

@@ -390,5 +390,36 @@ TEST(AtomicWriteBatch, AFailureMidwaySaysWhichAndHowManyAreInPlace) {
     }
 }
 
+TEST(AtomicWriteBatch, AStagedBatchTouchesNoTargetUntilItsCommitAndLeavesNoTempWhenLetGo) {
+    TempDir dir;
+    const auto folder = dir.path() / "f";
+    fs::create_directories(folder);
+    std::vector<fs::path> targets;
+    for (int i = 0; i < 3; ++i) {
+        targets.push_back(folder / std::to_string(i));
+        if (i != 1) write_file(targets.back(), "old");  // the second is a new file
+    }
+    std::vector<AtomicWrite> writes;
+    for (const auto& target : targets) writes.push_back({target, "new"});
+    for (const bool commit : {false, true}) {
+        {
+            auto staged = stage_files_atomic(writes);
+            ASSERT_TRUE(staged);
+            EXPECT_EQ(temps_in({folder}), targets.size());
+            EXPECT_EQ(read_file(targets[0]), "old");
+            EXPECT_FALSE(fs::exists(targets[1]));
+            auto moved = std::move(*staged);  // the temporaries go with the batch
+            if (commit) ASSERT_TRUE(moved.commit());
+        }
+        EXPECT_EQ(temps_in({folder}), 0u) << commit;
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (commit)
+                EXPECT_EQ(read_file(targets[i]), "new") << i;
+            else if (i != 1)
+                EXPECT_EQ(read_file(targets[i]), "old") << i;
+        if (!commit) EXPECT_FALSE(fs::exists(targets[1]));
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::app

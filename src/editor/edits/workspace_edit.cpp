@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 
 #include "core/atomic_write.h"
@@ -405,6 +407,31 @@ AppError put_back_after(documents::DocumentStore& store, const std::vector<FileW
     return editor_error(EditorErrorKind::editor_io, std::move(message), path);
 }
 
+// Runs `beside` on a thread of its own while `here` runs on this one (one after the other when no
+// thread can be had) and answers what `here` answers; what `beside` throws is thrown here.
+template <class Beside, class Here>
+auto side_by_side(const Beside& beside, const Here& here) {
+    std::exception_ptr thrown;
+    const auto guarded = [&] {
+        try {
+            beside();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    };
+    auto answer = [&] {
+        std::optional<std::jthread> helper;
+        try {
+            helper.emplace(guarded);
+        } catch (const std::system_error&) {
+            guarded();
+        }
+        return here();
+    }();
+    if (thrown) std::rethrow_exception(thrown);
+    return answer;
+}
+
 std::expected<void, EditorIoError> document_unchanged(const documents::DocumentStore& store, const FileWrite& write) {
     auto version = store.document_version(write.document->id);
     if (!version) return std::unexpected(std::move(version).error());
@@ -426,28 +453,35 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
         return std::unexpected(editor_error(EditorErrorKind::editor_io,
                                             "the edit is too large to be kept for undo; nothing was written",
                                             writes.front().path));
+    std::vector<std::size_t> on_disk, in_documents;
+    for (std::size_t i = 0; i < writes.size(); ++i) (writes[i].document ? in_documents : on_disk).push_back(i);
+    std::vector<app::AtomicWrite> batch;
+    batch.reserve(on_disk.size());
+    for (const auto i : on_disk) batch.push_back({writes[i].path, writes[i].after.data});
     std::vector<history::EditSnapshot> snapshots;
     snapshots.reserve(writes.size());
     for (const auto& write : writes) snapshots.push_back({write.root, write.path, write.before.data});
-    if (auto kept = history.record_edits(snapshots, label); !kept)
+    // The earlier contents are made durable in the history while the new ones fill their temporary
+    // files: both are on the disk before the first file is replaced, and the flushes overlap.
+    std::expected<void, history::SnapshotFailure> kept;
+    auto staged = side_by_side(
+        [&] { kept = history.record_edits(snapshots, label); },
+        [&] { return app::stage_files_atomic(batch, {.allow_in_place = true}); });
+    if (!kept)
         return std::unexpected(editor_error_for_path(writes[kept.error().index].path, kept.error().error));
 
     // Everything that can be checked before a byte is written is: the forms, and the documents'
     // versions (checked again as each one takes its text).
-    std::vector<std::size_t> on_disk, in_documents;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const auto& write = writes[i];
         std::expected<void, EditorIoError> ready;
         if (write.after.bytes == write.document.has_value()) ready = std::unexpected(held_differently(write));
         if (ready && write.document) ready = document_unchanged(store, write);
         if (!ready) return std::unexpected(put_back_after(store, writes, {}, i, ready.error()));
-        (write.document ? in_documents : on_disk).push_back(i);
     }
     // The files on disk go together, so their flushes are paid once; the documents change in memory.
-    std::vector<app::AtomicWrite> batch;
-    batch.reserve(on_disk.size());
-    for (const auto i : on_disk) batch.push_back({writes[i].path, writes[i].after.data});
-    if (auto written = app::write_files_atomic(batch, {.allow_in_place = true}); !written) {
+    auto written = staged ? staged->commit() : std::unexpected(std::move(staged).error());
+    if (!written) {
         const auto& failure = written.error();
         const std::vector<std::size_t> done(on_disk.begin(),
                                             on_disk.begin() + static_cast<std::ptrdiff_t>(failure.written));

@@ -368,11 +368,13 @@ std::expected<void, SnapshotFailure> LocalHistory::record_edits(const std::vecto
         std::size_t first = 0;
     };
     std::scoped_lock lock(mutex_);
-    std::map<fs::path, Group> groups;  // by store folder
-    std::vector<app::AtomicWrite> blobs;
-    std::vector<std::size_t> blob_of;  // the snapshot each new blob keeps
-    std::set<fs::path> planned;
+    std::map<fs::path, Group> groups;            // by store folder
+    std::vector<Group*> group_of(files.size());  // each root's store found once
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0 && files[i].root == files[i - 1].root) {
+            group_of[i] = group_of[i - 1];
+            continue;
+        }
         auto handle = store_of(files[i].root, false);
         auto group = groups.find(handle.folder);
         if (group == groups.end()) {
@@ -381,16 +383,31 @@ std::expected<void, SnapshotFailure> LocalHistory::record_edits(const std::vecto
             auto folder = handle.folder;
             group = groups.emplace(std::move(folder), Group{std::move(handle), {}, i}).first;
         }
-        auto id = blake3_hex(files[i].bytes);
-        auto blob = group->second.handle.folder / "blobs" / id;
+        group_of[i] = &group->second;
+    }
+    // The contents hashed and their blobs looked for side by side; under the lock, so pruning
+    // cannot take a blob away between the look and the line that names it.
+    std::vector<std::string> ids(files.size());
+    std::vector<char> stored(files.size());
+    app::for_each_alongside(files.size(), [&](std::size_t i) {
+        ids[i] = blake3_hex(files[i].bytes);
         std::error_code ec;
-        if (!planned.contains(blob) && !fs::exists(fs::symlink_status(blob, ec))) {
-            blobs.push_back({blob, files[i].bytes});
-            blob_of.push_back(i);
-            planned.insert(std::move(blob));
+        stored[i] = fs::exists(fs::symlink_status(group_of[i]->handle.folder / "blobs" / ids[i], ec));
+    });
+    std::vector<app::AtomicWrite> blobs;
+    std::vector<std::size_t> blob_of;  // the snapshot each new blob keeps
+    std::set<fs::path> planned;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto& group = *group_of[i];
+        if (!stored[i]) {
+            auto blob = group.handle.folder / "blobs" / ids[i];
+            if (planned.insert(blob).second) {
+                blobs.push_back({std::move(blob), files[i].bytes});
+                blob_of.push_back(i);
+            }
         }
-        group->second.entries.push_back(
-            HistoryEntry{std::move(id), keys[i], now_(), label, files[i].bytes.size(), HistoryKind::edit});
+        group.entries.push_back(
+            HistoryEntry{std::move(ids[i]), keys[i], now_(), label, files[i].bytes.size(), HistoryKind::edit});
     }
     // The index names a blob only once it is durable.
     if (auto written = app::write_files_atomic(blobs, {.allow_in_place = false, .new_file_mode = 0600});

@@ -237,6 +237,25 @@ TEST_F(WorkspaceEdits, AFailedThirdWritePutsTheSecondAndFirstBack) {
     ::chmod(locked.c_str(), 0755);
 }
 
+TEST_F(WorkspaceEdits, AHistoryThatCannotKeepTheEarlierContentsWritesNothing) {
+    // The new contents fill their temporary files while the history keeps the old ones: when the
+    // history fails, no file is replaced and no temporary file stays behind.
+    for (const char* name : {"a.txt", "b.txt"}) write_file(root_ / name, std::string(name) + "\n");
+    write_file(dir_.path() / "history", "a file where the history's folder should be");
+    const auto applied = state_.apply(env_, "t1",
+                                      edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 1, "A")}),
+                                               one_file(root_ / "b.txt", {replace_at(0, 0, 1, "B")})}),
+                                      {});
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(kind_of(applied.error()), "editorIo") << message_of(applied.error());
+    EXPECT_EQ(read_file(root_ / "a.txt"), "a.txt\n");
+    EXPECT_EQ(read_file(root_ / "b.txt"), "b.txt\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 // Through the dispatcher, with the program's own local history.
 class WorkspaceEditCommands : public AppFixture {
 protected:
