@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,13 @@ struct EditedDocument {
             auto list = nlohmann::json::parse(documents.call("lsp_servers", {{"threadId", "bench"}}));
             if (!list.empty() && list[0]["status"] == "ready") break;
             std::this_thread::sleep_for(100ms);
+        }
+        // ...and takes its changes as edits: registered, and past the handshake.
+        if (auto* manager = documents.state.lsp.manager()) {
+            for (int i = 0; i < 1200 && manager->change_need(id) != editor::lsp::ChangeNeed::edits; ++i)
+                std::this_thread::sleep_for(100ms);
+            if (manager->change_need(id) != editor::lsp::ChangeNeed::edits)
+                throw std::runtime_error("clangd never took the document");
         }
     }
     void edit(int count, std::mt19937& rng) {

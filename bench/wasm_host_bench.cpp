@@ -2,7 +2,9 @@
 // host call, and how close to its deadline an endless loop is ended.
 //
 //   Loop        a 10^8-iteration loop inside a component call, beside the same core module run by
-//               `node` directly; the ratio (target: at most 1.1)
+//               `node` directly with the host's flags in a worker like the host's; the ratio of
+//               the best of fifteen warmed calls each (target: at most 1.1)
+//   EmptyCall   a call that does nothing, there and back: what Loop's host side adds to its work
 //   HostCalls   10,000 `log` calls from the component back into the workbench, p50 and p99 of each
 //               round trip (target: p50 under 100 µs)
 //   Deadline    an endless loop under the 5 s deadline, from the call to its failure (target: 5.2 s)
@@ -34,17 +36,32 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// node running the core module with nothing between: the time count(10^8) takes, in ms.
-double node_direct_ms(const fs::path& core) {
+// node running the core module with nothing between, placed as the host process places a store: the
+// same flags, a worker thread with the same resource limits (host.mjs), one untimed call so the
+// optimizing tier has the loop, then one timed call. The time count(10^8) took, in ms.
+double node_direct_ms(const fs::path& core, const wasm::PluginLimits& limits) {
+    const std::string worker =
+        "const {parentPort,workerData}=require('worker_threads');const fs=require('fs');"
+        "WebAssembly.instantiate(fs.readFileSync(workerData),{'tarnwick:fixture/host@0.1.0':{log(){}}})"
+        ".then(({instance})=>{instance.exports.count(100000000n);const t=process.hrtime.bigint();"
+        "instance.exports.count(100000000n);parentPort.postMessage(Number(process.hrtime.bigint()-t)/1e6);});";
     const std::string script =
-        "const fs=require('fs');"
-        "WebAssembly.instantiate(fs.readFileSync(process.argv[1]),{'tarnwick:fixture/host@0.1.0':{log(){}}})"
-        ".then(({instance})=>{let best=Infinity;for(let i=0;i<3;i++){const t=process.hrtime.bigint();"
-        "instance.exports.count(100000000n);best=Math.min(best,Number(process.hrtime.bigint()-t)/1e6);}"
-        "console.log(best);});";
-    auto run = platform::run_and_capture({.argv = {"node", "-e", script, core.string()}});
+        "const {Worker}=require('worker_threads');"
+        "const w=new Worker(process.argv[2],{eval:true,workerData:process.argv[1],resourceLimits:"
+        "{maxOldGenerationSizeMb:" + std::to_string(limits.heap_mib) +
+        ",maxYoungGenerationSizeMb:16,stackSizeMb:4}});"
+        "w.on('message',(ms)=>{console.log(ms);w.terminate();});";
+    std::vector<std::string> argv = {"node"};
+    argv.insert(argv.end(), wasm::kNodeFlags.begin(), wasm::kNodeFlags.end());
+    argv.insert(argv.end(), {"-e", script, core.string(), worker});
+    auto run = platform::run_and_capture({.argv = argv});
     if (!run || !run->status.success()) throw std::runtime_error("node could not run the core module");
     return std::stod(run->out);
+}
+
+double median(std::vector<double> samples) {
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
 }
 
 }  // namespace
@@ -85,16 +102,32 @@ int main() {
         return 1;
     }
 
-    // Loop: the best of five each way, interleaved, the first run of each warming up its compiler.
-    double host_ms = 1e300, direct_ms = 1e300;
-    for (int i = 0; i < 5; ++i) {
+    // Loop: the store is warmed by one untimed call, as each reference run is; then the two take
+    // turns, so the machine's other work falls on both alike.
+    if (!(*store)->call("count", {wasm::Value::number(100'000'000)})) return 1;
+    std::vector<double> host_ms, direct_ms;
+    for (int i = 0; i < 15; ++i) {
         const auto start = Clock::now();
         if (!(*store)->call("count", {wasm::Value::number(100'000'000)})) return 1;
-        host_ms = std::min(host_ms, ms_since(start));
-        direct_ms = std::min(direct_ms, node_direct_ms(scratch / "limits.core.wasm"));
+        host_ms.push_back(ms_since(start));
+        direct_ms.push_back(node_direct_ms(scratch / "limits.core.wasm", (*engine)->limits()));
     }
-    std::printf("Loop       host call %.1f ms, node directly %.1f ms, ratio %.3f (target <= 1.1)\n", host_ms,
-                direct_ms, host_ms / direct_ms);
+    const double host_best = *std::ranges::min_element(host_ms), direct_best = *std::ranges::min_element(direct_ms);
+    std::printf("Loop       host call best %.1f ms median %.1f ms, node directly best %.1f ms median %.1f ms\n",
+                host_best, median(host_ms), direct_best, median(direct_ms));
+    std::printf("Loop       ratio of the best %.3f (target <= 1.1), of the medians %.3f\n", host_best / direct_best,
+                median(host_ms) / median(direct_ms));
+
+    // What a call costs beside its work: count(0) there and back, the part of Loop that is ours.
+    std::vector<double> empty;
+    for (int i = 0; i < 1'000; ++i) {
+        const auto start = Clock::now();
+        if (!(*store)->call("count", {wasm::Value::number(0)})) return 1;
+        empty.push_back(ms_since(start) * 1000);
+    }
+    std::ranges::sort(empty);
+    std::printf("EmptyCall  %zu calls of count(0): p50 %.1f µs, p99 %.1f µs\n", empty.size(), empty[empty.size() / 2],
+                empty[empty.size() * 99 / 100]);
 
     // HostCalls: the gap between one host call and the next is one whole round trip.
     calls.clear();

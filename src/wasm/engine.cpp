@@ -134,7 +134,9 @@ class Connection {
 public:
     static std::expected<std::shared_ptr<Connection>, std::string> spawn(const EngineOptions& options) {
         platform::SpawnOptions spawn;
-        spawn.argv = {options.node, "--no-warnings", "--experimental-wasm-extended-const", (options.host_program / "host.mjs").string()};
+        spawn.argv = {options.node};
+        spawn.argv.insert(spawn.argv.end(), kNodeFlags.begin(), kNodeFlags.end());
+        spawn.argv.push_back((options.host_program / "host.mjs").string());
         spawn.cwd = options.host_program;
         spawn.in = platform::Stdio::pipe;
         auto process = platform::spawn_process(spawn);

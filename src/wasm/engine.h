@@ -29,6 +29,9 @@ namespace tarnwick::wasm {
 
 namespace fs = std::filesystem;
 
+// The flags node runs the host process with; a benchmark's reference runs with the same.
+inline const std::vector<std::string> kNodeFlags = {"--no-warnings", "--experimental-wasm-extended-const"};
+
 struct EngineOptions {
     // The folder holding host.mjs and its node_modules.
     fs::path host_program;

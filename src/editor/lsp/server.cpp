@@ -60,6 +60,7 @@ void reset_connection_state(LanguageServer& server) {
     server.pending.clear();
     server.open_documents.clear();
     server.sync_kind = SyncKind::full;
+    server.wants_full_text = true;
     server.progress_tokens.clear();
 }
 
@@ -536,6 +537,7 @@ bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, 
     for (auto& [method, params] : server.pending) send_notification(connection, method, std::move(params));
     server.pending.clear();
     server.initialized = true;
+    server.wants_full_text = server.sync_kind == SyncKind::full;
     server.status = ServerStatus::ready;
     server.message.reset();
     return true;

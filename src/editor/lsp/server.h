@@ -3,6 +3,7 @@
 // crash with a growing delay and giving up after a few quick crashes in a row.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -86,6 +87,9 @@ struct LanguageServer {
     nlohmann::json capabilities;
     bool initialized = false;
     SyncKind sync_kind = SyncKind::full;
+    // !initialized || sync_kind == full, kept beside them under the lock and read without it, so an
+    // edit never waits on a server that is busy with its messages.
+    std::atomic<bool> wants_full_text{true};
     // Notifications held until the handshake is done, in order.
     std::vector<std::pair<std::string, nlohmann::json>> pending;
     // The documents it was told of, by the path it was told.

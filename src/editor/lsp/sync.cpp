@@ -93,9 +93,6 @@ void send_did_close(LanguageServer& server, DocId id) {
     notify_or_queue(server, "textDocument/didClose", std::move(params));
 }
 
-bool server_wants_full_text(const LanguageServer& server) {
-    std::lock_guard lock(server.mutex);
-    return !server.initialized || server.sync_kind == SyncKind::full;
-}
+bool server_wants_full_text(const LanguageServer& server) { return server.wants_full_text; }
 
 }  // namespace tarnwick::editor::lsp
