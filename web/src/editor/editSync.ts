@@ -3,7 +3,7 @@
 // changes (agents, reloads) come in as patches and are folded into what is still unsent.
 import { ChangeSet, Text } from "@codemirror/state";
 import { errorKind } from "../ipc";
-import { fromWire, minimalChange, toWire, type WireChange } from "./changes";
+import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
 
 export interface Patch {
   doc: number;
@@ -222,14 +222,9 @@ export class EditSync {
 
   private foldSnapshot(snap: { version: number; text: string }): void {
     if (snap.version <= this.serverVersion) return;
-    const change = minimalChange(this.confirmed.toString(), snap.text);
+    const changes = minimalChanges(this.confirmed.toString(), snap.text);
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
-    this.applyPatch({
-      doc: 0,
-      baseVersion: this.serverVersion,
-      version: snap.version,
-      changes: change ? [change] : [],
-    });
+    this.applyPatch({ doc: 0, baseVersion: this.serverVersion, version: snap.version, changes });
     this.drain();
   }
 
@@ -306,11 +301,11 @@ export class EditSync {
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
     this.confirmed = textOf(snap.text);
     this.serverVersion = snap.version;
-    const change = minimalChange(this.localText.toString(), snap.text);
+    const change = minimalChanges(this.localText.toString(), snap.text);
     // Edits the back end's text already holds were not lost.
-    const lost = pending && change !== null;
-    if (change) {
-      const changes = ChangeSet.of([change], this.localText.length);
+    const lost = pending && change.length > 0;
+    if (change.length > 0) {
+      const changes = ChangeSet.of(change, this.localText.length);
       this.localText = this.confirmed;
       this.host.applyRemote(changes, false);
     }
