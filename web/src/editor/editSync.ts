@@ -35,7 +35,8 @@ const MAX_REBASES = 5;
 const GRACE_MS = 60;
 const FRAME_FALLBACK_MS = 50;
 
-// The next animation frame or 50 ms, whichever comes first.
+// Once the next frame is drawn, or after 50 ms, whichever comes first: the keys of one frame travel
+// together, and sending them never holds up the frame that shows them.
 export const frameScheduler: Scheduler = (run) => {
   let done = false;
   const once = () => {
@@ -44,10 +45,26 @@ export const frameScheduler: Scheduler = (run) => {
     run();
   };
   if (typeof requestAnimationFrame === "function") {
-    requestAnimationFrame(once);
+    afterNextPaint(once);
     setTimeout(once, FRAME_FALLBACK_MS);
   } else setTimeout(once, 0);
 };
+
+// Runs `run` in a task of its own right after the next frame is painted.
+export function afterNextPaint(run: () => void): void {
+  if (typeof requestAnimationFrame !== "function") {
+    setTimeout(run, 0);
+    return;
+  }
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      run();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 export function textOf(s: string): Text {
   return Text.of(s.split("\n"));
