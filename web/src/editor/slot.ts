@@ -131,6 +131,7 @@ export class EditorSlot implements DocumentView {
     private host: SlotHost,
     from?: EditorSlot,
   ) {
+    model.showRemote();
     this.state = EditorState.create({
       doc: model.text(),
       selection: from ? from.currentState().selection : undefined,
