@@ -27,8 +27,19 @@ describe("the back end's changes in the views", () => {
   test("reach the views after the frame, and an edit made before that keeps both", () => {
     const scheduled: (() => void)[] = [];
     const model = new DocumentModel(
-      { id: 7, path: "/w/a.txt", text: "one\ntwo\n", version: 1, language: "plaintext", encoding: "utf-8",
-        lineEnding: "lf", readOnly: false, dirty: false, conflict: false, large: false },
+      {
+        id: 7,
+        path: "/w/a.txt",
+        text: "one\ntwo\n",
+        version: 1,
+        language: "plaintext",
+        encoding: "utf-8",
+        lineEnding: "lf",
+        readOnly: false,
+        dirty: false,
+        conflict: false,
+        large: false,
+      },
       { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
       (run) => scheduled.push(run),
     );

@@ -135,7 +135,11 @@ describe("change lists", () => {
     ];
     for (const to of cases) {
       const changes = minimalChanges(from, to);
-      expect(fromWire(changes, from.length).apply(Text.of(from.split("\n"))).toString()).toBe(to);
+      expect(
+        fromWire(changes, from.length)
+          .apply(Text.of(from.split("\n")))
+          .toString(),
+      ).toBe(to);
       expect(changes.reduce((n, c) => n + c.to - c.from + c.insert.length, 0)).toBeLessThan(2000);
     }
     const numbered = Array.from({ length: 2000 }, (_, i) => `line ${i}\n`).join("");

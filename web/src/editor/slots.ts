@@ -23,7 +23,6 @@ export const caret = new Store<{ line: number; col: number } | null>(null);
 // Per (thread, group, tab) the last caret, so a tab opened again starts there.
 export const cursorMemory = new Map<string, { line: number; col: number }>();
 
-
 const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
 
 export function slotOf(threadId: string, groupId: string, key: string): EditorSlot | null {

@@ -33,7 +33,7 @@ function markerLike(line: string): boolean {
 
 // Whether the lines [fromLine, toLine] (1-based) of a text hold a line that could be a marker.
 export function hasMarkerLine(doc: Text, fromLine: number, toLine: number): boolean {
-  for (const it = doc.iterLines(fromLine, toLine + 1); !it.next().done; ) if (markerLike(it.value)) return true;
+  for (const it = doc.iterLines(fromLine, toLine + 1); !it.next().done;) if (markerLike(it.value)) return true;
   return false;
 }
 
@@ -43,7 +43,7 @@ export function conflictRegions(doc: Text): ConflictRegion[] {
   let base: number | null = null;
   let sep: number | null = null;
   let n = 0;
-  for (const it = doc.iterLines(); !it.next().done; ) {
+  for (const it = doc.iterLines(); !it.next().done;) {
     n++;
     const line = it.value;
     // Most lines are no marker: one look at the first character rules them out.

@@ -75,7 +75,9 @@ const conflictHighlight = ViewPlugin.fromClass(
     }
     update(u: ViewUpdate) {
       if (!u.docChanged) return;
-      this.decorations = touchesConflicts(u, this.decorations) ? conflictTints(u.view) : this.decorations.map(u.changes);
+      this.decorations = touchesConflicts(u, this.decorations)
+        ? conflictTints(u.view)
+        : this.decorations.map(u.changes);
     }
   },
   { decorations: (v) => v.decorations },

@@ -206,7 +206,10 @@ export function stepChange(view: EditorView, forward: boolean, open = false): bo
   const h = hunks[i];
   view.dispatch({
     selection: { anchor: h.from },
-    effects: [EditorView.scrollIntoView(h.from, { y: "center" }), ...(open ? [refreshHunks.of(null), openHunk.of(i)] : [])],
+    effects: [
+      EditorView.scrollIntoView(h.from, { y: "center" }),
+      ...(open ? [refreshHunks.of(null), openHunk.of(i)] : []),
+    ],
   });
   return true;
 }

@@ -139,7 +139,11 @@ export function matchesOf(s: EditorState): MatchList {
   const f = s.field(findField, false) ?? CLOSED;
   const options = findOptions.get();
   const last = counted.get(s.doc);
-  if (last && last.options === options && (last.scope === f.scope || (last.scope && f.scope && sameRange(last.scope, f.scope))))
+  if (
+    last &&
+    last.options === options &&
+    (last.scope === f.scope || (last.scope && f.scope && sameRange(last.scope, f.scope)))
+  )
     return last.list;
   const list = collectMatches(s, options, f.scope);
   counted.set(s.doc, { options, scope: f.scope, list });
