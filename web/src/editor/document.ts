@@ -15,7 +15,7 @@ import {
   type OpenAnswer,
   type SaveReason,
 } from "./api";
-import { EditSync, OutOfStepError, type Patch, type Scheduler } from "./editSync";
+import { EditSync, frameScheduler, OutOfStepError, type Patch, type Scheduler } from "./editSync";
 import { baseName, indentOf, mappedLanguage, saveActions, tidyChanges, type EditorPrefs } from "./prefs";
 import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
 
@@ -75,11 +75,16 @@ export class DocumentModel {
   // Bumped on every change of the text, for what shows it outside a view (the Markdown preview).
   readonly textVersion = new Store(0);
 
+  // What the sync took in from the back end and the views do not show yet.
+  private unshown: { changes: ChangeSet; workspaceEdit: boolean } | null = null;
+  private readonly schedule: Scheduler;
+
   constructor(
     answer: OpenAnswer,
     readonly host: DocumentHost,
     schedule?: Scheduler,
   ) {
+    this.schedule = schedule ?? frameScheduler;
     this.id = answer.id;
     this.path = answer.path;
     this.virtual = answer.uri !== undefined;
@@ -172,7 +177,14 @@ export class DocumentModel {
   // A user's edit in one view: to the back end, to the other views, and the dirty mark.
   localEdit(changes: ChangeSet, from: DocumentView, typing = true): void {
     if (changes.empty) return;
-    this.sync.local(changes);
+    // Made on a text that lacks what is not shown yet: the edit moves over that, and that over it.
+    const unshown = this.unshown;
+    let mine = changes;
+    if (unshown) {
+      mine = changes.map(unshown.changes, true);
+      unshown.changes = unshown.changes.map(changes);
+    }
+    this.sync.local(mine);
     if (typing) {
       this.changeCounter++;
       this.host.typed();
@@ -182,11 +194,26 @@ export class DocumentModel {
     this.textVersion.update((n) => n + 1);
   }
 
+  // The sync has the change at once; the views get it, with whatever else came meanwhile, once the
+  // next frame is drawn: a patch that lands between a key and its frame does not hold that frame up.
   private applyRemote(changes: ChangeSet, workspaceEdit: boolean): void {
     this.changeCounter++;
-    const primary = this.primary();
-    for (const slot of this.slots) slot.applyChanges(changes, "remote", !workspaceEdit && slot === primary);
+    if (this.unshown && this.unshown.workspaceEdit !== workspaceEdit) this.showRemote();
+    if (this.unshown) this.unshown.changes = this.unshown.changes.compose(changes);
+    else {
+      this.unshown = { changes, workspaceEdit };
+      this.schedule(() => this.showRemote());
+    }
     this.textVersion.update((n) => n + 1);
+  }
+
+  // Brings the views to the model's text: before anything reads a view and the model together.
+  showRemote(): void {
+    const u = this.unshown;
+    if (!u) return;
+    this.unshown = null;
+    const primary = this.primary();
+    for (const slot of this.slots) slot.applyChanges(u.changes, "remote", !u.workspaceEdit && slot === primary);
   }
 
   remote(patch: Patch): void {
@@ -220,6 +247,7 @@ export class DocumentModel {
   // The tidy-up before an explicit save: trailing whitespace and the final newline, one change kept
   // out of the undo history and not counted as typing.
   private tidy(): void {
+    this.showRemote();
     const m = this.meta.get();
     if (this.virtual || m.readOnly) return;
     const changes = tidyChanges(this.text().toString(), saveActions(this.editorconfig, this.host.prefs()));
@@ -230,6 +258,7 @@ export class DocumentModel {
   }
 
   async prepareExplicitSave(): Promise<void> {
+    this.showRemote();
     await runSaveParticipants(this.ctx(), this.primary()?.editorView() ?? null);
     this.tidy();
   }
@@ -311,6 +340,7 @@ export class DocumentModel {
 
   dispose(): void {
     this.closed = true;
+    this.unshown = null;
     this.sync.dispose();
   }
 }

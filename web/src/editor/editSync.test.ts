@@ -1,6 +1,6 @@
 import { ChangeSet, Text } from "@codemirror/state";
 import { describe, expect, test, vi } from "vitest";
-import { fromWire, minimalChange, toWire, type WireChange } from "./changes";
+import { fromWire, minimalChange, minimalChanges, toWire, type WireChange } from "./changes";
 import { EditSync, textOf, type Patch, type Scheduler } from "./editSync";
 
 // A back end that keeps the text and its version, applies edits made against the current version
@@ -122,6 +122,33 @@ describe("change lists", () => {
     ["hello world", "hello there world", { from: 6, to: 6, insert: "there " }],
   ])("the minimal change from %j to %j", (from, to, change) => {
     expect(minimalChange(from, to)).toEqual(change);
+  });
+
+  test("a long text edited near both ends gives two small changes that make the other text", () => {
+    const line = "const value = computeSomething(alpha, beta, gamma);\n";
+    const from = line.repeat(2000);
+    const cases = [
+      `xx${from}kk`,
+      `${from.slice(0, 20)}X${from.slice(21, -5)}`,
+      `${line}${from.slice(line.length * 3)}tail`,
+      `${from.slice(0, 4000)}\n\nnew lines\n${from.slice(4000, 90000)}${from.slice(91000)}`,
+    ];
+    for (const to of cases) {
+      const changes = minimalChanges(from, to);
+      expect(
+        fromWire(changes, from.length)
+          .apply(Text.of(from.split("\n")))
+          .toString(),
+      ).toBe(to);
+      expect(changes.reduce((n, c) => n + c.to - c.from + c.insert.length, 0)).toBeLessThan(2000);
+    }
+    const numbered = Array.from({ length: 2000 }, (_, i) => `line ${i}\n`).join("");
+    expect(minimalChanges(`xx${numbered}kk`, numbered)).toEqual([
+      { from: 0, to: 2, insert: "" },
+      { from: numbered.length + 2, to: numbered.length + 4, insert: "" },
+    ]);
+    expect(minimalChanges(from, from)).toEqual([]);
+    expect(minimalChanges("abc", "abXc")).toEqual([{ from: 2, to: 2, insert: "X" }]);
   });
 });
 

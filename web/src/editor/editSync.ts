@@ -3,7 +3,7 @@
 // changes (agents, reloads) come in as patches and are folded into what is still unsent.
 import { ChangeSet, Text } from "@codemirror/state";
 import { errorKind } from "../ipc";
-import { fromWire, minimalChange, toWire, type WireChange } from "./changes";
+import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
 
 export interface Patch {
   doc: number;
@@ -35,7 +35,8 @@ const MAX_REBASES = 5;
 const GRACE_MS = 60;
 const FRAME_FALLBACK_MS = 50;
 
-// The next animation frame or 50 ms, whichever comes first.
+// Once the next frame is drawn, or after 50 ms, whichever comes first: the keys of one frame travel
+// together, and sending them never holds up the frame that shows them.
 export const frameScheduler: Scheduler = (run) => {
   let done = false;
   const once = () => {
@@ -44,10 +45,26 @@ export const frameScheduler: Scheduler = (run) => {
     run();
   };
   if (typeof requestAnimationFrame === "function") {
-    requestAnimationFrame(once);
+    afterNextPaint(once);
     setTimeout(once, FRAME_FALLBACK_MS);
   } else setTimeout(once, 0);
 };
+
+// Runs `run` in a task of its own right after the next frame is painted.
+export function afterNextPaint(run: () => void): void {
+  if (typeof requestAnimationFrame !== "function") {
+    setTimeout(run, 0);
+    return;
+  }
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      run();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 export function textOf(s: string): Text {
   return Text.of(s.split("\n"));
@@ -222,14 +239,9 @@ export class EditSync {
 
   private foldSnapshot(snap: { version: number; text: string }): void {
     if (snap.version <= this.serverVersion) return;
-    const change = minimalChange(this.confirmed.toString(), snap.text);
+    const changes = minimalChanges(this.confirmed.toString(), snap.text);
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
-    this.applyPatch({
-      doc: 0,
-      baseVersion: this.serverVersion,
-      version: snap.version,
-      changes: change ? [change] : [],
-    });
+    this.applyPatch({ doc: 0, baseVersion: this.serverVersion, version: snap.version, changes });
     this.drain();
   }
 
@@ -306,11 +318,11 @@ export class EditSync {
     this.pendingRemote = this.pendingRemote.filter((p) => p.version > snap.version);
     this.confirmed = textOf(snap.text);
     this.serverVersion = snap.version;
-    const change = minimalChange(this.localText.toString(), snap.text);
+    const change = minimalChanges(this.localText.toString(), snap.text);
     // Edits the back end's text already holds were not lost.
-    const lost = pending && change !== null;
-    if (change) {
-      const changes = ChangeSet.of([change], this.localText.length);
+    const lost = pending && change.length > 0;
+    if (change.length > 0) {
+      const changes = ChangeSet.of(change, this.localText.length);
       this.localText = this.confirmed;
       this.host.applyRemote(changes, false);
     }

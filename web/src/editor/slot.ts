@@ -38,7 +38,7 @@ import { tags as t } from "@lezer/highlight";
 import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
-import { describeLanguage, loadLanguage } from "./languages";
+import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompletion } from "./languages";
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
 import { editingExtensions } from "./edit/actions";
 import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
@@ -131,6 +131,7 @@ export class EditorSlot implements DocumentView {
     private host: SlotHost,
     from?: EditorSlot,
   ) {
+    model.showRemote();
     this.state = EditorState.create({
       doc: model.text(),
       selection: from ? from.currentState().selection : undefined,
@@ -288,7 +289,8 @@ export class EditorSlot implements DocumentView {
     const m = this.model.getMeta();
     const description = describeLanguage(m.uiMode, this.model.path);
     const support = description ? await loadLanguage(description) : null;
-    this.languageLoaded = support ?? [];
+    const long = this.currentState().doc.length > MODE_COMPLETION_LIMIT;
+    this.languageLoaded = support ? (long ? withoutModeCompletion(support) : support) : [];
     this.dispatchEffects(this.c.language.reconfigure(this.languageLoaded));
   }
 

@@ -7,6 +7,7 @@ import type { DocumentModel } from "./document";
 import { groups, tabKey } from "./layout";
 import { documentManager } from "./manager";
 import { activeEditor } from "./service";
+import { afterNextPaint } from "./editSync";
 import { EditorSlot } from "./slot";
 
 interface Entry {
@@ -21,9 +22,6 @@ export const caret = new Store<{ line: number; col: number } | null>(null);
 
 // Per (thread, group, tab) the last caret, so a tab opened again starts there.
 export const cursorMemory = new Map<string, { line: number; col: number }>();
-
-const onNextFrame = (run: () => void) =>
-  typeof requestAnimationFrame === "function" ? requestAnimationFrame(run) : setTimeout(run, 0);
 
 const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
 
@@ -54,11 +52,12 @@ export function slotFor(
       save,
       onSelection: (c) => {
         cursorMemory.set(id, { line: c.line, col: c.col });
-        // The status bar and the history follow once a frame, not at every keystroke and patch.
+        // The status bar and the history follow once a frame, not at every keystroke and patch, and
+        // after the frame is drawn, so the key is painted first.
         const first = latest === null;
         latest = c;
         if (first)
-          onNextFrame(() => {
+          afterNextPaint(() => {
             const at = latest!;
             latest = null;
             if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: at.line, col: at.col });

@@ -25,13 +25,29 @@ const BASE = /^\|{7}(?:\s|$)/;
 const SEP = /^={7}$/;
 const END = /^>{7}(?:\s|$)/;
 
+// A line that could be one of the four markers: seven of one marker character at its start.
+const MARKER_CHARS = new Set(["<", "|", "=", ">"]);
+function markerLike(line: string): boolean {
+  return line.length >= 7 && MARKER_CHARS.has(line[0]) && line.startsWith(line[0].repeat(7));
+}
+
+// Whether the lines [fromLine, toLine] (1-based) of a text hold a line that could be a marker.
+export function hasMarkerLine(doc: Text, fromLine: number, toLine: number): boolean {
+  for (const it = doc.iterLines(fromLine, toLine + 1); !it.next().done;) if (markerLike(it.value)) return true;
+  return false;
+}
+
 export function conflictRegions(doc: Text): ConflictRegion[] {
   const out: ConflictRegion[] = [];
   let start: number | null = null;
   let base: number | null = null;
   let sep: number | null = null;
-  for (let n = 1; n <= doc.lines; n++) {
-    const line = doc.line(n).text;
+  let n = 0;
+  for (const it = doc.iterLines(); !it.next().done;) {
+    n++;
+    const line = it.value;
+    // Most lines are no marker: one look at the first character rules them out.
+    if (!markerLike(line)) continue;
     if (START.test(line)) {
       start = n;
       base = null;

@@ -14,7 +14,7 @@ import { activeEditor, registerEditorContribution } from "../service";
 import { registerViewer } from "../viewers";
 import { inlineBlame, toggleBlame } from "./blame";
 import { CompareDirectoriesDialog, openCompareDirectories } from "./CompareDirectories";
-import { conflictRegions, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
+import { conflictRegions, hasMarkerLine, neighbourRegion, regionAt, resolvedText, type Resolution } from "./conflicts";
 import { changeMarkers, stepChange } from "./markers";
 import { acceptFiles, MergeViewer, openMerge, wantsMerge } from "./MergeViewer";
 import "./diff.css";
@@ -45,6 +45,27 @@ function conflictTints(view: EditorView): DecorationSet {
   return b.finish();
 }
 
+// Whether a change can alter the regions: it meets a tinted line, or the lines it touched held or
+// now hold a marker. Other edits only move the tints, so typing never scans the whole text.
+function touchesConflicts(u: ViewUpdate, tints: DecorationSet): boolean {
+  let touches = false;
+  const before = u.startState.doc;
+  const after = u.state.doc;
+  u.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (touches) return;
+    const a0 = before.lineAt(fromA);
+    const a1 = before.lineAt(toA);
+    tints.between(a0.from, a1.to, () => {
+      touches = true;
+      return false;
+    });
+    touches ||=
+      hasMarkerLine(before, a0.number, a1.number) ||
+      hasMarkerLine(after, after.lineAt(fromB).number, after.lineAt(toB).number);
+  });
+  return touches;
+}
+
 // Conflict regions tinted, as long as the text holds a marker at all.
 const conflictHighlight = ViewPlugin.fromClass(
   class {
@@ -53,7 +74,10 @@ const conflictHighlight = ViewPlugin.fromClass(
       this.decorations = conflictTints(view);
     }
     update(u: ViewUpdate) {
-      if (u.docChanged) this.decorations = conflictTints(u.view);
+      if (!u.docChanged) return;
+      this.decorations = touchesConflicts(u, this.decorations)
+        ? conflictTints(u.view)
+        : this.decorations.map(u.changes);
     }
   },
   { decorations: (v) => v.decorations },

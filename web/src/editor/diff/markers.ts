@@ -1,7 +1,15 @@
 // Change markers: every line of a document in a git repository compared with the file at HEAD,
 // each hunk marked in the gutter, and a click on a marker opens the hunk's popup with its actions.
-import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
-import { EditorView, gutter, GutterMarker, showTooltip, ViewPlugin, type Tooltip } from "@codemirror/view";
+import { StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
+import {
+  EditorView,
+  gutter,
+  GutterMarker,
+  showTooltip,
+  ViewPlugin,
+  type Tooltip,
+  type ViewUpdate,
+} from "@codemirror/view";
 import { copyText, logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import type { EditorContext } from "../service";
@@ -11,12 +19,26 @@ import { changeHunks, rollbackChange, splitLines, type ChangeHunk } from "./line
 export interface MarkerState {
   // The base's lines; null while unknown (no repository, not read yet).
   base: string[] | null;
+  // While `stale`, the hunks of an earlier text moved through the edits since: the gutter draws
+  // them until the diff runs again once the edits pause.
   hunks: ChangeHunk[];
+  stale: boolean;
   open: number | null;
 }
 
 const setBase = StateEffect.define<string[] | null>();
 const openHunk = StateEffect.define<number | null>();
+const refreshHunks = StateEffect.define<null>();
+
+// A hunk moved through an edit: its positions mapped, its lines read again from them.
+function movedHunk(h: ChangeHunk, tr: Transaction): ChangeHunk {
+  const doc = tr.state.doc;
+  const from = tr.changes.mapPos(h.from, h.kind === "deleted" ? 1 : -1);
+  const to = h.kind === "deleted" ? from : Math.max(from, tr.changes.mapPos(h.to, 1));
+  const fromB = from >= doc.length && h.fromB >= tr.startState.doc.lines ? doc.lines : doc.lineAt(from).number - 1;
+  const toB = h.kind === "deleted" ? fromB : doc.lineAt(to).number;
+  return { ...h, from, to, fromB, toB };
+}
 
 // What the popup's Show Diff does for the view's file; the contribution sets it.
 export interface MarkerActions {
@@ -25,26 +47,76 @@ export interface MarkerActions {
 }
 
 export const markerField = StateField.define<MarkerState>({
-  create: () => ({ base: null, hunks: [], open: null }),
+  create: () => ({ base: null, hunks: [], stale: false, open: null }),
   update(s, tr) {
     let { base, open } = s;
-    let recompute = tr.docChanged;
+    let recompute = false;
     for (const e of tr.effects) {
       if (e.is(setBase)) {
         base = e.value;
         recompute = true;
-      } else if (e.is(openHunk)) open = e.value;
+      } else if (e.is(refreshHunks)) recompute = s.stale;
+      else if (e.is(openHunk)) open = e.value;
     }
     if (tr.docChanged) open = null;
-    if (!recompute) return open === s.open ? s : { ...s, open };
-    const hunks = base ? changeHunks(base, tr.state.doc) : [];
-    return { base, hunks, open: open !== null && open < hunks.length ? open : null };
+    if (recompute) {
+      const hunks = base ? changeHunks(base, tr.state.doc) : [];
+      return { base, hunks, stale: false, open: open !== null && open < hunks.length ? open : null };
+    }
+    // A diff of the whole text at every keystroke and patch costs more than a frame in a long file.
+    if (tr.docChanged && base)
+      return { base, hunks: s.hunks.length ? s.hunks.map((h) => movedHunk(h, tr)) : s.hunks, stale: true, open: null };
+    return open === s.open ? s : { ...s, open };
   },
 });
 
+// The hunks of exactly this text: computed here when the field holds moved ones.
+const fresh = new WeakMap<EditorState, ChangeHunk[]>();
 export function hunksOf(state: EditorState): readonly ChangeHunk[] {
-  return state.field(markerField, false)?.hunks ?? [];
+  const s = state.field(markerField, false);
+  if (!s) return [];
+  if (!s.stale || !s.base) return s.hunks;
+  let hunks = fresh.get(state);
+  if (!hunks) {
+    hunks = changeHunks(s.base, state.doc);
+    fresh.set(state, hunks);
+  }
+  return hunks;
 }
+
+const drawnHunks = (state: EditorState): readonly ChangeHunk[] => state.field(markerField, false)?.hunks ?? [];
+
+export const HUNKS_PAUSE_MS = 150;
+
+// Runs the diff again once the edits pause, when the browser is idle.
+const hunkRefresher = ViewPlugin.fromClass(
+  class {
+    private timer: ReturnType<typeof setTimeout> | null = null;
+    private idle: number | null = null;
+    constructor(private view: EditorView) {}
+    update(u: ViewUpdate) {
+      if (!u.docChanged || !u.state.field(markerField).stale) return;
+      this.cancel();
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        const run = () => {
+          this.idle = null;
+          if (this.view.state.field(markerField).stale) this.view.dispatch({ effects: refreshHunks.of(null) });
+        };
+        if (typeof requestIdleCallback === "function") this.idle = requestIdleCallback(run, { timeout: 500 });
+        else run();
+      }, HUNKS_PAUSE_MS);
+    }
+    private cancel() {
+      if (this.timer !== null) clearTimeout(this.timer);
+      if (this.idle !== null) cancelIdleCallback(this.idle);
+      this.timer = this.idle = null;
+    }
+    destroy() {
+      this.cancel();
+    }
+  },
+);
 
 // The line (0-based) a hunk's marker sits on: its first line, or for deleted lines the line above.
 function markerLine(h: ChangeHunk): number {
@@ -94,7 +166,7 @@ const MARKERS = {
 const changeGutter = gutter({
   class: "tk-change-gutter",
   lineMarker(view, line) {
-    const hunks = hunksOf(view.state);
+    const hunks = drawnHunks(view.state);
     if (hunks.length === 0) return null;
     const n = view.state.doc.lineAt(line.from).number - 1;
     const i = hunkOnLine(hunks, n);
@@ -109,7 +181,7 @@ const changeGutter = gutter({
       const hunks = hunksOf(view.state);
       const i = hunkOnLine(hunks, view.state.doc.lineAt(line.from).number - 1);
       if (i < 0) return false;
-      view.dispatch({ effects: openHunk.of(i) });
+      view.dispatch({ effects: [refreshHunks.of(null), openHunk.of(i)] });
       return true;
     },
   },
@@ -134,7 +206,10 @@ export function stepChange(view: EditorView, forward: boolean, open = false): bo
   const h = hunks[i];
   view.dispatch({
     selection: { anchor: h.from },
-    effects: [EditorView.scrollIntoView(h.from, { y: "center" }), ...(open ? [openHunk.of(i)] : [])],
+    effects: [
+      EditorView.scrollIntoView(h.from, { y: "center" }),
+      ...(open ? [refreshHunks.of(null), openHunk.of(i)] : []),
+    ],
   });
   return true;
 }
@@ -323,6 +398,7 @@ export function changeMarkers(ctx: EditorContext, actions: MarkerActions): Exten
     markerField,
     showTooltip.compute([markerField], (state) => popupTooltip(state, actions)),
     changeGutter,
+    hunkRefresher,
     baseLoader(ctx),
   ];
 }
@@ -333,6 +409,7 @@ export function markersWithBase(base: string): Extension {
     markerField.init((state) => ({
       base: splitLines(base),
       hunks: changeHunks(splitLines(base), state.doc),
+      stale: false,
       open: null,
     })),
   ];

@@ -14,6 +14,8 @@ const WRITER: DocumentView = {
 
 // One change of the document's text, as a person's edit in its view when one shows it.
 export function changeDocument(model: DocumentModel, change: { from: number; to: number; insert: string }): void {
+  // The change is made against the model's text; the views are brought to it first.
+  model.showRemote();
   const view = model.primary()?.editorView();
   if (view) {
     view.dispatch({ changes: change, userEvent: "input.replace" });

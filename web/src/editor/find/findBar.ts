@@ -6,6 +6,7 @@ import {
   StateField,
   type EditorState,
   type Extension,
+  type Text,
   type Transaction,
 } from "@codemirror/state";
 import {
@@ -130,10 +131,28 @@ function state(view: EditorView): FindState {
   return view.state.field(findField, false) ?? CLOSED;
 }
 
+// The last count per text: moving the selection, or a redraw for any other reason, does not count
+// a long document's matches again.
+const counted = new WeakMap<Text, { options: FindOptions; scope: Range | null; list: MatchList }>();
+
 export function matchesOf(s: EditorState): MatchList {
   const f = s.field(findField, false) ?? CLOSED;
-  return collectMatches(s, findOptions.get(), f.scope);
+  const options = findOptions.get();
+  const last = counted.get(s.doc);
+  if (
+    last &&
+    last.options === options &&
+    (last.scope === f.scope || (last.scope && f.scope && sameRange(last.scope, f.scope)))
+  )
+    return last.list;
+  const list = collectMatches(s, options, f.scope);
+  counted.set(s.doc, { options, scope: f.scope, list });
+  return list;
 }
+
+// Whether an update changes what the bar or its marks show: its state, or the selection.
+const findChanged = (u: ViewUpdate) =>
+  u.selectionSet || u.startState.field(findField, false) !== u.state.field(findField, false);
 
 function select(view: EditorView, m: Range): void {
   view.dispatch({
@@ -395,7 +414,7 @@ function createFindPanel(view: EditorView): Panel {
     update: (u: ViewUpdate) => {
       // While typing, the count waits until the keys pause.
       if (u.docChanged) later(250);
-      else if (u.selectionSet || u.transactions.some((t) => t.effects.length)) later();
+      else if (findChanged(u)) later();
     },
     destroy: () => {
       clearTimeout(timer);
@@ -463,8 +482,7 @@ const markPlugin = ViewPlugin.fromClass(
       if (u.docChanged && !refresh) {
         this.decorations = this.decorations.map(u.changes);
         if (state(u.view).open) this.soon(120);
-      } else if (refresh || u.selectionSet || u.viewportChanged || u.transactions.some((t) => t.effects.length))
-        this.decorations = marks(u.view);
+      } else if (refresh || u.viewportChanged || findChanged(u)) this.decorations = marks(u.view);
     }
     destroy() {
       clearTimeout(this.timer);

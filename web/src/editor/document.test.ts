@@ -1,0 +1,61 @@
+import { ChangeSet, Text } from "@codemirror/state";
+import { describe, expect, test } from "vitest";
+import { DocumentModel, type DocumentView } from "./document";
+import { DEFAULT_PREFS } from "./prefs";
+
+// A view that keeps its own text as the model tells it.
+function viewOf(model: DocumentModel) {
+  let text = model.text();
+  const view: DocumentView = {
+    applyChanges: (changes) => {
+      text = changes.apply(text);
+    },
+    reconfigure: () => undefined,
+    hasFocus: () => false,
+    editorView: () => null,
+  };
+  model.slots.add(view);
+  const type = (from: number, insert: string) => {
+    const changes = ChangeSet.of([{ from, insert }], text.length);
+    text = changes.apply(text);
+    model.localEdit(changes, view);
+  };
+  return { view, type, text: () => text.toString() };
+}
+
+describe("the back end's changes in the views", () => {
+  test("reach the views after the frame, and an edit made before that keeps both", () => {
+    const scheduled: (() => void)[] = [];
+    const model = new DocumentModel(
+      {
+        id: 7,
+        path: "/w/a.txt",
+        text: "one\ntwo\n",
+        version: 1,
+        language: "plaintext",
+        encoding: "utf-8",
+        lineEnding: "lf",
+        readOnly: false,
+        dirty: false,
+        conflict: false,
+        large: false,
+      },
+      { threadId: "t", root: "/w", prefs: () => DEFAULT_PREFS, typed: () => undefined },
+      (run) => scheduled.push(run),
+    );
+    const a = viewOf(model);
+    const b = viewOf(model);
+    model.remote({ doc: 7, baseVersion: 1, version: 2, changes: [{ from: 0, to: 0, insert: "zero\n" }] });
+    expect(model.text().toString()).toBe("zero\none\ntwo\n");
+    expect(a.text()).toBe("one\ntwo\n");
+    a.type(8, "three\n");
+    expect(b.text()).toBe("one\ntwo\nthree\n");
+    expect(model.text().toString()).toBe("zero\none\ntwo\nthree\n");
+    // The first callback shows what came; the one after it would send the edit.
+    scheduled.shift()!();
+    expect(a.text()).toBe("zero\none\ntwo\nthree\n");
+    expect(b.text()).toBe("zero\none\ntwo\nthree\n");
+    expect(model.sync.buffer?.apply(Text.of(["zero", "one", "two", ""])).toString()).toBe("zero\none\ntwo\nthree\n");
+    model.dispose();
+  });
+});
