@@ -56,9 +56,6 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
     let gone = false;
     let mounted: ReturnType<typeof slotFor> | null = null;
     setError(null);
-    // The document may take a while to come: a user who has since clicked or typed elsewhere keeps
-    // the focus where they put it.
-    const focusedAtOpen = document.activeElement;
     documentManager(threadId, root)
       .acquire(path)
       .then(
@@ -67,8 +64,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
           mounted = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
           mounted.mount(host.current);
           setModel(m);
-          const now = document.activeElement;
-          if (active && (now === focusedAtOpen || now === null || now === document.body)) mounted.focus();
+          if (active) mounted.focus();
         },
         (e: unknown) => {
           if (gone) return;
