@@ -302,6 +302,8 @@ describe("the Project tree", () => {
   it("lists the usage of a used file before deleting it", async () => {
     // The server holds other.cpp open, so it answers a reference there.
     await goToFile(page, "other.cpp", { exact: true, timeoutMs: STEP_MS });
+    // The opened editor takes the focus once its document is there; the row's click comes after.
+    await page.locator(".cm-editor.cm-focused").waitFor({ timeout: STEP_MS });
     await row("util.cpp").click();
     await page.keyboard.press("Delete");
     const dialog = page.getByRole("dialog", { name: "Delete" });
