@@ -24,6 +24,15 @@ describe("console model", () => {
       [out("x".repeat(20_000))],
       [8000, 8000, 4000].map((n) => "x".repeat(n)),
     ],
+    [
+      "a long line across chunks is cut at the same places",
+      Array.from({ length: 7 }, (_, i) => out(String(i).repeat(3000))),
+      [
+        "0".repeat(3000) + "1".repeat(3000) + "2".repeat(2000),
+        "2".repeat(1000) + "3".repeat(3000) + "4".repeat(3000) + "5".repeat(1000),
+        "5".repeat(2000) + "6".repeat(3000),
+      ],
+    ],
     ["carriage-return progress keeps the last text", [out("10%\r50%"), out("\r100%\n"), out("done")], ["100%", "done"]],
     ["CR LF ends a line once", [out("a\r\nb\r\n")], ["a", "b"]],
     ["2K is a carriage return", [out("old\x1b[2Knew\n")], ["new"]],

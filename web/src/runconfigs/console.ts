@@ -116,8 +116,10 @@ export function applySgr(style: Style, params: string): Style {
 export type Piece = { text: string; style: Style } | "\r" | "\n";
 
 // Where the parser hands its pieces, as they come (the console takes them without a list between).
+// Text comes as a range of a string, so a line of a chunk is kept as that range, not as a string
+// of its own.
 export interface PieceSink {
-  text(text: string, style: Style): void;
+  text(source: string, start: number, end: number, style: Style): void;
   cr(): void;
   lf(): void;
 }
@@ -133,7 +135,7 @@ export class EscapeParser {
   parse(chunk: string): Piece[] {
     const out: Piece[] = [];
     this.feed(chunk, {
-      text: (text, style) => out.push({ text, style }),
+      text: (source, start, end, style) => out.push({ text: source.slice(start, end), style }),
       cr: () => out.push("\r"),
       lf: () => out.push("\n"),
     });
@@ -143,13 +145,29 @@ export class EscapeParser {
   feed(chunk: string, sink: PieceSink): void {
     const input = this.held === "" ? chunk : this.held + chunk;
     this.held = "";
-    let plain = "";
-    const flush = () => {
-      if (plain) sink.text(plain, this.style);
-      plain = "";
-    };
     let i = 0;
     const n = input.length;
+    // The plain text not yet handed on: a range of the input while it is one, else a string.
+    let from = 0;
+    let to = 0;
+    let joined: string | null = null;
+    const add = (text: string, start: number, end: number) => {
+      if (to === from && joined === null && text === input) {
+        from = start;
+        to = end;
+      } else if (joined === null && text === input && start === to) {
+        to = end;
+      } else {
+        joined = (joined ?? input.slice(from, to)) + text.slice(start, end);
+        from = to = 0;
+      }
+    };
+    const flush = () => {
+      if (joined !== null) sink.text(joined, 0, joined.length, this.style);
+      else if (to > from) sink.text(input, from, to, this.style);
+      from = to = 0;
+      joined = null;
+    };
     // The next line feed and the next other control character at or after i (n: none).
     let lf = -1;
     let other = -1;
@@ -165,7 +183,7 @@ export class EscapeParser {
       const stop = lf < other ? lf : other;
       if (stop > i) {
         // A run of plain characters at once.
-        plain += stop - i === n ? input : input.slice(i, stop);
+        add(input, i, stop);
         i = stop;
         continue;
       }
@@ -183,7 +201,7 @@ export class EscapeParser {
         continue;
       }
       if (c === 0x09) {
-        plain += "\t";
+        add("\t", 0, 1);
         i++;
         continue;
       }
@@ -271,13 +289,16 @@ function plainStyle(s: Style): boolean {
 // whole line is unstyled, as a flood's lines are. The text is held once, beside it.
 type Runs = (number | Style)[];
 
-// The console's lines in a ring of plain arrays, not an object per line: a flood that passes 50,000
-// lines through it leaves no garbage but the texts it drops.
+// The console's lines in a ring of plain arrays, not an object per line: a line is a range of the
+// chunk it came in (a string of its own only when it was put together from pieces), so a flood that
+// passes 50,000 lines through it makes nothing per line.
 export class ConsoleModel {
   dropped = 0;
   // Bumped on every change, for views that redraw on it.
   version = 0;
   private texts: string[] = [];
+  private starts = new Int32Array(0);
+  private ends = new Int32Array(0);
   private kinds = new Uint8Array(0);
   private runs: (Runs | null)[] = [];
   private head = 0;
@@ -293,7 +314,7 @@ export class ConsoleModel {
     system: new EscapeParser(),
   };
   private readonly sink: PieceSink = {
-    text: (text, style) => this.write(text, style),
+    text: (source, start, end, style) => this.write(source, start, end, style),
     cr: () => {
       this.pendingCr = true;
     },
@@ -313,7 +334,11 @@ export class ConsoleModel {
   }
 
   textAt(i: number): string {
-    return this.texts[this.slot(i)];
+    const s = this.slot(i);
+    const source = this.texts[s];
+    const start = this.starts[s];
+    const end = this.ends[s];
+    return start === 0 && end === source.length ? source : source.slice(start, end);
   }
 
   kindAt(i: number): OutputKind {
@@ -355,7 +380,7 @@ export class ConsoleModel {
   append(chunk: OutputChunk): void {
     const kind = chunk.kind;
     if (this.isOpen && (this.kindAt(this.size - 1) !== kind || kind === "system")) {
-      if (this.textAt(this.size - 1) === "" && kind !== "system")
+      if (this.lengthAt(this.slot(this.size - 1)) === 0 && kind !== "system")
         this.kinds[this.slot(this.size - 1)] = KIND_CODE[kind];
       else this.closeLine();
     }
@@ -374,6 +399,8 @@ export class ConsoleModel {
   clear(): void {
     this.firstId += this.size;
     this.texts = [];
+    this.starts = new Int32Array(0);
+    this.ends = new Int32Array(0);
     this.kinds = new Uint8Array(0);
     this.runs = [];
     this.head = 0;
@@ -387,6 +414,10 @@ export class ConsoleModel {
   // All the text, one line each.
   text(): string {
     return this.lineTexts().join("\n");
+  }
+
+  private lengthAt(slot: number): number {
+    return this.ends[slot] - this.starts[slot];
   }
 
   private slot(i: number): number {
@@ -406,6 +437,7 @@ export class ConsoleModel {
     if (this.size === this.texts.length) this.grow();
     const at = this.slot(this.size++);
     this.texts[at] = "";
+    this.starts[at] = this.ends[at] = 0;
     this.kinds[at] = KIND_CODE[this.writing];
     this.runs[at] = null;
     if (this.size > MAX_LINES) this.trim(this.size - MAX_LINES + DROP_EXTRA);
@@ -414,15 +446,21 @@ export class ConsoleModel {
   private grow(): void {
     const capacity = Math.min(CAPACITY, Math.max(FIRST_CAPACITY, this.texts.length * 2));
     const texts = new Array<string>(capacity);
+    const starts = new Int32Array(capacity);
+    const ends = new Int32Array(capacity);
     const kinds = new Uint8Array(capacity);
     const runs = new Array<Runs | null>(capacity);
     for (let i = 0; i < this.size; i++) {
       const s = this.slot(i);
       texts[i] = this.texts[s];
+      starts[i] = this.starts[s];
+      ends[i] = this.ends[s];
       kinds[i] = this.kinds[s];
       runs[i] = this.runs[s];
     }
     this.texts = texts;
+    this.starts = starts;
+    this.ends = ends;
     this.kinds = kinds;
     this.runs = runs;
     this.head = 0;
@@ -446,28 +484,40 @@ export class ConsoleModel {
     this.pendingCr = false;
   }
 
-  private write(text: string, style: Style): void {
-    let rest = text;
-    while (rest.length > 0) {
+  private write(source: string, from: number, to: number, style: Style): void {
+    let start = from;
+    while (start < to) {
       const at = this.lineFor();
       if (this.pendingCr) {
         this.texts[at] = "";
+        this.starts[at] = this.ends[at] = 0;
         this.runs[at] = null;
         this.pendingCr = false;
       }
-      const before = this.texts[at];
-      const room = MAX_LINE_CHARS - before.length;
-      const part = rest.length > room ? rest.slice(0, room) : rest;
-      rest = rest.length > room ? rest.slice(room) : "";
-      const end = before.length + part.length;
-      this.texts[at] = before === "" ? part : before + part;
+      const before = this.lengthAt(at);
+      const stop = Math.min(to, start + MAX_LINE_CHARS - before);
+      if (before === 0) {
+        this.texts[at] = source;
+        this.starts[at] = start;
+        this.ends[at] = stop;
+      } else if (this.ends[at] === start && this.texts[at] === source) {
+        // The next stretch of the same chunk: the range grows.
+        this.ends[at] = stop;
+      } else {
+        const text = this.textAt(this.size - 1) + source.slice(start, stop);
+        this.texts[at] = text;
+        this.starts[at] = 0;
+        this.ends[at] = text.length;
+      }
+      const end = before + stop - start;
       const runs = this.runs[at];
       if (runs) {
         if (sameStyle(runs[runs.length - 1] as Style, style)) runs[runs.length - 2] = end;
         else runs.push(end, style);
       } else if (!plainStyle(style)) {
-        this.runs[at] = before === "" ? [end, style] : [before.length, NO_STYLE, end, style];
+        this.runs[at] = before === 0 ? [end, style] : [before, NO_STYLE, end, style];
       }
+      start = stop;
       if (end >= MAX_LINE_CHARS) this.closeLine();
     }
   }
