@@ -13,7 +13,7 @@ import { useViewSettings } from "../view";
 import { openExternal } from "../editor/api";
 import { locate, openInEditor } from "../editor/area";
 import type { ConsoleLine, ConsoleModel, Span, Style } from "./console";
-import { findInLines, firstMatchFrom, type FindMatch, type FindOptions } from "./find";
+import { ConsoleFind, firstMatchFrom, type FindMatch, type FindOptions, type FindResult } from "./find";
 import { findLinks, findTerminalLinks, resolveLinkPath, workingFolder, type ConsoleLink } from "./links";
 import {
   acceptsInput,
@@ -285,13 +285,24 @@ function ConsoleView({
   const [current, setCurrent] = useState(-1);
   const accepts = acceptsInput(session);
   const input = out?.input ?? "";
-  const version = model?.version ?? 0;
 
-  const result = useMemo(
-    () => (flags.findOpen && model ? findInLines(model.lineTexts(), find.query, find.options) : null),
-    // The model changes in place: its version says when.
-    [flags.findOpen, find, version, model],
-  );
+  // Find reads what came since its last pass, for a bounded time; what is left waits for a frame.
+  // One per model: a rerun's new console counts its lines from the start again.
+  const finder = useRef<{ model: ConsoleModel; find: ConsoleFind } | null>(null);
+  const [, setFindPass] = useState(0);
+  let result: FindResult | null = null;
+  let findDone = true;
+  if (flags.findOpen && model) {
+    if (finder.current?.model !== model) finder.current = { model, find: new ConsoleFind() };
+    const pass = finder.current.find.update(model, find.query, find.options);
+    result = pass.result;
+    findDone = pass.done;
+  } else finder.current = null;
+  useEffect(() => {
+    if (findDone) return;
+    const frame = requestAnimationFrame(() => setFindPass((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  });
   useEffect(() => {
     if (!result) return;
     setCurrent(firstMatchFrom(result.matches, Math.floor((box.current?.scrollTop ?? scroll.top) / ROW)));
