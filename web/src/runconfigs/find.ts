@@ -26,29 +26,49 @@ function escapeRegex(s: string): string {
   return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-export function findInLines(lines: readonly string[], query: string, options: FindOptions): FindResult {
-  if (query === "") return { matches: [], capped: false, badRegex: false };
-  let re: RegExp;
+// The query as a regular expression: null for an empty query, "bad" for one that is not valid.
+function queryRegex(query: string, options: FindOptions): RegExp | null | "bad" {
+  if (query === "") return null;
   try {
-    re = new RegExp(options.regex ? query : escapeRegex(query), `g${options.matchCase ? "" : "i"}u`);
+    return new RegExp(options.regex ? query : escapeRegex(query), `g${options.matchCase ? "" : "i"}u`);
   } catch {
-    return { matches: [], capped: false, badRegex: true };
+    return "bad";
   }
+}
+
+// The matches of one line in order, at most `room`; false when there is one more.
+function lineMatches(
+  re: RegExp,
+  words: boolean,
+  text: string,
+  room: number,
+  take: (start: number, end: number) => void,
+): boolean {
+  re.lastIndex = 0;
+  let taken = 0;
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    const start = m.index;
+    const end = start + m[0].length;
+    if (end === start) {
+      re.lastIndex = start + 1;
+      continue;
+    }
+    if (words && (WORD_CHAR.test(text[start - 1] ?? "") || WORD_CHAR.test(text[end] ?? ""))) continue;
+    if (taken === room) return false;
+    take(start, end);
+    taken++;
+  }
+  return true;
+}
+
+export function findInLines(lines: readonly string[], query: string, options: FindOptions): FindResult {
+  const re = queryRegex(query, options);
+  if (re === null || re === "bad") return { matches: [], capped: false, badRegex: re === "bad" };
   const matches: FindMatch[] = [];
   for (let line = 0; line < lines.length; line++) {
-    const text = lines[line];
-    re.lastIndex = 0;
-    for (let m = re.exec(text); m; m = re.exec(text)) {
-      const start = m.index;
-      const end = start + m[0].length;
-      if (end === start) {
-        re.lastIndex = start + 1;
-        continue;
-      }
-      if (options.words && (WORD_CHAR.test(text[start - 1] ?? "") || WORD_CHAR.test(text[end] ?? ""))) continue;
-      if (matches.length === FIND_LIMIT) return { matches, capped: true, badRegex: false };
-      matches.push({ line, start, end });
-    }
+    const room = FIND_LIMIT - matches.length;
+    if (!lineMatches(re, options.words, lines[line], room, (start, end) => matches.push({ line, start, end })))
+      return { matches, capped: true, badRegex: false };
   }
   return { matches, capped: false, badRegex: false };
 }
@@ -151,36 +171,18 @@ export class ConsoleFind {
     this.next = 0;
     this.last = null;
     this.lastState = "";
-    this.badRegex = false;
     this.words = options.words;
-    this.re = null;
-    if (query === "") return;
-    try {
-      this.re = new RegExp(options.regex ? query : escapeRegex(query), `g${options.matchCase ? "" : "i"}u`);
-    } catch {
-      this.badRegex = true;
-    }
+    const re = queryRegex(query, options);
+    this.re = re === "bad" ? null : re;
+    this.badRegex = re === "bad";
   }
 
-  // Up to `room` matches of one line; false when there may be more.
+  // Up to `room` matches of one line; false when there is one more.
   private scan(text: string, id: number, ids: number[], starts: number[], ends: number[], room: number): boolean {
-    const re = this.re!;
-    re.lastIndex = 0;
-    let taken = 0;
-    for (let m = re.exec(text); m; m = re.exec(text)) {
-      const start = m.index;
-      const end = start + m[0].length;
-      if (end === start) {
-        re.lastIndex = start + 1;
-        continue;
-      }
-      if (this.words && (WORD_CHAR.test(text[start - 1] ?? "") || WORD_CHAR.test(text[end] ?? ""))) continue;
-      if (taken === room) return false;
+    return lineMatches(this.re!, this.words, text, room, (start, end) => {
       ids.push(id);
       starts.push(start);
       ends.push(end);
-      taken++;
-    }
-    return true;
+    });
   }
 }
