@@ -1,7 +1,8 @@
 // A run configuration printing a flood into the Run window's console: chromium (playwright-core)
 // opens the workbench of a real `tarnwick --serve`, starts the configuration from the run widget and
 // waits until the run has ended with the console's last program line equal to the program's. Meanwhile it records the page's long tasks
-// and its heap. Beside it, in the same page, the same output through a thread terminal's channel
+// and its heap (the Long Tasks API sees only tasks over 50 ms; a trace of the renderer's main thread
+// gives the longest task whatever its length). Beside it, in the same page, the same output through a thread terminal's channel
 // (term_spawn), read without drawing, and the longest task while only that is read. Prints both rates and their ratio, the longest main-thread
 // task (target < 50 ms) and the heap (target < 200 MB); exits non-zero when a target is missed.
 //
@@ -16,6 +17,77 @@ const bytes = megabytes * 1000 * 1000;
 const END = "__flood_end__";
 // 80-byte lines, then the end mark as the last line.
 const SCRIPT = `yes xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx | head -n ${bytes / 80}; echo ${END}`;
+
+// Traces the page's main thread; stop() answers its longest task in milliseconds (0 when the trace
+// could not be read back: the Long Tasks figure stands alone then, and says so).
+async function traceTasks(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Tracing.start", {
+    transferMode: "ReturnAsStream",
+    traceConfig: {
+      includedCategories: ["disabled-by-default-devtools.timeline"],
+    },
+  });
+  return () =>
+    readLongest(cdp).catch((e) => {
+      console.log(
+        `the trace could not be read (${e.message}): tasks under 50 ms are not seen`,
+      );
+      return 0;
+    });
+}
+
+async function readLongest(cdp) {
+  const complete = new Promise((resolve) =>
+    cdp.once("Tracing.tracingComplete", resolve),
+  );
+  await cdp.send("Tracing.end");
+  const { stream } = await complete;
+  // One event a line: only the tasks and the thread names are kept (the whole trace of a long
+  // phase is larger than a string may be).
+  const events = [];
+  let rest = "";
+  const take = (line) => {
+    if (!line.includes('"RunTask"') && !line.includes('"thread_name"')) return;
+    const json = line
+      .replace(/^\{"traceEvents":\[/, "")
+      .replace(/^,/, "")
+      .replace(/,$/, "");
+    try {
+      events.push(JSON.parse(json));
+    } catch {
+      // The closing line of the list, or a line that is not one event.
+    }
+  };
+  for (;;) {
+    const r = await cdp.send("IO.read", { handle: stream, size: 1 << 22 });
+    const lines = (
+      rest +
+      (r.base64Encoded ? Buffer.from(r.data, "base64").toString() : r.data)
+    ).split("\n");
+    rest = lines.pop();
+    for (const line of lines) take(line);
+    if (r.eof) break;
+  }
+  take(rest);
+  await cdp.send("IO.close", { handle: stream });
+  await cdp.detach();
+  const mains = new Set(
+    events
+      .filter(
+        (e) =>
+          e.ph === "M" &&
+          e.name === "thread_name" &&
+          e.args?.name === "CrRendererMain",
+      )
+      .map((e) => `${e.pid}:${e.tid}`),
+  );
+  let longest = 0;
+  for (const e of events)
+    if (e.name === "RunTask" && e.ph === "X" && mains.has(`${e.pid}:${e.tid}`))
+      longest = Math.max(longest, e.dur / 1000);
+  return longest;
+}
 
 const server = await startServer();
 let opened = null;
@@ -71,6 +143,7 @@ try {
     }, 100);
   });
   console.log("terminal channel…");
+  const terminalTrace = await traceTasks(page);
   // The thread terminal: the same program through a terminal's channel, read as text.
   const terminal = await page.evaluate(
     async ([script, end]) => {
@@ -109,12 +182,16 @@ try {
     [SCRIPT, END],
   );
 
-  const terminalLongest = await page.evaluate(() => window.__longest);
+  const terminalLongest = Math.max(
+    await page.evaluate(() => window.__longest),
+    await terminalTrace(),
+  );
   await page.evaluate(() => {
     window.__longest = 0;
     window.__heap = 0;
   });
   console.log("run console…");
+  const consoleTrace = await traceTasks(page);
   const began = Date.now();
   await page.getByRole("button", { name: "Run 'flood'", exact: true }).click();
   const log = page.getByRole("log", { name: "flood output" });
@@ -139,10 +216,13 @@ try {
       ).slice(-400),
   );
   const consoleMs = Date.now() - began;
-  const { longest, heap } = await page.evaluate(() => ({
+  const seen = await page.evaluate(() => ({
     longest: window.__longest,
     heap: window.__heap,
   }));
+  const heap = seen.heap;
+  const traced = await consoleTrace();
+  const longest = Math.max(seen.longest, traced);
   const rate = (ms) => bytes / 1e6 / (ms / 1000);
   const load = readFileSync("/proc/loadavg", "utf8").trim();
   console.log(`${megabytes} MB; load average ${load}`);

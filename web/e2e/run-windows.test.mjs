@@ -101,6 +101,7 @@ describe("run and build tool windows", () => {
     config("main", "echo main", { beforeLaunch: [{ kind: "run", target: "prep" }] }),
     config("built", "echo built", { beforeLaunch: [{ kind: "build", target: null }] }),
     config("tty", "while read l; do stty size; done", { emulateTerminal: true }),
+    config("count", 'i=1; while [ $i -le 3000 ]; do echo "line $i"; i=$((i+1)); done; echo done'),
   ];
   const select = async (name) => {
     await page.locator(".run-widget-chooser").click();
@@ -194,6 +195,40 @@ describe("run and build tool windows", () => {
     await console_("echo").locator(".rc-line", { hasText: "got:src/a.rs:3:2" }).locator("a.rc-link").click();
     await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);
     await page.getByRole("contentinfo").getByText("Ln 3, Col 2").waitFor(WAIT);
+  });
+
+  it("follows the end of a long output with its rows in line order, finds a line far above and scrolls back to the end", async () => {
+    await select("count");
+    await page.getByRole("button", { name: "Run 'count'", exact: true }).click();
+    await waitOutcome("count", "check");
+    const program = async () => (await lines("count")).filter((l) => /^(line \d+|done)$/.test(l));
+    const atEnd = async () => (await program()).at(-1) === "done";
+    await until(atEnd, "the last line in view", STEP_MS, program);
+    const drawn = (await program()).slice(0, -1).map((l) => Number(l.slice(5)));
+    assert.equal(drawn.at(-1), 3000);
+    assert.ok(drawn.length < 200, `only the rows near the end are drawn (${drawn.length})`);
+    assert.ok(
+      drawn.every((n, i) => i === 0 || n === drawn[i - 1] + 1),
+      "the rows are in line order",
+    );
+    await console_("count").click();
+    await page.keyboard.press("Control+f");
+    await page.getByRole("textbox", { name: "Find in console" }).fill("line 1234");
+    const status = runWindow().locator(".rc-find-count");
+    await until(
+      async () => (await status.textContent()) === "1/1",
+      "one match",
+      STEP_MS,
+      () => status.textContent(),
+    );
+    await console_("count").locator("mark.rc-match--current", { hasText: "line 1234" }).waitFor(WAIT);
+    await page.keyboard.press("Escape");
+    await runWindow()
+      .getByRole("textbox", { name: "Find in console" })
+      .waitFor({ state: "detached", ...WAIT });
+    const follow = runWindow().getByRole("button", { name: "Scroll to End" });
+    if ((await follow.getAttribute("aria-pressed")) !== "true") await follow.click();
+    await until(atEnd, "the end in view again", STEP_MS, program);
   });
 
   it("a Stop pressed before the run id arrives stops the run when it comes", async () => {

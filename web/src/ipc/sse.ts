@@ -88,17 +88,29 @@ export class SseParser {
       return this.lines.push(text);
     }
     const out: SseMessage[] = [];
-    const text = this.pending + chunk;
-    let start = 0;
-    // A blank line that began in what was held is found too.
-    let from = Math.max(0, this.pending.length - 1);
-    for (let end = text.indexOf("\n\n", from); end >= 0; end = text.indexOf("\n\n", from)) {
-      const frame = text.slice(start, end);
-      start = from = end + 2;
+    const take = (frame: string) => {
       const message = plainFrame(frame) ?? new LineParser().push(frame + "\n\n")[0];
       if (message) out.push(message);
+    };
+    // The held frame is finished with the head of the chunk; the rest is cut out of the chunk where
+    // it is, not out of a copy of it joined to what was held.
+    let start = 0;
+    if (this.pending !== "") {
+      const straddles = this.pending.endsWith("\n") && chunk.startsWith("\n");
+      const end = straddles ? 0 : chunk.indexOf("\n\n");
+      if (end < 0) {
+        this.pending += chunk;
+        return out;
+      }
+      take(straddles ? this.pending.slice(0, -1) : this.pending + chunk.slice(0, end));
+      start = straddles ? 1 : end + 2;
+      this.pending = "";
     }
-    this.pending = text.slice(start);
+    for (let end = chunk.indexOf("\n\n", start); end >= 0; end = chunk.indexOf("\n\n", start)) {
+      take(chunk.slice(start, end));
+      start = end + 2;
+    }
+    this.pending = chunk.slice(start);
     return out;
   }
 }

@@ -1,6 +1,6 @@
 // The Run tool window: a tab per run session of the active thread, the session's toolbar, and its
 // output as a console (styled, searchable, with links and an input line) or as a terminal.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -12,8 +12,8 @@ import { threadsState } from "../threads/store";
 import { useViewSettings } from "../view";
 import { openExternal } from "../editor/api";
 import { locate, openInEditor } from "../editor/area";
-import type { ConsoleLine, Span, Style } from "./console";
-import { findInLines, firstMatchFrom, type FindMatch, type FindOptions } from "./find";
+import type { ConsoleLine, ConsoleModel, Span, Style } from "./console";
+import { ConsoleFind, firstMatchFrom, type FindMatch, type FindOptions, type FindResult } from "./find";
 import { findLinks, findTerminalLinks, resolveLinkPath, workingFolder, type ConsoleLink } from "./links";
 import {
   acceptsInput,
@@ -84,18 +84,20 @@ export function openLink(link: ConsoleLink, session: RunSession): void {
 
 // The spans of a line cut at the links' and matches' edges.
 function lineContent(
-  line: ConsoleLine,
+  text: string,
+  kind: ConsoleLine["kind"],
+  spans: readonly Span[],
   session: RunSession,
   matches: readonly FindMatch[],
   current: FindMatch | null,
 ): ReactNode[] {
-  const links = line.kind === "system" ? [] : findLinks(line.text);
-  const cuts = new Set<number>([0, line.text.length]);
+  const links = kind === "system" ? [] : findLinks(text);
+  const cuts = new Set<number>([0, text.length]);
   for (const l of links) cuts.add(l.start).add(l.end);
   for (const m of matches) cuts.add(m.start).add(m.end);
   let offset = 0;
   const pieces: { span: Span; start: number }[] = [];
-  for (const span of line.spans) {
+  for (const span of spans) {
     pieces.push({ span, start: offset });
     offset += span.text.length;
   }
@@ -144,6 +146,47 @@ function lineContent(
   }
   return out;
 }
+
+const NO_MATCHES: readonly FindMatch[] = [];
+
+interface RowProps {
+  model: ConsoleModel;
+  index: number;
+  // What the row shows of the line, compared to redraw only a line that changed.
+  text: string;
+  runs: unknown;
+  kind: ConsoleLine["kind"];
+  top: number | null;
+  selected: boolean;
+  session: RunSession;
+  matches: readonly FindMatch[];
+  current: FindMatch | null;
+  input: string | null;
+}
+
+const ConsoleRow = memo(
+  function ConsoleRow({ model, index, text, kind, top, selected, session, matches, current, input }: RowProps) {
+    return (
+      <div
+        className={`rc-line rc-line--${kind}${selected ? " is-selected" : ""}`}
+        style={top === null ? undefined : { top, height: ROW }}
+      >
+        {lineContent(text, kind, model.spansAt(index), session, matches, current)}
+        {input !== null && <UserInput input={input} />}
+      </div>
+    );
+  },
+  (a, b) =>
+    a.text === b.text &&
+    a.runs === b.runs &&
+    a.kind === b.kind &&
+    a.top === b.top &&
+    a.selected === b.selected &&
+    a.session === b.session &&
+    a.matches === b.matches &&
+    a.current === b.current &&
+    a.input === b.input,
+);
 
 interface FindState {
   query: string;
@@ -232,7 +275,7 @@ function ConsoleView({
   useStore(consoleTick);
   const out = outputOf(session.id);
   const model = out?.console;
-  const lines = model?.lines ?? [];
+  const lineCount = model?.count ?? 0;
   const { box, scroll, setScroll } = useScrollBox(400);
   const [all, setAll] = useState(false);
   const [find, setFind] = useState<FindState>({
@@ -242,31 +285,43 @@ function ConsoleView({
   const [current, setCurrent] = useState(-1);
   const accepts = acceptsInput(session);
   const input = out?.input ?? "";
-  const version = model?.version ?? 0;
 
-  const result = useMemo(
-    () =>
-      flags.findOpen
-        ? findInLines(
-            lines.map((l) => l.text),
-            find.query,
-            find.options,
-          )
-        : null,
-    // The model changes in place: its version says when.
-    [flags.findOpen, find, version, lines],
-  );
+  // Find reads what came since its last pass, for a bounded time; what is left waits for a frame.
+  // One per model: a rerun's new console counts its lines from the start again.
+  const finder = useRef<{ model: ConsoleModel; find: ConsoleFind } | null>(null);
+  const [, setFindPass] = useState(0);
+  let result: FindResult | null = null;
+  let findDone = true;
+  if (flags.findOpen && model) {
+    if (finder.current?.model !== model) finder.current = { model, find: new ConsoleFind() };
+    const pass = finder.current.find.update(model, find.query, find.options);
+    result = pass.result;
+    findDone = pass.done;
+  } else finder.current = null;
+  useEffect(() => {
+    if (findDone) return;
+    const frame = requestAnimationFrame(() => setFindPass((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  });
   useEffect(() => {
     if (!result) return;
-    setCurrent(firstMatchFrom(result.matches, Math.floor(scroll.top / ROW)));
+    setCurrent(firstMatchFrom(result.matches, Math.floor((box.current?.scrollTop ?? scroll.top) / ROW)));
     // Only a new query or new options choose the match again.
   }, [find, flags.findOpen]);
   const currentMatch = result && current >= 0 ? (result.matches[current] ?? null) : null;
+  // Following the end, the rows are those at the bottom whatever the last scroll event said: the
+  // view draws once per change, not again when its own scroll to the end reports back.
+  const following = flags.follow && !currentMatch;
+  const height = (Math.max(lineCount, 1) + 1) * ROW;
 
   useLayoutEffect(() => {
     const el = box.current;
-    if (el && flags.follow && !currentMatch) el.scrollTop = el.scrollHeight;
+    if (el && following) el.scrollTop = height;
   });
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el && !following) setScroll({ top: el.scrollTop, height: el.clientHeight });
+  }, [following]);
   useEffect(() => {
     if (focusSeq > 0) box.current?.focus();
   }, [focusSeq]);
@@ -276,21 +331,44 @@ function ConsoleView({
     el.scrollTop = Math.max(0, currentMatch.line * ROW - el.clientHeight / 2);
   }, [currentMatch]);
 
-  const { first, last } = visibleRows(scroll, lines.length, ROW, OVERSCAN);
+  const view = following ? { top: Math.max(0, height - scroll.height), height: scroll.height } : scroll;
+  const { first, last } = visibleRows(view, lineCount, ROW, OVERSCAN);
+  const byLine = useMemo(() => {
+    const map = new Map<number, FindMatch[]>();
+    for (const m of result?.matches ?? []) {
+      const list = map.get(m.line);
+      if (list) list.push(m);
+      else map.set(m.line, [m]);
+    }
+    return map;
+  }, [result]);
+  // Unwrapped rows are placed by their top: each keeps its element for as long as it is drawn, and
+  // a row scrolled out lends its element to the one that comes in (by id modulo the rows drawn), so a
+  // flood changes text in place instead of making and dropping elements every frame. The rows stay
+  // in line order, as the log is read.
+  const slots = Math.ceil(view.height / ROW) + 2 * OVERSCAN + 2;
+  const recycled = !flags.wrap && last - first <= slots;
   const rows: ReactNode[] = [];
-  for (let i = first; i < last; i++) {
-    const line = lines[i];
-    const ms = result ? result.matches.filter((m) => m.line === i) : [];
-    rows.push(
-      <div
-        key={line.id}
-        className={`rc-line rc-line--${line.kind}${all ? " is-selected" : ""}`}
-        style={flags.wrap ? undefined : { top: i * ROW, height: ROW }}
-      >
-        {lineContent(line, session, ms, currentMatch)}
-        {i === lines.length - 1 && accepts && <UserInput input={input} />}
-      </div>,
+  for (let i = first; i < last && model; i++) {
+    const ms = byLine.get(i) ?? NO_MATCHES;
+    const id = model.idAt(i);
+    const row = (
+      <ConsoleRow
+        key={recycled ? id % slots : id}
+        model={model}
+        index={i}
+        text={model.textAt(i)}
+        runs={model.runsAt(i)}
+        kind={model.kindAt(i)}
+        top={flags.wrap ? null : i * ROW}
+        selected={all}
+        session={session}
+        matches={ms}
+        current={currentMatch && ms.includes(currentMatch) ? currentMatch : null}
+        input={i === lineCount - 1 && accepts ? input : null}
+      />
     );
+    rows.push(row);
   }
   const count = !result
     ? ""
@@ -385,22 +463,23 @@ function ConsoleView({
         onMouseDown={() => setAll(false)}
         onScroll={(e) => {
           const el = e.currentTarget;
-          setScroll({ top: el.scrollTop, height: el.clientHeight });
           const away = el.scrollHeight - el.scrollTop - el.clientHeight;
           if (away > ROW && flags.follow) setFlags({ ...flags, follow: false });
           else if (away <= 1 && !flags.follow) setFlags({ ...flags, follow: true });
+          // At the end while following, the rows do not depend on where it is scrolled.
+          if (!(following && away <= ROW)) setScroll({ top: el.scrollTop, height: el.clientHeight });
         }}
       >
         {flags.wrap ? (
           <div className="rc-lines">
             <div style={{ height: first * ROW }} />
             {rows}
-            <div style={{ height: (lines.length - last) * ROW }} />
+            <div style={{ height: (lineCount - last) * ROW }} />
           </div>
         ) : (
-          <div className="rc-lines" style={{ height: Math.max(lines.length, 1) * ROW + ROW }}>
+          <div className="rc-lines" style={{ height }}>
             {rows}
-            {lines.length === 0 && accepts && (
+            {lineCount === 0 && accepts && (
               <div className="rc-line rc-line--stdout" style={{ top: 0, height: ROW }}>
                 <UserInput input={input} />
               </div>

@@ -24,6 +24,15 @@ describe("console model", () => {
       [out("x".repeat(20_000))],
       [8000, 8000, 4000].map((n) => "x".repeat(n)),
     ],
+    [
+      "a long line across chunks is cut at the same places",
+      Array.from({ length: 7 }, (_, i) => out(String(i).repeat(3000))),
+      [
+        "0".repeat(3000) + "1".repeat(3000) + "2".repeat(2000),
+        "2".repeat(1000) + "3".repeat(3000) + "4".repeat(3000) + "5".repeat(1000),
+        "5".repeat(2000) + "6".repeat(3000),
+      ],
+    ],
     ["carriage-return progress keeps the last text", [out("10%\r50%"), out("\r100%\n"), out("done")], ["100%", "done"]],
     ["CR LF ends a line once", [out("a\r\nb\r\n")], ["a", "b"]],
     ["2K is a carriage return", [out("old\x1b[2Knew\n")], ["new"]],
@@ -105,5 +114,67 @@ describe("terminal text", () => {
     expect(b.chunks).toEqual(["b"]);
     b.push("c".repeat(TERMINAL_BUFFER_LIMIT + 5));
     expect(b.chunks.length).toBe(1);
+  });
+});
+
+describe("console storage", () => {
+  const styled = (m: ConsoleModel, i: number) => m.spansAt(i).map((s) => [s.text, s.style.fg ?? null]);
+
+  it("keeps order, kinds, styles and fresh ids as the ring wraps many times", () => {
+    const m = new ConsoleModel();
+    const total = 3 * 50_000 + 123;
+    for (let i = 0; i < total; i += 1000) {
+      const block = Array.from({ length: Math.min(1000, total - i) }, (_, k) =>
+        (i + k) % 7 === 0 ? `\x1b[31mr${i + k}\x1b[0m tail` : `l${i + k}`,
+      );
+      m.append(out(block.join("\n") + "\n"));
+    }
+    m.append({ kind: "stderr", text: "err\n" });
+    expect(m.count + m.dropped).toBe(total + 1);
+    expect(m.count).toBeLessThanOrEqual(50_000);
+    const first = total + 1 - m.count;
+    for (const i of [0, 1, 7, m.count - 2]) {
+      const n = first + i;
+      expect(m.textAt(i)).toBe(n % 7 === 0 ? `r${n} tail` : `l${n}`);
+      expect(m.kindAt(i)).toBe("stdout");
+    }
+    const red = m.lines.findIndex((l) => l.text.startsWith("r"));
+    expect(styled(m, red)).toEqual([
+      [m.textAt(red).slice(0, -5), "var(--tk-terminal-ansi-red)"],
+      [" tail", null],
+    ]);
+    expect(m.line(m.count - 1)).toMatchObject({ kind: "stderr", text: "err" });
+    const ids = m.lines.map((l) => l.id);
+    expect(ids.every((id, i) => i === 0 || id === ids[i - 1] + 1)).toBe(true);
+    const last = ids[ids.length - 1];
+    m.clear();
+    m.append(out("again"));
+    expect(m.lines.map((l) => [l.id > last, l.text])).toEqual([[true, "again"]]);
+  });
+
+  it("an unstyled start keeps its text when a style follows, and a carriage return forgets both", () => {
+    const m = new ConsoleModel();
+    m.append(out("plain \x1b[32mgreen"));
+    expect(styled(m, 0)).toEqual([
+      ["plain ", null],
+      ["green", "var(--tk-terminal-ansi-green)"],
+    ]);
+    m.append(out("\r\x1b[0mover"));
+    expect(styled(m, 0)).toEqual([["over", null]]);
+    m.append(out("\n\n"));
+    expect(m.spansAt(1)).toEqual([]);
+  });
+
+  it("reads a chunk split anywhere as it reads it whole", () => {
+    const sample = "a\tb\x1b[1;33mwarn\x1b[0m\r\nx\x07y\x1b]0;t\x07z\x1b[2Kdone\n\x1b(Bq\rr\n";
+    const whole = new ConsoleModel();
+    whole.append(out(sample));
+    for (let cut = 1; cut < sample.length; cut++) {
+      const m = new ConsoleModel();
+      m.append(out(sample.slice(0, cut)));
+      m.append(out(sample.slice(cut)));
+      expect(m.lines.map((l) => [l.text, l.spans.length])).toEqual(whole.lines.map((l) => [l.text, l.spans.length]));
+    }
+    expect(whole.lines.map((l) => l.text)).toEqual(["a\tbwarn", "done", "r"]);
   });
 });

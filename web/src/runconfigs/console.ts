@@ -115,44 +115,93 @@ export function applySgr(style: Style, params: string): Style {
 // What the parser makes of a chunk: styled text, carriage returns and line feeds.
 export type Piece = { text: string; style: Style } | "\r" | "\n";
 
+// Where the parser hands its pieces, as they come (the console takes them without a list between).
+// Text comes as a range of a string, so a line of a chunk is kept as that range, not as a string
+// of its own.
+export interface PieceSink {
+  text(source: string, start: number, end: number, style: Style): void;
+  cr(): void;
+  lf(): void;
+}
+
+// Control characters but the line feed: a line of plain text is found by two native searches.
+const OTHER_CONTROL = /[\x00-\x09\x0b-\x1f\x7f]/g;
+
 // One stream's escape parser: keeps an unfinished sequence for the next chunk and the current style.
 export class EscapeParser {
   style: Style = {};
   private held = "";
 
   parse(chunk: string): Piece[] {
-    const input = this.held + chunk;
-    this.held = "";
     const out: Piece[] = [];
-    let plain = "";
-    const flush = () => {
-      if (plain) out.push({ text: plain, style: this.style });
-      plain = "";
-    };
+    this.feed(chunk, {
+      text: (source, start, end, style) => out.push({ text: source.slice(start, end), style }),
+      cr: () => out.push("\r"),
+      lf: () => out.push("\n"),
+    });
+    return out;
+  }
+
+  feed(chunk: string, sink: PieceSink): void {
+    const input = this.held === "" ? chunk : this.held + chunk;
+    this.held = "";
     let i = 0;
     const n = input.length;
+    // The plain text not yet handed on: a range of the input while it is one, else a string.
+    let from = 0;
+    let to = 0;
+    let joined: string | null = null;
+    const add = (text: string, start: number, end: number) => {
+      if (to === from && joined === null && text === input) {
+        from = start;
+        to = end;
+      } else if (joined === null && text === input && start === to) {
+        to = end;
+      } else {
+        joined = (joined ?? input.slice(from, to)) + text.slice(start, end);
+        from = to = 0;
+      }
+    };
+    const flush = () => {
+      if (joined !== null) sink.text(joined, 0, joined.length, this.style);
+      else if (to > from) sink.text(input, from, to, this.style);
+      from = to = 0;
+      joined = null;
+    };
+    // The next line feed and the next other control character at or after i (n: none).
+    let lf = -1;
+    let other = -1;
     while (i < n) {
-      const c = input.charCodeAt(i);
-      if (c >= 0x20 && c !== 0x7f) {
+      if (lf < i) {
+        lf = input.indexOf("\n", i);
+        if (lf < 0) lf = n;
+      }
+      if (other < i) {
+        OTHER_CONTROL.lastIndex = i;
+        other = OTHER_CONTROL.test(input) ? OTHER_CONTROL.lastIndex - 1 : n;
+      }
+      const stop = lf < other ? lf : other;
+      if (stop > i) {
         // A run of plain characters at once.
-        let j = i + 1;
-        while (j < n) {
-          const d = input.charCodeAt(j);
-          if (d < 0x20 || d === 0x7f) break;
-          j++;
-        }
-        plain += input.slice(i, j);
-        i = j;
+        add(input, i, stop);
+        i = stop;
         continue;
       }
-      if (c === 0x0a || c === 0x0d) {
+      const c = input.charCodeAt(i);
+      if (c === 0x0a) {
         flush();
-        out.push(c === 0x0a ? "\n" : "\r");
+        sink.lf();
+        i++;
+        continue;
+      }
+      if (c === 0x0d) {
+        flush();
+        sink.cr();
         i++;
         continue;
       }
       if (c === 0x09) {
-        plain += "\t";
+        add("\t", 0, 1);
         i++;
         continue;
       }
@@ -181,7 +230,7 @@ export class EscapeParser {
           if (/^[\d;:]*$/.test(params)) this.style = applySgr(this.style, params);
         } else if ((final === "K" && (params === "2" || params === "1")) || (final === "G" && /^[01]?$/.test(params))) {
           flush();
-          out.push("\r");
+          sink.cr();
         }
         continue;
       }
@@ -218,7 +267,6 @@ export class EscapeParser {
       i = j + 1;
     }
     flush();
-    return out;
   }
 
   private hold(rest: string): void {
@@ -226,39 +274,119 @@ export class EscapeParser {
   }
 }
 
+const KINDS: readonly OutputKind[] = ["stdout", "stderr", "system"];
+const KIND_CODE: Record<OutputKind, number> = { stdout: 0, stderr: 1, system: 2 };
+const NO_STYLE: Style = Object.freeze({});
+// The ring starts small and doubles up to the line limit (one line over it, trimmed at once).
+const FIRST_CAPACITY = 256;
+const CAPACITY = MAX_LINES + 1;
+
+function plainStyle(s: Style): boolean {
+  return !s.fg && !s.bg && !s.bold && !s.dim && !s.italic && !s.underline && !s.strike;
+}
+
+// A line's styles packed as [end, style, end, style, …] (end offsets into its text); null when the
+// whole line is unstyled, as a flood's lines are. The text is held once, beside it.
+type Runs = (number | Style)[];
+
+// The console's lines in a ring of plain arrays, not an object per line: a line is a range of the
+// chunk it came in (a string of its own only when it was put together from pieces), so a flood that
+// passes 50,000 lines through it makes nothing per line.
 export class ConsoleModel {
-  lines: ConsoleLine[] = [];
   dropped = 0;
   // Bumped on every change, for views that redraw on it.
   version = 0;
-  private open: ConsoleLine | null = null;
+  private texts: string[] = [];
+  private starts = new Int32Array(0);
+  private ends = new Int32Array(0);
+  private kinds = new Uint8Array(0);
+  private runs: (Runs | null)[] = [];
+  private head = 0;
+  private size = 0;
+  // The id of the line at index 0; ids go on counting across drops and clears.
+  private firstId = 1;
+  private isOpen = false;
   private pendingCr = false;
-  private nextId = 1;
+  private writing: OutputKind = "stdout";
   private readonly parsers: Record<OutputKind, EscapeParser> = {
     stdout: new EscapeParser(),
     stderr: new EscapeParser(),
     system: new EscapeParser(),
   };
+  private readonly sink: PieceSink = {
+    text: (source, start, end, style) => this.write(source, start, end, style),
+    cr: () => {
+      this.pendingCr = true;
+    },
+    lf: () => {
+      this.pendingCr = false;
+      this.lineFor();
+      this.closeLine();
+    },
+  };
+
+  get count(): number {
+    return this.size;
+  }
+
+  idAt(i: number): number {
+    return this.firstId + i;
+  }
+
+  textAt(i: number): string {
+    const s = this.slot(i);
+    const source = this.texts[s];
+    const start = this.starts[s];
+    const end = this.ends[s];
+    return start === 0 && end === source.length ? source : source.slice(start, end);
+  }
+
+  kindAt(i: number): OutputKind {
+    return KINDS[this.kinds[this.slot(i)]];
+  }
+
+  // The line's styles as they are stored: compare by identity to see whether they changed.
+  runsAt(i: number): unknown {
+    return this.runs[this.slot(i)];
+  }
+
+  spansAt(i: number): Span[] {
+    const text = this.textAt(i);
+    const runs = this.runs[this.slot(i)];
+    if (!runs) return text === "" ? [] : [{ text, style: NO_STYLE }];
+    const spans: Span[] = [];
+    let start = 0;
+    for (let k = 0; k < runs.length; k += 2) {
+      const end = runs[k] as number;
+      spans.push({ text: text.slice(start, end), style: runs[k + 1] as Style });
+      start = end;
+    }
+    return spans;
+  }
+
+  line(i: number): ConsoleLine {
+    return { id: this.idAt(i), kind: this.kindAt(i), spans: this.spansAt(i), text: this.textAt(i) };
+  }
+
+  // Every line as a record of its own: for tests and whole reads, not for drawing.
+  get lines(): ConsoleLine[] {
+    return Array.from({ length: this.size }, (_, i) => this.line(i));
+  }
+
+  lineTexts(): string[] {
+    return Array.from({ length: this.size }, (_, i) => this.textAt(i));
+  }
 
   append(chunk: OutputChunk): void {
     const kind = chunk.kind;
-    if (this.open && (this.open.kind !== kind || kind === "system")) {
-      if (this.open.text === "" && kind !== "system") this.open.kind = kind;
+    if (this.isOpen && (this.kindAt(this.size - 1) !== kind || kind === "system")) {
+      if (this.lengthAt(this.slot(this.size - 1)) === 0 && kind !== "system")
+        this.kinds[this.slot(this.size - 1)] = KIND_CODE[kind];
       else this.closeLine();
     }
-    for (const piece of this.parsers[kind].parse(chunk.text)) {
-      if (piece === "\n") {
-        this.pendingCr = false;
-        this.lineFor(kind);
-        this.closeLine();
-      } else if (piece === "\r") {
-        this.pendingCr = true;
-      } else {
-        this.write(kind, piece.text, piece.style);
-      }
-    }
-    if (kind === "system" && this.open) this.closeLine();
-    this.trim();
+    this.writing = kind;
+    this.parsers[kind].feed(chunk.text, this.sink);
+    if (kind === "system" && this.isOpen) this.closeLine();
     this.version++;
   }
 
@@ -269,8 +397,15 @@ export class ConsoleModel {
   }
 
   clear(): void {
-    this.lines = [];
-    this.open = null;
+    this.firstId += this.size;
+    this.texts = [];
+    this.starts = new Int32Array(0);
+    this.ends = new Int32Array(0);
+    this.kinds = new Uint8Array(0);
+    this.runs = [];
+    this.head = 0;
+    this.size = 0;
+    this.isOpen = false;
     this.pendingCr = false;
     this.dropped = 0;
     this.version++;
@@ -278,48 +413,113 @@ export class ConsoleModel {
 
   // All the text, one line each.
   text(): string {
-    return this.lines.map((l) => l.text).join("\n");
+    return this.lineTexts().join("\n");
   }
 
-  private lineFor(kind: OutputKind): ConsoleLine {
-    if (!this.open) {
-      this.open = { id: this.nextId++, kind, spans: [], text: "" };
-      this.lines.push(this.open);
+  private lengthAt(slot: number): number {
+    return this.ends[slot] - this.starts[slot];
+  }
+
+  private slot(i: number): number {
+    const s = this.head + i;
+    return s < this.texts.length ? s : s - this.texts.length;
+  }
+
+  private lineFor(): number {
+    if (!this.isOpen) {
+      this.newLine();
+      this.isOpen = true;
     }
-    return this.open;
+    return this.slot(this.size - 1);
+  }
+
+  private newLine(): void {
+    if (this.size === this.texts.length) this.grow();
+    const at = this.slot(this.size++);
+    this.texts[at] = "";
+    this.starts[at] = this.ends[at] = 0;
+    this.kinds[at] = KIND_CODE[this.writing];
+    this.runs[at] = null;
+    if (this.size > MAX_LINES) this.trim(this.size - MAX_LINES + DROP_EXTRA);
+  }
+
+  private grow(): void {
+    const capacity = Math.min(CAPACITY, Math.max(FIRST_CAPACITY, this.texts.length * 2));
+    const texts = new Array<string>(capacity);
+    const starts = new Int32Array(capacity);
+    const ends = new Int32Array(capacity);
+    const kinds = new Uint8Array(capacity);
+    const runs = new Array<Runs | null>(capacity);
+    for (let i = 0; i < this.size; i++) {
+      const s = this.slot(i);
+      texts[i] = this.texts[s];
+      starts[i] = this.starts[s];
+      ends[i] = this.ends[s];
+      kinds[i] = this.kinds[s];
+      runs[i] = this.runs[s];
+    }
+    this.texts = texts;
+    this.starts = starts;
+    this.ends = ends;
+    this.kinds = kinds;
+    this.runs = runs;
+    this.head = 0;
+  }
+
+  // Drops the first lines and lets their texts go.
+  private trim(drop: number): void {
+    for (let i = 0; i < drop; i++) {
+      const s = this.slot(i);
+      this.texts[s] = "";
+      this.runs[s] = null;
+    }
+    this.head = this.slot(drop);
+    this.size -= drop;
+    this.firstId += drop;
+    this.dropped += drop;
   }
 
   private closeLine(): void {
-    if (!this.open) return;
-    this.open = null;
+    this.isOpen = false;
     this.pendingCr = false;
   }
 
-  private write(kind: OutputKind, text: string, style: Style): void {
-    let rest = text;
-    while (rest.length > 0) {
-      const line = this.lineFor(kind);
+  private write(source: string, from: number, to: number, style: Style): void {
+    let start = from;
+    while (start < to) {
+      const at = this.lineFor();
       if (this.pendingCr) {
-        line.spans = [];
-        line.text = "";
+        this.texts[at] = "";
+        this.starts[at] = this.ends[at] = 0;
+        this.runs[at] = null;
         this.pendingCr = false;
       }
-      const room = MAX_LINE_CHARS - line.text.length;
-      const part = rest.length > room ? rest.slice(0, room) : rest;
-      rest = rest.slice(part.length);
-      const last = line.spans[line.spans.length - 1];
-      if (last && sameStyle(last.style, style)) last.text += part;
-      else line.spans.push({ text: part, style });
-      line.text += part;
-      if (line.text.length >= MAX_LINE_CHARS) this.closeLine();
+      const before = this.lengthAt(at);
+      const stop = Math.min(to, start + MAX_LINE_CHARS - before);
+      if (before === 0) {
+        this.texts[at] = source;
+        this.starts[at] = start;
+        this.ends[at] = stop;
+      } else if (this.ends[at] === start && this.texts[at] === source) {
+        // The next stretch of the same chunk: the range grows.
+        this.ends[at] = stop;
+      } else {
+        const text = this.textAt(this.size - 1) + source.slice(start, stop);
+        this.texts[at] = text;
+        this.starts[at] = 0;
+        this.ends[at] = text.length;
+      }
+      const end = before + stop - start;
+      const runs = this.runs[at];
+      if (runs) {
+        if (sameStyle(runs[runs.length - 1] as Style, style)) runs[runs.length - 2] = end;
+        else runs.push(end, style);
+      } else if (!plainStyle(style)) {
+        this.runs[at] = before === 0 ? [end, style] : [before, NO_STYLE, end, style];
+      }
+      start = stop;
+      if (end >= MAX_LINE_CHARS) this.closeLine();
     }
-  }
-
-  private trim(): void {
-    if (this.lines.length <= MAX_LINES) return;
-    const drop = this.lines.length - MAX_LINES + DROP_EXTRA;
-    this.lines.splice(0, drop);
-    this.dropped += drop;
   }
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { FIND_LIMIT, findInLines, firstMatchFrom } from "./find";
+import { ConsoleModel } from "./console";
+import { ConsoleFind, FIND_LIMIT, findInLines, firstMatchFrom } from "./find";
 
 const plain = { matchCase: false, words: false, regex: false };
 
@@ -34,5 +35,60 @@ describe("find in console", () => {
     const r = findInLines(["a", "b", "a", "a"], "a", plain);
     expect(firstMatchFrom(r.matches, 1)).toBe(1);
     expect(firstMatchFrom(r.matches, 9)).toBe(0);
+  });
+});
+
+describe("find over a growing console", () => {
+  const out = (text: string) => ({ kind: "stdout" as const, text });
+
+  it("answers what a whole search answers as lines come, change, are dropped and cleared", () => {
+    const model = new ConsoleModel();
+    const cases: [string, typeof plain][] = [
+      ["hit", plain],
+      ["h.t", { ...plain, regex: true }],
+      ["hit", { ...plain, words: true }],
+      ["nothing", plain],
+    ];
+    const finds = cases.map(() => new ConsoleFind());
+    const check = () =>
+      cases.forEach(([query, options], k) => {
+        let pass = finds[k].update(model, query, options);
+        while (!pass.done) pass = finds[k].update(model, query, options);
+        expect(pass.result).toEqual(findInLines(model.lineTexts(), query, options));
+      });
+    const steps = [
+      () => model.append(out("a hit\nhit hit hitx\npartial hi")),
+      () => model.append(out("t and more\n")),
+      () => model.append(out("progress hit\rrewritten\n")),
+      // Past the cap, then lines dropped under it: the search goes on past the line the cap cut.
+      () => model.append(out(Array.from({ length: 1500 }, () => "hit hit").join("\n") + "\n")),
+      () => model.append(out(Array.from({ length: 50_000 }, (_, i) => (i % 40 === 0 ? "hit" : "x")).join("\n"))),
+      () => model.append(out(" hit")),
+      () => model.clear(),
+      () => model.append(out("hit again")),
+    ];
+    for (const step of steps) {
+      step();
+      check();
+    }
+  });
+
+  it("reads for a bounded time and goes on where it stopped", () => {
+    const model = new ConsoleModel();
+    model.append(out(Array.from({ length: 20_000 }, () => "x").join("\n") + "\nhit\n"));
+    const find = new ConsoleFind();
+    const first = find.update(model, "hit", plain, -1);
+    expect(first.done).toBe(false);
+    let pass = first;
+    for (let k = 0; !pass.done && k < 1000; k++) pass = find.update(model, "hit", plain, -1);
+    expect(pass.done).toBe(true);
+    expect(pass.result.matches).toEqual([{ line: 20_000, start: 0, end: 3 }]);
+  });
+
+  it("reports a bad regex and an empty query", () => {
+    const model = new ConsoleModel();
+    model.append(out("x"));
+    expect(new ConsoleFind().update(model, "(", { ...plain, regex: true }).result.badRegex).toBe(true);
+    expect(new ConsoleFind().update(model, "", plain).result.matches).toEqual([]);
   });
 });

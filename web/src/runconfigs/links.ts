@@ -49,6 +49,8 @@ function jvmPath(qualified: string | undefined, file: string): string {
 
 export function findLinks(line: string): ConsoleLink[] {
   if (line.length > LINK_LINE_LIMIT) return [];
+  // Every form has a colon or a parenthesis but a Python frame: most lines are passed at once.
+  if (!line.includes(":") && !line.includes("(") && !line.includes('File "')) return [];
   const links: ConsoleLink[] = [];
   const add = (link: ConsoleLink) => {
     if (link.end > link.start && !overlaps(links, link.start, link.end)) links.push(link);
