@@ -287,6 +287,11 @@ TEST_F(AgentAttendantSuite, AReloadThatGainedAPermissionAsksAndAChangeWhileAskin
 
     const std::string asked_again = file(RequestOp::reload, {{"id", "grower"}});
     attendant_->attend_requests();
+    // Asked once the plugin's earlier request has ended, on the attendant's own thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (windows_.sent_to(asked_again).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(windows_.sent_to(asked_again), std::vector<std::string>{"main"});
     ASSERT_TRUE(attendant_->answer(asked_again, true, false, "main"));
     EXPECT_EQ(outcome_name(asked_again), "done grower");
     EXPECT_EQ(plugin_info(*manager_, *get_plugin(*manager_, "grower").value())["version"], "1.2.0");
