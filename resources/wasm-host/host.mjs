@@ -78,9 +78,15 @@ function openStore(id, message) {
   stores.set(store.id, store);
   worker.stdout.resume();
   worker.stderr.resume();
+  // The deadline bounds the plugin's own code: it starts once the worker is up, since starting a
+  // thread on a busy machine can take seconds. A worker that ends before then fails the open.
+  store.pending = id;
   worker.on("message", (reply) => {
     if (store.dead) return;
-    if (reply.kind === "done") {
+    if (reply.kind === "ready") {
+      store.pending = undefined;
+      startRequest(store, id, { kind: "instantiate" });
+    } else if (reply.kind === "done") {
       finishRequest(store, { ok: reply.value }, reply.values);
     } else if (reply.kind === "fail") {
       const failure = reply.failure;
@@ -92,7 +98,6 @@ function openStore(id, message) {
   worker.on("exit", (code) =>
     failStore(store, { kind: "trap", message: `the store's worker ended with code ${code}` }),
   );
-  startRequest(store, id, { kind: "instantiate" });
 }
 
 function workerFailure(error) {

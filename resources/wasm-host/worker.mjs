@@ -293,4 +293,5 @@ if (workerData.mode === "transpile" || workerData.mode === "world") {
   parentPort.on("message", (request) => {
     serve(request);
   });
+  parentPort.postMessage({ kind: "ready" });
 }
