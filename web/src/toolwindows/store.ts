@@ -1,7 +1,7 @@
 // The window's tool-window layout: loaded for the shown project once the UI state is restored and on
 // every change of project, kept in step with the areas' own visibility, saved with the UI state.
 import { actionsChanged, invokeAction, registerAction, type Action } from "../floor/actions";
-import { chordsOfAction, currentKeymap, strokeOfEvent } from "../keymap/api";
+import { currentKeymap, strokeOfEvent } from "../keymap/api";
 import {
   onToolWindowsChanged,
   registeredToolWindows,
@@ -329,7 +329,10 @@ function followToolWindowKeys(): () => void {
     if (!target?.closest(".cm-editor")) return;
     const stroke = strokeOfEvent(e);
     if (!stroke) return;
+    // The actions bound to this stroke, looked up by the stroke: each key in an editor comes here.
     const keymap = currentKeymap.get();
+    const bound = [keymap.chords.get(stroke), keymap.shared.get(stroke)].filter((a) => a !== undefined);
+    if (bound.length === 0) return;
     const ids = [
       ...registeredToolWindows()
         .filter(isFrameWindow)
@@ -337,7 +340,7 @@ function followToolWindowKeys(): () => void {
       ...MANAGEMENT,
       "terminal.new",
     ];
-    const id = ids.find((a) => chordsOfAction(keymap, a).includes(stroke));
+    const id = ids.find((a) => bound.includes(a));
     if (id && invokeAction(id, { via: "keymap" }).ran) e.preventDefault();
   };
   window.addEventListener("keydown", onKey);
