@@ -278,8 +278,10 @@ TEST_F(PhonePairing, PhonesFollowTheWorkbenchsEventsUntilTheirDeviceIsRevoked) {
     EXPECT_TRUE(phone_b.wait_for("event: mobile_access_changed\ndata: null\n\n"));
     const auto revoked_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(access().revoke_device(device_id_of(a)));
-    EXPECT_TRUE(phone_a.wait_closed(1s));
-    EXPECT_LT(std::chrono::steady_clock::now() - revoked_at, 1s);
+    // At the revocation, not at the next keep-alive (25 s away); the bound leaves room for a loaded
+    // machine.
+    EXPECT_TRUE(phone_a.wait_closed(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - revoked_at, 5s);
     EXPECT_EQ(invoke(a), 401);
     PhoneStream again(port(), a, kOwnerLogin);
     EXPECT_TRUE(again.wait_closed());

@@ -41,7 +41,10 @@ protected:
                   {{"trust", {"Do you trust the files in this folder?", "Yes, proceed", "No, exit"}},
                    {"pointer", "\xe2\x9d\xaf"},
                    {"ready", {{"prompt", ">"}, {"frame", "\xe2\x94\x80"}}},
-                   {"quietMs", 100},
+                   // Long enough for the stand-in to redraw after the answer on a loaded machine:
+                   // the answer's echo alone is output, and a screen still showing the question
+                   // after it counts as the question coming back.
+                   {"quietMs", 500},
                    {"deadlineMs", deadline_ms}}}});
         thread("screen");
     }
