@@ -10,18 +10,20 @@ export interface MergedCatalog {
 }
 
 export function mergeNamespaceFiles(files: Record<string, { default: Strings }>): MergedCatalog {
-  const strings: Strings = Object.create(null);
+  const names = Object.keys(files).sort();
+  // The page merges this at every start: when no key is given twice (the key counts say so), one
+  // assign does it, the first file's texts laid last; a per-key walk is for naming the keys given twice.
+  let given = 0;
+  for (const name of names) given += Object.keys(files[name].default).length;
+  const strings: Strings = Object.assign(Object.create(null), ...names.map((name) => files[name].default).reverse());
+  if (Object.keys(strings).length === given) return { strings, duplicates: [] };
   const from = new Map<string, string>();
   const duplicates: string[] = [];
-  for (const file of Object.keys(files).sort()) {
-    for (const [key, value] of Object.entries(files[file].default)) {
+  for (const file of names) {
+    for (const key of Object.keys(files[file].default)) {
       const earlier = from.get(key);
-      if (earlier !== undefined) {
-        duplicates.push(`${key} (${earlier}, ${file})`);
-        continue;
-      }
-      from.set(key, file);
-      strings[key] = value;
+      if (earlier !== undefined) duplicates.push(`${key} (${earlier}, ${file})`);
+      else from.set(key, file);
     }
   }
   return { strings, duplicates };
