@@ -1,5 +1,8 @@
 // The built-in en-US catalog: the merge of the namespace files in ./en, one flat map per file, so an
 // area adds its texts by adding a file. A key given by two files is an error.
+// The page's first script holds only the files the window's first screen shows (its frame and the
+// welcome screen, with the errors they may show): the rest, two thirds of the texts, comes with the
+// areas (`loadWholeCatalog`), so the first screen does not wait on evaluating texts it does not show.
 
 export type Strings = Record<string, string>;
 
@@ -29,12 +32,48 @@ export function mergeNamespaceFiles(files: Record<string, { default: Strings }>)
   return { strings, duplicates };
 }
 
-const merged = mergeNamespaceFiles(import.meta.glob<{ default: Strings }>("./en/*.ts", { eager: true }));
+export const EN_US = "en-US";
+const strings: Strings = Object.create(null);
+export const catalog: Readonly<Strings> = strings;
+export const catalogDuplicates: string[] = [];
 
-if (merged.duplicates.length > 0) {
-  console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
+function take(merged: MergedCatalog): void {
+  Object.assign(strings, merged.strings);
+  catalogDuplicates.splice(0, catalogDuplicates.length, ...merged.duplicates);
+  if (merged.duplicates.length > 0)
+    console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
 }
 
-export const EN_US = "en-US";
-export const catalog: Readonly<Strings> = merged.strings;
-export const catalogDuplicates: readonly string[] = merged.duplicates;
+take(
+  mergeNamespaceFiles(
+    import.meta.glob<{ default: Strings }>(
+      [
+        "./en/components.ts",
+        "./en/developments.ts",
+        "./en/error.ts",
+        "./en/frame.ts",
+        "./en/governance.ts",
+        "./en/keymap.ts",
+        "./en/language.ts",
+        "./en/mcp.ts",
+        "./en/plugins.ts",
+        "./en/projects.ts",
+        "./en/run.ts",
+        "./en/settings.ts",
+        "./en/threads.ts",
+        "./en/toolWindows.ts",
+        "./en/uistate.ts",
+        "./en/welcome.ts",
+      ],
+      { eager: true },
+    ),
+  ),
+);
+
+let whole: Promise<void> | null = null;
+
+// Every file merged (the first screen's again, so a key two files give is found across them all).
+export function loadWholeCatalog(): Promise<void> {
+  whole ??= import("./whole").then(({ NAMESPACE_FILES }) => take(mergeNamespaceFiles(NAMESPACE_FILES)));
+  return whole;
+}

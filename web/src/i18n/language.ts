@@ -2,7 +2,7 @@
 // renders with, and the subscribers told of each change.
 import { useSyncExternalStore } from "react";
 import { setErrorCatalog } from "../ipc/errors";
-import { catalog, EN_US, type Strings } from "./catalog";
+import { catalog, EN_US, loadWholeCatalog as mergeWholeCatalog, type Strings } from "./catalog";
 
 let currentId = EN_US;
 let current: Readonly<Strings> = catalog;
@@ -41,8 +41,17 @@ export function countText(key: string, count: number, params?: Record<string, un
 export function setLanguage(id: string, strings?: Strings | null): void {
   currentId = id;
   current = strings ?? catalog;
-  version += 1;
   if (typeof document !== "undefined") document.documentElement.lang = id;
+  changed();
+}
+
+// The whole catalog, not only the first screen's texts; the views shown meanwhile render again.
+export function loadWholeCatalog(): Promise<void> {
+  return mergeWholeCatalog().then(changed);
+}
+
+function changed(): void {
+  version += 1;
   for (const fn of [...subscribers]) {
     try {
       fn();
