@@ -2,7 +2,7 @@
 // area adds its texts by adding a file. A key given by two files is an error.
 // The page's first script holds only the files the window's first screen shows (its frame and the
 // welcome screen, with the errors they may show): the rest, two thirds of the texts, comes with the
-// areas (`loadWholeCatalog`), so the first screen does not wait on evaluating texts it does not show.
+// areas (./whole), so the first screen does not wait on evaluating texts it does not show.
 
 export type Strings = Record<string, string>;
 
@@ -70,10 +70,8 @@ take(
   ),
 );
 
-let whole: Promise<void> | null = null;
-
-// Every file merged (the first screen's again, so a key two files give is found across them all).
-export function loadWholeCatalog(): Promise<void> {
-  whole ??= import("./whole").then(({ NAMESPACE_FILES }) => take(mergeNamespaceFiles(NAMESPACE_FILES)));
-  return whole;
+// Every file merged (the first screen's again, so a key two files give is found across them all):
+// what ./whole does when it is loaded.
+export function takeWholeCatalog(files: Record<string, { default: Strings }>): void {
+  take(mergeNamespaceFiles(files));
 }

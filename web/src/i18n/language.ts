@@ -2,7 +2,7 @@
 // renders with, and the subscribers told of each change.
 import { useSyncExternalStore } from "react";
 import { setErrorCatalog } from "../ipc/errors";
-import { catalog, EN_US, loadWholeCatalog as mergeWholeCatalog, type Strings } from "./catalog";
+import { catalog, EN_US, type Strings } from "./catalog";
 
 let currentId = EN_US;
 let current: Readonly<Strings> = catalog;
@@ -47,7 +47,7 @@ export function setLanguage(id: string, strings?: Strings | null): void {
 
 // The whole catalog, not only the first screen's texts; the views shown meanwhile render again.
 export function loadWholeCatalog(): Promise<void> {
-  return mergeWholeCatalog().then(changed);
+  return import("./whole").then(changed);
 }
 
 function changed(): void {

@@ -34,7 +34,8 @@ export function WorkbenchRoot({ label }: { label: string }) {
   if (failure) throw failure.error;
   return (
     <AppFrame>
-      <main data-tarnwick-root="workbench" data-label={label}>
+      {/* `data-areas` once the areas are loaded: what a test or a benchmark waits on for the whole window. */}
+      <main data-tarnwick-root="workbench" data-label={label} data-areas={loaded ? "loaded" : undefined}>
         <Body onFailure={failed} />
         <ProjectDialogs />
         {loaded && windowDialogs().map(({ id, View }) => <View key={id} />)}
