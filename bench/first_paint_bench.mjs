@@ -16,9 +16,15 @@ const ONE_FILE = `<!doctype html><html><head><meta charset="utf-8"><title>one fi
 <body><main><h1>tarnwick</h1><p id="p"></p></main>
 <script>document.getElementById("p").textContent = "Open a folder to start";</script></body></html>`;
 
-// Usable: the welcome screen's projects section with its Open button.
+// Usable: the welcome screen's projects section with its Open button. Printed beside it, not a
+// target: when the window's areas (menus, tool windows, editor, terminals) are loaded after it.
 const WATCH_USABLE = () => {
   const check = () => {
+    if (
+      window.__areasAt === undefined &&
+      document.querySelector("[data-areas]")
+    )
+      window.__areasAt = performance.now();
     if (window.__usableAt !== undefined) return;
     const section = document.querySelector(
       'section.welcome-main[aria-label="Projects"]',
@@ -34,6 +40,7 @@ const WATCH_USABLE = () => {
   new MutationObserver(check).observe(document, {
     childList: true,
     subtree: true,
+    attributeFilter: ["data-areas"],
   });
 };
 
@@ -70,7 +77,7 @@ async function main() {
   const browser = await startBrowser({
     args: (process.env.BENCH_CHROMIUM_ARGS || "").split(" ").filter(Boolean),
   });
-  const ours = { paint: [], usable: [] };
+  const ours = { paint: [], usable: [], areas: [] };
   const theirs = [];
   try {
     for (let run = 0; run < runs; run++) {
@@ -93,6 +100,12 @@ async function main() {
           { timeout: 30_000 },
         );
         ours.usable.push(await page.evaluate(() => window.__usableAt));
+        await page.waitForFunction(
+          () => window.__areasAt !== undefined,
+          null,
+          { timeout: 30_000 },
+        );
+        ours.areas.push(await page.evaluate(() => window.__areasAt));
         await context.close();
       }
     }
@@ -105,6 +118,7 @@ async function main() {
         oneFileFirstPaintMs: round(ref),
         firstPaintMs: round(paint),
         usableMs: round(usable),
+        areasLoadedMs: round(median(ours.areas)),
         firstPaintRatio: Math.round((paint / ref) * 100) / 100,
         usableRatio: Math.round((usable / ref) * 100) / 100,
       }),

@@ -169,7 +169,9 @@ export async function openWindow(context, url) {
 // Waits for the page's root and puts the page's command layer at `window.__ipc`: its own module,
 // preloaded by the boot page, so the same instance the views use. Again after every reload.
 export async function attachIpc(page) {
-  await page.waitForSelector("[data-tarnwick-root]");
+  // A workbench window draws its first screen before its areas are loaded: the tests start on the
+  // whole window.
+  await page.waitForSelector('[data-tarnwick-root="settings"], [data-tarnwick-root="workbench"][data-areas]');
   await page.evaluate(async () => {
     const href = document.querySelector('link[rel="modulepreload"][href*="/assets/ipc-"]').getAttribute("href");
     window.__ipc = await import(href);

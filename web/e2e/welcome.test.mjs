@@ -42,6 +42,32 @@ describe("the welcome screen", () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
+  it("is drawn with its own texts before the window's areas are loaded", async () => {
+    const start = await browser.context.newPage();
+    const said = [];
+    start.on("console", (m) => said.push(m.text()));
+    // What the page had drawn when its root first carried `data-areas`.
+    await start.addInitScript(() => {
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector("[data-areas]")) return;
+        window.__atAreas = {
+          welcome: document.querySelector('section.welcome-main[aria-label="Projects"]') !== null,
+          open: [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Open"),
+        };
+        seen.disconnect();
+      });
+      seen.observe(document, { childList: true, subtree: true, attributeFilter: ["data-areas"] });
+    });
+    await start.goto(server.url);
+    await start.waitForFunction(() => window.__atAreas !== undefined, null, { timeout: STEP_MS });
+    assert.deepEqual(await start.evaluate(() => window.__atAreas), { welcome: true, open: true });
+    assert.deepEqual(
+      said.filter((line) => line.startsWith("[i18n]")),
+      [],
+    );
+    await start.close();
+  });
+
   it("searches the recent projects, forgets one and opens the other", async () => {
     const list = page.getByRole("listbox", { name: "Recent projects" });
     await list.getByRole("option").nth(1).waitFor({ timeout: STEP_MS });

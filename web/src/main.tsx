@@ -7,6 +7,7 @@ import "./tokens";
 import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
 import { startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
+import { loadWholeCatalog } from "./i18n";
 import { currentLabel } from "./ipc";
 import { routeForLabel } from "./routing";
 import { followViewBroadcasts } from "./view";
@@ -33,7 +34,9 @@ const root = createRoot(element);
 
 const view: Promise<ReactElement> =
   route.kind === "settings"
-    ? import("./workbench/SettingsRoot").then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
+    ? loadWholeCatalog()
+        .then(() => import("./workbench/SettingsRoot"))
+        .then(({ SettingsRoot }) => <SettingsRoot parent={route.parent} />)
     : import("./workbench/WorkbenchRoot").then(({ WorkbenchRoot }) => (
         <WorkbenchStartup loads={firstLoads}>
           <WorkbenchRoot label={route.label} />

@@ -1,12 +1,12 @@
 // Edit commands from the shell's own menu (`app_menu_action`) and the Edit menu, applied to the
 // element that had focus before a menu took it.
-import { redo, selectAll, undo } from "@codemirror/commands";
-import { EditorView } from "@codemirror/view";
 import { text } from "../i18n";
 import { onAppMenuAction } from "../shell/api";
 import { registerAction } from "../floor/actions";
-import { reportFailure } from "../floor/notifications";
-import { currentKeymap, strokeOfEvent } from "../keymap/api";
+import { reportFailure, showFailure } from "../floor/notifications";
+// Not the keymap's api: that brings the editor's key layer, and the frame loads before any editor.
+import { strokeOfEvent } from "../keymap/chords";
+import { currentKeymap } from "../keymap/store";
 
 export type NativeEditId = "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll";
 
@@ -77,53 +77,39 @@ async function pasteInto(field: HTMLInputElement | HTMLTextAreaElement): Promise
     field.setRangeText(clip, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
 }
 
-// A code editor takes the commands itself: its own history (one step per command) and clipboard.
-function editorViewOf(el: Element | null): EditorView | null {
+// A code editor takes undo, redo, select all and paste itself (its own history, one step per command,
+// and clipboard); that code comes with the editor, so it is loaded only once an editor is there.
+const EDITOR_EDITS = new Set(["undo", "redo", "selectAll", "paste"]);
+
+function editorHostOf(el: Element | null): HTMLElement | null {
   const host = el?.closest?.(".cm-editor");
-  return host instanceof HTMLElement ? EditorView.findFromDOM(host) : null;
-}
-
-async function pasteIntoEditor(view: EditorView): Promise<void> {
-  const clip = await clipboardText();
-  if (!clip || view.state.readOnly) return;
-  view.dispatch(view.state.replaceSelection(clip), { userEvent: "input.paste", scrollIntoView: true });
-}
-
-function applyToEditor(view: EditorView, id: string): boolean {
-  view.focus();
-  switch (id) {
-    case "undo":
-      undo(view);
-      return true;
-    case "redo":
-      redo(view);
-      return true;
-    case "selectAll":
-      selectAll(view);
-      return true;
-    case "paste":
-      void pasteIntoEditor(view);
-      return true;
-    default:
-      // Cut and copy: the browser's own, over the editor's selection.
-      return false;
-  }
+  return host instanceof HTMLElement ? host : null;
 }
 
 // Applies an edit command to the remembered element (or the focused one).
 export function applyEdit(id: string): void {
   const target = remembered?.isConnected ? remembered : document.activeElement;
   if (target instanceof HTMLElement) target.focus();
-  const view = editorViewOf(target);
-  if (view && applyToEditor(view, id)) return;
+  const host = editorHostOf(target);
+  if (host && EDITOR_EDITS.has(id)) {
+    void import("./editorEdits").then(
+      ({ applyToEditor }) => applyToEditor(host, id, clipboardText) || applyToPage(target, id),
+      showFailure,
+    );
+    return;
+  }
+  applyToPage(target, id);
+}
+
+function applyToPage(target: Element | null, id: string): boolean {
   if (id === "paste" && isTextField(target)) {
     void pasteInto(target);
-    return;
+    return true;
   }
   const command = (
     { undo: "undo", redo: "redo", cut: "cut", copy: "copy", selectAll: "selectAll" } as Record<string, string>
   )[id];
-  if (command) document.execCommand(command);
+  return command ? document.execCommand(command) : false;
 }
 
 // The undo and redo of text fields, whatever the keymap; chords with Alt are neither.

@@ -1,5 +1,8 @@
 // The built-in en-US catalog: the merge of the namespace files in ./en, one flat map per file, so an
 // area adds its texts by adding a file. A key given by two files is an error.
+// The page's first script holds only the files the window's first screen shows (its frame and the
+// welcome screen, with the errors they may show): the rest, two thirds of the texts, comes with the
+// areas (./whole), so the first screen does not wait on evaluating texts it does not show.
 
 export type Strings = Record<string, string>;
 
@@ -10,29 +13,65 @@ export interface MergedCatalog {
 }
 
 export function mergeNamespaceFiles(files: Record<string, { default: Strings }>): MergedCatalog {
-  const strings: Strings = Object.create(null);
+  const names = Object.keys(files).sort();
+  // The page merges this at every start: when no key is given twice (the key counts say so), one
+  // assign does it, the first file's texts laid last; a per-key walk is for naming the keys given twice.
+  let given = 0;
+  for (const name of names) given += Object.keys(files[name].default).length;
+  const strings: Strings = Object.assign(Object.create(null), ...names.map((name) => files[name].default).reverse());
+  if (Object.keys(strings).length === given) return { strings, duplicates: [] };
   const from = new Map<string, string>();
   const duplicates: string[] = [];
-  for (const file of Object.keys(files).sort()) {
-    for (const [key, value] of Object.entries(files[file].default)) {
+  for (const file of names) {
+    for (const key of Object.keys(files[file].default)) {
       const earlier = from.get(key);
-      if (earlier !== undefined) {
-        duplicates.push(`${key} (${earlier}, ${file})`);
-        continue;
-      }
-      from.set(key, file);
-      strings[key] = value;
+      if (earlier !== undefined) duplicates.push(`${key} (${earlier}, ${file})`);
+      else from.set(key, file);
     }
   }
   return { strings, duplicates };
 }
 
-const merged = mergeNamespaceFiles(import.meta.glob<{ default: Strings }>("./en/*.ts", { eager: true }));
+export const EN_US = "en-US";
+const strings: Strings = Object.create(null);
+export const catalog: Readonly<Strings> = strings;
+export const catalogDuplicates: string[] = [];
 
-if (merged.duplicates.length > 0) {
-  console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
+function take(merged: MergedCatalog): void {
+  Object.assign(strings, merged.strings);
+  catalogDuplicates.splice(0, catalogDuplicates.length, ...merged.duplicates);
+  if (merged.duplicates.length > 0)
+    console.error(`[i18n] keys given by two catalog files: ${merged.duplicates.join("; ")}`);
 }
 
-export const EN_US = "en-US";
-export const catalog: Readonly<Strings> = merged.strings;
-export const catalogDuplicates: readonly string[] = merged.duplicates;
+take(
+  mergeNamespaceFiles(
+    import.meta.glob<{ default: Strings }>(
+      [
+        "./en/components.ts",
+        "./en/developments.ts",
+        "./en/error.ts",
+        "./en/frame.ts",
+        "./en/governance.ts",
+        "./en/keymap.ts",
+        "./en/language.ts",
+        "./en/mcp.ts",
+        "./en/plugins.ts",
+        "./en/projects.ts",
+        "./en/run.ts",
+        "./en/settings.ts",
+        "./en/threads.ts",
+        "./en/toolWindows.ts",
+        "./en/uistate.ts",
+        "./en/welcome.ts",
+      ],
+      { eager: true },
+    ),
+  ),
+);
+
+// Every file merged (the first screen's again, so a key two files give is found across them all):
+// what ./whole does when it is loaded.
+export function takeWholeCatalog(files: Record<string, { default: Strings }>): void {
+  take(mergeNamespaceFiles(files));
+}

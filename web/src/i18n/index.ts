@@ -3,6 +3,7 @@ export { catalog, catalogDuplicates, EN_US, mergeNamespaceFiles, type Strings } 
 export {
   countText,
   currentLanguage,
+  loadWholeCatalog,
   lookup,
   setLanguage,
   subscribeLanguage,

@@ -41,8 +41,17 @@ export function countText(key: string, count: number, params?: Record<string, un
 export function setLanguage(id: string, strings?: Strings | null): void {
   currentId = id;
   current = strings ?? catalog;
-  version += 1;
   if (typeof document !== "undefined") document.documentElement.lang = id;
+  changed();
+}
+
+// The whole catalog, not only the first screen's texts; the views shown meanwhile render again.
+export function loadWholeCatalog(): Promise<void> {
+  return import("./whole").then(changed);
+}
+
+function changed(): void {
+  version += 1;
   for (const fn of [...subscribers]) {
     try {
       fn();

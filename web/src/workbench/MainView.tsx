@@ -1,5 +1,7 @@
 // The main view of a workbench window with threads: the thread rail, the divider that sizes it and
 // the stage of the active thread, with the dialogs of threads and sessions and the window's keys.
+// The areas (and the whole text catalog) are evaluated before the modules below, which use both.
+import "./contributions";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
 import { registerAction } from "../floor/actions";

@@ -1,4 +1,4 @@
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { windowDialogs } from "../floor/dialogs";
 import { AppFrame } from "../frame/AppFrame";
 import { useWelcome } from "../frame/shown";
@@ -8,34 +8,52 @@ import { Welcome } from "./Welcome";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
-import "./contributions";
+import { areasLoaded, loadAreas } from "./areas";
 
 // The thread rail and the stage (terminals, composer, their dialogs) load apart from the welcome
-// screen, so a window that opens on it does not wait for their code.
-const MainView = lazy(() => import("./MainView").then(({ MainView }) => ({ default: MainView })));
+// screen, so a window that opens on it does not wait for their code; the stage comes with the areas.
+const MainView = lazy(() =>
+  Promise.all([loadAreas(), import("./MainView")]).then(([, { MainView }]) => ({ default: MainView })),
+);
+
+// A window whose first answers never come still gets the areas' menus.
+const AREAS_AT_THE_LATEST_MS = 2000;
 
 // Root view of the main and project windows, inside the window's frame: the welcome screen in a
 // window without project or thread, else the thread rail and the stage.
 export function WorkbenchRoot({ label }: { label: string }) {
   useLanguageStartup();
+  const loaded = useStore(areasLoaded);
+  // A failed load goes to the crash boundary, as a failed load of the window's view does.
+  const [failure, setFailure] = useState<{ error: unknown } | null>(null);
+  const failed = useCallback((error: unknown) => setFailure({ error }), []);
+  useEffect(() => {
+    const timer = setTimeout(() => loadAreas().catch(failed), AREAS_AT_THE_LATEST_MS);
+    return () => clearTimeout(timer);
+  }, [failed]);
+  if (failure) throw failure.error;
   return (
     <AppFrame>
-      <main data-tarnwick-root="workbench" data-label={label}>
-        <Body />
+      {/* `data-areas` once the areas are loaded: what a test or a benchmark waits on for the whole window. */}
+      <main data-tarnwick-root="workbench" data-label={label} data-areas={loaded ? "loaded" : undefined}>
+        <Body onFailure={failed} />
         <ProjectDialogs />
-        {windowDialogs().map(({ id, View }) => (
-          <View key={id} />
-        ))}
+        {loaded && windowDialogs().map(({ id, View }) => <View key={id} />)}
       </main>
     </AppFrame>
   );
 }
 
-function Body() {
+function Body({ onFailure }: { onFailure: (error: unknown) => void }) {
   const welcome = useWelcome();
   const { context } = useStore(windowState);
   const { ready } = useStore(threadsState);
-  if (!context.ready || !ready) return null;
+  const shown = context.ready && ready;
+  // After the welcome screen's first commit: its paint goes first.
+  useEffect(() => {
+    if (shown && welcome) loadAreas().catch(onFailure);
+  }, [shown, welcome, onFailure]);
+  if (!shown) return null;
   return welcome ? (
     <Welcome />
   ) : (

@@ -1,5 +1,7 @@
 // The areas whose menu items, menus, tool windows and status-bar items the workbench shows: each registers them in the
 // floor's registries when loaded here. A new area adds its line.
+// First the whole text catalog: the page's first script holds only the first screen's texts.
+import "../i18n/whole";
 import "../applog/contributions";
 import "../conversations/contributions";
 import "../developments/contributions";
