@@ -5,10 +5,9 @@
 // apart), instead of a browser started and stopped for every file. A file run alone by hand still
 // starts its own.
 // Files share nothing but the browsers (each has its own server, data folder and context), so
-// several run at once: two for each core this process may use, at most four (TARNWICK_E2E_JOBS sets
-// another number): a file spends much of its time waiting on its server and its page, and on two
-// cores four at once took the browser tests from 16 to 9 minutes. The files that wait out a fixed
-// span start first, so the others run beside them.
+// several run at once: as many as the cores this process may use, at most four (TARNWICK_E2E_JOBS
+// sets another number; on two cores, four at once beside the C++ suites made slow pages miss their
+// waits). The files that wait out a fixed span start first, so the others run beside them.
 import { spawn } from "node:child_process";
 import { readdirSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
@@ -19,7 +18,7 @@ import { BROWSER_ARGS, SHARED_BROWSERS_ENV, SHARED_VARIANTS, chromiumPath, varia
 const FIRST = ["newcomer-agents.test.mjs"];
 // At most four at once: on a large machine more files at once beside the C++ suites made slow
 // pages miss their waits rather than finish sooner.
-const jobs = Number(process.env.TARNWICK_E2E_JOBS) || Math.min(availableParallelism() * 2, 4);
+const jobs = Number(process.env.TARNWICK_E2E_JOBS) || Math.min(availableParallelism(), 4);
 
 const options = [];
 const files = [];
