@@ -2,7 +2,7 @@
 // change lists, one request in flight at a time, keystrokes of one frame together; the back end's own
 // changes (agents, reloads) come in as patches and are folded into what is still unsent.
 import { ChangeSet, Text } from "@codemirror/state";
-import { errorKind } from "../ipc";
+import { errorKind, nextTask } from "../ipc";
 import { fromWire, minimalChanges, toWire, type WireChange } from "./changes";
 
 export interface Patch {
@@ -56,14 +56,7 @@ export function afterNextPaint(run: () => void): void {
     setTimeout(run, 0);
     return;
   }
-  requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      run();
-    };
-    channel.port2.postMessage(null);
-  });
+  requestAnimationFrame(() => void nextTask().then(run));
 }
 
 export function textOf(s: string): Text {

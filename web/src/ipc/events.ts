@@ -5,6 +5,7 @@
 import { deliverChannelFrame, isLiveChannel, type ChannelFrame } from "./channel";
 import { ipcContext, tokenHeader } from "./context";
 import { SseParser, type SseMessage } from "./sse";
+import { nextTask } from "./nextTask";
 
 export interface EventRecord<T = unknown> {
   event: string;
@@ -107,18 +108,6 @@ export function dispatchStreamMessage(message: SseMessage): void {
 // How long the stream's messages may hold the page at a stretch: a flood read in one piece would
 // otherwise keep input and drawing waiting for as long as its handlers take.
 const SLICE_MS = 12;
-
-// The next task, without the timers' clamping.
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 async function pump(body: ReadableStream<Uint8Array>, ready: () => void): Promise<void> {
   const parser = new SseParser();

@@ -27,5 +27,6 @@ export {
   type AppError,
   type ErrorCatalog,
 } from "./errors";
+export { nextTask } from "./nextTask";
 export { requestIdGenerator } from "./requestId";
 export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";

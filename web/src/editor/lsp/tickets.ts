@@ -40,7 +40,7 @@ export class Tickets {
     const before = this.latest.get(channel);
     const ticket = { channel, number: (before?.number ?? 0) + 1, request: nextRequest() };
     this.latest.set(channel, ticket);
-    if (cancelOlder && before) void this.cancel(before.request).catch(() => undefined);
+    if (cancelOlder && before) this.abandon(before);
     return ticket;
   }
 
