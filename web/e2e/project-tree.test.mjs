@@ -53,10 +53,17 @@ describe("the Project tree", () => {
   const row = (label) => projectTree().getByRole("treeitem", { name: label, exact: true });
   const onDisk = (p) => readFile(join(tree, p), "utf8");
 
+  // A folder git has just taken away and brought back can be closed again by the watch's late
+  // report of its removal: a closed folder is opened again, never an open one toggled shut.
   async function expand(label) {
     const r = row(label);
-    if ((await r.getAttribute("aria-expanded")) !== "true") await r.locator(".pt-twisty").click();
-    await until(async () => (await r.getAttribute("aria-expanded")) === "true", `${label} expanded`, STEP_MS);
+    const open = async () => (await r.getAttribute("aria-expanded")) === "true";
+    const end = Date.now() + STEP_MS;
+    while (!(await open())) {
+      if (Date.now() > end) throw new Error(`timed out waiting for ${label} expanded`);
+      await r.locator(".pt-twisty").click();
+      await until(open, `${label} expanded`, 5_000).catch(() => {});
+    }
   }
 
   before(async () => {
