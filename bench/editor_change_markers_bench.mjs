@@ -4,17 +4,17 @@
 // target p95 within one frame, 16 ms), and so is the key to paint of typing with the markers on.
 // Beside it, `git diff --no-index` of the same pair of texts, as a user would compare them.
 //
-//   node bench/editor_change_markers_bench.mjs [edits]      (from the repository, after scripts/build)
+//   node bench/editor_change_markers_bench.mjs [edits] [--vsync]      (from the repository, after scripts/build)
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { PROBE, quantile } from "./key_paint_probe.mjs";
+import { benchArgs, FRAME_ARGS, PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
-const edits = Number(process.argv[2] ?? 200);
+const edits = Number(benchArgs()[0] ?? 200);
 const LINES = 10_000;
 const base =
   Array.from(
@@ -23,6 +23,7 @@ const base =
   ).join("\n") + "\n";
 const server = await startServer();
 const { browser, page, work } = await editorWindow(server, {
+  args: FRAME_ARGS,
   id: "bench-change-markers",
   files: { "big.txt": base },
   timeoutMs: 60_000,

@@ -5,15 +5,15 @@
 //  2. typing into the document with the find bar open (its marks redrawn on every key): key to
 //     paint p50/p95 and the share of keys over 16 ms.
 //
-//   node bench/editor_find_bench.mjs [keys]      (from the repository, after scripts/build)
+//   node bench/editor_find_bench.mjs [keys] [--vsync]      (from the repository, after scripts/build)
 import { execFileSync } from "node:child_process";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { PROBE, quantile } from "./key_paint_probe.mjs";
+import { benchArgs, FRAME_ARGS, FRAME_MODE, PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
-const keys = Number(process.argv[2] ?? 200);
+const keys = Number(benchArgs()[0] ?? 200);
 const WORD = "the";
 const line =
   "Over the hills and far away the river runs to the sea, said the old map of the land.\n";
@@ -21,6 +21,7 @@ const doc = line.repeat(Math.ceil(5_000_000 / line.length));
 
 const server = await startServer();
 const { browser, page, work, tree } = await editorWindow(server, {
+  args: FRAME_ARGS,
   id: "bench-find",
   files: { "prose.txt": doc },
   timeoutMs: 60_000,
@@ -98,7 +99,7 @@ try {
   await page.keyboard.press("Control+End");
   const closed = await typeKeys();
   console.log(
-    `typing with the find bar closed: key to paint p50 ${quantile(closed, 0.5).toFixed(1)} ms, p95 ${quantile(closed, 0.95).toFixed(1)} ms, ${closed.filter((p) => p > 16).length} over 16 ms`,
+    `typing with the find bar closed (${FRAME_MODE}): key to paint p50 ${quantile(closed, 0.5).toFixed(1)} ms, p95 ${quantile(closed, 0.95).toFixed(1)} ms, ${closed.filter((p) => p > 16).length} over 16 ms`,
   );
   await page.keyboard.press("Control+f");
   await field.fill(WORD);

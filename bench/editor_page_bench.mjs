@@ -1,22 +1,23 @@
 // The editor in chromium (playwright-core) against a real `tarnwick --serve`:
 //  1. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
-//     doc_edit, then its doc_patched sent to the page): key to paint (the key event's time to the
-//     first frame after the editor drew the key), p50/p95, beside a bare CodeMirror page (the same
-//     document, no sync, no preferences) typed the same way; prints the ratio of the p95s;
+//     doc_edit, then its doc_patched sent to the page): key to paint (the key event's time to the end
+//     of the first frame that shows the key, see key_paint_probe.mjs), p50/p95, beside a bare
+//     CodeMirror page (the same document, no sync, no preferences) typed the same way; prints the
+//     ratio of the p95s;
 //  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second]      (from the repository, after scripts/build)
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--vsync]   (from the repository, after scripts/build)
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { PROBE, quantile } from "./key_paint_probe.mjs";
+import { benchArgs, FRAME_ARGS, FRAME_MODE, PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
-const keys = Number(process.argv[2] ?? 300);
+const keys = Number(benchArgs()[0] ?? 300);
 // Patches a second from the other writer; 0 types with none arriving.
-const patchHz = Number(process.argv[3] ?? 50);
+const patchHz = Number(benchArgs()[1] ?? 50);
 const webRequire = createRequire(
   new URL("../web/package.json", import.meta.url),
 );
@@ -68,6 +69,7 @@ const line =
   "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
 const doc = line.repeat(Math.ceil(1_000_000 / line.length));
 const { browser, page, work, tree, threadId } = await editorWindow(server, {
+  args: FRAME_ARGS,
   id: "bench-editor",
   files: { "one.js": doc },
   timeoutMs: 60_000,
@@ -171,7 +173,7 @@ try {
 
   const { readFileSync } = await import("node:fs");
   console.log(
-    `keys ${keys}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
+    `keys ${keys}, ${FRAME_MODE}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
   );
   console.log(
     `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms)`,

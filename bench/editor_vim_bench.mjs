@@ -3,19 +3,20 @@
 // the same way; key to paint (the key event's time to the first frame after the editor drew the key)
 // p50/p95 of both side by side, and the ratio of the p95s.
 //
-//   node bench/editor_vim_bench.mjs [keys]      (from the repository, after scripts/build)
+//   node bench/editor_vim_bench.mjs [keys] [--vsync]      (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";
-import { PROBE, quantile } from "./key_paint_probe.mjs";
+import { benchArgs, FRAME_ARGS, PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
-const keys = Number(process.argv[2] ?? 300);
+const keys = Number(benchArgs()[0] ?? 300);
 const server = await startServer();
 const line =
   "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
 const doc = line.repeat(Math.ceil(1_000_000 / line.length));
 const { browser, page, work } = await editorWindow(server, {
+  args: FRAME_ARGS,
   id: "bench-editor-vim",
   files: { "off.js": doc, "on.js": doc },
   timeoutMs: 60_000,

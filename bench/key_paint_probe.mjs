@@ -1,24 +1,51 @@
-// What the page benchmarks that type share: the key-to-paint probe and a quantile.
+// What the page benchmarks that type share: the key-to-paint probe, the browser's frame switches and
+// a quantile.
 
-// Installed in the page: for each keydown, the time from the event to the first frame after
-// `selector` changed, pushed to `window.__paints`.
+// Chromium draws a frame only on its 60 Hz tick, so a key that is handled at once still waits up to
+// 16.7 ms for the next one: measured to that tick, even an empty page's p95 sits near 16 ms and the
+// figure says more about where the key fell between ticks than about the page. With these switches a
+// frame starts as soon as the page asks for one, and the time to the end of its work is what the page
+// costs. `--vsync` on a benchmark's command line keeps the 60 Hz tick.
+export const FRAME_ARGS = process.argv.includes("--vsync")
+  ? []
+  : ["--disable-gpu-vsync", "--disable-frame-rate-limit"];
+
+export const FRAME_MODE = FRAME_ARGS.length ? "frames on demand" : "60 Hz frames";
+
+// The command line without the switch, for the benchmarks' positional arguments.
+export const benchArgs = () =>
+  process.argv.slice(2).filter((a) => a !== "--vsync");
+
+// Installed in the page: for each keydown, the time from the event to the end of the work of the first
+// frame drawn after `selector` changed (the task right after that frame), pushed to `window.__paints`.
+// The frame callback is asked for at the keydown, before the page's own, so that the task after the
+// frame comes before the work the page leaves for after it.
 export const PROBE = (selector) => {
   window.__paints = [];
   let pending = null;
+  const afterFrame = (then) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => then();
+      channel.port2.postMessage(null);
+    });
   document.addEventListener(
     "keydown",
     (e) => {
-      pending = e.timeStamp;
+      const key = { start: e.timeStamp, changed: false };
+      pending = key;
+      const done = () => {
+        if (key.changed) window.__paints.push(performance.now() - key.start);
+        else if (pending === key) afterFrame(done);
+      };
+      afterFrame(done);
     },
     true,
   );
   new MutationObserver(() => {
     if (pending === null) return;
-    const start = pending;
+    pending.changed = true;
     pending = null;
-    requestAnimationFrame(() =>
-      window.__paints.push(performance.now() - start),
-    );
   }).observe(document.querySelector(selector), {
     childList: true,
     subtree: true,

@@ -18,8 +18,8 @@ const git = gitAt("2024-03-01T12:00:00+00:00");
 
 // Answers { browser, page, work, tree (the thread's worktree), threadId }. `onWindow(page)` runs
 // once the window is open, before the project and its thread.
-export async function editorWindow(server, { id, files, timeoutMs, onWindow }) {
-  const browser = await startBrowser();
+export async function editorWindow(server, { id, files, timeoutMs, onWindow, args }) {
+  const browser = await startBrowser({ args });
   const work = await mkdtemp(join(tmpdir(), `tarnwick-${id}-`));
   await installQuietAgent(server, work);
   const project = join(work, "shop");
