@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { benchArgs, FRAME_ARGS, FRAME_MODE, PROBE, quantile } from "./key_paint_probe.mjs";
+import { benchArgs, FRAME_ARGS, FRAME_MODE, mainThreadMs, PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(benchArgs()[0] ?? 200);
@@ -88,18 +88,20 @@ try {
   await page.evaluate(PROBE, ".editor-area .cm-content");
   const typeKeys = async () => {
     await page.evaluate(() => (window.__paints = []));
+    const from = await mainThreadMs(page);
     await page.keyboard.type(
       "the ".repeat(Math.ceil(keys / 4)).slice(0, keys),
       { delay: 25 },
     );
-    return page.evaluate(() => window.__paints);
+    const cpu = ((await mainThreadMs(page)) - from) / keys;
+    return Object.assign(await page.evaluate(() => window.__paints), { cpu });
   };
   await editor.click();
   await page.keyboard.press("Escape");
   await page.keyboard.press("Control+End");
   const closed = await typeKeys();
   console.log(
-    `typing with the find bar closed (${FRAME_MODE}): key to paint p50 ${quantile(closed, 0.5).toFixed(1)} ms, p95 ${quantile(closed, 0.95).toFixed(1)} ms, ${closed.filter((p) => p > 16).length} over 16 ms`,
+    `typing with the find bar closed (${FRAME_MODE}): key to paint p50 ${quantile(closed, 0.5).toFixed(1)} ms, p95 ${quantile(closed, 0.95).toFixed(1)} ms, ${closed.filter((p) => p > 16).length} over 16 ms; main thread ${closed.cpu.toFixed(1)} ms a key`,
   );
   await page.keyboard.press("Control+f");
   await field.fill(WORD);
@@ -108,7 +110,7 @@ try {
   const paints = await typeKeys();
   const over = paints.filter((p) => p > 16).length;
   console.log(
-    `typing with the find bar open: ${paints.length} keys, key to paint p50 ${quantile(paints, 0.5).toFixed(1)} ms, p95 ${quantile(paints, 0.95).toFixed(1)} ms, ${over} over 16 ms`,
+    `typing with the find bar open: ${paints.length} keys, key to paint p50 ${quantile(paints, 0.5).toFixed(1)} ms, p95 ${quantile(paints, 0.95).toFixed(1)} ms, ${over} over 16 ms; main thread ${paints.cpu.toFixed(1)} ms a key`,
   );
 } finally {
   await browser.stop();

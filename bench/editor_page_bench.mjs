@@ -12,7 +12,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { benchArgs, FRAME_ARGS, FRAME_MODE, PROBE, quantile } from "./key_paint_probe.mjs";
+import { benchArgs, FRAME_ARGS, FRAME_MODE, mainThreadMs, PROBE, quantile } from "./key_paint_probe.mjs";
 import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(benchArgs()[0] ?? 300);
@@ -122,7 +122,9 @@ try {
       await tick;
     }
   })();
+  const cpuFrom = await mainThreadMs(page);
   await page.keyboard.type("k".repeat(keys), { delay: 25 });
+  const syncedCpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
   writing = false;
   await writer;
   const synced = await page.evaluate(() => window.__paints);
@@ -135,12 +137,16 @@ try {
     await barePage.setContent("<!doctype html><body style='margin:0;height:100vh'></body>");
     await barePage.addScriptTag({ content: script });
     await barePage.evaluate(([text, full]) => window.startBare(text, full), [doc, full]);
+    // Clicked like the editor, so that the pointer rests on the text in both.
+    await barePage.click(".cm-content");
     await barePage.keyboard.press("Control+End");
     await barePage.evaluate(PROBE, ".cm-content");
+    const from = await mainThreadMs(barePage);
     await barePage.keyboard.type("k".repeat(keys), { delay: 25 });
+    const cpu = ((await mainThreadMs(barePage)) - from) / keys;
     const paints = await barePage.evaluate(() => window.__paints);
     await barePage.close();
-    return paints;
+    return Object.assign(paints, { cpu });
   };
   const bare = await typeBare(false);
   const same = await typeBare(true);
@@ -176,13 +182,13 @@ try {
     `keys ${keys}, ${FRAME_MODE}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
   );
   console.log(
-    `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms)`,
+    `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
   );
   console.log(
-    `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys)`,
+    `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,
   );
   console.log(
-    `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys)`,
+    `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
   );
   const ratio = (of) => (quantile(synced, 0.95) / quantile(of, 0.95)).toFixed(2);
   console.log(`ratio of the p95s: to bare ${ratio(bare)} (target <= 1.3), to the same facilities ${ratio(same)}`);

@@ -53,6 +53,16 @@ export const PROBE = (selector) => {
   });
 };
 
+// The page's main-thread CPU time so far, in ms (Chromium's own counter): on a loaded machine it says
+// what the page cost when the latencies say mostly how long it waited for a core.
+export async function mainThreadMs(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  await cdp.detach();
+  return metrics.find((m) => m.name === "ThreadTime").value * 1000;
+}
+
 export const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(q * (sorted.length - 1))];
