@@ -1,6 +1,6 @@
 // Vim emulation's cost on typing, in chromium (playwright-core) against a real `tarnwick --serve`:
 // a 1 MB document typed in the editor with Vim off, then with Vim on in insert mode, the same keys
-// the same way; key to paint (the key event's time to the first frame after the editor drew the key)
+// the same way; key to paint (the key event's time to the end of the first frame that shows the key)
 // p50/p95 of both side by side, and the ratio of the p95s.
 //
 //   node bench/editor_vim_bench.mjs [keys] [--vsync]      (from the repository, after scripts/build)
