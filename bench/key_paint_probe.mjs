@@ -53,13 +53,18 @@ export const PROBE = (selector) => {
   });
 };
 
-// The page's main-thread CPU time so far, in ms (Chromium's own counter): on a loaded machine it says
-// what the page cost when the latencies say mostly how long it waited for a core.
+// The page's main-thread CPU time so far, in ms (Chromium's own counter, which counts from the
+// session's start: one session a page): on a loaded machine it says what the page cost when the
+// latencies say mostly how long it waited for a core.
+const sessions = new WeakMap();
 export async function mainThreadMs(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
+  let cdp = sessions.get(page);
+  if (!cdp) {
+    cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    sessions.set(page, cdp);
+  }
   const { metrics } = await cdp.send("Performance.getMetrics");
-  await cdp.detach();
   return metrics.find((m) => m.name === "ThreadTime").value * 1000;
 }
 
