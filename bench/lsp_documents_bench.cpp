@@ -3,14 +3,20 @@
 // no language server started: the target is a 99th percentile at most 1.2 times the
 // one without. Second, 200 documents opened at the bottom of a 20-level tree, each registered with
 // the manager: the target is under 2 ms of the manager's own time per document.
+// TARNWICK_BENCH_CLANGD_CPUS=14 taskset -c 12-13 ... keeps clangd off the editor's CPUs.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/lsp_glue.h"
 #include "documents_app.h"
@@ -69,12 +75,66 @@ struct EditedDocument {
     }
 };
 
+// With TARNWICK_BENCH_CLANGD_CPUS (a CPU list, as taskset takes it), clangd runs on those CPUs
+// only, apart from the editor's threads: what is left of the difference is then the editor's own.
+void pin_clangd(const std::filesystem::path& bin) {
+    const char* cpus = std::getenv("TARNWICK_BENCH_CLANGD_CPUS");
+    if (!cpus || !*cpus) return;
+    std::filesystem::path real;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest = path;
+        while (real.empty() && !rest.empty()) {
+            const auto end = rest.find(':');
+            const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, end)) / "clangd";
+            if (access(candidate.c_str(), X_OK) == 0) real = candidate;
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    if (real.empty()) throw std::runtime_error("no clangd on PATH");
+    std::filesystem::create_directories(bin);
+    bench::write(bin / "clangd", "#!/bin/sh\nexec taskset -c " + std::string(cpus) + " " + real.string() + " \"$@\"\n");
+    std::filesystem::permissions(bin / "clangd", std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    std::printf("clangd pinned to CPUs %s\n", cpus);
+}
+
+// Nanoseconds the thread has run, from the scheduler's own account; none once it is gone.
+std::optional<std::uint64_t> run_time(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    std::uint64_t ns = 0;
+    if (!(in >> ns)) return std::nullopt;
+    return ns;
+}
+
+// Until the manager has handed over what it was given and clangd's main thread, which reads each
+// message, has been idle for 50 ms: every turn starts on the same quiet machine. Its parse of this
+// document never ends here (every copy of `f` is a redefinition) and runs beside both alike.
+void settle(editor::lsp::LspManager& manager, pid_t clangd) {
+    manager.wait_for_documents();
+    auto last = run_time(clangd, clangd);
+    for (int quiet = 0, i = 0; quiet < 5 && i < 1000; ++i) {
+        std::this_thread::sleep_for(10ms);
+        auto now = run_time(clangd, clangd);
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
+pid_t server_pid(editor::lsp::LspManager& manager) {
+    for (const auto& server : manager.thread_servers("bench")) {
+        std::lock_guard lock(server->mutex);
+        if (server->pid) return *server->pid;
+    }
+    throw std::runtime_error("clangd has no process");
+}
+
 }  // namespace
 
 int main() {
     bench::Scratch scratch;
     setenv("HOME", (scratch.path() / "home").c_str(), 1);
     setenv("QUORREL_HOME", (scratch.path() / "quorrel").c_str(), 1);
+    pin_clangd(scratch.path() / "bin");
     const auto root = scratch.path() / "work";
     std::filesystem::create_directories(root);
     bench::write(root / "compile_flags.txt", "-xc\n");
@@ -82,14 +142,19 @@ int main() {
     bench::write(root / "big.c", code);
     auto p99 = [](const std::vector<double>& s) { return s[s.size() * 99 / 100]; };
     std::mt19937 rng(59);
-    // The two take turns, 100 edits at a time, so the machine's other work falls on both alike.
+    // The two take turns, 100 edits at a time, so the machine's other work falls on both alike,
+    // and each turn begins once clangd has read what the last one sent.
     bench::DocumentsApp plain(root);
     bench::DocumentsApp served(root);
     app::start_language_servers(served.app);
     EditedDocument without(plain, root, "big.c");
     EditedDocument with(served, root, "big.c");
+    auto& editing = *served.state.lsp.manager();
+    const pid_t clangd = server_pid(editing);
     for (int round = 0; round < kEdits / 100; ++round) {
+        settle(editing, clangd);
         without.edit(100, rng);
+        settle(editing, clangd);
         with.edit(100, rng);
     }
     auto with_server = std::move(with.calls);
