@@ -92,7 +92,8 @@ void pin_clangd(const std::filesystem::path& bin) {
     }
     if (real.empty()) throw std::runtime_error("no clangd on PATH");
     std::filesystem::create_directories(bin);
-    bench::write(bin / "clangd", "#!/bin/sh\nexec taskset -c " + std::string(cpus) + " " + real.string() + " \"$@\"\n");
+    bench::write(bin / "clangd",
+                 "#!/bin/sh\nexec taskset -c " + std::string(cpus) + " " + real.string() + " \"$@\"\n");
     std::filesystem::permissions(bin / "clangd", std::filesystem::perms::owner_all);
     setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
     std::printf("clangd pinned to CPUs %s\n", cpus);
