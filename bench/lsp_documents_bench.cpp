@@ -139,7 +139,11 @@ int main() {
     const auto root = scratch.path() / "work";
     std::filesystem::create_directories(root);
     bench::write(root / "compile_flags.txt", "-xc\n");
-    const std::string code = bench::repeated_to("static int f(int x) { return x * 2 + 1; }\n", 2'000'000);
+    // Functions of their own names: copies of one definition would keep clangd parsing redefinitions
+    // for minutes, a file no user has.
+    std::string code;
+    for (int i = 0; code.size() < 2'000'000; ++i)
+        code += "int f" + std::to_string(i) + "(int x) { return x * 2 + 1; }\n";
     bench::write(root / "big.c", code);
     auto p99 = [](const std::vector<double>& s) { return s[s.size() * 99 / 100]; };
     std::mt19937 rng(59);
