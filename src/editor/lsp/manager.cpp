@@ -31,16 +31,31 @@ std::string server_id_text(std::uint32_t id) { return "ServerId#" + std::to_stri
 
 // ---- the document worker ----
 
+// An edit's changes come in bursts (typing, a replace, an agent's patches): after a job the thread
+// lingers a moment before it sleeps, since waking a sleeping thread costs the posting thread a
+// system call (on a virtual machine an interrupt to another processor) on every edit.
+constexpr auto kLinger = std::chrono::microseconds(100);
+
 SerialWorker::SerialWorker()
     : thread_([this](std::stop_token stop) {
           platform::set_thread_name("tarnwick-lsp");
           for (;;) {
               std::move_only_function<void()> job;
+              if (queued_.load(std::memory_order_acquire) == 0) {
+                  const auto until = std::chrono::steady_clock::now() + kLinger;
+                  while (queued_.load(std::memory_order_acquire) == 0 && !stop.stop_requested() &&
+                         std::chrono::steady_clock::now() < until)
+                      std::this_thread::yield();
+              }
               {
                   std::unique_lock lock(mutex_);
-                  if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+                  sleeping_ = true;
+                  const bool any = wake_.wait(lock, stop, [this] { return !jobs_.empty(); });
+                  sleeping_ = false;
+                  if (!any) return;
                   job = std::move(jobs_.front());
                   jobs_.pop_front();
+                  queued_.fetch_sub(1, std::memory_order_relaxed);
               }
               try {
                   job();
@@ -58,11 +73,14 @@ SerialWorker::~SerialWorker() {
 }
 
 void SerialWorker::post(std::move_only_function<void()> job) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        queued_.fetch_add(1, std::memory_order_release);
+        wake = sleeping_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void SerialWorker::drain() {

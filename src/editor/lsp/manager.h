@@ -95,6 +95,9 @@ private:
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::move_only_function<void()>> jobs_;
+    bool sleeping_ = false;
+    // Jobs posted and not yet taken, read without the lock while the thread lingers.
+    std::atomic<std::size_t> queued_{0};
     std::jthread thread_;
 };
 
