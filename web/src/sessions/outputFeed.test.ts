@@ -75,7 +75,7 @@ describe("the output feed", () => {
     expect(2 * piece.length).toBeLessThanOrEqual(HIDDEN_SLICE);
     r.feed.shown = true;
     r.frame();
-    expect(r.writes.map((w) => w.length)).toEqual([2 * piece.length, 2 * piece.length, 2 * piece.length]);
+    expect(r.writes.map((w) => w.length)).toEqual([2 * piece.length, 4 * piece.length]);
     expect(r.feed.waiting).toBe(0);
   });
 

@@ -1,15 +1,18 @@
 // A terminal's output on its way into xterm: what arrives is written once per frame, small pieces
-// joined up to JOIN_LIMIT (larger strings are kept by the JavaScript heap until a full collection, so
-// a flood joined into frame-sized strings holds tens of megabytes of garbage); as xterm reports a piece parsed, its length goes back to the back
-// end as credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the
-// back end sends no more than this view can draw and a slow view slows its program down instead of
-// losing output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
+// joined up to JOIN_LIMIT; as xterm reports a piece parsed, its length goes back to the back end as
+// credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the back end
+// sends no more than this view can draw and a slow view slows its program down instead of losing
+// output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
 
 // A quarter of the back end's window (1 Mi units): the pump keeps sending while a grant is on its
 // way, and a flood costs the page one call per 256 Ki units instead of one per message.
 export const GRANT_EVERY = 256 * 1024;
 export const HIDDEN_SLICE = 64 * 1024;
-export const JOIN_LIMIT = 64 * 1024;
+// xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
+// milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
+// drawn in fewer frames and so parsed sooner. Half the back end's window (1 Mi units), so the next
+// piece gathers while one is parsed.
+export const JOIN_LIMIT = 512 * 1024;
 // A shown view writes a small piece at once when xterm has taken in all before it: a key's echo
 // does not wait for a frame.
 export const AT_ONCE = 4 * 1024;
