@@ -4,7 +4,7 @@
 // target p95 within one frame, 16 ms), and so is the key to paint of typing with the markers on.
 // Beside it, `git diff --no-index` of the same pair of texts, as a user would compare them.
 //
-//   node bench/editor_change_markers_bench.mjs [edits] [--vsync]      (from the repository, after scripts/build)
+//   node bench/editor_change_markers_bench.mjs [edits] [--on-demand]      (from the repository, after scripts/build)
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";

@@ -5,7 +5,7 @@
 //  2. typing into the document with the find bar open (its marks redrawn on every key): key to
 //     paint p50/p95 and the share of keys over 16 ms.
 //
-//   node bench/editor_find_bench.mjs [keys] [--vsync]      (from the repository, after scripts/build)
+//   node bench/editor_find_bench.mjs [keys] [--on-demand]      (from the repository, after scripts/build)
 import { execFileSync } from "node:child_process";
 import { rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";

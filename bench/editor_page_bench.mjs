@@ -7,7 +7,7 @@
 //  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second] [--vsync]   (from the repository, after scripts/build)
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand]   (from the repository, after scripts/build)
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";

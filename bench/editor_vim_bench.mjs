@@ -3,7 +3,7 @@
 // the same way; key to paint (the key event's time to the end of the first frame that shows the key)
 // p50/p95 of both side by side, and the ratio of the p95s.
 //
-//   node bench/editor_vim_bench.mjs [keys] [--vsync]      (from the repository, after scripts/build)
+//   node bench/editor_vim_bench.mjs [keys] [--on-demand]      (from the repository, after scripts/build)
 import { readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
 import { startServer } from "../web/e2e/harness.mjs";

@@ -3,18 +3,20 @@
 
 // Chromium draws a frame only on its 60 Hz tick, so a key that is handled at once still waits up to
 // 16.7 ms for the next one: measured to that tick, even an empty page's p95 sits near 16 ms and the
-// figure says more about where the key fell between ticks than about the page. With these switches a
-// frame starts as soon as the page asks for one, and the time to the end of its work is what the page
-// costs. `--vsync` on a benchmark's command line keeps the 60 Hz tick.
-export const FRAME_ARGS = process.argv.includes("--vsync")
-  ? []
-  : ["--disable-gpu-vsync", "--disable-frame-rate-limit"];
+// figure says more about where the key fell between ticks than about the page. `--on-demand` on a
+// benchmark's command line starts a frame as soon as the page asks for one, so the time to the end
+// of its work is what the page costs. It is not the default: while anything animates (a caret's
+// blink) Chromium then draws frames back to back, and on a busy machine with few cores the keys
+// queue behind them (a bare CodeMirror page's p50 went from 15 ms to 485 ms on three loaded cores).
+export const FRAME_ARGS = process.argv.includes("--on-demand")
+  ? ["--disable-gpu-vsync", "--disable-frame-rate-limit"]
+  : [];
 
 export const FRAME_MODE = FRAME_ARGS.length ? "frames on demand" : "60 Hz frames";
 
 // The command line without the switch, for the benchmarks' positional arguments.
 export const benchArgs = () =>
-  process.argv.slice(2).filter((a) => a !== "--vsync");
+  process.argv.slice(2).filter((a) => a !== "--on-demand");
 
 // Installed in the page: for each keydown, the time from the event to the end of the work of the first
 // frame drawn after `selector` changed (the task right after that frame), pushed to `window.__paints`.
