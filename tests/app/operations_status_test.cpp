@@ -49,7 +49,7 @@ protected:
         const std::string cert = (folder / "cert.pem").string();
         const std::string key = (folder / "key.pem").string();
         const std::string command =
-            "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
             "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
             key + "' -out '" + cert + "' 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);

@@ -77,6 +77,8 @@ TEST_F(ChainStart, AFreshRunGetsItsBranchWorktreeLeaseAndArguments) {
     EXPECT_TRUE(branch_exists("feature-login-T-7"));
     EXPECT_TRUE(git::git_exits_zero(app(), {"check-ignore", "-q", "work-reports/k.json"}))
         << "the delivery reports are kept out of git";
+    // The stand-in writes its folder after its arguments.
+    ASSERT_TRUE(eventually([&] { return fs::exists(engine_answers() / "run.cwd"); }));
     EXPECT_EQ(lines_of(engine_answers() / "run.cwd"), std::vector<std::string>{task_worktree().string()});
 
     // The lease reads back through the lease file reader, and the renewal keeps its heartbeat.

@@ -231,8 +231,10 @@ TEST_F(UnpackArchive, DamagedAndTruncatedStreamsAreRefusedAndLeaveNothing) {
     sh(make_release);
     sh(tar_of("gnu") +
        " && xz -c t.tar > a.txz && bzip2 -c t.tar > a.tbz && gzip -n -c t.tar > a.tgz && "
-       "cp src/lib/libfoo.so.1 lib && gzip -n -c lib > a.gz && cd src && zip -q -X -r -y ../a.zip " +
-       release_entries);
+       "cp src/lib/libfoo.so.1 lib && gzip -n -c lib > a.gz && cd src && "
+       // The entries in a fixed order (names reversed, which puts lib/hard's data in the middle): zip
+       // -r takes a folder's in the order the file system lists them, which moves the damaged entry.
+       "find " + release_entries + " | LC_ALL=C sort -r | zip -q -X -y ../a.zip -@");
     struct Case {
         std::string file;
         ArchiveKind kind;

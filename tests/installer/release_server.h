@@ -101,7 +101,7 @@ public:
     explicit TrustedCertificate(const std::filesystem::path& folder)
         : cert_((folder / "cert.pem").string()), key_((folder / "key.pem").string()) {
         const std::string command =
-            "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
             "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
             key_ + "' -out '" + cert_ + "' 2>/dev/null";
         if (std::system(command.c_str()) != 0)

@@ -18,11 +18,12 @@
 
 namespace tarnwick::testing {
 
-// cert.pem and key.pem in `folder`, for the subject 127.0.0.1.
+// cert.pem and key.pem in `folder`, for the subject 127.0.0.1, on an elliptic-curve key: made at once,
+// where an RSA key took a third of a second of CPU for every server a test started.
 inline void make_loopback_certificate(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
         "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
         (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -5,6 +5,13 @@ export function chromiumPath() {
   return process.env.TARNWICK_CHROMIUM || "/usr/bin/chromium";
 }
 
+// The shared browsers of a test run are Debian's headless shell of the same Chromium: without the
+// full browser's window and its toolbar pages it takes a quarter less CPU for the same files, which on
+// two cores is the run's largest cost. A file run alone, and the benchmarks, start the full one.
+export function sharedChromiumPath() {
+  return process.env.TARNWICK_CHROMIUM || "/usr/lib/chromium/chromium-headless-shell";
+}
+
 export const BROWSER_ARGS = [
   "--no-sandbox",
   "--disable-gpu",

@@ -188,6 +188,13 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
       );
     }
     assert.equal(await inert("#root"), true);
+    // Focus ends on the header's close button, whose tooltip shows after its delay; the first Escape
+    // takes the tooltip down, so wait for it rather than race it.
+    const tooltip = page.getByRole("tooltip");
+    await tooltip.waitFor();
+    await page.keyboard.press("Escape");
+    await tooltip.waitFor({ state: "hidden" });
+    assert.equal(await dialog.count(), 1, "Escape takes the tooltip down first");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     assert.equal(await page.evaluate(() => document.activeElement.id), "menu-trigger-8");

@@ -13,7 +13,13 @@ import { readdirSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { basename, join } from "node:path";
 import { chromium } from "playwright-core";
-import { BROWSER_ARGS, SHARED_BROWSERS_ENV, SHARED_VARIANTS, chromiumPath, variantKey } from "../e2e/browsers.mjs";
+import {
+  BROWSER_ARGS,
+  SHARED_BROWSERS_ENV,
+  SHARED_VARIANTS,
+  sharedChromiumPath,
+  variantKey,
+} from "../e2e/browsers.mjs";
 
 const FIRST = ["newcomer-agents.test.mjs"];
 // At most four at once: on a large machine more files at once beside the C++ suites made slow
@@ -38,7 +44,7 @@ files.sort((a, b) => rank(a) - rank(b));
 
 const servers = await Promise.all(
   SHARED_VARIANTS.map((extra) =>
-    chromium.launchServer({ executablePath: chromiumPath(), headless: true, args: [...BROWSER_ARGS, ...extra] }),
+    chromium.launchServer({ executablePath: sharedChromiumPath(), headless: true, args: [...BROWSER_ARGS, ...extra] }),
   ),
 );
 const endpoints = Object.fromEntries(SHARED_VARIANTS.map((extra, i) => [variantKey(extra), servers[i].wsEndpoint()]));
