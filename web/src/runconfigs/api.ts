@@ -77,8 +77,12 @@ export type BuildEvent =
   | { type: "message"; message: BuildMessage }
   | { type: "progress"; root: string; fraction: number | null; text: string };
 
+// The summary waits for the last output line: the answer and the channel travel apart, and on a
+// busy machine the answer came first and the window showed the summary under a cut output.
 export function buildRun(threadId: string, rebuild: boolean, onEvent: (event: BuildEvent) => void) {
-  return invokeWithChannel<BuildSummary, BuildEvent>("build_run", { threadId, rebuild }, "onEvent", onEvent);
+  return invokeWithChannel<BuildSummary, BuildEvent>("build_run", { threadId, rebuild }, "onEvent", onEvent, {
+    drained: true,
+  });
 }
 
 export const buildCancel = (threadId: string) => invoke<void>("build_cancel", { threadId });
