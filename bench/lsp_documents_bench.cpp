@@ -12,7 +12,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "app/lsp_glue.h"
 #include "documents_app.h"
 #include "editor/languages/embedded.h"
+#include "platform/process_lookup.h"
 #include "measure.h"
 #include "scratch.h"
 
@@ -80,20 +80,11 @@ struct EditedDocument {
 void pin_clangd(const std::filesystem::path& bin) {
     const char* cpus = std::getenv("TARNWICK_BENCH_CLANGD_CPUS");
     if (!cpus || !*cpus) return;
-    std::filesystem::path real;
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view rest = path;
-        while (real.empty() && !rest.empty()) {
-            const auto end = rest.find(':');
-            const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, end)) / "clangd";
-            if (access(candidate.c_str(), X_OK) == 0) real = candidate;
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        }
-    }
-    if (real.empty()) throw std::runtime_error("no clangd on PATH");
+    const auto real = platform::find_program_on_path("clangd");
+    if (!real) throw std::runtime_error("no clangd on PATH");
     std::filesystem::create_directories(bin);
     bench::write(bin / "clangd",
-                 "#!/bin/sh\nexec taskset -c " + std::string(cpus) + " " + real.string() + " \"$@\"\n");
+                 "#!/bin/sh\nexec taskset -c " + std::string(cpus) + " " + real->string() + " \"$@\"\n");
     std::filesystem::permissions(bin / "clangd", std::filesystem::perms::owner_all);
     setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
     std::printf("clangd pinned to CPUs %s\n", cpus);
@@ -108,8 +99,7 @@ std::optional<std::uint64_t> run_time(pid_t pid, pid_t tid) {
 }
 
 // Until the manager has handed over what it was given and clangd's main thread, which reads each
-// message, has been idle for 50 ms: every turn starts on the same quiet machine. Its parse of this
-// document never ends here (every copy of `f` is a redefinition) and runs beside both alike.
+// message, has been idle for 50 ms: every turn starts on the same quiet machine.
 void settle(editor::lsp::LspManager& manager, pid_t clangd) {
     manager.wait_for_documents();
     auto last = run_time(clangd, clangd);
