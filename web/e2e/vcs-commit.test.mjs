@@ -220,6 +220,9 @@ describe("the commit panel", () => {
       ["Control+Enter", "From the tree", "from the tree"],
       ["Control+Alt+Enter", "From the tree, then push", "then push"],
     ]) {
+      // A commit lands before its run ends (the message kept, the status read again), and a key
+      // pressed while a run is on starts none: each round starts once the last run has ended.
+      await panel.locator('button[aria-busy="true"]').waitFor({ state: "detached", timeout: STEP_MS });
       await writeFile(join(app, "README.md"), `shop, ${line}\n`);
       await nudge();
       await fileBox("README.md").waitFor({ timeout: STEP_MS });
