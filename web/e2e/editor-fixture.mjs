@@ -43,6 +43,15 @@ export async function goToFile(page, query, { exact = false, timeoutMs } = {}) {
   await field.fill(query);
   const option = exact ? dialog.getByRole("option", { name: query, exact: true }) : dialog.getByRole("option").first();
   await option.waitFor({ timeout: timeoutMs });
+  // The list may still show an earlier query's files: Enter takes the first only once it is one of
+  // this query's.
+  const base = query.split("/").pop();
+  if (!exact)
+    await until(
+      async () => ((await option.textContent().catch(() => "")) ?? "").includes(base),
+      `Go to File to list ${query} first`,
+      timeoutMs,
+    );
   // Enter on the field itself: an editor still opening behind the dialog may have taken the focus.
   await (exact ? option.click() : field.press("Enter"));
   await dialog.waitFor({ state: "detached" });
