@@ -235,6 +235,30 @@ describe("EditSync", () => {
     }
   });
 
+  test("an edit beaten by another writer again and again is rebased each time and lands whole", async () => {
+    const h = harness("text");
+    h.backend.hold = true;
+    h.type(4, "!");
+    h.frame();
+    // Each time the edit travels, the other writer gets in first and its patch reaches the page
+    // before the refusal: many more times than a hard resync would allow.
+    for (let round = 0; round < 12; round++) {
+      h.sync.remote(h.backend.agent({ from: 0, to: 0, insert: `${round % 10}` }));
+      h.type(h.view().length, "?");
+      h.frame();
+      h.backend.release();
+      await settle();
+    }
+    h.backend.hold = false;
+    h.backend.release();
+    await settle();
+    expect(h.sync.idle()).toBe(true);
+    expect(h.backend.text.toString()).toBe(`109876543210text!${"?".repeat(12)}`);
+    expect(h.view()).toBe(h.backend.text.toString());
+    expect(h.host.editsLost).not.toHaveBeenCalled();
+    expect(h.host.report).not.toHaveBeenCalled();
+  });
+
   test("a hard resync with nothing unsent says nothing", async () => {
     const h = harness("abc");
     h.backend.text = textOf("abcX");

@@ -176,13 +176,17 @@ export class EditSync {
       void this.hardResync();
       return;
     }
+    // A patch that came while the edit travelled means another writer got in first: the edit is
+    // rebased on it and sent again, however often that happens. Only refusals with nothing come
+    // meanwhile say the two copies disagree, and only those lead to the hard resync, which drops
+    // what the user typed.
+    if (this.inflightStale || this.serverVersion !== this.inflightBase) {
+      this.resend();
+      return;
+    }
     this.rebases++;
     if (this.rebases > MAX_REBASES) {
       void this.hardResync();
-      return;
-    }
-    if (this.inflightStale || this.serverVersion !== this.inflightBase) {
-      this.resend();
       return;
     }
     this.resyncing = true;
