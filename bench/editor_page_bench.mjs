@@ -7,7 +7,11 @@
 //  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand]   (from the repository, after scripts/build)
+//  With --patches-alone, first the patches without typing (10 s): the page's main-thread time for
+//  each, above what the page costs idle.
+//
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone]
+//   (from the repository, after scripts/build)
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -105,7 +109,8 @@ try {
   };
   const opened = await invoke("doc_open", { threadId, root: tree, path: "one.js" });
   let writing = patchHz > 0;
-  const writer = (async () => {
+  let written = 0;
+  const write = async () => {
     while (writing) {
       const tick = new Promise((r) => setTimeout(r, 1000 / patchHz));
       try {
@@ -116,18 +121,44 @@ try {
           event: "doc_patched",
           payload: { doc: opened.id, baseVersion: snap.version, version, changes },
         });
+        written++;
       } catch {
         // Beaten by the page's own edit: the next tick writes again.
       }
       await tick;
     }
-  })();
+  };
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  let alone = null;
+  if (process.argv.includes("--patches-alone") && patchHz > 0) {
+    // What the editor still does after opening (its first parse, the language server) is over first.
+    await sleep(5000);
+    const idleFrom = await mainThreadMs(page);
+    await sleep(2000);
+    const idlePerMs = ((await mainThreadMs(page)) - idleFrom) / 2000;
+    const from = await mainThreadMs(page);
+    const started = Date.now();
+    const writes = write();
+    await sleep(10_000);
+    writing = false;
+    await writes;
+    await sleep(300);
+    const cpu = (await mainThreadMs(page)) - from - idlePerMs * (Date.now() - started);
+    alone = { patches: written, ms: cpu / written, idle: idlePerMs * 1000 };
+    writing = true;
+    written = 0;
+  }
+  const writer = write();
   const cpuFrom = await mainThreadMs(page);
   await page.keyboard.type("k".repeat(keys), { delay: 25 });
   const syncedCpu = ((await mainThreadMs(page)) - cpuFrom) / keys;
   writing = false;
   await writer;
   const synced = await page.evaluate(() => window.__paints);
+  // The typed keys that made it into the back end's text, once the page has caught up.
+  await sleep(1500);
+  const after = await invoke("doc_snapshot", { doc: opened.id });
+  const kept = after.text.match(/k*\s*$/)[0].trim().length;
 
   // The same document typed the same way in CodeMirror alone: with its basics only, and with the
   // facilities the editor's views use (JavaScript mode included), neither kept in step.
@@ -190,6 +221,11 @@ try {
   console.log(
     `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
   );
+  console.log(`typed keys in the document afterwards: ${kept} of ${keys}; patches written ${written}`);
+  if (alone)
+    console.log(
+      `patches alone at ${patchHz} Hz: ${alone.patches} in 10 s, main thread ${alone.ms.toFixed(1)} ms a patch (above ${alone.idle.toFixed(0)} ms a second idle)`,
+    );
   const ratio = (of) => (quantile(synced, 0.95) / quantile(of, 0.95)).toFixed(2);
   console.log(`ratio of the p95s: to bare ${ratio(bare)} (target <= 1.3), to the same facilities ${ratio(same)}`);
   console.log(

@@ -14,9 +14,9 @@ export const FRAME_ARGS = process.argv.includes("--on-demand")
 
 export const FRAME_MODE = FRAME_ARGS.length ? "frames on demand" : "60 Hz frames";
 
-// The command line without the switch, for the benchmarks' positional arguments.
+// The command line without its switches, for the benchmarks' positional arguments.
 export const benchArgs = () =>
-  process.argv.slice(2).filter((a) => a !== "--on-demand");
+  process.argv.slice(2).filter((a) => !a.startsWith("--"));
 
 // Installed in the page: for each keydown, the time from the event to the end of the work of the first
 // frame drawn after `selector` changed (the task right after that frame), pushed to `window.__paints`.

@@ -9,7 +9,6 @@ import {
   HighlightStyle,
   indentOnInput,
   indentUnit,
-  syntaxHighlighting,
 } from "@codemirror/language";
 import { highlightSelectionMatches, selectNextOccurrence } from "@codemirror/search";
 import {
@@ -38,6 +37,7 @@ import { tags as t } from "@lezer/highlight";
 import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
+import { treeHighlighting } from "./highlight";
 import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompletion } from "./languages";
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
 import { editingExtensions } from "./edit/actions";
@@ -175,7 +175,7 @@ export class EditorSlot implements DocumentView {
       indentOnInput(),
       autocompletion(),
       closeBrackets(),
-      syntaxHighlighting(highlightStyle),
+      treeHighlighting(highlightStyle),
       EditorView.contentAttributes.of({
         spellcheck: "false",
         autocorrect: "off",

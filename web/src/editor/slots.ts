@@ -23,6 +23,12 @@ export const caret = new Store<{ line: number; col: number } | null>(null);
 // Per (thread, group, tab) the last caret, so a tab opened again starts there.
 export const cursorMemory = new Map<string, { line: number; col: number }>();
 
+// A patch above the caret leaves its line and column as they were: the status bar is not drawn again.
+function showCaret(c: { line: number; col: number }): void {
+  const now = caret.get();
+  if (now?.line !== c.line || now.col !== c.col) caret.set({ line: c.line, col: c.col });
+}
+
 const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
 
 export function slotOf(threadId: string, groupId: string, key: string): EditorSlot | null {
@@ -60,7 +66,7 @@ export function slotFor(
           afterNextPaint(() => {
             const at = latest!;
             latest = null;
-            if (activeEditor.get()?.view === slot.editorView()) caret.set({ line: at.line, col: at.col });
+            if (activeEditor.get()?.view === slot.editorView()) showCaret(at);
             caretMoved(threadId, root, path, at.line, at.col);
           });
       },
@@ -69,10 +75,7 @@ export function slotFor(
         // An edited preview tab stays: the next preview must not replace a file being changed.
         keepEditedTab(threadId, groupId, key);
       },
-      onFocus: () => {
-        const c = slot.caret();
-        caret.set({ line: c.line, col: c.col });
-      },
+      onFocus: () => showCaret(slot.caret()),
     },
     from,
   );
