@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -152,6 +153,17 @@ int main() {
         settle(editing, clangd);
         with.edit(100, rng);
     }
+    // Each turn's first edit follows a quiet pause, and with ten turns the p99 lies where those ten
+    // do: shown apart from the other edits, so a change can be read against each.
+    auto first_and_rest = [&p99](const std::vector<double>& calls) {
+        std::vector<double> first, rest;
+        for (std::size_t i = 0; i < calls.size(); ++i) (i % 100 == 0 ? first : rest).push_back(calls[i]);
+        std::ranges::sort(first);
+        std::ranges::sort(rest);
+        return std::pair(first[first.size() / 2], p99(rest));
+    };
+    const auto [first_with, rest_with] = first_and_rest(with.calls);
+    const auto [first_alone, rest_alone] = first_and_rest(without.calls);
     auto with_server = std::move(with.calls);
     auto alone = std::move(without.calls);
     std::ranges::sort(with_server);
@@ -161,6 +173,10 @@ int main() {
                 p99(with_server));
     std::printf("no server        median %7.3f ms  p99 %7.3f ms\n", alone[alone.size() / 2], p99(alone));
     std::printf("p99 ratio %.2f (target at most 1.20)\n", p99(with_server) / p99(alone));
+    std::printf("first edit of a turn  median %7.3f ms with clangd, %7.3f ms without\n", first_with,
+                first_alone);
+    std::printf("the other edits       p99    %7.3f ms with clangd, %7.3f ms without\n", rest_with,
+                rest_alone);
     // What the document observer itself adds to an edit: the look-up and the hand-over to the
     // manager's worker (clangd's own work on every change runs beside it, on the same machine).
     std::vector<double> observer;

@@ -87,7 +87,9 @@ public:
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
-    void post(std::move_only_function<void()> job);
+    // Without `wake`, a sleeping thread is left asleep until `wake` is called; true when it was.
+    bool post(std::move_only_function<void()> job, bool wake = true);
+    void wake();
     // Blocks until what was posted before has run; not from a job.
     void drain();
 
@@ -143,8 +145,12 @@ public:
     // so nothing waits under a document's lock.
     void document_opened(std::string thread_id, DocumentInfo view);
     ChangeNeed change_need(DocId id) const;
-    void document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
-                          std::optional<std::string> text);
+    // With `wake_later`, a sleeping worker is left asleep (the answer is true) and the caller calls
+    // `wake_documents` once it is done: an edit answers first, since waking the worker after a
+    // pause costs the waking thread a wake of another core.
+    bool document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
+                          std::optional<std::string> text, bool wake_later = false);
+    void wake_documents();
     void document_saved(DocId id, std::string text);
     void document_closed(DocId id);
     // The file manager moved an open document: closed under its old name, opened under the new.
