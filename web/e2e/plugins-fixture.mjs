@@ -2,13 +2,18 @@
 // a JavaScript component made by the jco of the host program's development packages against the
 // shipped WIT, and a ZIP of the folder made by `zip`.
 import { execFileSync } from "node:child_process";
-import { cpSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const JCO = join(REPO, "resources", "wasm-host", "node_modules", ".bin", "jco");
 const WIT = join(REPO, "resources", "wit");
+// jco's output by the digest of all that goes into it (script, WIT, switches, the tools' lock): a
+// componentize takes seconds of a core, and the suites build the same plugins.
+const COMPONENTS = join(REPO, "web", "node_modules", ".cache", "tarnwick-e2e-components");
+const TOOLS_LOCK = join(REPO, "resources", "wasm-host", "package-lock.json");
 const WORLDS = {
   observer: { root: "tarnwick-observe", deps: ["valdrune-plugin"] },
   "drovik-viewer": { root: "tarnwick-drovik", deps: ["valdrune-plugin"] },
@@ -33,6 +38,35 @@ function stagedWit(world, scratch) {
     if (name.endsWith(".wit")) cpSync(join(WIT, root, name), join(out, name));
   for (const dep of deps) cpSync(join(WIT, dep), join(out, "deps", dep), { recursive: true });
   return out;
+}
+
+// Feeds the names and contents of the files under `folder`, in a fixed order, to `hash`.
+function filesOf(folder, hash, prefix = "") {
+  for (const entry of readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    const path = join(folder, entry.name);
+    hash.update(`${prefix}${entry.name}\0`);
+    if (entry.isDirectory()) filesOf(path, hash, `${prefix}${entry.name}/`);
+    else hash.update(readFileSync(path)).update("\0");
+  }
+}
+
+// `jco componentize` of `script` against the WIT folder `wit`, written to `out`; the same inputs
+// are built once.
+function componentize(script, wit, world, out) {
+  const backend = ["--backend", "qjs", "--backend-qjs-disable-async"];
+  const hash = createHash("sha256")
+    .update(readFileSync(TOOLS_LOCK))
+    .update(JSON.stringify([world, ...backend]));
+  hash.update(readFileSync(script)).update("\0");
+  filesOf(wit, hash);
+  const kept = join(COMPONENTS, `${hash.digest("hex")}.wasm`);
+  if (!existsSync(kept)) {
+    mkdirSync(COMPONENTS, { recursive: true });
+    const partial = `${kept}.${process.pid}`;
+    execFileSync(JCO, ["componentize", script, "--wit", wit, "-n", world, ...backend, "-o", partial]);
+    renameSync(partial, kept);
+  }
+  cpSync(kept, out);
 }
 
 // A plugin folder `<scratch>/<id>` with its manifest and, given `js` (the body beside the world's
@@ -62,19 +96,7 @@ export function pluginFolder(
   if (js) {
     const script = join(scratch, `${id}.js`);
     writeFileSync(script, `${js}\n${EXPORTS[world]}`);
-    execFileSync(JCO, [
-      "componentize",
-      script,
-      "--wit",
-      stagedWit(world, join(scratch, id)),
-      "-n",
-      world,
-      "--backend",
-      "qjs",
-      "--backend-qjs-disable-async",
-      "-o",
-      join(folder, "bin", "plugin.wasm"),
-    ]);
+    componentize(script, stagedWit(world, join(scratch, id)), world, join(folder, "bin", "plugin.wasm"));
   }
   return folder;
 }

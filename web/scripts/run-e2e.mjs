@@ -10,9 +10,9 @@
 // waits). The files that wait out a fixed span start first, so the others run beside them.
 import { spawn } from "node:child_process";
 import { readdirSync, statSync } from "node:fs";
+import { createRequire } from "node:module";
 import { availableParallelism } from "node:os";
 import { basename, join } from "node:path";
-import { chromium } from "playwright-core";
 import {
   BROWSER_ARGS,
   SHARED_BROWSERS_ENV,
@@ -20,6 +20,10 @@ import {
   sharedChromiumPath,
   variantKey,
 } from "../e2e/browsers.mjs";
+
+// playwright-core is CommonJS: required, not imported, since an import of it first has node scan its
+// seven megabytes of bundles for their export names, a third of a core-second in every test process.
+const { chromium } = createRequire(import.meta.url)("playwright-core");
 
 const FIRST = ["newcomer-agents.test.mjs"];
 // At most four at once: on a large machine more files at once beside the C++ suites made slow
