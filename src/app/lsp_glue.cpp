@@ -2,9 +2,6 @@
 
 #include <cstdlib>
 
-#include <asio/defer.hpp>
-#include <asio/io_context.hpp>
-
 #include "app/application.h"
 #include "core/error_log.h"
 #include "core/folders.h"
@@ -27,8 +24,8 @@ lsp::DocumentInfo document_info(const documents::DocumentView& view) {
 
 class LspDocumentListener final : public documents::DocumentListener {
 public:
-    LspDocumentListener(lsp::LspManager& manager, documents::DocumentStores& stores, asio::io_context& io)
-        : manager_(manager), stores_(stores), io_(io) {}
+    LspDocumentListener(lsp::LspManager& manager, documents::DocumentStores& stores)
+        : manager_(manager), stores_(stores) {}
 
     void opened(const documents::DocumentView& view) override {
         auto store = stores_.find_store_for_document(view.id);
@@ -43,13 +40,8 @@ public:
         edits.reserve(changes.size());
         for (const auto& c : changes)
             edits.push_back({c.start_line, c.start_character, c.end_line, c.end_character, c.text});
-        // A command's edit answers first: a sleeping worker is woken once the command's task is
-        // done, by the same thread, which wakes no other for it.
-        const bool in_task = io_.get_executor().running_in_this_thread();
-        if (manager_.document_changed(id, version, std::move(edits),
-                                      need == lsp::ChangeNeed::text ? std::optional(text()) : std::nullopt,
-                                      in_task))
-            asio::defer(io_, [&manager = manager_] { manager.wake_documents(); });
+        manager_.document_changed(id, version, std::move(edits),
+                                  need == lsp::ChangeNeed::text ? std::optional(text()) : std::nullopt);
     }
     void saved(documents::DocId id, const fs::path&, const std::string& text) override {
         if (manager_.change_need(id) != lsp::ChangeNeed::nothing) manager_.document_saved(id, text);
@@ -68,15 +60,13 @@ public:
 private:
     lsp::LspManager& manager_;
     documents::DocumentStores& stores_;
-    asio::io_context& io_;
 };
 
 }  // namespace
 
 std::shared_ptr<documents::DocumentListener> lsp_document_listener(lsp::LspManager& manager,
-                                                                   documents::DocumentStores& stores,
-                                                                   asio::io_context& io) {
-    return std::make_shared<LspDocumentListener>(manager, stores, io);
+                                                                   documents::DocumentStores& stores) {
+    return std::make_shared<LspDocumentListener>(manager, stores);
 }
 
 lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files, const fs::path& root,
@@ -115,7 +105,7 @@ void start_language_servers(App& app) {
     app.state.lsp.start(std::move(options));
     auto* manager = app.state.lsp.manager();
     if (!manager) return;
-    app.state.documents.add_listener(lsp_document_listener(*manager, app.state.documents, app.runtime.io()));
+    app.state.documents.add_listener(lsp_document_listener(*manager, app.state.documents));
     auto hub = windows::settings_hub(app.state.editor_settings, app.areas.windows);
     if (!hub) {
         log_error("[lsp] languageServers will not be applied: " + hub.error().message());

@@ -10,18 +10,13 @@
 #include "editor/lsp/manager.h"
 #include "windows/editor_settings.h"
 
-namespace asio {
-class io_context;
-}
-
 namespace tarnwick::app {
 
 struct App;
 
-// Hands the manager what the stores tell, without waiting under a document's lock. An edit made in
-// a task of `io` wakes the manager's worker once that task is done.
+// Hands the manager what the stores tell, without waiting under a document's lock.
 std::shared_ptr<editor::documents::DocumentListener> lsp_document_listener(
-    editor::lsp::LspManager& manager, editor::documents::DocumentStores& stores, asio::io_context& io);
+    editor::lsp::LspManager& manager, editor::documents::DocumentStores& stores);
 
 // The global layer with the root's project layer over it, as `trusted` allows.
 editor::lsp::LanguageServersRead read_language_servers(windows::SettingsFiles& files,

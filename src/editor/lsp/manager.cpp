@@ -72,25 +72,13 @@ SerialWorker::~SerialWorker() {
     thread_.join();
 }
 
-bool SerialWorker::post(std::move_only_function<void()> job, bool wake) {
-    bool asleep = false;
+void SerialWorker::post(std::move_only_function<void()> job) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
         queued_.fetch_add(1, std::memory_order_release);
-        asleep = sleeping_;
-    }
-    if (!asleep) return false;
-    if (!wake) return true;
-    wake_.notify_one();
-    return false;
-}
-
-void SerialWorker::wake() {
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        wake = sleeping_ && !jobs_.empty();
+        wake = sleeping_;
     }
     if (wake) wake_.notify_one();
 }
@@ -611,9 +599,9 @@ ChangeNeed LspManager::change_need(DocId id) const {
     return ChangeNeed::edits;
 }
 
-bool LspManager::document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
-                                  std::optional<std::string> text, bool wake_later) {
-    auto tell = [this, id, version, edits = std::move(edits), text = std::move(text)] {
+void LspManager::document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
+                                  std::optional<std::string> text) {
+    documents_worker_.post([this, id, version, edits = std::move(edits), text = std::move(text)] {
         std::vector<std::shared_ptr<LanguageServer>> servers;
         {
             std::lock_guard lock(mutex_);
@@ -637,11 +625,8 @@ bool LspManager::document_changed(DocId id, std::uint32_t version, std::vector<D
         }
         told_.notify_all();
         for (const auto& server : servers) schedule_diagnostics_pull(id, server, false);
-    };
-    return documents_worker_.post(std::move(tell), !wake_later);
+    });
 }
-
-void LspManager::wake_documents() { documents_worker_.wake(); }
 
 void LspManager::document_saved(DocId id, std::string text) {
     documents_worker_.post([this, id, text = std::move(text)] {

@@ -87,9 +87,7 @@ public:
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
-    // Without `wake`, a sleeping thread is left asleep until `wake` is called; true when it was.
-    bool post(std::move_only_function<void()> job, bool wake = true);
-    void wake();
+    void post(std::move_only_function<void()> job);
     // Blocks until what was posted before has run; not from a job.
     void drain();
 
@@ -145,12 +143,8 @@ public:
     // so nothing waits under a document's lock.
     void document_opened(std::string thread_id, DocumentInfo view);
     ChangeNeed change_need(DocId id) const;
-    // With `wake_later`, a sleeping worker is left asleep (the answer is true) and the caller calls
-    // `wake_documents` once it is done: an edit answers first, since waking the worker after a
-    // pause costs the waking thread a wake of another core.
-    bool document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
-                          std::optional<std::string> text, bool wake_later = false);
-    void wake_documents();
+    void document_changed(DocId id, std::uint32_t version, std::vector<DocumentEdit> edits,
+                          std::optional<std::string> text);
     void document_saved(DocId id, std::string text);
     void document_closed(DocId id);
     // The file manager moved an open document: closed under its old name, opened under the new.

@@ -2,7 +2,6 @@
 // which order, Debian's gopls and clangd for the files of a real project.
 #include <signal.h>
 
-#include <atomic>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -348,23 +347,6 @@ TEST_F(LspDocuments, ARootThatIsNotUtf8IsListedAsMisconfigured) {
     EXPECT_EQ(list[0]["root"], root_.string());
     EXPECT_EQ(list[1]["status"], "misconfigured");
     EXPECT_EQ(list[1]["message"], "path contains invalid UTF-8 characters");
-}
-
-TEST(LspDocumentWorker, AJobPostedWithoutAWakeWaitsForTheWake) {
-    SerialWorker worker;
-    std::atomic<int> ran{0};
-    // Long past its linger: the thread sleeps.
-    std::this_thread::sleep_for(20ms);
-    worker.post([&] { ran = 1; }, false);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(ran, 0);
-    worker.wake();
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return ran == 1; }));
-    // A wake with nothing queued, and a job posted as usual, still run in order.
-    worker.wake();
-    worker.post([&] { ran = 2; });
-    worker.drain();
-    EXPECT_EQ(ran, 2);
 }
 
 // Real servers: two Go modules get a gopls each; clangd hears a C file's open, edits and close.
