@@ -72,7 +72,9 @@ std::optional<ChangeKind> letter_kind(char letter) {
 Result<std::string> status_output(const fs::path& folder, std::vector<std::string> args,
                                   std::string_view what) {
     auto command = git_command(folder);
-    command.args_from({"-c", "core.quotepath=off"}).args_from(args);
+    // No optional locks: a status read runs beside the user's own git commands and must not take
+    // the index lock from them.
+    command.args_from({"--no-optional-locks", "-c", "core.quotepath=off"}).args_from(args);
     return run_git_output(command, what);
 }
 

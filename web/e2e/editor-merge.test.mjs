@@ -58,7 +58,11 @@ describe("merge conflicts and Compare Directories", () => {
     await writeFile(join(tree, "conflict.txt"), OURS);
     await writeFile(join(tree, "whole.txt"), "ours\n");
     git(tree, "commit", "-qam", "ours");
-    assert.throws(() => git(tree, "merge", "theirs"));
+    // The merge stops on its conflicts (and on nothing else, such as a lock).
+    assert.throws(
+      () => git(tree, "merge", "theirs"),
+      (e) => /CONFLICT/.test(String(e.stdout)),
+    );
     await nudge();
   });
 

@@ -28,8 +28,10 @@ StatusCache::StatusCache(Reader reader) : reader_(std::move(reader)) {}
 
 Result<git::GitStatus> StatusCache::read_listing_status(const fs::path& root) {
     auto command = git::git_command(root);
-    command.args_from({"-c", "core.fsmonitor=false", "-c", "core.quotepath=off", "status", "--porcelain=v1",
-                       "-b", "--untracked-files=all", "-z"});
+    // No optional locks: the listing's status runs beside the user's own git commands and must not
+    // take the index lock from them (nor rewrite the index to refresh it).
+    command.args_from({"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.quotepath=off",
+                       "status", "--porcelain=v1", "-b", "--untracked-files=all", "-z"});
     auto output = git::run_git_output(command, "reading the status");
     if (!output) return std::unexpected(output.error());
     return git::parse_git_status(*output, root.string(), "");

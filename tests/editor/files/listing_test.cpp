@@ -3,6 +3,8 @@
 // repository whose fsmonitor hook must not run.
 #include <map>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -121,6 +123,25 @@ TEST_F(Listing, GivesTheStatesGitStatusGives) {
     EXPECT_EQ(entries.at("fresh.txt")["state"], "untracked");
     EXPECT_FALSE(entries.contains("README.md"));
     EXPECT_FALSE(entries.at("sub").contains("state"));
+}
+
+// A listing runs beside the user's own git commands: its status takes no index lock and so never
+// rewrites the index, even one whose entries git would refresh.
+TEST_F(Listing, ReadsTheStatusWithoutWritingTheIndex) {
+    commit_file(repo, "kept.txt", "same\n");
+    // The same content with a later time: git status would refresh the entry and write the index.
+    fs::last_write_time(repo / "kept.txt", fs::last_write_time(repo / "kept.txt") + std::chrono::seconds(5));
+    const auto index = repo / ".git" / "index";
+    const auto inode_of = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(index.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto before = inode_of();
+    const auto entries = by_path(listed(""));
+    EXPECT_FALSE(entries.at("kept.txt").contains("state"));
+    EXPECT_EQ(inode_of(), before) << "the listing rewrote the index";
+    EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock"));
 }
 
 TEST_F(Listing, RefusesForeignFoldersAndNeverRunsTheRepositorysFsmonitor) {
