@@ -9,6 +9,7 @@
 
 #include "app/app_fixture.h"
 #include "machine/preferences.h"
+#include "support/loopback_certificate.h"
 
 namespace tarnwick::app {
 namespace {
@@ -45,14 +46,9 @@ class OperationsStatus : public tarnwick::testing::AppFixture {
 protected:
     OperationsStatus() {
         const fs::path folder = home_.path() / "tls";
-        fs::create_directories(folder);
+        EXPECT_TRUE(tarnwick::testing::make_loopback_certificate(folder));
         const std::string cert = (folder / "cert.pem").string();
         const std::string key = (folder / "key.pem").string();
-        const std::string command =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
-            "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-            key + "' -out '" + cert + "' 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
         cert_env_ = std::make_unique<tarnwick::testing::ScopedEnv>("SSL_CERT_FILE", cert);
         server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/loopback_certificate.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::installer::release_testing {
@@ -100,11 +101,7 @@ class TrustedCertificate {
 public:
     explicit TrustedCertificate(const std::filesystem::path& folder)
         : cert_((folder / "cert.pem").string()), key_((folder / "key.pem").string()) {
-        const std::string command =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
-            "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-            key_ + "' -out '" + cert_ + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0)
+        if (!tarnwick::testing::make_loopback_certificate(folder))
             throw std::runtime_error("openssl could not make a certificate");
         env_ = std::make_unique<tarnwick::testing::ScopedEnv>("SSL_CERT_FILE", cert_);
     }

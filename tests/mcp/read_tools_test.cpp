@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp_child.h"
+#include "support/loopback_certificate.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -63,14 +64,9 @@ class ReadTools : public TempHome {
 protected:
     ReadTools() {
         const fs::path folder = root() / "tls";
-        fs::create_directories(folder);
+        EXPECT_TRUE(make_loopback_certificate(folder));
         cert_ = (folder / "cert.pem").string();
         key_ = (folder / "key.pem").string();
-        const std::string command =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
-            "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-            key_ + "' -out '" + cert_ + "' 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
         write_file(root() / "token", std::string(kToken) + "\n");
     }
 

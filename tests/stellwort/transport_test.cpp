@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "support/loopback_certificate.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::stellwort {
@@ -90,13 +91,9 @@ private:
 class ServerClient : public ::testing::Test {
 protected:
     ServerClient() {
+        EXPECT_TRUE(tarnwick::testing::make_loopback_certificate(dir_.path()));
         const std::string cert = (dir_.path() / "cert.pem").string();
         const std::string key = (dir_.path() / "key.pem").string();
-        const std::string command =
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
-            "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-            key + "' -out '" + cert + "' 2>/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
         cert_env_ = std::make_unique<tarnwick::testing::ScopedEnv>("SSL_CERT_FILE", cert);
         server_ = std::make_unique<Listener>(cert, key);
         other_ = std::make_unique<Listener>(cert, key);

@@ -14,27 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_certificate.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
-
-// cert.pem and key.pem in `folder`, for the subject 127.0.0.1, on an elliptic-curve key: made at once,
-// where an RSA key took a third of a second of CPU for every server a test started.
-inline void make_loopback_certificate(const fs::path& folder) {
-    fs::create_directories(folder);
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -days 2 -keyout '" +
-        (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-}
 
 class LoopbackHttps {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit LoopbackHttps(Handler handler) {
-        make_loopback_certificate(folder_.path());
+        EXPECT_TRUE(make_loopback_certificate(folder_.path()));
         trust_ = std::make_unique<ScopedEnv>("SSL_CERT_FILE", (folder_.path() / "cert.pem").string());
         server_ = std::make_unique<httplib::SSLServer>((folder_.path() / "cert.pem").c_str(),
                                                        (folder_.path() / "key.pem").c_str());

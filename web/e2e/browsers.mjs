@@ -1,5 +1,10 @@
-// The headless Debian Chromium of the browser tests: its path and switches, and the shared browsers
-// that scripts/run-e2e.mjs starts once for all test files.
+// The headless Debian Chromium of the browser tests: playwright's driver, its path and switches, and
+// the shared browsers that scripts/run-e2e.mjs starts once for all test files.
+import { createRequire } from "node:module";
+
+// playwright-core is CommonJS: required, not imported, since an import of it first has node scan its
+// seven megabytes of bundles for their export names, a third of a core-second in every test process.
+export const { chromium } = createRequire(import.meta.url)("playwright-core");
 
 export function chromiumPath() {
   return process.env.TARNWICK_CHROMIUM || "/usr/bin/chromium";

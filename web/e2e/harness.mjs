@@ -3,16 +3,11 @@
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
-import { BROWSER_ARGS, SHARED_BROWSERS_ENV, chromiumPath, variantKey } from "./browsers.mjs";
-
-// playwright-core is CommonJS: required, not imported, since an import of it first has node scan its
-// seven megabytes of bundles for their export names, a third of a core-second in every test process.
-const { chromium } = createRequire(import.meta.url)("playwright-core");
+import { BROWSER_ARGS, SHARED_BROWSERS_ENV, chromium, chromiumPath, variantKey } from "./browsers.mjs";
 
 export { chromiumPath };
 

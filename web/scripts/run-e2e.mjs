@@ -10,20 +10,16 @@
 // waits). The files that wait out a fixed span start first, so the others run beside them.
 import { spawn } from "node:child_process";
 import { readdirSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
 import { availableParallelism } from "node:os";
 import { basename, join } from "node:path";
 import {
   BROWSER_ARGS,
   SHARED_BROWSERS_ENV,
   SHARED_VARIANTS,
+  chromium,
   sharedChromiumPath,
   variantKey,
 } from "../e2e/browsers.mjs";
-
-// playwright-core is CommonJS: required, not imported, since an import of it first has node scan its
-// seven megabytes of bundles for their export names, a third of a core-second in every test process.
-const { chromium } = createRequire(import.meta.url)("playwright-core");
 
 const FIRST = ["newcomer-agents.test.mjs"];
 // At most four at once: on a large machine more files at once beside the C++ suites made slow
