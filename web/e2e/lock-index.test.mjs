@@ -1,4 +1,4 @@
-// An index.lock left by a crash (older than the program's start, no git of ours running there):
+// An index.lock that no live process holds (a killed git left it):
 // staging fails on it, the notice offers to remove it, and after the removal the stage and a
 // rebase abort succeed. The lock is never removed without the click.
 import assert from "node:assert/strict";
@@ -108,7 +108,7 @@ describe("a stale index.lock", () => {
     assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
     const lock = await leaveLock(repo);
     await showNotices();
-    // The refresh finds the lock too. A lock counts as held while a git of ours runs in the repository,
+    // The refresh finds the lock too. A lock counts as held while any git runs in the repository,
     // and the refresh's own queries may still run when it looks: a later refresh sees it stale.
     for (const end = Date.now() + STEP_MS; Date.now() < end && !(await notice().isVisible());) {
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
