@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string_view>
@@ -22,9 +23,12 @@ constexpr std::size_t kMaxDescriptors = 65536;
 
 std::string read_proc_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    std::string bytes(kProcFileBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string bytes;
+    char chunk[4096];
+    while (in && bytes.size() < kProcFileBytes) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kProcFileBytes - bytes.size())));
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
     return bytes;
 }
 

@@ -211,9 +211,12 @@ VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view m
         // Everything happens in the copy: a failure at any step leaves the real index untouched.
         CommitTemporaryIndex index;
         if (auto made = index.create(repo); !made) return std::unexpected(made.error());
-        if (auto out = unstage_paths(repo, staging.unstage, index.env()); !out)
-            return std::unexpected(out.error());
-        if (auto in = stage_paths(repo, staging.stage, index.env()); !in) return std::unexpected(in.error());
+        if (!staging.unstage.empty())
+            if (auto out = unstage_paths(repo, staging.unstage, index.env()); !out)
+                return std::unexpected(out.error());
+        if (!staging.stage.empty())
+            if (auto in = stage_paths(repo, staging.stage, index.env()); !in)
+                return std::unexpected(in.error());
         for (const auto& file : options.partial) {
             auto path = commit_stage_chosen(repo, file, encoding_of, index.env());
             if (!path) return std::unexpected(path.error());
