@@ -94,10 +94,10 @@ Result<ThreadRecord> attach_thread_to_development(ThreadRegistry& registry, cons
     auto from_registry = TRY(registry.get_thread(thread_id));
     // The stored file keeps what the registry may not know (members of a newer version, a state).
     ThreadRecord record = read_thread_record(threads_folder, thread_id).value_or(std::move(from_registry));
-    record.roots.clear();
+    // The roots and their branch stay: the thread's windows (its branch, its commits) and its
+    // deletion's checks read them, and its worktrees are still on that branch.
     record.development_id = std::string(development_id);
     record.role.reset();
-    record.branch.reset();
     TRY_VOID(write_thread_record(threads_folder, thread_id, record));
     if (!registry.replace_thread(record))
         app::log_error("[wrap] '" + std::string(thread_id) +

@@ -33,8 +33,9 @@ Result<ThreadRecord> add_thread_root(ThreadRegistry& registry, const fs::path& t
 Result<ThreadRecord> add_thread_root_command(ThreadRegistry& registry, std::string_view thread_id,
                                              const fs::path& repo, Role role);
 
-// Turns a loose thread into a thread of the development: no roots, the development's id, no role and
-// no branch. The stored file is the record changed when it reads; else the registry's copy.
+// Turns a loose thread into a thread of the development: the development's id and no role (the
+// development's entry holds it); its roots and branch are kept. The stored file is the record
+// changed when it reads; else the registry's copy.
 Result<ThreadRecord> attach_thread_to_development(ThreadRegistry& registry, const fs::path& threads_folder,
                                                   std::string_view thread_id,
                                                   std::string_view development_id);

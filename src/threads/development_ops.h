@@ -67,7 +67,8 @@ Result<std::optional<TaskDevelopment>> task_development_conflict(std::uint64_t t
 Result<Development> create_development(projects::ProjectRegistry& projects, projects::Cache& governance,
                                        const NewDevelopment& request);
 
-// The loose thread becomes the one member of a new development that takes over its roots.
+// The loose thread becomes the one member of a new development whose roots are its own; the
+// thread keeps them.
 struct WrappedThread {
     Development development;
     ThreadRecord thread;

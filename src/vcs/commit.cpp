@@ -14,6 +14,7 @@
 #include "vcs/file_versions.h"
 #include "vcs/line_diff.h"
 #include "vcs/revisions.h"
+#include "vcs/staging.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -59,8 +60,9 @@ namespace {
 
 std::atomic<std::uint32_t> commit_index_counter{0};
 
-// The temporary index of one partial commit: made with O_EXCL as a copy of the repository's index
-// (absent when it has none), removed with git's lock file beside it however the commit ends.
+// The temporary index of one commit that stages, unstages or takes chosen changes: made with O_EXCL
+// as a copy of the repository's index (absent when it has none), removed with git's lock file
+// beside it however the commit ends.
 class CommitTemporaryIndex {
 public:
     ~CommitTemporaryIndex() {
@@ -187,20 +189,34 @@ VcsResult<std::string> commit_stage_chosen(const RepoHandle& repo, const Partial
 }  // namespace
 
 VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
-                                      const CommitOptions& options, const EncodingOf& encoding_of) {
+                                      const CommitOptions& options, const EncodingOf& encoding_of,
+                                      const CommitStaging& staging) {
     auto args = commit_arguments(message, options);
     if (!args) return std::unexpected(args.error());
     const bool on_stdin = args->back() == "-";
     const auto input = on_stdin ? std::optional<std::string_view>(message) : std::nullopt;
-    if (options.partial.empty()) {
+    if (options.partial.empty() && staging.empty()) {
         auto ran = run_git_strict(repo.root, *args, input);
         if (!ran) return std::unexpected(ran.error());
         return commit_head_commit_id(repo);
     }
+    // The paths whose entries of the real index follow the commit once it is made.
     std::vector<std::string> paths;
+    for (const auto* listed : {&staging.unstage, &staging.stage}) {
+        auto relative = repo_relative_all(repo, std::vector<fs::path>(listed->begin(), listed->end()));
+        if (!relative) return std::unexpected(relative.error());
+        paths.insert(paths.end(), relative->begin(), relative->end());
+    }
     {
+        // Everything happens in the copy: a failure at any step leaves the real index untouched.
         CommitTemporaryIndex index;
         if (auto made = index.create(repo); !made) return std::unexpected(made.error());
+        if (!staging.unstage.empty())
+            if (auto out = unstage_paths(repo, staging.unstage, index.env()); !out)
+                return std::unexpected(out.error());
+        if (!staging.stage.empty())
+            if (auto in = stage_paths(repo, staging.stage, index.env()); !in)
+                return std::unexpected(in.error());
         for (const auto& file : options.partial) {
             auto path = commit_stage_chosen(repo, file, encoding_of, index.env());
             if (!path) return std::unexpected(path.error());
@@ -215,7 +231,8 @@ VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view m
     reset.insert(reset.end(), paths.begin(), paths.end());
     if (auto restored = run_git_strict(repo.root, reset); !restored)
         app::log_error(
-            "[vcs] the commit was made, but the index of its partly committed files was not updated: " +
+            "[vcs] the commit was made, but the index entries of its staged, unstaged and partly "
+            "committed files were not updated: " +
             restored.error().message);
     return commit_head_commit_id(repo);
 }

@@ -18,10 +18,21 @@ VcsResult<std::vector<std::string>> commit_arguments(std::string_view message, c
 // The encoding the editor reads a file in (its absolute path).
 using EncodingOf = std::function<TextEncoding(const fs::path& path)>;
 
-// The full id of HEAD after the commit. Files of `options.partial` go in with only their chosen
-// changes, through a temporary index; the rest of the work tree is left alone.
+// The files a commit takes out of the index (`unstage`) and puts in whole (`stage`) before it
+// commits, as the page names them.
+struct CommitStaging {
+    std::vector<std::string> stage;
+    std::vector<std::string> unstage;
+    bool empty() const { return stage.empty() && unstage.empty(); }
+};
+
+// The full id of HEAD after the commit. With files to stage or unstage, or files of
+// `options.partial` (which go in with only their chosen changes), the commit is made from a
+// temporary copy of the index: a commit that fails leaves the repository's index as it was, and
+// one that is made brings the index entries of those files along to the new commit.
 VcsResult<std::string> commit_changes(const RepoHandle& repo, std::string_view message,
-                                      const CommitOptions& options, const EncodingOf& encoding_of = {});
+                                      const CommitOptions& options, const EncodingOf& encoding_of = {},
+                                      const CommitStaging& staging = {});
 
 // Moves the branch back by its tip commit, keeping its changes staged; answers that commit's message.
 VcsResult<std::string> undo_last_commit(const RepoHandle& repo, std::string_view commit);

@@ -65,24 +65,36 @@ void vcs_log(app::CommandCall call, Context& ctx) {
     });
 }
 
+Result<nlohmann::ordered_json> commit_in_window(VcsState& state, std::string_view window,
+                                                const std::optional<std::string>& repo,
+                                                const std::string& message, const CommitOptions& options,
+                                                const CommitStaging& staging) {
+    // The window's scope names the editor whose open documents give an encoding.
+    const auto scope = state.window_thread_scope(window);
+    const EncodingOf encoding_of = [&state, scope](const fs::path& path) {
+        return state.host.file_encoding ? state.host.file_encoding(scope, path)
+                                        : detect_file_encoding_of(path);
+    };
+    return run_history_command(state, window, repo, {.changing = true},
+                               as_json<std::string>([&](const RepoHandle& r) {
+                                   return commit_changes(r, message, options, encoding_of, staging);
+                               }));
+}
+
 void vcs_commit(app::CommandCall call, Context& ctx) {
     auto window = TRY_ARG(call, window());
     auto repo = TRY_ARG(call, optional<std::string>("repo"));
     auto message = TRY_ARG(call, required<std::string>("message"));
     auto options = TRY_ARG(call, required<CommitOptions>("options"));
-    on_blocking_pool(
-        std::move(call), ctx, [&state = ctx.state, window, repo, message, options](app::CommandCall& c) {
-            // The window's scope names the editor whose open documents give an encoding.
-            const auto scope = state.window_thread_scope(window);
-            const EncodingOf encoding_of = [&state, scope](const fs::path& path) {
-                return state.host.file_encoding ? state.host.file_encoding(scope, path)
-                                                : detect_file_encoding_of(path);
-            };
-            c.answer(run_history_command(state, window, repo, {.changing = true},
-                                         as_json<std::string>([&](const RepoHandle& r) {
-                                             return commit_changes(r, message, options, encoding_of);
-                                         })));
-        });
+    CommitStaging staging;
+    staging.stage =
+        TRY_ARG(call, optional<std::vector<std::string>>("stage")).value_or(std::vector<std::string>{});
+    staging.unstage =
+        TRY_ARG(call, optional<std::vector<std::string>>("unstage")).value_or(std::vector<std::string>{});
+    on_blocking_pool(std::move(call), ctx,
+                     [&state = ctx.state, window, repo, message, options, staging](app::CommandCall& c) {
+                         c.answer(commit_in_window(state, window, repo, message, options, staging));
+                     });
 }
 
 void vcs_commit_files(app::CommandCall call, Context& ctx) {

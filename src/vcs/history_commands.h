@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/command_call.h"
+#include "vcs/commit.h"
 #include "vcs/context.h"
 #include "vcs/history_records.h"
 
@@ -30,7 +31,7 @@ Result<nlohmann::ordered_json> run_history_command(VcsState& state, std::string_
 
 // {repo?, query: LogQuery}: LogCommit[].
 void vcs_log(app::CommandCall call, Context& ctx);
-// {repo?, message, options: CommitOptions}: the new HEAD's id.
+// {repo?, message, options: CommitOptions, stage?: paths, unstage?: paths}: the new HEAD's id.
 void vcs_commit(app::CommandCall call, Context& ctx);
 // {repo?, commit}: ChangedFile[].
 void vcs_commit_files(app::CommandCall call, Context& ctx);
@@ -44,6 +45,13 @@ void vcs_diff_with_worktree(app::CommandCall call, Context& ctx);
 void vcs_merge_base(app::CommandCall call, Context& ctx);
 // {repo?, commit}: the undone commit's message.
 void vcs_undo_commit(app::CommandCall call, Context& ctx);
+
+// The commit body: the files of `staging` unstaged and staged, and the commit made, in a copy of
+// the index (commit_changes), so a commit that fails leaves the repository's index as it was.
+Result<nlohmann::ordered_json> commit_in_window(VcsState& state, std::string_view window,
+                                                const std::optional<std::string>& repo,
+                                                const std::string& message, const CommitOptions& options,
+                                                const CommitStaging& staging = {});
 
 // The log body: `query.path`, when given, must lie in one of the window's repositories.
 Result<nlohmann::ordered_json> log_of_window(VcsState& state, std::string_view window,

@@ -40,14 +40,17 @@ Result<T> app_result(VcsResult<T> result) {
     }
 }
 
-// A change that failed on an index.lock left by a crash says so, and that the lock may be removed
-// (vcs_index_lock_remove); the lock itself stays.
+// A change that failed on an index.lock says whose it is: a running git's, or nobody's (its git was
+// killed), when it may be removed (vcs_index_lock_remove); the lock itself stays.
 inline void note_stale_index_lock(const RepoHandle& repo, VcsError& error) {
     if (error.message.find("index.lock") == std::string::npos) return;
     auto lock = git::index_lock_of(repo.git_dir, repo.root);
-    if (!lock || !lock->stale) return;
-    error.message += "\nThe index.lock was left before this program started and no git of ours runs there: "
-                     "it can be removed.";
+    if (!lock) return;
+    if (lock->stale)
+        error.message += "\nNo running process holds the index.lock (the git that made it has ended): "
+                         "it can be removed.";
+    else
+        error.message += "\nThe index.lock stays: " + lock->reason + ".";
 }
 
 // One changing operation on one repository: refused with vcsRemoteBusy before anything changes or

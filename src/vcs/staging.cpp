@@ -109,30 +109,32 @@ VcsResult<std::vector<std::string>> staging_relative_paths(const RepoHandle& rep
 }  // namespace
 
 VcsResult<void> run_with_paths(const RepoHandle& repo, const std::vector<std::string>& subcommand,
-                               const std::vector<std::string>& relative) {
+                               const std::vector<std::string>& relative, const EnvPairs& env) {
     if (relative.empty()) return {};
     std::vector<std::string> args{"--literal-pathspecs"};
     args.insert(args.end(), subcommand.begin(), subcommand.end());
     args.push_back("--");
     args.insert(args.end(), relative.begin(), relative.end());
-    auto ran = run_git_strict(repo.root, args);
+    auto ran = run_git_strict_env(repo.root, args, std::nullopt, env);
     if (!ran) return std::unexpected(ran.error());
     return {};
 }
 
-VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
+VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                            const EnvPairs& env) {
     auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
-    return run_with_paths(repo, {"add", "-A"}, *relative);
+    return run_with_paths(repo, {"add", "-A"}, *relative, env);
 }
 
-VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {
+VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                              const EnvPairs& env) {
     auto relative = staging_relative_paths(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     auto born = head_is_born(repo);
     if (!born) return std::unexpected(born.error());
-    if (*born) return run_with_paths(repo, {"restore", "--staged"}, *relative);
-    return run_with_paths(repo, {"rm", "--cached", "-r", "-q", "--ignore-unmatch"}, *relative);
+    if (*born) return run_with_paths(repo, {"restore", "--staged"}, *relative, env);
+    return run_with_paths(repo, {"rm", "--cached", "-r", "-q", "--ignore-unmatch"}, *relative, env);
 }
 
 VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths) {

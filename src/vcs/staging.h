@@ -13,12 +13,15 @@
 namespace tarnwick::vcs {
 
 // One pathspec run ("--literal-pathspecs", the subcommand and options, "--", the paths) in the
-// repository's root; no paths runs nothing.
+// repository's root, with `env` added (a GIT_INDEX_FILE of its own); no paths runs nothing.
 VcsResult<void> run_with_paths(const RepoHandle& repo, const std::vector<std::string>& subcommand,
-                               const std::vector<std::string>& relative);
+                               const std::vector<std::string>& relative, const EnvPairs& env = {});
 
-VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths);
-VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths);
+// In the repository's index, or the one `env` names.
+VcsResult<void> stage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                            const EnvPairs& env = {});
+VcsResult<void> unstage_paths(const RepoHandle& repo, const std::vector<std::string>& paths,
+                              const EnvPairs& env = {});
 VcsResult<void> discard_paths(const RepoHandle& repo, const std::vector<std::string>& paths);
 
 enum class WholeFileChange { stage, unstage, discard };

@@ -145,9 +145,12 @@ TEST_F(Changes, AttachingToADevelopmentChangesTheStoredRecord) {
         R"({"id":"t1","name":"Fix","roots":[{"repo":"/r","worktree":"/w/.worktrees/r/fix","role":"governed"}],"agentProfileId":"p","role":"lead","branch":"fix","createdAt":"2024-01-01T00:00:00Z","zeta":1})");
     auto attached = attach_thread_to_development(registry_, threads_folder(), "t1", "d1");
     ASSERT_TRUE(attached) << attached.error().message();
-    EXPECT_TRUE(attached->roots.empty());
+    // Its roots and their branch stay; the role goes to the development's entry.
+    ASSERT_EQ(attached->roots.size(), 1u);
+    EXPECT_EQ(attached->roots[0].worktree, "/w/.worktrees/r/fix");
+    EXPECT_EQ(attached->branch, "fix");
     EXPECT_EQ(attached->development_id, "d1");
-    EXPECT_FALSE(attached->role || attached->branch);
+    EXPECT_FALSE(attached->role);
     EXPECT_EQ(attached->unknown.at("zeta"), 1);
     EXPECT_EQ(registry_.get_thread("t1").value(), *attached);
 

@@ -11,6 +11,7 @@
 
 #include "app/app_fixture.h"
 #include "core/folders.h"
+#include "core/shared_ops.h"
 #include "git/queries.h"
 #include "git/text.h"
 #include "projects/project_file.h"
@@ -361,6 +362,45 @@ TEST_F(DevelopmentCreateAndWrapTest, AWrappedThreadsSessionStartsInItsDevelopmen
     ASSERT_TRUE(folder) << folder.error().message();
     EXPECT_EQ(*folder, fs::path(worktree));
     EXPECT_EQ(value("thread_open", {{"id", id}})["developmentId"], wrapped["development"]["id"]);
+}
+
+// The wrapped thread keeps its roots: its Commit window works in its worktree and commits on its
+// branch, and its deletion's check sees the work in it.
+TEST_F(DevelopmentCreateAndWrapTest, AWrappedThreadKeepsItsRootsAndCommitsOnItsBranch) {
+    const auto origin = repo("app");
+    auto thread = value("thread_create", {{"name", "Loose"},
+                                          {"description", ""},
+                                          {"agentProfileId", "claude"},
+                                          {"projectId", "p"},
+                                          {"repos", {{{"repo", origin.string()}, {"role", "governed"}}}}});
+    const std::string id = thread["id"];
+    const fs::path worktree = thread["roots"][0]["worktree"].get<std::string>();
+    const std::string branch = thread["branch"];
+    const std::string main_before = git_ok(origin, {"rev-parse", "main"});
+    for (const std::string name : {"one.txt", "two.txt", "three.txt"}) write_file(worktree / name, name);
+
+    auto wrapped =
+        value("development_wrap_thread", {{"projectId", "p"}, {"threadId", id}, {"role", "writer"}});
+    EXPECT_EQ(wrapped["thread"]["roots"], thread["roots"]);
+    EXPECT_EQ(wrapped["thread"]["branch"], branch);
+    EXPECT_EQ(value("thread_open", {{"id", id}})["roots"], thread["roots"]);
+    EXPECT_TRUE(answer("catalog_reload", json::object()).ok);
+    EXPECT_EQ(value("thread_open", {{"id", id}})["roots"], thread["roots"]);
+    EXPECT_EQ(value("thread_dirty_check", {{"id", id}})[0]["dirty"], true);
+
+    // The thread's Commit window, as the page drives it: the scope, then the commit of a ticked file.
+    EXPECT_TRUE(answer("vcs_scope_set", {{"threadId", id}}).ok);
+    auto roots = value("vcs_roots", json::object());
+    ASSERT_EQ(roots.size(), 1u) << roots.dump();
+    EXPECT_EQ(roots[0]["root"], worktree.string());
+    EXPECT_EQ(roots[0]["head"], branch);
+    auto head = value("vcs_commit", {{"repo", worktree.string()},
+                                     {"message", "wrapped work"},
+                                     {"options", {{"amend", false}, {"signOff", false}, {"runHooks", true}}},
+                                     {"stage", {(worktree / "one.txt").string()}}});
+    EXPECT_EQ(head, app::trimmed(git_ok(origin, {"rev-parse", branch})));
+    EXPECT_EQ(git_ok(origin, {"rev-parse", "main"}), main_before);
+    EXPECT_EQ(git_ok(worktree, {"show", "--name-only", "--format=", "HEAD"}), "one.txt\n");
 }
 
 }  // namespace

@@ -227,13 +227,14 @@ TEST_F(Developments, WrappingALooseThread) {
     auto wrapped = wrap_thread_into_development(projects_, registry_, "p", thread.id, std::string("writer"));
     ASSERT_TRUE(wrapped) << wrapped.error().message();
     EXPECT_EQ(wrapped->thread.development_id, wrapped->development.id);
-    EXPECT_TRUE(wrapped->thread.roots.empty());
+    EXPECT_EQ(wrapped->thread.roots, thread.roots);
+    EXPECT_EQ(wrapped->thread.branch, thread.branch);
     ASSERT_TRUE(wrapped->development.roots);
     EXPECT_EQ(wrapped->development.roots->at(0).worktree, thread.roots[0].worktree);
     EXPECT_EQ(wrapped->development.roots->at(0).branch, thread_branch(thread));
     EXPECT_EQ(linked(), std::vector<std::string>{wrapped->development.id});
     EXPECT_TRUE(read_development(developments_folder(), wrapped->development.id));
-    // The thread's roots now come from its development: its session still has a folder.
+    // Its session still has a folder.
     auto folder = thread_session_folder(wrapped->thread);
     ASSERT_TRUE(folder) << folder.error().message();
     EXPECT_EQ(*folder, fs::path(thread.roots[0].worktree));

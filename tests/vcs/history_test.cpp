@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "git/git_fixture.h"
@@ -604,6 +605,83 @@ TEST_F(VcsHistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {
     EXPECT_EQ(read_file(dir / "f.txt"), after);
     for (const auto& entry : fs::directory_iterator(dir / ".git"))
         EXPECT_FALSE(entry.path().filename().string().starts_with("tarnwick-index-")) << entry.path();
+}
+
+// A commit that fails (here: no identity anywhere) leaves the index as it was, whatever it was to
+// stage and unstage, partly staged files included; the next commit takes only what is ticked then,
+// and the index follows that commit.
+TEST_F(VcsHistoryTest, AFailedCommitLeavesTheIndexAsItWas) {
+    tarnwick::testing::ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
+    std::vector<std::unique_ptr<tarnwick::testing::ScopedEnv>> unset;
+    for (const char* name :
+         {"EMAIL", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"})
+        unset.push_back(std::make_unique<tarnwick::testing::ScopedEnv>(name, std::nullopt));
+    struct Case {
+        std::string name;
+        bool born;              // HEAD has a commit; d.txt is partly staged, e.txt staged and unticked
+        std::string committed;  // the files of the second commit
+        std::string left;       // the status after it
+    };
+    const std::vector<Case> cases{
+        {"a first commit", false, "a.txt\n", "?? b.txt\n?? c.txt\n"},
+        {"a later commit", true, "a.txt\nd.txt\n", " M d.txt\n M e.txt\n?? b.txt\n?? c.txt\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = work() / (c.born ? "later" : "first");
+        fs::create_directories(dir);
+        git_ok(dir, {"init", "-q", "-b", "main"});
+        // No name or e-mail is guessed from the host either.
+        git_ok(dir, {"config", "user.useConfigOnly", "true"});
+        const auto at = [&](const std::string& name) { return (dir / name).string(); };
+        std::vector<std::string> unticked;
+        if (c.born) {
+            write_file(dir / "d.txt", "d\n");
+            write_file(dir / "e.txt", "e\n");
+            git_ok(dir, {"add", "d.txt", "e.txt"});
+            git_ok(dir, {"-c", "user.name=Earlier", "-c", "user.email=earlier@example.invalid", "commit",
+                         "-q", "-m", "base"});
+            write_file(dir / "d.txt", "d staged\n");
+            git_ok(dir, {"add", "d.txt"});
+            write_file(dir / "d.txt", "d staged\nd not staged\n");
+            write_file(dir / "e.txt", "e staged\n");
+            git_ok(dir, {"add", "e.txt"});
+            unticked.push_back(at("e.txt"));
+        }
+        for (const std::string name : {"a.txt", "b.txt", "c.txt"}) write_file(dir / name, name + "\n");
+        VcsState state;
+        state.host.window_project_root = [dir](std::string_view) { return std::optional<fs::path>(dir); };
+        const fs::path index = dir / ".git" / "index";
+        const bool had_index = fs::exists(index);
+        const std::string index_bytes = read_file(index);
+        const std::string entries = git_ok(dir, {"ls-files", "--stage"});
+
+        auto failed =
+            commit_in_window(state, "main", std::nullopt, "all three", {.run_hooks = true},
+                             {.stage = {at("a.txt"), at("b.txt"), at("c.txt")}, .unstage = unticked});
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().message().find("Please tell me who you are"), std::string::npos)
+            << failed.error().message();
+        EXPECT_EQ(fs::exists(index), had_index);
+        EXPECT_EQ(read_file(index), index_bytes);
+        EXPECT_EQ(git_ok(dir, {"ls-files", "--stage"}), entries);
+        for (const auto& entry : fs::directory_iterator(dir / ".git"))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("tarnwick-index-")) << entry.path();
+
+        // b.txt and c.txt unticked now.
+        git_ok(dir, {"config", "user.name", "Test Person"});
+        git_ok(dir, {"config", "user.email", "test@example.invalid"});
+        auto made = commit_in_window(state, "main", std::nullopt, "only a", {.run_hooks = true},
+                                     {.stage = {at("a.txt")}, .unstage = unticked});
+        ASSERT_TRUE(made) << made.error().message();
+        EXPECT_EQ(*made, trim(git_ok(dir, {"rev-parse", "HEAD"})));
+        EXPECT_EQ(git_ok(dir, {"show", "--name-only", "--format=", "HEAD"}), c.committed);
+        EXPECT_EQ(git_ok(dir, {"status", "--porcelain"}), c.left);
+        if (c.born) {
+            EXPECT_EQ(git_ok(dir, {"show", "HEAD:d.txt"}), "d staged\n");  // as it was staged
+            EXPECT_EQ(git_ok(dir, {"show", "HEAD:e.txt"}), "e\n");         // left out
+        }
+    }
 }
 
 TEST_F(VcsHistoryTest, PartialCommitOfUtf16KeepsItsByteOrderMark) {

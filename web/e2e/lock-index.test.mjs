@@ -1,9 +1,11 @@
-// An index.lock left by a crash (older than the program's start, no git of ours running there):
+// An index.lock that no live process holds (a killed git left it):
 // staging fails on it, the notice offers to remove it, and after the removal the stage and a
-// rebase abort succeed. The lock is never removed without the click.
+// rebase abort succeed. The lock is never removed without the click. One that a `git commit`
+// waiting in its editor holds is explained, with no removal, until that commit is killed.
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdtemp, rm, utimes, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, rm, utimes, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
@@ -108,7 +110,7 @@ describe("a stale index.lock", () => {
     assert.ok(existsSync(join(repo, ".git", "rebase-merge")), "a rebase is in progress");
     const lock = await leaveLock(repo);
     await showNotices();
-    // The refresh finds the lock too. A lock counts as held while a git of ours runs in the repository,
+    // The refresh finds the lock too. A lock counts as held while any git runs in the repository,
     // and the refresh's own queries may still run when it looks: a later refresh sees it stale.
     for (const end = Date.now() + STEP_MS; Date.now() < end && !(await notice().isVisible());) {
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
@@ -120,5 +122,62 @@ describe("a stale index.lock", () => {
     await gitMenu("Abort Rebase");
     assert.ok(await until(() => !existsSync(join(repo, ".git", "rebase-merge")), page), "the rebase was aborted");
     assert.equal(git(repo, "rev-parse", "--abbrev-ref", "HEAD").trim(), "side");
+  });
+
+  it("says Git is running, and offers no removal, while a commit waits in its editor", async () => {
+    git(repo, "reset", "-q", "--hard");
+    await writeFile(join(repo, "a.txt"), "a while a commit waits\n");
+    const ready = join(work, "editor-ready");
+    const fifo = join(work, "editor-waits");
+    const editor = join(work, "editor.sh");
+    execFileSync("mkfifo", [fifo]);
+    await writeFile(editor, `#!/bin/sh\n: > "${ready}"\nexec cat "${fifo}"\n`);
+    await chmod(editor, 0o755);
+    const commit = spawn("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", "commit", "-a"], {
+      cwd: repo,
+      env: { ...process.env, GIT_EDITOR: editor },
+      detached: true,
+      stdio: "ignore",
+    });
+    const ended = new Promise((resolve) => commit.on("exit", resolve));
+    const lock = join(repo, ".git", "index.lock");
+    const held = page.getByRole("status", { name: "Git is running in this repository" });
+    // The Commit window shares its side with the notices: it is opened again where they show.
+    const stageA = async () => {
+      const window = page.getByRole("complementary", { name: "Commit" });
+      if (!(await window.isVisible())) await gitMenu("Commit…");
+      const row = window
+        .getByRole("tree", { name: "Local changes" })
+        .getByRole("treeitem")
+        .filter({ hasText: /^a\.txt/ });
+      await row.waitFor({ timeout: STEP_MS });
+      await row.click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Stage", exact: true }).click();
+    };
+    try {
+      assert.ok(await until(() => existsSync(ready), page), "the commit waits in its editor");
+      assert.ok(existsSync(lock));
+      // As old as a commit started before the program: its age tells nothing.
+      const past = new Date(Date.now() - 3600_000);
+      await utimes(lock, past, past);
+      await stageA();
+      await showNotices();
+      await held.waitFor({ timeout: STEP_MS });
+      assert.match(await held.textContent(), /commit -a \(pid \d+\)/);
+      assert.equal(await held.getByRole("button", { name: "Remove Lock" }).count(), 0);
+      assert.equal(await notice().count(), 0);
+      assert.ok(existsSync(lock), "the waiting commit keeps its lock");
+    } finally {
+      process.kill(-commit.pid, "SIGKILL");
+    }
+    await ended;
+    // Killed, the commit leaves its lock to nobody: now it is offered, and the stage goes through.
+    assert.ok(existsSync(lock));
+    await stageA();
+    await showNotices();
+    await notice().waitFor({ timeout: STEP_MS });
+    await notice().getByRole("button", { name: "Remove Lock" }).click();
+    assert.ok(await until(() => git(repo, "diff", "--cached", "--name-only").trim() === "a.txt", page));
+    assert.equal(existsSync(lock), false);
   });
 });

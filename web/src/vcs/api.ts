@@ -51,10 +51,18 @@ export const onVcsChanged = (handler: () => void): UnlistenFn => subscribe("vcs_
 
 // A repository's index.lock: null when there is none; `stale` when a crash left it (it may then be
 // removed), otherwise `reason` says why it stays.
+// A live process that holds the lock (a git, its editor or hook, or one that has it open).
+export interface LockHolder {
+  pid: number;
+  command: string;
+}
+
 export interface IndexLock {
   lock: string;
+  // No live process holds it: it may be removed.
   stale: boolean;
   reason: string;
+  holders?: LockHolder[];
 }
 
 const repoArgs = (repo: string | null) => (repo ? { repo } : {});

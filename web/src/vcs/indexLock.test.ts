@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { mentionsIndexLock, repoOfLockMessage } from "./indexLock";
+import { holdersText, mentionsIndexLock, repoOfLockMessage } from "./indexLock";
 
 describe("a failure on index.lock", () => {
   const message = "fatal: Unable to create '/w/app/sub/.git/index.lock': File exists.";
@@ -13,5 +13,17 @@ describe("a failure on index.lock", () => {
     expect(repoOfLockMessage(message, ["/w/app", "/w/app/sub"], "/w/app")).toBe("/w/app/sub");
     expect(repoOfLockMessage(message, ["/w/other"], "/w/other")).toBe("/w/other");
     expect(repoOfLockMessage(message, [], null)).toBeNull();
+  });
+
+  test("names the running processes that hold it, else tells the back end's reason", () => {
+    const lock = { lock: "/w/app/.git/index.lock", stale: false, reason: "a git is running in /w/app" };
+    const holders = [
+      { pid: 41, command: "git commit -a" },
+      { pid: 42, command: "sh /tmp/editor.sh /w/app/.git/COMMIT_EDITMSG" },
+    ];
+    expect(holdersText({ ...lock, holders })).toBe(
+      "git commit -a (pid 41); sh /tmp/editor.sh /w/app/.git/COMMIT_EDITMSG (pid 42)",
+    );
+    expect(holdersText(lock)).toBe("a git is running in /w/app");
   });
 });

@@ -1,8 +1,10 @@
-// An index.lock that a crash left behind makes every change fail. When a change fails on it, or a
-// refresh finds it, the notice offers to remove it; it is never removed without the user's word.
+// An index.lock that no live process holds (its git was killed) makes every change fail. When a
+// change fails on it, or a refresh finds it, the notice offers to remove it; it is never removed
+// without the user's word. One that a running git holds (a commit waiting in its editor) is only
+// explained: removing it would break that git.
 import { notifyWindow, reportFailure, withdrawFromWindow } from "../floor/notifications";
 import { text } from "../i18n";
-import { vcsIndexLock, vcsIndexLockRemove } from "./api";
+import { vcsIndexLock, vcsIndexLockRemove, type IndexLock } from "./api";
 import { vcsState } from "./state";
 
 const LOCK_KEY = "vcs.indexLock";
@@ -25,8 +27,30 @@ let retryAfterRemoval: (() => void) | null = null;
 // notice does not come back on every refresh.
 const offeredByRefresh = new Set<string>();
 
-// After a failed change: a stale lock is offered for removal, a live one explained. From a refresh
-// (`fromRefresh`) only a stale lock is shown, once.
+// The kind of lock notice shown now, if any.
+let shownKind: "stale" | "held" | null = null;
+
+// The running processes that hold it, as the notice names them.
+export function holdersText(lock: IndexLock): string {
+  const holders = lock.holders ?? [];
+  if (holders.length === 0) return lock.reason;
+  return holders.map((h) => text("vcs.indexLock.holder", { command: h.command, pid: String(h.pid) })).join("; ");
+}
+
+function showHeld(lock: IndexLock): void {
+  shownKind = "held";
+  notifyWindow({
+    key: LOCK_KEY,
+    level: "warning",
+    sticky: true,
+    title: text("vcs.indexLock.held"),
+    body: text("vcs.indexLock.heldBody", { lock: lock.lock, holders: holdersText(lock) }),
+  });
+}
+
+// After a failed change: a stale lock is offered for removal, a held one explained. From a refresh
+// (`fromRefresh`) only a stale lock is shown, once; an offer shown before is taken back once a git
+// holds the lock.
 export async function checkIndexLock(repo: string | null, fromRefresh = false): Promise<void> {
   let lock;
   try {
@@ -38,12 +62,14 @@ export async function checkIndexLock(repo: string | null, fromRefresh = false): 
   if (lock === null) {
     retryAfterRemoval = null;
     offeredByRefresh.clear();
+    shownKind = null;
     withdrawFromWindow(LOCK_KEY);
     return;
   }
   if (lock.stale) {
     if (fromRefresh && offeredByRefresh.has(lock.lock)) return;
     if (fromRefresh) offeredByRefresh.add(lock.lock);
+    shownKind = "stale";
     notifyWindow({
       key: LOCK_KEY,
       level: "warning",
@@ -52,15 +78,10 @@ export async function checkIndexLock(repo: string | null, fromRefresh = false): 
       body: text("vcs.indexLock.staleBody", { lock: lock.lock }),
       actions: [{ label: text("vcs.indexLock.remove"), run: () => removeIndexLock(repo) }],
     });
-  } else if (!fromRefresh) {
+  } else if (!fromRefresh || shownKind === "stale") {
     retryAfterRemoval = null;
-    notifyWindow({
-      key: LOCK_KEY,
-      level: "warning",
-      sticky: true,
-      title: text("vcs.indexLock.held"),
-      body: lock.reason,
-    });
+    offeredByRefresh.delete(lock.lock);
+    showHeld(lock);
   }
 }
 
@@ -71,10 +92,15 @@ function removeIndexLock(repo: string | null): void {
     () => {
       // A lock left later at the same place is a new one: a refresh offers it again.
       offeredByRefresh.clear();
+      shownKind = null;
       notifyWindow({ level: "info", title: text("vcs.indexLock.removed") });
       retry?.();
     },
-    (e: unknown) => reportFailure(text("vcs.indexLock.notRemoved"), e),
+    (e: unknown) => {
+      reportFailure(text("vcs.indexLock.notRemoved"), e);
+      // The removal looked again and found a holder: the notice says so instead of offering it.
+      void checkIndexLock(repo);
+    },
   );
 }
 

@@ -7,9 +7,12 @@ export default {
   "vcs.failed": "{title} failed",
   "vcs.indexLock.stale": "A leftover index.lock blocks Git",
   "vcs.indexLock.staleBody":
-    "{lock} was left before this program started, and no Git of ours runs in the repository. Until it goes, every change fails.",
+    "No running process holds {lock}: the Git that made it has ended. Until it goes, every change fails.",
   "vcs.indexLock.remove": "Remove Lock",
-  "vcs.indexLock.held": "The repository's index.lock stays",
+  "vcs.indexLock.held": "Git is running in this repository",
+  "vcs.indexLock.heldBody":
+    "{lock} belongs to a running Git: {holders}. It goes when that Git ends; finish or close it, then try again.",
+  "vcs.indexLock.holder": "{command} (pid {pid})",
   "vcs.indexLock.removed": "The index.lock was removed",
   "vcs.indexLock.notRemoved": "The index.lock could not be removed",
   "vcs.files.one": "{n} file",

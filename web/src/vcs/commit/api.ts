@@ -17,5 +17,16 @@ export interface CommitOptions {
   partial: { path: string; hunks: HunkRange[] }[];
 }
 
-export const vcsCommit = (repo: string, message: string, options: CommitOptions) =>
-  invoke<string>("vcs_commit", { repo, message, options });
+// The files the commit puts into the index whole and takes out of it first. Both happen in a copy
+// of the index that only the commit uses: a commit that fails leaves the index as it was.
+export interface CommitStaging {
+  stage: string[];
+  unstage: string[];
+}
+
+export const vcsCommit = (
+  repo: string,
+  message: string,
+  options: CommitOptions,
+  staging: CommitStaging = { stage: [], unstage: [] },
+) => invoke<string>("vcs_commit", { repo, message, options, stage: staging.stage, unstage: staging.unstage });

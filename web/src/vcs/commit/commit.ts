@@ -1,9 +1,9 @@
-// Running a commit: the refusals, the before-commit checks, the staging the inclusion asks for,
-// partial files through their kept hunks, one `vcs_commit` per repository, and the push after.
+// Running a commit: the refusals, the before-commit checks, one `vcs_commit` per repository with the
+// staging the inclusion asks for and the partial files' kept hunks, and the push after.
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
 import { Store } from "../../state";
-import { vcsBranchInfo, vcsLog, vcsRoots, vcsStage, vcsUnstage } from "../api";
+import { vcsBranchInfo, vcsLog, vcsRoots } from "../api";
 import { changelists, membership } from "../changes/changelists";
 import { commitPlan, inclusionOf, type CommitPlan } from "../inclusion";
 import { runOperation } from "../operation";
@@ -384,17 +384,26 @@ async function commitSteps(push: boolean): Promise<boolean> {
   const result = await runOperation(
     title,
     async () => {
-      if (plan.unstage.length > 0) await vcsUnstage(plan.unstage);
-      if (stage.length > 0) await vcsStage(stage);
+      // Each commit stages and unstages its own repository's files in a copy of the index, so one
+      // that fails leaves the index as it was; files of a repository that commits nothing stay.
       for (const repo of repos) {
-        const mine = repos.length === 1 ? partial : partial.filter((f) => rootOf(f.path, roots) === repo);
-        await vcsCommit(repo, message, {
-          amend: state.amend,
-          signOff: state.signOff,
-          author: author || null,
-          runHooks: state.runHooks,
-          partial: mine,
-        });
+        const mine = <T>(items: readonly T[], pathOf: (item: T) => string) =>
+          items.filter((item) => {
+            const root = rootOf(pathOf(item), roots);
+            return root === repo || (repos.length === 1 && root === null);
+          });
+        await vcsCommit(
+          repo,
+          message,
+          {
+            amend: state.amend,
+            signOff: state.signOff,
+            author: author || null,
+            runHooks: state.runHooks,
+            partial: repos.length === 1 ? partial : mine(partial, (f) => f.path),
+          },
+          { stage: mine(stage, (p) => p), unstage: mine(plan.unstage, (p) => p) },
+        );
       }
       // Before the success is told and the status read again.
       rememberMessage(first, message);
