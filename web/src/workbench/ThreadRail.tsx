@@ -327,10 +327,10 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       activeWasIn.current = false;
       return;
     }
-    const waiting = isUnsent(marks, active);
-    const inIt = inTab(tab, agent[active] ?? null, waiting);
+    const notSent = isUnsent(marks, active);
+    const inIt = inTab(tab, agent[active] ?? null, notSent);
     if (activeWasIn.current && !inIt) {
-      const to = tabHolding(agent[active] ?? null, waiting);
+      const to = tabHolding(agent[active] ?? null, notSent);
       if (to) setTab(to);
     }
     activeWasIn.current = inIt;
