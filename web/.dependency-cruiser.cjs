@@ -10,7 +10,9 @@
 //           and floor/: notifications, the pop-up menu host, the action registry, the menu,
 //           tool-window and status-bar registries, and the stage tabs.
 //
-// Any cycle between two files fails too. A piece two areas need goes down to the lower one.
+// The phone page (phone/src) is a build of its own: it imports the floor only, and nothing in src/
+// imports it. Any cycle between two files fails too. A piece two areas need goes down to the lower
+// one.
 const FLOOR = {
   ipc: [],
   state: [],
@@ -76,6 +78,21 @@ const ROOF = {
   workbench: ["boot", "frame"],
 };
 
+// Each table lists lowest first, and a name may list only names declared above it: so no two names
+// reach each other, and one edited line cannot let two areas import each other unnoticed.
+function belowFirst(table, kind) {
+  const above = new Set();
+  for (const [name, deps] of Object.entries(table)) {
+    for (const dep of deps)
+      if (!above.has(dep))
+        throw new Error(`${kind}: "${name}" lists "${dep}", which is not declared above it (a cycle or a typo)`);
+    above.add(name);
+  }
+}
+belowFirst(FLOOR, "FLOOR");
+belowFirst(AREAS, "AREAS");
+belowFirst(ROOF, "ROOF");
+
 const floorNames = Object.keys(FLOOR);
 const either = (names) => `(${names.join("|")})`;
 
@@ -105,6 +122,20 @@ module.exports = {
       ),
     ),
     {
+      name: "layers-phone",
+      comment: "the phone page imports the floor only (the text catalog, the error shapes)",
+      severity: "error",
+      from: { path: "^phone/src/" },
+      to: { path: "^src/", pathNot: `^src/${either(floorNames)}/` },
+    },
+    {
+      name: "layers-phone-apart",
+      comment: "the desktop page does not import the phone page",
+      severity: "error",
+      from: { path: "^src/" },
+      to: { path: "^phone/" },
+    },
+    {
       name: "layers-undeclared",
       comment: "every folder of src/ is declared in a layer",
       severity: "error",
@@ -131,7 +162,7 @@ module.exports = {
   options: {
     doNotFollow: { path: "node_modules" },
     exclude: { path: "node_modules" },
-    includeOnly: "^src/",
+    includeOnly: "^(src|phone/src)/",
     tsPreCompilationDeps: true,
     tsConfig: { fileName: "tsconfig.json" },
     enhancedResolveOptions: { exportsFields: ["exports"], conditionNames: ["import", "require", "node", "default"] },

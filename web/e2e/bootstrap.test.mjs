@@ -91,7 +91,6 @@ const STEP_MS = 30_000;
 describe("creating a governed project and its bootstrap", () => {
   let browser;
   let page;
-  let other;
   const call = (cmd, args = {}) => pageCall(page)(cmd, args);
 
   before(async () => {

@@ -1,7 +1,8 @@
 // The editor as a person uses it on a thread's real files: opening from Go to File, typing while
 // another writer changes the same file, saving with Ctrl+S and when the window loses focus, a
 // conflict with the disk, line endings and encodings, the unsaved-changes question, tabs and splits,
-// Back and Forward, Go to Line, and the Git actions with an editor focused.
+// Back and Forward (a caret moved after Back kept when its tab is shown again), Go to Line, and the
+// Git actions with an editor focused.
 import assert from "node:assert/strict";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -69,6 +70,8 @@ describe("the editor", () => {
         "crlf.txt": "one\r\ntwo\r\n",
         "latin.txt": Buffer.from(LATIN, "latin1"),
         "src/deep.txt": "deep\n",
+        "kept.txt": "one\ntwo\nthree\n",
+        "aside.txt": "aside\n",
       },
       timeoutMs: STEP_MS,
     }));
@@ -274,5 +277,31 @@ describe("the editor", () => {
       .getByRole("region", { name: "Git", exact: true })
       .getByRole("tab", { name: /History: long\.txt/ })
       .waitFor({ timeout: STEP_MS });
+  });
+
+  it("keeps the caret a person moved in a file Back opened when its tab is shown again", async () => {
+    await openByGoToFile("kept.txt");
+    await openByGoToFile("aside.txt");
+    // Back opens kept.txt where it was left, at its start.
+    await page.keyboard.press("Control+Alt+ArrowLeft");
+    await until(
+      async () => (await area().getByRole("tab", { selected: true }).first().textContent()).startsWith("kept.txt"),
+      "back to kept.txt",
+    );
+    const editor = editorOf("kept.txt");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.getByRole("contentinfo").getByText("Ln 4, Col 1").waitFor();
+    await tab("aside.txt").first().click();
+    await editorOf("aside.txt").waitFor();
+    await tab("kept.txt").first().click();
+    // The editor shown again takes the focus; what is typed lands where the caret was left.
+    await until(
+      async () => await editor.evaluate((el) => el.contains(document.activeElement)).catch(() => false),
+      "kept.txt focused again",
+    );
+    await page.keyboard.type("!");
+    await until(async () => (await editor.textContent()).includes("!"), "the typed mark");
+    assert.equal(await editor.textContent(), "onetwothree!");
   });
 });

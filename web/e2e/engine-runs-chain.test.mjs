@@ -27,7 +27,6 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 describe("the chain of a task identifier", () => {
   const browser = browserForSuite(server);
   let page;
-  let taskId;
   let threadId;
   const project = join(work, "lab");
   const call = (cmd, args = {}) => pageCall(page)(cmd, args);
@@ -62,7 +61,7 @@ describe("the chain of a task identifier", () => {
     development.pieces = ["PIECE-1"];
     await writeFile(record, JSON.stringify(development));
     // The development was born from a task of the list, which names the identifier T-2.
-    taskId = await originTask(call, server, { project, developmentId });
+    await originTask(call, server, { project, developmentId });
     await page.reload();
     await attachIpc(page);
   });

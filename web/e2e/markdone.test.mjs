@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, serverForFile, startBrowser, pageCall } from "./harness.mjs";
-import { git, makeProject, makeRepository } from "./fixtures.mjs";
+import { git, makeProject } from "./fixtures.mjs";
 
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-markdone-"));
 const bin = join(work, "bin");

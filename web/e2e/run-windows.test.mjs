@@ -161,7 +161,7 @@ describe("run and build tool windows", () => {
 
   it("shows styled stdout and stderr, a failed tab and, with the window hidden, the exit notice", async () => {
     await select("colours");
-    await page.getByRole("button", { name: "Run \'colours\'", exact: true }).click();
+    await page.getByRole("button", { name: "Run 'colours'", exact: true }).click();
     const notice = page.getByRole("alert", { name: "'colours' exited with code 1" });
     await notice.waitFor(WAIT);
     assert.equal(await runWindow().count(), 0);
@@ -250,11 +250,11 @@ describe("run and build tool windows", () => {
   it("asks Stop and Rerun for a configuration without parallel runs and reuses its tab; Stop in the Run menu", async () => {
     await select("server");
     const before = await tabs().count();
-    await page.getByRole("button", { name: "Run \'server\'", exact: true }).click();
+    await page.getByRole("button", { name: "Run 'server'", exact: true }).click();
     await waitOutcome("server", "working");
     await waitLine("server", "started");
     assert.equal(await tabs().count(), before, "the stopped tab is reused");
-    await page.getByRole("button", { name: "Run \'server\'", exact: true }).click();
+    await page.getByRole("button", { name: "Run 'server'", exact: true }).click();
     const question = page.getByRole("alertdialog", { name: "Process 'server' Is Running" });
     await question
       .getByText("'server' is not allowed to run in parallel. Would you like to stop the running one?")
@@ -269,7 +269,7 @@ describe("run and build tool windows", () => {
 
   it("refuses a start whose before-launch run task fails", async () => {
     await select("main");
-    await page.getByRole("button", { name: "Run \'main\'", exact: true }).click();
+    await page.getByRole("button", { name: "Run 'main'", exact: true }).click();
     const notice = page.getByRole("alert", { name: "'main' was not started" });
     await notice.getByText("Before launch: Run 'prep': 'prep' failed").waitFor(WAIT);
     assert.equal(await tab("main").count(), 0);
@@ -278,7 +278,7 @@ describe("run and build tool windows", () => {
 
   it("runs in a terminal that reports its size to the program", async () => {
     await select("tty");
-    await page.getByRole("button", { name: "Run \'tty\'", exact: true }).click();
+    await page.getByRole("button", { name: "Run 'tty'", exact: true }).click();
     const terminal = page.getByRole("group", { name: "tty terminal" });
     await terminal.waitFor(WAIT);
     await waitOutcome("tty", "working");
@@ -351,7 +351,7 @@ describe("run and build tool windows", () => {
     await writeFile(join(tree, "cargo-mode"), "fail");
     await buildWindow().getByRole("button", { name: "Hide" }).click();
     await select("built");
-    await page.getByRole("button", { name: "Run \'built\'", exact: true }).click();
+    await page.getByRole("button", { name: "Run 'built'", exact: true }).click();
     const notice = page.getByRole("alert", { name: "'built' was not started" });
     await notice.getByText("Before launch: Build Project: Build failed").waitFor(WAIT);
     await buildWindow().waitFor(WAIT);

@@ -380,7 +380,7 @@ describe("run configurations", () => {
         if (performance.now() - t0 > 20_000) throw new Error("the chooser was not drawn");
         await new Promise((r) => setTimeout(r, 0));
       }
-      document.body.offsetHeight;
+      void document.body.offsetHeight;
       const chooser = performance.now() - t0;
       const entries = listed(".run-chooser [role=listbox]");
       const input = document.querySelector(".run-chooser input");
@@ -392,7 +392,7 @@ describe("run configurations", () => {
         const t = performance.now();
         setValue.call(input, typed);
         input.dispatchEvent(new Event("input", { bubbles: true }));
-        document.body.offsetHeight;
+        void document.body.offsetHeight;
         worst = Math.max(worst, performance.now() - t);
       }
       return { entries, chooser, worst, filtered: listed(".run-chooser [role=listbox]") };
@@ -411,7 +411,7 @@ describe("run configurations", () => {
         if (performance.now() - t0 > 20_000) throw new Error(`the tree was not drawn: ${listed()} entries`);
         await new Promise((r) => setTimeout(r, 0));
       }
-      document.body.offsetHeight;
+      void document.body.offsetHeight;
       return performance.now() - t0;
     });
     console.log(

@@ -80,7 +80,6 @@ describe("history operations", () => {
   const grid = () => page.getByRole("grid", { name: "Commits" });
   const row = (subject) =>
     grid().locator("[role=row]", { has: page.locator(".vcs-log-subject", { hasText: new RegExp(`^${subject}$`) }) });
-  const shownSubjects = () => grid().locator("[role=row] .vcs-log-subject").allTextContents();
   const waitShown = (want) =>
     page.waitForFunction(
       (w) =>

@@ -121,7 +121,6 @@ describe("version-control log", () => {
   });
 
   const grid = () => page.getByRole("grid", { name: "Commits" });
-  const rowCount = async () => Number(await grid().getAttribute("aria-rowcount"));
   const waitRows = (n) =>
     page.waitForFunction(
       (want) => document.querySelector(".vcs-log-list")?.getAttribute("aria-rowcount") === String(want),

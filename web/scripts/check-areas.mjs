@@ -25,7 +25,6 @@ const GUARDED = new Set([
   "broadcast",
   "send",
 ]);
-const INVOKERS = new Set(["invoke", "invokeWithChannel"]);
 
 // A command row: {"name", <mode>, ...}, the mode being one of CommandMode's enumerators.
 const ROW = /\{\s*"([^"\\\n]+)"\s*,\s*(?:[A-Za-z_]\w*::)*(in_dispatcher|synchronous|asynchronous)\b/g;

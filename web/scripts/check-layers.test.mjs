@@ -1,8 +1,9 @@
 // The layer check on a copy of the page's sources: untouched, it passes; an upward import, an import
-// of an area the graph does not put below, an import of the roof and a cycle between two files each
-// fail it, naming the rule and the import.
+// of an area the graph does not put below, an import of the roof, a cycle between two files and a
+// phone file importing more than the floor each fail it, naming the rule and the import; a table that
+// names a name declared below it fails it, naming the table and both names.
 import { spawnSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,6 +11,10 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 const CRUISE = join(WEB, "node_modules/dependency-cruiser/bin/dependency-cruise.mjs");
+// The folders and options of `npm run check:layers`, so the test runs the check as it stands.
+const CHECK = JSON.parse(readFileSync(join(WEB, "package.json"), "utf8"))
+  .scripts["check:layers"].split(" ")
+  .slice(1);
 
 const VIOLATIONS = [
   [
@@ -49,6 +54,32 @@ const VIOLATIONS = [
     { "src/stray/thing.ts": `import { text } from "../i18n";\nexport const t = () => text("app.name");\n` },
     /layers-undeclared: src\/stray\/thing\.ts → src\/i18n/,
   ],
+  [
+    "a phone file importing an area",
+    { "phone/src/planted.ts": `export { threadsState } from "../../src/threads/store";\n` },
+    /layers-phone: phone\/src\/planted\.ts → src\/threads\/store\.ts/,
+  ],
+  [
+    "the desktop page importing the phone page",
+    { "src/applog/plantedPhone.ts": `export { failureText } from "../../phone/src/load";\n` },
+    /layers-phone-apart: src\/applog\/plantedPhone\.ts → phone\/src\/load\.ts/,
+  ],
+];
+
+// Lines of the graph's tables changed in the copy's configuration: [case, line, changed line, problem].
+const TABLE_FAULTS = [
+  [
+    "an area naming an area declared after it (projects and threads would import each other)",
+    `  projects: ["windows"],`,
+    `  projects: ["windows", "threads"],`,
+    /AREAS: "projects" lists "threads", which is not declared above it/,
+  ],
+  [
+    "a roof folder naming one declared after it",
+    `  boot: [],`,
+    `  boot: ["workbench"],`,
+    /ROOF: "boot" lists "workbench", which is not declared above it/,
+  ],
 ];
 
 let root;
@@ -56,7 +87,7 @@ let root;
 function cruise() {
   const run = spawnSync(
     process.execPath,
-    [CRUISE, "src", "--config", ".dependency-cruiser.cjs", "--output-type", "err"],
+    [CRUISE, ...CHECK],
     // The names are matched as plain text: a colouring terminal setting in the environment must not
     // reach the reporter.
     { cwd: root, encoding: "utf8", env: { ...process.env, FORCE_COLOR: "0", NO_COLOR: "1" } },
@@ -70,7 +101,7 @@ const RUN_LIMIT = 300_000;
 
 beforeAll(() => {
   root = mkdtempSync(join(tmpdir(), "tarnwick-layers-"));
-  for (const name of ["src", ".dependency-cruiser.cjs", "tsconfig.json"])
+  for (const name of ["src", "phone/src", ".dependency-cruiser.cjs", "tsconfig.json"])
     cpSync(join(WEB, name), join(root, name), { recursive: true });
   symlinkSync(join(WEB, "node_modules"), join(root, "node_modules"));
 });
@@ -86,6 +117,23 @@ describe("the page-layer check", () => {
     },
     RUN_LIMIT,
   );
+
+  describe.each(TABLE_FAULTS)("with %s", (_name, line, changed, problem) => {
+    const config = () => join(root, ".dependency-cruiser.cjs");
+    let result;
+    beforeAll(() => {
+      const text = readFileSync(config(), "utf8");
+      expect(text).toContain(line);
+      writeFileSync(config(), text.replace(line, changed));
+      result = cruise();
+    }, RUN_LIMIT);
+    afterAll(() => cpSync(join(WEB, ".dependency-cruiser.cjs"), config()));
+
+    it("fails, naming the table and both names", () => {
+      expect(result.out).toMatch(problem);
+      expect(result.status).not.toBe(0);
+    });
+  });
 
   describe("with faults planted", () => {
     let result;

@@ -1,5 +1,5 @@
 // "Do It": launches a pending task as a development with one of the role sets a phone may start.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useText } from "../../src/i18n";
 import {
   developmentCreate,
@@ -60,8 +60,8 @@ export function DoIt({ project, task, close, launched }: Props) {
     );
   }, [project]);
 
-  const chosen = sets?.sets.find((s) => s.id === setId);
-  const roleNames = (chosen?.roles ?? []).map((r) => r.role);
+  const chosen = useMemo(() => sets?.sets.find((s) => s.id === setId), [sets, setId]);
+  const roleNames = useMemo(() => (chosen?.roles ?? []).map((r) => r.role), [chosen]);
   const roleKey = roleNames.join(" ");
   useEffect(() => {
     if (!chosen) return;
@@ -84,8 +84,7 @@ export function DoIt({ project, task, close, launched }: Props) {
     return () => {
       alive = false;
     };
-    // The role list is what the choices are asked for.
-  }, [setId, roleKey, sets]);
+  }, [chosen, roleNames, roleKey]);
 
   const loading = !sets || (chosen !== undefined && choicesFor !== roleKey);
   const ready =

@@ -53,6 +53,7 @@ export function WorkbenchStartup({ children, loads }: { children: ReactNode; loa
         handOver,
       );
     return () => handOver.dispose();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the first loads start once, with the window
   }, []);
   return <>{children}</>;
 }

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act } from "react";
+import { act, useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { Alert, collectAlertText } from "./alert";
 import { mount } from "./testing";
@@ -60,6 +60,26 @@ describe("alert", () => {
     expect(m.container.querySelector(".tk-copy-message")).toBeNull();
     m.render(<Alert>Failed</Alert>);
     expect(m.container.querySelector(".tk-copy-message")).not.toBeNull();
+  });
+
+  test("a child that draws its own text again shows the copy control", async () => {
+    let say: (s: string) => void = () => {};
+    function Status() {
+      const [s, setS] = useState("");
+      say = setS;
+      return <span>{s}</span>;
+    }
+    const m = mount(
+      <Alert>
+        <Status />
+      </Alert>,
+    );
+    expect(m.container.querySelector(".tk-copy-message")).toBeNull();
+    await act(async () => say("Failed"));
+    expect(m.container.querySelector(".tk-copy-message")).not.toBeNull();
+    await act(async () => say(""));
+    expect(m.container.querySelector(".tk-copy-message")).toBeNull();
+    m.unmount();
   });
 
   test("copying writes the text, says so for 1.5 s, and never reaches the alert", async () => {

@@ -130,9 +130,20 @@ export interface AlertProps {
 export function Alert({ tone = "info", silent, selectable, className, children }: AlertProps) {
   const body = useRef<HTMLDivElement>(null);
   const [hasText, setHasText] = useState(false);
+  // Whether there is text to copy follows the body: drawn with other children, or changed by a child
+  // that draws again by itself.
   useEffect(() => {
-    setHasText(body.current ? collectAlertText(body.current) !== "" : false);
-  });
+    const el = body.current!;
+    const watch = new MutationObserver(() => setHasText(collectAlertText(el) !== ""));
+    watch.observe(el, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+      attributeFilter: ["role", SKIP_COPY_ATTRIBUTE],
+    });
+    return () => watch.disconnect();
+  }, []);
+  useEffect(() => setHasText(collectAlertText(body.current!) !== ""), [children]);
   const role = silent ? undefined : tone === "error" || tone === "severe" ? "alert" : "status";
   return (
     <div role={role} className={cx("tk-alert", `tk-alert--${tone}`, selectable && "tk-selectable", className)}>

@@ -194,6 +194,7 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
     if (!autoFocus) return;
     const first = enabledIndexes(items)[0];
     if (first !== undefined) refs.current[first]?.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- by shape: the same items drawn again keep the focus
   }, [autoFocus, shape]);
   const cancelHover = () => {
     if (hover.current) clearTimeout(hover.current.timer);
@@ -461,7 +462,8 @@ export function MenuBar({
     measure();
     window.addEventListener("resize", measure);
     const onPointerDown = (e: Event) => {
-      if (bar.current && !inMenu(e.target, bar.current, layers)) setOpen(null);
+      // Closing tells nobody: only an opened menu is reported.
+      if (bar.current && !inMenu(e.target, bar.current, layers)) setOpenState(null);
     };
     document.addEventListener("pointerdown", onPointerDown, true);
     return () => {

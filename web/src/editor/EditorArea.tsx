@@ -196,14 +196,15 @@ function TabStrip({
 // The tab's file is probed to choose its viewer; text needs no probe when asked for as text.
 function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; tab: Tab }) {
   const [probe, setProbe] = useState<{ key: string; probe: FileProbe | null } | null>(null);
+  const { root, path, asText } = tab;
   const key = tabKey(tab);
   useEffect(() => {
     let gone = false;
-    if (tab.asText) {
+    if (asText) {
       setProbe({ key, probe: null });
       return;
     }
-    fsProbe(threadId, tab.root, tab.path).then(
+    fsProbe(threadId, root, path).then(
       (p) => !gone && setProbe({ key, probe: p }),
       // Without a probe the text viewer opens it, and says so if it cannot.
       () => !gone && setProbe({ key, probe: null }),
@@ -211,7 +212,7 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
     return () => {
       gone = true;
     };
-  }, [threadId, key, tab.asText]);
+  }, [threadId, root, path, key, asText]);
   if (!probe || probe.key !== key) return null;
   const viewer = chooseViewer(tab.path, probe.probe, tab.asText === true);
   if (!viewer) return null;

@@ -45,12 +45,19 @@ function Banners({ model }: { model: DocumentModel }) {
   );
 }
 
+// The reveals already carried out. The area keeps its last one; a tab drawn again must not take it
+// as new.
+const revealed = new WeakSet<object>();
+
 export function TextViewer({ threadId, root, path, groupId, tabKey, active }: ViewerProps) {
   const host = useRef<HTMLDivElement>(null);
   const [model, setModel] = useState<DocumentModel | null>(null);
   const [error, setError] = useState<string | null>(null);
   const area = useStore(areas)[threadId];
   const reveal = area?.reveal;
+  // Whether the tab is shown when its document arrives, not when it was asked for.
+  const shown = useRef(active);
+  shown.current = active;
 
   useEffect(() => {
     let gone = false;
@@ -64,7 +71,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
           mounted = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
           mounted.mount(host.current);
           setModel(m);
-          if (active) mounted.focus();
+          if (shown.current) mounted.focus();
         },
         (e: unknown) => {
           if (gone) return;
@@ -78,14 +85,15 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
     };
   }, [threadId, root, path, groupId, tabKey]);
 
-  // A pending reveal of this tab places the caret.
+  // A pending reveal of this tab places the caret, once: the tab shown again later keeps its caret.
   useEffect(() => {
-    if (!model || !reveal || reveal.group !== groupId || reveal.key !== tabKey) return;
+    if (!model || !reveal || revealed.has(reveal) || reveal.group !== groupId || reveal.key !== tabKey) return;
+    revealed.add(reveal);
     const slot = slotFor(threadId, groupId, tabKey, { root, path }, model, () => saveModel(model));
     const at = slot.offsetOf(reveal.line, reveal.col);
     slot.reveal({ anchor: at, head: at });
     slot.focus();
-  }, [model, reveal?.seq]);
+  }, [model, reveal, threadId, root, path, groupId, tabKey]);
 
   // The focused editor's context follows its document's read-only state.
   useEffect(() => {

@@ -65,19 +65,21 @@ function ChainBody({ request }: { request: ChainRequest }) {
     };
   }, [thread?.governance, thread?.threadId]);
 
+  const chainTask = identifier?.taskId;
+  const chainIdentifier = identifier?.identifier;
   useEffect(() => {
-    if (!identifier) return;
+    if (chainTask === undefined || chainIdentifier === undefined) return;
     let alive = true;
     setTarget(null);
     setFailure(null);
-    taskChainTarget(identifier.taskId, identifier.identifier).then(
+    taskChainTarget(chainTask, chainIdentifier).then(
       (t) => alive && setTarget(t),
       (e: unknown) => alive && setFailure(errorText(e)),
     );
     return () => {
       alive = false;
     };
-  }, [identifier?.taskId, identifier?.identifier, asked]);
+  }, [chainTask, chainIdentifier, asked]);
 
   const resumption = target?.resumption ?? "fresh";
   const resuming = identifier !== null && resumption === "resume";

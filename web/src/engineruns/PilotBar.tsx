@@ -159,10 +159,12 @@ function PilotConfirm({
   const all = useStore(deliveries);
 
   useEffect(() => {
-    if (originTask === undefined || ids.length === 0) return;
+    // The tasks from their key: the same tasks in a new list are not checked again.
+    const tasks = key === "" ? [] : key.split("\n");
+    if (originTask === undefined || tasks.length === 0) return;
     let alive = true;
     setCheck({ state: "checking", key });
-    taskChainRepositories(originTask, ids).then(
+    taskChainRepositories(originTask, tasks).then(
       (answer) => {
         if (!alive) return;
         const refused: Record<string, string> = {};
@@ -176,7 +178,7 @@ function PilotConfirm({
       },
       (e: unknown) => {
         if (!alive) return;
-        const refused = Object.fromEntries(ids.map((id) => [id, errorText(e)]));
+        const refused = Object.fromEntries(tasks.map((id) => [id, errorText(e)]));
         setCheck({ state: "checked", key, refused, behind: {} });
       },
     );

@@ -145,14 +145,14 @@ function ProfilesEditor() {
     );
   };
 
+  // Read once per opening.
   useEffect(() => {
     read();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a read counter, not an element: its newest value is stepped
       readSeq.current++;
       profilesFileUnwatch().catch(() => {});
     };
-    // Read once per opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // The latest state for the disk-change listener.
@@ -166,7 +166,6 @@ function ProfilesEditor() {
         if (pending === 0) read();
         else setDiskChanged(true);
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
 

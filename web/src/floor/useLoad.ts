@@ -49,9 +49,10 @@ export function useLoad<T>(load: () => Promise<T>, deps: DependencyList): Loaded
     reload();
     // Changed deps or an unmounted view: what is still on its way is stale.
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a read counter, not an element: its newest value is stepped
       newest.current++;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's deps say when to read again; reload is stable
   }, deps);
 
   return { ...state, reload };

@@ -47,7 +47,11 @@ describe("busy mark", () => {
       clearTimer: (h: unknown) => timers.splice(timers.indexOf(h as never), 1),
       advance(ms: number) {
         now += ms;
-        for (const t of [...timers]) if (t.at <= now) (timers.splice(timers.indexOf(t), 1), t.run());
+        for (const t of [...timers])
+          if (t.at <= now) {
+            timers.splice(timers.indexOf(t), 1);
+            t.run();
+          }
       },
       pending: () => timers.length,
     };

@@ -68,6 +68,7 @@ function NewThreadModel({ folder, onChange }: NewThreadModelProps) {
   const usable = governed.filter((r) => blockedReason(r, say) === null).map((r) => r.path);
   const sent = usable.filter((p) => checked.has(p) && p !== folder);
   const key = `${sent.join("\n")}|${model === null}`;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- told when what is sent changes (its key), not per render
   useEffect(() => told.current(sent, model === null), [key]);
 
   if (read.error)

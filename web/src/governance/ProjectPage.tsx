@@ -1,7 +1,7 @@
 // The project page of the settings window, and where a project's work lives (also part of the
 // new-project form). The page reads the project list once for the project of the window that opened
 // the settings; the residence is read from the project's topology file.
-import { useEffect, useId, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import {
   Alert,
   Badge,
@@ -133,17 +133,20 @@ function TopologySection({
   const [failure, setFailure] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
-  const read = () =>
-    projectTopology(projectId).then(
-      (t) => {
-        setTopology(t);
-        setChosen(t.residence ?? "github");
-      },
-      (e: unknown) => setFailure(errorText(e)),
-    );
+  const read = useCallback(
+    () =>
+      projectTopology(projectId).then(
+        (t) => {
+          setTopology(t);
+          setChosen(t.residence ?? "github");
+        },
+        (e: unknown) => setFailure(errorText(e)),
+      ),
+    [projectId, setChosen],
+  );
   useEffect(() => {
     void read();
-  }, [projectId]);
+  }, [read]);
   if (failure && !topology)
     return (
       <Alert tone="error" selectable>

@@ -24,7 +24,7 @@ function answer(status: number, body: unknown): Response {
 
 // A fetch that records each request and answers invoke with `reply`; the event stream gets a body the
 // test writes to.
-function fakeServer(reply: (body: any) => Response) {
+function fakeServer(reply: (body: { cmd: string }) => Response) {
   const seen: Seen[] = [];
   let push!: (text: string) => void;
   const stream = new ReadableStream<Uint8Array>({

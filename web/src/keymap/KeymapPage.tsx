@@ -380,6 +380,7 @@ export function KeymapPage() {
             ? !recorded || d.chords.some((c) => c === recorded || c.split(" ")[0] === recorded)
             : titleMatches(d.label, query) || (query !== "" && d.id.toLowerCase().includes(query.toLowerCase())),
         ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- registered: the plugins' actions listed again as they change
     [draft, byShortcut, recorded, query, registered],
   );
 

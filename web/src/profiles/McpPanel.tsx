@@ -65,6 +65,7 @@ export function McpPanel({
       mcpIntegrationDefaultVia(profile.id).then(setVia, (e) => found.push(errorText(e))),
     ]).then(() => setErrors(found));
   };
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- by the stored profile's content, not each new object of it
   useEffect(load, [stored]);
 
   if (!profile) return <Fieldset legend={text(`${K}title`)}>{text(`${K}saveFirst`)}</Fieldset>;

@@ -116,7 +116,8 @@ function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: (
       setNotice(errorText(e));
     }
   };
-  useEffect(() => void load(null, initial), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- read once as the dialog opens, on the profile it was opened for
+  useEffect(() => void load(null, initial), []);
 
   const entry = entries[selected] ?? null;
   const update = (change: Partial<ProfileForm>) =>

@@ -45,7 +45,7 @@ function useFirstField<T extends HTMLInputElement>(select?: (el: T) => void) {
     if (!el) return;
     el.focus();
     select?.(el);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, as the dialog opens
   }, []);
   return ref;
 }

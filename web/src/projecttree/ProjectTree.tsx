@@ -99,7 +99,7 @@ function useRows(): { s: TreeState; rows: Row[] } {
   const s = useStore(treeState);
   const rows = useMemo(
     () => rowsOf(s),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- by the members the rows are made of, not each new state
     [
       s.roots,
       s.listings,

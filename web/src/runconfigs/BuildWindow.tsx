@@ -204,7 +204,7 @@ function BuildOutput({ run }: { run: BuildRun }) {
   const follow = useRef(true);
   useLayoutEffect(() => {
     if (box.current && follow.current) box.current.scrollTop = box.current.scrollHeight;
-  }, [run.lines]);
+  }, [box, run.lines]);
   const { first, last } = visibleRows(scroll, run.lines.length, ROW, OVERSCAN);
   return (
     <div

@@ -306,7 +306,7 @@ function ConsoleView({
   useEffect(() => {
     if (!result) return;
     setCurrent(firstMatchFrom(result.matches, Math.floor((box.current?.scrollTop ?? scroll.top) / ROW)));
-    // Only a new query or new options choose the match again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new query or new options choose the match again
   }, [find, flags.findOpen]);
   const currentMatch = result && current >= 0 ? (result.matches[current] ?? null) : null;
   // Following the end, the rows are those at the bottom whatever the last scroll event said: the
@@ -321,15 +321,15 @@ function ConsoleView({
   useLayoutEffect(() => {
     const el = box.current;
     if (el && !following) setScroll({ top: el.scrollTop, height: el.clientHeight });
-  }, [following]);
+  }, [box, setScroll, following]);
   useEffect(() => {
     if (focusSeq > 0) box.current?.focus();
-  }, [focusSeq]);
+  }, [box, focusSeq]);
   useEffect(() => {
     if (!currentMatch || !box.current) return;
     const el = box.current;
     el.scrollTop = Math.max(0, currentMatch.line * ROW - el.clientHeight / 2);
-  }, [currentMatch]);
+  }, [box, currentMatch]);
 
   const view = following ? { top: Math.max(0, height - scroll.height), height: scroll.height } : scroll;
   const { first, last } = visibleRows(view, lineCount, ROW, OVERSCAN);
@@ -573,7 +573,8 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       term.current = null;
       t.dispose();
     };
-    // A new generation is a new terminal; the font is read at its start.
+    // A new generation is a new terminal.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the font is read as the terminal starts
   }, [session.id, generation]);
   useEffect(() => {
     if (focusSeq > 0) term.current?.focus();

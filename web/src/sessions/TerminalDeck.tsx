@@ -38,9 +38,10 @@ function TerminalHost({ threadId, shown, look }: { threadId: string; shown: bool
     };
   }, [threadId]);
 
+  const { family, size, theme } = look;
   useEffect(() => {
-    terminals.get(threadId)?.setLook(look);
-  }, [threadId, look.family, look.size, look.theme]);
+    terminals.get(threadId)?.setLook({ family, size, theme });
+  }, [threadId, family, size, theme]);
 
   useEffect(() => {
     const terminal = terminals.get(threadId);

@@ -68,14 +68,15 @@ onSettingsPagesChanged(() => pagesVersion++);
 function useTree(): SettingsTreeNode[] {
   const version = useSyncExternalStore(onSettingsPagesChanged, () => pagesVersion);
   const language = useCurrentLanguage();
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the pages' version and the language: the tree made again
   return useMemo(() => buildTree(settingsPages(), TEXTS), [version, language]);
 }
 
 // ---- The tree --------------------------------------------------------------------------------
 
 function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeNode[] }) {
-  const words = queryWords(s.query);
-  const filtered = useMemo(() => filterTree(tree, words, TEXTS), [tree, s.query]);
+  const words = useMemo(() => queryWords(s.query), [s.query]);
+  const filtered = useMemo(() => filterTree(tree, words, TEXTS), [tree, words]);
   const shownPath = pathTo(tree, s.pageId).map((n) => n.key);
   const expanded = (n: SettingsTreeNode) =>
     words.length > 0 || (s.expanded.get(n.key) ?? shownPath.slice(0, -1).includes(n.key));
@@ -87,6 +88,7 @@ function SettingsTree({ s, tree }: { s: SettingsDialogState; tree: SettingsTreeN
   const shownMatches = words.length === 0 || matchingPages(filtered).some((p) => p.id === s.pageId);
   useEffect(() => {
     if (!shownMatches && firstMatch) showPage(firstMatch);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a changed query moves to another page
   }, [s.query]);
 
   const onSearchKey = (e: KeyboardEvent) => {

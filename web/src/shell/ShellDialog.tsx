@@ -47,7 +47,8 @@ function ShellDialog({ request }: { request: ShellDialogRequest }) {
       (e: unknown) => setFailure(errorText(e)),
     );
   };
-  useEffect(() => browse(request.startingFolder), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- listed once as the dialog opens, at the folder it starts in
+  useEffect(() => browse(request.startingFolder), []);
 
   const answer = (path: string | null) => {
     setBusy(true);

@@ -127,7 +127,7 @@ export function TaskDocument({
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- openSection reads these same props; it is new each render
   }, [threadId, root, path, summary]);
 
   const index = (headings: Heading[]) =>

@@ -32,13 +32,14 @@ export function FindBar() {
     field.current?.focus();
     field.current?.select();
   }, [find.open, find.seq]);
+  const { open, query, caseSensitive, regex, wholeWord } = find;
   useEffect(() => {
-    if (!find.open) return;
-    const found = findMatches(linesOf(), find.query, find);
+    if (!open) return;
+    const found = findMatches(linesOf(), query, { caseSensitive, regex, wholeWord });
     setMatches(found);
     setCurrent(null);
     activePane()?.term.clearSelection();
-  }, [find.open, find.query, find.caseSensitive, find.regex, find.wholeWord]);
+  }, [open, query, caseSensitive, regex, wholeWord]);
   // Every match is marked while the bar is open, the current one apart.
   useEffect(() => {
     const pane = activePane();

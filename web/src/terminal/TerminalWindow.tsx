@@ -33,6 +33,8 @@ function RenamePopup({ tab, onClose }: { tab: Tab; onClose: () => void }) {
   const [value, setValue] = useState(tab.customName ?? tab.name);
   const field = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
     // After the pane the click selected has taken the focus.
     const frame = requestAnimationFrame(() => {
@@ -41,7 +43,7 @@ function RenamePopup({ tab, onClose }: { tab: Tab; onClose: () => void }) {
     });
     // A click outside cancels.
     const outside = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) onClose();
+      if (!box.current?.contains(e.target as Node)) close.current();
     };
     document.addEventListener("pointerdown", outside, true);
     return () => {
@@ -247,7 +249,8 @@ function SplitView({ node, shown }: { node: Split; shown: boolean }) {
   const [sizes, setSizes] = useState<number[] | null>(null);
   const keys = node.children.map((c) => (typeof c === "string" ? c : c.id));
   // A pane added or closed shares the space equally again.
-  useEffect(() => setSizes(null), [keys.join(" ")]);
+  const shape = keys.join(" ");
+  useEffect(() => setSizes(null), [shape]);
   const measured = () =>
     cells.current
       .slice(0, keys.length)

@@ -126,7 +126,7 @@ function OrphansDialog() {
   const groupKey = groups.map((g) => g.root).join("\n");
   useEffect(() => {
     for (const group of groups) if (!statesRef.current[group.root]) read(group);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- each group read once as it appears (by key)
   }, [groupKey]);
 
   useEffect(() => {
@@ -150,7 +150,7 @@ function OrphansDialog() {
       offProgress();
       offFinished();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- listening for the dialog's life; read holds no state
   }, []);
 
   const remove = (group: OrphanGroup, rows: OrphanWorktree[]) => {

@@ -1,6 +1,6 @@
 // The Editor Panels window: a tab strip of the editor's open panels (their titles, icons and badges,
 // each closable) over the active panel's body. A panel's body stays while another one is shown.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Tabs } from "../components";
 import { activateEditorPanel, closeEditorPanel, editorPanels, type EditorPanel } from "../floor/editorPanels";
 import { text, useCurrentLanguage } from "../i18n";
@@ -9,7 +9,7 @@ import { useStore } from "../state";
 // A panel's badge hook runs in a component of its own, whatever panels are open.
 function BadgeOf({ panel, report }: { panel: EditorPanel; report: (id: string, n: number | null) => void }) {
   const value = panel.useBadge?.() ?? null;
-  useEffect(() => report(panel.id, value), [value]);
+  useEffect(() => report(panel.id, value), [report, panel.id, value]);
   return null;
 }
 
@@ -17,7 +17,10 @@ export function EditorPanelsWindow() {
   useCurrentLanguage();
   const { registry, open, active } = useStore(editorPanels);
   const [badges, setBadges] = useState<Readonly<Record<string, number | null>>>({});
-  const report = (id: string, n: number | null) => setBadges((b) => (b[id] === n ? b : { ...b, [id]: n }));
+  const report = useCallback(
+    (id: string, n: number | null) => setBadges((b) => (b[id] === n ? b : { ...b, [id]: n })),
+    [],
+  );
   const shown = open.filter((id) => registry[id]);
   if (shown.length === 0) return <p className="tw-empty">{text("toolwindow.editorPanels.empty")}</p>;
   return (

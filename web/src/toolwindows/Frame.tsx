@@ -568,11 +568,13 @@ function SideView({ side, windows, state }: { side: Side; windows: ToolWindow[];
 
 // Focuses what a focus request names once its body is drawn.
 function useFocusRequests(root: React.RefObject<HTMLDivElement>, state: FrameState) {
-  const request = state.focusRequest;
+  // A request is new by its number: the same one in a new state object is not asked again.
+  const id = state.focusRequest?.id;
+  const seq = state.focusRequest?.seq;
   useEffect(() => {
-    if (!request) return;
+    if (id === undefined) return;
     const frame = requestAnimationFrame(() => {
-      const body = root.current?.querySelector<HTMLElement>(`[data-tool-window-id="${CSS.escape(request.id)}"]`);
+      const body = root.current?.querySelector<HTMLElement>(`[data-tool-window-id="${CSS.escape(id)}"]`);
       if (!body) return;
       const auto = body.querySelector<HTMLElement>("[data-autofocus]");
       const first = [
@@ -586,7 +588,7 @@ function useFocusRequests(root: React.RefObject<HTMLDivElement>, state: FrameSta
       }
     });
     return () => cancelAnimationFrame(frame);
-  }, [request?.seq]);
+  }, [root, id, seq]);
 }
 
 export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children: ReactNode }) {

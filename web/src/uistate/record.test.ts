@@ -56,7 +56,11 @@ describe("saving", () => {
     });
     const advance = (ms: number) => {
       now += ms;
-      for (const [k, t] of [...timers]) if (t.at <= now) (timers.delete(k), t.run());
+      for (const [k, t] of [...timers])
+        if (t.at <= now) {
+          timers.delete(k);
+          t.run();
+        }
     };
     saver.changed({ n: 0 });
     advance(1000);

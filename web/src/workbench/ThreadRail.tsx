@@ -327,13 +327,14 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       activeWasIn.current = false;
       return;
     }
-    const inIt = inTab(tab, agent[active] ?? null, unsent(active));
+    const notSent = isUnsent(marks, active);
+    const inIt = inTab(tab, agent[active] ?? null, notSent);
     if (activeWasIn.current && !inIt) {
-      const to = tabHolding(agent[active] ?? null, unsent(active));
+      const to = tabHolding(agent[active] ?? null, notSent);
       if (to) setTab(to);
     }
     activeWasIn.current = inIt;
-  });
+  }, [active, tab, agent, marks]);
 
   const select = (id: string) => {
     if (marks.deleting[id] || edit?.id === id) return;

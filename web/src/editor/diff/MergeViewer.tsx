@@ -95,6 +95,9 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
   const [resultView, setResultView] = useState<EditorView | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [left, setLeft] = useState(0);
+  // Whether the tab is shown when its document arrives, not when it was asked for.
+  const shown = useRef(active);
+  shown.current = active;
 
   useEffect(() => {
     let gone = false;
@@ -121,7 +124,7 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
           result.current = slot.editorView();
           setResultView(result.current);
           setModel(m);
-          if (active) slot.focus();
+          if (shown.current) slot.focus();
         },
         (e: unknown) => !gone && setError(errorText(e)),
       );

@@ -222,7 +222,10 @@ export function codeVision(lc: LanguageContext): Extension {
       usageTimer = null;
       const settings = threadPrefs(lc.ctx.threadId).get().lsp.codeVision;
       if (!settings.usages || !lc.ready) {
-        if (vision.usages.size) ((vision.usages = new Map()), draw());
+        if (vision.usages.size) {
+          vision.usages = new Map();
+          draw();
+        }
         return;
       }
       const doc = view.state.doc;

@@ -2,7 +2,7 @@
 // file, links that open files, anchors or (http, https and mailto only) the outside browser, images
 // read through the back end, mermaid diagrams, and images pasted into the text saved next to it.
 import DOMPurify from "dompurify";
-import { createElement, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createElement, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { renderMarkdown, slugOf } from "../../components/markdown";
 import { logFailure, reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -222,7 +222,7 @@ export function MarkdownPreview({
             }
         if (hit) setReload((n) => n + 1);
       }),
-    [],
+    [threadId, root],
   );
 
   const load = useMemo(
@@ -244,24 +244,28 @@ export function MarkdownPreview({
         }
         return p;
       },
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a changed image file: a new loader, so images ask again
     [threadId, root, path, reload],
   );
 
-  const onLink = (href: string) => {
-    const t = linkTarget(href, path);
-    if (t.kind === "anchor") {
-      const el =
-        box.current?.querySelector(`[id="${CSS.escape(t.anchor)}"]`) ??
-        box.current?.querySelector(`[id="${CSS.escape(slugOf(t.anchor))}"]`);
-      el?.scrollIntoView({ block: "start" });
-    } else if (t.kind === "external")
-      openExternal(t.url).catch((e) => reportFailure(text("editor.viewers.markdown.linkFailed", { href }), e));
-    else if (t.kind === "file")
-      openInEditor(threadId, root, `${root.replace(/\/$/, "")}/${t.path}`, {
-        explicit: true,
-        ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}),
-      });
-  };
+  const onLink = useCallback(
+    (href: string) => {
+      const t = linkTarget(href, path);
+      if (t.kind === "anchor") {
+        const el =
+          box.current?.querySelector(`[id="${CSS.escape(t.anchor)}"]`) ??
+          box.current?.querySelector(`[id="${CSS.escape(slugOf(t.anchor))}"]`);
+        el?.scrollIntoView({ block: "start" });
+      } else if (t.kind === "external")
+        openExternal(t.url).catch((e) => reportFailure(text("editor.viewers.markdown.linkFailed", { href }), e));
+      else if (t.kind === "file")
+        openInEditor(threadId, root, `${root.replace(/\/$/, "")}/${t.path}`, {
+          explicit: true,
+          ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}),
+        });
+    },
+    [threadId, root, path],
+  );
 
   const content = useMemo(() => {
     const hooks: Hooks = {
@@ -314,7 +318,7 @@ export function MarkdownPreview({
       logFailure("the Markdown preview could not be drawn", e);
       return [<pre key="raw">{source}</pre>];
     }
-  }, [source, load]);
+  }, [source, load, path, onLink]);
 
   return (
     <div ref={box} className="md-preview" role="document" aria-label={text("editor.viewers.markdown.previewLabel")}>

@@ -33,7 +33,7 @@ export function toSnippet(e: Expansion): string {
 }
 
 function inCommentOrString(state: EditorState, pos: number): boolean {
-  let node = syntaxTree(state).resolveInner(pos, -1);
+  const node = syntaxTree(state).resolveInner(pos, -1);
   for (let n: typeof node | null = node; n; n = n.parent) {
     const name = n.type.name.toLowerCase();
     if (name.includes("comment") || name.includes("string") || name.includes("template")) return true;

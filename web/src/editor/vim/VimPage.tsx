@@ -47,6 +47,7 @@ export function VimPage() {
   useEffect(() => followStoredVim(), []);
   useEffect(() => {
     if (on && !rc.loaded) void reloadRc();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read as Vim is turned on, not each time the rc empties
   }, [on]);
   const choose = (stroke: string, h: Handler) => setHandlers(withHandler(handlers, stroke, h));
   return (

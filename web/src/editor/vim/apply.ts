@@ -58,7 +58,7 @@ function setOption(arg: string): "unknownOption" | "refused" | null {
 
 // The mappings this page gave Vim, newest last. They are taken back one by one: the library's own
 // mapclear counts entries and miscounts once a default mapping (the leader key's) was removed.
-let given: { lhs: string; ctx: string | undefined }[] = [];
+const given: { lhs: string; ctx: string | undefined }[] = [];
 
 function give(lhs: string, rhs: string, ctx: string | undefined, noremap: boolean): void {
   if (noremap) Vim.noremap(lhs, rhs, ctx as string);

@@ -82,7 +82,7 @@ function useRepoRefs(open: boolean): RepoRefs[] | null {
       live = false;
     };
     // Read again after every refresh while open.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the roots by their key; the heads come with each refresh
   }, [open, rootsKey, vcs.version]);
   return refs;
 }
@@ -95,7 +95,7 @@ export function BranchesPopup() {
   useCurrentLanguage();
   const { open, at } = useStore(branchesPopup);
   const panel = useRef<HTMLDivElement>(null);
-  useStore(prefsVersion);
+  const prefs = useStore(prefsVersion);
   const vcs = useStore(vcsState);
   const refs = useRepoRefs(open);
   const [query, setQuery] = useState("");
@@ -105,6 +105,7 @@ export function BranchesPopup() {
   const [optionsMenu, setOptionsMenu] = useState<{ x: number; y: number } | null>(null);
   const list = useRef<HTMLDivElement>(null);
   const options: PopupOptions = readPopupOptions();
+  const { groupByPrefix, showRecent, showTags } = options;
 
   useEffect(() => {
     if (!open) {
@@ -146,23 +147,13 @@ export function BranchesPopup() {
             repos: refs,
             current: repo,
             query,
-            options,
+            options: { groupByPrefix, showRecent, showTags },
             favorites: readFavorites(vcs.root),
             recents: readRecents(vcs.root),
             toggled,
           }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [
-      refs,
-      repo,
-      query,
-      options.groupByPrefix,
-      options.showRecent,
-      options.showTags,
-      vcs.root,
-      toggled,
-      prefsVersion.get(),
-    ],
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- prefs: the favourites and recents read again as they change
+    [refs, repo, query, groupByPrefix, showRecent, showTags, vcs.root, toggled, prefs],
   );
 
   useScrollActive(list, active);

@@ -177,6 +177,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
   const blameOn = blame !== null;
   useEffect(() => {
     if (blameOn) void readBlame();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- new text only: opening the annotations reads them itself
   }, [data]);
 
   const annotations: LineAnnotation[] | null = useMemo(() => (blame ? annotate(blame, blameFormat()) : null), [blame]);
@@ -197,7 +198,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
       onToggle: () =>
         commitState.update((s) => withHunkToggled(s, tab.path, inclusionNow(tab.path, s.checks), keys, keys[i])),
     }));
-    // The status and the changelists decide the default inclusion, so they are read here too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- vcs, lists: the status and changelists decide the default
   }, [working, keys, commit.checks, commit.excludedHunks, tab.path, vcs, lists]);
 
   const stage = async (change: ChangeRange) => {

@@ -142,6 +142,7 @@ export function DiffView({
   const [count, setCount] = useState(0);
   const latest = useRef({ marks, annotations, onAnnotationClick, onAnnotationMenu, onRevert });
   latest.current = { marks, annotations, onAnnotationClick, onAnnotationMenu, onRevert };
+  const revertable = onRevert !== undefined;
 
   const gutterExtension = (): Extension => {
     const l = latest.current;
@@ -237,7 +238,7 @@ export function DiffView({
     };
     // The gutters follow their props through the compartment below, without a rebuild; the revert
     // controls come and go with an editable side.
-  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse, onRevert !== undefined]);
+  }, [left.text, right.text, mode, ignoreWhitespace, highlightWords, collapse, revertable]);
 
   useEffect(() => {
     views.current?.b.dispatch({ effects: gutters.current.reconfigure(gutterExtension()) });

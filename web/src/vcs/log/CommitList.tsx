@@ -185,7 +185,7 @@ export function CommitList({
     const top = i * ROW_HEIGHT;
     if (top < el.scrollTop || top + ROW_HEIGHT > el.scrollTop + el.clientHeight)
       el.scrollTop = Math.max(0, top - el.clientHeight / 2);
-  }, [data.reveal]);
+  }, [model, data.reveal]);
 
   const onKey = (e: KeyboardEvent) => {
     const i = model.focusedIndex();

@@ -123,6 +123,7 @@ function Message({ commit }: { commit: LogCommit }) {
 export function DetailsPane({ model }: { model: LogModel }) {
   const data = useStore(model.store);
   const options = useStore(logOptions);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the model answers from the selection and list in its store
   const commits = useMemo(() => model.selectedCommits(), [model, data.selection, data.commits]);
   const [files, setFiles] = useState<DetailFile[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -132,6 +133,7 @@ export function DetailsPane({ model }: { model: LogModel }) {
   const sequence = useRef(0);
   const repos = new Set(commits.map((c) => c.repo));
   const oneRepo = repos.size === 1;
+  const chosen = commits.map((c) => `${c.repo}\u0000${c.id}`).join("|");
 
   useEffect(() => {
     const n = ++sequence.current;
@@ -153,7 +155,8 @@ export function DetailsPane({ model }: { model: LogModel }) {
       (raw) => n === sequence.current && setFiles(detailFiles(raw, commits.length === 1 ? commits[0] : null)),
       (e) => n === sequence.current && setError(errorText(e)),
     );
-  }, [commits.map((c) => `${c.repo}\u0000${c.id}`).join("|")]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- by the commits chosen: a longer list keeps what is shown
+  }, [chosen]);
 
   if (commits.length === 0 || !oneRepo) {
     return <div className="vcs-log-details tk-caption vcs-log-empty">{text("vcs.log.selectCommit")}</div>;

@@ -201,8 +201,10 @@ export function LogView({ tabId }: { tabId: string }) {
   // A log shown again keeps what it held; one without commits loads.
   useEffect(() => {
     if (vcs.available && !data.loadedOnce && !data.loading) void model.load("fresh");
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a read that ends is no cause for another (a failed one)
   }, [model, vcs.available, data.loadedOnce]);
 
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the model answers from the list in its store
   const commits = useMemo(() => model.visible(), [model, data.commits, data.collapsed]);
 
   if (!vcs.available) {

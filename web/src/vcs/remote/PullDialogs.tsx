@@ -108,7 +108,7 @@ export function PullDialog({ repo, onClose }: { repo: string; onClose: () => voi
     if (up && up.remote === remote && choices.includes(up.branch)) setBranch(up.branch);
     else if (info.head && choices.includes(info.head)) setBranch(info.head);
     else setBranch(choices[0] ?? "");
-  }, [choices]);
+  }, [info, remote, remotes, choices]);
 
   const disabled = disabledMergeFlags(flags, rebase);
   const head = info?.head ?? "HEAD";

@@ -119,6 +119,7 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
       },
       (e) => setError(errorText(e)),
     );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once as the dialog opens: the choices are the user's
   }, []);
 
   const up = target ? upstreamParts(target.upstream, target.remotes) : null;
@@ -143,7 +144,7 @@ export function PushDialog({ request, onClose }: { request: PushRequest; onClose
       );
     }, 150);
     return () => clearTimeout(timer);
-  }, [target, remote, name, plain]);
+  }, [target, remote, name, plain, revision]);
 
   const push = async () => {
     if (!target || !target.branch) return;

@@ -1,5 +1,5 @@
 // "Git Remotes": the remotes of a repository with add, edit and remove.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Alert, Button, Confirm, cx, Dialog, Empty, Field, Input } from "../../components";
 import { text } from "../../i18n";
 import { errorText } from "../../ipc";
@@ -92,20 +92,23 @@ export function RemotesDialog({ repo, onClose }: { repo: string; onClose: () => 
   const [editing, setEditing] = useState<{ remote: RemoteRecord | null } | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
 
-  const load = () =>
-    vcsRemotes(repo).then(
-      (list) => {
-        setRemotes(list);
-        setSelected((s) => (s && list.some((r) => r.name === s) ? s : (list[0]?.name ?? null)));
-      },
-      (e) => {
-        setRemotes([]);
-        setError(errorText(e));
-      },
-    );
+  const load = useCallback(
+    () =>
+      vcsRemotes(repo).then(
+        (list) => {
+          setRemotes(list);
+          setSelected((s) => (s && list.some((r) => r.name === s) ? s : (list[0]?.name ?? null)));
+        },
+        (e) => {
+          setRemotes([]);
+          setError(errorText(e));
+        },
+      ),
+    [repo],
+  );
   useEffect(() => {
     void load();
-  }, [repo]);
+  }, [load]);
 
   const change = async (edit: RemoteEdit): Promise<string | null> => {
     try {

@@ -1,0 +1,41 @@
+// The page's lint: the rules of hooks, and the JavaScript and TypeScript rules that catch faults the
+// type checker lets through (no type information: a run over the page takes seconds, not minutes).
+// Layout is prettier's; import direction is the dependency-cruiser's.
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export default defineConfig(
+  // Written by tools/settings_gen.py, which a test holds to its own output.
+  { ignores: ["dist/", "src/settings/generated/"] },
+  // A suppression that no longer suppresses anything is removed, not kept "just in case".
+  { linterOptions: { reportUnusedDisableDirectives: "error" } },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    rules: {
+      // The page strips and rejects control characters on purpose (terminal output, names, paths).
+      "no-control-regex": "off",
+      // A leading underscore names what is left unused on purpose: a parameter a signature needs, the
+      // key a rest pattern drops.
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none", ignoreRestSiblings: true },
+      ],
+    },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}", "phone/src/**/*.{ts,tsx}"],
+    plugins: { "react-hooks": reactHooks },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+    },
+  },
+  { files: ["**/*.{js,mjs,cjs}"], languageOptions: { globals: globals.node } },
+  // The browser tests hand functions to the page (page.evaluate), which run there.
+  { files: ["e2e/**/*.mjs"], languageOptions: { globals: { ...globals.node, ...globals.browser } } },
+  { files: ["**/*.cjs"], languageOptions: { sourceType: "commonjs" } },
+);
