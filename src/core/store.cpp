@@ -196,27 +196,34 @@ Result<std::optional<std::string>> read_rooted_file(const fs::path& root, const 
         return refused(shown, "it lies outside " + root.string() + ", so it is not read");
     OwnedFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root_fd.fd < 0) return refused(shown, last_error());
-    // Resolved inside the root's descriptor: no link, "..", or swapped folder leads the open out.
-    OwnedFd opened(
-        static_cast<int>(open_beneath(root_fd.fd, relative, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS)));
+    return read_file_below(root_fd.fd, root, relative, limit);
+}
+
+Result<std::optional<std::string>> read_file_below(int folder, const fs::path& shown_folder,
+                                                   const fs::path& relative, std::uint64_t limit) {
+    const fs::path shown = shown_folder / relative;
+    const auto led_out = [&] {
+        return refused(shown, "a link leads out of " + shown_folder.string() + ", so it is not read");
+    };
+    // Resolved inside the folder's descriptor: no link, "..", or swapped folder leads the open out.
+    OwnedFd opened(static_cast<int>(open_beneath(folder, relative, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS)));
     if (opened.fd < 0 && (errno == EXDEV || errno == ENOSYS)) {
         // A link with an absolute target (which the kernel does not follow beneath a folder), or a
-        // kernel without openat2: the target resolved here must lie in the root.
+        // kernel without openat2: the target resolved here must lie in the folder.
         const bool beneath = errno == EXDEV;
+        const fs::path held = "/proc/self/fd/" + std::to_string(folder);
         int error = 0;
-        auto real_root = real_path(root, error);
-        auto real = real_root ? real_path(shown, error) : std::nullopt;
+        auto real_folder = real_path(held, error);
+        auto real = real_folder ? real_path(held / relative, error) : std::nullopt;
         if (!real) return refused(shown, std::error_code(error, std::generic_category()));
-        auto inside = below(*real, *real_root);
-        if (!inside) return refused(shown, "a link leads out of " + root.string() + ", so it is not read");
+        auto inside = below(*real, *real_folder);
+        if (!inside) return led_out();
         opened.fd =
-            beneath
-                ? static_cast<int>(open_beneath(root_fd.fd, *inside, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS))
-                : ::open(real->c_str(), kSuppliedOpenFlags | O_NOFOLLOW);
+            beneath ? static_cast<int>(open_beneath(folder, *inside, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS))
+                    : ::openat(folder, inside->c_str(), kSuppliedOpenFlags | O_NOFOLLOW);
     }
     // EXDEV here: a folder on the way became a link meanwhile.
-    if (opened.fd < 0 && errno == EXDEV)
-        return refused(shown, "a link leads out of " + root.string() + ", so it is not read");
+    if (opened.fd < 0 && errno == EXDEV) return led_out();
     if (opened.fd < 0) return refused(shown, last_error());
     return read_supplied(opened.fd, shown, limit);
 }

@@ -51,6 +51,9 @@ std::error_code stored_file_too_large();
 // "<file>: <cause>", the cause naming the limit for a file larger than `limit`.
 Result<std::optional<std::string>> read_rooted_file(const fs::path& root, const fs::path& file,
                                                     std::uint64_t limit);
+// The same for `relative` below the open folder `folder` (shown as `shown_folder` in the errors).
+Result<std::optional<std::string>> read_file_below(int folder, const fs::path& shown_folder,
+                                                   const fs::path& relative, std::uint64_t limit);
 // The same checks for a file of the user's own folders (the global settings, the agent profiles),
 // where a link may lead anywhere.
 Result<std::optional<std::string>> read_plain_file(const fs::path& file, std::uint64_t limit);
