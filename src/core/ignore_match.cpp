@@ -165,6 +165,16 @@ bool wildmatch(std::string_view pattern, std::string_view text, bool pathname) {
                   pathname) == wild_match;
 }
 
+bool IgnoreMatcher::add_text(std::string_view text, std::size_t max_lines) {
+    bool any = false;
+    for (std::size_t lines = 0; !text.empty() && lines < max_lines; ++lines) {
+        const auto end = text.find('\n');
+        any |= add_line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return any;
+}
+
 bool IgnoreMatcher::add_line(std::string_view line) {
     if (line.empty() || line.front() == '#') return false;
     line = trim_ignore_line(line);

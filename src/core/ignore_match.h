@@ -4,6 +4,7 @@
 // rules govern, "/"-separated.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ class IgnoreMatcher {
 public:
     // One line of an ignore file; false when it holds no rule (blank, comment).
     bool add_line(std::string_view line);
+    // The first `max_lines` lines of an ignore file's text; whether one of them held a rule.
+    bool add_text(std::string_view text, std::size_t max_lines = kIgnoreFileLines);
+
+    // What is read of one ignore file, the repository's text: a huge one cannot stall a scan.
+    static constexpr std::size_t kIgnoreFileLines = 100'000;
+    static constexpr std::uint64_t kIgnoreFileBytes = 16u << 20;
 
     enum class Verdict { none, ignored, allowed };
     // The last rule that matches the path itself.

@@ -43,6 +43,23 @@ std::expected<std::string, std::error_code> read_file_bytes(const fs::path& file
 std::expected<std::string, std::error_code> read_stored_file(const fs::path& file);
 std::error_code stored_file_too_large();
 
+// A file whose path a repository, a worktree or a plugin supplies, read below `root`; `file` is
+// relative to the root or an absolute path under it. The way there may not leave the root (a link
+// whose target lies outside it is refused; one inside it is followed), the file is opened without
+// blocking (a FIFO cannot hold the read) and read only when it is a regular file, and no more than
+// `limit` + 1 bytes are read. Nothing when it (or the root) does not exist; else ioError
+// "<file>: <cause>", the cause naming the limit for a file larger than `limit`.
+Result<std::optional<std::string>> read_rooted_file(const fs::path& root, const fs::path& file,
+                                                    std::uint64_t limit);
+// The same for `relative` below the open folder `folder` (shown as `shown_folder` in the errors).
+Result<std::optional<std::string>> read_file_below(int folder, const fs::path& shown_folder,
+                                                   const fs::path& relative, std::uint64_t limit);
+// The same checks for a file of the user's own folders (the global settings, the agent profiles),
+// where a link may lead anywhere.
+Result<std::optional<std::string>> read_plain_file(const fs::path& file, std::uint64_t limit);
+// The cause of a failure of the two readers above, without the "io error: <file>: " before it.
+std::string file_fault_cause(const AppError& error, const fs::path& file);
+
 // Parses JSON text read from `file` (named in the error) within the stored-file limits: a passed
 // limit is jsonTooLarge or jsonTooDeep, a fault of the text ioError.
 Result<nlohmann::json> parse_json(std::string_view text, const fs::path& file, JsonReadOptions options = {});

@@ -387,10 +387,12 @@ Read<PluginManifest> parse_plugin_manifest(std::string_view text) {
 Read<PluginManifest> read_plugin_manifest(const fs::path& folder) {
     const fs::path file = folder / "plugin.toml";
     auto fail = [&](std::string_view reason) { return std::unexpected(file.string() + ": " + std::string(reason)); };
-    auto text = app::read_stored_file(file);
-    if (!text) return fail(text.error().message());
-    if (!app::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
-    auto manifest = parse_plugin_manifest(*text);
+    // Read below the plugin's folder: a link out of it, a FIFO or a device is no manifest.
+    auto text = app::read_rooted_file(folder, file, app::kStoredFileLimits.max_bytes);
+    if (!text) return fail(app::file_fault_cause(text.error(), file));
+    if (!*text) return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
+    if (!app::is_valid_utf8(**text)) return fail("stream did not contain valid UTF-8");
+    auto manifest = parse_plugin_manifest(**text);
     if (!manifest) return fail(manifest.error());
     return manifest;
 }

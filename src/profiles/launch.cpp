@@ -78,12 +78,10 @@ std::optional<std::string> read_session_id(const AgentProfile& profile, const fs
         named = true;
     }
     if (!named) return std::nullopt;
-    std::error_code ec;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size == 0 || size > 4096) return std::nullopt;
-    auto bytes = app::read_file_bytes(file);
-    if (!bytes || !app::is_valid_utf8(*bytes)) return std::nullopt;
-    const auto id = app::trim_unicode_space(*bytes);
+    // The agent writes the file in its worktree: read below it, as a regular file of at most 4 KiB.
+    auto bytes = app::read_rooted_file(session_root, file, 4096);
+    if (!bytes || !*bytes || !app::is_valid_utf8(**bytes)) return std::nullopt;
+    const auto id = app::trim_unicode_space(**bytes);
     if (id.empty()) return std::nullopt;
     // The id goes into the agent's arguments: only a plain token, never text a shell or an option
     // parser could read as more.

@@ -16,11 +16,12 @@ namespace {
 
 AppError io_error(const std::error_code& ec) { return errors::io_error(ec.message()); }
 
-// The file's whole content as UTF-8 text; nothing when it cannot be read or is not UTF-8.
+// The file's whole content as UTF-8 text; nothing when it cannot be read or is not UTF-8. A FIFO or
+// a device among the profiles is passed over, not waited on or read without end.
 std::optional<std::string> read_utf8_file(const fs::path& file) {
-    auto bytes = app::read_stored_file(file);
-    if (!bytes || !app::is_valid_utf8(*bytes)) return std::nullopt;
-    return std::move(*bytes);
+    auto bytes = app::read_plain_file(file, app::kStoredFileLimits.max_bytes);
+    if (!bytes || !*bytes || !app::is_valid_utf8(**bytes)) return std::nullopt;
+    return std::move(**bytes);
 }
 
 std::string file_stem_text(const fs::path& file) { return app::to_valid_utf8(file.stem().native()); }

@@ -48,12 +48,13 @@ std::optional<json> read_engine_json(const fs::path& file, bool& unreadable) {
         unreadable = true;
         return std::nullopt;
     }
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) {
+    // A file of the worktree: what was checked above may have become a FIFO meanwhile.
+    auto bytes = app::read_plain_file(file, kEngineFileLimit);
+    if (!bytes || !*bytes) {
         unreadable = true;
         return std::nullopt;
     }
-    auto parsed = json::parse(*bytes, nullptr, false);
+    auto parsed = json::parse(**bytes, nullptr, false);
     if (parsed.is_discarded()) {
         unreadable = true;
         return std::nullopt;

@@ -109,15 +109,13 @@ Result<Declared> read_project_file(const fs::path& root) {
     if (!fs::is_directory(root, ec))
         return std::unexpected(errors::root_missing_thread_root(display_text(root)));
     const fs::path file = project_file_path(root);
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory)
-            return std::unexpected(errors::not_a_project(display_text(root)));
-        return std::unexpected(app_error_from_io(bytes.error()));
-    }
-    if (!app::is_valid_utf8(*bytes))
+    // The repository supplies the file: read below its root, as a regular file within the limit.
+    auto bytes = app::read_rooted_file(root, file, app::kStoredFileLimits.max_bytes);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return std::unexpected(errors::not_a_project(display_text(root)));
+    if (!app::is_valid_utf8(**bytes))
         return std::unexpected(errors::io_error("stream did not contain valid UTF-8"));
-    auto declared = parse_declared(*bytes);
+    auto declared = parse_declared(**bytes);
     if (!declared) return std::unexpected(errors::project_unreadable(display_text(file), declared.error()));
     return std::move(*declared);
 }

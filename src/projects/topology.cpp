@@ -46,15 +46,12 @@ fs::path topology_path(const fs::path& root) { return root / kTopologyFile; }
 
 // The file's text, or none when it does not exist.
 std::expected<std::optional<std::string>, std::string> read_topology_text(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)) && !ec) return std::optional<std::string>{};
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
-        return std::unexpected(bytes.error().message());
-    }
-    if (!app::is_valid_utf8(*bytes)) return std::unexpected(std::string("the file is not valid UTF-8"));
-    return std::optional<std::string>(std::move(*bytes));
+    // The file is <root>/topology.yaml, which the repository supplies.
+    auto bytes = app::read_rooted_file(file.parent_path(), file, app::kStoredFileLimits.max_bytes);
+    if (!bytes) return std::unexpected(app::file_fault_cause(bytes.error(), file));
+    if (*bytes && !app::is_valid_utf8(**bytes))
+        return std::unexpected(std::string("the file is not valid UTF-8"));
+    return std::move(*bytes);
 }
 
 Topology topology_from_text(const fs::path& root, const std::optional<std::string>& text) {

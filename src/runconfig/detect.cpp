@@ -29,9 +29,11 @@ bool is_folder(const fs::path& path) {
 }
 
 std::optional<std::string> read_text(const fs::path& file) {
-    auto bytes = app::read_stored_file(file);
-    if (!bytes || !app::is_valid_utf8(*bytes)) return std::nullopt;
-    return std::move(*bytes);
+    // The repository's files, and those a workspace names beside it (go.work's `use ../lib`): no
+    // FIFO or device holds the detection.
+    auto bytes = app::read_plain_file(file, app::kStoredFileLimits.max_bytes);
+    if (!bytes || !*bytes || !app::is_valid_utf8(**bytes)) return std::nullopt;
+    return std::move(**bytes);
 }
 
 std::optional<Json> parse_strict_json(std::string_view text) {

@@ -1,8 +1,8 @@
 #include "runconfig/envfile.h"
 
-#include <fstream>
 #include <iterator>
 
+#include "core/store.h"
 #include "core/utf8.h"
 #include "runconfig/launch.h"
 
@@ -169,19 +169,11 @@ std::expected<EnvMap, std::string> load_env_files(const std::vector<fs::path>& p
         };
         std::error_code ec;
         if (fs::is_directory(path, ec)) return fail("it is a folder");
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            ec = std::error_code(errno, std::generic_category());
-            return fail(ec ? ec.message() : "it cannot be opened");
-        }
-        std::string text;
-        char chunk[64 * 1024];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            text.append(chunk, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > env_file_limit)
-                return fail("it is larger than " + std::to_string(env_file_limit / (1024 * 1024)) + " MiB");
-        }
-        if (in.bad()) return fail("it cannot be read");
+        // The file a configuration names may come with the repository: no FIFO holds the run.
+        auto read = app::read_plain_file(path, env_file_limit);
+        if (!read) return fail(app::file_fault_cause(read.error(), path));
+        if (!*read) return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
+        const std::string& text = **read;
         if (!app::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
         // Each file sees the earlier files only: its pairs go in after it is read.
         for (auto& [name, value] : parse_env_text(text, lookup)) gathered[name] = std::move(value);

@@ -37,16 +37,15 @@ std::string cause_of(const AppError& error, const fs::path& file) {
     return text;
 }
 
-// The file's text, checked to be UTF-8; nothing when it does not exist.
+// The file's text, checked to be UTF-8; nothing when it does not exist. The file is
+// <root>/.tarnwick/<name>, supplied by the repository: read below its root, within the stored-file limit.
 Result<std::optional<std::string>> read_run_text(const fs::path& file) {
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>{};
-        return std::unexpected(unreadable(file, bytes.error().message()));
-    }
-    if (!app::is_valid_utf8(*bytes))
+    auto bytes =
+        app::read_rooted_file(file.parent_path().parent_path(), file, app::kStoredFileLimits.max_bytes);
+    if (!bytes) return std::unexpected(unreadable(file, app::file_fault_cause(bytes.error(), file)));
+    if (*bytes && !app::is_valid_utf8(**bytes))
         return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
-    return std::optional<std::string>(std::move(*bytes));
+    return std::move(*bytes);
 }
 
 AppError toml_fault(const fs::path& file, std::string_view text, const formats::TomlParseError& fault) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/hostile_files.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::app {
@@ -103,6 +104,86 @@ TEST(StoreRead, AFileOverTheLimitIsRefusedUnreadWithTheLimitNamed) {
     ASSERT_FALSE(too_deep);
     EXPECT_EQ(too_deep.error().kind_name(), "jsonTooDeep");
     EXPECT_EQ(too_deep.error().data(), json({{"what", deep.string()}, {"limit", kJsonMaxDepth}}));
+}
+
+// What a repository supplies where a small file is expected ends in an error that names the file,
+// promptly and in bounded memory, for the rooted and the plain reader alike.
+TEST(SuppliedRead, HostileFilesAreRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    constexpr std::uint64_t kLimit = 1u << 20;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        for (const bool rooted : {true, false}) {
+            SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)) +
+                         (rooted ? ", rooted" : ", plain"));
+            TempDir dir;
+            const fs::path file = dir.path() / ".tarnwick" / "settings.toml";
+            tarnwick::testing::plant_hostile(file, kind);
+            auto run = tarnwick::testing::run_bounded([&] {
+                auto read = rooted ? read_rooted_file(dir.path(), ".tarnwick/settings.toml", kLimit)
+                                   : read_plain_file(file, kLimit);
+                if (!read) return read.error().message();
+                return std::string(*read ? "read " + std::to_string((*read)->size()) + " bytes" : "absent");
+            });
+            ASSERT_TRUE(run.finished) << run.answer;
+            EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+            EXPECT_TRUE(run.answer.starts_with("io error: " + file.string() + ": ")) << run.answer;
+            const std::string cause = kind == Hostile::huge_file ? "larger than 1048576 bytes"
+                                      : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
+                                      : rooted ? "a link leads out of " + dir.path().string()
+                                               : "it is a device, not a regular file";
+            EXPECT_NE(run.answer.find(cause), std::string::npos) << run.answer;
+        }
+    }
+}
+
+TEST(SuppliedRead, LinksInsideTheRootAreFollowedAndLinksOutRefused) {
+    TempDir outside;
+    write_file(outside.path() / "secret.toml", "outside = true\n");
+    TempDir dir;
+    const fs::path& root = dir.path();
+    write_file(root / "conf" / "real.toml", "inside = true\n");
+    fs::create_directories(root / ".tarnwick");
+    struct Case {
+        std::string_view name;
+        fs::path target;
+        std::optional<std::string> text;  // none: refused
+    };
+    const std::vector<Case> cases{
+        {"relative.toml", "../conf/real.toml", "inside = true\n"},
+        {"absolute.toml", root / "conf" / "real.toml", "inside = true\n"},
+        {"out-relative.toml", fs::relative(outside.path() / "secret.toml", root / ".tarnwick"), std::nullopt},
+        {"out-absolute.toml", outside.path() / "secret.toml", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::create_symlink(c.target, root / ".tarnwick" / c.name);
+        for (const fs::path& given : {fs::path(".tarnwick") / c.name, root / ".tarnwick" / c.name}) {
+            auto read = read_rooted_file(root, given, 1024);
+            if (c.text) {
+                ASSERT_TRUE(read) << read.error().message();
+                EXPECT_EQ(read->value_or("absent"), *c.text);
+            } else {
+                ASSERT_FALSE(read);
+                EXPECT_EQ(file_fault_cause(read.error(), root / ".tarnwick" / c.name),
+                          "a link leads out of " + root.string() + ", so it is not read");
+            }
+        }
+    }
+    // A folder on the way that leads out is refused as well; "..", and an absolute path outside.
+    fs::create_directory_symlink(outside.path(), root / "away");
+    EXPECT_FALSE(read_rooted_file(root, "away/secret.toml", 1024));
+    EXPECT_FALSE(read_rooted_file(root, "../x/secret.toml", 1024));
+    EXPECT_FALSE(read_rooted_file(root, outside.path() / "secret.toml", 1024));
+    // Absent (the file, its folder or the root) is no error; a folder is one.
+    EXPECT_EQ(read_rooted_file(root, "none.toml", 1024).value(), std::nullopt);
+    EXPECT_EQ(read_rooted_file(root, "none/none.toml", 1024).value(), std::nullopt);
+    EXPECT_EQ(read_rooted_file(root / "gone", "none.toml", 1024).value(), std::nullopt);
+    EXPECT_EQ(read_plain_file(root / "none.toml", 1024).value(), std::nullopt);
+    EXPECT_FALSE(read_rooted_file(root, "conf", 1024));
+    // A file of exactly the limit is read.
+    write_file(root / "full.toml", std::string(1024, 'a'));
+    EXPECT_EQ(read_rooted_file(root, "full.toml", 1024).value()->size(), 1024u);
+    EXPECT_FALSE(read_rooted_file(root, "full.toml", 1023));
 }
 
 TEST(StoreRead, FieldsByExactNameWithTheirTypes) {

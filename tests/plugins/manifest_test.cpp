@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_files.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::plugins {
@@ -267,6 +268,40 @@ TEST(PluginManifest, ReadFromTheFolder) {
     EXPECT_EQ(read_plugin_manifest(folder).error(),
               (folder / "plugin.toml").string() + ": invalid type: integer `1`, expected a string");
     std::ofstream(folder / "plugin.toml") << kHead;
+    EXPECT_TRUE(read_plugin_manifest(folder));
+}
+
+// A plugin folder whose plugin.toml is a link to /dev/zero, a FIFO or a huge file gets an error
+// naming the manifest, promptly and in bounded memory; a link out of the folder is refused.
+TEST(PluginManifest, AHostileManifestIsRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        testing::TempDir dir;
+        const auto folder = dir.path() / "p";
+        tarnwick::testing::plant_hostile(folder / "plugin.toml", kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto read = read_plugin_manifest(folder);
+            return read ? std::string("read") : read.error();
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        const std::string cause = kind == Hostile::huge_file ? "the file is larger than 16777216 bytes"
+                                  : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
+                                                             : "a link leads out of " + folder.string();
+        EXPECT_TRUE(run.answer.starts_with((folder / "plugin.toml").string() + ": " + cause)) << run.answer;
+    }
+    testing::TempDir dir;
+    const auto folder = dir.path() / "p";
+    fs::create_directories(folder / "src");
+    std::ofstream(dir.path() / "elsewhere.toml") << kHead;
+    fs::create_symlink(dir.path() / "elsewhere.toml", folder / "plugin.toml");
+    EXPECT_EQ(read_plugin_manifest(folder).error(), (folder / "plugin.toml").string() +
+                                                        ": a link leads out of " + folder.string() +
+                                                        ", so it is not read");
+    fs::remove(folder / "plugin.toml");
+    std::ofstream(folder / "src" / "plugin.toml") << kHead;
+    fs::create_symlink("src/plugin.toml", folder / "plugin.toml");
     EXPECT_TRUE(read_plugin_manifest(folder));
 }
 

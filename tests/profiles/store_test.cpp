@@ -10,6 +10,7 @@
 #include "profiles/operations.h"
 #include "profiles/store.h"
 #include "support/event_recorder.h"
+#include "support/hostile_files.h"
 #include "support/temp_home.h"
 #include "threads/registry.h"
 
@@ -52,6 +53,27 @@ protected:
         return read ? "ok" : std::string(read.error().kind_name()) + ": " + read.error().message();
     }
 };
+
+// A link to /dev/zero, a FIFO or a huge file among the profiles is passed over promptly and in
+// bounded memory, by the listing and by a read of its id alike; the others still list.
+TEST_F(ProfileStore, AHostileProfileFileIsPassedOverPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        fs::remove_all(agents());
+        write_file(agents() / "a.json", profile_text("a", "Alpha"));
+        tarnwick::testing::plant_hostile(agents() / "h.json", kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto listed = list_agent_profiles_in(agents());
+            std::string answer =
+                listed ? "listed " + std::to_string(listed->size()) : listed.error().message();
+            return answer + "; " + kind_of(read_agent_profile_in(agents(), "h"));
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        EXPECT_EQ(run.answer, "listed 1; profileNotFound: agent profile 'h' was not found");
+    }
+}
 
 TEST_F(ProfileStore, ListingReadsEveryValidProfileFileByName) {
     EXPECT_EQ(list_agent_profiles().value(), std::vector<AgentProfile>{});

@@ -5,6 +5,8 @@
 #include <regex>
 
 #include "fixture.h"
+#include "projects/topology.h"
+#include "support/hostile_files.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -106,6 +108,49 @@ TEST_F(ProjectFile, ReadFailuresByKind) {
     EXPECT_EQ(unreadable.error().kind_name(), "projectUnreadable");
     EXPECT_EQ(unreadable.error().data()["path"], project_file_path(root).string());
     EXPECT_EQ(unreadable.error().data()["reason"], "missing field `name`");
+}
+
+// A repository that commits a link to /dev/zero, a FIFO or a huge file as its project file or its
+// topology gets an error naming the file, promptly and in bounded memory; a link out of the
+// repository is refused, one inside it read.
+TEST_F(ProjectFile, HostileFilesOfTheRepositoryAreRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    const auto root = folder("hostile");
+    struct Reader {
+        fs::path file;
+        std::function<std::string()> read;
+    };
+    const std::vector<Reader> readers{
+        {project_file_path(root),
+         [&] {
+             auto read = read_project_file(root);
+             return read ? std::string("read") : read.error().message();
+         }},
+        {root / kTopologyFile,
+         [&] {
+             auto read = read_project_topology(root);
+             return read ? std::string("read") : read.error().message();
+         }},
+    };
+    for (const auto& reader : readers) {
+        for (const Hostile kind : tarnwick::testing::every_hostile()) {
+            SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)) + " as " + reader.file.string());
+            fs::remove(reader.file);
+            tarnwick::testing::plant_hostile(reader.file, kind);
+            auto run = tarnwick::testing::run_bounded(reader.read);
+            fs::remove(reader.file);
+            ASSERT_TRUE(run.finished) << run.answer;
+            EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+            const std::string cause = kind == Hostile::huge_file ? "the file is larger than 16777216 bytes"
+                                      : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
+                                                                 : "a link leads out of " + root.string();
+            EXPECT_NE(run.answer.find(reader.file.string()), std::string::npos) << run.answer;
+            EXPECT_NE(run.answer.find(cause), std::string::npos) << run.answer;
+        }
+    }
+    write_file(root / "declared.json", R"({"id": "i", "name": "N"})");
+    fs::create_symlink("../declared.json", project_file_path(root));
+    EXPECT_EQ(read_project_file(root).value().name, "N");
 }
 
 TEST_F(ProjectFile, WriteThenReadKeepsEverything) {

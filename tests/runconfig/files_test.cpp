@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hostile_files.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::runconfig {
@@ -36,6 +37,55 @@ protected:
         return ids;
     }
 };
+
+// A repository that commits a link to /dev/zero, a FIFO or a huge file as run.toml or
+// run.local.toml gets runConfigsUnreadable naming the file, promptly and in bounded memory, from the
+// configurations' and the templates' readers alike.
+TEST_F(RunConfigFiles, AHostileRunFileIsRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        for (const bool shared : {true, false}) {
+            const fs::path file = shared ? shared_file(root_) : local_file(root_);
+            SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)) + " as " + file.string());
+            fs::remove_all(root_ / ".tarnwick");
+            tarnwick::testing::plant_hostile(file, kind);
+            auto run = tarnwick::testing::run_bounded([&] {
+                std::string answers;
+                auto stored = load_stored_configs(root_);
+                answers += (stored ? "read" : stored.error().message()) + "\n";
+                auto templates = load_templates(root_);
+                answers += (templates ? "read" : templates.error().message()) + "\n";
+                return answers;
+            });
+            ASSERT_TRUE(run.finished) << run.answer;
+            EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+            const std::string cause = kind == Hostile::huge_file ? "the file is larger than 16777216 bytes"
+                                      : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
+                                                                 : "a link leads out of " + root_.string();
+            const std::string refused = "the Run configurations file " + file.string() + " cannot be read: " + cause;
+            // The templates are in run.toml alone.
+            const std::string templates = shared ? refused : "read";
+            EXPECT_EQ(run.answer.substr(0, refused.size()), refused) << run.answer;
+            EXPECT_NE(run.answer.find("\n" + templates), std::string::npos) << run.answer;
+        }
+    }
+}
+
+TEST_F(RunConfigFiles, ARunFileLinkedOutOfItsRootIsRefusedAndOneInsideIsRead) {
+    const std::string text = "[[configurations]]\nid = \"a\"\nname = \"A\"\nkind = \"shell\"\ncommand = \"make\"\n";
+    write_file(home() / "run.toml", text);
+    fs::create_directories(root_ / ".tarnwick");
+    fs::create_symlink(home() / "run.toml", shared_file(root_));
+    auto stored = load_stored_configs(root_);
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().message().find("a link leads out of " + root_.string()), std::string::npos)
+        << stored.error().message();
+
+    write_file(root_ / "shared" / "run.toml", text);
+    fs::remove(shared_file(root_));
+    fs::create_symlink("../shared/run.toml", shared_file(root_));
+    EXPECT_EQ(stored_ids(), std::vector<std::string>{"a"});
+}
 
 TEST_F(RunConfigFiles, ASaveKeepsTheRestOfTheFileByteForByte) {
     write_file(shared_file(root_),

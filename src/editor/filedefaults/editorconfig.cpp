@@ -1,8 +1,6 @@
 #include "editor/filedefaults/editorconfig.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -10,6 +8,7 @@
 
 #include <re2/re2.h>
 
+#include "core/store.h"
 #include "core/utf8.h"
 #include "editor/filedefaults/file_defaults.h"
 
@@ -181,36 +180,12 @@ FileStamp stamp_of(const struct stat& st) {
     return {.device = st.st_dev, .inode = st.st_ino, .size = st.st_size, .modified = st.st_mtim};
 }
 
-// The file's text and the stamp of what was read; none when it cannot be read as UTF-8 text within
-// the limit.
-std::optional<std::pair<std::string, FileStamp>> read_candidate(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::pair<std::string, FileStamp>> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) <= EditorConfigCache::kMaxFileBytes) {
-        std::string text;
-        char buffer[16384];
-        bool failed = false;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > EditorConfigCache::kMaxFileBytes) {
-                failed = true;
-                break;
-            }
-        }
-        if (!failed && app::is_valid_utf8(text)) out.emplace(std::move(text), stamp_of(st));
-    }
-    ::close(fd);
-    return out;
+// The file's text; none when it cannot be read as UTF-8 text within the limit. Read without blocking
+// and only as a regular file: what was one at the look may be a FIFO by now.
+std::optional<std::string> read_candidate(const fs::path& path) {
+    auto text = app::read_plain_file(path, EditorConfigCache::kMaxFileBytes);
+    if (!text || !*text || !app::is_valid_utf8(**text)) return std::nullopt;
+    return std::move(**text);
 }
 
 }  // namespace
@@ -407,12 +382,13 @@ std::shared_ptr<const ParsedEditorConfig> EditorConfigCache::lookup(const fs::pa
         if (it != entries_.end() && it->second.stamp && *it->second.stamp == *stamp) return it->second.parsed;
     }
     // Read and parsed with the lock released: a slow disk holds up no other lookup.
+    // Kept under the stamp seen before the read: a file changed since has another one by the next look.
     auto read = read_candidate(candidate);
     std::shared_ptr<const ParsedEditorConfig> parsed;
-    if (read) parsed = std::make_shared<const ParsedEditorConfig>(parse_editorconfig(read->first));
+    if (read) parsed = std::make_shared<const ParsedEditorConfig>(parse_editorconfig(*read));
     std::lock_guard guard(mutex_);
     ++reads_;
-    entries_[key] = parsed ? Entry{read->second, parsed} : Entry{};
+    entries_[key] = parsed ? Entry{*stamp, parsed} : Entry{};
     return parsed;
 }
 

@@ -1,7 +1,6 @@
 #include "editor/files/ignore.h"
 
-#include <fstream>
-#include <sstream>
+#include "core/store.h"
 
 namespace tarnwick::editor::files {
 
@@ -19,15 +18,11 @@ const std::optional<app::IgnoreMatcher>& IgnoreRules::rules_of(const std::string
     files.push_back((folder.empty() ? root_ : root_ / folder) / ".gitignore");
     std::optional<app::IgnoreMatcher> rules;
     for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::string line;
-        std::size_t lines = 0;
-        // An ignore file is the repository's text: a bound keeps a huge one from stalling the scan.
-        while (std::getline(in, line) && ++lines <= 100'000) {
-            if (!rules) rules.emplace();
-            rules->add_line(line);
-        }
+        // The repository's text: read below the root, a FIFO or a device passed over.
+        auto text = app::read_rooted_file(root_, file, app::IgnoreMatcher::kIgnoreFileBytes);
+        if (!text || !*text || (*text)->empty()) continue;
+        if (!rules) rules.emplace();
+        rules->add_text(**text);
     }
     return cache_.emplace(folder, std::move(rules)).first->second;
 }

@@ -1,12 +1,12 @@
 #include "editor/files/listing.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include <unicode/unistr.h>
 
 #include "core/ignore_match.h"
+#include "core/store.h"
 #include "git/runner.h"
 
 namespace tarnwick::editor::files {
@@ -66,11 +66,10 @@ void StatusCache::invalidate(const fs::path& root) {
 
 namespace {
 
-// A repository's ignore file, bounded so a huge one cannot stall a listing.
-void add_ignore_file(app::IgnoreMatcher& rules, const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    for (std::size_t lines = 0; in && std::getline(in, line) && ++lines <= 100'000;) rules.add_line(line);
+// A repository's ignore file, read below its root and bounded so a huge one cannot stall a listing.
+void add_ignore_file(app::IgnoreMatcher& rules, const fs::path& root, const fs::path& file) {
+    auto text = app::read_rooted_file(root, file, app::IgnoreMatcher::kIgnoreFileBytes);
+    if (text && *text) rules.add_text(**text);
 }
 
 struct FolderRules {
@@ -85,8 +84,8 @@ std::vector<FolderRules> rules_up_to_root(const fs::path& root, std::string_view
     for (;;) {
         FolderRules here{folder, {}};
         // As git reads them: the root's .gitignore wins over the repository's exclude file.
-        if (folder.empty()) add_ignore_file(here.rules, root / ".git" / "info" / "exclude");
-        add_ignore_file(here.rules, (folder.empty() ? root : root / folder) / ".gitignore");
+        if (folder.empty()) add_ignore_file(here.rules, root, root / ".git" / "info" / "exclude");
+        add_ignore_file(here.rules, root, (folder.empty() ? root : root / folder) / ".gitignore");
         if (here.rules.size() > 0) out.push_back(std::move(here));
         if (folder.empty()) break;
         auto up = folder.rfind('/');

@@ -19,6 +19,7 @@
 
 #include "core/error_log.h"
 #include "core/ignore_match.h"
+#include "core/store.h"
 #include "core/utf8.h"
 #include "editor/languages/paths.h"
 #include "editor/syntax/context.h"
@@ -57,35 +58,17 @@ bool below(const std::string& key, const std::string& folder) {
                : key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
 }
 
-// Lines of one ignore file taken at most, so that a huge one cannot stall a scan.
-constexpr std::size_t kIgnoreLines = 100'000;
-
-// A repository's ignore file.
+// The repository's exclude file (git's own, in a linked worktree's common folder): a FIFO or a
+// device passed over, a huge one cut at what an ignore file may hold.
 void add_ignore_file(app::IgnoreMatcher& rules, const fs::path& file, bool& any) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    for (std::size_t lines = 0; in && std::getline(in, line) && ++lines <= kIgnoreLines;)
-        any |= rules.add_line(line);
+    auto text = app::read_plain_file(file, app::IgnoreMatcher::kIgnoreFileBytes);
+    if (text && *text) any |= rules.add_text(**text);
 }
 
-// A folder's `.gitignore`, opened against the folder's descriptor.
-void add_ignore_file_at(app::IgnoreMatcher& rules, int dir_fd, bool& any) {
-    const int fd = ::openat(dir_fd, ".gitignore", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    std::string text;
-    char buffer[16384];
-    std::size_t lines = 0;
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-        std::size_t from = 0;
-        for (std::size_t end; lines < kIgnoreLines && (end = text.find('\n', from)) != std::string::npos;
-             from = end + 1, ++lines)
-            any |= rules.add_line(std::string_view(text).substr(from, end - from));
-        text.erase(0, from);
-        if (lines >= kIgnoreLines) break;
-    }
-    ::close(fd);
-    if (lines < kIgnoreLines && !text.empty()) any |= rules.add_line(text);
+// A folder's `.gitignore` (open as `dir_fd`), the repository's text: read below that folder.
+void add_ignore_file_at(app::IgnoreMatcher& rules, int dir_fd, const fs::path& folder, bool& any) {
+    auto text = app::read_file_below(dir_fd, folder, ".gitignore", app::IgnoreMatcher::kIgnoreFileBytes);
+    if (text && *text) any |= rules.add_text(**text);
 }
 
 // The exclude file of the repository the root is the work tree of (a linked worktree's lies in the
@@ -163,7 +146,7 @@ Chain chain_inside(const fs::path& root, const std::string& folder, int dir_fd, 
     bool any = false;
     if (folder.empty())
         if (auto exclude = exclude_file_of(root); !exclude.empty()) add_ignore_file(here->rules, exclude, any);
-    add_ignore_file_at(here->rules, dir_fd, any);
+    add_ignore_file_at(here->rules, dir_fd, folder.empty() ? root : root / folder, any);
     if (!any) return up;
     here->up = std::move(up);
     return here;
@@ -546,9 +529,10 @@ FileRecord RootHub::index_file(const std::string& key, const fs::path& path, std
     if (!options_.symbols || size > options_.symbol_size_limit) return record;
     const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
     if (!grammar || grammar->outline_rules.empty()) return record;
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return record;
+    // Below the root, within the limit the size was checked against: the entry may have changed.
+    auto read = app::read_rooted_file(root_, fs::path(key), options_.symbol_size_limit);
+    if (!read || !*read) return record;
+    std::string text = std::move(**read);
     if (text.find('\0') != std::string::npos || !app::is_valid_utf8(text)) return record;
     auto* parser = parsers_->of(grammar->language());
     if (!parser) return record;

@@ -5,10 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <system_error>
 #include <tuple>
 
@@ -41,6 +39,9 @@ SettingsError invalid(std::string_view key, std::string text) {
 
 void log_settings(const std::string& line) { app::log_error("[settings] " + line); }
 
+// migrate_interim_layer with SettingsFiles::write_lock() held.
+void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& root);
+
 // ---- The read cache ----
 
 struct FileStamp {
@@ -70,17 +71,19 @@ constexpr std::int64_t kSettledSeconds = 2;
 
 std::atomic<std::uint64_t> file_reads{0};
 
-LayerRead read_uncached(const fs::path& path, off_t size) {
+// A layer's file: a project layer's below its root (the repository supplies it), the global one as
+// the user keeps it.
+Result<std::optional<std::string>> read_layer_file(const fs::path& path, const std::optional<fs::path>& root,
+                                                   std::uint64_t limit) {
+    return root ? app::read_rooted_file(*root, path, limit) : app::read_plain_file(path, limit);
+}
+
+LayerRead read_uncached(const fs::path& path, const std::optional<fs::path>& root) {
     file_reads.fetch_add(1, std::memory_order_relaxed);
-    if (static_cast<std::uint64_t>(size) > formats::kTomlMaxBytes)
-        return LayerFailed{"the file is larger than " + std::to_string(formats::kTomlMaxBytes >> 20) +
-                           " MiB"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return LayerFailed{std::error_code(errno, std::generic_category()).message()};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return LayerFailed{std::error_code(EIO, std::generic_category()).message()};
-    const std::string text = std::move(bytes).str();
+    auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
+    if (!bytes) return LayerFailed{app::file_fault_cause(bytes.error(), path)};
+    if (!*bytes) return LayerMissing{};
+    const std::string& text = **bytes;
     if (!app::is_valid_utf8(text)) return LayerFailed{"the file is not valid UTF-8"};
     auto document = formats::TomlDocument::parse(text);
     if (!document) return LayerFailed{std::move(document.error())};
@@ -134,12 +137,9 @@ void withhold_at(Json& at, const std::vector<std::string>& parts, std::size_t i,
     if (out.size() > before) at.erase(member);
 }
 
-bool landed(const fs::path& path, const std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return !in.bad() && bytes.str() == text;
+bool landed(const fs::path& path, const std::optional<fs::path>& root, const std::string& text) {
+    auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
+    return bytes && *bytes && **bytes == text;
 }
 
 // ---- Migration ----
@@ -211,7 +211,7 @@ std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.nat
 
 std::uint64_t layer_file_reads() { return file_reads.load(std::memory_order_relaxed); }
 
-LayerRead read_layer(const fs::path& path) {
+LayerRead read_layer(const fs::path& path, const std::optional<fs::path>& root) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return LayerMissing{};
@@ -224,7 +224,7 @@ LayerRead read_layer(const fs::path& path) {
         auto found = cache().find(path);
         if (found != cache().end() && found->second.stamp == stamp) return *found->second.read;
     }
-    auto read = std::make_shared<const LayerRead>(read_uncached(path, st.st_size));
+    auto read = std::make_shared<const LayerRead>(read_uncached(path, root));
     // A file changed within the clock's last ticks may change again with the same stamp: kept only
     // once it is older than that.
     timespec now{};
@@ -378,7 +378,7 @@ SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::pa
                          bool trusted, std::vector<std::string>& withheld) {
     const fs::path path = layer_path(global_path, root);
     SettingsLayer layer{.path = path_text(path)};
-    auto read = read_layer(path);
+    auto read = read_layer(path, root);
     if (std::holds_alternative<LayerMissing>(read)) return layer;
     auto left_out = [&](std::string error) {
         log_settings(layer.path + " is ignored whole: " + error);
@@ -411,7 +411,7 @@ SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::pa
 SettingsView load_settings_view(const fs::path& global_path, const std::optional<fs::path>& root,
                                 bool trusted) {
     migrate_interim_layer(global_path);
-    if (root) migrate_interim_layer(layer_path(global_path, root));
+    if (root) migrate_interim_layer(layer_path(global_path, root), root);
     SettingsView view;
     view.defaults = default_settings_json();
     Json accumulated = view.defaults;
@@ -505,7 +505,9 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
     std::lock_guard lock(SettingsFiles::write_lock());
     const fs::path path = layer_path(files.global_path(), root);
     const std::string shown = path_text(path);
-    auto read = read_layer(path);
+    // The interim layer first, so a key it holds cannot come back over this write at the next read.
+    migrate_locked(path, root);
+    auto read = read_layer(path, root);
     if (auto* failed = std::get_if<LayerFailed>(&read))
         return std::unexpected(
             SettingsError{SettingsError::Kind::unreadable, shown, std::move(failed->error)});
@@ -537,7 +539,7 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
     if (auto written = app::write_file_atomic(path, document.text(), true); !written) {
         // The writer also fails when only the new file's time cannot be read after the rename: the
         // write has landed once the file holds the new text.
-        if (!landed(path, document.text()))
+        if (!landed(path, root, document.text()))
             return std::unexpected(SettingsError{SettingsError::Kind::write, shown, written.error().message});
     }
     return {};
@@ -545,25 +547,34 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
 
 // ---- The interim JSON layers ----
 
-void migrate_interim_layer(const fs::path& toml_path) {
+void migrate_interim_layer(const fs::path& toml_path, const std::optional<fs::path>& root) {
     const fs::path json_path = toml_path.parent_path() / "settings.json";
     std::error_code ec;
     if (!fs::is_regular_file(json_path, ec)) return;
     std::lock_guard lock(SettingsFiles::write_lock());
-    if (!fs::is_regular_file(json_path, ec)) return;  // carried over meanwhile
+    migrate_locked(toml_path, root);
+}
+
+namespace {
+
+void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& root) {
+    const fs::path json_path = toml_path.parent_path() / "settings.json";
+    std::error_code ec;
+    if (!fs::is_regular_file(json_path, ec)) return;  // none, or carried over meanwhile
     const std::string shown = path_text(json_path);
-    auto bytes = app::read_stored_file(json_path);
-    if (!bytes) {
-        log_settings(shown + " is not carried over: " + bytes.error().message());
+    auto bytes = read_layer_file(json_path, root, app::kStoredFileLimits.max_bytes);
+    if (!bytes || !*bytes) {
+        log_settings(shown + " is not carried over: " +
+                     (bytes ? std::string("it is gone") : app::file_fault_cause(bytes.error(), json_path)));
         return;
     }
-    auto parsed = app::parse_json_bounded<Json>(*bytes, app::kStoredFileLimits, shown);
+    auto parsed = app::parse_json_bounded<Json>(**bytes, app::kStoredFileLimits, shown);
     if (!parsed || !parsed->is_object()) {
         log_settings(shown + " is not carried over: " +
                      (parsed ? std::string("not a JSON object") : parsed.error().text));
         return;
     }
-    auto read = read_layer(toml_path);
+    auto read = read_layer(toml_path, root);
     if (auto* failed = std::get_if<LayerFailed>(&read)) {
         log_settings(
             shown + " is not carried over: " +
@@ -586,5 +597,7 @@ void migrate_interim_layer(const fs::path& toml_path) {
     fs::rename(json_path, migrated, ec);
     if (ec) log_settings(shown + " was carried over but could not be renamed: " + ec.message());
 }
+
+}  // namespace
 
 }  // namespace tarnwick::editor::settings

@@ -58,8 +58,10 @@ struct LayerLoaded {
 };
 using LayerRead = std::variant<LayerMissing, LayerFailed, LayerLoaded>;
 
-// A read is kept while the file's device, inode, size and modification time stay as they were.
-LayerRead read_layer(const fs::path& path);
+// A read is kept while the file's device, inode, size and modification time stay as they were. A
+// project layer (`root` given) is read below its root (core/store.h, read_rooted_file); either is
+// read only as a regular file of at most formats::kTomlMaxBytes.
+LayerRead read_layer(const fs::path& path, const std::optional<fs::path>& root = std::nullopt);
 // How many times a layer file was opened and read in this process (not served from what was kept).
 std::uint64_t layer_file_reads();
 // The document's values: integers 0 and up unsigned, below 0 signed; dates as their text.
@@ -199,6 +201,8 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
 
 // A settings.json beside a layer's settings.toml is carried over key by key (its values win), then
 // renamed settings.json.migrated. A TOML layer that does not read is left alone, and so is the JSON.
-void migrate_interim_layer(const fs::path& toml_path);
+// Reading a view does it, and so does every write before it reads the layer, so a key written before
+// any read is not overwritten by the interim value later. `root`: the project layer's, read below it.
+void migrate_interim_layer(const fs::path& toml_path, const std::optional<fs::path>& root = std::nullopt);
 
 }  // namespace tarnwick::editor::settings

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "support/hostile_files.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::settings::layers {
@@ -333,6 +334,85 @@ TEST_F(SettingsLayers, TheInterimJsonLayersAreCarriedOverOnce) {
                        " cannot be used as a settings layer: "),
               std::string::npos)
         << log;
+}
+
+// A repository that commits a link to /dev/zero, a FIFO or a huge file as its settings (and a user
+// whose global layer is one) gets the layer refused, promptly and in bounded memory, through what
+// the page calls: the view and a write. The keymaps live in the global layer.
+TEST_F(SettingsLayers, AHostileLayerIsRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        for (const bool project_layer : {true, false}) {
+            SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)) +
+                         (project_layer ? " as the project layer" : " as the global layer"));
+            const fs::path layer = project_layer ? project() : global();
+            fs::remove_all(repo());
+            fs::remove_all(global().parent_path());
+            tarnwick::testing::plant_hostile(layer, kind);
+            auto run = tarnwick::testing::run_bounded([&] {
+                const auto v = view();
+                const SettingsLayer& read = project_layer ? *v.project : v.global;
+                auto set = this->set(project_layer ? std::optional<fs::path>(repo()) : std::nullopt,
+                                     "editor.tabSize", 3);
+                return (read.readable ? std::string("readable") : read.error.value_or("")) + "\n" +
+                       (set ? std::string("written") : set.error().message());
+            });
+            ASSERT_TRUE(run.finished) << run.answer;
+            EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+            const std::string cause = kind == Hostile::huge_file ? "the file is larger than 8388608 bytes"
+                                      : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
+                                      : project_layer            ? "a link leads out of " + repo().string()
+                                                                 : "it is a device, not a regular file";
+            EXPECT_TRUE(run.answer.starts_with(cause)) << run.answer;
+            EXPECT_NE(
+                run.answer.find("\n" + layer.string() + " cannot be used as a settings layer: " + cause),
+                std::string::npos)
+                << run.answer;
+        }
+    }
+}
+
+TEST_F(SettingsLayers, AProjectLayerLinkedOutOfItsRepositoryIsRefusedAndOneInsideIsRead) {
+    write_file(home() / "elsewhere.toml", "[editor]\ntabSize = 7\n");
+    write_file(repo() / "config" / "settings.toml", "[editor]\ntabSize = 5\n");
+    fs::create_directories(project().parent_path());
+    fs::create_symlink(home() / "elsewhere.toml", project());
+    auto v = view();
+    EXPECT_FALSE(v.project->readable);
+    EXPECT_EQ(v.project->error, "a link leads out of " + repo().string() + ", so it is not read");
+    EXPECT_EQ(v.settings["editor"]["tabSize"], v.defaults["editor"]["tabSize"]);
+    EXPECT_FALSE(set(repo(), "editor.tabSize", 3));
+    EXPECT_EQ(read_file(home() / "elsewhere.toml"), "[editor]\ntabSize = 7\n");
+
+    fs::remove(project());
+    fs::create_symlink("../config/settings.toml", project());
+    v = view();
+    EXPECT_TRUE(v.project->readable) << v.project->error.value_or("");
+    EXPECT_EQ(v.settings["editor"]["tabSize"], 5);
+    // The global layer is the user's own: a link to wherever they keep it is followed.
+    fs::create_directories(global().parent_path());
+    fs::create_symlink(home() / "elsewhere.toml", global());
+    EXPECT_TRUE(load_settings_view(global(), std::nullopt, false).global.readable);
+}
+
+// A write before any read carries the interim layer over first: its value of the same key does not
+// come back over the one written.
+TEST_F(SettingsLayers, AWriteBeforeAnyReadOverAnInterimLayerReadsBackAsWritten) {
+    for (const bool project_layer : {true, false}) {
+        SCOPED_TRACE(project_layer ? "project layer" : "global layer");
+        const fs::path layer = project_layer ? project() : global();
+        const fs::path interim = layer.parent_path() / "settings.json";
+        write_file(interim, R"({"editor": {"tabSize": 2, "insertSpaces": false}})");
+        const std::optional<fs::path> root = project_layer ? std::optional<fs::path>(repo()) : std::nullopt;
+        ASSERT_TRUE(set(root, "editor.tabSize", 3));
+        const auto v = load_settings_view(global(), root, false);
+        const SettingsLayer& read = project_layer ? *v.project : v.global;
+        EXPECT_EQ(read.values["editor"]["tabSize"], 3);
+        EXPECT_EQ(read.values["editor"]["insertSpaces"], false);
+        EXPECT_EQ(v.settings["editor"]["tabSize"], 3);
+        EXPECT_FALSE(fs::exists(interim));
+        EXPECT_TRUE(fs::exists(fs::path(interim.string() + ".migrated")));
+    }
 }
 
 }  // namespace
