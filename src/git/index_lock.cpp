@@ -117,6 +117,21 @@ bool environment_names(const std::string& environ, const fs::path& cwd, const Lo
     return false;
 }
 
+bool runs_without_optional_locks(const std::vector<std::string>& args, const std::string& environ) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--no-optional-locks") return true;
+        if (arg == "-c" || arg == "-C" || arg == "--git-dir" || arg == "--work-tree") {
+            ++i;  // the option's value
+            continue;
+        }
+        if (!arg.starts_with("-")) break;  // the subcommand: its own arguments say nothing of locks
+    }
+    for (const auto& entry : split_at_nul(environ))
+        if (entry == "GIT_OPTIONAL_LOCKS=0") return true;
+    return false;
+}
+
 bool has_open(const fs::path& process, const std::string& lock) {
     std::error_code ec;
     std::size_t seen = 0;
@@ -179,8 +194,12 @@ std::vector<LockHolder> index_lock_holders(const fs::path& git_dir, const fs::pa
         std::error_code cwd_ec;
         fs::path cwd = fs::read_symlink(it->path() / "cwd", cwd_ec);
         if (cwd_ec) cwd.clear();
-        const bool holds = (is_git_program(args) && git_works_in(args, cwd, places)) ||
-                           environment_names(read_proc_file(it->path() / "environ"), cwd, places) ||
+        const std::string environ = read_proc_file(it->path() / "environ");
+        // A git run without optional locks (our own status and history reads) never takes the lock;
+        // it counts only while it has the lock open.
+        const bool lockless = is_git_program(args) && runs_without_optional_locks(args, environ);
+        const bool holds = (!lockless && ((is_git_program(args) && git_works_in(args, cwd, places)) ||
+                                          environment_names(environ, cwd, places))) ||
                            has_open(it->path(), places.lock);
         if (holds) holders.push_back({static_cast<pid_t>(std::stol(pid)), command_text(args)});
     }

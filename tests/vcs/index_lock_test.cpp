@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "git/index_lock.h"
@@ -206,6 +207,42 @@ TEST_F(StaleIndexLock, ALiveHolderKeepsTheLockUntilItIsKilled) {
         EXPECT_TRUE(staged) << staged.error().message();
         git_ok(root, {"reset", "-q", "--hard"});
     }
+}
+
+// Our own status and history reads run git without optional locks: one that runs while a dead
+// git's lock lies there does not keep that lock from being offered and removed.
+TEST_F(StaleIndexLock, AGitRunWithoutOptionalLocksHoldsNothing) {
+    leave_lock();
+    for (const auto& [argv, env] : std::vector<std::pair<std::vector<std::string>, platform::EnvEntries>>{
+             {{"git", "--no-optional-locks", "-c", "core.quotepath=off", "cat-file", "--batch"}, {}},
+             {{"git", "cat-file", "--batch"}, {{"GIT_OPTIONAL_LOCKS", "0"}}},
+         }) {
+        SCOPED_TRACE(argv[1]);
+        platform::SpawnOptions options;
+        options.argv = argv;
+        options.cwd = root;
+        options.in = platform::Stdio::pipe;  // it waits on its input while the lock is looked at
+        options.out = platform::Stdio::null;
+        options.err = platform::Stdio::null;
+        options.env.set = env;
+        auto started = platform::spawn_process(options);
+        ASSERT_TRUE(started);
+        children_.push_back(std::move(*started));
+        const fs::path cmdline = fs::path("/proc") / std::to_string(children_.back().pid()) / "cmdline";
+        for (auto deadline = std::chrono::steady_clock::now() + 60s;;) {
+            std::ifstream in(cmdline);
+            std::string first;
+            std::getline(in, first, '\0');
+            if (fs::path(first).filename() == "git") break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the reading git did not start";
+            std::this_thread::sleep_for(10ms);
+        }
+        auto lock_now = told();
+        EXPECT_EQ(lock_now["stale"], true) << lock_now.dump();
+        end_holders();
+    }
+    EXPECT_TRUE(git::remove_stale_index_lock(root / ".git", root));
+    EXPECT_FALSE(fs::exists(lock()));
 }
 
 TEST_F(StaleIndexLock, TheRemovalLooksAgainAndRefusesAHolderThatCameSinceTheLockWasTold) {
