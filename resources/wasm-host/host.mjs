@@ -3,15 +3,32 @@
 // runs in a worker thread of its own, so a call can be ended at its deadline by ending the worker
 // (which also stops a wasm loop), and a worker that dies takes only its own store with it.
 import { Worker } from "node:worker_threads";
-import { createWriteLock, parseFrame, writeFrame } from "./frames.mjs";
+import {
+  acquireWriteLock,
+  createDoomedMark,
+  createWriteLock,
+  parseFrame,
+  releaseWriteLock,
+  writeFrame,
+  writeHeldFrame,
+} from "./frames.mjs";
 
 const MAX_FRAME = 64 << 20;
 const workerUrl = new URL("./worker.mjs", import.meta.url);
 
 const writeLock = createWriteLock();
+// The lock tags of the workers ended so far: they write nothing more, so a hold one of them left may
+// be taken over.
+const endedTags = new Set();
+const passOver = (tag) => endedTags.has(tag);
+// A worker that died half way through a frame has broken the stream: the workbench sees this
+// process end and starts another.
+const stuck = () => process.exit(70);
+const lockOptions = { passOver, onStuck: stuck };
+
 function send(message, values) {
   try {
-    writeFrame(writeLock, message, values);
+    writeFrame(writeLock, message, values, lockOptions);
   } catch {
     // The workbench is gone: so is this process.
     process.exit(0);
@@ -21,13 +38,28 @@ function send(message, values) {
 // A store: its worker and the request it is serving.
 const stores = new Map();
 
+// Ends the store's worker under the write lock, so never half way through a frame, with its mark
+// set first so it writes none after; `last` is written before the lock goes.
+function endWorker(store, last) {
+  acquireWriteLock(writeLock, passOver, stuck);
+  try {
+    Atomics.store(store.doomed, 0, 1);
+    endedTags.add(store.worker.threadId + 1);
+    store.worker.terminate().catch(() => {});
+    if (last) writeHeldFrame(writeLock, last);
+  } catch {
+    process.exit(0);
+  } finally {
+    releaseWriteLock(writeLock);
+  }
+}
+
 function failStore(store, failure) {
   if (store.dead) return;
   store.dead = true;
   clearTimeout(store.timer);
   stores.delete(store.id);
-  store.worker.terminate().catch(() => {});
-  if (store.pending !== undefined) send({ id: store.pending, failure });
+  endWorker(store, store.pending !== undefined ? { id: store.pending, failure } : undefined);
   store.pending = undefined;
 }
 
@@ -58,10 +90,12 @@ function openStore(id, message) {
     return;
   }
   const limits = message.limits;
+  const doomed = createDoomedMark();
   const worker = new Worker(workerUrl, {
     workerData: {
       mode: "store",
       writeLock,
+      doomed,
       store: message.store,
       answers: message.answers,
       dir: message.dir,
@@ -74,7 +108,7 @@ function openStore(id, message) {
     stdout: true,
     stderr: true,
   });
-  const store = { id: message.store, worker, timeoutMs: limits.callTimeoutMs, pending: undefined, dead: false };
+  const store = { id: message.store, worker, doomed, timeoutMs: limits.callTimeoutMs, pending: undefined, dead: false };
   stores.set(store.id, store);
   worker.stdout.resume();
   worker.stderr.resume();
@@ -153,7 +187,7 @@ function handle(message, values) {
         store.dead = true;
         clearTimeout(store.timer);
         stores.delete(store.id);
-        store.worker.terminate().catch(() => {});
+        endWorker(store);
       }
       send({ id, ok: null });
       break;

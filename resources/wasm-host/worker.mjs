@@ -165,11 +165,16 @@ function hostCall(iface, fn, args) {
     args,
     bounds[`${iface}#${name}`] ?? DEFAULT_BOUND,
   );
-  writeFrame(
-    workerData.writeLock,
-    { op: "host", store: workerData.store, request: serving, interface: iface, function: name },
-    values,
-  );
+  try {
+    writeFrame(
+      workerData.writeLock,
+      { op: "host", store: workerData.store, request: serving, interface: iface, function: name },
+      values,
+      { doomed: workerData.doomed },
+    );
+  } catch (error) {
+    throw new HostFailure(error.message);
+  }
   const length = readExactly(4).readUInt32LE(0);
   if (length > MAX_ANSWER) throw new HostFailure(`the host's answer is over ${MAX_ANSWER} bytes`);
   const answer = parseFrame(readExactly(length));

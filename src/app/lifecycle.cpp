@@ -143,13 +143,20 @@ void start_deletion_worker_step(App& app) {
 // without one.
 void resolve_prior_leases_step(App&) { chain::resolve_prior_leases_with_server(); }
 
-void sweep_store_temps_step(App&) {
+void sweep_store_temps_step(App& app) {
     if (auto failure = make_data_folder_private())
         log_error("[stores] the data folder could not be kept private: " + *failure);
     hide_remembered_password_hints();
     const auto sweep = sweep_store_temp_files();
     for (const auto& failure : sweep.failures)
         log_error("[stores] a left-over temporary file could not be removed: " + failure);
+    // The editor's saves killed before their rename, anywhere in the worktrees: a walk of whole
+    // trees, so off the start-up path. Only dead writers' files go, never one a save now running holds.
+    app.runtime.spawn_blocking([] {
+        const auto left = sweep_worktree_temp_files();
+        for (const auto& failure : left.failures)
+            log_error("[stores] a temporary file a killed save left could not be removed: " + failure);
+    });
 }
 
 // Worktrees and branches of creations a killed process did not finish: gone when they hold no work,

@@ -2,104 +2,105 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <chrono>
 
 #include "core/folders.h"
-#include "platform/process.h"
 #include "profiles/store.h"
 #include "projects/state_store.h"
+#include "threads/folders_in_use.h"
 
 namespace tarnwick::app {
 namespace {
 
-// The digits at the end of text, taken off it; none when it does not end with one.
-std::optional<std::uint32_t> take_trailing_number(std::string_view& text) {
-    std::size_t start = text.size();
-    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
-    if (start == text.size()) return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    text.remove_suffix(text.size() - start);
-    if (ec != std::errc() || value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
-void sweep_into(TempSweep& sweep, const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            sweep.failures.push_back(folder.string() + ": " + ec.message());
-        return;
-    }
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path entry = it->path();
-        auto writer = temp_file_writer(entry.filename().string());
-        if (!writer) continue;
-        struct stat st {};
-        if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const auto written = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-        if (platform::process_running_since(static_cast<pid_t>(*writer), written)) continue;
-        std::error_code removed;
-        if (fs::remove(entry, removed))
-            sweep.removed.push_back(entry);
-        else if (removed)
-            sweep.failures.push_back(entry.string() + ": " + removed.message());
-    }
-}
+using platform::sweep_dead_writers_temps_into;
+using platform::TempNames;
 
 // The folder and the folders directly in it (links not followed).
 void sweep_folder_and_children(TempSweep& sweep, const fs::path& folder) {
-    sweep_into(sweep, folder);
+    sweep_dead_writers_temps_into(sweep, folder);
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
-        if (it->symlink_status(kind).type() == fs::file_type::directory) sweep_into(sweep, it->path());
+        if (it->symlink_status(kind).type() == fs::file_type::directory)
+            sweep_dead_writers_temps_into(sweep, it->path());
+    }
+}
+
+// Every folder of the tree within the limits, each swept of the editor's temporary files.
+void sweep_tree(TempSweep& sweep, const fs::path& root, const TreeWalkLimits& limits) {
+    std::error_code ec;
+    if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return;
+    std::vector<std::pair<fs::path, int>> folders{{root, 0}};
+    std::size_t seen = 0;
+    while (!folders.empty()) {
+        auto [folder, depth] = std::move(folders.back());
+        folders.pop_back();
+        // A temporary name is rare: the folder is read a second time only when it holds one.
+        bool holds_temp = false;
+        for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            if (++seen > limits.entries) return;
+            const fs::path& entry = it->path();
+            std::error_code kind;
+            const auto type = it->symlink_status(kind).type();
+            const auto name = entry.filename().native();
+            if (type == fs::file_type::directory && platform::rename_folder_writer(name)) {
+                holds_temp = true;  // swept with the folder it is in
+            } else if (type == fs::file_type::directory) {
+                if (name != ".git" && depth < limits.depth) folders.emplace_back(entry, depth + 1);
+            } else if (type == fs::file_type::regular &&
+                       platform::temp_file_writer(name, TempNames::atomic_writer)) {
+                holds_temp = true;
+            }
+        }
+        ec.clear();
+        if (holds_temp) sweep_dead_writers_temps_into(sweep, folder, TempNames::atomic_writer);
     }
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> temp_file_writer(std::string_view file_name) {
-    std::string_view rest = file_name;
-    if (!take_trailing_number(rest) || !rest.ends_with('-')) return std::nullopt;
-    rest.remove_suffix(1);
-    auto pid = take_trailing_number(rest);
-    if (!pid) return std::nullopt;
-    std::string_view target;
-    for (std::string_view marker : {".tarnwick-tmp-", ".tmp-"}) {
-        if (rest.ends_with(marker)) {
-            target = rest.substr(0, rest.size() - marker.size());
-            break;
-        }
-    }
-    // "." and at least one character of the target's own name.
-    if (target.size() < 2 || target.front() != '.') return std::nullopt;
-    return pid;
-}
-
-TempSweep sweep_dead_writers_temps(const fs::path& folder) {
-    TempSweep sweep;
-    sweep_into(sweep, folder);
-    return sweep;
-}
-
 TempSweep sweep_store_temp_files() {
     TempSweep sweep;
     for (auto folder : {threads_dir(), developments_dir(), profiles::agents_dir()})
-        if (folder) sweep_into(sweep, *folder);
+        if (folder) sweep_dead_writers_temps_into(sweep, *folder);
     if (auto data = ui_state_dir()) sweep_folder_and_children(sweep, *data);
     // The project folders the registered projects' own stores write.
     if (auto projects = projects::list_project_states())
         for (const auto& project : *projects)
             if (!project.root.empty()) sweep_folder_and_children(sweep, fs::path(project.root) / ".tarnwick");
     return sweep;
+}
+
+TempSweep sweep_temp_files_in_trees(const std::vector<fs::path>& roots, const TreeWalkLimits& limits) {
+    std::vector<fs::path> trees;
+    for (const auto& root : roots)
+        if (!root.empty() && root.is_absolute()) trees.push_back(root.lexically_normal());
+    std::sort(trees.begin(), trees.end());
+    // After sorting, a tree below another comes after it (and after its siblings that sort before).
+    std::vector<fs::path> walked;
+    TempSweep sweep;
+    for (const auto& tree : trees) {
+        const bool inside = std::ranges::any_of(walked, [&](const fs::path& outer) {
+            const auto relative = tree.lexically_relative(outer);
+            return !relative.empty() && *relative.begin() != "..";
+        });
+        if (inside) continue;
+        walked.push_back(tree);
+        sweep_tree(sweep, tree, limits);
+    }
+    return sweep;
+}
+
+TempSweep sweep_worktree_temp_files(const TreeWalkLimits& limits) {
+    std::vector<fs::path> roots;
+    if (auto projects = projects::list_project_states())
+        for (const auto& project : *projects) roots.emplace_back(project.root);
+    if (auto used = threads::folders_in_use())
+        roots.insert(roots.end(), used->begin(), used->end());
+    return sweep_temp_files_in_trees(roots, limits);
 }
 
 std::optional<std::string> make_data_folder_private() {

@@ -77,12 +77,16 @@ std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes, c
     return step;
 }
 
+// The folder a file's name lives in.
+fs::path folder_of(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
 // The rename lives in the folder: until the folder reaches the disk, a crash can bring the old file
 // back. A file system that cannot flush folders (EINVAL) has nothing more to do.
 std::expected<void, EditorIoError> flush_folder(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(io_failure(last_error()));
     std::expected<void, EditorIoError> flushed;
     if (::fsync(fd) != 0 && errno != EINVAL) flushed = std::unexpected(io_failure(last_error()));
@@ -99,20 +103,76 @@ namespace staging {
 struct Staged {
     fs::path resolved;
     fs::path temp;          // empty when written in place
-    int fd = -1;            // the filled temporary file, while it waits for its flush
+    int fd = -1;            // the filled temporary file, while it waits for its flush or its name
     bool replaces = false;  // a file is there now, which the rename lets go
+    // The file has no name yet (O_TMPFILE): it gets `temp` only at the rename, and goes with its
+    // descriptor when it never does.
+    bool unnamed = false;
+    std::optional<mode_t> existing_mode;
+    mode_t mode = 0666;  // the bits the temporary file is born with
+    std::uint32_t sequence = 0;
+};
+
+// The folders, one per target folder, in which unnamed temporary files get their names for the
+// rename. Each holds a ".gitignore" of "*" that ignores itself and everything beside it, so git lists
+// neither the folder nor what is in it, in any repository, without a line in the user's own ignore
+// files. Both names appear whole: the folder is empty (which git never lists) until the ".gitignore"
+// is linked in with its text already written. The folders go when the writes are done.
+class RenameFolders {
+public:
+    RenameFolders() = default;
+    RenameFolders(const RenameFolders&) = delete;
+    RenameFolders& operator=(const RenameFolders&) = delete;
+    ~RenameFolders() { clear(); }
+
+    // The rename folder for targets in `folder`, made on first use; none where it cannot be made.
+    const fs::path* in(const fs::path& folder, std::uint32_t sequence);
+    // Removes every folder made.
+    void clear();
+
+private:
+    std::map<fs::path, fs::path> made_;  // an empty path: it could not be made
 };
 
 }  // namespace staging
 
 namespace {
 
+using staging::RenameFolders;
 using staging::Staged;
 
-// Opens the temporary file beside the target and fills it. With `flush` unset the file stays open
-// with its write-back started, for a later flush of many files at once.
+// A file system (or a kernel) without O_TMPFILE answers one of these; the named file stands in.
+bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Opens the temporary file for `staged`: unnamed in the target's folder when `unnamed` is asked and
+// the file system has it, else under its temporary name. -1 with errno set when neither opens.
+int open_temp(Staged& staged, mode_t mode, bool unnamed) {
+    if (unnamed) {
+        const int fd = ::open(folder_of(staged.resolved).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0 || !unnamed_unsupported(errno)) {
+            staged.unnamed = fd >= 0;
+            return fd;
+        }
+    }
+    staged.unnamed = false;
+    return ::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file its temporary name. Through /proc an unprivileged process may link it;
+// AT_EMPTY_PATH (which needs a capability) serves where /proc is missing.
+std::expected<void, std::error_code> name_temp(int fd, const fs::path& temp) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    const auto first = last_error();
+    if (::linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0) return {};
+    return std::unexpected(first);
+}
+
+// Opens the temporary file and fills it. With `flush` unset the file stays open with its write-back
+// started, for a later flush of many files at once; an unnamed file stays open until it is named.
 std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_view bytes, bool allow_in_place,
-                                           mode_t new_mode, bool flush) {
+                                           mode_t new_mode, bool flush, bool unnamed) {
     // A link is followed to the file it names, so the link itself survives the replacement.
     Staged staged{target, {}, -1};
     std::error_code ec;
@@ -131,50 +191,103 @@ std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_v
         existing_mode = st.st_mode;
     }
 
-    const auto sequence = temp_sequence.fetch_add(1);
-    fs::path temp = atomic_temp_path(resolved, static_cast<std::uint32_t>(::getpid()), sequence);
+    staged.sequence = temp_sequence.fetch_add(1);
+    staged.temp = atomic_temp_path(resolved, static_cast<std::uint32_t>(::getpid()), staged.sequence);
+    staged.existing_mode = existing_mode;
     // Born with the target's bits, so a private file is never readable by others while it fills.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    existing_mode ? (*existing_mode & 0666) : new_mode);
+    staged.mode = existing_mode ? (*existing_mode & 0666) : new_mode;
+    int fd = open_temp(staged, staged.mode, unnamed);
     if (fd < 0) {
         auto failure = io_failure(last_error());
+        staged.temp.clear();
         // A folder that refuses new files may still hold a writable target.
         if (failure.kind == IoErrorClass::permission_denied && allow_in_place && existing_mode) return staged;
         return std::unexpected(failure);
     }
-    if (flush) {
+    const auto drop = [&](const std::expected<void, EditorIoError>& failed) {
+        ::close(fd);
+        if (!staged.unnamed) ::unlink(staged.temp.c_str());
+        return std::unexpected(failed.error());
+    };
+    if (flush && !staged.unnamed) {
         if (auto finished = finish_temp(fd, bytes, existing_mode, true); !finished) {
-            ::unlink(temp.c_str());
+            ::unlink(staged.temp.c_str());
             return std::unexpected(finished.error());
         }
     } else {
         auto filled = write_all(fd, bytes);
         if (filled && existing_mode && ::fchmod(fd, *existing_mode & 07777) != 0)
             filled = std::unexpected(io_failure(last_error()));
-        if (!filled) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return std::unexpected(filled.error());
-        }
+        if (filled && flush && ::fsync(fd) != 0) filled = std::unexpected(io_failure(last_error()));
+        if (!filled) return drop(filled);
         // The disk starts on it now, so the flush later mostly waits for writes already under way.
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!flush) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         staged.fd = fd;
     }
-    staged.temp = std::move(temp);
     staged.replaces = existing_mode.has_value();
     return staged;
 }
 
-// Puts the staged content in place; the temporary file is gone afterwards whatever happens.
-std::expected<void, EditorIoError> commit_one(const Staged& staged, std::string_view bytes,
-                                              const RenameOperation& rename) {
+// Puts the staged content in place; the temporary file is gone afterwards whatever happens. An
+// unnamed file is named only now, right before the rename, in its rename folder (beside its target,
+// so on the same volume); where it cannot be named, the bytes go to a named file instead.
+std::expected<void, EditorIoError> commit_one(Staged& staged, std::string_view bytes,
+                                              const RenameOperation& rename, RenameFolders& folders) {
     if (staged.temp.empty()) return write_in_place(staged.resolved, bytes);
+    if (staged.unnamed) {
+        const fs::path beside = staged.temp;
+        if (const auto* folder = folders.in(folder_of(staged.resolved), staged.sequence))
+            staged.temp = *folder / beside.filename();
+        auto named = name_temp(staged.fd, staged.temp);
+        ::close(std::exchange(staged.fd, -1));
+        staged.unnamed = false;
+        if (!named) {
+            if (named.error() == std::errc::file_exists) return std::unexpected(io_failure(named.error()));
+            staged.temp = beside;
+            const int fd = ::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, staged.mode);
+            if (fd < 0) return std::unexpected(io_failure(last_error()));
+            if (auto finished = finish_temp(fd, bytes, staged.existing_mode, true); !finished) {
+                ::unlink(staged.temp.c_str());
+                return std::unexpected(finished.error());
+            }
+        }
+    }
     if (auto renamed = rename(staged.temp, staged.resolved); !renamed) {
         ::unlink(staged.temp.c_str());
         return std::unexpected(io_failure(renamed.error()));
     }
     return {};
 }
+
+}  // namespace
+
+const fs::path* staging::RenameFolders::in(const fs::path& folder, std::uint32_t sequence) {
+    auto [at, fresh] = made_.try_emplace(folder);
+    if (fresh) {
+        const fs::path made = atomic_rename_folder(folder, static_cast<std::uint32_t>(::getpid()), sequence);
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            const int fd = ::open(made.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            const bool ignored = fd >= 0 && write_all(fd, "*\n") && name_temp(fd, made / ".gitignore");
+            if (fd >= 0) ::close(fd);
+            if (ignored)
+                at->second = made;
+            else
+                ::rmdir(made.c_str());
+        }
+    }
+    return at->second.empty() ? nullptr : &at->second;
+}
+
+void staging::RenameFolders::clear() {
+    for (const auto& [folder, made] : made_) {
+        if (made.empty()) continue;
+        ::unlink((made / ".gitignore").c_str());
+        ::rmdir(made.c_str());
+    }
+    made_.clear();
+}
+
+namespace {
 
 // How many temporary files a batch keeps open at once, waiting for their flush.
 constexpr std::size_t kOpenAtOnce = 256;
@@ -209,6 +322,8 @@ std::expected<void, FlushFailure> flush_staged(std::span<Staged> staged) {
         if (one.fd < 0) return {};
         std::expected<void, EditorIoError> done;
         if (::fsync(one.fd) != 0) done = std::unexpected(io_failure(last_error()));
+        // An unnamed file lives by its descriptor until its commit names it.
+        if (one.unnamed) return done;
         if (::close(std::exchange(one.fd, -1)) != 0 && done) done = std::unexpected(io_failure(last_error()));
         return done;
     });
@@ -241,12 +356,18 @@ fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32
     return target.parent_path() / name;
 }
 
+fs::path atomic_rename_folder(const fs::path& folder, std::uint32_t pid, std::uint32_t sequence) {
+    return folder / (".tarnwick-tmp-" + std::to_string(pid) + "-" + std::to_string(sequence));
+}
+
 std::expected<double, EditorIoError> write_file_atomic(const fs::path& target, std::string_view bytes,
                                                        bool allow_in_place, const RenameOperation& rename) {
-    auto staged = stage(target, bytes, allow_in_place, 0666, true);
+    auto staged = stage(target, bytes, allow_in_place, 0666, true, true);
     if (!staged) return std::unexpected(staged.error());
-    if (auto committed = commit_one(*staged, bytes, rename); !committed)
-        return std::unexpected(committed.error());
+    RenameFolders folders;
+    auto committed = commit_one(*staged, bytes, rename, folders);
+    folders.clear();
+    if (!committed) return std::unexpected(committed.error());
     if (!staged->temp.empty())
         if (auto flushed = flush_folder(staged->resolved); !flushed) return std::unexpected(flushed.error());
     return modification_time_ms(staged->resolved);
@@ -257,12 +378,13 @@ struct StagedFiles::State {
     AtomicBatchOptions options;
     std::vector<Staged> staged;
     std::size_t committed = 0;  // the temporary files from here on are still to be put in place
+    RenameFolders folders;
 
     // Removes the temporary files from `from` on.
     void drop_temps(std::size_t from) {
         for (std::size_t k = from; k < staged.size(); ++k) {
             if (staged[k].fd >= 0) ::close(std::exchange(staged[k].fd, -1));
-            if (!staged[k].temp.empty()) ::unlink(staged[k].temp.c_str());
+            if (!staged[k].temp.empty() && !staged[k].unnamed) ::unlink(staged[k].temp.c_str());
         }
         staged.resize(std::min(from, staged.size()));
     }
@@ -288,13 +410,16 @@ std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<cons
     state->options = options;
     auto& staged = state->staged;
     staged.resize(writes.size());
+    // Unnamed files stay open until the commit: only a batch that fits the open-at-once bound gets
+    // them, a larger one keeps named files.
+    const bool unnamed = writes.size() <= kOpenAtOnce;
     // Every temporary file filled and on the disk before the first rename: no rename may reach the
     // disk before the content it names, and a failure here leaves every target as it was.
     for (std::size_t from = 0; from < writes.size(); from += kOpenAtOnce) {
         const auto chunk = std::span(staged).subspan(from, std::min(kOpenAtOnce, writes.size() - from));
         auto filled = alongside(chunk.size(), [&](std::size_t k) -> std::expected<void, EditorIoError> {
             const auto& write = writes[from + k];
-            auto one = stage(write.target, write.bytes, options.allow_in_place, options.new_file_mode, false);
+            auto one = stage(write.target, write.bytes, options.allow_in_place, options.new_file_mode, false, unnamed);
             if (!one) return std::unexpected(std::move(one).error());
             chunk[k] = std::move(*one);
             return {};
@@ -309,7 +434,7 @@ std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<cons
 }
 
 std::expected<void, AtomicBatchFailure> StagedFiles::commit() {
-    auto& [writes, options, staged, committed] = *state_;
+    auto& [writes, options, staged, committed, rename_folders] = *state_;
     std::map<fs::path, std::size_t> folders;  // each folder and the first write into it
     for (std::size_t from = 0; from < staged.size(); from += kOpenAtOnce) {
         // A replaced file whose blocks are on the disk costs the file system a while to free, and the
@@ -323,17 +448,19 @@ std::expected<void, AtomicBatchFailure> StagedFiles::commit() {
             if (staged[i].replaces)
                 if (int held = ::open(staged[i].resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); held >= 0)
                     replaced.push_back(held);
-            auto done = commit_one(staged[i], writes[i].bytes, options.rename);
+            auto done = commit_one(staged[i], writes[i].bytes, options.rename, rename_folders);
             committed = i + 1;  // its temporary file is gone either way
             if (!done) {
                 let_go();
                 state_->drop_temps(i + 1);
+                rename_folders.clear();
                 return std::unexpected(AtomicBatchFailure{i, i, done.error()});
             }
             if (!staged[i].temp.empty()) folders.emplace(staged[i].resolved.parent_path(), i);
         }
         let_go();
     }
+    rename_folders.clear();
     const std::vector<std::pair<fs::path, std::size_t>> each(folders.begin(), folders.end());
     if (auto flushed = alongside(each.size(), [&](std::size_t k) { return flush_folder(each[k].first / "."); });
         !flushed)

@@ -28,12 +28,20 @@ std::expected<void, std::error_code> replacing_rename(const fs::path& from, cons
 
 // The temporary file beside `target`: "." + name + ".tarnwick-tmp-" + pid + "-" + sequence.
 fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32_t sequence);
+// The folder in `folder` in which a write names its temporary files for the rename (under the
+// names atomic_temp_path gives them): ".tarnwick-tmp-" + pid + "-" + sequence, holding a
+// ".gitignore" of "*" while it lasts.
+fs::path atomic_rename_folder(const fs::path& folder, std::uint32_t pid, std::uint32_t sequence);
 
 // Writes `bytes` to a fresh temporary file beside the target (a symbolic link's target is the one
 // replaced; the link stays), forces it to disk, carries the target's permission bits over and
-// renames it into place, then flushes the folder so the rename itself survives a crash. When the
-// folder refuses the temporary file and `allow_in_place` is set, an existing target is overwritten
-// in place instead. Answers the new modification time in milliseconds since the epoch.
+// renames it into place, then flushes the folder so the rename itself survives a crash. The
+// temporary file is made without a name (O_TMPFILE) and linked under its temporary name only for
+// the rename, in its rename folder beside the target (atomic_rename_folder), which git never lists:
+// a process killed while the file fills leaves nothing behind, one killed at the rename at most that
+// folder. A file system without O_TMPFILE gets the named file beside the target from the start. When the folder refuses the temporary file and `allow_in_place` is set, an existing target
+// is overwritten in place instead. Answers the new modification time in milliseconds since the
+// epoch.
 std::expected<double, editor::EditorIoError> write_file_atomic(
     const fs::path& target, std::string_view bytes, bool allow_in_place,
     const RenameOperation& rename = replacing_rename);
@@ -57,8 +65,9 @@ struct AtomicBatchFailure {
     editor::EditorIoError error;
 };
 
-// The writes of one change, each as `write_file_atomic` makes it, in order, but made durable
-// together: every temporary file is filled and forced to disk first, then each is renamed into
+// The writes of one change, each as `write_file_atomic` makes it (unnamed temporary files while the
+// batch is at most 256 writes, named ones past that, since every unnamed one stays open until the
+// commit), in order, but made durable together: every temporary file is filled and forced to disk first, then each is renamed into
 // place and every folder flushed once. A failure while filling leaves every target as it was; one
 // while renaming leaves the earlier ones written, and one while flushing a folder all of them.
 std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,

@@ -210,6 +210,34 @@ editor::languages::LanguageProvider plugin_language_provider(std::weak_ptr<const
     };
 }
 
+bool PluginLogBudget::take(std::size_t bytes, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!window_ || now - *window_ >= kPluginLogWindow) {
+        window_ = now;
+        bytes_ = lines_ = 0;
+    }
+    if (lines_ >= kPluginLogLinesPerWindow || bytes > kPluginLogBytesPerWindow - bytes_) {
+        ++dropped_;
+        return false;
+    }
+    bytes_ += bytes;
+    ++lines_;
+    return true;
+}
+
+std::optional<std::uint64_t> PluginLogBudget::take_dropped(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (dropped_ == 0 || (told_ && now - *told_ < kPluginLogCountEvery)) return std::nullopt;
+    told_ = now;
+    return std::exchange(dropped_, 0);
+}
+
+std::string dropped_log_lines_text(std::string_view plugin_id, std::uint64_t dropped) {
+    return "plugin " + std::string(plugin_id) + ": " + std::to_string(dropped) + " log lines dropped (over " +
+           std::to_string(kPluginLogBytesPerWindow) + " bytes or " + std::to_string(kPluginLogLinesPerWindow) +
+           " lines an hour)";
+}
+
 PluginHost::PluginHost(PluginHostSources sources) {
     if (!sources.hub) sources.hub = std::make_shared<ObserveHub>();
     sources_ = std::make_shared<const PluginHostSources>(std::move(sources));
@@ -287,18 +315,31 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
         };
     };
 
+    const auto write_log = [sources](const std::string& line) {
+        if (sources->log)
+            sources->log(line);
+        else
+            app::log_error(line);
+    };
+    // What a call dropped is told once it is over, so a call that floods until its deadline is told too.
+    const auto tell_dropped = [state, write_log, id = shared_entry->id] {
+        if (auto dropped = state->log.take_dropped(PluginLogBudget::Clock::now()))
+            write_log(dropped_log_lines_text(id, *dropped));
+    };
+    host.set_after_call(tell_dropped);
+
     using wasm::kPluginHost;
     add(
         kPluginHost, "log", {},
-        [sources](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+        [state, write_log, tell_dropped](PluginEntry& entry, std::vector<Value>& args) -> Answer {
             // Levels: trace, debug, info, warn, error.
             if (args.at(0).as_case().index < 3) return Value{};
-            const std::string line =
-                "plugin " + entry.id + ": " + std::string(cut_utf8(text_arg(args, 1), kPluginTextMaxBytes));
-            if (sources->log)
-                sources->log(line);
-            else
-                app::log_error(line);
+            const std::string_view message = cut_utf8(text_arg(args, 1), kPluginTextMaxBytes);
+            const std::string prefix = "plugin " + entry.id + ": ";
+            if (!state->log.take(prefix.size() + message.size(), PluginLogBudget::Clock::now())) return Value{};
+            // The first line of a new hour: what the last one dropped goes before it.
+            tell_dropped();
+            write_log(prefix + std::string(message));
             return Value{};
         },
         kLongTextBytes);

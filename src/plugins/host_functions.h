@@ -36,6 +36,12 @@ inline constexpr std::size_t kNotificationBodyMaxBytes = 16'384;
 inline constexpr std::size_t kPluginTextMaxBytes = 1'048'576;
 inline constexpr std::size_t kPluginCommandsMax = 256;
 inline constexpr std::size_t kStatusLineMaxChars = 200;
+// What one plugin may write to the log in an hour; the lines past it are dropped and counted.
+inline constexpr std::size_t kPluginLogBytesPerWindow = 2'097'152;
+inline constexpr std::size_t kPluginLogLinesPerWindow = 1'000;
+inline constexpr std::chrono::minutes kPluginLogWindow{60};
+// How often, at most, one line tells how many were dropped.
+inline constexpr std::chrono::minutes kPluginLogCountEvery{1};
 
 // The image of a window by its label, or why there is none.
 using WindowCapture = std::function<std::expected<std::string, std::string>(const std::string& label)>;
@@ -89,6 +95,29 @@ private:
     PendingPluginQuestions questions_;
 };
 
+// One plugin's allowance of log lines: kPluginLogBytesPerWindow and kPluginLogLinesPerWindow in
+// each kPluginLogWindow from its first line. A dropped line costs nothing but its count.
+class PluginLogBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Whether a line of `bytes` may be written at `now`; one that may not is counted as dropped.
+    bool take(std::size_t bytes, Clock::time_point now);
+    // The lines dropped and not told yet, when there are some and none was told in the last
+    // kPluginLogCountEvery; the count starts again.
+    std::optional<std::uint64_t> take_dropped(Clock::time_point now);
+
+private:
+    std::mutex mutex_;
+    std::optional<Clock::time_point> window_;
+    std::size_t bytes_ = 0;
+    std::size_t lines_ = 0;
+    std::uint64_t dropped_ = 0;
+    std::optional<Clock::time_point> told_;
+};
+
+// "plugin <id>: <n> log lines dropped (over <bytes> bytes or <lines> lines an hour)"
+std::string dropped_log_lines_text(std::string_view plugin_id, std::uint64_t dropped);
+
 // Set by the caller around each call into the plugin; empty outside a call.
 struct PluginCallContext {
     std::optional<std::string> window;
@@ -106,6 +135,8 @@ struct PluginHostState {
     std::vector<std::string> registered_themes;
     std::mutex capture_mutex;
     std::optional<std::chrono::steady_clock::time_point> last_capture;
+    // Kept for the plugin's id across its activations, so a restart does not refill it.
+    PluginLogBudget log;
 };
 
 struct PluginHostSources {

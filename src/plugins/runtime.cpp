@@ -212,6 +212,7 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
     // Only the functions the plugin's world has: an instance is refused a body its world lacks.
     wasm::HostFunctions host;
     const auto offered = options.host_functions ? options.host_functions(entry) : wasm::HostFunctions{};
+    host.set_after_call(offered.after_call_hook());
     for (const auto& [name, function] : offered.entries())
         if ((*described)->function(name.first, name.second))
             host.add(name.first, name.second, function.body, function.max_value_bytes);

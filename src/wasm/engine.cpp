@@ -114,6 +114,11 @@ HostFunctions& HostFunctions::add(std::string interface, std::string function, H
     return *this;
 }
 
+HostFunctions& HostFunctions::set_after_call(std::function<void()> after_call) {
+    after_call_ = std::move(after_call);
+    return *this;
+}
+
 const HostFunctions::Entry* HostFunctions::find(std::string_view interface, std::string_view function) const {
     const auto found = entries_.find(std::pair<std::string, std::string>(interface, function));
     return found == entries_.end() ? nullptr : &found->second;
@@ -608,6 +613,7 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
     std::string ended;
     auto answer = (*connected)->await((*connected)->request(std::move(message)), limits.call_timeout + kCallGrace,
                                       &host, world.get(), answers.get(), ended);
+    host.after_call();
     if (!answer || answer->message.contains("failure")) {
         ::unlink(answers_path.c_str());
         if (!answer) return std::unexpected(Failure{FailureKind::ended, ended});
@@ -639,6 +645,7 @@ std::expected<Returned, Failure> Store::call(std::string_view name, const std::v
     auto answer = connection_->await(
         connection_->request({{"op", "call"}, {"store", id_}, {"export", name}}, *values),
         limits_.call_timeout + kCallGrace, &host_, world_.get(), answers_.get(), ended);
+    host_.after_call();
     if (!answer) {
         failed_ = Failure{FailureKind::ended, ended};
         return std::unexpected(*failed_);

@@ -76,8 +76,17 @@ public:
     const Entry* find(std::string_view interface, std::string_view function) const;
     const std::map<std::pair<std::string, std::string>, Entry, std::less<>>& entries() const { return entries_; }
 
+    // Run on the calling thread once each call into the component (and its instantiation) is over,
+    // however it ended.
+    HostFunctions& set_after_call(std::function<void()> after_call);
+    const std::function<void()>& after_call_hook() const { return after_call_; }
+    void after_call() const {
+        if (after_call_) after_call_();
+    }
+
 private:
     std::map<std::pair<std::string, std::string>, Entry, std::less<>> entries_;
+    std::function<void()> after_call_;
 };
 
 // What a call returned: the export's result (for a result type the ok or err case), and the

@@ -112,7 +112,9 @@ TEST(AtomicWrite, NewFileIsRenamedIntoPlaceAndItsTimeAnswered) {
 
     ASSERT_EQ(rename.sources.size(), 1u);
     const auto temp = rename.sources.front();
-    EXPECT_EQ(temp.parent_path(), dir.path());
+    // Named for its rename in the write's own folder beside the target, under the same number.
+    EXPECT_EQ(temp.parent_path(), atomic_rename_folder(dir.path(), static_cast<std::uint32_t>(::getpid()),
+                                                       sequence_of(temp)));
     EXPECT_TRUE(
         std::regex_match(temp.filename().string(),
                          std::regex(R"(\.main\.rs\.tarnwick-tmp-)" + std::to_string(::getpid()) + R"(-\d+)")))
@@ -121,6 +123,7 @@ TEST(AtomicWrite, NewFileIsRenamedIntoPlaceAndItsTimeAnswered) {
 
 TEST(AtomicWrite, TempPathForm) {
     EXPECT_EQ(atomic_temp_path("/w/src/main.rs", 4242, 5), "/w/src/.main.rs.tarnwick-tmp-4242-5");
+    EXPECT_EQ(atomic_rename_folder("/w/src", 4242, 5), "/w/src/.tarnwick-tmp-4242-5");
     EXPECT_EQ(atomic_temp_path("/", 1, 0), "/..tarnwick-tmp-1-0");
     EXPECT_EQ(atomic_temp_path("/w/a\xFF"
                                "b",
@@ -189,9 +192,12 @@ TEST(AtomicWrite, ThroughASymlinkTheTargetIsReplacedAndTheLinkStays) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(fs::read_symlink(link), "../real/notes.md");
     EXPECT_EQ(read_file(real), "new");
-    // The temp lies beside the real file, so the rename stays on one volume.
+    // The temp lies beside the real file (in the write's rename folder there), so the rename stays on
+    // one volume.
     ASSERT_EQ(rename.sources.size(), 1u);
-    EXPECT_EQ(rename.sources[0].parent_path(), fs::canonical(dir.path() / "real"));
+    EXPECT_EQ(rename.sources[0].parent_path(),
+              atomic_rename_folder(fs::canonical(dir.path() / "real"), static_cast<std::uint32_t>(::getpid()),
+                                   sequence_of(rename.sources[0])));
     EXPECT_TRUE(std::regex_match(rename.sources[0].filename().string(),
                                  std::regex(R"(\.notes\.md\.tarnwick-tmp-.*)")));
     EXPECT_EQ(names_in(dir.path() / "real"), std::vector<std::string>{"notes.md"});
@@ -405,7 +411,8 @@ TEST(AtomicWriteBatch, AStagedBatchTouchesNoTargetUntilItsCommitAndLeavesNoTempW
         {
             auto staged = stage_files_atomic(writes);
             ASSERT_TRUE(staged);
-            EXPECT_EQ(temps_in({folder}), targets.size());
+            // Filled and on the disk, but without a name until the commit: nothing a listing sees.
+            EXPECT_EQ(temps_in({folder}), 0u);
             EXPECT_EQ(read_file(targets[0]), "old");
             EXPECT_FALSE(fs::exists(targets[1]));
             auto moved = std::move(*staged);  // the temporaries go with the batch

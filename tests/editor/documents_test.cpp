@@ -3,6 +3,7 @@
 // saving in parallel, and version control reading an open document's unsaved text.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "core/atomic_write.h"
 #include "editor/documents/stores.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
@@ -273,6 +275,30 @@ TEST_F(Documents, EventsOfEditsReloadsAndSaves) {
                                                       "\"from\":13,\"to\":13,\"insert\":\"gamma\\n\"}]}"});
     EXPECT_EQ(answer("doc_sync_from_disk", "main", {{"threadId", "t1"}}).json_text, "null");
     EXPECT_TRUE(take_events().empty());
+}
+
+TEST_F(Documents, ASaveSweepsItsFolderOfWhatKilledSavesLeft) {
+    write_file(root_ / "sub" / "e.txt", "alpha\n");
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const auto dead = static_cast<std::uint32_t>(child);
+    const auto mine = static_cast<std::uint32_t>(::getpid());
+    // Killed saves of this file and of its neighbour go; a save under way, a name of the stores'
+    // form and a folder beside it stay.
+    const fs::path gone[] = {app::atomic_temp_path(root_ / "sub" / "e.txt", dead, 4),
+                             app::atomic_temp_path(root_ / "sub" / "f.txt", dead, 0)};
+    const fs::path kept[] = {app::atomic_temp_path(root_ / "sub" / "e.txt", mine, 7),
+                             root_ / "sub" / (".g.txt.tmp-" + std::to_string(dead) + "-1"),
+                             app::atomic_temp_path(root_ / "other" / "e.txt", dead, 2)};
+    for (const auto& file : gone) write_file(file, "part");
+    for (const auto& file : kept) write_file(file, "part");
+    const std::uint32_t doc = open("sub/e.txt")["id"];
+    ASSERT_TRUE(edit(doc, 0, nlohmann::json::array({{{"from", 0}, {"to", 0}, {"insert", "1"}}})).ok);
+    ASSERT_TRUE(save(doc).ok);
+    EXPECT_EQ(read_file(root_ / "sub" / "e.txt"), "1alpha\n");
+    for (const auto& file : gone) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(Documents, SaveAllAutoSkipsAConflictedDocument) {

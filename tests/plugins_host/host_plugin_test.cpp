@@ -2,7 +2,9 @@
 // the shipped WIT, run in the plugin host process, calling each function through its command. What
 // crosses the component boundary (enums, options, results, lists, 64-bit numbers) arrives intact,
 // a result's error reaches the plugin, and a refusal ends the call and disables the plugin.
+#include <chrono>
 #include <fstream>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,8 @@ protected:
         std::ofstream(project_.path() / "notes.txt") << "from the project";
     }
 
-    std::shared_ptr<PluginEntry> activated(const std::string& id, const std::string& permissions) {
+    std::shared_ptr<PluginEntry> activated(const std::string& id, const std::string& permissions,
+                                           std::optional<std::chrono::nanoseconds> call_timeout = std::nullopt) {
         const fs::path folder = plugins_.path() / id;
         fs::create_directories(folder / "bin");
         std::ofstream(folder / "plugin.toml")
@@ -64,6 +67,7 @@ protected:
             << "wasm = \"bin/plugin.wasm\"\npermissions = [" << permissions << "]\n";
         fs::copy_file(components() / "host.wasm", folder / "bin/plugin.wasm");
         auto entry = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
+        if (call_timeout) entry->limits.call_timeout = *call_timeout;
         activate_plugin(*runtime_, entry, {});
         return entry;
     }
@@ -136,6 +140,35 @@ TEST_F(PluginHostComponents, APluginCallsWhatItsPermissionsAllow) {
     EXPECT_EQ(languages.language_for_file("/p/a.zd", std::nullopt), "zed");
     std::lock_guard lock(plugin->registrations_mutex);
     EXPECT_EQ(plugin->live.commands.back(), (CommandDecl{"tools.run", "Title of tools.run", "Tools"}));
+}
+
+// A plugin that writes error lines as fast as it can, call after call: what reaches the log stays
+// within the plugin's cap, with one line that counts what was dropped, and each call ends at its
+// deadline however much it wrote.
+TEST_F(PluginHostComponents, AFloodOfLogLinesIsCappedAndTheCallKeepsItsDeadline) {
+    const auto deadline = std::chrono::seconds(2);
+    for (int flood = 0; flood < 3; ++flood) {
+        const std::string id = "noisy" + std::to_string(flood);
+        activated(id, "", deadline);
+        seen_.log.clear();
+        const auto started = std::chrono::steady_clock::now();
+        const auto failed = run(id, "flood", "65536");
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(failed.find("timed out after 2s"), std::string::npos) << failed;
+        EXPECT_LT(took, deadline + std::chrono::seconds(3)) << "flood " << flood;
+        std::lock_guard lock(seen_.mutex);
+        std::size_t bytes = 0;
+        std::size_t lines = 0;
+        std::vector<std::string> counts;
+        const std::regex count("plugin " + id + R"(: [1-9]\d* log lines dropped \(over 2097152 bytes or 1000 lines an hour\))");
+        for (const auto& line : seen_.log) {
+            if (line.starts_with("plugin " + id + ": x")) bytes += line.size(), ++lines;
+            if (std::regex_match(line, count)) counts.push_back(line);
+        }
+        EXPECT_LE(bytes, kPluginLogBytesPerWindow) << "flood " << flood;
+        EXPECT_GT(lines, 0u);
+        EXPECT_EQ(counts.size(), 1u) << "flood " << flood;
+    }
 }
 
 TEST_F(PluginHostComponents, ARefusalEndsTheCallAndDisablesThePlugin) {

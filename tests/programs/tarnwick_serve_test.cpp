@@ -24,6 +24,7 @@
 #include "diagnostics/log_file.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "projects/state_store.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -641,6 +642,38 @@ TEST_F(InterruptedCreation, WhatHoldsWorkIsKeptAndLogged) {
     EXPECT_TRUE(intents().empty());
     EXPECT_EQ(read_file(worktree / "notes.txt"), "begun by hand\n");
     EXPECT_TRUE(has_branch("fix-login"));
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// What a save killed before its rename left in a project's tree, its temporary file and its rename
+// folder, is gone soon after the next start; a save under way (this process's) is left alone.
+TEST_F(TarnwickServe, AStartSweepsTheProjectsOfWhatKilledSavesLeft) {
+    const fs::path project = home() / "work" / "p";
+    ASSERT_TRUE(projects::save_project_state(projects::MachineState{.id = "p", .root = project.string()}));
+    const auto dead = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return std::to_string(child);
+    }();
+    const fs::path left = project / "src" / (".main.rs.tarnwick-tmp-" + dead + "-3");
+    const fs::path rename_folder = project / (".tarnwick-tmp-" + dead + "-4");
+    const fs::path live = project / (".b.rs.tarnwick-tmp-" + std::to_string(::getpid()) + "-1");
+    write_file(left, "part");
+    write_file(rename_folder / ".gitignore", "*\n");
+    write_file(rename_folder / (".a.rs.tarnwick-tmp-" + dead + "-4"), "part");
+    write_file(live, "part");
+
+    Child child({"--serve"});
+    ASSERT_GT(parse_line(child.first_line()).port, 0);
+    bool swept = false;
+    for (int i = 0; i < 1000 && !swept; ++i) {
+        swept = !fs::exists(left) && !fs::exists(rename_folder);
+        if (!swept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(swept);
+    EXPECT_TRUE(fs::exists(live));
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(), 0);
 }

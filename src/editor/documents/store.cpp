@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "core/atomic_write.h"
+#include "core/error_log.h"
 #include "core/folders.h"
 #include "core/utf8.h"
 #include "encodings/encoding.h"
+#include "platform/temp_files.h"
 
 namespace tarnwick::editor::documents {
 namespace {
@@ -25,6 +27,20 @@ std::string display(const fs::path& path) { return app::to_valid_utf8(path.strin
 
 EditorIoError read_only_failure(const OpenDocument& doc) {
     return {display(doc.path) + " is read-only", IoErrorClass::permission_denied};
+}
+
+// What an earlier save of a file beside this one left when its process was killed before the rename:
+// gone before the next save in that folder. The writer puts its temporary file beside the file a
+// link leads to.
+void sweep_left_saves(const fs::path& file) {
+    std::error_code ec;
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) target = fs::canonical(file, ec);
+    if (ec) return;
+    const auto sweep = platform::sweep_dead_writers_temps(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+                                                          platform::TempNames::atomic_writer);
+    for (const auto& failure : sweep.failures)
+        app::log_error("[editor] a temporary file an earlier save left could not be removed: " + failure);
 }
 
 // The thread's roots as given and with links resolved, and home: where a linked .editorconfig of a
@@ -544,6 +560,7 @@ IoResult<SaveOutcome> DocumentStore::save_locked(OpenDocument& doc, SaveReason r
     if (!stays_in_root(doc))
         return std::unexpected(EditorIoError{display(doc.path) + " leaves the root " + display(*doc.root),
                                              IoErrorClass::path_outside_root});
+    sweep_left_saves(doc.path);
     if (auto written = app::write_file_atomic(doc.path, *bytes, false); !written)
         return std::unexpected(written.error());
     const auto saved_text = doc.text.text();
