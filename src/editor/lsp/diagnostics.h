@@ -80,8 +80,9 @@ struct DiagnosticsUsage {
 class DiagnosticsStore {
 public:
     // Replaces the server's pushed or pulled list (each diagnostic without a source gets the
-    // server's) and answers the combined list; an empty one removes the server's entry. Refused
-    // past the server's kMaxDiagnosticDocuments or kMaxDiagnosticBytes.
+    // server's) and answers the combined list; when that is empty nothing of the server is shown
+    // for the document, and only the report's time stays. Refused past the server's
+    // kMaxDiagnosticDocuments or kMaxDiagnosticBytes.
     StoreOutcome store(const std::string& thread_id, const fs::path& path, std::uint32_t server,
                        const std::string& source, std::vector<StoredDiagnostic> list, bool pulled);
     // Takes the document's entries out; each server's, ascending, with an empty list.

@@ -330,8 +330,8 @@ void report(ServerContext& context, LanguageServer& server, std::uint64_t genera
         context.status_listener(server_status_snapshot(server));
 }
 
-// A server past a limit is left crashed with the reason: its diagnostics go first (a publication
-// that raced the stop finds the record crashed and is not kept), then the status goes out.
+// A server past a limit is left crashed with the reason: its diagnostics go first (a report that
+// raced the stop finds the reason on the record and is not kept), then the status goes out.
 void report_overrun(ServerContext& context, const std::shared_ptr<LanguageServer>& server, std::uint64_t generation,
                     ServerLimit limit) {
     if (!record_overrun(*server, generation, limit)) return;
