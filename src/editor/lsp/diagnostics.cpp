@@ -179,24 +179,50 @@ std::vector<StoredDiagnostic> distinct_diagnostics(const std::vector<DocumentDia
 
 // ---- the store ----
 
-DocumentDiagnostics DiagnosticsStore::store(const std::string& thread_id, const fs::path& path,
-                                            std::uint32_t server, const std::string& source,
-                                            std::vector<StoredDiagnostic> list, bool pulled) {
+std::size_t held_bytes(const StoredDiagnostic& d) {
+    return sizeof(StoredDiagnostic) + d.message.size() + (d.code ? d.code->size() : 0) +
+           (d.source ? d.source->size() : 0) + d.tags.size();
+}
+
+namespace {
+
+std::size_t held_bytes(const std::vector<StoredDiagnostic>& list) {
+    std::size_t total = 0;
+    for (const auto& d : list) total += held_bytes(d);
+    return total;
+}
+
+}  // namespace
+
+StoreOutcome DiagnosticsStore::store(const std::string& thread_id, const fs::path& path, std::uint32_t server,
+                                     const std::string& source, std::vector<StoredDiagnostic> list, bool pulled) {
     for (auto& d : list)
         if (!d.source) d.source = source;
-    DocumentDiagnostics out{thread_id, path, server, source, {}};
+    const std::size_t added = held_bytes(list);
+    StoreOutcome out{DocumentDiagnostics{thread_id, path, server, source, {}}, std::nullopt};
     std::lock_guard lock(mutex_);
     Key key{thread_id, path};
-    latest_[{key, server}] = std::chrono::steady_clock::now();
-    auto& servers = entries_[key];
-    auto& lists = servers[server];
-    lists.source = source;
-    (pulled ? lists.pulled : lists.pushed) = std::move(list);
-    out.items = combine_diagnostics(lists.pushed, lists.pulled);
-    if (out.items.empty()) {
-        servers.erase(server);
-        if (servers.empty()) entries_.erase(key);
+    const Lists* known = nullptr;
+    if (auto it = entries_.find(key); it != entries_.end())
+        if (auto lists = it->second.find(server); lists != it->second.end()) known = &lists->second;
+    const std::size_t replaced = known ? held_bytes(pulled ? known->pulled : known->pushed) : 0;
+    const DiagnosticsUsage before = usage_.contains(server) ? usage_.at(server) : DiagnosticsUsage{};
+    if (!known && before.documents + 1 > kMaxDiagnosticDocuments) {
+        out.refused = ServerLimit::diagnostic_documents;
+        return out;
     }
+    if (before.bytes - replaced + added > kMaxDiagnosticBytes) {
+        out.refused = ServerLimit::diagnostic_bytes;
+        return out;
+    }
+    auto& usage = usage_[server];
+    if (!known) ++usage.documents;
+    usage.bytes = usage.bytes - replaced + added;
+    auto& lists = entries_[key][server];
+    lists.source = source;
+    lists.latest = std::chrono::steady_clock::now();
+    (pulled ? lists.pulled : lists.pushed) = std::move(list);
+    out.combined.items = combine_diagnostics(lists.pushed, lists.pulled);
     return out;
 }
 
@@ -204,13 +230,37 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::remove_document(const std::st
                                                                    const fs::path& path) {
     std::vector<DocumentDiagnostics> out;
     std::lock_guard lock(mutex_);
-    Key key{thread_id, path};
-    if (auto it = entries_.find(key); it != entries_.end()) {
-        for (auto& [server, lists] : it->second) out.push_back({thread_id, path, server, lists.source, {}});
-        entries_.erase(it);
+    auto it = entries_.find(Key{thread_id, path});
+    if (it == entries_.end()) return out;
+    for (auto& [server, lists] : it->second) {
+        if (lists.shown()) out.push_back({thread_id, path, server, lists.source, {}});
+        if (auto usage = usage_.find(server); usage != usage_.end()) {
+            usage->second.bytes -= held_bytes(lists.pushed) + held_bytes(lists.pulled);
+            if (--usage->second.documents == 0) usage_.erase(usage);
+        }
     }
-    std::erase_if(latest_, [&](const auto& entry) { return entry.first.first == key; });
+    entries_.erase(it);
     return out;
+}
+
+std::vector<DocumentDiagnostics> DiagnosticsStore::remove_server(std::uint32_t server) {
+    std::vector<DocumentDiagnostics> out;
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (auto lists = it->second.find(server); lists != it->second.end()) {
+            if (lists->second.shown()) out.push_back({it->first.first, it->first.second, server, lists->second.source, {}});
+            it->second.erase(lists);
+        }
+        it = it->second.empty() ? entries_.erase(it) : std::next(it);
+    }
+    usage_.erase(server);
+    return out;
+}
+
+DiagnosticsUsage DiagnosticsStore::usage(std::uint32_t server) const {
+    std::lock_guard lock(mutex_);
+    auto it = usage_.find(server);
+    return it == usage_.end() ? DiagnosticsUsage{} : it->second;
 }
 
 std::vector<DocumentDiagnostics> DiagnosticsStore::of_thread(const std::string& thread_id) const {
@@ -219,8 +269,9 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::of_thread(const std::string& 
     for (const auto& [key, servers] : entries_) {
         if (key.first != thread_id) continue;
         for (const auto& [server, lists] : servers)
-            out.push_back({key.first, key.second, server, lists.source,
-                           combine_diagnostics(lists.pushed, lists.pulled)});
+            if (lists.shown())
+                out.push_back({key.first, key.second, server, lists.source,
+                               combine_diagnostics(lists.pushed, lists.pulled)});
     }
     return out;
 }
@@ -231,17 +282,20 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::of_document(const std::string
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(Key{thread_id, path}); it != entries_.end())
         for (const auto& [server, lists] : it->second)
-            out.push_back(
-                {thread_id, path, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
+            if (lists.shown())
+                out.push_back(
+                    {thread_id, path, server, lists.source, combine_diagnostics(lists.pushed, lists.pulled)});
     return out;
 }
 
 std::optional<std::chrono::steady_clock::time_point> DiagnosticsStore::latest_report(
     const std::string& thread_id, const fs::path& path, std::uint32_t server) const {
     std::lock_guard lock(mutex_);
-    auto it = latest_.find({Key{thread_id, path}, server});
-    if (it == latest_.end()) return std::nullopt;
-    return it->second;
+    auto it = entries_.find(Key{thread_id, path});
+    if (it == entries_.end()) return std::nullopt;
+    auto lists = it->second.find(server);
+    if (lists == it->second.end()) return std::nullopt;
+    return lists->second.latest;
 }
 
 }  // namespace tarnwick::editor::lsp

@@ -12,14 +12,23 @@ std::string diagnostics_source(const LanguageServer& server) { return "lsp:" + s
 
 // ---- diagnostics ----
 
-void store_diagnostics(ManagerEvents& events, const LanguageServer& server, const fs::path& path,
+void store_diagnostics(ManagerEvents& events, LanguageServer& server, const fs::path& path,
                        std::vector<StoredDiagnostic> list, bool pulled) {
-    auto combined = events.diagnostics.store(server.key.thread_id, path, server.id,
-                                             diagnostics_source(server), std::move(list), pulled);
-    events.emit(std::move(combined));
+    {
+        // Stopped for a limit: what it said last is not kept.
+        std::lock_guard lock(server.mutex);
+        if (server.overrun) return;
+    }
+    auto stored = events.diagnostics.store(server.key.thread_id, path, server.id, diagnostics_source(server),
+                                           std::move(list), pulled);
+    if (stored.refused) {
+        breach_limit(server, std::nullopt, *stored.refused);
+        return;
+    }
+    events.emit(std::move(stored.combined));
 }
 
-void accept_pull_report(ManagerEvents& events, const LanguageServer& server, const fs::path& path,
+void accept_pull_report(ManagerEvents& events, LanguageServer& server, const fs::path& path,
                         const json& report) {
     if (!report.is_object()) return;
     auto kind = report.find("kind");
@@ -55,6 +64,10 @@ bool update_progress(LanguageServer& server, std::uint64_t generation, const std
     std::lock_guard lock(server.mutex);
     if (generation != server.generation || !server.initialized || server.status == ServerStatus::stopped)
         return false;
+    if (begins && !server.progress_tokens.contains(token) && server.progress_tokens.size() >= kMaxProgressReports) {
+        if (server.connection) server.connection->breach().record(ServerLimit::progress_reports);
+        return false;
+    }
     if (begins) server.progress_tokens.insert(token);
     if (ends) server.progress_tokens.erase(token);
     const ServerStatus before = server.status;

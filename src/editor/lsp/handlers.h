@@ -30,18 +30,20 @@ struct ManagerEvents {
 // "lsp:" and the server's name.
 std::string diagnostics_source(const LanguageServer& server);
 
-// Stores one list of the server's for the path and tells the page the combined list.
-void store_diagnostics(ManagerEvents& events, const LanguageServer& server, const fs::path& path,
+// Stores one list of the server's for the path and tells the page the combined list; a list past
+// the server's limits is not kept and records the breach on its connection.
+void store_diagnostics(ManagerEvents& events, LanguageServer& server, const fs::path& path,
                        std::vector<StoredDiagnostic> list, bool pulled);
 // A `textDocument/diagnostic` result: a "full" report replaces the pulled list; any other changes nothing.
-void accept_pull_report(ManagerEvents& events, const LanguageServer& server, const fs::path& path,
+void accept_pull_report(ManagerEvents& events, LanguageServer& server, const fs::path& path,
                         const nlohmann::json& report);
 // `textDocument/publishDiagnostics` of a connection's generation.
 void accept_published_diagnostics(ManagerEvents& events, LanguageServer& server, std::uint64_t generation,
                                   const nlohmann::json& params);
 
 // Under the server's lock: a begun token is added, an ended one removed; busy while any is left.
-// Whether the status changed; nothing changes for another generation or before the handshake.
+// Whether the status changed; nothing changes for another generation or before the handshake. One
+// more begun than kMaxProgressReports records the breach on its connection.
 bool update_progress(LanguageServer& server, std::uint64_t generation, const std::string& token, bool begins,
                      bool ends);
 

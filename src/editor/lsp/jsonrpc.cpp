@@ -22,34 +22,74 @@ std::string RpcError::display() const { return message + " (" + std::to_string(c
 
 RpcError closed_error() { return RpcError{kRequestCancelled, std::string(kConnectionClosed)}; }
 
+// ---- limits ----
+
+void LimitBreach::record(ServerLimit limit) {
+    {
+        std::lock_guard lock(mutex_);
+        if (limit_) return;
+        limit_ = limit;
+    }
+    stop_.cancel();
+    recorded_.set();
+}
+
+std::optional<ServerLimit> LimitBreach::limit() const {
+    std::lock_guard lock(mutex_);
+    return limit_;
+}
+
 // ---- the queue ----
 
-bool OutgoingQueue::push(json value) {
+bool OutgoingQueue::push(const json& value, bool answer) {
+    // Written out here, outside the lock: the text is what the server has to read, and far smaller
+    // than the value.
+    std::string body = compact_json(value);
+    std::optional<ServerLimit> passed;
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
-        values_.push_back(std::move(value));
+        if (bytes_ + body.size() > kMaxUnreadBytes) {
+            passed = ServerLimit::unread_bytes;
+        } else if (answer && answers_ + 1 > kMaxServerRequests) {
+            passed = ServerLimit::server_requests;
+        }
+        if (passed) {
+            closed_ = true;
+            values_.clear();
+            bytes_ = 0;
+            answers_ = 0;
+        } else {
+            bytes_ += body.size();
+            if (answer) ++answers_;
+            values_.push_back(Entry{std::move(body), answer});
+        }
     }
+    if (passed && breach_) breach_->record(*passed);
     bell_->ring();
-    return true;
+    return !passed;
 }
 
-std::optional<json> OutgoingQueue::pop(bool& ended) {
+std::optional<std::string> OutgoingQueue::pop(bool& ended) {
     std::lock_guard lock(mutex_);
     ended = false;
     if (values_.empty()) {
         ended = senders_ == 0;
         return std::nullopt;
     }
-    json value = std::move(values_.front());
+    Entry entry = std::move(values_.front());
     values_.pop_front();
-    return value;
+    bytes_ -= entry.body.size();
+    if (entry.answer) --answers_;
+    return std::move(entry.body);
 }
 
 void OutgoingQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     values_.clear();
+    bytes_ = 0;
+    answers_ = 0;
 }
 
 void OutgoingQueue::add_sender() {
@@ -142,7 +182,7 @@ void route_message(json message, ServerMessageHandler& handler, PositionConverte
         } else {
             reply["error"] = {{"code", outcome.error().code}, {"message", outcome.error().message}};
         }
-        replies.send(std::move(reply));
+        replies.send_answer(reply);
         return;
     }
     if (id_it == message.end()) return;
@@ -238,8 +278,7 @@ namespace {
 asio::awaitable<void> run_writer(std::unique_ptr<ByteStream> stream, CancelToken stop,
                                  std::shared_ptr<OutgoingQueue> queue, Latch ended) {
     RingOnCancel on_stop(stop, queue->bell());
-    auto write = [&](const json& value) -> asio::awaitable<bool> {
-        std::string body = compact_json(value);
+    auto write = [&](const std::string& body) -> asio::awaitable<bool> {
         std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         co_return !(co_await stream->write(header, body));
     };
@@ -325,15 +364,15 @@ asio::awaitable<void> run_reader(std::unique_ptr<ByteStream> stream, CancelToken
 
 }  // namespace
 
-RpcConnection::RpcConnection(std::shared_ptr<OutgoingQueue> queue, std::shared_ptr<PositionConverter> converter)
-    : sender_(std::move(queue)), converter_(std::move(converter)) {}
+RpcConnection::RpcConnection(const Executor& executor, std::shared_ptr<PositionConverter> converter)
+    : queue_(std::make_shared<OutgoingQueue>(executor, breach_)), sender_(queue_), converter_(std::move(converter)) {}
 
 std::shared_ptr<RpcConnection> start_connection(const Executor& executor, platform::UniqueFd from_server,
                                                 platform::UniqueFd to_server, bool socket,
                                                 std::shared_ptr<ServerMessageHandler> handler,
                                                 std::shared_ptr<PositionConverter> converter) {
-    auto queue = std::make_shared<OutgoingQueue>(executor);
-    auto connection = std::make_shared<RpcConnection>(queue, converter);
+    auto connection = std::make_shared<RpcConnection>(executor, converter);
+    const auto& queue = connection->queue();
     auto writer_stream = std::make_unique<ByteStream>(executor, std::move(to_server), socket);
     auto reader_stream = std::make_unique<ByteStream>(executor, std::move(from_server), false);
     asio::co_spawn(executor,
@@ -402,11 +441,15 @@ asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> con
         auto& pending = connection->pending();
         std::lock_guard lock(pending.mutex);
         if (pending.closed) co_return fail(std::string(kConnectionClosed));
+        if (pending.entries.size() >= kMaxPendingRequests) {
+            connection->breach().record(ServerLimit::pending_requests);
+            co_return fail(std::string(kConnectionClosed));
+        }
         auto remembered = connection->converter().convert_outgoing(method, std::move(uri), params);
         pending.entries.insert_or_assign(id, PendingRequest(method, std::move(remembered), slot));
     }
     json request = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-    if (!connection->sender().send(std::move(request))) {
+    if (!connection->sender().send(request)) {
         take_pending(connection->pending(), id);
         co_return fail(std::string(kConnectionClosed));
     }

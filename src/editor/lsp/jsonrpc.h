@@ -1,6 +1,7 @@
 // One JSON-RPC connection per running language server: a reader task that frames and routes what the
-// server sends, a writer task that drains an unbounded queue, and requests with time-outs and
-// cancellation. Over pipes or a TCP socket alike: both are file descriptors here.
+// server sends, a writer task that drains a queue bounded by what the server leaves unread, and
+// requests with time-outs and cancellation. Over pipes or a TCP socket alike: both are file
+// descriptors here.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/lsp/async.h"
+#include "editor/lsp/limits.h"
 #include "platform/process.h"
 
 namespace tarnwick::editor::lsp {
@@ -65,24 +67,52 @@ public:
     }
 };
 
-// The unbounded queue of values to write. Taking never waits; once the writer has ended it refuses.
+// The first limit a connection's server went past (limits.h), kept once from any thread. Recording
+// it cancels the connection's stop token, so the reader ends at once; the server's watch looks for it.
+class LimitBreach {
+public:
+    explicit LimitBreach(CancelToken stop) : stop_(std::move(stop)) {}
+    void record(ServerLimit limit);
+    std::optional<ServerLimit> limit() const;
+    const Latch& recorded() const { return recorded_; }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ServerLimit> limit_;
+    CancelToken stop_;
+    Latch recorded_;
+};
+
+// The queue of messages to write, each as the text it goes out as, so what waits is counted in the
+// bytes the server has yet to read. Taking never waits; once the writer has ended it refuses. Past
+// kMaxUnreadBytes, or kMaxServerRequests answers, it records the breach, drops what it holds and
+// refuses from then on.
 class OutgoingQueue {
 public:
-    explicit OutgoingQueue(const Executor& executor) : bell_(std::make_shared<Bell>(executor)) {}
-    bool push(json value);
-    // The next value, or none; `ended` when none is left and no sender is either.
-    std::optional<json> pop(bool& ended);
+    explicit OutgoingQueue(const Executor& executor, std::shared_ptr<LimitBreach> breach = nullptr)
+        : bell_(std::make_shared<Bell>(executor)), breach_(std::move(breach)) {}
+    // `answer`: the answer to one of the server's requests.
+    bool push(const json& value, bool answer = false);
+    // The next message's text, or none; `ended` when none is left and no sender is either.
+    std::optional<std::string> pop(bool& ended);
     void close();  // the writer has ended: refuse and discard
     void add_sender();
     void remove_sender();
     const std::shared_ptr<Bell>& bell() const { return bell_; }
 
 private:
+    struct Entry {
+        std::string body;
+        bool answer = false;
+    };
     std::mutex mutex_;
-    std::deque<json> values_;
+    std::deque<Entry> values_;
+    std::size_t bytes_ = 0;
+    std::size_t answers_ = 0;
     bool closed_ = false;
     std::size_t senders_ = 0;
     std::shared_ptr<Bell> bell_;
+    std::shared_ptr<LimitBreach> breach_;
 };
 
 // A holder's right to queue; the writer ends when the last one is gone and the queue is empty.
@@ -92,7 +122,8 @@ public:
     QueueSender(const QueueSender& other) : QueueSender(other.queue_) {}
     QueueSender& operator=(const QueueSender&) = delete;
     ~QueueSender();
-    bool send(json value) const { return queue_->push(std::move(value)); }
+    bool send(const json& value) const { return queue_->push(value); }
+    bool send_answer(const json& value) const { return queue_->push(value, true); }
 
 private:
     std::shared_ptr<OutgoingQueue> queue_;
@@ -164,7 +195,8 @@ struct ByteStream::ReadState {
 
 class RpcConnection {
 public:
-    RpcConnection(std::shared_ptr<OutgoingQueue> queue, std::shared_ptr<PositionConverter> converter);
+    RpcConnection(const Executor& executor, std::shared_ptr<PositionConverter> converter);
+    const std::shared_ptr<OutgoingQueue>& queue() const { return queue_; }
     QueueSender& sender() { return sender_; }
     PendingRequests& pending() { return *pending_; }
     const std::shared_ptr<PendingRequests>& pending_handle() const { return pending_; }
@@ -179,12 +211,16 @@ public:
     // Set when the writer has ended.
     const Latch& writer_ended() const { return writer_ended_; }
     Latch& writer_ended_signal() { return writer_ended_; }
+    // Where the server's going past one of its limits is recorded.
+    LimitBreach& breach() { return *breach_; }
 
 private:
+    CancelToken stop_;
+    std::shared_ptr<LimitBreach> breach_ = std::make_shared<LimitBreach>(stop_);
+    std::shared_ptr<OutgoingQueue> queue_;
     QueueSender sender_;
     std::shared_ptr<PendingRequests> pending_ = std::make_shared<PendingRequests>();
     std::shared_ptr<PositionConverter> converter_;
-    CancelToken stop_;
     std::atomic<std::int64_t> next_id_{1};
     Latch closed_;
     Latch writer_ended_;
@@ -200,7 +236,8 @@ std::shared_ptr<RpcConnection> start_connection(const Executor& executor, platfo
 bool send_notification(RpcConnection& connection, const std::string& method, json params);
 
 // A request that waits for its answer at most `time_out` and gives up when `token` is cancelled;
-// either way the server gets "$/cancelRequest". A waiting request that is dropped (its task
+// either way the server gets "$/cancelRequest". One more than kMaxPendingRequests waiting records
+// the breach and fails. A waiting request that is dropped (its task
 // abandoned) takes its entry out and sends "$/cancelRequest" too.
 asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> connection, std::string method,
                                               json params, std::chrono::steady_clock::duration time_out,

@@ -178,6 +178,13 @@ LspManager::LspManager(LspManagerOptions options)
     context_->restarted = [this](const std::shared_ptr<LanguageServer>& server) {
         runtime_.spawn_blocking([this, server] { resend_open_documents(server); });
     };
+    // A server stopped for a limit shows none of what it reported; the gate keeps a pull that raced
+    // the stop from landing between the removal and the clearing events.
+    context_->overran = [this](const std::shared_ptr<LanguageServer>& server) {
+        std::lock_guard gate(events_->diagnostics_gate);
+        for (auto& cleared : events_->diagnostics.remove_server(server->id))
+            events_->emit(std::move(cleared));
+    };
     context_->paths = options_.paths;
     context_->launch_environment = std::make_shared<runtimes::LaunchEnvironment>(options_.launch);
     context_->trusted = options_.trusted;
@@ -291,6 +298,7 @@ void LspManager::launch(const std::shared_ptr<LanguageServer>& server, const std
         server->status = ServerStatus::starting;
         server->message.reset();
         server->untrusted = false;
+        server->overrun.reset();
         server->started_at = std::chrono::steady_clock::now();
         if (forced) server->quick_crashes = 0;
         server->output_tail.clear();
@@ -309,7 +317,8 @@ void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
     if (const auto* found = std::get_if<CommandFound>(&resolution)) {
         if (!forced) {
             std::lock_guard lock(server->mutex);
-            if (server->status == ServerStatus::crashed && server->quick_crashes != 0) return;
+            // Given up on after its crashes, or crashed for a limit: the user restarts it.
+            if (server->status == ServerStatus::crashed && (server->quick_crashes != 0 || server->overrun)) return;
             if (status_is_live(server->status)) return;
         }
         launch(server, found->program, forced);
@@ -956,6 +965,7 @@ std::expected<nlohmann::ordered_json, LspError> LspManager::servers_of_thread(
             info["message"] = *server->message;
         }
         if (valid && server->untrusted) info["untrusted"] = true;
+        if (valid && server->overrun) info["reason"] = limit_name(*server->overrun);
         list.push_back(std::move(info));
     }
     return list;

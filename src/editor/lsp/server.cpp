@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "core/error_log.h"
 #include "core/utf8.h"
 #include "editor/lsp/definitions.h"
 #include "editor/lsp/positions.h"
@@ -88,6 +89,7 @@ nlohmann::json to_json(const ServerStatusInfo& info) {
                           {"status", status_name(info.status)}};
     if (info.message) out["message"] = *info.message;
     if (info.untrusted) out["untrusted"] = true;
+    if (info.overrun) out["reason"] = limit_name(*info.overrun);
     return out;
 }
 
@@ -97,7 +99,7 @@ LanguageServer::LanguageServer(ServerKey key, std::uint32_t id, LanguageServerCo
 ServerStatusInfo server_status_snapshot(const LanguageServer& server) {
     std::lock_guard lock(server.mutex);
     return ServerStatusInfo{server.key.thread_id, server.id, server.key.name, server.status, server.message,
-                            server.untrusted};
+                            server.untrusted, server.overrun};
 }
 
 bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
@@ -154,6 +156,7 @@ std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServe
     server.stop = CancelToken{};
     server.status = ServerStatus::starting;
     server.message.reset();
+    server.overrun.reset();
     server.started_at = std::chrono::steady_clock::now();
     server.output_tail.clear();
     reset_connection_state(server);
@@ -167,10 +170,31 @@ void mark_stopped(LanguageServer& server) {
         std::lock_guard lock(server.mutex);
         server.status = ServerStatus::stopped;
         server.message.reset();
+        server.overrun.reset();
         reset_connection_state(server);
         stop = server.stop;
     }
     stop.cancel();
+}
+
+void breach_limit(LanguageServer& server, std::optional<std::uint64_t> generation, ServerLimit limit) {
+    std::shared_ptr<RpcConnection> connection;
+    {
+        std::lock_guard lock(server.mutex);
+        if (generation && *generation != server.generation) return;
+        connection = server.connection;
+    }
+    if (connection) connection->breach().record(limit);
+}
+
+bool record_overrun(LanguageServer& server, std::uint64_t generation, ServerLimit limit) {
+    std::lock_guard lock(server.mutex);
+    if (generation != server.generation || server.status == ServerStatus::stopped) return false;
+    server.status = ServerStatus::crashed;
+    server.message = overrun_message(server.key.name, limit);
+    server.overrun = limit;
+    reset_connection_state(server);
+    return true;
 }
 
 std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& server) {
@@ -306,6 +330,16 @@ void report(ServerContext& context, LanguageServer& server, std::uint64_t genera
         context.status_listener(server_status_snapshot(server));
 }
 
+// A server past a limit is left crashed with the reason: its diagnostics go first (a report that
+// raced the stop finds the reason on the record and is not kept), then the status goes out.
+void report_overrun(ServerContext& context, const std::shared_ptr<LanguageServer>& server, std::uint64_t generation,
+                    ServerLimit limit) {
+    if (!record_overrun(*server, generation, limit)) return;
+    app::log_error("[lsp] " + overrun_message(server->key.name, limit));
+    if (context.overran) context.overran(server);
+    context.status_listener(server_status_snapshot(*server));
+}
+
 asio::awaitable<std::optional<std::chrono::milliseconds>> report_server_crash(ServerContext& context,
                                                                               LanguageServer& server,
                                                                               const std::string& message,
@@ -365,6 +399,7 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
     auto bell = std::make_shared<Bell>(executor);
     RingOnCancel on_stop(stop, bell);
     connected.connection->closed().ring_when_set(bell);
+    connected.connection->breach().recorded().ring_when_set(bell);
     std::optional<asio::posix::stream_descriptor> pidfd;
     asio::steady_timer poll(executor);
     if (connected.child) {
@@ -379,6 +414,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
     // arguments of a co_await made inside nested blocks of it).
     std::string message;
     bool stopped = false;
+    // A limit passed ends the connection's reader too: it comes before the closed connection.
+    std::optional<ServerLimit> overrun;
     // A server that exits closes its output on the way: its exit, seen within a moment, is the
     // reason rather than the closed connection.
     std::optional<std::chrono::steady_clock::time_point> closed_since;
@@ -388,6 +425,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
             stopped = true;
             break;
         }
+        overrun = connected.connection->breach().limit();
+        if (overrun) break;
         if (connected.child) {
             auto status = connected.child->try_wait_ending_group();
             if (!status) {
@@ -416,8 +455,14 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
     }
     auto connection = connected.connection;
     auto child = connected.child;
+    // What waits for a server past a limit goes at once; it is not asked to shut down.
+    if (overrun) connection->queue()->close();
     co_await stop_server_process(connection, child, stopped);
     if (stopped) co_return std::nullopt;
+    if (overrun) {
+        report_overrun(context, server, generation, *overrun);
+        co_return std::nullopt;
+    }
     auto delay = co_await report_server_crash(context, *server, message, generation, connected.collector);
     co_return delay;
 }
@@ -495,6 +540,13 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
                                              std::nullopt, stop);
     if (stop.cancelled()) {
         co_await stop_server_process(connected->connection, connected->child, false);
+        co_return std::nullopt;
+    }
+    const auto early_overrun = connected->connection->breach().limit();
+    if (early_overrun) {
+        connected->connection->queue()->close();
+        co_await stop_server_process(connected->connection, connected->child, false);
+        report_overrun(*context, server, generation, *early_overrun);
         co_return std::nullopt;
     }
     if (!answer) {

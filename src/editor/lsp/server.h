@@ -1,6 +1,8 @@
 // One language server: its record and status, and the supervisor that runs it generation after
 // generation (prepare, start over pipes or TCP, `initialize`, watch, stop), restarting it after a
-// crash with a growing delay and giving up after a few quick crashes in a row.
+// crash with a growing delay and giving up after a few quick crashes in a row. A server that goes
+// past one of its limits (limits.h) is killed and left crashed with the reason, never restarted by
+// itself.
 #pragma once
 
 #include <atomic>
@@ -58,6 +60,8 @@ struct ServerStatusInfo {
     ServerStatus status = ServerStatus::starting;
     std::optional<std::string> message;
     bool untrusted = false;
+    // Crashed because it went past this limit ("reason" in the event).
+    std::optional<ServerLimit> overrun;
 };
 nlohmann::json to_json(const ServerStatusInfo& info);
 
@@ -83,6 +87,8 @@ struct LanguageServer {
     CancelToken stop;
     std::optional<std::chrono::steady_clock::time_point> started_at;
     std::uint32_t quick_crashes = 0;
+    // The limit the last generation went past: it stays crashed until a forced start.
+    std::optional<ServerLimit> overrun;
     std::deque<std::string> output_tail;
     nlohmann::json capabilities;
     bool initialized = false;
@@ -125,6 +131,11 @@ bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStat
 void record_output_line(LanguageServer& server, std::uint64_t generation, std::string line);
 // Marks the server stopped and cancels its generation; its supervisor then ends.
 void mark_stopped(LanguageServer& server);
+// The current connection of the server (of `generation`, when given) has gone past `limit`.
+void breach_limit(LanguageServer& server, std::optional<std::uint64_t> generation, ServerLimit limit);
+// Marks the server crashed for `limit` (status message, no restart) and forgets its connection's
+// state; false for another generation or a stopped server.
+bool record_overrun(LanguageServer& server, std::uint64_t generation, ServerLimit limit);
 // Under the server's lock: forgets what one connection knew (handshake, queue, open documents).
 void reset_connection_state(LanguageServer& server);
 
@@ -153,6 +164,8 @@ struct ServerContext {
     std::function<void(const ServerStatusInfo&)> status_listener;
     // A generation after a crash has been answered: the documents go to it again.
     std::function<void(const std::shared_ptr<LanguageServer>&)> restarted;
+    // A server went past a limit and is crashed for it: what it reported goes.
+    std::function<void(const std::shared_ptr<LanguageServer>&)> overran;
     ToolSearchPaths paths;
     // The machine's runtimes, whether a root's project may lend its own, the discovery kept per
     // root, and where a start tells what of an untrusted project it did not use.

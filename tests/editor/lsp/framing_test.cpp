@@ -128,7 +128,7 @@ TEST(LspRouting, IdsRepliesAndResponses) {
     auto next_reply = [&] {
         bool ended = false;
         auto value = queue->pop(ended);
-        return value ? value->dump() : std::string("none");
+        return value ? *value : std::string("none");
     };
 
     auto seven = add(7);

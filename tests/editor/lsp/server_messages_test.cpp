@@ -148,16 +148,16 @@ TEST(LspDiagnosticRecords, TheMergeKeepsThePushedFirstAndEachOnce) {
     EXPECT_EQ(combined[2].message, "c");
 
     DiagnosticsStore store;
-    auto first = store.store("t", "/p", 1, "lsp:one", {d(1, "a"), d(2, "b")}, false);
+    auto first = store.store("t", "/p", 1, "lsp:one", {d(1, "a"), d(2, "b")}, false).combined;
     EXPECT_EQ(first.items.size(), 2u);
     EXPECT_EQ(first.items[0].source, "lsp:one");
-    EXPECT_EQ(store.store("t", "/p", 1, "lsp:one", {d(2, "b"), d(4, "new", "own")}, true).items.size(), 3u);
+    EXPECT_EQ(store.store("t", "/p", 1, "lsp:one", {d(2, "b"), d(4, "new", "own")}, true).combined.items.size(), 3u);
     // An empty push keeps what was pulled.
-    auto after = store.store("t", "/p", 1, "lsp:one", {}, false);
+    auto after = store.store("t", "/p", 1, "lsp:one", {}, false).combined;
     ASSERT_EQ(after.items.size(), 2u);
     EXPECT_EQ(after.items[1].source, "own");
     EXPECT_TRUE(store.latest_report("t", "/p", 1));
-    EXPECT_EQ(store.store("t", "/p", 1, "lsp:one", {}, true).items.size(), 0u);
+    EXPECT_EQ(store.store("t", "/p", 1, "lsp:one", {}, true).combined.items.size(), 0u);
     EXPECT_TRUE(store.of_thread("t").empty());
 }
 

@@ -27,6 +27,9 @@ Script members (all optional):
   before_answer    method -> messages sent before a request of that method is answered ("$arg0"
                    in them stands for the first of its params' `arguments`); a request among them
                    is waited for (at most 30 s) before the next one and the answer
+  flood            once "initialized" arrives, send this message over and over until the output
+                   breaks ("$n" in it stands for a count from 1, a whole "$n" for the number)
+  flood_reads      false: read nothing more once the flood begins
 
 The notification "standin/send" makes it send the messages of its params' `data` in order
 (`data`, which the position translator leaves alone): notifications, or requests of its own (with
@@ -133,6 +136,21 @@ def main():
             else:
                 send(sent)
 
+    def flood():
+        template = json.dumps(dict(script["flood"], jsonrpc="2.0"), separators=(",", ":"), sort_keys=True)
+        n = 0
+        while True:
+            n += 1
+            body = template.replace('"$n"', str(n)).replace("$n", str(n)).encode()
+            with write_lock:
+                if closed["out"]:
+                    return
+                try:
+                    out.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+                    out.flush()
+                except (BrokenPipeError, OSError):
+                    return
+
     def react(message):
         params = message.get("params")
         uri = params.get("textDocument", {}).get("uri") if isinstance(params, dict) else None
@@ -209,6 +227,13 @@ def main():
             continue
         react(message)
         if method == "initialized":
+            if "flood" in script:
+                log({"event": "flood"})
+                if script.get("flood_reads", True):
+                    threading.Thread(target=flood, daemon=True).start()
+                else:
+                    flood()
+                    os._exit(0)
             if "exit_after_initialized" in script:
                 os._exit(script["exit_after_initialized"])
             if script.get("close_stdout_after_initialized"):

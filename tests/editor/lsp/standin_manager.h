@@ -54,8 +54,13 @@ protected:
         options.languages = std::move(registry);
         options.emit = [this](std::string_view name,
                               std::string_view payload) -> std::expected<void, std::string> {
+            auto value = json::parse(payload);
             std::lock_guard lock(mutex_);
-            events_.emplace_back(std::string(name), json::parse(payload));
+            if (name == "diagnostics") {
+                shown_diagnostics_[{value["source"], value["path"]}] = value["items"].size();
+                if (!keep_diagnostics_events_) return {};
+            }
+            events_.emplace_back(std::string(name), std::move(value));
             return {};
         };
         options.editor.thread_roots = [this](const std::string& thread) {
@@ -198,6 +203,11 @@ protected:
     std::map<DocId, DocumentInfo> docs_;
     json settings_ = json::object();
     std::vector<std::pair<std::string, json>> events_;
+    // What the page shows of each source and path: the item count of its latest diagnostics event.
+    std::map<std::pair<std::string, std::string>, std::size_t> shown_diagnostics_;
+    // False: diagnostics events are not kept among `events_` (a flood of them would fill the test's
+    // own memory), only in `shown_diagnostics_`.
+    bool keep_diagnostics_events_ = true;
     int scripts_ = 0;
     // The clock the requests' time-outs run on; none: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> request_clock_;

@@ -74,7 +74,7 @@ std::vector<TsserverRequest> read_tsserver_requests(const json& params) {
 
 asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLookup lookup,
                                              std::shared_ptr<LanguageServer> vue, std::uint64_t generation,
-                                             bool nested, RelayLimits limits) {
+                                             bool nested, CancelToken asker_gone, RelayLimits limits) {
     const auto start = std::chrono::steady_clock::now();
     const std::string method = "workspace/executeCommand";
     json body = nullptr;
@@ -83,8 +83,8 @@ asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLook
         bool found = false;
         const VtslsState state = vtsls_state(lookup, vue->key, connection, found);
         if (state == VtslsState::answerable) {
-            auto outcome =
-                co_await send_request(connection, method, tsserver_params(request), limits.request);
+            auto outcome = co_await send_request_with(connection, method, tsserver_params(request), limits.request,
+                                                      std::nullopt, asker_gone);
             body = answer_body(outcome);
             break;
         }
@@ -92,7 +92,8 @@ asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLook
         const auto elapsed = std::chrono::steady_clock::now() - start;
         if (!found && elapsed >= limits.absent) break;
         if (elapsed >= limits.starting) break;
-        co_await sleep_unless_cancelled(50ms, CancelToken{});
+        const bool waited = co_await sleep_unless_cancelled(50ms, asker_gone);
+        if (!waited) co_return;
     }
     answer_vue(*vue, generation, request.id, std::move(body), nested);
 }
@@ -134,10 +135,28 @@ void RelayingHandler::on_notification(const std::string& method, json params) {
     const std::string& name = server_->key.name;
     if (method == "tsserver/request" && name == "vue-language-server") {
         const bool nested = params.is_array() && !params.empty() && params[0].is_array();
-        for (auto& request : read_tsserver_requests(params))
+        // Its connection's end ends the relays: nobody is left to answer.
+        CancelToken asker_gone;
+        {
+            std::lock_guard lock(server_->mutex);
+            if (server_->generation == generation_ && server_->connection)
+                asker_gone = server_->connection->stop();
+        }
+        for (auto& request : read_tsserver_requests(params)) {
+            // Each relay is one of its requests waiting for our answer.
+            if (relays_->fetch_add(1) >= kMaxServerRequests) {
+                relays_->fetch_sub(1);
+                breach_limit(*server_, generation_, ServerLimit::server_requests);
+                return;
+            }
             asio::co_spawn(executor_,
-                           relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested),
-                           kRecordPanics);
+                           relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested,
+                                                  asker_gone),
+                           [relays = relays_](std::exception_ptr escaped) {
+                               relays->fetch_sub(1);
+                               note_task_end(escaped);
+                           });
+        }
         return;
     }
     if (method == "language/status" && name == "jdtls" && params.is_object()) {

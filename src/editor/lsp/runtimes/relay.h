@@ -3,6 +3,7 @@
 // and jdtls's project compiler settings once it is ready.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,10 +41,11 @@ struct RelayLimits {
 // Asks the vtsls of the Vue server's thread and root, and answers `tsserver/response` [id, body]
 // to the Vue server while it is the generation that asked (a null body for every failure). A
 // request that came inside a list is answered inside one, [[id, body]]: the Vue server's JSON-RPC
-// library spreads a list of params over its handler's arguments both ways.
+// library spreads a list of params over its handler's arguments both ways. `asker_gone` (the Vue
+// connection's stop token) ends the wait: nobody is left to answer.
 asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLookup lookup,
                                              std::shared_ptr<LanguageServer> vue, std::uint64_t generation,
-                                             bool nested, RelayLimits limits = {});
+                                             bool nested, CancelToken asker_gone, RelayLimits limits = {});
 
 // The external project of the server's root, computed on the blocking pool and sent once, 30 s at
 // most, while the server is still the generation that started.
@@ -73,6 +75,8 @@ private:
     std::uint64_t generation_;
     std::atomic<bool> configured_{false};
     std::atomic<bool> synced_{false};
+    // The Vue server's requests being relayed now (kMaxServerRequests at most).
+    std::shared_ptr<std::atomic<std::size_t>> relays_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace tarnwick::editor::lsp::runtimes

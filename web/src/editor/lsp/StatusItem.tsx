@@ -23,6 +23,13 @@ export function shownMessage(message: string | null | undefined): { text: string
   return { text: lines.join("\n"), restarting: true };
 }
 
+// What the tooltip says of a server: the catalog's text for a server stopped as misbehaving (the
+// back end's message names the limit in its own words), else its message.
+export function serverNote(s: ServerInfo): { text: string; restarting: boolean } | null {
+  if (s.reason) return { text: text(`lsp.reason.${s.reason}`), restarting: false };
+  return shownMessage(s.message);
+}
+
 export function statusLabel(servers: readonly ServerInfo[]): string {
   if (servers.length === 0) return text("editor.status.noServer");
   const first = text("lsp.status.label", { name: servers[0].name, state: stateName(servers[0]) });
@@ -55,10 +62,10 @@ export function LspStatusItem() {
   // A file no server serves, or only servers not installed (the notice over the editor says so),
   // leaves the room to the message line.
   if (servers.every((s) => s.status === "missing")) return null;
-  const restarting = servers.some((s) => shownMessage(s.message)?.restarting);
+  const restarting = servers.some((s) => serverNote(s)?.restarting);
   const tooltip = servers
     .map((s) => {
-      const m = shownMessage(s.message);
+      const m = serverNote(s);
       return `${text("lsp.status.detail", { name: s.name, state: stateName(s), root: s.root })}${m ? `: ${m.text}` : ""}`;
     })
     .join("\n");

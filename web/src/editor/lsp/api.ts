@@ -12,6 +12,9 @@ export interface Range {
 }
 
 export type ServerStatus = "starting" | "ready" | "busy" | "crashed" | "stopped" | "missing" | "misconfigured";
+// The limit a crashed server went past: it was stopped as misbehaving and waits for a restart.
+export type StopReason =
+  "diagnosticDocuments" | "diagnosticBytes" | "unreadBytes" | "serverRequests" | "pendingRequests" | "progressReports";
 
 export interface ServerInfo {
   id: number;
@@ -23,6 +26,7 @@ export interface ServerInfo {
   installTool?: string | null;
   // Missing only because the project is not trusted: trusting it lets the repository's program run.
   untrusted?: boolean;
+  reason?: StopReason | null;
 }
 
 export interface CompletionItem {
@@ -178,6 +182,7 @@ export const onLanguageServer = (
     status: ServerStatus;
     message?: string | null;
     untrusted?: boolean;
+    reason?: StopReason | null;
   }) => void,
 ): UnlistenFn => subscribe("language_server", (r) => h(r.payload as never));
 export const onLanguageServerRemoved = (h: (e: { threadId: string; server: number }) => void): UnlistenFn =>

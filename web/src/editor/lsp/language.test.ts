@@ -4,6 +4,7 @@ import { callStart, completionQuery, snippetText, toCompletions } from "./assist
 import { addTab, type UsagesTab } from "./navigation";
 import { levelOf, ProblemStore, profileInEffect } from "./problems";
 import { serversOf } from "./servers";
+import { serverNote } from "./StatusItem";
 
 const diag = (line: number, severity: Diagnostic["severity"], message = "m", code?: string): Diagnostic => ({
   range: { start: { line, character: 0 }, end: { line, character: 1 } },
@@ -102,6 +103,21 @@ describe("servers of a document", () => {
       server(5, "/wx", "ready"),
     ];
     expect(serversOf(list, "/w/src/a.cpp", "cpp").map((s) => s.id)).toEqual([2, 1]);
+  });
+
+  it("tells why a server was stopped as misbehaving in the catalog's words, else shows its message", () => {
+    const stopped: ServerInfo = {
+      ...server(1, "/w", "crashed"),
+      message: "s1 was stopped as misbehaving: it reported diagnostics for more than 50000 documents",
+      reason: "diagnosticDocuments",
+    };
+    expect(serverNote(stopped)).toEqual({
+      text: "Stopped as misbehaving: it reported problems in more files than one server may. Its problems are no longer shown; restart it to try again.",
+      restarting: false,
+    });
+    expect(serverNote({ ...stopped, reason: "unreadBytes" })?.text).toMatch(/^Stopped as misbehaving: it left more/);
+    const crashed = { ...server(2, "/w", "crashed"), message: "s2 exited: exit code: 3\nRestarting\u2026" };
+    expect(serverNote(crashed)).toEqual({ text: "s2 exited: exit code: 3\nRestarting…", restarting: true });
   });
 });
 

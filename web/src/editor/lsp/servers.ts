@@ -71,7 +71,13 @@ function follow(): void {
       w.store.set(
         list.map((s) =>
           s.id === e.server
-            ? { ...s, status: e.status, message: e.message ?? null, untrusted: e.untrusted === true }
+            ? {
+                ...s,
+                status: e.status,
+                message: e.message ?? null,
+                untrusted: e.untrusted === true,
+                reason: e.reason ?? null,
+              }
             : s,
         ),
       );

@@ -84,6 +84,18 @@ export default {
   "lsp.state.stopped": "Stopped",
   "lsp.state.missing": "Not installed",
   "lsp.state.misconfigured": "Misconfigured",
+  "lsp.reason.diagnosticDocuments":
+    "Stopped as misbehaving: it reported problems in more files than one server may. Its problems are no longer shown; restart it to try again.",
+  "lsp.reason.diagnosticBytes":
+    "Stopped as misbehaving: its problems took more memory than one server may. Its problems are no longer shown; restart it to try again.",
+  "lsp.reason.unreadBytes":
+    "Stopped as misbehaving: it left more of what the editor sent it unread than one server may. Restart it to try again.",
+  "lsp.reason.serverRequests":
+    "Stopped as misbehaving: it had more of its requests waiting for answers than one server may. Restart it to try again.",
+  "lsp.reason.pendingRequests":
+    "Stopped as misbehaving: it left more of the editor's requests unanswered than one server may. Restart it to try again.",
+  "lsp.reason.progressReports":
+    "Stopped as misbehaving: it began more progress reports without ending them than one server may. Restart it to try again.",
   "editor.navigation.large": "Navigation by the language server is not available in a large document.",
   "editor.navigation.noServer": "This needs a language server that is ready for the document.",
   "editor.navigation.noDeclaration": "No declaration found.",
