@@ -105,9 +105,10 @@ bool env_true(const char* name) {
     return value && !value->empty() && *value != "0" && *value != "false" && *value != "no";
 }
 
-// The files git reads besides those the listing names: a file that is missing now and appears
-// later changes the configuration as much as an edit does.
-std::vector<fs::path> candidate_files(const fs::path& folder) {
+// The files git reads besides those the listing names (a file that is missing now and appears
+// later changes the configuration as much as an edit does); `repository` gets those of the
+// repository's own scopes.
+std::vector<fs::path> candidate_files(const fs::path& folder, std::vector<fs::path>& repository) {
     std::vector<fs::path> files;
     if (!env_true("GIT_CONFIG_NOSYSTEM")) files.push_back(env_value("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
     if (auto global = env_value("GIT_CONFIG_GLOBAL")) {
@@ -128,6 +129,7 @@ std::vector<fs::path> candidate_files(const fs::path& folder) {
         auto status = fs::symlink_status(dot, ec);
         if (fs::is_directory(status)) {
             for (auto name : {"config", "config.worktree", "HEAD"}) files.push_back(dot / name);
+            repository = {dot / "config", dot / "config.worktree"};
             return files;
         }
         if (fs::is_regular_file(status)) {
@@ -139,11 +141,13 @@ std::vector<fs::path> candidate_files(const fs::path& folder) {
                 fs::path dir = line.substr(8);
                 if (!dir.is_absolute()) dir = at / dir;
                 for (auto name : {"config", "config.worktree", "HEAD", "commondir"}) files.push_back(dir / name);
+                repository = {dir / "config", dir / "config.worktree"};
                 std::ifstream common_in(dir / "commondir");
                 std::string common;
                 if (common_in && std::getline(common_in, common) && !common.empty() && common.size() <= 4096) {
                     fs::path main = fs::path(common).is_absolute() ? fs::path(common) : dir / common;
                     files.push_back(main / "config");
+                    repository.push_back(main / "config");
                 }
             }
             return files;
@@ -203,9 +207,41 @@ std::string shell_quote(std::string_view text) {
     return quoted + "'";
 }
 
+// Whether a file of the repository's own scopes may set a key this file neutralises or include
+// another: a key's variable name stands in its file as written, in any case, so a file without
+// any of these words sets none of them (a word in a value or a comment only costs a listing).
+bool may_name_programs(const fs::path& file) {
+    static constexpr std::string_view kWords[] = {
+        "askpass",   "sshcommand", "alternaterefscommand", "program",   "gpgsign",  "forcesignannotated",
+        "showsignature", "verifysignatures", "pager", "clean", "smudge", "process", "required", "textconv",
+        "driver",    "defaultkeycommand", "helper", "gitproxy", "include", "uploadpack", "receivepack"};
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return false;  // a file that is not there sets nothing
+    // git reads a file of any size; past this it is read by git here too rather than scanned.
+    if (size > (1u << 20)) return true;
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return std::ranges::any_of(kWords, [&](std::string_view word) { return text.find(word) != std::string::npos; });
+}
+
 Cached read_overrides(const fs::path& folder) {
     Cached read;
-    std::vector<fs::path> files = candidate_files(folder);
+    std::vector<fs::path> repository;
+    std::vector<fs::path> files = candidate_files(folder, repository);
+    // A repository whose own files set nothing this neutralises needs only what is always off, and
+    // no git to read them.
+    if (std::ranges::none_of(repository, may_name_programs)) {
+        for (const auto& file : repository) read.stamps.emplace_back(file, stamp_of(file));
+        if (repository.empty()) read.stamps.emplace_back(folder / ".git", stamp_of(folder / ".git"));
+        for (const auto& [key, value] : neutral_config({}, {})) {
+            if (!read.parameters.empty()) read.parameters += ' ';
+            read.parameters += config_parameter_quote(key) + "=" + config_parameter_quote(value);
+        }
+        return read;
+    }
     // Stamped before git reads them: a change while it reads makes the next run read again.
     for (const auto& file : files) read.stamps.emplace_back(file, stamp_of(file));
 
