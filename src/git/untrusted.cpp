@@ -42,7 +42,8 @@ std::optional<std::string> neutral_value(const KeyParts& key, const StandIns& st
             if (variable == "alternaterefscommand") return "true";
         }
         if (section == "gpg" && variable == "program") return "gpg";
-        if ((section == "commit" || section == "tag" || section == "push") && variable == "gpgsign") return "false";
+        if ((section == "commit" || section == "tag" || section == "push") && variable == "gpgsign")
+            return "false";
         if (section == "tag" && variable == "forcesignannotated") return "false";
         if (section == "log" && variable == "showsignature") return "false";
         if (section == "merge" && variable == "verifysignatures") return "false";
@@ -59,7 +60,8 @@ std::optional<std::string> neutral_value(const KeyParts& key, const StandIns& st
         if (variable == "textconv") return "cat";
         if (variable == "cachetextconv") return "false";
     }
-    if (section == "merge" && variable == "driver") return stand_ins.git + " merge-file --marker-size=%L %A %O %B";
+    if (section == "merge" && variable == "driver")
+        return stand_ins.git + " merge-file --marker-size=%L %A %O %B";
     if (section == "gpg") {
         if (*subsection == "openpgp" && variable == "program") return "gpg";
         if (*subsection == "x509" && variable == "program") return "gpgsm";
@@ -69,7 +71,9 @@ std::optional<std::string> neutral_value(const KeyParts& key, const StandIns& st
     return std::nullopt;
 }
 
-bool is_credential_helper(const KeyParts& key) { return key.section == "credential" && key.variable == "helper"; }
+bool is_credential_helper(const KeyParts& key) {
+    return key.section == "credential" && key.variable == "helper";
+}
 
 // Off while untrusted whatever the configuration says: hooks live in the repository's own folder
 // by default; the file monitor and the pager are programs; ext:: runs the command its URL names; a
@@ -110,7 +114,8 @@ bool env_true(const char* name) {
 // repository's own scopes.
 std::vector<fs::path> candidate_files(const fs::path& folder, std::vector<fs::path>& repository) {
     std::vector<fs::path> files;
-    if (!env_true("GIT_CONFIG_NOSYSTEM")) files.push_back(env_value("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+    if (!env_true("GIT_CONFIG_NOSYSTEM"))
+        files.push_back(env_value("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
     if (auto global = env_value("GIT_CONFIG_GLOBAL")) {
         files.emplace_back(*global);
     } else {
@@ -140,11 +145,13 @@ std::vector<fs::path> candidate_files(const fs::path& folder, std::vector<fs::pa
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 fs::path dir = line.substr(8);
                 if (!dir.is_absolute()) dir = at / dir;
-                for (auto name : {"config", "config.worktree", "HEAD", "commondir"}) files.push_back(dir / name);
+                for (auto name : {"config", "config.worktree", "HEAD", "commondir"})
+                    files.push_back(dir / name);
                 repository = {dir / "config", dir / "config.worktree"};
                 std::ifstream common_in(dir / "commondir");
                 std::string common;
-                if (common_in && std::getline(common_in, common) && !common.empty() && common.size() <= 4096) {
+                if (common_in && std::getline(common_in, common) && !common.empty() &&
+                    common.size() <= 4096) {
                     fs::path main = fs::path(common).is_absolute() ? fs::path(common) : dir / common;
                     files.push_back(main / "config");
                     repository.push_back(main / "config");
@@ -207,24 +214,52 @@ std::string shell_quote(std::string_view text) {
     return quoted + "'";
 }
 
+// Keys and values in GIT_CONFIG_PARAMETERS's form.
+std::string parameters_of(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string parameters;
+    for (const auto& [key, value] : pairs) {
+        if (!parameters.empty()) parameters += ' ';
+        parameters += config_parameter_quote(key) + "=" + config_parameter_quote(value);
+    }
+    return parameters;
+}
+
 // Whether a file of the repository's own scopes may set a key this file neutralises or include
 // another: a key's variable name stands in its file as written, in any case, so a file without
 // any of these words sets none of them (a word in a value or a comment only costs a listing).
 bool may_name_programs(const fs::path& file) {
-    static constexpr std::string_view kWords[] = {
-        "askpass",   "sshcommand", "alternaterefscommand", "program",   "gpgsign",  "forcesignannotated",
-        "showsignature", "verifysignatures", "pager", "clean", "smudge", "process", "required", "textconv",
-        "driver",    "defaultkeycommand", "helper", "gitproxy", "include", "uploadpack", "receivepack"};
+    static constexpr std::string_view kWords[] = {"askpass",
+                                                  "sshcommand",
+                                                  "alternaterefscommand",
+                                                  "program",
+                                                  "gpgsign",
+                                                  "forcesignannotated",
+                                                  "showsignature",
+                                                  "verifysignatures",
+                                                  "pager",
+                                                  "clean",
+                                                  "smudge",
+                                                  "process",
+                                                  "required",
+                                                  "textconv",
+                                                  "driver",
+                                                  "defaultkeycommand",
+                                                  "helper",
+                                                  "gitproxy",
+                                                  "include",
+                                                  "uploadpack",
+                                                  "receivepack"};
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (ec) return false;  // a file that is not there sets nothing
-    // git reads a file of any size; past this it is read by git here too rather than scanned.
+    // A larger file is listed by git rather than scanned here.
     if (size > (1u << 20)) return true;
     std::ifstream in(file, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return std::ranges::any_of(kWords, [&](std::string_view word) { return text.find(word) != std::string::npos; });
+    return std::ranges::any_of(kWords,
+                               [&](std::string_view word) { return text.find(word) != std::string::npos; });
 }
 
 Cached read_overrides(const fs::path& folder) {
@@ -236,17 +271,15 @@ Cached read_overrides(const fs::path& folder) {
     if (std::ranges::none_of(repository, may_name_programs)) {
         for (const auto& file : repository) read.stamps.emplace_back(file, stamp_of(file));
         if (repository.empty()) read.stamps.emplace_back(folder / ".git", stamp_of(folder / ".git"));
-        for (const auto& [key, value] : neutral_config({}, {})) {
-            if (!read.parameters.empty()) read.parameters += ' ';
-            read.parameters += config_parameter_quote(key) + "=" + config_parameter_quote(value);
-        }
+        read.parameters = parameters_of(neutral_config({}, {}));
         return read;
     }
     // Stamped before git reads them: a change while it reads makes the next run read again.
     for (const auto& file : files) read.stamps.emplace_back(file, stamp_of(file));
 
     platform::SpawnOptions options;
-    options.argv = {git_program(), "-C", folder.string(), "config", "--list", "--show-scope", "--show-origin", "-z"};
+    options.argv = {git_program(), "-C",           folder.string(), "config",
+                    "--list",      "--show-scope", "--show-origin", "-z"};
     for (auto name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
         options.env.remove.emplace_back(name);
     options.in = platform::Stdio::null;
@@ -281,10 +314,7 @@ Cached read_overrides(const fs::path& folder) {
     StandIns stand_ins;
     stand_ins.git = shell_quote(git_program());
     if (auto ssh = env_value("GIT_SSH"); ssh && !ssh->empty()) stand_ins.ssh = shell_quote(*ssh);
-    for (const auto& [key, value] : neutral_config(entries, stand_ins)) {
-        if (!read.parameters.empty()) read.parameters += ' ';
-        read.parameters += config_parameter_quote(key) + "=" + config_parameter_quote(value);
-    }
+    read.parameters = parameters_of(neutral_config(entries, stand_ins));
     return read;
 }
 
@@ -328,7 +358,7 @@ std::vector<ConfigEntry> parse_config_listing(std::string_view listing) {
 }
 
 std::vector<std::pair<std::string, std::string>> neutral_config(const std::vector<ConfigEntry>& entries,
-                                                                 const StandIns& stand_ins) {
+                                                                const StandIns& stand_ins) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [key, value] : kAlwaysOff) out.emplace_back(key, value);
     // The user's own value of each key, the last one read; the repository's keys in their order.
@@ -406,7 +436,8 @@ std::vector<std::string> untrusted_arguments(const std::vector<std::string>& arg
     while (at < args.size() && args[at].starts_with('-')) {
         const std::string& option = args[at];
         const bool takes_value = option == "-C" || option == "-c" || option == "--git-dir" ||
-                                 option == "--work-tree" || option == "--namespace" || option == "--config-env";
+                                 option == "--work-tree" || option == "--namespace" ||
+                                 option == "--config-env";
         at += takes_value ? 2 : 1;
     }
     if (at >= args.size()) return args;
@@ -424,8 +455,10 @@ std::vector<std::string> untrusted_arguments(const std::vector<std::string>& arg
     return guarded;
 }
 
+NamedTransports named_transports(const fs::path& folder) { return overrides_of(folder).transports; }
+
 std::vector<std::string> untrusted_arguments(const fs::path& folder, const std::vector<std::string>& args) {
-    return untrusted_arguments(args, overrides_of(folder).transports);
+    return untrusted_arguments(args, named_transports(folder));
 }
 
 }  // namespace tarnwick::git

@@ -46,7 +46,7 @@ struct StandIns {
 // The keys and values that neutralise `entries` (git's whole configuration in its reading order),
 // in the order they are to be given.
 std::vector<std::pair<std::string, std::string>> neutral_config(const std::vector<ConfigEntry>& entries,
-                                                                 const StandIns& stand_ins);
+                                                                const StandIns& stand_ins);
 
 // The environment of every git in an untrusted folder: the neutral configuration as
 // GIT_CONFIG_PARAMETERS after what the program's own environment holds there (the command-line
@@ -70,7 +70,9 @@ struct NamedTransports {
 // upload-pack and push git's own receive-pack when the repository names others. Other arguments
 // stay as given.
 std::vector<std::string> untrusted_arguments(const std::vector<std::string>& args, NamedTransports named);
-// The same with what the folder's configuration names (read as untrusted_environment reads it).
+// What the folder's configuration names (read as untrusted_environment reads it).
+NamedTransports named_transports(const fs::path& folder);
+// untrusted_arguments with what the folder's configuration names.
 std::vector<std::string> untrusted_arguments(const fs::path& folder, const std::vector<std::string>& args);
 
 // A value quoted for GIT_CONFIG_PARAMETERS ('...' with ' and ! escaped as git's own quoting does).

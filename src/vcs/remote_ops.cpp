@@ -322,18 +322,20 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
 // remotes are fetched one by one, each told git's own (those --all skips skipped).
 VcsResult<void> fetch_all(const RemoteOpContext& ctx) {
     const std::vector<std::string> all{"fetch", "--progress", "--all", "--prune"};
-    if (git::folder_trusted(ctx.repo.root) || git::untrusted_arguments(ctx.repo.root, {"fetch"}).size() == 1)
+    if (git::folder_trusted(ctx.repo.root) || !git::named_transports(ctx.repo.root).upload_pack)
         return run_remote_git(ctx, all);
     auto remotes = list_remotes(ctx.repo);
     if (!remotes) return std::unexpected(remotes.error());
     // "remote.<name>.skipfetchall true" lines.
     std::string skipped;
-    if (auto listed = run_git(ctx.repo.root, {"config", "--bool", "--get-regexp", "^remote\\..*\\.skipfetchall$"}))
+    if (auto listed =
+            run_git(ctx.repo.root, {"config", "--bool", "--get-regexp", "^remote\\..*\\.skipfetchall$"}))
         skipped = "\n" + listed->out;
     VcsResult<void> outcome;
     for (const auto& remote : *remotes) {
         if (skipped.find("\nremote." + remote.name + ".skipfetchall true\n") != std::string::npos) continue;
-        auto fetched = run_remote_git(ctx, {"fetch", "--progress", "--prune", "--end-of-options", remote.name});
+        auto fetched =
+            run_remote_git(ctx, {"fetch", "--progress", "--prune", "--end-of-options", remote.name});
         if (!fetched && fetched.error().kind == VcsErrorKind::Cancelled) return fetched;
         if (!fetched && outcome) outcome = fetched;
     }

@@ -62,7 +62,8 @@ TEST_F(RunProcessCommands, NothingStartsInAnUntrustedFolderUntilItIsTrusted) {
     auto refused = tarnwick::testing::answer_error(start_answer(command, 1));
     EXPECT_EQ(refused["kind"], "folderNotTrusted");
     EXPECT_EQ(refused["data"]["folder"], thread_.roots[0].worktree);
-    EXPECT_TRUE(tarnwick::testing::answer_value(answer("runconfig_list", {{"threadId", thread_.id}})).empty());
+    EXPECT_TRUE(
+        tarnwick::testing::answer_value(answer("runconfig_list", {{"threadId", thread_.id}})).empty());
     EXPECT_FALSE(fs::exists(ran));
 
     ASSERT_TRUE(machine::set_folder_trust(work(), true));

@@ -164,7 +164,8 @@ protected:
         fs::create_directories(hooks);
         for (auto hook : {"post-index-change", "post-checkout", "reference-transaction", "pre-commit"}) {
             fs::path script = hooks / hook;
-            write_file(script, "#!/bin/sh\necho hook-" + std::string(hook) + " >> '" + marks.string() + "'\n");
+            write_file(script,
+                       "#!/bin/sh\necho hook-" + std::string(hook) + " >> '" + marks.string() + "'\n");
             ::chmod(script.c_str(), 0755);
         }
         for (const auto& [key, value] : std::initializer_list<std::pair<std::string, std::string>>{
@@ -189,7 +190,9 @@ protected:
         ::chmod(ssh.c_str(), 0755);
         own_ssh.emplace("GIT_SSH", ssh.string());
         fs::remove(marks);
-        state.host.window_project_root = [this](std::string_view) { return std::optional<fs::path>(project); };
+        state.host.window_project_root = [this](std::string_view) {
+            return std::optional<fs::path>(project);
+        };
     }
     void TearDown() override {
         own_ssh.reset();
@@ -208,7 +211,9 @@ protected:
     Result<void> fetch() {
         return remote_op_of_window(state, "main", std::nullopt, 7, FetchOp{false}, [](const std::string&) {});
     }
-    Result<std::string> view_diff() { return window_diff_text(state, "main", (repo / "README.md").string(), false); }
+    Result<std::string> view_diff() {
+        return window_diff_text(state, "main", (repo / "README.md").string(), false);
+    }
 
     fs::path marks, project, repo;
     std::optional<testing::ScopedEnv> own_ssh;
@@ -226,7 +231,8 @@ TEST_F(NamedPrograms, WhatTheViewsAndActionsRunWhileUntrustedRunsNoneThenTrusted
         {"the thread side's status", [&] { return failure(git::read_git_status(repo, "main")); }},
         {"the diff view", [&] { return failure(view_diff()); }},
         {"the thread side's diff", [&] { return failure(git::diff_file(repo, "README.md", false)); }},
-        {"the blame view", [&] { return failure(window_blame(state, "main", readme, std::nullopt, std::nullopt)); }},
+        {"the blame view",
+         [&] { return failure(window_blame(state, "main", readme, std::nullopt, std::nullopt)); }},
         {"the thread side's blame",
          [&] { return failure(git::blame_file([](const fs::path&) { return true; }, repo, "README.md")); }},
         {"a patch of the changes",
@@ -235,7 +241,8 @@ TEST_F(NamedPrograms, WhatTheViewsAndActionsRunWhileUntrustedRunsNoneThenTrusted
                                          PatchSource{PatchSource::From::changes, {readme}, false}));
          }},
         {"the dirty check", [&] { return failure(git::worktree_has_changes(repo)); }},
-        {"a thread's worktree", [&] { return failure(git::add_worktree(repo, linked, "thread", std::nullopt)); }},
+        {"a thread's worktree",
+         [&] { return failure(git::add_worktree(repo, linked, "thread", std::nullopt)); }},
         {"the thread's dirty check", [&] { return failure(git::worktree_has_changes(linked)); }},
         // Some remotes answer and some do not: the fetch may fail, but runs nothing of theirs.
         {"a fetch the user starts",
@@ -245,7 +252,8 @@ TEST_F(NamedPrograms, WhatTheViewsAndActionsRunWhileUntrustedRunsNoneThenTrusted
          }},
         {"the credentials an https remote asks for",
          [&] {
-             return (void)run_git(repo, {"credential", "fill"}, std::string_view("protocol=https\nhost=example.invalid\n\n")),
+             return (void)run_git(repo, {"credential", "fill"},
+                                  std::string_view("protocol=https\nhost=example.invalid\n\n")),
                     std::string();
          }},
     };
@@ -259,7 +267,8 @@ TEST_F(NamedPrograms, WhatTheViewsAndActionsRunWhileUntrustedRunsNoneThenTrusted
 
     // Trusted, a fetch runs the repository's upload-pack and ssh command, and the diff view its
     // filter and text conversion, as git does.
-    testing::ScopedTrust trusted([this](const fs::path& folder) { return folder == project || folder == repo; });
+    testing::ScopedTrust trusted(
+        [this](const fs::path& folder) { return folder == project || folder == repo; });
     (void)fetch();
     EXPECT_NE(marked().find("uploadpack"), std::string::npos) << marked();
     EXPECT_NE(marked().find("ssh"), std::string::npos) << marked();
@@ -291,9 +300,12 @@ TEST(UntrustedConfiguration, TheRepositorysKeysTakeTheUsersOwnValueElseOneThatRu
         {"local", ".git/config", "commit.gpgsign", "true"},
     };
     auto neutral = git::neutral_config(entries, {.ssh = "'/usr/bin/my ssh'", .git = "git"});
-    const Pairs always = {{"core.fsmonitor", "false"},     {"core.hookspath", "/dev/null"},
-                          {"core.pager", "cat"},           {"protocol.ext.allow", "never"},
-                          {"fetch.recursesubmodules", "false"}, {"submodule.recurse", "false"}};
+    const Pairs always = {{"core.fsmonitor", "false"},
+                          {"core.hookspath", "/dev/null"},
+                          {"core.pager", "cat"},
+                          {"protocol.ext.allow", "never"},
+                          {"fetch.recursesubmodules", "false"},
+                          {"submodule.recurse", "false"}};
     Pairs expected = always;
     for (auto pair : Pairs{{"filter.lfs.clean", "git-lfs clean -- %f"},
                            {"filter.own.smudge", ""},
@@ -315,7 +327,8 @@ TEST(UntrustedConfiguration, TheRepositorysKeysTakeTheUsersOwnValueElseOneThatRu
 
 TEST(UntrustedConfiguration, ListingAndArgumentsAsGitReadsThem) {
     using namespace std::string_literals;
-    const std::string listing = "global\0file:/h/.gitconfig\0user.name\nA B\0"s + "local\0file:.git/config\0core.bare\0"s +
+    const std::string listing = "global\0file:/h/.gitconfig\0user.name\nA B\0"s +
+                                "local\0file:.git/config\0core.bare\0"s +
                                 "command\0command line:\0x.y\nv=w\0"s;
     auto entries = git::parse_config_listing(listing);
     ASSERT_EQ(entries.size(), 3u);
@@ -334,7 +347,8 @@ TEST(UntrustedConfiguration, ListingAndArgumentsAsGitReadsThem) {
         {{"log", "-p", "diff"}, {"log", "-p", "diff"}},
         {{"fetch", "--all"}, {"fetch", "--upload-pack=git-upload-pack", "--all"}},
         {{"pull", "--ff"}, {"pull", "--upload-pack=git-upload-pack", "--ff"}},
-        {{"push", "--end-of-options", "origin"}, {"push", "--receive-pack=git-receive-pack", "--end-of-options", "origin"}},
+        {{"push", "--end-of-options", "origin"},
+         {"push", "--receive-pack=git-receive-pack", "--end-of-options", "origin"}},
         {{"stash", "push", "-q"}, {"stash", "push", "-q"}},
     };
     for (const auto& [args, guarded] : cases) EXPECT_EQ(git::untrusted_arguments(args, both), guarded);
