@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "core/try.h"
+#include "core/utf8.h"
 #include "term/output_pump.h"
+#include "threads/roots.h"
 
 namespace tarnwick::buildproject {
 
@@ -23,7 +25,12 @@ void build_run(app::CommandCall call, Context& ctx) {
     auto events = TRY_ARG(call, required<app::Channel>("onEvent"));
     ctx.runtime.spawn_blocking([call = std::move(call), &ctx, thread_id = std::move(thread_id), rebuild,
                                 events = std::move(events)]() mutable {
-        auto result = build_run_for_thread(ctx.threads, ctx.builds, thread_id, rebuild, channel_sink(events));
+        auto result = [&]() -> Result<BuildResult> {
+            for (const auto& root : TRY(threads::thread_root_paths(ctx.threads, thread_id)))
+                if (!ctx.folder_trusted || !ctx.folder_trusted(root))
+                    return std::unexpected(errors::folder_not_trusted(app::to_valid_utf8(root.native())));
+            return build_run_for_thread(ctx.threads, ctx.builds, thread_id, rebuild, channel_sink(events));
+        }();
         // Nothing is sent after the answer.
         events.end();
         if (!result) return call.answer(Result<nlohmann::ordered_json>(std::unexpected(result.error())));

@@ -15,6 +15,7 @@ namespace tarnwick::buildproject {
 EventSink channel_sink(app::Channel channel);
 
 // {threadId, rebuild, onEvent} -> {status, errors, warnings, durationMs}; on the blocking pool.
+// folderNotTrusted, before anything is sent, when a root's folder is not trusted.
 void build_run(app::CommandCall call, Context& ctx);
 // {threadId} -> null, whether or not a build ran.
 void build_cancel(app::CommandCall call, Context& ctx);

@@ -11,6 +11,7 @@
 
 #include "core/utf8.h"
 #include "git/text.h"
+#include "git/untrusted.h"
 #include "platform/process.h"
 
 namespace tarnwick::git {
@@ -118,20 +119,15 @@ bool folder_trusted(const fs::path& folder) {
 }
 
 std::vector<EnvChange> git_environment(const fs::path& folder) {
+    return git_environment(folder, folder_trusted(folder));
+}
+
+std::vector<EnvChange> git_environment(const fs::path& folder, bool trusted) {
     std::vector<EnvChange> env;
     for (auto name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
         env.push_back({name, std::nullopt});
-    if (!folder_trusted(folder)) {
-        constexpr std::pair<const char*, const char*> overrides[] = {{"core.fsmonitor", "false"},
-                                                                     {"core.pager", "cat"}};
-        env.push_back({"GIT_CONFIG_COUNT", std::to_string(std::size(overrides))});
-        for (std::size_t i = 0; i < std::size(overrides); ++i) {
-            env.push_back({"GIT_CONFIG_KEY_" + std::to_string(i), overrides[i].first});
-            env.push_back({"GIT_CONFIG_VALUE_" + std::to_string(i), overrides[i].second});
-        }
-        env.push_back({"GIT_PAGER", "cat"});
-        env.push_back({"GIT_EXTERNAL_DIFF", std::nullopt});
-    }
+    if (!trusted)
+        for (auto& change : untrusted_environment(folder)) env.push_back(std::move(change));
     return env;
 }
 
@@ -149,7 +145,8 @@ void apply_env_changes(platform::ChildEnv& env, const std::vector<EnvChange>& ch
 platform::SpawnOptions spawn_options(const GitCommand& command) {
     platform::SpawnOptions options;
     options.argv.push_back(command.program);
-    options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
+    const auto args = command.untrusted ? untrusted_arguments(*command.untrusted, command.args) : command.args;
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
     apply_env_changes(options.env, command.env);
     options.cwd = command.cwd;
     options.in = platform::Stdio::null;
@@ -186,7 +183,9 @@ GitCommand git_command(const fs::path& folder) {
     GitCommand command;
     command.program = git_program();
     command.arg("-C").arg(folder.string());
-    command.env = git_environment(folder);
+    const bool trusted = folder_trusted(folder);
+    if (!trusted) command.untrusted = folder;
+    command.env = git_environment(folder, trusted);
     return command;
 }
 

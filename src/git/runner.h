@@ -39,6 +39,9 @@ struct GitCommand {
     std::vector<EnvChange> env;
     // The child's working folder; none keeps ours (git itself is given -C).
     std::optional<fs::path> cwd;
+    // The folder of a git that is not trusted there: its arguments get untrusted_arguments when it
+    // starts.
+    std::optional<fs::path> untrusted;
 
     GitCommand& arg(std::string value);
     GitCommand& args_from(const std::vector<std::string>& values);
@@ -80,10 +83,12 @@ fs::path trust_folder_of(const fs::path& folder);
 
 // What every git's environment gets in `folder`: GIT_DIR, GIT_WORK_TREE, GIT_INDEX_FILE,
 // GIT_COMMON_DIR and GIT_OBJECT_DIRECTORY removed, so nothing points it at another repository; and
-// while the folder is untrusted, configuration that keeps the repository's programs from running
-// as git reads it (core.fsmonitor off, no pager, no external diff). Given through the environment,
-// so every command line stays as its caller wrote it.
+// while the folder is untrusted, configuration that keeps every program the repository names from
+// running (git/untrusted.h). Given through the environment, so every command line stays as its
+// caller wrote it (but for `--no-ext-diff`, which a prepared command's start adds).
 std::vector<EnvChange> git_environment(const fs::path& folder);
+// The same for a folder whose trust the caller has asked already.
+std::vector<EnvChange> git_environment(const fs::path& folder, bool trusted);
 // The changes applied in order over a spawn's environment, the later change of a name winning.
 void apply_env_changes(platform::ChildEnv& env, const std::vector<EnvChange>& changes);
 

@@ -55,7 +55,7 @@ void runconfig_save(app::CommandCall call, Context& ctx);
 void runconfig_save_templates(app::CommandCall call, Context& ctx);
 
 // {threadId, config, onOutput} -> the run's record; its output comes on the channel as {kind, text}
-// messages, its end as runconfig_exited.
+// messages, its end as runconfig_exited. folderNotTrusted when a root's folder is not trusted.
 void runconfig_start(app::CommandCall call, Context& ctx);
 // {threadId} -> the records of the thread's runs, running or ended, by run id.
 void runconfig_list(app::CommandCall call, Context& ctx);

@@ -3,6 +3,9 @@
 // files are the roots' own and are read afresh on every call.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+
 #include "core/runtime.h"
 #include "runconfig/process.h"
 #include "threads/source.h"
@@ -13,6 +16,9 @@ struct Context {
     const threads::ThreadSource& threads;
     ProcessManager& processes;
     app::Runtime& runtime;
+    // A run starts the repository's own programs (its scripts, its tools): only in a trusted
+    // folder. Unbound, none is.
+    std::function<bool(const std::filesystem::path& folder)> folder_trusted;
 };
 
 }  // namespace tarnwick::runconfig

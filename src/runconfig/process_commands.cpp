@@ -32,6 +32,9 @@ void runconfig_start(app::CommandCall call, Context& ctx) {
     auto output = TRY_ARG(call, required<app::Channel>("onOutput"));
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         auto roots = TRY(load_thread_roots(ctx.threads, thread_id));
+        for (const auto& root : roots)
+            if (!ctx.folder_trusted || !ctx.folder_trusted(root.worktree))
+                return std::unexpected(errors::folder_not_trusted(root.worktree));
         auto started =
             TRY(start_run_process(ctx.processes, thread_id, roots, config, page_sinks(std::move(output))));
         return to_json(started);

@@ -15,6 +15,7 @@
 #include "core/editor_error.h"
 #include "core/utf8.h"
 #include "git/runner.h"
+#include "git/untrusted.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 
@@ -66,13 +67,16 @@ VcsResult<platform::SpawnOptions> base_command(const fs::path& cwd, const std::v
     auto git = find_git();
     if (!git) return std::unexpected(git.error());
     platform::SpawnOptions options;
+    // An untrusted folder's git runs none of the programs its repository names.
+    const bool trusted = git::folder_trusted(cwd);
     options.argv = {git->string(), "-c", "core.quotepath=off", "-c", "color.ui=false"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    const auto guarded = trusted ? args : git::untrusted_arguments(cwd, args);
+    options.argv.insert(options.argv.end(), guarded.begin(), guarded.end());
     options.cwd = cwd;
     options.new_session = true;
     options.env.set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},        {"LANG", "C"},
                        {"GIT_PAGER", "cat"},         {"GIT_EDITOR", "true"}, {"GIT_SEQUENCE_EDITOR", "true"}};
-    git::apply_env_changes(options.env, git::git_environment(cwd));
+    git::apply_env_changes(options.env, git::git_environment(cwd, trusted));
     for (const auto& [name, value] : env) git::apply_env_changes(options.env, {{name, value}});
     return options;
 }

@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "editor/settings/generated/other_areas.h"
 #include "git/runner.h"
+#include "git/untrusted.h"
 #include "vcs/askpass_server.h"
 #include "vcs/branches.h"
 #include "vcs/pipeline.h"
@@ -316,12 +317,37 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
     return run_remote_git(ctx, args);
 }
 
+// Every remote. git's own `fetch --all` does not hand the upload-pack its command line names to the
+// fetch of each remote, so where the repository names one of its own and is not trusted, the
+// remotes are fetched one by one, each told git's own (those --all skips skipped).
+VcsResult<void> fetch_all(const RemoteOpContext& ctx) {
+    const std::vector<std::string> all{"fetch", "--progress", "--all", "--prune"};
+    if (git::folder_trusted(ctx.repo.root) || !git::named_transports(ctx.repo.root).upload_pack)
+        return run_remote_git(ctx, all);
+    auto remotes = list_remotes(ctx.repo);
+    if (!remotes) return std::unexpected(remotes.error());
+    // "remote.<name>.skipfetchall true" lines.
+    std::string skipped;
+    if (auto listed =
+            run_git(ctx.repo.root, {"config", "--bool", "--get-regexp", "^remote\\..*\\.skipfetchall$"}))
+        skipped = "\n" + listed->out;
+    VcsResult<void> outcome;
+    for (const auto& remote : *remotes) {
+        if (skipped.find("\nremote." + remote.name + ".skipfetchall true\n") != std::string::npos) continue;
+        auto fetched =
+            run_remote_git(ctx, {"fetch", "--progress", "--prune", "--end-of-options", remote.name});
+        if (!fetched && fetched.error().kind == VcsErrorKind::Cancelled) return fetched;
+        if (!fetched && outcome) outcome = fetched;
+    }
+    return outcome;
+}
+
 VcsResult<void> run_remote_op(const RemoteOpContext& ctx, const RemoteOp& op) {
     return std::visit(
         [&](const auto& variant) -> VcsResult<void> {
             using T = std::decay_t<decltype(variant)>;
             if constexpr (std::is_same_v<T, FetchOp>) {
-                return run_remote_git(ctx, {"fetch", "--progress", "--all", "--prune"});
+                return fetch_all(ctx);
             } else if constexpr (std::is_same_v<T, PullOp>) {
                 std::vector<std::string> args{"pull", "--progress", "--autostash"};
                 if (variant.rebase) {

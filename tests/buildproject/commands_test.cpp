@@ -8,6 +8,7 @@
 #include "app/lifecycle.h"
 #include "app/project_work.h"
 #include "buildproject/commands.h"
+#include "machine/preferences.h"
 #include "platform/process.h"
 #include "support/window_stream.h"
 #include "threads/thread_fixture.h"
@@ -25,6 +26,8 @@ protected:
                                                              new_thread("Builds", {repo("app")}));
         EXPECT_TRUE(created) << created.error().message();
         thread_ = created.value_or(threads::ThreadRecord{});
+        // The repositories' own build tools run in a trusted folder only.
+        EXPECT_TRUE(machine::set_folder_trust(work(), true));
     }
     std::shared_ptr<tarnwick::testing::KeptReply> send(std::string cmd, const json& args) {
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
@@ -135,6 +138,26 @@ TEST_F(BuildCommands, AnUnknownThreadIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(refused["kind"], "threadNotFound");
     auto missing = tarnwick::testing::answer_error(send("build_run", {{"threadId", thread_.id}})->wait());
     EXPECT_FALSE(missing.is_discarded());
+}
+
+TEST_F(BuildCommands, AnUntrustedFolderIsNotBuiltItsGradleWrapperNotRunUntilTrusted) {
+    ASSERT_TRUE(machine::set_folder_trust(work(), false));
+    const fs::path worktree = thread_.roots[0].worktree;
+    const fs::path ran = root() / "gradlew-ran";
+    tarnwick::testing::write_file(worktree / "build.gradle", "\n");
+    tarnwick::testing::write_file(worktree / "gradlew", "#!/bin/sh\necho ran >> '" + ran.string() + "'\n");
+    fs::permissions(worktree / "gradlew", fs::perms::owner_all);
+    auto refused = tarnwick::testing::answer_error(send("build_run", run_args(thread_.id, 4))->wait());
+    EXPECT_EQ(refused["kind"], "folderNotTrusted");
+    EXPECT_EQ(refused["data"]["folder"], worktree.string());
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_FALSE(served_.state.builds.is_building(thread_.id));
+
+    ASSERT_TRUE(machine::set_folder_trust(work(), true));
+    auto result =
+        tarnwick::testing::answer_value(send("build_run", run_args(thread_.id, 5))->wait(std::chrono::seconds(30)));
+    EXPECT_EQ(result["status"], "correcta");
+    EXPECT_TRUE(fs::exists(ran));
 }
 
 TEST_F(BuildCommands, AFinishedBuildAnswersAndEndsItsChannel) {

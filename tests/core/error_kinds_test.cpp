@@ -189,6 +189,10 @@ std::vector<Row> every_variant() {
         {errors::build_already_running("<threadId>"), "buildAlreadyRunning",
          "a build is already running in the Thread <threadId>. Nothing was started.",
          R"({"threadId":"<threadId>"})"},
+        {errors::folder_not_trusted("<folder>"), "folderNotTrusted",
+         "the folder <folder> is not trusted: its own build tools and run configurations run only once it is. "
+         "Nothing was started.",
+         R"({"folder":"<folder>"})"},
         {errors::drovik_exe_undeclared({"C:\\searched", "b"}), "drovikExeUndeclared",
          "no Drovikar executable: none is declared in the preferences and none was found in "
          "[\"C:\\\\searched\", \"b\"]. Install drovik or write its path in the preferences.",
@@ -762,7 +766,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 252u);
+    EXPECT_EQ(error_kind_count, 253u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {
@@ -773,7 +777,7 @@ TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {
             positions.insert(static_cast<std::size_t>(row.error.kind()));
         EXPECT_EQ(message.find(std::string(11, ' ')), std::string::npos) << message;
     }
-    EXPECT_EQ(positions, (std::set<std::size_t>{9, 12, 21, 50, 51, 52, 155, 162}));
+    EXPECT_EQ(positions, (std::set<std::size_t>{9, 12, 21, 50, 51, 52, 156, 163}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/app_fixture.h"
 #include "app/project_work.h"
+#include "machine/preferences.h"
 #include "runconfig/commands.h"
 #include "support/window_stream.h"
 #include "threads/thread_fixture.h"
@@ -24,12 +25,14 @@ protected:
                                                              new_thread("Runs", {repo("app")}));
         EXPECT_TRUE(created) << created.error().message();
         thread_ = created.value_or(threads::ThreadRecord{});
+        // Runs start the repositories' own programs: in a trusted folder only.
+        EXPECT_TRUE(machine::set_folder_trust(work(), true));
     }
     tarnwick::testing::KeptReply::Answer answer(std::string cmd, const json& args) {
         return tarnwick::testing::dispatch_and_wait(served_.app, std::move(cmd), "main",
                                                     json::parse(args.dump()));
     }
-    json start(const std::string& command, std::uint64_t channel) {
+    tarnwick::testing::KeptReply::Answer start_answer(const std::string& command, std::uint64_t channel) {
         const json config = {{"id", "user:x"},
                              {"name", "X"},
                              {"kind", "shell"},
@@ -41,14 +44,35 @@ protected:
                              {"isTest", false},
                              {"allowParallel", false},
                              {"root", thread_.roots[0].worktree}};
-        return tarnwick::testing::answer_value(
-            answer("runconfig_start",
-                   {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}}));
+        return answer("runconfig_start",
+                      {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}});
+    }
+    json start(const std::string& command, std::uint64_t channel) {
+        return tarnwick::testing::answer_value(start_answer(command, channel));
     }
 
     tarnwick::testing::ServedApp served_;
     threads::ThreadRecord thread_;
 };
+
+TEST_F(RunProcessCommands, NothingStartsInAnUntrustedFolderUntilItIsTrusted) {
+    ASSERT_TRUE(machine::set_folder_trust(work(), false));
+    const fs::path ran = root() / "ran";
+    const std::string command = "echo ran >> '" + ran.string() + "'";
+    auto refused = tarnwick::testing::answer_error(start_answer(command, 1));
+    EXPECT_EQ(refused["kind"], "folderNotTrusted");
+    EXPECT_EQ(refused["data"]["folder"], thread_.roots[0].worktree);
+    EXPECT_TRUE(
+        tarnwick::testing::answer_value(answer("runconfig_list", {{"threadId", thread_.id}})).empty());
+    EXPECT_FALSE(fs::exists(ran));
+
+    ASSERT_TRUE(machine::set_folder_trust(work(), true));
+    EXPECT_EQ(start(command, 2)["running"].is_boolean(), true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(ran) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(ran));
+}
 
 TEST_F(RunProcessCommands, ARunIsStartedListedStoppedAndItsEndIsAnnounced) {
     tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");

@@ -542,15 +542,20 @@ TEST_F(VcsHistoryTest, CommitArgumentsAndHooks) {
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().message, "commit message is empty");
 
-    // A failing hook's words reach the error; without hooks the commit goes through.
+    // The repository's hooks run only once its folder is trusted: then a failing hook's words reach
+    // the error, and without hooks the commit goes through.
     write_file(dir / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
     ::chmod((dir / ".git" / "hooks" / "pre-commit").c_str(), 0755);
     write_file(dir / "c", "3\n");
     git_ok(dir, {"add", "c"});
-    auto hooked = commit_changes(*repo, "c", {.amend = false, .sign_off = false, .run_hooks = true});
+    EXPECT_TRUE(commit_changes(*repo, "c", {.amend = false, .sign_off = false, .run_hooks = true}));
+    testing::ScopedTrust trusted;
+    write_file(dir / "d", "4\n");
+    git_ok(dir, {"add", "d"});
+    auto hooked = commit_changes(*repo, "d", {.amend = false, .sign_off = false, .run_hooks = true});
     ASSERT_FALSE(hooked);
     EXPECT_NE(hooked.error().message.find("hook says no"), std::string::npos) << hooked.error().message;
-    EXPECT_TRUE(commit_changes(*repo, "c", {.amend = false, .sign_off = false, .run_hooks = false}));
+    EXPECT_TRUE(commit_changes(*repo, "d", {.amend = false, .sign_off = false, .run_hooks = false}));
 }
 
 TEST_F(VcsHistoryTest, PartialCommitsTakeOnlyTheChosenChanges) {

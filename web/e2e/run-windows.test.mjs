@@ -7,7 +7,7 @@ import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { pageCall, serverForFile } from "./harness.mjs";
+import { pageCall, serverForFile, trustFolder } from "./harness.mjs";
 import { editorWindow, until } from "./editor-fixture.mjs";
 
 // The stand-in cargo: what it does is read from the file "cargo-mode" in the folder it builds.
@@ -142,6 +142,8 @@ describe("run and build tool windows", () => {
       timeoutMs: STEP_MS,
     }));
     call = pageCall(page);
+    // Its builds and runs start the repository's own programs: the folder is trusted.
+    await trustFolder(page, join(work, "shop"));
     await call("runconfig_save", { threadId, root: tree, configs: CONFIGS(), removedDetectedIds: [] });
     await page.getByRole("button", { name: "More Actions" }).click();
     await page.getByRole("menuitem", { name: "Reload Configurations" }).click();

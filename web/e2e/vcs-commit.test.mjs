@@ -7,7 +7,15 @@ import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser, until } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  createQuietThread,
+  openWindow,
+  serverForFile,
+  startBrowser,
+  trustFolder,
+  until,
+} from "./harness.mjs";
 import { gitAt, installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -178,6 +186,8 @@ describe("the commit panel", () => {
     await panel.getByRole("checkbox", { name: "Amend" }).uncheck();
     assert.equal(await message().inputValue(), "Draft message");
 
+    // A repository's hooks run once its folder is trusted.
+    await trustFolder(page, join(work, "shop"));
     const hook = join(app, ".git", "hooks", "pre-commit");
     await writeFile(hook, "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n");
     await chmod(hook, 0o755);

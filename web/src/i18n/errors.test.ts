@@ -205,6 +205,7 @@ const KINDS = [
   "runSpawnFailed",
   "runNotFound",
   "buildAlreadyRunning",
+  "folderNotTrusted",
   "pluginSettingInvalid",
   "pluginQuestionUnknown",
   "pluginRequestUnknown",

@@ -11,16 +11,19 @@ import { projectById } from "./store";
 
 interface Asking {
   root: string;
+  title: string;
   resolve: (trusted: boolean) => void;
 }
 
 const asking = new Store<Asking | null>(null);
 
-export function askTrustProject(): Promise<boolean> {
+// `title` is the question's: "Trust Project…" by default, "Trust this folder?" before a build or a
+// run the folder's repositories would start.
+export function askTrustProject(title: string = text("projects.trust.project")): Promise<boolean> {
   const root = projectById(windowState.get().context.projectId)?.root;
   if (!root) return Promise.resolve(false);
   asking.get()?.resolve(false);
-  return new Promise((resolve) => asking.set({ root, resolve }));
+  return new Promise((resolve) => asking.set({ root, title, resolve }));
 }
 
 export function TrustProjectDialog() {
@@ -45,7 +48,7 @@ export function TrustProjectDialog() {
   };
   return (
     <Confirm
-      title={text("projects.trust.project")}
+      title={ask.title}
       message={text("projects.trust.body", { folder: ask.root })}
       confirmLabel={text("projects.trust.accept")}
       busy={busy}

@@ -53,3 +53,11 @@ registerAction({
   },
   run: () => askTrustProject(),
 });
+// The same before a build or a run of the window's thread: its repositories' own tools would run.
+registerAction({
+  id: "project.trustFolder",
+  get title() {
+    return text("projects.trust.title");
+  },
+  run: () => askTrustProject(text("projects.trust.title")),
+});

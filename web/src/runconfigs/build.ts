@@ -10,6 +10,7 @@ import { buildCancel, buildRun, type BuildEvent } from "./api";
 import { applyEvents, emptyRun, nextLineId, pushLines, type BuildRun } from "./buildModel";
 import { setBuildTask } from "./sessions";
 import { statusOfSummary, type BuildSummary } from "./texts";
+import { startOnceTrusted } from "./trust";
 
 export const BATCH_MS = 16;
 
@@ -61,11 +62,13 @@ export async function startBuild(
     if (run) setRun(threadId, applyEvents(run, events));
   };
   try {
-    const summary = await buildRun(threadId, opts.rebuild === true, (event) => {
-      if (!event || typeof event.type !== "string") return;
-      queue.push(event);
-      if (!timer) timer = setTimeout(apply, BATCH_MS);
-    });
+    const summary = await startOnceTrusted(() =>
+      buildRun(threadId, opts.rebuild === true, (event) => {
+        if (!event || typeof event.type !== "string") return;
+        queue.push(event);
+        if (!timer) timer = setTimeout(apply, BATCH_MS);
+      }),
+    );
     apply();
     const run = buildOf(threadId) ?? emptyRun();
     setRun(threadId, { ...run, status: statusOfSummary(summary), summary, progress: null });

@@ -19,6 +19,7 @@ import {
 import { ConsoleModel, TerminalBuffer, terminalText, type OutputChunk } from "./console";
 import type { RunConfig } from "./record";
 import { runConfigs, runningIds } from "./store";
+import { startOnceTrusted } from "./trust";
 
 export type SessionStatus = "starting" | "running" | "finished" | "failed";
 
@@ -412,9 +413,11 @@ async function startOne(config: RunConfig, opts: StartOptions & { threadId: stri
   const generation = out.generation;
   const current = () => outputs.get(id)?.generation === generation;
   try {
-    const started = await runConfigStart(threadId, config, (chunk) => {
-      if (current() && chunk && typeof chunk.text === "string") appendOutput(id, chunk, terminal);
-    });
+    const started = await startOnceTrusted(() =>
+      runConfigStart(threadId, config, (chunk) => {
+        if (current() && chunk && typeof chunk.text === "string") appendOutput(id, chunk, terminal);
+      }),
+    );
     if (!current()) {
       void runConfigStop(started.id).catch(() => undefined);
       return id;

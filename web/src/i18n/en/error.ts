@@ -291,6 +291,8 @@ export default {
   "error.runSpawnFailed": "{program} could not be started: {message}",
   "error.runNotFound": "There is no run {runId}, or it has already finished.",
   "error.buildAlreadyRunning": "A build is already running in thread {threadId}, so nothing was started.",
+  "error.folderNotTrusted":
+    "{folder} is not trusted, so its own build tools and run configurations did not run. Trust the folder to run them.",
   "error.pluginSettingInvalid": "The setting {key} of the plugin {id} was not saved: {reason}",
   "error.pluginQuestionUnknown":
     "The question {question} of the plugin {id} is no longer on screen, so nothing was answered.",
