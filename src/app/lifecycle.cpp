@@ -177,7 +177,8 @@ void end_left_run_sessions_step(App& app) {
 // it went: found by their tag.
 void end_left_jobs_step(App&) {
     if (const auto ended = platform::end_left_jobs(); ended > 0)
-        log_error("[jobs] ended " + std::to_string(ended) + " processes the jobs of an earlier program left behind");
+        log_error("[jobs] ended " + std::to_string(ended) +
+                  " processes the jobs of an earlier program left behind");
 }
 
 // The language servers' own runtime and table; servers start once documents ask for them.

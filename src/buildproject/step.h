@@ -24,7 +24,7 @@ namespace tarnwick::buildproject {
 // The control of one running build, shared by the build and whoever stops it.
 struct ProcessControl {
     std::mutex job_mutex;
-    // The program of the step now running (its group is the step's tree).
+    // The program of the step now running; it leads the step's job, which holds the step's tree.
     std::shared_ptr<platform::Child> job;
     std::atomic<bool> stopped{false};
 };

@@ -130,7 +130,8 @@ std::vector<ProcessEntry> with_descendants(const std::vector<ProcessEntry>& entr
         queue.pop_back();
         auto [first, last] = children.equal_range(parent);
         for (auto it = first; it != last; ++it)
-            if (it->second > 1 && it->second != self && seeds.insert(it->second).second) queue.push_back(it->second);
+            if (it->second > 1 && it->second != self && seeds.insert(it->second).second)
+                queue.push_back(it->second);
     }
     std::vector<ProcessEntry> out;
     for (const auto& entry : entries)
@@ -145,7 +146,8 @@ void wait_for_ends(std::vector<UniqueFd*> pidfds, Clock::time_point deadline) {
         if (left.count() <= 0) return;
         std::vector<pollfd> fds;
         for (auto* fd : pidfds) fds.push_back({fd->get(), POLLIN, 0});
-        const int rc = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+        const int rc =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
         if (rc < 0 && errno != EINTR) return;
         std::vector<UniqueFd*> still;
         for (std::size_t i = 0; i < fds.size(); ++i)
@@ -183,10 +185,11 @@ std::shared_ptr<Job> Job::create() {
     return job;
 }
 
-Job::Job(std::string value)
-    : value_(std::move(value)),
-      // Nothing of the job can have started before it was made; a second's leeway for the rounding.
-      created_ticks_(boot_ticks_now() - std::min<unsigned long long>(boot_ticks_now(), ticks_per_second())) {}
+// Nothing of the job can have started before it was made; a second's leeway for the rounding.
+Job::Job(std::string value) : value_(std::move(value)), created_ticks_(boot_ticks_now()) {
+    created_ticks_ -=
+        std::min<unsigned long long>(created_ticks_, static_cast<unsigned long long>(ticks_per_second()));
+}
 
 Job::~Job() { end(std::nullopt); }
 
@@ -315,7 +318,8 @@ std::size_t end_left_jobs() {
                 std::errc())
             continue;
         // A program that still runs ends its jobs itself.
-        if (const auto running = read_process(maker); running && !gone(*running) && running->start_ticks == started)
+        if (const auto running = read_process(maker);
+            running && !gone(*running) && running->start_ticks == started)
             continue;
         seeds.insert(e.pid);
     }

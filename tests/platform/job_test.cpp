@@ -51,8 +51,9 @@ struct Leader {
         if (on_pty) {
             auto pair = open_pty({});
             EXPECT_TRUE(pair);
-            auto pty = Pty::spawn(std::move(*pair),
-                                  PtyCommand{.program = "/bin/sh", .args = {"-c", script}, .job = Job::create()});
+            auto pty =
+                Pty::spawn(std::move(*pair),
+                           PtyCommand{.program = "/bin/sh", .args = {"-c", script}, .job = Job::create()});
             EXPECT_TRUE(pty) << (pty ? "" : pty.error().message());
             if (pty) leader.pty = *pty;
         } else {
@@ -94,7 +95,8 @@ TEST_P(Jobs, NothingTheJobStartedIsLeftWhereverItWent) {
     KeptJobs kept;
     ASSERT_TRUE(kept.ok());
     Escapees escapees(dir_.path(), true);
-    const std::string then = ending == Ending::leader_exits ? "exit 0\n" : "exec sleep " + escapees.marker() + "\n";
+    const std::string then =
+        ending == Ending::leader_exits ? "exit 0\n" : "exec sleep " + escapees.marker() + "\n";
     Leader leader(on_pty, escapees.script() + then);
     ASSERT_TRUE(leader.child());
     ASSERT_TRUE(escapees.started());
@@ -114,12 +116,14 @@ TEST_P(Jobs, NothingTheJobStartedIsLeftWhereverItWent) {
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<bool, Ending>>& info) {
     const char* endings[] = {"LeaderExits", "Stopped", "ProgramExits"};
-    return std::string(std::get<0>(info.param) ? "Pty" : "Pipes") + endings[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param) ? "Pty" : "Pipes") +
+           endings[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(LeadersAndEndings, Jobs,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(Ending::leader_exits, Ending::stopped,
-                                                                                 Ending::program_exits)),
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Ending::leader_exits, Ending::stopped,
+                                                              Ending::program_exits)),
                          case_name);
 
 TEST(JobReaping, WhatCameToUsIsReapedAndNoStatusAnotherWaitsForIsTaken) {
@@ -141,11 +145,11 @@ TEST(JobReaping, WhatCameToUsIsReapedAndNoStatusAnotherWaitsForIsTaken) {
 
     // One left by its parent: it comes to us, and once it ends the reaper takes it.
     const fs::path go = dir.path() / "go", pid_file = dir.path() / "pid";
-    auto parent = spawn_process({.argv = {"/bin/sh", "-c",
-                                          "(while [ ! -e \"$1\" ]; do sleep 0.01; done) & echo $! > \"$2\"",
-                                          "sh", go.string(), pid_file.string()},
-                                 .out = Stdio::null,
-                                 .err = Stdio::null});
+    auto parent = spawn_process(
+        {.argv = {"/bin/sh", "-c", "(while [ ! -e \"$1\" ]; do sleep 0.01; done) & echo $! > \"$2\"", "sh",
+                  go.string(), pid_file.string()},
+         .out = Stdio::null,
+         .err = Stdio::null});
     ASSERT_TRUE(parent);
     ASSERT_TRUE(parent->wait());
     pid_t orphan = 0;
@@ -183,7 +187,8 @@ TEST(JobReaping, AnUnprivilegedProgramEndsItsJobsToo) {
             auto pair = open_pty({});
             if (!pair) return "open_pty: " + pair.error().message();
             auto pty =
-                Pty::spawn(std::move(*pair), PtyCommand{.program = "/bin/sh", .args = {"-c", script}, .job = Job::create()});
+                Pty::spawn(std::move(*pair),
+                           PtyCommand{.program = "/bin/sh", .args = {"-c", script}, .job = Job::create()});
             if (!pty) return "spawn: " + pty.error().message();
             if (!escapees.started()) return "the escapees did not start";
             if (!(*pty)->child()->wait()) return "the leader could not be waited for";
@@ -243,7 +248,8 @@ TEST(LeftJobs, OnlyThoseOfAProgramThatIsGoneOverTheSameFolderAreEnded) {
     const auto sleeps = [&] {
         std::vector<pid_t> out;
         for (const auto& entry : list_processes())
-            if (entry.state != 'Z' && tarnwick::testing::read_cmdline(entry.pid).find(marked.marker()) != std::string::npos)
+            if (entry.state != 'Z' &&
+                tarnwick::testing::read_cmdline(entry.pid).find(marked.marker()) != std::string::npos)
                 out.push_back(entry.pid);
         return out;
     };

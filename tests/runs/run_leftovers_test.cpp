@@ -14,7 +14,9 @@ using tarnwick::testing::Escapees;
 
 class RunLeftovers : public RunsFixtureBase {
 protected:
-    static json run_args() { return {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}}; }
+    static json run_args() {
+        return {{"threadId", "t1"}, {"kind", "drovik"}, {"root", ""}, {"profile", "fast"}};
+    }
 };
 
 TEST_F(RunLeftovers, TheProgramsExitEndsWhatALiveRunStartedWhereverItWent) {

@@ -147,7 +147,8 @@ TEST_F(SessionTest, WhatTheAgentStartedEndsWithTheSessionWhereverItWent) {
         ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
         ASSERT_TRUE(escapees.started());
         if (killed) {
-            ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; })) << output();
+            ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }))
+                << output();
             ASSERT_TRUE(session_kill(ctx_, kId));
         }
         ASSERT_TRUE(eventually([&] { return events("session_exit").size() == exits_before + 1; },

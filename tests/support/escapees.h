@@ -30,7 +30,8 @@ inline std::string read_cmdline(pid_t pid) {
     if (fd < 0) return {};
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
 }
@@ -57,8 +58,7 @@ public:
     std::string script() const {
         const std::string pids = "'" + pid_file().string() + "'";
         const std::string body = "echo $$ >> \"$1\"; exec sleep " + marker_;
-        std::string text = ": > " + pids + "\n" +
-                           "setsid sh -c '" + body + "' sh " + pids + " &\n" +
+        std::string text = ": > " + pids + "\n" + "setsid sh -c '" + body + "' sh " + pids + " &\n" +
                            "sh -c 'trap \"\" HUP; " + body + "' sh " + pids + " &\n";
         if (all_kinds_) {
             text += "( sh -c '" + body + "' sh " + pids + " & ) &\n";
@@ -104,8 +104,8 @@ public:
         std::ostringstream text;
         for (pid_t pid : left()) {
             const auto entry = platform::read_process(pid);
-            text << pid << " (state " << (entry ? entry->state : '?') << ", parent " << (entry ? entry->ppid : 0)
-                 << ") ";
+            text << pid << " (state " << (entry ? entry->state : '?') << ", parent "
+                 << (entry ? entry->ppid : 0) << ") ";
         }
         return text.str();
     }
@@ -126,7 +126,8 @@ private:
     std::vector<pid_t> running_marked() const {
         std::vector<pid_t> out;
         for (const auto& entry : platform::list_processes())
-            if (entry.state != 'Z' && entry.state != 'X' && runs_marked_sleep(entry.pid)) out.push_back(entry.pid);
+            if (entry.state != 'Z' && entry.state != 'X' && runs_marked_sleep(entry.pid))
+                out.push_back(entry.pid);
         return out;
     }
 
