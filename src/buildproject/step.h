@@ -29,7 +29,8 @@ struct ProcessControl {
     std::atomic<bool> stopped{false};
 };
 
-// Sets `stopped` and ends the current step's tree; waits for nothing.
+// Sets `stopped` and ends the current step's tree, its job included; waits only for those processes
+// to die.
 void cancel_build_control(ProcessControl& control);
 
 // How long output is still read after the step's program ended: a daemon it left holding the pipes
