@@ -31,6 +31,7 @@
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "platform/job.h"
 #include "plugins/loading.h"
 #include "core/workbench_usage.h"
 #include "plugins/manager.h"
@@ -178,6 +179,13 @@ const auto program_loaded = std::chrono::system_clock::now();
 void end_left_run_sessions_step(App& app) {
     if (const auto ended = app.state.runs.end_left_sessions(program_loaded); ended > 0)
         log_error("[runs] ended " + std::to_string(ended) + " processes an earlier run left behind");
+}
+// What the jobs (runs, sessions, builds) of an earlier program over this data folder left, wherever
+// it went: found by their tag.
+void end_left_jobs_step(App&) {
+    if (const auto ended = platform::end_left_jobs(); ended > 0)
+        log_error("[jobs] ended " + std::to_string(ended) +
+                  " processes the jobs of an earlier program left behind");
 }
 
 // The language servers' own runtime and table; servers start once documents ask for them.
@@ -358,6 +366,7 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
     {"[stores]", &sweep_store_temps_step},
     {"[threads]", &roll_back_interrupted_creations_step},
     {"[runs]", &end_left_run_sessions_step},
+    {"[jobs]", &end_left_jobs_step},
     {"[worker]", &resolve_prior_leases_step},
     {"[history]", &start_local_history_step},
     {"[history]", &follow_threads_step},
@@ -389,8 +398,8 @@ constexpr auto kStartupSteps = std::to_array<LifecycleStep>({
 //  3 engine runs                    9 agent watches, session statuses
 //  4 run-configuration processes   10 mobile access
 //  5 builds                        11 plugin observers: lifecycle "closing", queues flushed, run
-//  6 plain terminals                  viewers gone, plugins deactivated (once)
-//                                  12 plugin request store, plugin host
+//  6 plain terminals, then every      viewers gone, plugins deactivated (once)
+//    job still holding processes   12 plugin request store, plugin host
 // Every agent session is taken out and killed; the closings are waited for at most 1.5 s.
 void stop_sessions_step(App& app) { app.state.sessions.shutdown_sessions(); }
 // Attempts asked to stop and waited for (310 s at most); what is still active then is cancelled at the
@@ -406,6 +415,9 @@ void stop_run_processes_step(App& app) { app.state.processes.shutdown(); }
 void stop_builds_step(App& app) { app.state.builds.kill_all_builds(); }
 // Every plain terminal is taken out and killed, without waiting.
 void stop_terminals_step(App& app) { term::kill_all_terminals(app.state.terminals); }
+// Whatever a job still holds (a build ending on its own thread, a run whose kill failed) ends now,
+// with everything it started.
+void end_jobs_step(App&) { platform::end_all_jobs(); }
 // Nothing runs any more: the machine may sleep again.
 void release_keep_awake_step(App&) {
     machine::set_pilot_active(false);
@@ -450,6 +462,7 @@ constexpr auto kShutdownSteps = std::to_array<LifecycleStep>({
     {"[builds]", &stop_builds_step},
     {"[formalize]", &stop_formalizing_step},
     {"[term]", &stop_terminals_step},
+    {"[jobs]", &end_jobs_step},
     {"[keep-awake]", &release_keep_awake_step},
     {"[deletion]", &wait_for_thread_deletions_step},
     {"[mobile]", &close_mobile_access_step},

@@ -18,12 +18,16 @@
 #include "app/dispatch.h"
 #include "app/lifecycle.h"
 #include "core/clock.h"
+#include "core/digest.h"
+#include "core/error_log.h"
 #include "core/events.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/log_record.h"
 #include "core/panic.h"
 #include "core/shared_ops.h"
 #include "diagnostics/writer.h"
+#include "platform/job.h"
 #include "platform/secrets.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
@@ -135,6 +139,12 @@ void prepare_process() {
     diagnostics::install_diagnostics_panic_hook();
     record_start_time(current_utc_stamp());
     platform::install_secret_store(std::make_unique<platform::LibsecretStore>());
+    // Before any child starts: what a job's processes leave comes to us, and their tag names the data
+    // folder, so that the next start over it knows what a crash left.
+    auto folder = ui_state_dir();
+    const std::string owner = folder ? sha256_hex(folder->string()).substr(0, 16) : std::string();
+    if (auto kept = platform::keep_jobs(owner); !kept)
+        log_error("[jobs] what the jobs leave cannot come to this process: " + kept.error().message());
 }
 
 std::expected<void, std::string> run_on_large_stack(const std::function<void()>& work) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "platform/job.h"
 
 namespace tarnwick::buildproject {
 
@@ -134,7 +135,7 @@ bool program_ended(platform::Child& child) {
 }
 
 void end_tree(platform::Child& child) {
-    if (child.pid() > 1) child.signal_group(SIGKILL);
+    if (child.pid() > 1) child.end_tree();
 }
 
 // Plain output lines that arrive together go out as one "output" event: a line an event made the
@@ -219,6 +220,8 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
     for (const auto& [name, value] : step.env) options.env.set.emplace_back(name, value);
     options.cwd = step.cwd;
     options.in = platform::Stdio::null;
+    // The step is a job: what its tool starts ends with the step or its cancel, wherever it went.
+    options.job = platform::Job::create();
     auto spawned = platform::spawn_process(options);
     if (!spawned) return std::unexpected("cannot start " + resolved + ": " + spawned.error().message());
     std::shared_ptr<platform::Child> child = spawned->child();

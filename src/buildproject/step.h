@@ -24,12 +24,13 @@ namespace tarnwick::buildproject {
 // The control of one running build, shared by the build and whoever stops it.
 struct ProcessControl {
     std::mutex job_mutex;
-    // The program of the step now running (its group is the step's tree).
+    // The program of the step now running; it leads the step's job, which holds the step's tree.
     std::shared_ptr<platform::Child> job;
     std::atomic<bool> stopped{false};
 };
 
-// Sets `stopped` and ends the current step's tree; waits for nothing.
+// Sets `stopped` and ends the current step's tree, its job included; waits only for those processes
+// to die.
 void cancel_build_control(ProcessControl& control);
 
 // How long output is still read after the step's program ended: a daemon it left holding the pipes

@@ -20,8 +20,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include "platform/job.h"
 
 extern char** environ;
 
@@ -80,9 +83,49 @@ bool signal_pidfd(const UniqueFd& pidfd, int sig) {
 
 // ---- Child ----
 
-Child::Child(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+namespace {
 
-Child::~Child() = default;
+// Children a Child waits for, by number, from before they start (hold_child_start) until they are
+// reaped or their Child is dropped. Never destroyed: a reaper thread may still look while the
+// program exits.
+struct WaitedChildren {
+    std::shared_mutex starts;
+    std::mutex mutex;
+    std::multiset<pid_t> pids;
+};
+
+WaitedChildren& waited_children() {
+    static auto* table = new WaitedChildren;
+    return *table;
+}
+
+void stop_waiting_for(pid_t pid) {
+    auto& table = waited_children();
+    std::lock_guard lock(table.mutex);
+    if (auto it = table.pids.find(pid); it != table.pids.end()) table.pids.erase(it);
+}
+
+bool waited_for(pid_t pid) {
+    auto& table = waited_children();
+    std::lock_guard lock(table.mutex);
+    return table.pids.contains(pid);
+}
+
+}  // namespace
+
+std::shared_lock<std::shared_mutex> hold_child_start() { return std::shared_lock(waited_children().starts); }
+
+Child::Child(pid_t pid, UniqueFd pidfd, std::shared_ptr<Job> job)
+    : pid_(pid), pidfd_(std::move(pidfd)), job_(std::move(job)) {
+    auto& table = waited_children();
+    std::lock_guard lock(table.mutex);
+    table.pids.insert(pid_);
+}
+
+Child::~Child() {
+    std::lock_guard lock(mutex_);
+    if (!status_) stop_waiting_for(pid_);
+}
 
 namespace {
 
@@ -121,11 +164,15 @@ SysResult<std::optional<ExitStatus>> Child::reap_if_ended(bool block, bool end_g
     if (info.si_pid == 0) return std::optional<ExitStatus>{};
     // Unreaped, the child's number still names its group and nothing else.
     if (end_group) ::kill(-pid_, SIGKILL);
+    // A kill-on-close job goes with its leader: what the leader left is ended while its number still
+    // names its session and group.
+    if (job_) job_->end(pid_);
     do {
         rc = ::waitid(type, id, &info, WEXITED);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return std::unexpected(last_error());
     status_ = status_from_siginfo(info);
+    stop_waiting_for(pid_);
     return status_;
 }
 
@@ -174,7 +221,22 @@ bool Child::signal_group(int sig) {
     return while_unreaped([sig](pid_t pid) { ::kill(-pid, sig); });
 }
 
-bool Process::kill_group() const { return child_->signal_group(SIGKILL); }
+void Child::end_job() {
+    if (!job_) return;
+    std::lock_guard lock(mutex_);
+    job_->end(status_ ? std::nullopt : std::optional<pid_t>(pid_));
+}
+
+void Child::end_tree() {
+    signal_group(SIGKILL);
+    end_job();
+}
+
+bool Process::kill_group() const {
+    const bool signalled = child_->signal_group(SIGKILL);
+    child_->end_job();
+    return signalled;
+}
 
 // ---- spawn ----
 
@@ -319,7 +381,9 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 SysResult<Process> spawn_process(const SpawnOptions& options) {
     if (options.argv.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    std::vector<std::string> env = build_environment(options.env);
+    ChildEnv child_vars = options.env;
+    if (options.job) child_vars.set.push_back(options.job->tag());
+    std::vector<std::string> env = build_environment(child_vars);
     EnvEntries child_env;
     for (const auto& entry : env) {
         std::size_t eq = entry.find('=');
@@ -383,19 +447,20 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     auto argv_c = c_strings(argv);
     auto env_c = c_strings(env);
     pid_t pid = 0;
+    const auto starting = hold_child_start();
     if (options.end_with_parent) {
         // posix_spawn has no step for prctl, so this start forks and does the file actions itself.
         auto forked = fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err);
         if (!forked) return std::unexpected(forked.error());
         pid = *forked;
         UniqueFd pidfd = open_pidfd(pid);
-        process.child_ = std::make_shared<Child>(pid, std::move(pidfd));
+        process.child_ = std::make_shared<Child>(pid, std::move(pidfd), options.job);
         return process;
     }
     int rc = ::posix_spawn(&pid, program->c_str(), &sa.actions, &sa.attr, argv_c.data(), env_c.data());
     if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
     UniqueFd pidfd = open_pidfd(pid);
-    process.child_ = std::make_shared<Child>(pid, std::move(pidfd));
+    process.child_ = std::make_shared<Child>(pid, std::move(pidfd), options.job);
     return process;
 }
 
@@ -491,9 +556,10 @@ bool parse_stat(std::string_view text, ProcessEntry& entry) {
     if (close == std::string_view::npos || close + 2 >= text.size()) return false;
     std::string_view rest = text.substr(close + 2);
     entry.state = rest[0];
-    long fields[4] = {};
+    // Fields 4 to 22 of the line: ppid, pgrp, session, tty_nr, ..., starttime.
+    long long fields[19] = {};
     std::size_t pos = 1;
-    for (long& field : fields) {
+    for (long long& field : fields) {
         while (pos < rest.size() && rest[pos] == ' ') ++pos;
         auto [end, ec] = std::from_chars(rest.data() + pos, rest.data() + rest.size(), field);
         if (ec != std::errc()) return false;
@@ -503,6 +569,7 @@ bool parse_stat(std::string_view text, ProcessEntry& entry) {
     entry.pgrp = static_cast<pid_t>(fields[1]);
     entry.session = static_cast<pid_t>(fields[2]);
     entry.tty_nr = static_cast<int>(fields[3]);
+    entry.start_ticks = static_cast<unsigned long long>(fields[18]);
     return true;
 }
 
@@ -536,6 +603,64 @@ std::vector<ProcessEntry> list_processes() {
     }
     ::closedir(dir);
     return entries;
+}
+
+namespace {
+
+// The children of this process, from each thread's list (a subreaper's orphans go to one of its
+// threads); from the whole table where the kernel keeps no such list.
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> children;
+    DIR* tasks = ::opendir("/proc/self/task");
+    bool listed = tasks != nullptr;
+    while (listed) {
+        dirent* d = ::readdir(tasks);
+        if (d == nullptr) break;
+        if (d->d_name[0] == '.') continue;
+        std::ifstream file(std::string("/proc/self/task/") + d->d_name + "/children");
+        if (!file) {
+            // A thread that ended meanwhile has no list; a kernel without the lists has none at all.
+            std::error_code ec;
+            if (!fs::exists(std::string("/proc/self/task/") + d->d_name, ec)) continue;
+            listed = false;
+            break;
+        }
+        for (pid_t pid = 0; file >> pid;) children.push_back(pid);
+    }
+    if (tasks != nullptr) ::closedir(tasks);
+    if (listed) return children;
+    children.clear();
+    const pid_t self = ::getpid();
+    for (const auto& entry : list_processes())
+        if (entry.ppid == self) children.push_back(entry.pid);
+    return children;
+}
+
+}  // namespace
+
+void reap_left_children() {
+    // No child starts meanwhile whose Child is not known yet.
+    std::unique_lock starts(waited_children().starts);
+    const pid_t group = ::getpgrp();
+    for (pid_t pid : own_children()) {
+        auto entry = read_process(pid);
+        if (!entry || entry->state != 'Z' || entry->pgrp == group || waited_for(pid)) continue;
+        // An ended child keeps its number until it is reaped: this is the process just read.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool reap_left_child(const UniqueFd& pidfd, pid_t pid) {
+    if (!pidfd || waited_for(pid)) return false;
+    siginfo_t info{};
+    int rc;
+    do {
+        info.si_pid = 0;
+        rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 0 && info.si_pid != 0;
 }
 
 bool has_child_process(pid_t parent) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 // Operating-system results: the cause as an error code, whose message() is the system's text.
 template <class T>
 using SysResult = std::expected<T, std::error_code>;
+
+class Job;  // platform/job.h
 
 std::error_code last_error();
 
@@ -80,10 +83,12 @@ struct ExitStatus {
 
 // A started child, shared by whoever waits for it and whoever signals it. The child is reaped
 // exactly once, and signals are only sent while it is not reaped, so its process id (and the group
-// and session ids it leads) can never name another program by then.
+// and session ids it leads) can never name another program by then. A child that leads a job ends
+// the job when it ends, before it is reaped. Until then (or until it is dropped) no reaper of left
+// children takes it.
 class Child {
 public:
-    Child(pid_t pid, UniqueFd pidfd);
+    Child(pid_t pid, UniqueFd pidfd, std::shared_ptr<Job> job = nullptr);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -108,12 +113,17 @@ public:
     // Runs f with the child's pid while the child is not reaped, so that nothing can reap it and
     // free its number meanwhile. False (f not run) once it has been reaped.
     bool while_unreaped(const std::function<void(pid_t)>& f);
+    // SIGKILL to every process of the child's job, the child too (Job::end); nothing without a job.
+    void end_job();
+    // SIGKILL to the child's group and to its job: all it started, wherever it went.
+    void end_tree();
 
 private:
     SysResult<std::optional<ExitStatus>> reap_if_ended(bool block, bool end_group = false);
 
     pid_t pid_;
     UniqueFd pidfd_;
+    std::shared_ptr<Job> job_;
     std::mutex mutex_;
     std::optional<ExitStatus> status_;
 };
@@ -135,6 +145,9 @@ struct SpawnOptions {
     // The child gets SIGKILL when the thread that started it ends (PR_SET_PDEATHSIG): a long-lived
     // thread's children do not outlive the program even when it is killed.
     bool end_with_parent = false;
+    // The job the child leads: its tag goes into the child's environment, and the child's end (or a
+    // kill of its tree) ends everything the job holds.
+    std::shared_ptr<Job> job;
 };
 
 // A spawned process with the parent's ends of its pipes. Dropping it does not stop the process.
@@ -148,7 +161,7 @@ public:
 
     SysResult<ExitStatus> wait() { return child_->wait(); }
     SysResult<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds t) { return child_->wait_for(t); }
-    // SIGKILL to the whole group.
+    // SIGKILL to the whole group, and to the whole job when the process leads one.
     bool kill_group() const;
 
 private:
@@ -195,11 +208,23 @@ struct ProcessEntry {
     pid_t session = 0;
     int tty_nr = 0;  // controlling terminal as /proc encodes it; 0 for none
     char state = '?';
+    unsigned long long start_ticks = 0;  // clock ticks after boot; with the pid, names one process
 };
 // The processes that /proc shows now (ones that end while it is read are left out).
 std::vector<ProcessEntry> list_processes();
 // One process's line, none when it is gone.
 std::optional<ProcessEntry> read_process(pid_t pid);
+// Held (shared) from before a child starts until its Child is made, so that the reaper of left
+// children never takes a child that is about to be waited for.
+std::shared_lock<std::shared_mutex> hold_child_start();
+// Reaps every ended child of this process that nobody here waits for: not a Child's (made and not
+// dropped), and not in this process's own group, where other code (libraries among it) keeps the
+// children it starts and waits for by number. What a subreaper's orphans become when they end.
+void reap_left_children();
+// Reaps the process the pidfd names when it has ended and is a child of this process that no Child
+// waits for; whether it did.
+bool reap_left_child(const UniqueFd& pidfd, pid_t pid);
+
 // Whether a live (not zombie) process other than parent has parent as its parent.
 bool has_child_process(pid_t parent);
 // Whether a live (not zombie) process with this id runs now and had started by `moment` (within the

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/job.h"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -80,7 +82,9 @@ SysResult<std::shared_ptr<Pty>> Pty::spawn(PtyPair pair, const PtyCommand& comma
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) return std::unexpected(last_error());
 
-    std::vector<std::string> env = build_environment(command.env);
+    ChildEnv child_vars = command.env;
+    if (command.job) child_vars.set.push_back(command.job->tag());
+    std::vector<std::string> env = build_environment(child_vars);
     EnvEntries child_path;
     for (const auto& entry : env) {
         if (entry.starts_with("PATH=")) child_path.emplace_back("PATH", entry.substr(5));
@@ -114,12 +118,13 @@ SysResult<std::shared_ptr<Pty>> Pty::spawn(PtyPair pair, const PtyCommand& comma
     auto argv_c = c_strings(argv);
     auto env_c = c_strings(env);
     pid_t pid = 0;
+    const auto starting = hold_child_start();
     int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv_c.data(), env_c.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
 
-    auto child = std::make_shared<Child>(pid, open_pidfd(pid));
+    auto child = std::make_shared<Child>(pid, open_pidfd(pid), command.job);
     return std::make_shared<Pty>(std::move(pair.master), std::move(wake), std::move(child), pair.tty_nr);
 }
 
@@ -203,6 +208,7 @@ SysResult<void> Pty::kill() {
             if (now && now->session == leader && now->pgrp == member.pgrp) ::kill(-member.pgrp, SIGKILL);
         }
     });
+    child_->end_job();
     if (failure) return std::unexpected(failure);
     return {};
 }

@@ -28,6 +28,8 @@ struct PtyCommand {
     std::vector<std::string> args;
     ChildEnv env;
     std::optional<fs::path> cwd;
+    // The job the program leads (SpawnOptions::job).
+    std::shared_ptr<Job> job;
 };
 
 // A pseudo terminal that nothing runs in yet: both sides open.
@@ -65,8 +67,9 @@ public:
     // The foreground process group of the terminal.
     SysResult<pid_t> foreground_group() const;
 
-    // SIGKILL to the leader's process group and to every other group of its session. Does
-    // nothing once the leader has been reaped. The error is that of signalling the leader's group.
+    // SIGKILL to the leader's process group and to every other group of its session, and to every
+    // process of its job when it leads one. Only the job is reached once the leader has been reaped.
+    // The error is that of signalling the leader's group.
     SysResult<void> kill();
     // SIGHUP (and SIGCONT) to every process that still has this terminal as its controlling
     // terminal, as a terminal that goes away does.

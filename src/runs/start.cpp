@@ -19,6 +19,7 @@
 #include "machine/derived.h"
 #include "machine/preferences.h"
 #include "mcp_integration/gaps.h"
+#include "platform/job.h"
 #include "runs/servers.h"
 #include "term/output_pump.h"
 #include "threads/listing.h"
@@ -198,8 +199,12 @@ Result<std::shared_ptr<platform::Pty>> spawn_run_process(RunRegistry& runs, cons
     for (const auto& name : command.remove)
         if (std::getenv(name.c_str()) != nullptr) removed.push_back(name);
     if (!removed.empty()) diagnostics::record_run_env(thread_id, removed);
-    platform::PtyCommand pty_command{
-        .program = command.program, .args = command.args, .env = {}, .cwd = folder};
+    // The run is a job: what the engine starts ends with it, wherever it went.
+    platform::PtyCommand pty_command{.program = command.program,
+                                     .args = command.args,
+                                     .env = {},
+                                     .cwd = folder,
+                                     .job = platform::Job::create()};
     for (const auto& [name, value] : command.env) pty_command.env.set.emplace_back(name, value);
     pty_command.env.remove = command.remove;
     auto pty = platform::Pty::spawn(std::move(*pair), pty_command);

@@ -9,6 +9,7 @@
 #include "core/log_record.h"
 #include "core/shared_ops.h"
 #include "core/workbench_usage.h"
+#include "platform/job.h"
 #include "platform/process_lookup.h"
 #include "profiles/launch.h"
 #include "profiles/thread_project.h"
@@ -261,7 +262,9 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
 
     auto pair = platform::open_pty({.rows = rows, .cols = cols});
     if (!pair) return std::unexpected(errors::pty_error(pair.error().message()));
-    platform::PtyCommand command{.program = plan.program, .args = plan.args, .env = {}, .cwd = folder};
+    // The session is a job: what the agent starts ends with it, wherever it went.
+    platform::PtyCommand command{
+        .program = plan.program, .args = plan.args, .env = {}, .cwd = folder, .job = platform::Job::create()};
     for (const auto& [name, value] : plan.env) command.env.set.emplace_back(name, value);
     auto pty = platform::Pty::spawn(std::move(*pair), command);
     if (!pty) return std::unexpected(errors::spawn_failed(plan.program + ": " + pty.error().message()));

@@ -160,18 +160,19 @@ Result<std::shared_ptr<TerminalSession>> SessionRegistry::find(std::string_view 
 }
 
 Result<void> SessionRegistry::kill_session(std::string_view id) {
-    // Killing is a signal and closing hands the terminal to a thread of its own: neither blocks.
     auto removed = sessions_.change([&](auto& map) -> std::shared_ptr<TerminalSession> {
         auto it = map.find(id);
         if (it == map.end()) return nullptr;
         auto session = it->second;
         map.erase(it);
-        session->kill();
-        session->close();
         return session;
     });
     if (!removed) return std::unexpected(removed.error());
     if (!*removed) return std::unexpected(errors::session_not_found(std::string(id)));
+    // Outside the lock: ending the session's job waits for its processes to die. Closing hands the
+    // terminal to a thread of its own.
+    (*removed)->kill();
+    (*removed)->close();
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "buildproject/build.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "support/escapees.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::buildproject {
@@ -343,6 +344,29 @@ TEST_F(Builds, TheExitStopsEveryBuild) {
     builder.join();
     ASSERT_TRUE(result && *result);
     EXPECT_EQ((*result)->status, BuildStatus::cancelada);
+}
+
+// What a step's tool started in a session of its own or deaf to the hang-up goes with the step,
+// whether the step ends by itself or the build is cancelled.
+TEST_F(Builds, WhatAStepStartedEndsWithItWhereverItWent) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "the step ends");
+        tarnwick::testing::KeptJobs kept;
+        ASSERT_TRUE(kept.ok());
+        tarnwick::testing::Escapees escapees(dir_.path() / (cancelled ? "cancelled" : "ends"));
+        write_file(root("g") / "go.mod", "");
+        stand_in("go", escapees.script() + (cancelled ? "echo started\nexec sleep 300\n" : "echo done\n"));
+        std::optional<Result<BuildResult>> result;
+        std::thread builder([&] { result = build({root("g")}); });
+        if (cancelled) {
+            EXPECT_TRUE(recorder_.wait_output("started\n"));
+            manager_.stop_thread_build("t1");
+        }
+        builder.join();
+        ASSERT_TRUE(result && *result);
+        EXPECT_EQ((*result)->status, cancelled ? BuildStatus::cancelada : BuildStatus::correcta);
+        EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
+    }
 }
 
 TEST_F(Builds, ADaemonHoldingTheOutputEndsSoonAfterTheStep) {

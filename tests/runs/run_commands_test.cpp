@@ -8,6 +8,7 @@
 #include "app/project_work.h"
 #include "runs/runs_fixture.h"
 #include "runs/start.h"
+#include "support/escapees.h"
 #include "support/event_recorder.h"
 #include "threads/catalog.h"
 
@@ -269,6 +270,28 @@ TEST_F(RunCommands, AKilledRunLeavesNoProcessAndHoldsItsWorktreeWhileItLives) {
     EXPECT_FALSE(process_alive(sleeper));
     EXPECT_TRUE(app::gather_live_holders(state_.threads, state_.terminals, state_.sessions, state_.runs)
                     .runs.empty());
+}
+
+// What the engine started in a session of its own or deaf to the hang-up goes with the run, whether
+// the engine ends by itself or the run is killed.
+TEST_F(RunCommands, WhatTheEngineStartedEndsWithTheRunWhereverItWent) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "the engine ends");
+        tarnwick::testing::KeptJobs kept;
+        ASSERT_TRUE(kept.ok());
+        tarnwick::testing::Escapees escapees(root() / (killed ? "killed" : "ends"));
+        drovik_answer("escapees", escapees.script());
+        if (killed) {
+            fs::remove(drovik_answers() / "run.exit");
+        } else {
+            drovik_answer("run.exit", "0");
+        }
+        const std::uint64_t ordinal = start()["ordinal"];
+        ASSERT_TRUE(escapees.started());
+        if (killed) EXPECT_TRUE(ok("run_kill", {{"threadId", "t1"}, {"kind", "drovik"}}).is_null());
+        ASSERT_TRUE(exit_of(ordinal));
+        EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
+    }
 }
 
 // The keep-awake wish follows the live engine runs.

@@ -7,6 +7,7 @@
 #include "session_fixture.h"
 #include "sessions/commands.h"
 #include "sessions/stopped.h"
+#include "support/escapees.h"
 #include "support/kept_reply.h"
 
 namespace tarnwick::sessions::testing {
@@ -128,6 +129,33 @@ TEST_F(SessionTest, KillEndsTheWholeTreeAndWritesTheThreadDownAsStoppedOnce) {
     // The next start takes it off the list.
     ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
     EXPECT_TRUE(sessions_stopped().empty());
+}
+
+// What the agent started in a session of its own or deaf to the hang-up goes with the session,
+// whether the agent ends by itself or the session is killed.
+TEST_F(SessionTest, WhatTheAgentStartedEndsWithTheSessionWhereverItWent) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "the agent ends");
+        tarnwick::testing::KeptJobs kept;
+        ASSERT_TRUE(kept.ok());
+        tarnwick::testing::Escapees escapees(root() / (killed ? "killed" : "ends"));
+        profile("escape", {{"env",
+                            {{"AGENT_MODE", killed ? "escape-stay" : "escape"},
+                             {"AGENT_ESCAPES", escapees.script_file().string()}}}});
+        thread("escape");
+        const auto exits_before = events("session_exit").size();
+        ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+        ASSERT_TRUE(escapees.started());
+        if (killed) {
+            ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }))
+                << output();
+            ASSERT_TRUE(session_kill(ctx_, kId));
+        }
+        ASSERT_TRUE(eventually([&] { return events("session_exit").size() == exits_before + 1; },
+                               std::chrono::seconds(30)));
+        EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
+        if (!killed) (void)stop_thread_session(ctx_, kId);
+    }
 }
 
 TEST_F(SessionTest, ShutdownReturnsPromptlyWhenAnAgentIgnoresSigterm) {
