@@ -28,9 +28,11 @@ struct RunOptions {
 // looked at.
 std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv);
 
-// What `tarnwick --help` prints: the modes and every option parse_command_line takes.
+// What `tarnwick --help` prints: the modes and every option parse_command_line takes for a user. The
+// browser tests' --e2e-hooks and --e2e-script are taken but not listed: they are no user's options,
+// and the man page is made from this text.
 inline constexpr std::string_view kUsageText =
-    "Usage: tarnwick [--serve [--port N]] [--e2e-hooks [--e2e-script FILE]]\n"
+    "Usage: tarnwick [--serve [--port N]]\n"
     "       tarnwick --version | --help\n"
     "\n"
     "Opens the workbench in a desktop window. When no display can be opened it serves the\n"
@@ -40,11 +42,7 @@ inline constexpr std::string_view kUsageText =
     "                      included, instead of opening a window; open that address in a browser\n"
     "  --port N            with --serve: the port to listen on (0, the default: any free port)\n"
     "  --version           print the version and exit\n"
-    "  --help              print this text and exit\n"
-    "\n"
-    "For the program's browser tests:\n"
-    "  --e2e-hooks         add the commands the browser tests drive the program with\n"
-    "  --e2e-script FILE   with --e2e-hooks: a script the desktop window's page runs after each load\n";
+    "  --help              print this text and exit\n";
 
 // The line on standard error when `tarnwick` falls back to the loopback shell.
 inline constexpr std::string_view kNoDisplayText =

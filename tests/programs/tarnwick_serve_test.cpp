@@ -288,9 +288,10 @@ TEST_F(TarnwickServe, VersionAndRefusedArguments) {
         const std::string text = help.first_line() + help.rest_of_output();
         EXPECT_EQ(help.wait(), 0);
         EXPECT_TRUE(text.starts_with("Usage: tarnwick ")) << text;
-        for (const char* option :
-             {"--serve", "--port N", "--version", "--help", "--e2e-hooks", "--e2e-script FILE"})
+        for (const char* option : {"--serve", "--port N", "--version", "--help"})
             EXPECT_NE(text.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+        // The browser tests' options are taken (the serve tests above start with them) but no user's.
+        EXPECT_EQ(text.find("--e2e"), std::string::npos) << text;
     }
     for (const auto& args : std::vector<std::vector<std::string>>{{"--port", "80"},
                                                                   {"--serve", "--port"},
