@@ -29,5 +29,4 @@ export default {
   "pendingTasks.whyNoKind":
     "The engine does not say whether {task} is development or governance, so there is no process to launch for it",
   "pendingTasks.whyUnknownKind": "{task} is of a class this version does not know: {kind}",
-  "pendingTasks.whyNoChain": "The run chain is not available in this version",
 } satisfies Record<string, string>;

@@ -101,7 +101,6 @@ export default {
     "Do it: creates a development in the focused project, with a single thread inside it, of the role you choose, to take the task on",
   "task.needsProject": "No project has the focus: focus the project the task belongs to",
   "task.alreadyDeveloping": "The development {development} is already working on it",
-  "task.launchUnavailable": "Launching a development is not available in this version",
   "task.runIdentifier": "Run the Chain",
   "task.runIdentifierOf": "Run the Chain for {identifier}",
   "task.runIdentifierBlocked": "Run the Chain for {identifier} — {reason}",
