@@ -11,9 +11,11 @@
 #include "git/runner.h"
 #include "git/worktree.h"
 #include "governance/engine/operations.h"
+#include "governance/engine/tasks.h"
 #include "governance/thread_governance.h"
 #include "platform/process_lookup.h"
 #include "publishing/proposals.h"
+#include "publishing/push_and_propose.h"
 #include "threads/development_checks.h"
 #include "threads/developments.h"
 
@@ -149,10 +151,38 @@ void auto_propose(const ChainEnd& end, const RunOutput& output) {
     auto context = threads::development_merge_context(development->id);
     if (!context) return unreadable(context.error().message());
     if (!*context) return;
-    // The engine cannot yet be asked which piece a task belongs to and what is left of it: nothing
-    // is pushed that the user did not see finished.
-    output.say("autoPropose: the engine could not say what is left of the piece, so nothing is pushed: " +
-               errors::not_implemented("asking the engine which piece a task belongs to").message());
+    // Only a piece with no development task left goes up: nothing is pushed that is not finished.
+    const auto unknown = [&](const AppError& why) {
+        output.say("autoPropose: the engine could not say what is left of the piece, so nothing is pushed: " +
+                   why.message());
+    };
+    const auto& root = end.context.governance_root;
+    auto piece = governance::engine_task_feature(root, *end.task_id);
+    if (!piece) return unknown(piece.error());
+    if (!*piece) {
+        output.say("autoPropose: the engine names no piece for " + *end.task_id + ", so nothing is pushed");
+        return;
+    }
+    auto pending = governance::engine_pending_report(root, **piece, governance::PendingKind::development);
+    if (!pending) return unknown(pending.error());
+    if (!pending->tasks.empty()) {
+        output.say("autoPropose: " + **piece + " still has development tasks pending, so nothing is pushed");
+        return;
+    }
+    output.say("autoPropose: no development task of " + **piece +
+               " is pending; pushing and proposing each root against its own trunk");
+    for (const auto& each : development->roots.value_or(std::vector<threads::DevelopmentRoot>{})) {
+        // The trunk the project names for a governed root; a root it names none for goes without.
+        std::optional<std::string> trunk;
+        if (each.role == threads::Role::governed)
+            for (const auto& named : **context)
+                if (git::same_path_text(named.repo, each.repo)) {
+                    trunk = named.trunk;
+                    break;
+                }
+        auto proposed = publishing::push_branch_and_propose(each.worktree, each.branch, trunk, std::nullopt);
+        output.say(each.repo + ": " + (proposed ? *proposed : proposed.error().message()));
+    }
 }
 
 void announce(const ChainEnd& end, std::optional<std::int32_t> code, int step,

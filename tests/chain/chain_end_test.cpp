@@ -1,7 +1,8 @@
 // The end of a chain run on real repositories with a bare origin, the engine and the maker's tool as
 // stand-ins: an approved run merged into its development, marked done and committed before run_exit;
 // the outcome table (a conflict, NO_DELIVERY with and without commits, no convergence, a kill); a
-// kept worktree losing its untracked caches; and the run's record on the shelf.
+// kept worktree losing its untracked caches; the run's record on the shelf; and the project's automatic
+// proposal, asked of the maker's tool and pushed to bare origins, proposed through a stand-in `gh`.
 #include "chain/run_end.h"
 
 #include <mutex>
@@ -12,6 +13,9 @@
 #include "chain/start.h"
 #include "chain_launch_fixture.h"
 #include "chain_test_support.h"
+#include "git/text.h"
+#include "projects/project_file.h"
+#include "projects/state_store.h"
 #include "tasks/lease_file.h"
 #include "threads/record.h"
 
@@ -290,6 +294,123 @@ TEST_F(ChainEndTest, AKilledRunIsAnInfrastructureFailureWithoutACode) {
     EXPECT_EQ(reports()[0]["state"], "infrastructureFailure");
     EXPECT_EQ(run_outcome_of(12), projects::RunOutcome::other);
     EXPECT_EQ(to_terminal_text("a\r\nb\nc"), "a\r\nb\r\nc\r\n");
+}
+
+TEST_F(ChainEndTest, AutoProposePushesAndProposesTheRootsOnlyWhenNothingOfThePieceIsLeft) {
+    // The project of "d" proposes on its own; both roots have an origin at GitHub's address whose
+    // pushes go to a bare repository here.
+    const auto project_root = work() / "project";
+    fs::create_directories(project_root);
+    auto declared = projects::create_project_file(project_root, "P", "", std::nullopt);
+    ASSERT_TRUE(declared) << declared.error().message();
+    declared->auto_propose = true;
+    ASSERT_TRUE(projects::write_project_file(project_root, *declared));
+    ASSERT_TRUE(
+        projects::save_project_state({.id = "p", .root = project_root.string(), .development_ids = {"d"}}));
+    const auto gov_origin = work() / "gov.git";
+    git_ok(work(), {"init", "-q", "--bare", gov_origin.string()});
+    git_ok(gov(), {"remote", "add", "origin", "https://github.com/o/gov.git"});
+    git_ok(gov(), {"remote", "set-url", "--push", "origin", gov_origin.string()});
+    git_ok(app(), {"remote", "set-url", "origin", "https://github.com/o/app.git"});
+    git_ok(app(), {"remote", "set-url", "--push", "origin", origin().string()});
+    const auto gh_calls = root() / "gh" / "calls";
+    fs::create_directories(gh_calls.parent_path());
+    const ScopedEnv gh("GH_STAND_IN", gh_calls.parent_path().string());
+
+    const std::string projection =
+        R"({"flow":{"waves":[]},"tasks":[{"id":"T-7","branch":"feature-login-T-7","feature":"F"}]})";
+    const std::string projection_call = "tasks --json -d " + app().string();
+    const std::string pending_call = "tasks --pending --kind development --id F --json -d " + app().string();
+    struct Case {
+        const char* name;
+        std::string projection;
+        std::optional<int> projection_exit;
+        std::string pending;
+        std::vector<std::string> asked;
+        std::string said;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"a development task of the piece is pending",
+         projection,
+         std::nullopt,
+         R"({"root":"r","empty":null,"tasks":[{"id":"T-8","summary":"Sign-up page","status":"todo",)"
+         R"("ready":true,"blockedBy":[],"ownsResources":["web/signup/**"]}]})",
+         {projection_call, pending_call},
+         "autoPropose: F still has development tasks pending, so nothing is pushed",
+         false},
+        {"the engine names no piece",
+         R"({"tasks":[{"id":"T-7"},{"id":"T-9","feature":"G"}]})",
+         std::nullopt,
+         "",
+         {projection_call},
+         "autoPropose: the engine names no piece for T-7, so nothing is pushed",
+         false},
+        {"the engine cannot answer",
+         "",
+         3,
+         "",
+         {projection_call},
+         "autoPropose: the engine could not say what is left of the piece, so nothing is pushed: the quorrel "
+         "engine failed: `quorrel tasks` sali\u00f3 con 3",
+         false},
+        {"nothing of the piece is left",
+         projection,
+         std::nullopt,
+         R"({"root":"r","empty":"nothing pending","tasks":[]})",
+         {projection_call, pending_call},
+         "autoPropose: no development task of F is pending; pushing and proposing each root against its own "
+         "trunk\r\n" +
+             gov().string() + ": https://example.invalid/pr/1\r\n" + app().string() +
+             ": https://example.invalid/pr/2",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(lock_);
+            sent_.clear();
+        }
+        auto ctx = recording_context();
+        start(ctx);
+        commit_file(task_worktree(), std::string("work-") + std::to_string(&c - cases) + ".txt", "x\n");
+        // What the tool answers at the end, asked afresh.
+        fs::remove(tool_.folder() / "tasks-calls");
+        tool_.put("tasks-projection.out", c.projection);
+        tool_.drop("tasks-projection.exit");
+        if (c.projection_exit) tool_.exit_code("tasks-projection", *c.projection_exit);
+        tool_.put("tasks-development.out", c.pending);
+
+        const auto exit = end_with(0);
+        ASSERT_TRUE(exit);
+        EXPECT_EQ((*exit)["code"], 0);
+        EXPECT_EQ((*exit)["step"], 4);
+        EXPECT_EQ(lines_of(tool_.folder() / "tasks-calls"), c.asked);
+        EXPECT_NE(output().find(c.said + "\r\n"), std::string::npos) << output();
+        const auto tip = [](const fs::path& repository, const std::string& ref) {
+            return git::run_git_args(repository, {"rev-parse", "--verify", "--quiet", ref}, "")
+                .value_or("none");
+        };
+        if (c.pushed) {
+            // Each root's development branch is on its origin, and each is proposed: the governed one
+            // against the trunk the project names for it (main, by default), the governance one without.
+            EXPECT_EQ(tip(origin(), "refs/heads/dev"), tip(app(), "dev"));
+            EXPECT_EQ(tip(gov_origin, "refs/heads/dev"), tip(gov(), "dev"));
+            EXPECT_EQ(lines_of(gh_calls),
+                      (std::vector<std::string>{
+                          fs::canonical(governance_worktree()).string() + "\tpr create --head dev --fill",
+                          fs::canonical(app()).string() + "\tpr create --base main --head dev --fill"}));
+        } else {
+            EXPECT_EQ(tip(origin(), "refs/heads/dev"), "none");
+            EXPECT_EQ(tip(gov_origin, "refs/heads/dev"), "none");
+            EXPECT_FALSE(fs::exists(gh_calls));
+            EXPECT_EQ(output().find("autoPropose: no development task"), std::string::npos) << output();
+        }
+        ASSERT_TRUE(eventually([&] { return !launches_->contains({task_id_, "T-7"}); }));
+        git_ok(app(), {"worktree", "prune"});
+        if (branch_exists(kBranch)) git_ok(app(), {"branch", "-q", "-D", kBranch});
+        fs::remove(engine_answers() / "run.cwd");
+    }
 }
 
 TEST_F(ChainEndTest, WithoutADevelopmentAPushThatFailsStopsAtStepThree) {
