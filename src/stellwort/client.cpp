@@ -31,6 +31,21 @@ std::optional<HttpsOrigin> https_origin(std::string_view url) {
     return HttpsOrigin{std::move(address->host), address->port, std::move(address->target)};
 }
 
+// Why a base URL gets no connection. A user part is named by the host it is for, never by its own
+// text: the password it may hold stays out of every message.
+std::string refusal_text(std::string_view url) {
+    static constexpr std::string_view not_https = "connect: the address is not an https address";
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(not_https);
+    const std::string_view rest = url.substr(scheme + 3);
+    const auto at = rest.substr(0, rest.find_first_of("/?#")).rfind('@');
+    if (at == std::string_view::npos) return std::string(not_https);
+    const auto address =
+        app::parse_web_address(std::string(url.substr(0, scheme + 3)) + std::string(rest.substr(at + 1)));
+    if (!address || !address->https()) return std::string(not_https);
+    return "connect: the address of " + address->origin() + " must not carry user information";
+}
+
 std::optional<std::string> visible_header(const httplib::Response& response, const char* name) {
     if (!response.has_header(name)) return std::nullopt;
     std::string value = response.get_header_value(name);
@@ -123,7 +138,7 @@ bool is_token_safe_url(std::string_view base_url) { return https_origin(base_url
 std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const StellwortClient& client,
                                                                      std::string_view path) {
     const auto origin = https_origin(client.base_url);
-    if (!origin) return std::unexpected(TransportFailure{"connect: the address is not an https address"});
+    if (!origin) return std::unexpected(TransportFailure{refusal_text(client.base_url)});
     httplib::SSLClient http(origin->host, origin->port);
     configure(http, client.limit, false);
     return exchange(http, *origin, client, "GET", path, std::nullopt, std::nullopt);
@@ -133,6 +148,7 @@ std::expected<StellwortHeadedAnswer, TransportFailure> stellwort_get(const Stell
 
 struct HttpsTransport::Connections {
     std::optional<HttpsOrigin> origin;
+    std::string refusal;  // without an origin: why nothing is sent
     std::mutex mutex;
     std::unordered_map<std::thread::id, std::unique_ptr<httplib::SSLClient>> open;
 
@@ -150,6 +166,7 @@ struct HttpsTransport::Connections {
 HttpsTransport::HttpsTransport(StellwortClient client)
     : client_(std::move(client)), connections_(std::make_unique<Connections>()) {
     connections_->origin = https_origin(client_.base_url);
+    if (!connections_->origin) connections_->refusal = refusal_text(client_.base_url);
 }
 
 HttpsTransport::~HttpsTransport() = default;
@@ -166,8 +183,7 @@ StellwortAnswer plain(StellwortHeadedAnswer answer) { return {answer.status, std
 }  // namespace
 
 Result<StellwortAnswer> HttpsTransport::send(const StellwortRequest& request) const {
-    if (!connections_->origin)
-        return std::unexpected(errors::io_error("connect: the address is not an https address"));
+    if (!connections_->origin) return std::unexpected(errors::io_error(connections_->refusal));
     // Every method but GET and PUT goes out as POST.
     const std::string_view method =
         request.method == "GET" || request.method == "PUT" ? std::string_view(request.method) : "POST";
@@ -178,15 +194,13 @@ Result<StellwortAnswer> HttpsTransport::send(const StellwortRequest& request) co
 }
 
 Result<StellwortHeadedAnswer> HttpsTransport::get_with_headers(const StellwortRequest& request) const {
-    if (!connections_->origin)
-        return std::unexpected(errors::io_error("connect: the address is not an https address"));
+    if (!connections_->origin) return std::unexpected(errors::io_error(connections_->refusal));
     return sent(exchange(connections_->for_this_thread(client_.limit), *connections_->origin, client_, "GET",
                          request.path, std::nullopt, std::nullopt));
 }
 
 Result<StellwortAnswer> HttpsTransport::send_write(const StellwortRequest& request) const {
-    if (!connections_->origin)
-        return std::unexpected(errors::io_error("connect: the address is not an https address"));
+    if (!connections_->origin) return std::unexpected(errors::io_error(connections_->refusal));
     const std::string_view method = request.method == "PUT" ? "PUT" : "POST";
     auto answer = sent(exchange(connections_->for_this_thread(client_.limit), *connections_->origin, client_,
                                 method, request.path, request.idempotency_key, request.body));

@@ -209,10 +209,37 @@ TEST_F(ServerClient, TheTokenGoesOnlyToTheBaseUrlsOwnHttpsHost) {
         }
     }
     EXPECT_TRUE(other_->seen().empty());
-    // A user part in the base URL is refused before anything is sent.
-    EXPECT_FALSE(HttpsTransport(stellwort_client_new(
-                                    "https://user@127.0.0.1:" + std::to_string(server_->port()), kClientToken))
-                     .send({"/principal"}));
+    // A user part in the base URL is refused before anything is sent, naming the host alone.
+    const std::string authority = "127.0.0.1:" + std::to_string(server_->port());
+    const std::string named =
+        "connect: the address of https://" + authority + " must not carry user information";
+    struct Refused {
+        std::string base_url, text;
+    };
+    const Refused refused[] = {
+        {"https://user@" + authority, named},
+        {"https://user:pw-71d0@" + authority + "/api", named},
+        {"HTTPS://user:pw-71d0@" + authority + "/", named},
+        {"https://user:pw-71d0@" + authority + "@" + authority, named},
+        {"https://user:pw-71d0@127.0.0.1:99999/", "connect: the address is not an https address"},
+        {"ftp://user:pw-71d0@" + authority, "connect: the address is not an https address"},
+    };
+    server_->serve({{200, "{}"}});
+    for (const auto& c : refused) {
+        const HttpsTransport with_user(stellwort_client_new(c.base_url, kClientToken));
+        for (auto sent :
+             {with_user.send({"/principal"}), with_user.send_write({"/x", std::nullopt, "{}", "PUT"})}) {
+            ASSERT_FALSE(sent) << c.base_url;
+            EXPECT_EQ(sent.error().message(), "io error: " + c.text) << c.base_url;
+        }
+        auto headed = with_user.get_with_headers({"/principal"});
+        ASSERT_FALSE(headed) << c.base_url;
+        EXPECT_EQ(headed.error().message(), "io error: " + c.text) << c.base_url;
+        auto got = stellwort_get(stellwort_client_new(c.base_url, kClientToken), "/principal");
+        ASSERT_FALSE(got) << c.base_url;
+        EXPECT_EQ(got.error().text, c.text) << c.base_url;
+    }
+    EXPECT_TRUE(server_->seen().empty());
 }
 
 TEST_F(ServerClient, OperationsReadTheirAnswersAndNameTheirRefusals) {

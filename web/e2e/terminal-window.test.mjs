@@ -1,7 +1,7 @@
 // The Terminal tool window with a real bash in a pseudo terminal, as a person uses it: two tabs
 // named Local and Local (2), an exit code in the completion line and the pane closing on exit,
 // Ctrl+C reaching the shell, pasted and dropped paths typed quoted, a clicked file reference
-// opening the editor there, and the shell's folder followed.
+// opening the editor there, resolved against the shell's folder, and the shell's folder followed.
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -27,7 +27,8 @@ const WAIT = { timeout: STEP_MS };
 // Every wait on state gets a step's time on a loaded machine.
 const until = (check, what, ms = STEP_MS, found) => untilWithin(check, what, ms, found);
 
-const MAIN_RS = Array.from({ length: 20 }, (_, i) => `// line ${i + 1}`).join("\n") + "\n";
+const numbered = (what) => Array.from({ length: 20 }, (_, i) => `// ${what}${i + 1}`).join("\n") + "\n";
+const MAIN_RS = numbered("line ");
 
 describe("the Terminal tool window", () => {
   let opened;
@@ -73,6 +74,52 @@ describe("the Terminal tool window", () => {
     await until(async () => (await tabs().count()) === 1, "a new tab", STEP_MS);
     await prompt();
   };
+  // Clicks the middle of the drawn text of the output line that is exactly `text`.
+  const clickLine = async (text) => {
+    const at = await page.evaluate((text) => {
+      const rows = [...document.querySelectorAll(".terminal-tab-body:not([hidden]) .xterm-rows > div")];
+      const row = rows.find((r) => r.textContent.trim() === text);
+      const range = document.createRange();
+      range.selectNodeContents(row);
+      const box = [...range.getClientRects()].find((r) => r.width > 0) ?? row.getBoundingClientRect();
+      return { x: box.left + Math.min(box.width, 128) / 2, y: box.top + box.height / 2 };
+    }, text);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.move(at.x + 2, at.y);
+    await page.mouse.click(at.x + 2, at.y);
+  };
+  // Prints `reference` on a line of its own in `folder`, once the pane knows that folder.
+  const printIn = async (folder, reference) => {
+    await typeLine(`cd ${folder} && clear && echo ${reference}`);
+    await until(
+      async () => ((await tabs().first().getAttribute("title")) ?? "").endsWith(`\n${folder}`),
+      `the tab's folder ${folder}`,
+    );
+    await until(
+      async () => (await screen()).split("\n").some((l) => l.trim() === reference),
+      "the reference on a line of its own",
+      STEP_MS,
+      screen,
+    );
+  };
+  const statusAt = (where) =>
+    page
+      .locator(".frame-status-item")
+      .filter({ hasText: new RegExp(`^${where}$`) })
+      .waitFor(WAIT);
+  // Whether a shown editor's current line is `text`.
+  const currentLine = (text) =>
+    until(
+      () =>
+        page.evaluate(
+          (text) =>
+            [...document.querySelectorAll(".cm-editor .cm-activeLine")].some(
+              (l) => l.checkVisibility() && l.textContent === text,
+            ),
+          text,
+        ),
+      JSON.stringify(text),
+    );
   // Whether a process of this machine runs `sleep <span>`.
   const sleeping = async (span) => {
     const wanted = `sleep\0${span}\0`;
@@ -91,7 +138,15 @@ describe("the Terminal tool window", () => {
       id: "e2e-terminal-window",
       name: "Shop",
       externals: ["app"],
-      files: { "README.md": "shop\n", "src/main.rs": MAIN_RS },
+      files: {
+        "README.md": "shop\n",
+        "src/main.rs": MAIN_RS,
+        // One name twice: a reference relative to src must not open the root's.
+        "store.rs": numbered("root store "),
+        "src/store.rs": numbered("src store "),
+        // A build's output: the name search leaves it out.
+        ".gitignore": "src/gen/\n",
+      },
       run: gitAt("2024-03-01T12:00:00+00:00"),
     });
     ({ page } = await openWindow(browser.context, server.url));
@@ -325,28 +380,9 @@ describe("the Terminal tool window", () => {
     await typeLine("cd /usr");
     const tab = tabs().first();
     await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith("\n/usr"), "the tab's folder /usr");
-    await typeLine(`cd ${opened.tree} && clear && echo src/main.rs:12:5`);
-    await until(
-      async () => (await screen()).split("\n").some((l) => l.trim() === "src/main.rs:12:5"),
-      "the reference on a line of its own",
-      STEP_MS,
-    );
-    const at = await page.evaluate(() => {
-      const rows = [...document.querySelectorAll(".terminal-tab-body:not([hidden]) .xterm-rows > div")];
-      const row = rows.find((r) => r.textContent.trim() === "src/main.rs:12:5");
-      // The middle of the drawn text.
-      const range = document.createRange();
-      range.selectNodeContents(row);
-      const box = [...range.getClientRects()].find((r) => r.width > 0) ?? row.getBoundingClientRect();
-      return { x: box.left + Math.min(box.width, 128) / 2, y: box.top + box.height / 2 };
-    });
-    await page.mouse.move(at.x, at.y);
-    await page.mouse.move(at.x + 2, at.y);
-    await page.mouse.click(at.x + 2, at.y);
-    await page
-      .locator(".frame-status-item")
-      .filter({ hasText: /^Ln 12, Col 5$/ })
-      .waitFor(WAIT);
+    await printIn(opened.tree, "src/main.rs:12:5");
+    await clickLine("src/main.rs:12:5");
+    await statusAt("Ln 12, Col 5");
     // From the editor, the Terminal window's key gives the focus back to the shown window.
     await page.locator(".cm-editor .cm-content").first().click();
     await page.keyboard.press("Alt+F12");
@@ -355,6 +391,22 @@ describe("the Terminal tool window", () => {
       "the focus in the terminal",
       STEP_MS,
     );
+  });
+
+  it("a clicked file reference resolves against the shell's folder, below the root and at it", async () => {
+    await fresh();
+    await mkdir(join(opened.tree, "src", "gen"), { recursive: true });
+    await writeFile(join(opened.tree, "src", "gen", "out.rs"), numbered("gen out "));
+    // In src, store.rs is src/store.rs, not the root's store.rs.
+    await printIn(join(opened.tree, "src"), "store.rs:5");
+    await clickLine("store.rs:5");
+    await currentLine("// src store 5");
+    await statusAt("Ln 5, Col 1");
+    // At the root, a path from the root opens even a file that no name search finds.
+    await printIn(opened.tree, "src/gen/out.rs:3:2");
+    await clickLine("src/gen/out.rs:3:2");
+    await currentLine("// gen out 3");
+    await statusAt("Ln 3, Col 2");
   });
 
   it("Scroll to End holds the view while output comes, and pressed again goes to the end", async () => {

@@ -172,7 +172,11 @@ std::expected<ResolvedReference, EditorIoError> resolve_reference(const std::vec
     if (text.empty()) return out;
     auto file = languages::resolve_inside_root(root, key);
     if (!file) return std::unexpected(file.error());
-    const fs::path folder = file->has_parent_path() ? file->parent_path() : root;
+    // A folder (a terminal's, the root's too) refers from inside itself; a file from its folder.
+    std::error_code folder_ec;
+    const fs::path folder = key.empty() || fs::is_directory(*file, folder_ec) ? *file
+                            : file->has_parent_path()                         ? file->parent_path()
+                                                                              : root;
 
     std::vector<fs::path> candidates;
     if (is_dot_relative(text)) {

@@ -59,8 +59,9 @@ struct ResolvedReference {
 nlohmann::ordered_json to_json(const ResolvedReference& reference);
 
 // The reference `value` met in the file `key` of root `root`, among the thread's `roots`: tried
-// beside the file, then at the root (or as written, for rooted and absolute ones). A candidate
-// outside every root, lexically or after its links, ends the search with outside roots.
+// beside the file (inside it when `key` is a folder or empty), then at the root (or as written, for
+// rooted and absolute ones). A candidate outside every root, lexically or after its links, ends the
+// search with outside roots.
 std::expected<ResolvedReference, EditorIoError> resolve_reference(const std::vector<fs::path>& roots,
                                                                   const fs::path& root, std::string_view key,
                                                                   std::string_view value);

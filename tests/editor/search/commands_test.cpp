@@ -158,6 +158,16 @@ TEST_F(SearchCommands, CompletionsAndReferencesStayInsideTheRoots) {
     const auto climbing = answer_error(resolve("../../outside:1"));
     EXPECT_EQ(climbing["kind"], "editorOutsideRoots");
     EXPECT_EQ(climbing["message"], "../../outside is not inside a root of the Thread");
+    // A terminal names its folder, the root or one below it: references resolve inside that folder.
+    const json main_at{
+        {"found", true}, {"root", root.string()}, {"path", "src/main.rs"}, {"line", 11}, {"col", 4}};
+    for (const auto& [folder, value] :
+         {std::pair{root.string(), "src/main.rs:12:5"}, std::pair{root.string() + "/", "src/main.rs:12:5"},
+          std::pair{(root / "src").string(), "main.rs:12:5"}})
+        EXPECT_EQ(answer_value(answer("fs_resolve_reference", "main",
+                                      {{"threadId", thread_id}, {"from", folder}, {"value", value}})),
+                  main_at)
+            << folder << " " << value;
 }
 
 // Indexing of one root goes on while searches of 500,000 keys run on the blocking pool's threads.

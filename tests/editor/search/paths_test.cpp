@@ -176,6 +176,13 @@ TEST_F(ReferenceResolution, EachFormResolvesAsWritten) {
         {"src/a.rs", "/docs/none.md", "error: /docs/none.md is not inside a root of the Thread"},
         {"src/a.rs", "C:\\elsewhere\\a.rs", "error: C:\\elsewhere\\a.rs is not inside a root of the Thread"},
         {"src/a.rs", "leak.rs", "error: leak.rs is not inside a root of the Thread"},
+        // A folder refers from inside itself (a terminal's folder), the root too.
+        {"src", "util.rs:3", R"({"found":true,"root":")" + r + R"(","path":"src/util.rs","line":2,"col":0})"},
+        {"src", "./a.rs", R"({"found":true,"root":")" + r + R"(","path":"src/a.rs"})"},
+        {"src", "../util.rs", R"({"found":true,"root":")" + r + R"(","path":"util.rs"})"},
+        {"", "src/main.rs:5",
+         R"({"found":true,"root":")" + r + R"(","path":"src/main.rs","line":4,"col":0})"},
+        {"", "../outside.rs:1", "error: ../outside.rs is not inside a root of the Thread"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolved(c.key, c.value), c.expected) << c.key << " " << c.value;
 }

@@ -55,6 +55,7 @@ export interface ResolvedReference {
   col?: number;
 }
 
+// `from` is the file the reference stands in, or the folder it is read from (a pane's).
 export const fsResolveReference = (threadId: string, from: string, value: string) =>
   invoke<ResolvedReference>("fs_resolve_reference", { threadId, from, value });
 

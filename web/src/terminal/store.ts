@@ -274,11 +274,13 @@ async function openLink(link: TerminalLink, cwd: string): Promise<void> {
   if (t) await openReference(t, link.path, link.line, link.col, cwd);
 }
 
-// A file reference: beside the pane's folder, else searched by name in the thread's roots.
+// A file reference: inside the pane's folder (the shell's, as OSC 7 last told it), then at the
+// root, else searched by name in the thread's roots.
 async function openReference(t: string, path: string, line: number | null, col: number | null, cwd: string) {
   const at = line !== null ? { line: Math.max(0, line - 1), col: Math.max(0, (col ?? 1) - 1) } : undefined;
   try {
-    const r = await fsResolveReference(t, `${cwd.replace(/\/+$/, "")}/.`, path);
+    // The folder itself: the back end resolves a reference from a folder inside it.
+    const r = await fsResolveReference(t, cwd, path);
     if (r.found && r.root && r.path) {
       openInEditor(t, r.root, r.path, { explicit: true, at });
       return;
