@@ -234,8 +234,11 @@ void watch_conversations_step(App& app) { conversations::watch_conversations(app
 // The engine plugins' components run on; without it the workbench runs with static plugins only.
 void start_plugin_host_step(App& app) {
     auto& plugins_state = app.state.plugins;
-    // The catalog lists the shipped packages with or without a host.
-    plugins_state.set_catalog_roots(plugins::catalog_roots(app.shell.resource_dir()));
+    // The catalog lists the shipped packages with or without a host: those of the resources, or of
+    // the built program's folder when it is not installed, as the host program is found.
+    const auto catalog = shipped_folder("plugins", app.shell.resource_dir());
+    plugins_state.set_catalog_roots(
+        plugins::catalog_roots(catalog ? std::optional(catalog->parent_path()) : std::nullopt));
     auto data = ui_state_dir();
     if (!data) {
         log_error("[plugins] the plugin host could not start: " + data.error().message());

@@ -2,7 +2,8 @@
 // its approval and seen running, disabled and enabled, a plugin whose first start fails restarted,
 // one uninstalled after the confirmation, each failure's titled notice; a plugin command found in the
 // keymap's action search and run into the editor's selections, refused by a read-only editor; a
-// question answered from its balloon.
+// question answered from its balloon; a plugin shipped with the program installed from the
+// Marketplace and run.
 import assert from "node:assert/strict";
 import { chmod, cp, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
@@ -221,5 +222,23 @@ describe("the Plugins settings page", () => {
     await balloon.getByText("Which size?").waitFor(STEP);
     await balloon.getByRole("button", { name: "Close question" }).click();
     await balloon.waitFor({ state: "detached", ...STEP });
+  });
+
+  it("lists the plugins shipped with the program in the Marketplace and installs one from there", async () => {
+    await settings.locator('[data-page-id="plugins"]').click();
+    await settings.getByRole("tab", { name: /^Marketplace/ }).click();
+    const available = settings.getByRole("list", { name: "Available plugins" });
+    for (const name of ["Hello", "Run List", "Usage Tally"])
+      await available.getByRole("listitem", { name }).waitFor(STEP);
+    await available.getByRole("button", { name: "Install Hello" }).click();
+    const approval = settings.getByRole("dialog", { name: "Approve Plugin" });
+    await approval.getByText("Contains code").waitFor(STEP);
+    await approval.getByRole("button", { name: "Approve and Install" }).click();
+    await message("Installed Hello 1.0.0").waitFor(STEP);
+    const hello = details("Hello");
+    await hello.getByText("Running", { exact: true }).waitFor(STEP);
+    assert.equal(await statusOf("hello"), "active");
+    await hello.getByRole("button", { name: "Run Say Hello" }).click();
+    await message("Hello, world!").waitFor(STEP);
   });
 });
