@@ -131,9 +131,11 @@ describe("keymaps", () => {
   });
 
   it("in vscode-windows Ctrl+K then S saves all; Ctrl+K then X reaches the editor", async () => {
+    // Opened by the default keymap's Go to File; the keymap in force decides every key after.
+    await open("chord.txt");
     await setSetting("keymap", "vscode-windows");
     await saveAllShows("Ctrl+K S");
-    await open("chord.txt");
+    await editorOf("chord.txt").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("d");
     await page.keyboard.press("Control+k");
@@ -169,32 +171,32 @@ describe("keymaps", () => {
     await actions.locator('[data-action="GotoFile"]').click();
     await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
     const recorder = settings.getByRole("dialog", { name: "Keyboard Shortcut: Go to File…" });
-    await recorder.getByLabel("First stroke", { exact: true }).press("Control+p");
-    await recorder.getByText("Parameter Info").waitFor({ timeout: STEP_MS });
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+g");
+    await recorder.getByText("Go to Line…").waitFor({ timeout: STEP_MS });
     await recorder.getByRole("button", { name: "OK" }).click();
     const warning = settings.getByRole("dialog", { name: "Warning" });
     await warning.getByRole("button", { name: "Remove" }).click();
     await until(
       async () =>
         JSON.stringify(await globalValue("keymapOverrides")) ===
-        JSON.stringify({ GotoFile: ["Ctrl+Shift+N", "Ctrl+P"], ParameterInfo: [] }),
-      "Ctrl+P moved to Go to File",
+        JSON.stringify({ GotoFile: ["Ctrl+Shift+N", "Ctrl+G"], GotoLine: [] }),
+      "Ctrl+G moved to Go to File",
       STEP_MS,
       async () => JSON.stringify(await globalValue("keymapOverrides")),
     );
 
-    // Leave keeps both: Ctrl+Q stays with Quick Documentation too.
+    // Leave keeps both: Ctrl+Shift+J stays with Join Lines too.
     await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
-    await recorder.getByLabel("First stroke", { exact: true }).press("Control+q");
-    await recorder.getByText("Quick Documentation").waitFor({ timeout: STEP_MS });
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+Shift+j");
+    await recorder.getByText("Join Lines").waitFor({ timeout: STEP_MS });
     await recorder.getByRole("button", { name: "OK" }).click();
     await warning.getByRole("button", { name: "Leave" }).click();
     await until(
-      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+Q"),
-      "Ctrl+Q added beside Quick Documentation's",
+      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+Shift+J"),
+      "Ctrl+Shift+J added beside Join Lines'",
       STEP_MS,
     );
-    assert.equal((await globalValue("keymapOverrides")).QuickJavaDoc, undefined);
+    assert.equal((await globalValue("keymapOverrides")).EditorJoinLines, undefined);
 
     // A mouse shortcut: Alt and a click on the pad.
     await settings.getByRole("button", { name: "Add Mouse Shortcut" }).click();
