@@ -133,9 +133,11 @@ describe("keymaps", () => {
   });
 
   it("in vscode-windows Ctrl+K then S saves all; Ctrl+K then X reaches the editor", async () => {
+    // Opened by the default keymap's Go to File; the keymap in force decides every key after.
+    await open("chord.txt");
     await setSetting("keymap", "vscode-windows");
     await saveAllShows("Ctrl+K S");
-    await open("chord.txt");
+    await editorOf("chord.txt").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("d");
     await page.keyboard.press("Control+k");
@@ -185,18 +187,18 @@ describe("keymaps", () => {
       async () => JSON.stringify(await globalValue("keymapOverrides")),
     );
 
-    // Leave keeps both: Ctrl+R stays with Replace too.
+    // Leave keeps both: Ctrl+Shift+J stays with Join Lines too.
     await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
-    await recorder.getByLabel("First stroke", { exact: true }).press("Control+r");
-    await recorder.getByRole("list", { name: "Conflicts:" }).getByText("Replace").waitFor({ timeout: STEP_MS });
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+Shift+j");
+    await recorder.getByText("Join Lines").waitFor({ timeout: STEP_MS });
     await recorder.getByRole("button", { name: "OK" }).click();
     await warning.getByRole("button", { name: "Leave" }).click();
     await until(
-      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+R"),
-      "Ctrl+R added beside Replace's",
+      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+Shift+J"),
+      "Ctrl+Shift+J added beside Join Lines'",
       STEP_MS,
     );
-    assert.equal((await globalValue("keymapOverrides")).Replace, undefined);
+    assert.equal((await globalValue("keymapOverrides")).EditorJoinLines, undefined);
 
     // A mouse shortcut: Alt and a click on the pad.
     await settings.getByRole("button", { name: "Add Mouse Shortcut" }).click();

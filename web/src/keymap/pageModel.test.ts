@@ -17,10 +17,10 @@ import { builtinKeymap } from "./presets";
 const title = (id: string) => id;
 
 describe("the keymap page's draft", () => {
-  test("Ctrl+P for Go to File conflicts with Parameter Info", () => {
+  test("Ctrl+G for Go to File conflicts with Go to Line", () => {
     const draft = draftOf({}, "windows");
-    expect(conflictsOf(draft, "GotoFile", "Ctrl+P", ACTION_DESCRIPTORS, title)).toEqual([
-      { action: "ParameterInfo", chord: "Ctrl+P", prefix: false },
+    expect(conflictsOf(draft, "GotoFile", "Ctrl+G", ACTION_DESCRIPTORS, title)).toEqual([
+      { action: "GotoLine", chord: "Ctrl+G", prefix: false },
     ]);
   });
 

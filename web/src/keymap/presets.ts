@@ -1,14 +1,18 @@
 // The six built-in keymaps, each its own bindings, its shared ones, and the project view's chords,
-// which are merged in once (a chord the keymap already uses goes to the shared map).
+// which are merged in once (a chord the keymap already uses goes to the shared map). The keymaps
+// shipped leave out the actions not built yet.
 import { normaliseChord, type Platform } from "./chords";
+import { UNBUILT_ACTIONS, withoutUnbuilt } from "./unbuilt";
 
 export interface BuiltinKeymap {
   id: string;
   platform: Platform;
   nameKey: string;
-  // chord → action id.
+  // chord → action id, without the unbuilt actions.
   bindings: ReadonlyMap<string, string>;
   shared: ReadonlyMap<string, string>;
+  // The bindings as the keymap's data gives them, the unbuilt actions' included.
+  data: { bindings: ReadonlyMap<string, string>; shared: ReadonlyMap<string, string> };
 }
 
 type Pairs = [chord: string, action: string][];
@@ -587,7 +591,7 @@ export interface KeymapSource {
   inherits?: Record<string, string[]>;
 }
 
-export function buildKeymap(src: KeymapSource): BuiltinKeymap {
+export function buildKeymap(src: KeymapSource, unbuilt: ReadonlySet<string> = UNBUILT_ACTIONS): BuiltinKeymap {
   const bindings = normalised(src.own);
   const shared = normalised(src.shared);
   for (const [c, a] of actionChords(src.project)) {
@@ -607,8 +611,9 @@ export function buildKeymap(src: KeymapSource): BuiltinKeymap {
     id: src.id,
     platform: src.platform, // Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
     nameKey: `editor.keymap.${src.id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`,
-    bindings,
-    shared,
+    bindings: withoutUnbuilt(bindings, unbuilt),
+    shared: withoutUnbuilt(shared, unbuilt),
+    data: { bindings, shared },
   };
 }
 
@@ -648,7 +653,7 @@ export const KEYMAP_SOURCES: readonly KeymapSource[] = [
   },
 ];
 
-export const BUILTIN_KEYMAPS: readonly BuiltinKeymap[] = KEYMAP_SOURCES.map(buildKeymap);
+export const BUILTIN_KEYMAPS: readonly BuiltinKeymap[] = KEYMAP_SOURCES.map((s) => buildKeymap(s));
 
 export function builtinKeymap(id: string): BuiltinKeymap | undefined {
   return BUILTIN_KEYMAPS.find((k) => k.id === id);
