@@ -411,27 +411,13 @@ describe("keymaps", () => {
     await page.keyboard.press("End");
     await page.keyboard.type("y");
     await tabOf("code.js").getByLabel("Unsaved changes").waitFor({ timeout: STEP_MS });
-    // Whether any key layer took the stroke: a taken one is marked handled before it reaches the window.
-    await page.evaluate(() => {
-      window.__strokes = [];
-      window.__recordStroke = (e) => window.__strokes.push({ key: e.key, ctrl: e.ctrlKey, taken: e.defaultPrevented });
-      window.addEventListener("keydown", window.__recordStroke);
-    });
+    // The actions run from here on, in the order they ran (the page's record for the tests).
+    const invoked = () => page.evaluate(() => window.__tarnwickKeys.invoked());
+    await invoked();
     await page.keyboard.press("Control+s");
-    let stroke;
-    await until(
-      async () => {
-        stroke = await page.evaluate(() => window.__strokes.find((s) => s.ctrl && s.key.toLowerCase() === "s"));
-        return stroke !== undefined;
-      },
-      "Ctrl+S to reach the window",
-      STEP_MS,
-    );
-    await page.evaluate(() => window.removeEventListener("keydown", window.__recordStroke));
-    assert.equal(stroke.taken, false, "Ctrl+S was taken by a key layer");
     assert.equal(await tabOf("code.js").getByLabel("Unsaved changes").count(), 1);
     assert.ok(!(await onDisk()).includes("y"), await onDisk());
-    // The keymap is still in force: Ctrl+K S saves it.
+    // Ctrl+K S after it, which still saves: whatever Ctrl+S had run would have run first.
     await page.keyboard.press("Control+k");
     await page.keyboard.press("s");
     await until(
@@ -440,6 +426,9 @@ describe("keymaps", () => {
       STEP_MS,
       onDisk,
     );
+    const ran = await invoked();
+    assert.ok(ran.includes("SaveAll"), JSON.stringify(ran));
+    assert.ok(!ran.includes("SaveDocument"), JSON.stringify(ran));
 
     await settings.close();
     await setSetting("keymapOverrides", null);
