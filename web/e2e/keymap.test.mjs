@@ -1,5 +1,7 @@
 // The keymap as a person meets it: chords of two strokes, the doubled Ctrl, the window's own keys
-// beside a terminal, and the editor keeping the keys that belong to the project view.
+// beside a terminal, the editor keeping the keys that belong to the project view, the Keymap page of
+// the settings window listing the main window's actions, and the VS Code keymap chosen there with its
+// own keys in an editor, one of them then unbound.
 import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -67,7 +69,7 @@ describe("keymaps", () => {
   before(async () => {
     ({ browser, page, work, tree } = await editorWindow(server, {
       id: "e2e-keymap",
-      files: { "lines.txt": "one\ntwo\nthree\n", "chord.txt": "abc\n" },
+      files: { "lines.txt": "one\ntwo\nthree\n", "chord.txt": "abc\n", "code.js": "let a = 1;\nlet b = 2;\n" },
       timeoutMs: STEP_MS,
     }));
     call = pageCall(page);
@@ -131,9 +133,11 @@ describe("keymaps", () => {
   });
 
   it("in vscode-windows Ctrl+K then S saves all; Ctrl+K then X reaches the editor", async () => {
+    // Opened by the default keymap's Go to File; the keymap in force decides every key after.
+    await open("chord.txt");
     await setSetting("keymap", "vscode-windows");
     await saveAllShows("Ctrl+K S");
-    await open("chord.txt");
+    await editorOf("chord.txt").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("d");
     await page.keyboard.press("Control+k");
@@ -169,32 +173,32 @@ describe("keymaps", () => {
     await actions.locator('[data-action="GotoFile"]').click();
     await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
     const recorder = settings.getByRole("dialog", { name: "Keyboard Shortcut: Go to File…" });
-    await recorder.getByLabel("First stroke", { exact: true }).press("Control+p");
-    await recorder.getByText("Parameter Info").waitFor({ timeout: STEP_MS });
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+g");
+    await recorder.getByText("Go to Line…").waitFor({ timeout: STEP_MS });
     await recorder.getByRole("button", { name: "OK" }).click();
     const warning = settings.getByRole("dialog", { name: "Warning" });
     await warning.getByRole("button", { name: "Remove" }).click();
     await until(
       async () =>
         JSON.stringify(await globalValue("keymapOverrides")) ===
-        JSON.stringify({ GotoFile: ["Ctrl+Shift+N", "Ctrl+P"], ParameterInfo: [] }),
-      "Ctrl+P moved to Go to File",
+        JSON.stringify({ GotoFile: ["Ctrl+Shift+N", "Ctrl+G"], GotoLine: [] }),
+      "Ctrl+G moved to Go to File",
       STEP_MS,
       async () => JSON.stringify(await globalValue("keymapOverrides")),
     );
 
-    // Leave keeps both: Ctrl+Q stays with Quick Documentation too.
+    // Leave keeps both: Ctrl+Shift+J stays with Join Lines too.
     await settings.getByRole("button", { name: "Add Keyboard Shortcut" }).click();
-    await recorder.getByLabel("First stroke", { exact: true }).press("Control+q");
-    await recorder.getByText("Quick Documentation").waitFor({ timeout: STEP_MS });
+    await recorder.getByLabel("First stroke", { exact: true }).press("Control+Shift+j");
+    await recorder.getByText("Join Lines").waitFor({ timeout: STEP_MS });
     await recorder.getByRole("button", { name: "OK" }).click();
     await warning.getByRole("button", { name: "Leave" }).click();
     await until(
-      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+Q"),
-      "Ctrl+Q added beside Quick Documentation's",
+      async () => (await globalValue("keymapOverrides"))?.GotoFile?.includes("Ctrl+Shift+J"),
+      "Ctrl+Shift+J added beside Join Lines'",
       STEP_MS,
     );
-    assert.equal((await globalValue("keymapOverrides")).QuickJavaDoc, undefined);
+    assert.equal((await globalValue("keymapOverrides")).EditorJoinLines, undefined);
 
     // A mouse shortcut: Alt and a click on the pad.
     await settings.getByRole("button", { name: "Add Mouse Shortcut" }).click();
@@ -282,5 +286,152 @@ describe("keymaps", () => {
     assert.equal(await settings.getByLabel("Keymap:").inputValue(), "custom.intellij-idea-windows-copy-2");
     await settings.close();
     await call("editor_settings_set", { threadId: null, scope: "global", key: "keymap", value: "" });
+  });
+  // The ids of the actions the main window sends its settings window, asked for from `settings`.
+  async function ownerActionIds(settings) {
+    const owner = await page.evaluate(() => document.querySelector("[data-label]")?.dataset.label ?? "main");
+    return settings.evaluate(
+      (owner) =>
+        new Promise((resolve) => {
+          const ipc = window.__ipc;
+          const off = ipc.listenHere(
+            ipc.WindowMessage.actions,
+            (r) => {
+              off();
+              resolve(r.payload.map((a) => a.id));
+            },
+            () => ipc.send(owner, ipc.WindowMessage.requestActions),
+          );
+        }),
+      owner,
+    );
+  }
+
+  async function openKeymapPage() {
+    const settings = await openSettingsWindow(browser.context, page, server);
+    await settings
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("button", { name: "Keymap", exact: true })
+      .click();
+    const actions = settings.getByRole("list", { name: "Actions" });
+    await actions.locator('[data-action="GotoFile"]').waitFor({ timeout: STEP_MS });
+    return { settings, actions };
+  }
+
+  it("the Keymap page of the settings window lists the main window's actions and follows the settings search", async () => {
+    await setSetting("keymapOverrides", null);
+    const { settings, actions } = await openKeymapPage();
+    // Every row is an action the main window holds: none of the catalogue's that no area registers.
+    let strays = [];
+    await until(
+      async () => {
+        const held = new Set(await ownerActionIds(settings));
+        const shown = await actions.locator("[data-action]").evaluateAll((rows) => rows.map((r) => r.dataset.action));
+        strays = shown.filter((id) => !held.has(id));
+        return shown.includes("GotoFile") && shown.includes("SaveDocument") && strays.length === 0;
+      },
+      "only the main window's actions listed",
+      STEP_MS,
+      async () => JSON.stringify(strays),
+    );
+
+    // The settings search names an action: the page searches for it too, and again for all once it
+    // is cleared.
+    const search = settings.getByLabel("Search settings");
+    await search.fill("Go to File");
+    await until(
+      async () => (await settings.getByLabel("Search actions").inputValue()) === "Go to File",
+      "the page's search to follow the settings search",
+      STEP_MS,
+    );
+    await actions.locator('[data-action="SaveAll"]').waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(await actions.locator('[data-action="GotoFile"]').count(), 1);
+    await search.fill("");
+    await until(
+      async () => (await settings.getByLabel("Search actions").inputValue()) === "",
+      "the page's search cleared with the settings search",
+      STEP_MS,
+    );
+    await actions.locator('[data-action="SaveAll"]').waitFor({ timeout: STEP_MS });
+    await settings.close();
+  });
+
+  it("VS Code's keys work once its keymap is chosen on the Keymap page, and an unbound Ctrl+S saves nothing", async () => {
+    await setSetting("keymapOverrides", null);
+    await open("lines.txt");
+    const { settings, actions } = await openKeymapPage();
+    const globalValue = async (key) =>
+      (await settings.evaluate(() => window.__ipc.invoke("editor_settings_get", { threadId: null }))).global.values?.[
+        key
+      ];
+    await settings.getByLabel("Keymap:").selectOption("vscode-windows");
+    await until(async () => (await globalValue("keymap")) === "vscode-windows", "VS Code's keymap chosen", STEP_MS);
+    await saveAllShows("Ctrl+K S");
+
+    // Ctrl+P: Go to File.
+    await editorOf("lines.txt").click();
+    await page.keyboard.press("Control+p");
+    const goTo = page.getByRole("dialog", { name: "Go to File" });
+    await goTo.getByLabel("File name or path").fill("code.js");
+    await goTo.getByRole("option", { name: "code.js", exact: true }).click();
+    await goTo.waitFor({ state: "detached", timeout: STEP_MS });
+    await editorOf("code.js").waitFor({ timeout: STEP_MS });
+    await editorOf("code.js").locator(".cm-line").first().click();
+    await page.keyboard.press("Home");
+    await page.keyboard.type("x");
+
+    // Ctrl+S saves the file.
+    await page.keyboard.press("Control+s");
+    const onDisk = () => readFile(join(tree, "code.js"), "utf8");
+    await until(async () => (await onDisk()).startsWith("xlet a = 1;"), "code.js saved by Ctrl+S", STEP_MS, onDisk);
+
+    // Ctrl+F: the find bar; Ctrl+/: a line comment.
+    await page.keyboard.press("Control+f");
+    const bar = page.getByRole("region", { name: "Find and replace" });
+    await bar.getByRole("textbox", { name: "Find" }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await bar.waitFor({ state: "detached", timeout: STEP_MS });
+    await editorOf("code.js").locator(".cm-line").first().click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Control+/");
+    await textIs("code.js", "//xlet a = 1;\nlet b = 2;\n", "the first line commented by Ctrl+/");
+
+    // Save's shortcut removed on the page: Ctrl+S is nobody's, and the document stays unsaved.
+    await settings.getByLabel("Search actions").fill("Save");
+    await actions.locator('[data-action="SaveDocument"]').click({ button: "right" });
+    await settings.getByRole("menuitem", { name: "Remove Ctrl+S" }).click();
+    await until(
+      async () => JSON.stringify(await globalValue("keymapOverrides")) === JSON.stringify({ SaveDocument: [] }),
+      "Save unbound",
+      STEP_MS,
+      async () => JSON.stringify(await globalValue("keymapOverrides")),
+    );
+    const tabOf = (name) => page.getByRole("tab", { name: new RegExp(name.replace(".", "\\.")) });
+    await editorOf("code.js").locator(".cm-line").first().click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("y");
+    await tabOf("code.js").getByLabel("Unsaved changes").waitFor({ timeout: STEP_MS });
+    // The actions run from here on, in the order they ran (the page's record for the tests).
+    const invoked = () => page.evaluate(() => window.__tarnwickKeys.invoked());
+    await invoked();
+    await page.keyboard.press("Control+s");
+    assert.equal(await tabOf("code.js").getByLabel("Unsaved changes").count(), 1);
+    assert.ok(!(await onDisk()).includes("y"), await onDisk());
+    // Ctrl+K S after it, which still saves: whatever Ctrl+S had run would have run first.
+    await page.keyboard.press("Control+k");
+    await page.keyboard.press("s");
+    await until(
+      async () => (await onDisk()).startsWith("//xlet a = 1;y"),
+      "code.js saved by Ctrl+K S",
+      STEP_MS,
+      onDisk,
+    );
+    const ran = await invoked();
+    assert.ok(ran.includes("SaveAll"), JSON.stringify(ran));
+    assert.ok(!ran.includes("SaveDocument"), JSON.stringify(ran));
+
+    await settings.close();
+    await setSetting("keymapOverrides", null);
+    await setSetting("keymap", "");
   });
 });

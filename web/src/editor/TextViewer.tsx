@@ -7,15 +7,11 @@ import { errorKind, errorText } from "../ipc";
 import { text } from "../i18n";
 import { useStore } from "../state";
 import { areas, dropTab } from "./area";
-import { reportSaveFailure, type DocumentModel } from "./document";
+import type { DocumentModel } from "./document";
 import { documentManager } from "./manager";
 import { activeEditor } from "./service";
 import { slotFor } from "./slots";
 import type { ViewerProps } from "./viewers";
-
-export function saveModel(model: DocumentModel): void {
-  model.save("explicit").catch((e) => reportSaveFailure(model.path, e));
-}
 
 function Banners({ model }: { model: DocumentModel }) {
   const meta = useStore(model.meta);
@@ -68,7 +64,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
       .then(
         (m) => {
           if (gone || !host.current) return;
-          mounted = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
+          mounted = slotFor(threadId, groupId, tabKey, { root, path }, m);
           mounted.mount(host.current);
           setModel(m);
           if (shown.current) mounted.focus();
@@ -89,7 +85,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
   useEffect(() => {
     if (!model || !reveal || revealed.has(reveal) || reveal.group !== groupId || reveal.key !== tabKey) return;
     revealed.add(reveal);
-    const slot = slotFor(threadId, groupId, tabKey, { root, path }, model, () => saveModel(model));
+    const slot = slotFor(threadId, groupId, tabKey, { root, path }, model);
     const at = slot.offsetOf(reveal.line, reveal.col);
     slot.reveal({ anchor: at, head: at });
     slot.focus();

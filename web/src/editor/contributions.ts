@@ -1,5 +1,5 @@
 // What the editor puts in the workbench: its area under the stage, the viewers, its dialogs, the
-// status-bar widgets, the Save and navigation actions with their keys, and the version-control
+// status-bar widgets, the Save and navigation actions, and the version-control
 // seams (Jump to Source, saving before an operation, refreshing on file changes).
 import { createElement } from "react";
 import { actionsChanged, registerAction, runAction } from "../floor/actions";
@@ -269,46 +269,21 @@ registerMenu({
     items: ACTIONS.filter((a) => a.id !== "SaveDocument" && a.id !== "SaveAll").map((a) =>
       menuItem(`navigate.${a.id}`, text(a.titleKey), () => void runAction(a.id, "menu"), {
         disabled: !a.enabled(),
-        shortcut: a.chord,
+        shortcut: shownChord(a.id),
       }),
     ),
   }),
   watch: [activeEditor],
 });
 
-// The chord of a key event, in the actions' spelling.
-// Keys of actions that areas above the editor register, held by the same fallback as the editor's own
-// actions, so they answer in every keymap as those do.
-const EXTRA_KEYS: { chord: string; enabled: () => boolean; run: () => void }[] = [];
-export function addEditorKey(key: { chord: string; enabled: () => boolean; run: () => void }): void {
-  EXTRA_KEYS.push(key);
-}
-
-function chordOf(e: KeyboardEvent): string {
-  const parts = [];
-  if (e.ctrlKey || e.metaKey) parts.push("Ctrl");
-  if (e.altKey) parts.push("Alt");
-  if (e.shiftKey) parts.push("Shift");
-  parts.push(e.key.length === 1 ? e.key.toUpperCase() : e.key);
-  return parts.join("+");
-}
-
 let started = false;
 
-// Window-wide: the editor's keys, saving when the window loses focus, reading from disk when it
-// gains it, and the version-control seams.
+// Window-wide: saving when the window loses focus, reading from disk when it gains it, and the
+// version-control seams. The actions' keys are the keymap's.
 export function startEditor(): () => void {
   if (started) return () => undefined;
   started = true;
   const stops = [startAreas(), startSlots(), installVim()];
-  const onKey = (e: KeyboardEvent) => {
-    if (e.defaultPrevented) return;
-    const chord = chordOf(e);
-    const action = ACTIONS.find((a) => a.chord === chord) ?? EXTRA_KEYS.find((a) => a.chord === chord);
-    if (!action || !action.enabled()) return;
-    e.preventDefault();
-    action.run();
-  };
   const onBlur = () => {
     const t = activeThreadId();
     if (t) for (const m of managersOf(t)) m.autoSaveOnBlur();
@@ -317,7 +292,6 @@ export function startEditor(): () => void {
     const t = activeThreadId();
     if (t) managersOf(t)[0]?.syncFromDisk();
   };
-  window.addEventListener("keydown", onKey);
   window.addEventListener("blur", onBlur);
   window.addEventListener("focus", onFocus);
   setSourceOpener((path) => {
@@ -335,7 +309,6 @@ export function startEditor(): () => void {
   return () => {
     started = false;
     stops.forEach((s) => s());
-    window.removeEventListener("keydown", onKey);
     window.removeEventListener("blur", onBlur);
     window.removeEventListener("focus", onFocus);
     setSourceOpener(null);

@@ -10,7 +10,7 @@ import {
   indentOnInput,
   indentUnit,
 } from "@codemirror/language";
-import { highlightSelectionMatches, selectNextOccurrence } from "@codemirror/search";
+import { highlightSelectionMatches } from "@codemirror/search";
 import {
   Annotation,
   ChangeSet,
@@ -34,7 +34,6 @@ import {
   rectangularSelection,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
-import { runAction } from "../floor/actions";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { treeHighlighting } from "./highlight";
@@ -50,7 +49,6 @@ export interface SlotHost {
   onSelection?(caret: { line: number; col: number; offset: number }): void;
   onUserEdit?(caret: { line: number; col: number }): void;
   onEscape?(): void;
-  save(): void;
 }
 
 const SYNTAX: [Parameters<typeof HighlightStyle.define>[0][number]["tag"], string][] = [
@@ -182,16 +180,8 @@ export class EditorSlot implements DocumentView {
         autocapitalize: "off",
         "aria-label": text("editor.core.label", { path: this.model.path }),
       }),
-      Prec.low(
-        keymap.of([
-          ...closeBracketsKeymap,
-          ...defaultKeymap,
-          { key: "Alt-j", run: selectNextOccurrence, preventDefault: true },
-          ...historyKeymap,
-          ...foldKeymap,
-          indentWithTab,
-        ]),
-      ),
+      // The text-editing basics; a key that a keymap binds never reaches them (the keymap's layer).
+      Prec.low(keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, indentWithTab])),
       this.c.language.of(this.languageLoaded),
       this.c.indent.of(this.indentExt()),
       this.c.readOnly.of(this.readOnlyExt()),
@@ -207,17 +197,6 @@ export class EditorSlot implements DocumentView {
       }),
       Prec.highest(
         keymap.of([
-          {
-            key: "Mod-s",
-            run: () => {
-              this.host.save();
-              return true;
-            },
-          },
-          {
-            key: "Mod-g",
-            run: () => runAction("GotoLine", "keymap"),
-          },
           {
             key: "Escape",
             run: () => {

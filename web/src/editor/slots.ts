@@ -41,7 +41,6 @@ export function slotFor(
   key: string,
   tab: { root: string; path: string },
   model: DocumentModel,
-  save: () => void,
 ): EditorSlot {
   const { root, path } = tab;
   const id = slotKey(threadId, groupId, key);
@@ -55,7 +54,6 @@ export function slotFor(
     model,
     key,
     {
-      save,
       onSelection: (c) => {
         cursorMemory.set(id, { line: c.line, col: c.col });
         // The status bar and the history follow once a frame, not at every keystroke and patch, and

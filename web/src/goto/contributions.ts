@@ -1,8 +1,7 @@
-// Go to File and Go to Symbol in the workbench: their dialogs, and the two actions with their keys.
+// Go to File and Go to Symbol in the workbench: their dialogs and the two actions.
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { activeThreadId } from "../editor/area";
-import { addEditorKey } from "../editor/contributions";
 import { text } from "../i18n";
 import { goToDialog, GoToFileDialog, GoToSymbolDialog } from "./GoToDialog";
 
@@ -31,6 +30,3 @@ registerAction([
     run: () => goToDialog.set("symbol"),
   },
 ]);
-
-addEditorKey({ chord: "Ctrl+Shift+N", enabled: hasThread, run: () => goToDialog.set("file") });
-addEditorKey({ chord: "Ctrl+Alt+Shift+N", enabled: hasThread, run: () => goToDialog.set("symbol") });

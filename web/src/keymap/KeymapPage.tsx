@@ -1,19 +1,12 @@
 // The "Keymap" page of the settings window: the keymap in use and the user's copies of keymaps, every
 // action's shortcuts with search by name or by keystroke, the shortcut recorder with its conflicts.
-import {
-  useMemo,
-  useRef,
-  useState,
-  useSyncExternalStore,
-  type KeyboardEvent as ReactKeyboardEvent,
-  type ReactNode,
-} from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Button, Checkbox, ContextMenu, Dialog, Input, SearchBox, Select, type MenuEntry } from "../components";
-import { actionsVersion, listActions, onActionsChanged } from "../floor/actions";
 import { useSettingsPage } from "../floor/settingsPages";
 import { lookup, text } from "../i18n";
+import { settingsDialog } from "../settings/dialog";
+import { useStore } from "../state";
 import { displayChord, mouseShortcutOf, strokeOfEvent } from "./chords";
-import { ACTION_DESCRIPTORS } from "./descriptors";
 import {
   BUILTIN_IDS,
   conflictsOf,
@@ -28,7 +21,9 @@ import {
   withShortcuts,
   type Conflict,
   type Draft,
+  type ListedAction,
 } from "./pageModel";
+import { usePageActions } from "./pageActions";
 import { groupKey, groupTree, type GroupNode } from "./groups";
 import { builtinKeymap, defaultKeymapId } from "./presets";
 import type { KeymapSettings } from "./resolve";
@@ -36,10 +31,6 @@ import { platform } from "./store";
 import "./keymap.css";
 
 const k = (key: string, params?: Record<string, unknown>) => text(`settings.keymap.${key}`, params);
-const titleOf = (id: string) => {
-  const d = ACTION_DESCRIPTORS.find((a) => a.id === id);
-  return d ? text(d.title) : id;
-};
 const builtinName = (id: string) => text(builtinKeymap(id)!.nameKey);
 
 // A title matches as one substring, or as characters each at a word start or right after the last.
@@ -99,7 +90,7 @@ function StrokeField({ label, value, onChange }: { label: string; value: string;
   );
 }
 
-function ConflictList({ conflicts }: { conflicts: Conflict[] }) {
+function ConflictList({ conflicts, titleOf }: { conflicts: Conflict[]; titleOf: (id: string) => string }) {
   return (
     <ul className="tk-keymap-conflicts" aria-label={k("conflicts")}>
       {conflicts.map((c) => (
@@ -115,12 +106,17 @@ function ConflictList({ conflicts }: { conflicts: Conflict[] }) {
 function Recorder({
   draft,
   action,
+  actions,
+  titleOf,
   mouse,
   onClose,
   onAdd,
 }: {
   draft: Draft;
   action: string;
+  // What a new shortcut can clash with.
+  actions: readonly ListedAction[];
+  titleOf: (id: string) => string;
   mouse?: boolean;
   onClose: () => void;
   onAdd: (chord: string, removeFrom: Conflict[]) => void;
@@ -131,7 +127,7 @@ function Recorder({
   const [warning, setWarning] = useState(false);
   const chord = first ? (twoStrokes && second ? `${first} ${second}` : first) : "";
   const already = !!chord && shortcutsOf(draft, action).includes(chord);
-  const conflicts = chord && !already ? conflictsOf(draft, action, chord, ACTION_DESCRIPTORS, titleOf) : [];
+  const conflicts = chord && !already ? conflictsOf(draft, action, chord, actions, titleOf) : [];
   const ok = () => (conflicts.length ? setWarning(true) : onAdd(chord, []));
   if (warning)
     return (
@@ -149,7 +145,7 @@ function Recorder({
         }
       >
         <p>{k("removeOthersQuestion")}</p>
-        <ConflictList conflicts={conflicts} />
+        <ConflictList conflicts={conflicts} titleOf={titleOf} />
       </Dialog>
     );
   return (
@@ -209,7 +205,7 @@ function Recorder({
             <p>
               {displayChord(chord, platform)} {k("assignedTo")}
             </p>
-            <ConflictList conflicts={conflicts} />
+            <ConflictList conflicts={conflicts} titleOf={titleOf} />
           </>
         )}
       </div>
@@ -352,37 +348,35 @@ export function KeymapPage() {
   const names = new Set([...BUILTIN_IDS.map(builtinName), ...Object.values(customs).map((c) => c.name)]);
   const nameOf = (id: string) => (customs[id] ? customs[id].name : builtinName(id));
 
-  // The plugins' commands are registered while they run; they are listed under Plugins.
-  const registered = useSyncExternalStore(onActionsChanged, actionsVersion);
+  // The owner window's actions, the plugins' commands among them (listed under Plugins).
+  const listed = usePageActions();
+  const titles = useMemo(() => new Map(listed.map((a) => [a.id, a.title])), [listed]);
+  const titleOf = (id: string) => titles.get(id) ?? id;
   const rows = useMemo(
     () =>
-      [
-        ...ACTION_DESCRIPTORS.map((d) => ({
-          ...d,
-          label: text(d.title),
-          chords: shortcutsOf(draft, d.id),
-          category: d.group ? text(d.group) : undefined,
-        })),
-        ...listActions()
-          .filter((a) => a.id.startsWith("plugin."))
-          .map((a) => ({
-            id: a.id,
-            title: a.title,
-            hidden: false,
-            label: a.title,
-            chords: shortcutsOf(draft, a.id),
-            category: undefined,
-          })),
-      ]
+      listed
+        .map((a) => ({ ...a, label: a.title, chords: shortcutsOf(draft, a.id) }))
         .filter((d) => !d.hidden || d.chords.length > 0)
         .filter((d) =>
           byShortcut
             ? !recorded || d.chords.some((c) => c === recorded || c.split(" ")[0] === recorded)
             : titleMatches(d.label, query) || (query !== "" && d.id.toLowerCase().includes(query.toLowerCase())),
         ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- registered: the plugins' actions listed again as they change
-    [draft, byShortcut, recorded, query, registered],
+    [listed, draft, byShortcut, recorded, query],
   );
+
+  // The settings window's search becomes the page's when it matches an action's title, and clearing
+  // it clears the page's.
+  const dialogQuery = useStore(settingsDialog).query;
+  const followed = useRef<string | null>(null);
+  useEffect(() => {
+    const before = followed.current;
+    followed.current = dialogQuery;
+    if (dialogQuery.trim() === "") {
+      if (before !== null && before.trim() !== "") setQuery("");
+    } else if (listed.some((a) => titleMatches(a.title, dialogQuery))) setQuery(dialogQuery);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- listed: followed when the search changes, not when an action comes or goes
+  }, [dialogQuery]);
 
   const choose = (id: string) => {
     if (customs[selected] || customs[id]) {
@@ -477,7 +471,7 @@ export function KeymapPage() {
   };
 
   const modified = Object.keys(draft.overrides).length;
-  const chosenRow = chosen ? ACTION_DESCRIPTORS.find((d) => d.id === chosen) : undefined;
+  const chosenRow = chosen ? listed.find((d) => d.id === chosen) : undefined;
 
   return (
     <div className="tk-keymap">
@@ -586,6 +580,8 @@ export function KeymapPage() {
         <Recorder
           draft={draft}
           action={modal.action}
+          actions={listed}
+          titleOf={titleOf}
           mouse={modal.mouse}
           onClose={() => setModal(null)}
           onAdd={(chord, removeFrom) => {

@@ -6,6 +6,7 @@ export { editorKeyLayer, type EditorLayerHost } from "./editorLayer";
 export { BUILTIN_KEYMAPS, builtinKeymap, defaultKeymapId } from "./presets";
 export { chordOfAction, chordsOfAction, resolveKeymap, type ResolvedKeymap } from "./resolve";
 export { currentKeymap, followKeymapSettings, platform } from "./store";
+export { heldFromEditor } from "./sequence";
 export { installWindowKeys, WINDOW_SHORTCUTS } from "./windowLayer";
 
 import { chordOfAction } from "./resolve";

@@ -1,11 +1,20 @@
 // What the keymap hears from the other areas and tells them: the editor's and version control's
 // context keys, every action run (for the plugins that listen for usage), the chords menus show.
-import { actionsChanged, onActionInvoked, setContextKey, setShortcutLookup } from "../floor/actions";
+import {
+  actionsChanged,
+  isActionRegistered,
+  listActions,
+  onActionInvoked,
+  setContextKey,
+  setShortcutLookup,
+} from "../floor/actions";
 import { usage } from "../plugins";
 import { editorContextKeys } from "../vcs/actions/context";
 import { vcsContextKeys } from "../vcs/refresh";
 import { shownChord } from "./api";
+import { BUILTIN_KEYMAPS } from "./presets";
 import { currentKeymap } from "./store";
+import { UNBUILT_ACTIONS, unhandledBindings } from "./unbuilt";
 
 function publishEditorKeys(): void {
   const k = editorContextKeys.get();
@@ -27,3 +36,34 @@ onActionInvoked((id, via) => usage("action.invoked", { id, via }));
 // Menus show the keymap's chords, and draw again when it is resolved anew.
 setShortcutLookup(shownChord);
 currentKeymap.subscribe(actionsChanged);
+
+// For the browser tests: the registry's actions, the last ones run, the keymap in force, and the
+// shipped keymaps' bindings of actions the registry does not hold (with `planted` keymaps checked
+// beside them).
+const lastInvoked: string[] = [];
+onActionInvoked((id) => {
+  lastInvoked.push(id);
+  if (lastInvoked.length > 50) lastInvoked.shift();
+});
+interface PlantedKeymap {
+  id: string;
+  bindings: [string, string][];
+  shared?: [string, string][];
+}
+(globalThis as unknown as { __tarnwickKeys?: unknown }).__tarnwickKeys = {
+  actions: () => listActions().map((a) => a.id),
+  invoked: () => lastInvoked.splice(0),
+  unbuilt: () => [...UNBUILT_ACTIONS],
+  keymap: () => {
+    const k = currentKeymap.get();
+    return { id: k.id, chords: [...k.chords], shared: [...k.shared] };
+  },
+  unhandled: (planted: readonly PlantedKeymap[] = []) =>
+    unhandledBindings(
+      [
+        ...BUILTIN_KEYMAPS,
+        ...planted.map((p) => ({ id: p.id, bindings: new Map(p.bindings), shared: new Map(p.shared ?? []) })),
+      ],
+      isActionRegistered,
+    ),
+};

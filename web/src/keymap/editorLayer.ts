@@ -1,11 +1,12 @@
 // The keymap inside a code editor or a diff view, ahead of the editor's own keys: two-stroke chords,
-// the doubled-modifier gesture and modifier clicks. What the keymap does not take passes on.
+// the doubled-modifier gesture and modifier clicks. A key that a keymap binds never reaches the
+// editor's own commands, so the keymap in force and its overrides decide it; the others pass on.
 import { Prec, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { invokeAction } from "../floor/actions";
 import { strokeOfClick, strokeOfEvent } from "./chords";
 import { DoubleModifier } from "./gesture";
-import { PendingStrokes } from "./sequence";
+import { holdFromEditor, keymapsOwn, PendingStrokes } from "./sequence";
 import { currentKeymap } from "./store";
 
 export interface EditorLayerHost {
@@ -49,6 +50,13 @@ export function editorKeyLayer(host: EditorLayerHost): Extension {
           }
           const outcome = this.pending.press(stroke, keymap);
           if (outcome.kind === "prefix" || (outcome.kind === "bound" && run(this.view, host, outcome.action))) {
+            e.preventDefault();
+            return true;
+          }
+          // A keymap's key, whether its action cannot run here or the keymap in force leaves it free,
+          // is not the editor's; nor is the end of a chord of several strokes.
+          if ((outcome.kind === "bound" && outcome.chord !== stroke) || keymapsOwn(stroke, keymap)) {
+            holdFromEditor(e);
             e.preventDefault();
             return true;
           }

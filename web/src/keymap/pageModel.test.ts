@@ -6,6 +6,7 @@ import {
   copyName,
   customIdFor,
   draftOf,
+  listedActions,
   rebaseOverrides,
   saveDraft,
   shortcutsOf,
@@ -16,10 +17,10 @@ import { builtinKeymap } from "./presets";
 const title = (id: string) => id;
 
 describe("the keymap page's draft", () => {
-  test("Ctrl+P for Go to File conflicts with Parameter Info", () => {
+  test("Ctrl+G for Go to File conflicts with Go to Line", () => {
     const draft = draftOf({}, "windows");
-    expect(conflictsOf(draft, "GotoFile", "Ctrl+P", ACTION_DESCRIPTORS, title)).toEqual([
-      { action: "ParameterInfo", chord: "Ctrl+P", prefix: false },
+    expect(conflictsOf(draft, "GotoFile", "Ctrl+G", ACTION_DESCRIPTORS, title)).toEqual([
+      { action: "GotoLine", chord: "Ctrl+G", prefix: false },
     ]);
   });
 
@@ -85,5 +86,46 @@ describe("the keymap page's draft", () => {
       "custom.intellij-idea-windows-copy-2",
     );
     expect(customIdFor("!!!", new Set(["custom.keymap"]))).toBe("custom.keymap-2");
+  });
+});
+
+describe("the actions the keymap page lists", () => {
+  const textOf = (key: string) => `«${key}»`;
+  // As the owner window sends them: registry titles and conditions, in the registry's order.
+  const held = [
+    { id: "plugin.scribe.greet", title: "Insert Greeting", when: "hasEditor" },
+    { id: "toolwindow.plugin.lookout.view", title: "Lookout" },
+    { id: "GotoFile", title: "Go to File (registered title)" },
+    { id: "terminal.openAt", title: "Open At" },
+    { id: "SaveDocument", title: "Save", when: "hasEditor" },
+    { id: "project.option.flatten", title: "Flatten" },
+  ];
+
+  test("the held actions the catalogue describes, in its order and with its texts, then the plugins'", () => {
+    expect(listedActions(held, ACTION_DESCRIPTORS, textOf)).toEqual([
+      { id: "SaveDocument", title: "«editor.action.save»", when: "hasEditor && !editorReadOnly", hidden: false },
+      { id: "GotoFile", title: "«editor.action.goToFile»", hidden: false },
+      {
+        id: "terminal.openAt",
+        title: "«keymap.action.terminal.openAt»",
+        hidden: true,
+        category: "«keymap.group.terminal»",
+      },
+      { id: "plugin.scribe.greet", title: "Insert Greeting", when: "hasEditor", hidden: false },
+    ]);
+  });
+
+  test("a catalogue entry no window holds is not listed, nor does its chord conflict", () => {
+    const listed = listedActions(held, ACTION_DESCRIPTORS, textOf);
+    expect(listed.map((a) => a.id)).not.toContain("ParameterInfo");
+    expect(conflictsOf(draftOf({}, "windows"), "GotoFile", "Ctrl+P", listed, title)).toEqual([]);
+  });
+
+  test("a plugin's command bound by an override conflicts with a new shortcut of the same chord", () => {
+    const listed = listedActions(held, ACTION_DESCRIPTORS, textOf);
+    const draft = draftOf({ keymapOverrides: { "plugin.scribe.greet": ["Ctrl+Alt+G"] } }, "windows");
+    expect(conflictsOf(draft, "GotoFile", "Ctrl+Alt+G", listed, title)).toEqual([
+      { action: "plugin.scribe.greet", chord: "Ctrl+Alt+G", prefix: false },
+    ]);
   });
 });

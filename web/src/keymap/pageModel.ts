@@ -1,6 +1,7 @@
 // What the Keymap page edits: a draft of a preset and its overrides, the conflicts of a new shortcut
 // (only where both conditions can hold at once), and the names and ids of copied keymaps.
 import { normaliseChord, strokesOf, type Platform } from "./chords";
+import type { ActionDescriptor } from "./descriptors";
 import { BUILTIN_KEYMAPS, builtinKeymap, defaultKeymapId, type BuiltinKeymap } from "./presets";
 import { customKeymapsOf, validOverrides, type KeymapSettings } from "./resolve";
 import { parseWhen, evaluateNode, isBlankWhen, type WhenNode, type ContextValue } from "../floor/when";
@@ -19,6 +20,46 @@ export function customKeymaps(settings: KeymapSettings, platform: Platform): Rec
       parent: typeof v.parent === "string" && v.parent !== "" ? v.parent : defaultKeymapId(platform),
       overrides: validOverrides(v.overrides),
     };
+  return out;
+}
+
+// An action the window holds, as its registry (or the owner's list in a settings window) gives it.
+export interface HeldAction {
+  id: string;
+  title: string;
+  when?: string;
+}
+
+export interface ListedAction {
+  id: string;
+  // The text shown.
+  title: string;
+  when?: string;
+  hidden: boolean;
+  category?: string;
+}
+
+// The actions the page lists: those the window holds that the catalogue describes, with the
+// catalogue's title, condition and hidden flag, in its order; then the plugins' commands. The other
+// actions without a descriptor (each tool window's, the project view's options) are not listed.
+export function listedActions(
+  held: readonly HeldAction[],
+  descriptors: readonly ActionDescriptor[],
+  textOf: (key: string) => string,
+): ListedAction[] {
+  const ids = new Set(held.map((a) => a.id));
+  const out: ListedAction[] = descriptors
+    .filter((d) => ids.has(d.id))
+    .map((d) => ({
+      id: d.id,
+      title: textOf(d.title),
+      ...(d.when ? { when: d.when } : {}),
+      hidden: d.hidden === true,
+      ...(d.group ? { category: textOf(d.group) } : {}),
+    }));
+  for (const a of held)
+    if (a.id.startsWith("plugin."))
+      out.push({ id: a.id, title: a.title, ...(a.when ? { when: a.when } : {}), hidden: false });
   return out;
 }
 

@@ -1,14 +1,18 @@
 // The six built-in keymaps, each its own bindings, its shared ones, and the project view's chords,
-// which are merged in once (a chord the keymap already uses goes to the shared map).
+// which are merged in once (a chord the keymap already uses goes to the shared map). The keymaps
+// shipped leave out the actions not built yet.
 import { normaliseChord, type Platform } from "./chords";
+import { UNBUILT_ACTIONS, withoutUnbuilt } from "./unbuilt";
 
 export interface BuiltinKeymap {
   id: string;
   platform: Platform;
   nameKey: string;
-  // chord → action id.
+  // chord → action id, without the unbuilt actions.
   bindings: ReadonlyMap<string, string>;
   shared: ReadonlyMap<string, string>;
+  // The bindings as the keymap's data gives them, the unbuilt actions' included.
+  data: { bindings: ReadonlyMap<string, string>; shared: ReadonlyMap<string, string> };
 }
 
 type Pairs = [chord: string, action: string][];
@@ -217,10 +221,20 @@ function toMac(list: Pairs): Pairs {
   return list.map(([c, a]) => [/^(Ctrl|Alt|Meta|Shift) /.test(c) ? c : c.replace(/\bCtrl\b/g, "Meta"), a]);
 }
 
+// Besides Meta for Ctrl, macOS has chords of its own for a few actions (Cmd+N generates, Cmd+Backspace
+// deletes the line, Ctrl+G selects the next occurrence).
 const INTELLIJ_MACOS: Pairs = [
   ...toMac(INTELLIJ_WINDOWS.filter(([, a]) => a !== "toolwindow.commit")).map(([c, a]): [string, string] =>
     a === "GotoFile" ? ["Meta+Shift+O", a] : a === "OptimizeImports" ? ["Ctrl+Alt+O", a] : [c, a],
   ),
+  ...pairs(`
+Meta+N = Generate
+Meta+Backspace = EditorDeleteLine
+Meta+Delete = SafeDelete
+Meta+Alt+O = GotoSymbol
+Ctrl+G = SelectNextOccurrence
+Ctrl+Meta+G = SelectAllOccurrences
+Ctrl+Shift+G = UnselectPreviousOccurrence`),
 ];
 
 const INTELLIJ_MACOS_SHARED = pairs(`
@@ -230,23 +244,150 @@ Meta+R = run.rerun
 `);
 
 const VSCODE_WINDOWS = pairs(`
-Ctrl+P = GotoFile
+Ctrl+S = SaveDocument
 Ctrl+K S = SaveAll
-Ctrl+K Ctrl+Q = JumpToLastChange
+Ctrl+P = GotoFile
 F12 = GotoDeclaration
+Ctrl+Click = GotoDeclaration
+Ctrl+F12 = GotoImplementation
+Shift+F12 = ShowUsages
+Alt+Shift+F12 = FindUsages
+Ctrl+G = GotoLine
+Alt+ArrowLeft = Back
+Alt+ArrowRight = Forward
+Ctrl+K Ctrl+Q = JumpToLastChange
+Ctrl+Z = Undo
+Ctrl+Y = Redo
+Ctrl+T = GotoSymbol
+Ctrl+Shift+O = FileStructurePopup
+Alt+Shift+H = CallHierarchy
 Ctrl+. = ShowIntentionActions
 F2 = RenameElement
+Ctrl+Shift+R = Refactorings.QuickListPopupAction
+Alt+Shift+F = ReformatCode
+Alt+Shift+O = OptimizeImports
 Ctrl+D = SelectNextOccurrence
+Ctrl+Shift+L = SelectAllOccurrences
+Ctrl+U = UnselectPreviousOccurrence
+Alt+ArrowUp = MoveLineUp
+Alt+ArrowDown = MoveLineDown
+Alt+Shift+ArrowDown = EditorDuplicate
+Ctrl+Shift+K = EditorDeleteLine
+Ctrl+/ = CommentByLineComment
+Alt+Shift+A = CommentByBlockComment
+Ctrl+F = Find
+Ctrl+H = Replace
+F3 = FindNext
+Shift+F3 = FindPrevious
+Ctrl+= = EditorIncreaseFontSize
+Ctrl+- = EditorDecreaseFontSize
+Ctrl+K Z = ToggleDistractionFreeMode
+Ctrl+Enter = EditorStartNewLine
+Ctrl+Shift+Enter = EditorStartNewLineBefore
+Alt+Shift+I = EditorAddCaretPerSelectedLine
+Ctrl+Alt+ArrowUp = EditorCloneCaretAbove
+Ctrl+Alt+ArrowDown = EditorCloneCaretBelow
+Ctrl+Shift+\\ = EditorMatchBrace
+Ctrl+Space = CodeCompletion
+Ctrl+Shift+Space = ParameterInfo
+Ctrl+K Ctrl+I = QuickJavaDoc
+Alt+F12 = QuickImplementations
+F8 = GotoNextError
+Shift+F8 = GotoPreviousError
+Alt+F5 = vcs.nextChange
+Alt+Shift+F5 = vcs.prevChange
+F7 = diff.nextDifference
+Shift+F7 = diff.prevDifference
+Ctrl+Shift+M = ActivateProblemsViewToolWindow
 Ctrl+Shift+E = toolwindow.project
 Ctrl+Shift+G = toolwindow.git
 Ctrl+\` = toolwindow.terminal
+Ctrl+Shift+\` = terminal.new
 Ctrl+B = toolwindow.hideAll
 Ctrl+J = toolwindow.hideActive
+Ctrl+, = file.settings
+Ctrl+Shift+B = build.buildProject
+F5 = run.debug
+Ctrl+F5 = run.run
+Shift+F5 = run.stop
+Ctrl+Shift+F5 = run.rerun
+Ctrl+F4 = CloseContent
 `);
 
-const VSCODE_MACOS = toMac(VSCODE_WINDOWS.filter(([, a]) => a !== "toolwindow.terminal")).concat([
-  ["Ctrl+`", "toolwindow.terminal"],
-]);
+// VS Code's own macOS chords: Cmd for Ctrl, and Ctrl where the Mac keeps it (go to line, back and
+// forward, the terminal). Shift+Alt+F12 is left to the project view's Find Usages.
+const VSCODE_MACOS = pairs(`
+Meta+S = SaveDocument
+Meta+Alt+S = SaveAll
+Meta+P = GotoFile
+F12 = GotoDeclaration
+Meta+Click = GotoDeclaration
+Meta+F12 = GotoImplementation
+Shift+F12 = ShowUsages
+Ctrl+G = GotoLine
+Ctrl+- = Back
+Ctrl+Shift+- = Forward
+Meta+K Meta+Q = JumpToLastChange
+Meta+Z = Undo
+Meta+Shift+Z = Redo
+Meta+T = GotoSymbol
+Meta+Shift+O = FileStructurePopup
+Alt+Shift+H = CallHierarchy
+Meta+. = ShowIntentionActions
+F2 = RenameElement
+Ctrl+Shift+R = Refactorings.QuickListPopupAction
+Alt+Shift+F = ReformatCode
+Alt+Shift+O = OptimizeImports
+Meta+D = SelectNextOccurrence
+Meta+Shift+L = SelectAllOccurrences
+Meta+U = UnselectPreviousOccurrence
+Alt+ArrowUp = MoveLineUp
+Alt+ArrowDown = MoveLineDown
+Alt+Shift+ArrowDown = EditorDuplicate
+Meta+Shift+K = EditorDeleteLine
+Ctrl+J = EditorJoinLines
+Meta+/ = CommentByLineComment
+Alt+Shift+A = CommentByBlockComment
+Meta+F = Find
+Meta+Alt+F = Replace
+Meta+G = FindNext
+F3 = FindNext
+Meta+Shift+G = FindPrevious
+Shift+F3 = FindPrevious
+Meta+= = EditorIncreaseFontSize
+Meta+- = EditorDecreaseFontSize
+Meta+K Z = ToggleDistractionFreeMode
+Meta+Enter = EditorStartNewLine
+Meta+Shift+Enter = EditorStartNewLineBefore
+Alt+Shift+I = EditorAddCaretPerSelectedLine
+Meta+Alt+ArrowUp = EditorCloneCaretAbove
+Meta+Alt+ArrowDown = EditorCloneCaretBelow
+Meta+Shift+\\ = EditorMatchBrace
+Ctrl+Space = CodeCompletion
+Meta+Shift+Space = ParameterInfo
+Meta+K Meta+I = QuickJavaDoc
+Alt+F12 = QuickImplementations
+F8 = GotoNextError
+Shift+F8 = GotoPreviousError
+Alt+F5 = vcs.nextChange
+Alt+Shift+F5 = vcs.prevChange
+F7 = diff.nextDifference
+Shift+F7 = diff.prevDifference
+Meta+Shift+M = ActivateProblemsViewToolWindow
+Meta+Shift+E = toolwindow.project
+Ctrl+Shift+G = toolwindow.git
+Ctrl+\` = toolwindow.terminal
+Ctrl+Shift+\` = terminal.new
+Meta+B = toolwindow.hideAll
+Meta+J = toolwindow.hideActive
+Meta+, = file.settings
+Meta+Shift+B = build.buildProject
+F5 = run.debug
+Ctrl+F5 = run.run
+Shift+F5 = run.stop
+Meta+Shift+F5 = run.rerun
+Meta+W = CloseContent
+`);
 
 const PROJECT_VSCODE_MACOS: Record<string, string[]> = {
   "project.rename": ["Enter"],
@@ -272,22 +413,141 @@ const PROJECT_VSCODE_WINDOWS: Record<string, string[]> = {
   "project.open": [],
 };
 
+// Eclipse's own chords, and, for actions Eclipse has no key for, the IntelliJ chord where Eclipse
+// leaves it free (the last block). F12, Ctrl+Shift+E, Ctrl+G, Alt+Shift+V, Ctrl+Alt+O and Ctrl+Alt+L
+// stay free for the project view.
 const ECLIPSE_WINDOWS = pairs(`
+Ctrl+S = SaveDocument
+Ctrl+Shift+S = SaveAll
+Ctrl+W = CloseContent
+Ctrl+F4 = CloseContent
+Ctrl+Shift+W = CloseAllEditors
+Ctrl+Shift+F4 = CloseAllEditors
 Ctrl+Shift+R = GotoFile
+Ctrl+Shift+T = GotoSymbol
 F3 = GotoDeclaration
-Ctrl+1 = ShowIntentionActions
-Alt+Shift+R = RenameElement
+Ctrl+Click = GotoDeclaration
+Ctrl+L = GotoLine
+Alt+ArrowLeft = Back
+Alt+ArrowRight = Forward
+Ctrl+Q = JumpToLastChange
+Ctrl+E = RecentFiles
+Ctrl+F6 = RecentFiles
 Ctrl+O = FileStructurePopup
 Ctrl+F3 = FileStructurePopup
+Ctrl+T = TypeHierarchy
+F4 = TypeHierarchy
+Alt+Shift+Q T = TypeHierarchy
+Ctrl+Alt+H = CallHierarchy
+Ctrl+Shift+G = FindUsages
+Ctrl+Shift+U = HighlightUsagesInFile
+Alt+Shift+O = HighlightUsagesInFile
+Ctrl+. = GotoNextError
+Ctrl+, = GotoPreviousError
+Ctrl+Shift+ArrowDown = MethodDown
+Ctrl+Shift+ArrowUp = MethodUp
+Ctrl+Shift+P = EditorMatchBrace
+Ctrl+Z = Undo
+Ctrl+Y = Redo
 Ctrl+F = Replace
+Ctrl+J = Find
 Ctrl+K = FindNext
+Ctrl+Shift+K = FindPrevious
+Ctrl+1 = ShowIntentionActions
+Alt+Shift+R = RenameElement
+Alt+Shift+T = Refactorings.QuickListPopupAction
+Alt+Shift+S = Generate
+Alt+Shift+Z = SurroundWith
+Alt+Shift+L = IntroduceVariable
+Alt+Shift+M = ExtractMethod
+Alt+Shift+C = ChangeSignature
+Ctrl+Shift+F = ReformatCode
+Ctrl+Shift+O = OptimizeImports
+Ctrl+/ = CommentByLineComment
+Ctrl+7 = CommentByLineComment
+Ctrl+Shift+C = CommentByLineComment
+Ctrl+Shift+/ = CommentByBlockComment
+Ctrl+Shift+\\ = CommentByBlockComment
 Ctrl+D = EditorDeleteLine
+Alt+ArrowUp = MoveLineUp
+Alt+ArrowDown = MoveLineDown
+Ctrl+Alt+ArrowDown = EditorDuplicate
+Ctrl+Alt+ArrowUp = EditorDuplicate
+Shift+Enter = EditorStartNewLine
+Ctrl+Shift+Enter = EditorStartNewLineBefore
+Ctrl+Alt+J = EditorJoinLines
+Ctrl+Shift+X = EditorToggleCase
+Ctrl+Shift+Y = EditorToggleCase
+Ctrl+Shift+Insert = EditorToggleInsertState
+Alt+Shift+A = EditorToggleColumnMode
+Ctrl+Space = CodeCompletion
+Alt+/ = HippieCompletion
+Alt+Shift+/ = HippieBackwardCompletion
+Ctrl+Shift+Space = ParameterInfo
+F2 = QuickJavaDoc
+Ctrl+= = EditorIncreaseFontSize
+Ctrl+- = EditorDecreaseFontSize
+Alt+F11 = ToggleDistractionFreeMode
+Ctrl+M = toolwindow.maximize
+Alt+Shift+W = navigate.selectIn
+Alt+Shift+Q P = toolwindow.project
+Alt+Shift+Q Y = toolwindow.git
+Alt+Shift+Q X = ActivateProblemsViewToolWindow
+Alt+Shift+Q O = ActivateStructureToolWindow
+Alt+Shift+Q K = ActivateTODOToolWindow
+Alt+Shift+Q Z = vcs.localHistory
+Ctrl+Alt+T = toolwindow.terminal
+Ctrl+Shift+. = diff.nextDifference
+Ctrl+Shift+, = diff.prevDifference
+Ctrl+B = build.buildProject
+Ctrl+F11 = run.run
+F11 = run.debug
+Ctrl+F2 = run.stop
+Alt+Shift+X = run.chooseConfig
+
+Ctrl+Alt+B = GotoImplementation
+Ctrl+Alt+F7 = ShowUsages
+Ctrl+Alt+C = IntroduceConstant
+Alt+Delete = SafeDelete
+Alt+J = SelectNextOccurrence
+Ctrl+Alt+Shift+J = SelectAllOccurrences
+Ctrl+Shift+V = PasteMultiple
+Ctrl+Alt+Shift+C = CopyReference
+Ctrl+F1 = ShowErrorDescription
+Ctrl+Alt+Z = vcs.rollback
+Ctrl+Alt+Shift+ArrowDown = vcs.nextChange
+Ctrl+Alt+Shift+ArrowUp = vcs.prevChange
+Alt+\` = vcs.operations
+Ctrl+Alt+S = file.settings
 `);
 
-const ECLIPSE_MACOS = toMac(ECLIPSE_WINDOWS);
+const ECLIPSE_WINDOWS_SHARED = pairs(`
+Ctrl+Shift+T = terminal.new
+`);
 
+// The macOS layout: Meta for Ctrl, without the chords of keys a Mac lacks (F4 to close, Insert) and a
+// few second chords; Find Usages keeps Ctrl, since Cmd+Shift+G belongs to the project view.
+const ECLIPSE_MAC_DROPPED = new Set([
+  "Ctrl+F4",
+  "Ctrl+Shift+F4",
+  "Ctrl+Shift+Insert",
+  "Ctrl+7",
+  "Alt+Shift+/",
+  "Ctrl+Alt+S",
+]);
+
+const ECLIPSE_MACOS: Pairs = toMac(ECLIPSE_WINDOWS.filter(([c]) => !ECLIPSE_MAC_DROPPED.has(c))).map(
+  ([c, a]): [string, string] =>
+    a === "FindUsages" ? ["Ctrl+Shift+G", a] : a === "ToggleDistractionFreeMode" ? ["Ctrl+Meta+F", a] : [c, a],
+);
+
+const ECLIPSE_MACOS_SHARED = pairs(`
+Meta+T = terminal.new
+Meta+Shift+T = terminal.new
+`);
+
+// Eclipse's own project-view chords; the actions they do not name take IntelliJ's (as shared chords).
 const PROJECT_ECLIPSE_WINDOWS: Record<string, string[]> = {
-  ...PROJECT_WINDOWS,
   "project.copyElement": [],
   "project.open": ["F12", "Shift+Ctrl+E"],
   "project.findUsages": ["Ctrl+G"],
@@ -299,7 +559,6 @@ const PROJECT_ECLIPSE_WINDOWS: Record<string, string[]> = {
 };
 
 const PROJECT_ECLIPSE_MACOS: Record<string, string[]> = {
-  ...PROJECT_MACOS,
   "project.copyElement": [],
   "project.open": ["F3"],
   "project.findUsages": ["Meta+Shift+G"],
@@ -320,17 +579,19 @@ function normalised(list: Pairs): Map<string, string> {
   return out;
 }
 
-interface Source {
+export interface KeymapSource {
   id: string;
   platform: Platform;
   own: Pairs;
   shared: Pairs;
+  // The project view's chords of the keymap itself.
   project: Record<string, string[]>;
-  // Eclipse: the IntelliJ list whose actions it does not name itself, as shared chords.
-  inherits?: Pairs;
+  // Eclipse: the IntelliJ project-view list, whose actions `project` does not name go in as shared
+  // chords only.
+  inherits?: Record<string, string[]>;
 }
 
-export function buildKeymap(src: Source): BuiltinKeymap {
+export function buildKeymap(src: KeymapSource, unbuilt: ReadonlySet<string> = UNBUILT_ACTIONS): BuiltinKeymap {
   const bindings = normalised(src.own);
   const shared = normalised(src.shared);
   for (const [c, a] of actionChords(src.project)) {
@@ -340,8 +601,8 @@ export function buildKeymap(src: Source): BuiltinKeymap {
     else if (!shared.has(n)) shared.set(n, a);
   }
   if (src.inherits) {
-    const named = new Set([...bindings.values(), ...shared.values()]);
-    for (const [c, a] of src.inherits) {
+    const named = new Set(Object.keys(src.project));
+    for (const [c, a] of actionChords(src.inherits)) {
       const n = normaliseChord(c);
       if (n && !named.has(a) && !shared.has(n)) shared.set(n, a);
     }
@@ -350,51 +611,49 @@ export function buildKeymap(src: Source): BuiltinKeymap {
     id: src.id,
     platform: src.platform, // Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
     nameKey: `editor.keymap.${src.id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`,
-    bindings,
-    shared,
+    bindings: withoutUnbuilt(bindings, unbuilt),
+    shared: withoutUnbuilt(shared, unbuilt),
+    data: { bindings, shared },
   };
 }
 
-export const BUILTIN_KEYMAPS: readonly BuiltinKeymap[] = [
-  buildKeymap({
+// The six keymaps as written, before anything is left out of them.
+export const KEYMAP_SOURCES: readonly KeymapSource[] = [
+  {
     id: "intellij-macos",
     platform: "macos",
     own: INTELLIJ_MACOS,
     shared: INTELLIJ_MACOS_SHARED,
     project: PROJECT_MACOS,
-  }),
-  buildKeymap({
+  },
+  {
     id: "intellij-windows",
     platform: "windows",
     own: INTELLIJ_WINDOWS,
     shared: INTELLIJ_WINDOWS_SHARED,
     project: PROJECT_WINDOWS,
-  }),
-  buildKeymap({ id: "vscode-macos", platform: "macos", own: VSCODE_MACOS, shared: [], project: PROJECT_VSCODE_MACOS }),
-  buildKeymap({
-    id: "vscode-windows",
-    platform: "windows",
-    own: VSCODE_WINDOWS,
-    shared: [],
-    project: PROJECT_VSCODE_WINDOWS,
-  }),
-  buildKeymap({
+  },
+  { id: "vscode-macos", platform: "macos", own: VSCODE_MACOS, shared: [], project: PROJECT_VSCODE_MACOS },
+  { id: "vscode-windows", platform: "windows", own: VSCODE_WINDOWS, shared: [], project: PROJECT_VSCODE_WINDOWS },
+  {
     id: "eclipse-macos",
     platform: "macos",
     own: ECLIPSE_MACOS,
-    shared: [],
+    shared: ECLIPSE_MACOS_SHARED,
     project: PROJECT_ECLIPSE_MACOS,
-    inherits: [...INTELLIJ_MACOS, ...INTELLIJ_MACOS_SHARED],
-  }),
-  buildKeymap({
+    inherits: PROJECT_MACOS,
+  },
+  {
     id: "eclipse-windows",
     platform: "windows",
     own: ECLIPSE_WINDOWS,
-    shared: [],
+    shared: ECLIPSE_WINDOWS_SHARED,
     project: PROJECT_ECLIPSE_WINDOWS,
-    inherits: [...INTELLIJ_WINDOWS, ...INTELLIJ_WINDOWS_SHARED],
-  }),
+    inherits: PROJECT_WINDOWS,
+  },
 ];
+
+export const BUILTIN_KEYMAPS: readonly BuiltinKeymap[] = KEYMAP_SOURCES.map((s) => buildKeymap(s));
 
 export function builtinKeymap(id: string): BuiltinKeymap | undefined {
   return BUILTIN_KEYMAPS.find((k) => k.id === id);

@@ -5,7 +5,7 @@ import { chordOfAction, chordsOfAction, platformOf, resolveKeymap } from "./reso
 
 describe("keymaps", () => {
   test("intellij-windows after the project view's merge: 149 primary and 10 shared", () => {
-    const k = builtinKeymap("intellij-windows")!;
+    const k = builtinKeymap("intellij-windows")!.data;
     expect(k.bindings.size).toBe(149);
     expect(k.shared.size).toBe(10);
     expect(k.shared.get("Alt+Insert")).toBe("project.newFile");
@@ -25,7 +25,7 @@ describe("keymaps", () => {
       "eclipse-macos",
       "eclipse-windows",
     ]) {
-      const k = builtinKeymap(id)!;
+      const k = builtinKeymap(id)!.data;
       for (const a of [...k.bindings.values(), ...k.shared.values()]) expect(ids, `${id}: ${a}`).toContain(a);
     }
   });
@@ -46,9 +46,9 @@ describe("keymaps", () => {
   });
 
   test("an override takes the chord from its action and drops the action's own", () => {
-    const k = resolveKeymap({ keymapOverrides: { GotoFile: ["Ctrl+P"] } }, "windows");
-    expect(k.chords.get("Ctrl+P")).toBe("GotoFile");
-    expect(chordsOfAction(k, "ParameterInfo")).toEqual([]);
+    const k = resolveKeymap({ keymapOverrides: { GotoFile: ["Ctrl+G"] } }, "windows");
+    expect(k.chords.get("Ctrl+G")).toBe("GotoFile");
+    expect(chordsOfAction(k, "GotoLine")).toEqual([]);
     expect(k.chords.has("Ctrl+Shift+N")).toBe(false);
   });
 

@@ -1,5 +1,8 @@
 // What a key layer does with one stroke: it completes a bound chord, it is the start of one and waits
-// for the next, or it is none of the keymap's and passes on.
+// for the next, or it is none of the keymap's and passes on. And whether a stroke belongs to the
+// keymaps at all, which decides that a code editor's own commands stay out of it.
+import { strokesOf } from "./chords";
+import { BUILTIN_KEYMAPS } from "./presets";
 import type { ResolvedKeymap } from "./resolve";
 
 export type StrokeOutcome = { kind: "bound"; chord: string; action: string } | { kind: "prefix" } | { kind: "none" };
@@ -27,4 +30,53 @@ export class PendingStrokes {
     }
     return { kind: "none" };
   }
+}
+
+// The project view's chords that are text editing in a code editor (the clipboard, deleting, a line
+// break, the caret): where only the project view binds them, the editor keeps them.
+const TEXT_EDITING =
+  /^((Ctrl|Meta)\+[CXV]|Ctrl\+Insert|Shift\+(Insert|Delete)|(Meta\+)?Backspace|Delete|Enter|Meta\+ArrowDown)$/;
+
+const isProjectView = (action: string) => action.startsWith("project.");
+
+// The first stroke of a chord as a key press gives it (a doubled modifier's is no key press).
+function firstStroke(chord: string): string | null {
+  const first = strokesOf(chord)[0];
+  return /^(Ctrl|Alt|Meta|Shift)$/.test(first) ? null : first;
+}
+
+// stroke → whether a keymap binds it to an action other than the project view's.
+function ownedStrokes(pairs: Iterable<[string, string]>): Map<string, boolean> {
+  const out = new Map<string, boolean>();
+  for (const [chord, action] of pairs) {
+    const s = firstStroke(chord);
+    if (s) out.set(s, (out.get(s) ?? false) || !isProjectView(action));
+  }
+  return out;
+}
+
+// Every shipped keymap's data, the unbuilt actions' chords included: a key that some keymap gives an
+// action is that keymap's, whether or not the keymap in force binds it.
+const SHIPPED = ownedStrokes(BUILTIN_KEYMAPS.flatMap((k) => [...k.data.bindings, ...k.data.shared]));
+const inForce = new WeakMap<ResolvedKeymap, Map<string, boolean>>();
+
+// Whether a stroke belongs to the keymaps (the shipped ones, and the one in force with its overrides):
+// then a code editor's own commands for it stay out, bound or not, built or not.
+export function keymapsOwn(stroke: string, keymap: ResolvedKeymap): boolean {
+  let own = inForce.get(keymap);
+  if (!own) inForce.set(keymap, (own = ownedStrokes([...keymap.chords, ...keymap.shared])));
+  if (SHIPPED.get(stroke) || own.get(stroke)) return true;
+  return (SHIPPED.has(stroke) || own.has(stroke)) && !TEXT_EDITING.test(stroke);
+}
+
+// Key presses a code editor held back from its own commands without running an action: the handlers
+// that look an action's chords up (the tool windows') still take them.
+const held = new WeakSet<Event>();
+
+export function holdFromEditor(e: Event): void {
+  held.add(e);
+}
+
+export function heldFromEditor(e: Event): boolean {
+  return held.has(e);
 }

@@ -1,8 +1,7 @@
 // The Keymap page in the settings tree.
 import { registerSettingsPage } from "../floor/settingsPages";
-import { text } from "../i18n";
-import { ACTION_DESCRIPTORS } from "./descriptors";
 import { KeymapPage } from "./KeymapPage";
+import { pageActions } from "./pageActions";
 
 registerSettingsPage({
   id: "keymap",
@@ -17,7 +16,10 @@ registerSettingsPage({
   labelKeys: ["label", "searchActions", "findByShortcut", "addKeyboard", "duplicate"].map(
     (w) => `settings.keymap.${w}`,
   ),
-  // The settings search finds the page by an action's title too.
-  dynamicLabels: () => ACTION_DESCRIPTORS.map((d) => text(d.title)),
+  // The settings search finds the page by the title of an action it lists too.
+  dynamicLabels: () =>
+    pageActions()
+      .filter((a) => !a.hidden)
+      .map((a) => a.title),
   component: KeymapPage,
 });

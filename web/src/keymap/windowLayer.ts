@@ -26,7 +26,8 @@ const IN_TERMINAL = new Set(["new-thread", "next-tab", "previous-tab"]);
 // Window keys that a focused code editor keeps when its keymap gives them an action there.
 const EDITOR_FIRST = new Set(["toggle-rail", "toggle-app-log"]);
 
-const TERMINAL = ".session-terminal";
+// A thread's agent terminals and the Terminal tool window's panes.
+const TERMINAL = ".session-terminal, .terminal-pane";
 const EDITOR = ".cm-editor";
 
 function combination(e: HeldModifiers & { key: string }): string {

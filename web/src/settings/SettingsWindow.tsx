@@ -1,7 +1,7 @@
 // The settings window of a workbench window (its owner): it learns what it is for, shows the
 // settings dialog whole, borrows the owner's actions, and closes when the dialog does.
 import { useEffect, useState } from "react";
-import { actionById, registerAction } from "../floor/actions";
+import { registerAction } from "../floor/actions";
 import { logFailure } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
 import { requestLastPage } from "../ipc";
@@ -16,26 +16,10 @@ import {
   ownerMessages,
   settingsWindowLaunch,
   windowSetUnsaved,
-  type MirroredAction,
 } from "./api";
+import { mirrorActions } from "./mirror";
 import { closeSettingsDialog, openSettingsDialog, pendingOf, setQuery, settingsDialog, showPage } from "./dialog";
 import { dialogTitle, SettingsDialogBody, SettingsFooter } from "./SettingsDialog";
-
-// The owner's actions this window does not have itself run in the owner.
-function mirrorActions(owner: string): () => void {
-  let proxies: (() => void)[] = [];
-  const off = ownerMessages.onActions((actions: MirroredAction[]) => {
-    for (const drop of proxies) drop();
-    proxies = actions
-      .filter((a) => !actionById(a.id))
-      .map((a) => registerAction({ id: a.id, title: a.title, run: () => ownerMessages.exec(owner, a.id, null) }));
-  });
-  ownerMessages.requestActions(owner);
-  return () => {
-    off();
-    for (const drop of proxies) drop();
-  };
-}
 
 async function closeWindow(): Promise<void> {
   if (!(await shellWindow.requestClose())) globalThis.close();

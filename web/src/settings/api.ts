@@ -117,7 +117,7 @@ export async function pickSavePath(title: string, defaultName: string, extension
 export interface MirroredAction {
   id: string;
   title: string;
-  hidden?: boolean;
+  when?: string;
 }
 
 export const ownerMessages = {
@@ -129,10 +129,12 @@ export const ownerMessages = {
     listenHere<unknown>(WindowMessage.actions, (r) =>
       handler(
         Array.isArray(r.payload)
-          ? r.payload.filter(
-              (a): a is MirroredAction =>
-                !!a && typeof a === "object" && typeof a.id === "string" && typeof a.title === "string",
-            )
+          ? r.payload
+              .filter(
+                (a): a is MirroredAction =>
+                  !!a && typeof a === "object" && typeof a.id === "string" && typeof a.title === "string",
+              )
+              .map((a) => ({ id: a.id, title: a.title, ...(typeof a.when === "string" ? { when: a.when } : {}) }))
           : [],
       ),
     ),

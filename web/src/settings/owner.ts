@@ -13,22 +13,27 @@ export function startSettingsOwner(label: string, openPage: (page: string) => vo
   // sent to it only then, so a window without one sends nothing.
   let listening = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const sendActions = () =>
-    void ownerMessages
-      .sendActions(
-        target,
-        listActions().map((a) => ({ id: a.id, title: a.title })),
-      )
-      .then((sent) => {
-        listening = sent;
-      });
-  // Each change of the registry starts the wait again.
+  let lastSent = "";
+  const sendActions = (always: boolean) => {
+    const actions = listActions().map((a) => ({ id: a.id, title: a.title, ...(a.when ? { when: a.when } : {}) }));
+    const key = JSON.stringify(actions);
+    // The registry also tells of changes that leave the list as it was (what enables an action).
+    if (!always && key === lastSent) return;
+    lastSent = key;
+    void ownerMessages.sendActions(target, actions).then((sent) => {
+      listening = sent;
+    });
+  };
+  // A change is sent at most 100 ms after it, and changes in between go with it.
   const soon = () => {
-    clearTimeout(timer);
-    if (listening) timer = setTimeout(sendActions, ACTIONS_DELAY_MS);
+    if (!listening || timer !== undefined) return;
+    timer = setTimeout(() => {
+      timer = undefined;
+      sendActions(false);
+    }, ACTIONS_DELAY_MS);
   };
   const stops = [
-    ownerMessages.onRequestActions(sendActions),
+    ownerMessages.onRequestActions(() => sendActions(true)),
     ownerMessages.onRequestLastPage(() => ownerMessages.sendLastPage(target, lastPage)),
     ownerMessages.onPageSeen((page) => {
       lastPage = page;

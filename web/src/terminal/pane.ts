@@ -463,16 +463,26 @@ export class TerminalPane {
   private onKey(e: KeyboardEvent): boolean {
     if (e.type !== "keydown" || e.isComposing) return true;
     const outcome = classifyKey(e, { mac: platform === "macos", hasSelection: this.term.hasSelection() });
-    if (outcome.kind === "pass") return true;
-    const s = this.owner.settings();
+    const stroke = strokeOfEvent(e);
     const bound = () => {
-      const stroke = strokeOfEvent(e);
       if (!stroke) return [];
       const keymap = currentKeymap.get();
       return WORKBENCH_ACTIONS.filter((id) =>
         chordsOfAction(keymap, id).some((c) => c === stroke || c.startsWith(`${stroke} `)),
       );
     };
+    if (outcome.kind === "pass") {
+      // A passed chord of the terminal's own actions runs it here (Ctrl+Shift+T, a new tab): the
+      // emulator would take it for the shell otherwise.
+      const keymap = currentKeymap.get();
+      const own = WORKBENCH_ACTIONS.filter(
+        (id) => id.startsWith("terminal.") && !!stroke && chordsOfAction(keymap, id).includes(stroke),
+      );
+      if (!own.some((id) => runAction(id, "keymap"))) return true;
+      e.preventDefault();
+      return false;
+    }
+    const s = this.owner.settings();
     if (keepsForWorkbench(outcome, s.overrideIdeShortcuts, bound, isActionRegistered)) {
       // A chord of a listed workbench action runs that action from the pane as well.
       const id = s.overrideIdeShortcuts ? bound().find(isActionRegistered) : undefined;

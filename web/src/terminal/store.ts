@@ -311,6 +311,8 @@ export function registerTerminalActions(): () => void {
       get title() {
         return text("terminal.action.new");
       },
+      // Its chord is another action's outside a terminal (Go to Test).
+      when: "terminalFocus",
       run: () => void openTerminalTab(),
     },
     {

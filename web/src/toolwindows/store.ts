@@ -1,7 +1,7 @@
 // The window's tool-window layout: loaded for the shown project once the UI state is restored and on
 // every change of project, kept in step with the areas' own visibility, saved with the UI state.
 import { actionsChanged, invokeAction, registerAction, type Action } from "../floor/actions";
-import { currentKeymap, strokeOfEvent } from "../keymap/api";
+import { currentKeymap, heldFromEditor, strokeOfEvent } from "../keymap/api";
 import {
   onToolWindowsChanged,
   registeredToolWindows,
@@ -324,7 +324,8 @@ const MANAGEMENT = [
 // the editor has had the key, the first enabled tool-window action whose chords include it runs.
 function followToolWindowKeys(): () => void {
   const onKey = (e: KeyboardEvent) => {
-    if (e.defaultPrevented || e.isComposing) return;
+    // The editor holds back the keymaps' keys from its own commands: those come here still.
+    if ((e.defaultPrevented && !heldFromEditor(e)) || e.isComposing) return;
     const target = e.target instanceof Element ? e.target : null;
     if (!target?.closest(".cm-editor")) return;
     const stroke = strokeOfEvent(e);

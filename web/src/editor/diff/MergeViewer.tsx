@@ -14,7 +14,6 @@ import { activeThreadId, locate, openInEditor } from "../area";
 import type { DocumentModel } from "../document";
 import { documentManager } from "../manager";
 import { slotFor } from "../slots";
-import { saveModel } from "../TextViewer";
 import type { ViewerProps } from "../viewers";
 import { fsDelete, gitFileAt, vcsConflictVersions } from "./api";
 import { conflictRegions, neighbourRegion, regionAt, resolvedText, sideMarks, type Resolution } from "./conflicts";
@@ -119,7 +118,7 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
       .then(
         (m) => {
           if (gone || !resultHost.current) return;
-          slot = slotFor(threadId, groupId, tabKey, { root, path }, m, () => saveModel(m));
+          slot = slotFor(threadId, groupId, tabKey, { root, path }, m);
           slot.mount(resultHost.current);
           result.current = slot.editorView();
           setResultView(result.current);

@@ -1,10 +1,12 @@
-// The editing actions of every code editor: registered with the window's actions (menus, toolbar),
-// bound to their keys inside the editor, and the two pop-up menus the editor opens.
+// The editing actions of every code editor: registered with the window's actions (menus, toolbar,
+// the keymap's chords), and the two pop-up menus the editor opens.
 import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
 import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
-import { EditorView, keymap, ViewPlugin, type Command } from "@codemirror/view";
+import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
+import { startCompletion } from "@codemirror/autocomplete";
+import { selectNextOccurrence } from "@codemirror/search";
 import { registerAction, runAction } from "../../floor/actions";
-import { editorKeyLayer } from "../../keymap/api";
+import { editorKeyLayer, shownChord } from "../../keymap/api";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem, type MenuItem } from "../../floor/menus";
 import { reportFailure, showMessage } from "../../floor/notifications";
@@ -47,9 +49,9 @@ type Runner = (view: EditorView, ctx: EditorContext) => boolean | void;
 interface EditAction {
   id: string;
   titleKey: string;
-  // The chord as the menus show it, and as CodeMirror binds it.
+  // The chord the menus show when the keymap binds none.
   chord?: string;
-  key?: string;
+  when?: string;
   write?: boolean;
   run: Runner;
 }
@@ -216,7 +218,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "EditorDuplicate",
     titleKey: "editor.action.duplicateLine",
     chord: "Ctrl+D",
-    key: "Mod-d",
     write: true,
     run: duplicate,
   },
@@ -224,7 +225,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "MoveLineUp",
     titleKey: "editor.action.moveLineUp",
     chord: "Alt+Shift+ArrowUp",
-    key: "Alt-Shift-ArrowUp",
     write: true,
     run: moveUp,
   },
@@ -232,7 +232,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "MoveLineDown",
     titleKey: "editor.action.moveLineDown",
     chord: "Alt+Shift+ArrowDown",
-    key: "Alt-Shift-ArrowDown",
     write: true,
     run: moveDown,
   },
@@ -240,7 +239,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "EditorJoinLines",
     titleKey: "editor.action.joinLines",
     chord: "Ctrl+Shift+J",
-    key: "Mod-Shift-j",
     write: true,
     run: joinLines,
   },
@@ -248,7 +246,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "CommentByLineComment",
     titleKey: "editor.action.commentByLine",
     chord: "Ctrl+/",
-    key: "Mod-/",
     write: true,
     run: (v, c) => toggleComment(v, c.language),
   },
@@ -256,7 +253,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "EditorToggleCase",
     titleKey: "editor.action.toggleCase",
     chord: "Ctrl+Shift+U",
-    key: "Mod-Shift-u",
     write: true,
     run: toggleCaseCommand,
   },
@@ -264,7 +260,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "PasteMultiple",
     titleKey: "editor.action.pasteFromHistory",
     chord: "Ctrl+Shift+V",
-    key: "Mod-Shift-v",
     write: true,
     run: pasteFromHistory,
   },
@@ -272,7 +267,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "EditorPasteSimple",
     titleKey: "editor.action.pasteAsPlainText",
     chord: "Ctrl+Alt+Shift+V",
-    key: "Mod-Alt-Shift-v",
     write: true,
     run: (v) => void readClipboard().then((t) => t !== null && pasteText(v, t)),
   },
@@ -280,21 +274,18 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "CopyReference",
     titleKey: "editor.action.copyReference",
     chord: "Ctrl+Alt+Shift+C",
-    key: "Mod-Alt-Shift-c",
     run: reference,
   },
   {
     id: "EditorToggleColumnMode",
     titleKey: "editor.action.toggleColumnMode",
     chord: "Alt+Shift+Insert",
-    key: "Alt-Shift-Insert",
     run: (v) => v.dispatch({ effects: columnMode.of(!v.state.field(columnField)) }),
   },
   {
     id: "InsertLiveTemplate",
     titleKey: "editor.action.insertLiveTemplate",
     chord: "Ctrl+J",
-    key: "Mod-j",
     write: true,
     run: insertLiveTemplate,
   },
@@ -302,7 +293,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "SurroundWith",
     titleKey: "editor.action.surroundWith",
     chord: "Ctrl+Alt+T",
-    key: "Mod-Alt-t",
     write: true,
     run: (v, c) => surroundWith(v, c),
   },
@@ -310,9 +300,21 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "SurroundWithLiveTemplate",
     titleKey: "editor.action.surroundWithLiveTemplate",
     chord: "Ctrl+Alt+J",
-    key: "Mod-Alt-j",
     write: true,
     run: (v, c) => surroundWith(v, c, true),
+  },
+  {
+    id: "SelectNextOccurrence",
+    titleKey: "keymap.action.SelectNextOccurrence",
+    when: "hasEditor",
+    run: (v) => selectNextOccurrence(v),
+  },
+  {
+    id: "CodeCompletion",
+    titleKey: "keymap.action.CodeCompletion",
+    when: "hasEditor && !editorReadOnly",
+    write: true,
+    run: (v) => startCompletion(v),
   },
   {
     id: "EmmetUpdateTag",
@@ -323,8 +325,6 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "EditorCloneCaretAbove", titleKey: "keymap.action.EditorCloneCaretAbove", run: (v) => cloneCaret(v, -1) },
   { id: "EditorCloneCaretBelow", titleKey: "keymap.action.EditorCloneCaretBelow", run: (v) => cloneCaret(v, 1) },
 ];
-
-const chordOf = (id: string) => EDIT_ACTIONS.find((a) => a.id === id)?.chord;
 
 function runOn(a: EditAction): boolean {
   const e = activeEditor.get();
@@ -341,6 +341,7 @@ for (const a of EDIT_ACTIONS)
       return text(a.titleKey);
     },
     chord: a.chord,
+    when: a.when,
     enabled: () => {
       const e = activeEditor.get();
       return !!e && (!a.write || !e.ctx.readOnly);
@@ -411,7 +412,7 @@ export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: numb
       // Every text editor has the fold gutter.
       folding: true,
       columnMode: s.field(columnField, false) ?? false,
-      shortcut: chordOf,
+      shortcut: shownChord,
       run: (id) => runMenuCommand(view, ctx, id),
       contributed: [...spellingChoices(view, ctx, at), ...contributedChoices(ctx)],
     }),
@@ -449,16 +450,9 @@ export interface EditHost {
   toggleWrap(): void;
 }
 
-// What every text editor view gets: the find bar, the keys of the editing actions, Tab's template
-// expansion, the clipboard history and the two pop-up menus.
+// What every text editor view gets: the keymap's key layer, the find bar, Tab's template expansion,
+// the clipboard history and the two pop-up menus.
 export function editingExtensions(host: EditHost): Extension {
-  const bound =
-    (a: EditAction): Command =>
-    (view) => {
-      const ctx = host.ctx();
-      if (a.write && (ctx.readOnly || view.state.readOnly)) return false;
-      return a.run(view, ctx) !== false;
-    };
   // One source for the editor's life: completion knows its sources by identity.
   const templates = [
     {
@@ -477,7 +471,6 @@ export function editingExtensions(host: EditHost): Extension {
     EditorState.languageData.of(() => templates),
     Prec.high(
       keymap.of([
-        ...EDIT_ACTIONS.filter((a) => a.key).map((a) => ({ key: a.key!, run: bound(a), preventDefault: true })),
         {
           key: "Tab",
           run: (view) =>

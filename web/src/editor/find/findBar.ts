@@ -12,14 +12,15 @@ import {
 import {
   Decoration,
   EditorView,
-  keymap,
   showPanel,
   ViewPlugin,
   type DecorationSet,
   type Panel,
   type ViewUpdate,
 } from "@codemirror/view";
+import { invokeAction } from "../../floor/actions";
 import { text } from "../../i18n";
+import { currentKeymap, strokeOfEvent } from "../../keymap/api";
 import { Store } from "../../state";
 import {
   collectMatches,
@@ -107,6 +108,8 @@ function escapeRegExp(s: string): string {
 
 // Find or Replace: a short one-line selection becomes the search; a multi-line one opened with
 // Replace becomes the scope.
+const FIND_ACTIONS = new Set(["Find", "Replace", "FindNext", "FindPrevious"]);
+
 export function openFind(view: EditorView, replace: boolean): boolean {
   const sel = view.state.selection.main;
   const selected = view.state.sliceDoc(sel.from, sel.to);
@@ -401,10 +404,12 @@ function createFindPanel(view: EditorView): Panel {
     } else if (e.altKey && e.key === "F7") {
       e.preventDefault();
       openInWindow(view);
-    } else if (e.key === "F3") {
-      e.preventDefault();
-      if (e.shiftKey) findPrevious(view);
-      else findNext(view);
+    } else {
+      // The find actions' chords in the keymap in force act in the bar's fields as well.
+      const stroke = strokeOfEvent(e);
+      const id = stroke ? currentKeymap.get().chords.get(stroke) : undefined;
+      const context = { editorFocus: true, hasEditor: true, editorReadOnly: view.state.readOnly };
+      if (id && FIND_ACTIONS.has(id) && invokeAction(id, { view, via: "keymap", context }).ran) e.preventDefault();
     }
   });
   return {
@@ -493,13 +498,5 @@ const markPlugin = ViewPlugin.fromClass(
 );
 
 export function findExtension(): Extension {
-  return [
-    findField,
-    markPlugin,
-    keymap.of([
-      { key: "Mod-f", run: (v) => openFind(v, false), scope: "editor search-panel" },
-      { key: "Mod-r", run: (v) => openFind(v, true), scope: "editor search-panel" },
-      { key: "F3", run: findNext, shift: findPrevious, scope: "editor search-panel" },
-    ]),
-  ];
+  return [findField, markPlugin];
 }

@@ -1,12 +1,12 @@
-// What refactoring puts in the workbench: its dialogs, its actions, and in every editor the Undo and
-// Redo that reach the workspace edits applied to the view's file.
-import { Prec } from "@codemirror/state";
-import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
-import { registerAction } from "../../floor/actions";
+// What refactoring puts in the workbench: its dialogs, its actions, and the editors' Undo and Redo,
+// which reach the workspace edits applied to the view's file.
+import { redo, undo } from "@codemirror/commands";
+import { EditorView, ViewPlugin } from "@codemirror/view";
+import { registerAction, type Invocation } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { text } from "../../i18n";
 import { activeThreadId, saveAllOfThread } from "../area";
-import { registerEditorContribution } from "../service";
+import { activeEditor, registerEditorContribution } from "../service";
 import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
 import { reformatCode, runBeforeCommit, runSourceKind, showReformatFileDialog } from "./format";
 import { setEditorChecks } from "../../vcs/commit/editorChecks";
@@ -66,13 +66,6 @@ registerEditorContribution({
           destroy: tracked.destroy,
         };
       }),
-      Prec.high(
-        keymap.of([
-          { key: "Mod-z", run: (view) => viewHistoryStep(view, "undo") },
-          { key: "Mod-Shift-z", run: (view) => viewHistoryStep(view, "redo") },
-          { key: "Mod-y", run: (view) => viewHistoryStep(view, "redo") },
-        ]),
-      ),
     ];
   },
 });
@@ -179,6 +172,17 @@ registerAction([
     chord: "Ctrl+F6",
     run: (_via, inv) => void serverRefactoring("changeSignature", viewOf(inv)),
   },
+  // In a code editor: the workspace edit last applied to the view's file, as a whole, else the
+  // editor's own history.
+  ...(["undo", "redo"] as const).map((direction) => ({
+    id: direction === "undo" ? "Undo" : "Redo",
+    title: text(direction === "undo" ? "menu.edit.undo" : "menu.edit.redo"),
+    when: "editorFocus && !editorReadOnly",
+    run: (_via: string, inv?: Invocation) => {
+      const view = viewOf(inv) ?? activeEditor.get()?.view;
+      if (view && !viewHistoryStep(view, direction)) (direction === "undo" ? undo : redo)(view);
+    },
+  })),
   ...(["undo", "redo"] as const).map((direction) => ({
     id: direction === "undo" ? "UndoWorkspaceEdit" : "RedoWorkspaceEdit",
     title: text(direction === "undo" ? "keymap.action.UndoWorkspaceEdit" : "keymap.action.RedoWorkspaceEdit"),
