@@ -5,6 +5,7 @@ import { keymapsOwn } from "./sequence";
 const KEYMAPS = {
   intellij: resolveKeymap({}, "windows"),
   vscode: resolveKeymap({ keymap: "vscode-windows" }, "windows"),
+  macos: resolveKeymap({}, "macos"),
   overridden: resolveKeymap({ keymapOverrides: { GotoFile: ["Ctrl+Alt+Shift+F12"], SaveDocument: [] } }, "windows"),
 };
 
@@ -27,6 +28,10 @@ test.each([
   ["Enter", "intellij", false],
   ["Ctrl+A", "intellij", false],
   ["Ctrl+K", "vscode", true],
+  // The Windows keymaps' Ctrl chords are macOS's caret keys (Ctrl+E to the line's end).
+  ["Ctrl+E", "intellij", true],
+  ["Ctrl+E", "macos", false],
+  ["Meta+E", "macos", true],
 ] as const)("%s in %s belongs to the keymaps: %s", (stroke, keymap, owned) => {
   expect(keymapsOwn(stroke, KEYMAPS[keymap])).toBe(owned);
 });
