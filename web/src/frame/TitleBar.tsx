@@ -14,7 +14,7 @@ import { requestClose, startExit } from "./closing";
 import { clearProblem, windowState } from "../windows/context";
 import { openSettings } from "../settings/open";
 import { showFailure } from "../floor/notifications";
-import { actionById, actionEnabled, listActions, onActionsChanged, runAction } from "../floor/actions";
+import { actionById, actionEnabled, actionShortcut, listActions, onActionsChanged, runAction } from "../floor/actions";
 import { menuOpened, onMenusChanged } from "../floor/menus";
 import { titleBarWidget } from "../floor/titleBarWidgets";
 import { entryTitle } from "./CustomizeToolbar";
@@ -159,7 +159,7 @@ function ToolbarEntry({ id }: { id: string }) {
         size="sm"
         data-entry={id}
         data-tooltip={action.title}
-        data-tooltip-shortcut={action.chord}
+        data-tooltip-shortcut={actionShortcut(actionId)}
         disabled={!actionEnabled(action)}
         onClick={() => runAction(actionId, "toolbar")}
       >
@@ -255,7 +255,14 @@ export function TitleBar() {
       buildRunning: actionById("build.stop")?.enabled?.() ?? false,
       theme,
       mac: isMac(),
-      actions: listActions(),
+      // Beside each, the chord of the keymap in force: no other chord runs it.
+      actions: listActions().map((a) => ({
+        id: a.id,
+        title: a.title,
+        menu: a.menu,
+        enabled: a.enabled,
+        chord: actionShortcut(a.id),
+      })),
     },
     handlers,
   );

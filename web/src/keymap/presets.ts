@@ -591,7 +591,7 @@ export interface KeymapSource {
   inherits?: Record<string, string[]>;
 }
 
-export function buildKeymap(src: KeymapSource, unbuilt: ReadonlySet<string> = UNBUILT_ACTIONS): BuiltinKeymap {
+export function buildKeymap(src: KeymapSource): BuiltinKeymap {
   const bindings = normalised(src.own);
   const shared = normalised(src.shared);
   for (const [c, a] of actionChords(src.project)) {
@@ -611,8 +611,8 @@ export function buildKeymap(src: KeymapSource, unbuilt: ReadonlySet<string> = UN
     id: src.id,
     platform: src.platform, // Catalog keys are camelCase: "intellij-windows" is editor.keymap.intellijWindows.
     nameKey: `editor.keymap.${src.id.replace(/-(\w)/g, (_, c: string) => c.toUpperCase())}`,
-    bindings: withoutUnbuilt(bindings, unbuilt),
-    shared: withoutUnbuilt(shared, unbuilt),
+    bindings: withoutUnbuilt(bindings, UNBUILT_ACTIONS),
+    shared: withoutUnbuilt(shared, UNBUILT_ACTIONS),
     data: { bindings, shared },
   };
 }

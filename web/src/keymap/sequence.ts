@@ -1,7 +1,7 @@
 // What a key layer does with one stroke: it completes a bound chord, it is the start of one and waits
 // for the next, or it is none of the keymap's and passes on. And whether a stroke belongs to the
 // keymaps at all, which decides that a code editor's own commands stay out of it.
-import { strokesOf } from "./chords";
+import { strokesOf, type Platform } from "./chords";
 import { BUILTIN_KEYMAPS } from "./presets";
 import type { ResolvedKeymap } from "./resolve";
 
@@ -55,18 +55,29 @@ function ownedStrokes(pairs: Iterable<[string, string]>): Map<string, boolean> {
   return out;
 }
 
-// Every shipped keymap's data, the unbuilt actions' chords included: a key that some keymap gives an
-// action is that keymap's, whether or not the keymap in force binds it.
-const SHIPPED = ownedStrokes(BUILTIN_KEYMAPS.flatMap((k) => [...k.data.bindings, ...k.data.shared]));
+// The data of every shipped keymap of a platform, the unbuilt actions' chords included: a key that
+// some keymap gives an action is that keymap's, whether or not the keymap in force binds it. (The
+// other platform's keymaps do not count: macOS keeps its Ctrl keys for the caret.)
+const shipped = new Map<Platform, Map<string, boolean>>();
+function shippedOn(platform: Platform): Map<string, boolean> {
+  let own = shipped.get(platform);
+  if (!own) {
+    const keymaps = BUILTIN_KEYMAPS.filter((k) => k.platform === platform);
+    shipped.set(platform, (own = ownedStrokes(keymaps.flatMap((k) => [...k.data.bindings, ...k.data.shared]))));
+  }
+  return own;
+}
 const inForce = new WeakMap<ResolvedKeymap, Map<string, boolean>>();
 
-// Whether a stroke belongs to the keymaps (the shipped ones, and the one in force with its overrides):
-// then a code editor's own commands for it stay out, bound or not, built or not.
+// Whether a stroke belongs to the keymaps (the shipped ones of the keymap in force's platform, and
+// that keymap with its overrides): then a code editor's own commands for it stay out, bound or not,
+// built or not.
 export function keymapsOwn(stroke: string, keymap: ResolvedKeymap): boolean {
+  const data = shippedOn(keymap.platform);
   let own = inForce.get(keymap);
   if (!own) inForce.set(keymap, (own = ownedStrokes([...keymap.chords, ...keymap.shared])));
-  if (SHIPPED.get(stroke) || own.get(stroke)) return true;
-  return (SHIPPED.has(stroke) || own.has(stroke)) && !TEXT_EDITING.test(stroke);
+  if (data.get(stroke) || own.get(stroke)) return true;
+  return (data.has(stroke) || own.has(stroke)) && !TEXT_EDITING.test(stroke);
 }
 
 // Key presses a code editor held back from its own commands without running an action: the handlers

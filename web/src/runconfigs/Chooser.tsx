@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { SearchBox } from "../components";
-import { actionById } from "../floor/actions";
+import { actionShortcut } from "../floor/actions";
 import { text } from "../i18n";
 import { useStore } from "../state";
 import { shownConfigs } from "./editorModel";
@@ -91,7 +91,7 @@ export function Chooser({ anchor }: { anchor: HTMLElement | null }) {
     );
   }, [activeKey, entries]);
 
-  const editChord = actionById("run.editConfigs")?.chord;
+  const editChord = actionShortcut("run.editConfigs");
   return createPortal(
     <div
       ref={box}

@@ -2,7 +2,7 @@
 // (disabled: there is no debugger), Rerun and Stop while something runs, and "More Actions".
 import { useRef } from "react";
 import { IconButton } from "../components";
-import { actionById, runAction } from "../floor/actions";
+import { actionShortcut, runAction } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
 import { menuItem } from "../floor/menus";
 import { text } from "../i18n";
@@ -18,8 +18,8 @@ export function RunWidget({ entry }: { entry: string }) {
   const threadRunning = s.configs.filter((c) => running.has(c.id));
   const noThread = s.threadId === null;
   const name = selected?.name ?? "";
-  const chord = actionById("run.chooseConfig")?.chord;
-  const editChord = actionById("run.editConfigs")?.chord;
+  const chord = actionShortcut("run.chooseConfig");
+  const editChord = actionShortcut("run.editConfigs");
   return (
     <span className="run-widget" data-entry={entry}>
       <button

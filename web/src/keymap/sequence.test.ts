@@ -1,0 +1,37 @@
+import { expect, test } from "vitest";
+import { resolveKeymap } from "./resolve";
+import { keymapsOwn } from "./sequence";
+
+const KEYMAPS = {
+  intellij: resolveKeymap({}, "windows"),
+  vscode: resolveKeymap({ keymap: "vscode-windows" }, "windows"),
+  macos: resolveKeymap({}, "macos"),
+  overridden: resolveKeymap({ keymapOverrides: { GotoFile: ["Ctrl+Alt+Shift+F12"], SaveDocument: [] } }, "windows"),
+};
+
+test.each([
+  // An unbuilt action's chord: no keymap in force binds it, the editor's own command stays out.
+  ["Alt+ArrowUp", "intellij", true],
+  ["Ctrl+Enter", "intellij", true],
+  // Another keymap's chord is a keymap's key in this one too.
+  ["Ctrl+S", "vscode", true],
+  // An override's new chord, and a chord it unbinds.
+  ["Ctrl+Alt+Shift+F12", "overridden", true],
+  ["Ctrl+S", "overridden", true],
+  // The project view's text-editing chords stay the editor's; its others do not.
+  ["Delete", "intellij", false],
+  ["Ctrl+C", "intellij", false],
+  ["Shift+Insert", "intellij", false],
+  ["F5", "intellij", true],
+  // No keymap binds them: the editor's basics.
+  ["Ctrl+ArrowLeft", "intellij", false],
+  ["Enter", "intellij", false],
+  ["Ctrl+A", "intellij", false],
+  ["Ctrl+K", "vscode", true],
+  // The Windows keymaps' Ctrl chords are macOS's caret keys (Ctrl+E to the line's end).
+  ["Ctrl+E", "intellij", true],
+  ["Ctrl+E", "macos", false],
+  ["Meta+E", "macos", true],
+] as const)("%s in %s belongs to the keymaps: %s", (stroke, keymap, owned) => {
+  expect(keymapsOwn(stroke, KEYMAPS[keymap])).toBe(owned);
+});
