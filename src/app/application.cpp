@@ -429,7 +429,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                     .spelling = [this](std::string_view thread_id) {
                         return spelling_sources(this->state, areas.windows, thread_id);
                     }},
-          .tools = {.state = state.tools, .runtime = runtime},
+          .tools = {.state = state.tools,
+                    .runtime = runtime,
+                    // Servers that were missing the program start now, for every thread.
+                    .installed =
+                        [&lsp = state.lsp](const installer::ToolInfo&) {
+                            if (auto* manager = lsp.manager()) manager->programs_installed();
+                        }},
           .initiatives = {.runtime = runtime},
           .mobile = {.access = state.mobile, .runtime = runtime},
           .plugins = {.plugins = state.plugins, .runtime = runtime},

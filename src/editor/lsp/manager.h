@@ -170,6 +170,11 @@ public:
                                                     const fs::path& from, const fs::path& to, bool folder);
     // A change of the settings key, in the project layer of `scope` or (none) the global one.
     void settings_changed(std::string_view key, const std::optional<fs::path>& scope);
+    // A program was installed (the tools installer finished one): each open document looks again for
+    // the servers that were missing their programs, and one now found starts with the open documents
+    // it serves. A server stopped for a limit stays stopped. Blocks until done: not from the document
+    // worker or the language-server runtime.
+    void programs_installed();
 
     std::vector<LspDocument> documents() const;
     // The registration of one open document (its thread, path and servers); none when not open.
@@ -211,8 +216,11 @@ private:
     // Starts a new generation; forced also ends one still running and counts crashes from zero.
     void launch(const std::shared_ptr<LanguageServer>& server, const std::optional<fs::path>& program,
                 bool forced);
-    void apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
+    // True when it started a generation.
+    bool apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
                           bool forced);
+    // The open documents `which` picks get the servers they lack now (as on their open).
+    void give_servers_to_documents(const std::function<bool(const LspDocument&)>& which);
     void warn_withheld(const std::shared_ptr<LanguageServer>& server, const fs::path& root,
                        const LanguageServersRead& read);
     void update_definition(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition);
@@ -247,6 +255,8 @@ private:
     mutable std::mutex settings_mutex_;
     SettingsSource settings_source_;
     std::map<fs::path, LanguageServersRead> settings_cache_;
+    // Each server's command by root and name, for the definition it was resolved for; one missing
+    // its program is looked for again on each use, as it may have been installed since.
     std::map<std::pair<fs::path, std::string>, std::pair<LanguageServerConfig, CommandResolution>>
         resolutions_;
     std::set<std::pair<fs::path, std::string>> warned_;
