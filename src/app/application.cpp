@@ -431,7 +431,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                     }},
           .tools = {.state = state.tools,
                     .runtime = runtime,
-                    // Servers that were missing the program start now, for every thread.
+                    // The servers look for their programs again; the page restarts those missing it.
                     .installed =
                         [&lsp = state.lsp](const installer::ToolInfo&) {
                             if (auto* manager = lsp.manager()) manager->programs_installed();

@@ -888,21 +888,11 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
             server->definition = std::move(*next);
         }
     }
-    give_servers_to_documents([&](const LspDocument& document) { return in_scope(document.root); });
-}
-
-void LspManager::programs_installed() {
-    if (closing_) return;
-    documents_worker_.post([this] { give_servers_to_documents([](const LspDocument&) { return true; }); });
-    documents_worker_.drain();
-}
-
-void LspManager::give_servers_to_documents(const std::function<bool(const LspDocument&)>& which) {
     std::vector<std::pair<DocId, LspDocument>> documents;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, document] : documents_)
-            if (which(document)) documents.emplace_back(id, document);
+            if (in_scope(document.root)) documents.emplace_back(id, document);
     }
     for (const auto& [id, document] : documents) {
         for (const auto& server :
@@ -918,6 +908,12 @@ void LspManager::give_servers_to_documents(const std::function<bool(const LspDoc
             if (!held) open_on(server, id, document.language_id);
         }
     }
+}
+
+void LspManager::programs_installed() {
+    std::lock_guard lock(settings_mutex_);
+    resolutions_.clear();
+    context_->launch_cache->drop(std::nullopt);
 }
 
 std::vector<LspDocument> LspManager::documents() const {

@@ -170,10 +170,9 @@ public:
                                                     const fs::path& from, const fs::path& to, bool folder);
     // A change of the settings key, in the project layer of `scope` or (none) the global one.
     void settings_changed(std::string_view key, const std::optional<fs::path>& scope);
-    // A program was installed (the tools installer finished one): each open document looks again for
-    // the servers that were missing their programs, and one now found starts with the open documents
-    // it serves. A server stopped for a limit stays stopped. Blocks until done: not from the document
-    // worker or the language-server runtime.
+    // A program was installed (the tools installer finished one): what was looked up on PATH and in
+    // the tools folder is looked up again, each server's command at the next open of a file or restart,
+    // the runtimes of a start (vtsls's Vue plugin, a node server's package) at the next start.
     void programs_installed();
 
     std::vector<LspDocument> documents() const;
@@ -219,8 +218,6 @@ private:
     // True when it started a generation.
     bool apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
                           bool forced);
-    // The open documents `which` picks get the servers they lack now (as on their open).
-    void give_servers_to_documents(const std::function<bool(const LspDocument&)>& which);
     void warn_withheld(const std::shared_ptr<LanguageServer>& server, const fs::path& root,
                        const LanguageServersRead& read);
     void update_definition(const std::shared_ptr<LanguageServer>& server, LanguageServerConfig definition);

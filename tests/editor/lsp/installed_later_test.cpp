@@ -1,5 +1,5 @@
-// A server whose program is installed after a file of its language asked for it: found on the next
-// open of a file, or at once when the tools installer reports an install, and given the documents
+// A server whose program is installed after a file of its language asked for it, by hand on PATH or
+// by the tools installer into its folder: found on the next open of a file and given the documents
 // that were opened meanwhile, without a restart of the manager; one stopped for a limit stays stopped.
 #include <fstream>
 #include <set>
@@ -85,11 +85,10 @@ TEST_F(LspInstalledLater, AProgramInstalledAfterTheFirstOpenServesTheOpenAndTheN
         if (c.by_installer) {
             install_into(*tools_folder_ / "node_modules" / ".bin");
             manager_->programs_installed();
-            // No file opened since: the open one is given to the server all the same.
-            ASSERT_TRUE(lsp_wait_until([&] { return opened_on_late() == std::set{a}; })) << servers().dump();
         } else {
             install_into(on_path_);
         }
+        // The next file of the language finds it, and the one opened before goes to it too.
         open(root_ / "b.sl", "beta");
         ASSERT_TRUE(lsp_wait_until([&] { return opened_on_late() == std::set{a, b}; })) << servers().dump();
         ASSERT_TRUE(lsp_wait_until([&] { return late_record()["status"] == "ready"; })) << servers().dump();
