@@ -55,7 +55,8 @@ protected:
 
     // A folder on PATH that holds nothing at first; the manager reads PATH when it is made.
     fs::path on_path_ = dir_.path() / "path-bin";
-    testing::ScopedEnv path_{"PATH", on_path_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    testing::ScopedEnv path_{"PATH",
+                             on_path_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
 };
 
 TEST_F(LspInstalledLater, AProgramInstalledAfterTheFirstOpenServesTheOpenAndTheNewFiles) {
