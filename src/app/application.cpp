@@ -429,7 +429,13 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                     .spelling = [this](std::string_view thread_id) {
                         return spelling_sources(this->state, areas.windows, thread_id);
                     }},
-          .tools = {.state = state.tools, .runtime = runtime},
+          .tools = {.state = state.tools,
+                    .runtime = runtime,
+                    // The servers look for their programs again; the page restarts those missing it.
+                    .installed =
+                        [&lsp = state.lsp](const installer::ToolInfo&) {
+                            if (auto* manager = lsp.manager()) manager->programs_installed();
+                        }},
           .initiatives = {.runtime = runtime},
           .mobile = {.access = state.mobile, .runtime = runtime},
           .plugins = {.plugins = state.plugins, .runtime = runtime},

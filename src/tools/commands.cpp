@@ -97,6 +97,7 @@ void tools_install(app::CommandCall call, Context& ctx) {
     auto installed = (*built)->install(name, request, sink);
     channel.end();
     if (!installed) return call.reject_error(to_app_error(installed.error(), name));
+    if (ctx.installed) ctx.installed(*installed);
     call.resolve_text(app::to_wire(to_json(*installed)));
 }
 

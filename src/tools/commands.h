@@ -1,6 +1,7 @@
 // The tools commands: the catalogue listed with each tool's state, an install streamed to the
-// page's channel (a second request for the same tool joins the first), a removal, and a cancel by
-// request id. The installer is built by the first of them and kept for the life of the process.
+// page's channel (a second request for the same tool joins the first) and told to whoever waits for
+// the tool, a removal, and a cancel by request id. The installer is built by the first of them and
+// kept for the life of the process.
 #pragma once
 
 #include <array>
@@ -31,6 +32,8 @@ private:
 struct Context {
     ToolsState& state;
     app::Runtime& runtime;
+    // Told of each finished install before its answer, so what was missing the tool can use it.
+    std::function<void(const installer::ToolInfo&)> installed;
 };
 
 // The tool languages of the built-in language definitions: a server entry's name or a formatter's

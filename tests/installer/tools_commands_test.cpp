@@ -66,6 +66,35 @@ TEST_F(ToolsCommands, BadInputIsRefusedWithoutWritingAnything) {
     EXPECT_FALSE(fs::exists(tools_));
 }
 
+TEST_F(ToolsCommands, AFinishedInstallIsToldBeforeItsAnswerAFailedOneIsNot) {
+    auto reply = std::make_shared<KeptReply>();
+    std::vector<std::string> told;
+    bool answered_first = false;
+    ctx_.installed = [&](const installer::ToolInfo& tool) {
+        told.push_back(tool.name);
+        answered_first = answered_first || reply->now().has_value();
+    };
+    {
+        ScopedEnv mode("TOOLS_NPM_MODE", "fail");
+        auto failed = call(&tools_install, "tools_install",
+                           {{"name", "typescript-language-server"}, {"request", "r1"}, {"onEvent", {{"__channel", 1}}}});
+        EXPECT_FALSE(failed.ok);
+    }
+    EXPECT_TRUE(told.empty());
+
+    ScopedEnv bins("TOOLS_NPM_BINS", "typescript-language-server");
+    tools_install(app::CommandCall(app::Invocation{"tools_install", "main",
+                                                   {{"name", "typescript-language-server"},
+                                                    {"request", "r2"},
+                                                    {"onEvent", {{"__channel", 2}}}},
+                                                   reply}),
+                  ctx_);
+    auto done = reply->wait(std::chrono::seconds(120));
+    ASSERT_TRUE(done.ok) << done.json_text;
+    EXPECT_EQ(told, std::vector<std::string>{"typescript-language-server"});
+    EXPECT_FALSE(answered_first);
+}
+
 TEST_F(ToolsCommands, TheListHasEveryCatalogueToolWithItsLanguages) {
     auto listed = call(&tools_list, "tools_list", nlohmann::json::object());
     ASSERT_TRUE(listed.ok) << listed.json_text;

@@ -312,17 +312,18 @@ void LspManager::launch(const std::shared_ptr<LanguageServer>& server, const std
                    kRecordPanics);
 }
 
-void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
+bool LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
                                   const CommandResolution& resolution, bool forced) {
     if (const auto* found = std::get_if<CommandFound>(&resolution)) {
         if (!forced) {
             std::lock_guard lock(server->mutex);
             // Given up on after its crashes, or crashed for a limit: the user restarts it.
-            if (server->status == ServerStatus::crashed && (server->quick_crashes != 0 || server->overrun)) return;
-            if (status_is_live(server->status)) return;
+            if (server->status == ServerStatus::crashed && (server->quick_crashes != 0 || server->overrun))
+                return false;
+            if (status_is_live(server->status)) return false;
         }
         launch(server, found->program, forced);
-        return;
+        return true;
     }
     const auto* missing = std::get_if<CommandMissing>(&resolution);
     const std::string message = missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
@@ -340,6 +341,7 @@ void LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
         }
     }
     if (changed) announce(server_status_snapshot(*server));
+    return false;
 }
 
 std::shared_ptr<LanguageServer> LspManager::find(const ServerKey& key) const {
@@ -439,13 +441,20 @@ LanguageServersRead LspManager::read_settings(const fs::path& root) {
 CommandResolution LspManager::resolve_cached(const LanguageServerConfig& definition, const fs::path& root,
                                              bool trusted) {
     const auto key = std::pair{root_key(root), definition.name};
+    std::optional<CommandResolution> kept;
     {
         std::lock_guard lock(settings_mutex_);
         if (auto it = resolutions_.find(key); it != resolutions_.end() && it->second.first == definition)
-            return it->second.second;
+            kept = it->second.second;
     }
+    if (kept && !std::holds_alternative<CommandMissing>(*kept)) return *kept;
+    // A missing program is looked for again (a lookup on PATH and in the tools folder); an address
+    // off this machine that did not answer the first time is not waited for on every open.
+    LanguageServerConfig looked = definition;
+    if (kept && looked.connect && !address_is_loopback(*looked.connect)) looked.connect.reset();
     auto resolution =
-        resolve_server_command(options_.paths, definition, root, trusted, options_.launch.rustup_toolchains);
+        resolve_server_command(options_.paths, looked, root, trusted, options_.launch.rustup_toolchains);
+    if (kept && !std::holds_alternative<CommandFound>(resolution)) return *kept;
     std::lock_guard lock(settings_mutex_);
     resolutions_.insert_or_assign(key, std::pair{definition, resolution});
     return resolution;
@@ -513,7 +522,8 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
             server->language_ids.insert(language_id);
         }
         if (!created) {
-            apply_resolution(server, resolution, false);
+            // One that had no program, or had stopped, starts now: what was opened meanwhile goes to it.
+            if (apply_resolution(server, resolution, false)) resend_open_documents(server);
         } else if (found) {
             launch(server, std::get<CommandFound>(resolution).program, true);
         } else {
@@ -898,6 +908,12 @@ void LspManager::settings_changed(std::string_view key, const std::optional<fs::
             if (!held) open_on(server, id, document.language_id);
         }
     }
+}
+
+void LspManager::programs_installed() {
+    std::lock_guard lock(settings_mutex_);
+    resolutions_.clear();
+    context_->launch_cache->drop(std::nullopt);
 }
 
 std::vector<LspDocument> LspManager::documents() const {

@@ -170,6 +170,10 @@ public:
                                                     const fs::path& from, const fs::path& to, bool folder);
     // A change of the settings key, in the project layer of `scope` or (none) the global one.
     void settings_changed(std::string_view key, const std::optional<fs::path>& scope);
+    // A program was installed (the tools installer finished one): what was looked up on PATH and in
+    // the tools folder is looked up again, each server's command at the next open of a file or restart,
+    // the runtimes of a start (vtsls's Vue plugin, a node server's package) at the next start.
+    void programs_installed();
 
     std::vector<LspDocument> documents() const;
     // The registration of one open document (its thread, path and servers); none when not open.
@@ -211,7 +215,8 @@ private:
     // Starts a new generation; forced also ends one still running and counts crashes from zero.
     void launch(const std::shared_ptr<LanguageServer>& server, const std::optional<fs::path>& program,
                 bool forced);
-    void apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
+    // True when it started a generation.
+    bool apply_resolution(const std::shared_ptr<LanguageServer>& server, const CommandResolution& resolution,
                           bool forced);
     void warn_withheld(const std::shared_ptr<LanguageServer>& server, const fs::path& root,
                        const LanguageServersRead& read);
@@ -247,6 +252,8 @@ private:
     mutable std::mutex settings_mutex_;
     SettingsSource settings_source_;
     std::map<fs::path, LanguageServersRead> settings_cache_;
+    // Each server's command by root and name, for the definition it was resolved for; one missing
+    // its program is looked for again on each use, as it may have been installed since.
     std::map<std::pair<fs::path, std::string>, std::pair<LanguageServerConfig, CommandResolution>>
         resolutions_;
     std::set<std::pair<fs::path, std::string>> warned_;

@@ -112,5 +112,45 @@ TEST_F(RuntimeServers, VtslsSettingsKeepTheVuePlugin) {
     EXPECT_EQ(told()[1], expected);
 }
 
+// vtsls started before the Vue server was installed: after the tools installer installed it, the next
+// start of vtsls carries the Vue plugin, though the launch of that root was prepared before.
+TEST_F(RuntimeServers, VtslsRestartedAfterTheVueServerWasInstalledGetsThePlugin) {
+    const fs::path prefix = dir_.path() / "tools";
+    tools_folder_ = prefix;
+    settings_ = {{"languageServers", {{"vtsls", {{"settings", {{"vtsls", {{"tsserver", {{"log", "off"}}}}}}}}}}}};
+    use_typescript_standins({{"vtsls", json::object()}});
+    open(root_ / "a.ts", "export const a = 1;\n", "typescript");
+    ASSERT_TRUE(lsp_wait_until([&] { return all_ready(1); })) << servers().dump();
+    auto told = [&] {
+        std::vector<json> out;
+        for (const auto& m : received("vtsls", "workspace/didChangeConfiguration"))
+            out.push_back(m["params"]["settings"]["vtsls"]["tsserver"]);
+        return out;
+    };
+    ASSERT_TRUE(lsp_wait_until([&] { return told().size() == 1; }));
+    EXPECT_EQ(told()[0], json({{"log", "off"}}));
+
+    // As the tools installer lays the Vue server out with npm.
+    const fs::path package = prefix / "node_modules/@vue/language-server";
+    testing::write_file(package / "package.json", R"({"name":"@vue/language-server"})");
+    testing::write_file(prefix / "node_modules/.bin/vue-language-server", "#!/bin/sh\n");
+    fs::permissions(prefix / "node_modules/.bin/vue-language-server", fs::perms::owner_all);
+    manager_->programs_installed();
+    auto server = manager_->thread_servers("t1").at(0);
+    LanguageServerConfig definition;
+    {
+        std::lock_guard lock(server->mutex);
+        definition = server->definition;
+    }
+    manager_->restart_server(server, definition);
+    ASSERT_TRUE(lsp_wait_until([&] { return told().size() == 2; })) << servers().dump();
+    const json vue_plugin = {{"name", "@vue/typescript-plugin"},
+                             {"location", package.string()},
+                             {"languages", {"vue"}},
+                             {"configNamespace", "typescript"},
+                             {"enableForWorkspaceTypeScriptVersions", true}};
+    EXPECT_EQ(told()[1], json({{"globalPlugins", {vue_plugin}}, {"log", "off"}}));
+}
+
 }  // namespace
 }  // namespace tarnwick::editor::lsp
