@@ -80,19 +80,19 @@ TEST_F(ChangelistStoreTest, UnreadableFilesLoadAsDefault) {
     };
     for (const auto& text : texts) {
         write_file(file(), text);
-        EXPECT_EQ(read_changelists_file(file()), default_changelist_state()) << text;
+        EXPECT_EQ(read_changelists_file(project, file()), default_changelist_state()) << text;
         EXPECT_EQ(read_file(file()), text);  // left as it was
     }
     fs::remove(file());
     fs::create_directories(file());  // a folder where the file goes
-    EXPECT_EQ(read_changelists_file(file()), default_changelist_state());
+    EXPECT_EQ(read_changelists_file(project, file()), default_changelist_state());
 }
 
 TEST_F(ChangelistStoreTest, RepeatedPathKeepsLastValueAndTrailingWhiteSpaceIsFine) {
     write_file(file(),
                "{\"lists\":[{\"id\":\"a\",\"name\":\"A\"},{\"id\":\"b\",\"name\":\"B\"}],\"active\":\"b\","
                "\"extra\":1,\"files\":{\"f\":\"a\",\"f\":\"b\"}}\n \t\r\n");
-    auto loaded = read_changelists_file(file());
+    auto loaded = read_changelists_file(project, file());
     EXPECT_EQ(loaded.active, "b");
     EXPECT_EQ(loaded.files, (std::map<std::string, std::string>{{"f", "b"}}));
 }
@@ -109,7 +109,7 @@ TEST_F(ChangelistStoreTest, SaveStoresNormalisedFormAndGitignoreLines) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->active, "x");
     ASSERT_TRUE(save_changelists(state, "main", ChangelistState{}));
-    EXPECT_EQ(read_changelists_file(file()), default_changelist_state());
+    EXPECT_EQ(read_changelists_file(project, file()), default_changelist_state());
     EXPECT_EQ(read_file(project / ".tarnwick" / ".gitignore"), "/shelf/\n/changelists.json\n");
     auto failed = save_changelists(state, "other", given);
     ASSERT_FALSE(failed);

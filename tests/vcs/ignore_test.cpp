@@ -261,10 +261,10 @@ TEST_F(IgnoreTest, TheProjectIgnoreKeepsItsTwoLines) {
     ensure_project_ignore_lines(state, "main");
     EXPECT_EQ(read_file(folder / ".gitignore"), "  /shelf/  \n/changelists.json\n");
     auto written = fs::last_write_time(folder / ".gitignore");
-    ASSERT_TRUE(ensure_gitignore_lines(folder, {"/shelf/", "/changelists.json"}));
+    ASSERT_TRUE(ensure_gitignore_lines(root, folder, {"/shelf/", "/changelists.json"}));
     EXPECT_EQ(fs::last_write_time(folder / ".gitignore"), written);
     fs::remove_all(folder);
-    ASSERT_TRUE(ensure_gitignore_lines(folder, {"/shelf/", "/changelists.json"}));
+    ASSERT_TRUE(ensure_gitignore_lines(root, folder, {"/shelf/", "/changelists.json"}));
     EXPECT_EQ(read_file(folder / ".gitignore"), "/shelf/\n/changelists.json\n");
 }
 

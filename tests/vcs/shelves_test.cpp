@@ -166,7 +166,7 @@ TEST_F(ShelfCommandsTest, PerFileUnshelveDiffRenameAndBusy) {
     EXPECT_NE(rest->find("new.txt"), std::string::npos);
     ASSERT_TRUE(window_shelf_rename(state, "main", "three", " renamed "));
     EXPECT_EQ(window_shelves(state, "main")->front().name, "renamed");
-    EXPECT_EQ(read_shelf_entry(shelves() / "three")->files.size(), 2u);
+    EXPECT_EQ(read_shelf_entry(Shelves{project}, "three")->files.size(), 2u);
     {
         RemoteBusyGuard fetch(root);
         auto refused = unshelve_files(state, "main", "three", false, std::nullopt);
