@@ -329,7 +329,7 @@ TEST(PluginManifest, NamedFilesStayInsideTheFolderAndUnderTheLimit) {
         big.put('x');
     }
     EXPECT_EQ(read_plugin_file(folder, "big.wasm", "wasm").error(),
-              "big.wasm: the file is larger than 16777216 bytes, the most this application reads for a stored file");
+              "big.wasm: the file is larger than 16777216 bytes, the most this application reads for it");
 }
 
 }  // namespace
