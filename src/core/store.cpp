@@ -254,12 +254,14 @@ Result<Fd> open_root(const fs::path& root, const fs::path& shown) {
 
 // The folder `relative` below the open root, made (with every missing folder on the way, each beneath
 // the root) when it is not there yet.
-Result<Fd> make_folder_below(int root_fd, const fs::path& root, const fs::path& relative, const fs::path& shown) {
+Result<Fd> make_folder_below(int root_fd, const fs::path& root, const fs::path& relative,
+                             const fs::path& shown) {
     const auto fault = [&](const std::error_code& ec) -> Result<Fd> {
         return std::unexpected(file_error(shown, led_out(ec) ? led_out_of(root, "written") : ec.message()));
     };
     auto opened = open_below(root_fd, relative, kFolderOpenFlags);
-    if (opened || opened.error().value() != ENOENT) return opened ? std::move(opened).value() : fault(opened.error());
+    if (opened || opened.error().value() != ENOENT)
+        return opened ? std::move(opened).value() : fault(opened.error());
     fs::path made;
     for (const auto& part : relative) {
         if (part.empty() || part == ".") continue;
@@ -285,22 +287,27 @@ Result<SaveTarget> save_target(int root_fd, const fs::path& root, fs::path relat
     for (int hop = 0;; ++hop) {
         auto folder = TRY(make_folder_below(root_fd, root, relative.parent_path(), shown));
         auto st = beneath::stat_entry(folder.get(), relative.filename());
-        if (!st && st.error().value() != ENOENT) return std::unexpected(file_error(shown, st.error().message()));
+        if (!st && st.error().value() != ENOENT)
+            return std::unexpected(file_error(shown, st.error().message()));
         if (!st) return SaveTarget{std::move(folder), std::move(relative), std::nullopt};
         if (S_ISDIR(st->st_mode)) return std::unexpected(file_error(shown, "it is a folder"));
         if (!S_ISLNK(st->st_mode)) return SaveTarget{std::move(folder), std::move(relative), *st};
         // A link (a second one only when the first was swapped meanwhile): its target, below the root.
-        auto target = hop == 0 ? open_below(root_fd, relative, O_PATH)
-                               : SysResult<Fd>(std::unexpected(std::error_code(EXDEV, std::generic_category())));
+        auto target = hop == 0
+                          ? open_below(root_fd, relative, O_PATH)
+                          : SysResult<Fd>(std::unexpected(std::error_code(EXDEV, std::generic_category())));
         if (!target && target.error().value() == ENOENT)
             return std::unexpected(file_error(shown, "it is a link to nothing"));
         if (!target)
-            return std::unexpected(file_error(shown, led_out(target.error()) ? led_out_of(root, "written")
-                                                                               : target.error().message()));
+            return std::unexpected(file_error(
+                shown, led_out(target.error()) ? led_out_of(root, "written") : target.error().message()));
         int error = 0;
         auto real_root = real_path("/proc/self/fd/" + std::to_string(root_fd), error);
-        auto real = real_root ? real_path("/proc/self/fd/" + std::to_string(target->get()), error) : std::nullopt;
-        if (!real) return std::unexpected(file_error(shown, std::error_code(error, std::generic_category()).message()));
+        auto real =
+            real_root ? real_path("/proc/self/fd/" + std::to_string(target->get()), error) : std::nullopt;
+        if (!real)
+            return std::unexpected(
+                file_error(shown, std::error_code(error, std::generic_category()).message()));
         auto inside = below(*real, *real_root);
         if (!inside) return std::unexpected(file_error(shown, led_out_of(root, "written")));
         relative = std::move(*inside);
@@ -325,7 +332,8 @@ Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file,
         return std::unexpected(errors::json_too_large(new_content_of(shown), options.max_bytes));
     auto relative = relative_below(root, file);
     if (!relative || relative->filename().empty() || relative->filename() == ".")
-        return std::unexpected(file_error(shown, "it lies outside " + root.string() + ", so it is not written"));
+        return std::unexpected(
+            file_error(shown, "it lies outside " + root.string() + ", so it is not written"));
     std::lock_guard serialised(save_lock_for(shown));
     auto root_fd = TRY(open_root(root, shown));
     auto target = TRY(save_target(root_fd.get(), root, *relative, shown));
@@ -341,7 +349,8 @@ Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file,
     if (fd < 0) {
         const auto refused_temp = last_error();
         // A folder that refuses new files may still hold a writable file.
-        const bool in_place = options.allow_in_place && target.existing && S_ISREG(target.existing->st_mode) &&
+        const bool in_place = options.allow_in_place && target.existing &&
+                              S_ISREG(target.existing->st_mode) &&
                               (refused_temp.value() == EACCES || refused_temp.value() == EPERM);
         if (!in_place) return std::unexpected(file_error(shown, refused_temp.message()));
         Fd existing(::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -351,17 +360,20 @@ Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file,
         return {};
     }
     auto done = fill(Fd(fd), text, kept);
-    if (done && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) done = std::unexpected(last_error());
+    if (done && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
+        done = std::unexpected(last_error());
     if (!done) {
         ::unlinkat(folder, temp.c_str(), 0);
         return std::unexpected(file_error(shown, done.error().message()));
     }
     // The rename lives in the folder; a file system that cannot flush folders has nothing more to do.
-    if (::fsync(folder) != 0 && errno != EINVAL) return std::unexpected(file_error(shown, last_error().message()));
+    if (::fsync(folder) != 0 && errno != EINVAL)
+        return std::unexpected(file_error(shown, last_error().message()));
     return {};
 }
 
-Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& given, bool make) {
+Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& given,
+                                                      bool make) {
     const fs::path folder = given.empty() ? fs::path(".") : given;
     const fs::path shown = folder.is_absolute() ? folder : root / folder;
     auto relative = relative_below(root, folder);
@@ -385,7 +397,8 @@ Result<void> remove_rooted(const fs::path& root, const fs::path& path) {
     const fs::path shown = path.is_absolute() ? path : root / path;
     auto relative = relative_below(root, path);
     if (!relative || relative->filename().empty() || relative->filename() == ".")
-        return std::unexpected(file_error(shown, "it lies outside " + root.string() + ", so it is not removed"));
+        return std::unexpected(
+            file_error(shown, "it lies outside " + root.string() + ", so it is not removed"));
     auto folder = TRY(open_rooted_folder(root, relative->parent_path(), false));
     if (!folder) return {};
     auto removed = beneath::remove_entry(folder->get(), relative->filename());

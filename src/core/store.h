@@ -81,7 +81,8 @@ Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file,
 // The folder below `root`, opened as read_rooted_file opens a file; nothing when it (or the root) does
 // not exist. With `make`, it is made (and every missing folder on the way, each beneath the root)
 // instead.
-Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& folder, bool make = false);
+Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& folder,
+                                                      bool make = false);
 // Removes `path` below `root` (a folder with everything in it); a link is removed as the link, and the
 // way there may not leave the root. Nothing to do when it is gone.
 Result<void> remove_rooted(const fs::path& root, const fs::path& path);

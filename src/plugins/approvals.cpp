@@ -19,7 +19,9 @@ std::expected<std::string, std::string> file_digest(const fs::path& folder, cons
     const fs::path file = folder / relative;
     auto bytes = app::read_rooted_file(folder, relative, limit);
     if (!bytes) return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), file));
-    if (!*bytes) return std::unexpected(relative.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    if (!*bytes)
+        return std::unexpected(relative.string() + ": " +
+                               std::make_error_code(std::errc::no_such_file_or_directory).message());
     return app::sha256_hex(**bytes);
 }
 

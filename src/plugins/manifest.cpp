@@ -416,7 +416,8 @@ Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relat
         return std::unexpected(std::string(what) + " " + quote_text(relative.string()) +
                                " must be a relative path inside the plugin");
     auto bytes = app::read_rooted_file(folder, *file, limit);
-    if (!bytes) return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), *file));
+    if (!bytes)
+        return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), *file));
     if (!*bytes)
         return std::unexpected(relative.string() + ": " +
                                std::make_error_code(std::errc::no_such_file_or_directory).message());

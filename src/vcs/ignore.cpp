@@ -8,10 +8,10 @@
 #include <cerrno>
 
 #include "core/error_log.h"
-#include "core/try.h"
-#include "core/utf8.h"
 #include "core/ignore_match.h"
 #include "core/store.h"
+#include "core/try.h"
+#include "core/utf8.h"
 #include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
@@ -400,10 +400,12 @@ VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& fol
     const fs::path file = folder / ".gitignore";
     // The project supplies the file: read and written below its root, a regular file within the limit.
     auto read = app::read_rooted_file(root, file, kIgnoreFileMaxBytes);
-    if (!read) return std::unexpected(VcsError{ignore_text(file) + ": " + app::file_fault_cause(read.error(), file),
-                                               VcsErrorKind::Io});
+    if (!read)
+        return std::unexpected(
+            VcsError{ignore_text(file) + ": " + app::file_fault_cause(read.error(), file), VcsErrorKind::Io});
     std::string text = read->value_or("");
-    if (!app::is_valid_utf8(text)) return std::unexpected(ignore_invalid(ignore_text(file) + " is not UTF-8"));
+    if (!app::is_valid_utf8(text))
+        return std::unexpected(ignore_invalid(ignore_text(file) + " is not UTF-8"));
     std::vector<std::string> missing;
     auto present = ignore_file_lines(text);
     for (const auto& wanted : lines) {
@@ -416,8 +418,8 @@ VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& fol
     for (const auto& line : missing) text += line + "\n";
     auto written = app::save_rooted_text_atomic(root, file, text, {.max_bytes = kIgnoreFileMaxBytes});
     if (!written)
-        return std::unexpected(VcsError{ignore_text(file) + ": " + app::file_fault_cause(written.error(), file),
-                                        VcsErrorKind::Io});
+        return std::unexpected(VcsError{
+            ignore_text(file) + ": " + app::file_fault_cause(written.error(), file), VcsErrorKind::Io});
     return {};
 }
 

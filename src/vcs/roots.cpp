@@ -219,10 +219,11 @@ VcsResult<std::string> read_work_tree_file(const RepoHandle& repo, std::string_v
     const fs::path file = repo_join(repo, relative);
     auto bytes = app::read_rooted_file(repo.root, file, encodings::kOpenLimitBytes);
     if (!bytes)
-        return std::unexpected(VcsError{app::to_valid_utf8(file.string()) + ": " +
-                                            app::file_fault_cause(bytes.error(), file),
-                                        VcsErrorKind::Io});
-    if (!*bytes) return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(
+            VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(bytes.error(), file),
+                     VcsErrorKind::Io});
+    if (!*bytes)
+        return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
     return std::move(**bytes);
 }
 

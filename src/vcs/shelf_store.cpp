@@ -41,7 +41,8 @@ VcsError shelf_not_found(std::string message) { return VcsError{std::move(messag
 
 // A failure of the store below the project's root, as the shelf's error.
 VcsError shelf_file_failure(const AppError& error, const fs::path& file) {
-    return VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(error, file), VcsErrorKind::Io};
+    return VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(error, file),
+                    VcsErrorKind::Io};
 }
 
 // Writes the bytes to a fresh temporary file beside `file`, flushes it, renames it over `file` and
@@ -543,7 +544,8 @@ VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, 
         return std::unexpected(shelf_invalid("no changes to shelve"));
     // Refused before the work tree is touched: a shelf that could not be read back would lose them.
     if (diff->patch.size() > kShelfPatchMaxBytes)
-        return std::unexpected(shelf_invalid("the changes are larger than " + std::to_string(kShelfPatchMaxBytes) +
+        return std::unexpected(shelf_invalid("the changes are larger than " +
+                                             std::to_string(kShelfPatchMaxBytes) +
                                              " bytes, the most a shelf holds"));
     auto opened = open_shelves(shelves, true);
     if (!opened) return std::unexpected(opened.error());
@@ -697,7 +699,8 @@ VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
     auto info = read_shelf_entry(shelves, id);
     if (!info) return std::unexpected(shelf_invalid("shelf metadata is missing"));
     info->files = shelf_changed_files_of(kept);
-    if (auto written = shelf_write_durably(shelves, *folder / "shelved.patch", kept); !written) return written;
+    if (auto written = shelf_write_durably(shelves, *folder / "shelved.patch", kept); !written)
+        return written;
     return shelf_write_durably(shelves, *folder / "shelf.json", write_shelf_json(*info));
 }
 
@@ -718,7 +721,8 @@ VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std:
     if (files.empty() || files.size() != sections.size())
         return std::unexpected(shelf_invalid("no file changes found in the patch"));
     if (patch.size() > kShelfPatchMaxBytes)
-        return std::unexpected(shelf_invalid("the patch is larger than " + std::to_string(kShelfPatchMaxBytes) +
+        return std::unexpected(shelf_invalid("the patch is larger than " +
+                                             std::to_string(kShelfPatchMaxBytes) +
                                              " bytes, the most a shelf holds"));
     auto opened = open_shelves(shelves, true);
     if (!opened) return std::unexpected(opened.error());
@@ -733,7 +737,8 @@ VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std:
                    .branch = std::nullopt,
                    .files = files,
                    .repo = repo};
-    if (auto written = shelf_write_durably(shelves, folder / "shelved.patch", patch); !written) return written;
+    if (auto written = shelf_write_durably(shelves, folder / "shelved.patch", patch); !written)
+        return written;
     return shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
 }
 

@@ -221,8 +221,9 @@ TEST(RootedSave, ALinkOutOfTheRootIsRefusedAndNothingLandsOutside) {
         for (const fs::path& given : {c.file, root / c.file}) {
             auto saved = save_rooted_text_atomic(root, given, "written\n");
             ASSERT_FALSE(saved);
-            EXPECT_EQ(saved.error().message(), "io error: " + (root / c.file).string() + ": a link leads out of " +
-                                                   root.string() + ", so it is not written");
+            EXPECT_EQ(saved.error().message(), "io error: " + (root / c.file).string() +
+                                                   ": a link leads out of " + root.string() +
+                                                   ", so it is not written");
         }
         if (c.link.has_extension()) {
             EXPECT_EQ(read_file(outside / "run.toml"), "kept\n");
@@ -267,9 +268,11 @@ TEST(RootedSave, FoldersAreMadeLinksInsideFollowedAndTheFilesBitsKept) {
     fs::create_directory_symlink(root / "a", root / "far");
     fs::create_symlink("b/new.toml", root / "a" / "alias.toml");
     fs::create_symlink(root / "a" / "b" / "new.toml", root / "absolute.toml");
-    for (const auto& [given, text] : std::vector<std::pair<fs::path, std::string>>{
-             {"near/new.toml", "three\n"}, {"far/b/new.toml", "four\n"}, {"a/alias.toml", "five\n"},
-             {"absolute.toml", "six\n"}}) {
+    for (const auto& [given, text] :
+         std::vector<std::pair<fs::path, std::string>>{{"near/new.toml", "three\n"},
+                                                       {"far/b/new.toml", "four\n"},
+                                                       {"a/alias.toml", "five\n"},
+                                                       {"absolute.toml", "six\n"}}) {
         SCOPED_TRACE(given.string());
         ASSERT_TRUE(save_rooted_text_atomic(root, given, text));
         EXPECT_EQ(read_file(root / "a" / "b" / "new.toml"), text);

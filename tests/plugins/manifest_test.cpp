@@ -8,8 +8,8 @@
 
 #include "plugins/approvals.h"
 #include "support/hostile_files.h"
-#include "wasm/engine.h"
 #include "support/temp_home.h"
+#include "wasm/engine.h"
 
 namespace tarnwick::plugins {
 namespace {
@@ -335,14 +335,15 @@ TEST(PluginManifest, AHostileNamedFileIsRefusedPromptlyInBoundedMemory) {
         const auto cause = [&](std::uint64_t limit) -> std::string {
             return kind == Hostile::huge_file ? "the file is larger than " + std::to_string(limit) +
                                                     " bytes, the most this application reads for it"
-                   : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
-                                              : "";
+                   : kind == Hostile::fifo ? "it is a FIFO, not a regular file"
+                                           : "";
         };
         if (kind == Hostile::dev_zero_link) {
             // A link out of the folder is no path inside the plugin.
-            EXPECT_EQ(run.answer, "wasm \"main.wasm\" must be a relative path inside the plugin\n"
-                                  "contributes path \"theme.json\" must be a relative path inside the plugin\n"
-                                  "main.wasm: not inside the plugin");
+            EXPECT_EQ(run.answer,
+                      "wasm \"main.wasm\" must be a relative path inside the plugin\n"
+                      "contributes path \"theme.json\" must be a relative path inside the plugin\n"
+                      "main.wasm: not inside the plugin");
         } else {
             EXPECT_EQ(run.answer, "main.wasm: " + cause(wasm::kComponentMaxBytes) + "\ntheme.json: " +
                                       cause(16u << 20) + "\nmain.wasm: " + cause(wasm::kComponentMaxBytes));

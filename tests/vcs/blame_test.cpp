@@ -169,12 +169,12 @@ TEST_F(BlameTest, AHostileFileOnDiskIsRefusedPromptlyInBoundedMemory) {
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
-        const std::string cause = kind == Hostile::huge_file
-                                      ? "the file is larger than " + std::to_string(encodings::kOpenLimitBytes) +
-                                            " bytes, the most this application reads for it"
-                                  : kind == Hostile::fifo ? "it is a FIFO, not a regular file"
-                                                          : "a link leads out of " + repo->root.string() +
-                                                                ", so it is not read";
+        const std::string cause =
+            kind == Hostile::huge_file
+                ? "the file is larger than " + std::to_string(encodings::kOpenLimitBytes) +
+                      " bytes, the most this application reads for it"
+            : kind == Hostile::fifo ? "it is a FIFO, not a regular file"
+                                    : "a link leads out of " + repo->root.string() + ", so it is not read";
         EXPECT_EQ(run.answer, file.string() + ": " + cause);
     }
 }

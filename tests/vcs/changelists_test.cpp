@@ -141,7 +141,8 @@ TEST_F(ChangelistStoreTest, AHostileFileLoadsTheDefaultAndASaveDoesNotLeaveThePr
         fs::create_directory_symlink(target, project / ".tarnwick");
         auto saved = save_changelists(state, "main", default_changelist_state());
         ASSERT_FALSE(saved);
-        EXPECT_NE(saved.error().message().find("a link leads out of " + project.string() + ", so it is not written"),
+        EXPECT_NE(saved.error().message().find("a link leads out of " + project.string() +
+                                               ", so it is not written"),
                   std::string::npos)
             << saved.error().message();
         EXPECT_TRUE(fs::is_empty(outside));

@@ -273,7 +273,8 @@ TEST_F(FileVersionsTest, AHostileOperationFileIsPassedOverPromptlyInBoundedMemor
         });
         ASSERT_TRUE(run.finished) << run.answer;
         EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
-        EXPECT_EQ(run.answer, to_json(RepoOperation{"merge", false, "main", head.substr(0, 8), "main"}).dump());
+        EXPECT_EQ(run.answer,
+                  to_json(RepoOperation{"merge", false, "main", head.substr(0, 8), "main"}).dump());
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "git/git_fixture.h"
 #include "core/ignore_match.h"
+#include "git/git_fixture.h"
 #include "support/hostile_files.h"
 #include "vcs/remote_busy.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/hostile_files.h"
-#include "window_repo.h"
 #include "vcs/remote_busy.h"
+#include "window_repo.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -233,8 +233,9 @@ TEST_F(ShelfCommandsTest, SplitsPatchesWithoutGitHeaders) {
 // limit with an error that says so; a record that cannot be read leaves the shelf its id for a name.
 TEST_F(ShelfCommandsTest, AHostileShelfFileIsPassedOverOrRefusedPromptlyInBoundedMemory) {
     using tarnwick::testing::Hostile;
-    const std::string patch = "diff --git a/x.txt b/x.txt\nnew file mode 100644\n--- /dev/null\n+++ b/x.txt\n"
-                              "@@ -0,0 +1 @@\n+x\n";
+    const std::string patch =
+        "diff --git a/x.txt b/x.txt\nnew file mode 100644\n--- /dev/null\n+++ b/x.txt\n"
+        "@@ -0,0 +1 @@\n+x\n";
     for (const Hostile kind : tarnwick::testing::every_hostile()) {
         for (const std::string name : {"shelved.patch", "shelf.json"}) {
             SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)) + " as " + name);
@@ -267,15 +268,15 @@ TEST_F(ShelfCommandsTest, AHostileShelfFileIsPassedOverOrRefusedPromptlyInBounde
 // changes.
 TEST_F(ShelfCommandsTest, AShelfFolderLinkedOutOfTheProjectIsNeitherWrittenNorRemoved) {
     const fs::path outside = work() / "outside";
-    const std::string patch = "diff --git a/x.txt b/x.txt\nnew file mode 100644\n--- /dev/null\n+++ b/x.txt\n"
-                              "@@ -0,0 +1 @@\n+x\n";
+    const std::string patch =
+        "diff --git a/x.txt b/x.txt\nnew file mode 100644\n--- /dev/null\n+++ b/x.txt\n"
+        "@@ -0,0 +1 @@\n+x\n";
     struct Case {
         fs::path link;
         fs::path target;
     };
-    for (const auto& c : std::vector<Case>{{".tarnwick", outside},
-                                           {".tarnwick", "../outside"},
-                                           {".tarnwick/shelf", outside / "shelf"}}) {
+    for (const auto& c : std::vector<Case>{
+             {".tarnwick", outside}, {".tarnwick", "../outside"}, {".tarnwick/shelf", outside / "shelf"}}) {
         SCOPED_TRACE(c.link.string() + " -> " + c.target.string());
         fs::remove_all(project / ".tarnwick");
         fs::remove_all(outside);
@@ -285,7 +286,8 @@ TEST_F(ShelfCommandsTest, AShelfFolderLinkedOutOfTheProjectIsNeitherWrittenNorRe
         write_file(root / "README.md", "edited\n");
         auto shelved = shelve("x", {"README.md"});
         ASSERT_FALSE(shelved);
-        EXPECT_NE(shelved.error().message().find("a link leads out of " + project.string()), std::string::npos)
+        EXPECT_NE(shelved.error().message().find("a link leads out of " + project.string()),
+                  std::string::npos)
             << shelved.error().message();
         EXPECT_EQ(read_file(root / "README.md"), "edited\n");
         EXPECT_FALSE(window_shelf_import(state, "main", std::nullopt, "imported", patch));

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/beneath.h"
 #include "core/editor_error.h"
 #include "core/utf8.h"
-#include "core/beneath.h"
 #include "editor/files/errors.h"
 #include "editor/files/ignore.h"
 

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/beneath.h"
 #include "core/error.h"
 #include "editor/documents/stores.h"
-#include "core/beneath.h"
 #include "editor/files/listing.h"
 #include "editor/history/commands.h"
 #include "threads/source.h"

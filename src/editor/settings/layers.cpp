@@ -146,7 +146,8 @@ std::expected<void, std::string> write_layer_file(const fs::path& path, const st
                                                   const std::string& text) {
     if (root) {
         auto written = app::save_rooted_text_atomic(
-            *root, path, text, {.allow_in_place = true, .max_bytes = std::numeric_limits<std::uint64_t>::max()});
+            *root, path, text,
+            {.allow_in_place = true, .max_bytes = std::numeric_limits<std::uint64_t>::max()});
         if (!written) return std::unexpected(app::file_fault_cause(written.error(), path));
         return {};
     }
@@ -603,9 +604,10 @@ void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& ro
     std::vector<std::string> path;
     carry_leaves(document, *parsed, path, shown);
     if (auto written = write_layer_file(toml_path, root, document.text()); !written) {
-        log_settings(shown + " is not carried over: " +
-                     SettingsError{SettingsError::Kind::write, path_text(toml_path), std::move(written.error())}
-                         .message());
+        log_settings(
+            shown + " is not carried over: " +
+            SettingsError{SettingsError::Kind::write, path_text(toml_path), std::move(written.error())}
+                .message());
         return;
     }
     fs::path migrated = json_path;

@@ -15,8 +15,8 @@
 #include "core/folders.h"
 #include "editor/root_changes.h"
 #include "git/git_fixture.h"
-#include "support/hostile_files.h"
 #include "platform/process.h"
+#include "support/hostile_files.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {

@@ -428,7 +428,8 @@ TEST_F(SettingsLayers, AProjectWriteThroughALinkOutOfTheRepositoryIsRefusedAndLa
         EXPECT_TRUE(v.project->readable) << v.project->error.value_or("");
         auto set = this->set(repo(), "editor.tabSize", 3);
         ASSERT_FALSE(set);
-        EXPECT_NE(set.error().message().find(project().string() + " could not be written: "), std::string::npos)
+        EXPECT_NE(set.error().message().find(project().string() + " could not be written: "),
+                  std::string::npos)
             << set.error().message();
         const bool dangling = c.tarnwick_target.empty();
         EXPECT_NE(set.error().message().find(dangling ? "it is a link to nothing"
