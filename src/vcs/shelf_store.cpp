@@ -27,7 +27,6 @@ namespace tarnwick::vcs {
 namespace {
 
 std::atomic<bool> fail_next_write{false};
-std::atomic<std::uint64_t> shelf_temp_counter{0};
 
 VcsError shelf_io_failure(int code) {
     return from_system_error(std::error_code(code, std::generic_category()));
