@@ -16,12 +16,18 @@
 #include <mutex>
 #include <set>
 
+#include "core/beneath.h"
 #include "core/folders.h"
 #include "core/json_strict.h"
 #include "core/try.h"
 
 namespace tarnwick::app {
 namespace {
+
+using beneath::Fd;
+using beneath::open_beneath;
+using beneath::open_beneath_no_links;
+using beneath::SysResult;
 
 AppError file_error(const fs::path& file, std::string_view cause) {
     return errors::io_error(file.string() + ": " + std::string(cause));
@@ -98,17 +104,6 @@ std::expected<std::string, std::error_code> read_bytes(const fs::path& file, std
     return out;
 }
 
-// A descriptor closed with its owner.
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int descriptor) : fd(descriptor) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Non-blocking, so that opening a FIFO returns at once (and is then refused as no regular file);
 // no controlling terminal from a tty.
 constexpr int kSuppliedOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -151,16 +146,6 @@ Result<std::optional<std::string>> read_supplied(int fd, const fs::path& file, s
     return std::optional<std::string>(std::move(*bytes));
 }
 
-long open_beneath(int dir, const fs::path& relative, std::uint64_t resolve) {
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(kSuppliedOpenFlags);
-    how.resolve = resolve;
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) return fd;
-    }
-}
-
 std::optional<fs::path> real_path(const fs::path& path, int& error) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) {
@@ -186,52 +171,246 @@ std::optional<fs::path> below(const fs::path& path, const fs::path& root) {
     return rest.empty() ? fs::path(".") : rest;
 }
 
+// `file` (relative to `root`, or an absolute path under it) as a path below the root; none when it
+// lies outside.
+std::optional<fs::path> relative_below(const fs::path& root, const fs::path& file) {
+    const fs::path relative = file.is_absolute() ? file.lexically_relative(root) : file.lexically_normal();
+    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return std::nullopt;
+    return relative;
+}
+
+// `relative` opened below the open folder `folder` with `flags`: resolved beneath its descriptor, so
+// no link, "..", or folder swapped meanwhile leads the open out. A link with an absolute target (which
+// the kernel does not follow beneath a folder), or a kernel without openat2: the target resolved here
+// must lie in the folder. EXDEV when the way leads out.
+SysResult<Fd> open_below(int folder, const fs::path& relative, int flags) {
+    auto opened = open_beneath(folder, relative.native(), flags);
+    if (opened || (opened.error().value() != EXDEV && opened.error().value() != ENOSYS)) return opened;
+    const bool beneath = opened.error().value() == EXDEV;
+    const fs::path held = "/proc/self/fd/" + std::to_string(folder);
+    int error = 0;
+    auto real_folder = real_path(held, error);
+    auto real = real_folder ? real_path(held / relative, error) : std::nullopt;
+    if (!real) return std::unexpected(std::error_code(error, std::generic_category()));
+    auto inside = below(*real, *real_folder);
+    if (!inside) return std::unexpected(std::error_code(EXDEV, std::generic_category()));
+    // A link met now was made meanwhile: refused as leading out.
+    if (beneath) {
+        auto again = open_beneath_no_links(folder, inside->native(), flags);
+        if (!again && again.error().value() == ELOOP)
+            return std::unexpected(std::error_code(EXDEV, std::generic_category()));
+        return again;
+    }
+    const int fd = ::openat(folder, inside->c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return Fd(fd);
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read_rooted_file(const fs::path& root, const fs::path& file,
                                                     std::uint64_t limit) {
     const fs::path shown = file.is_absolute() ? file : root / file;
-    const fs::path relative = file.is_absolute() ? file.lexically_relative(root) : file.lexically_normal();
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
-        return refused(shown, "it lies outside " + root.string() + ", so it is not read");
-    OwnedFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root_fd.fd < 0) return refused(shown, last_error());
-    return read_file_below(root_fd.fd, root, relative, limit);
+    auto relative = relative_below(root, file);
+    if (!relative) return refused(shown, "it lies outside " + root.string() + ", so it is not read");
+    Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) return refused(shown, last_error());
+    return read_file_below(root_fd.get(), root, *relative, limit);
 }
 
 Result<std::optional<std::string>> read_file_below(int folder, const fs::path& shown_folder,
                                                    const fs::path& relative, std::uint64_t limit) {
     const fs::path shown = shown_folder / relative;
-    const auto led_out = [&] {
+    auto opened = open_below(folder, relative, kSuppliedOpenFlags);
+    if (!opened && opened.error().value() == EXDEV)
         return refused(shown, "a link leads out of " + shown_folder.string() + ", so it is not read");
-    };
-    // Resolved inside the folder's descriptor: no link, "..", or swapped folder leads the open out.
-    OwnedFd opened(static_cast<int>(open_beneath(folder, relative, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS)));
-    if (opened.fd < 0 && (errno == EXDEV || errno == ENOSYS)) {
-        // A link with an absolute target (which the kernel does not follow beneath a folder), or a
-        // kernel without openat2: the target resolved here must lie in the folder.
-        const bool beneath = errno == EXDEV;
-        const fs::path held = "/proc/self/fd/" + std::to_string(folder);
-        int error = 0;
-        auto real_folder = real_path(held, error);
-        auto real = real_folder ? real_path(held / relative, error) : std::nullopt;
-        if (!real) return refused(shown, std::error_code(error, std::generic_category()));
-        auto inside = below(*real, *real_folder);
-        if (!inside) return led_out();
-        opened.fd =
-            beneath ? static_cast<int>(open_beneath(folder, *inside, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS))
-                    : ::openat(folder, inside->c_str(), kSuppliedOpenFlags | O_NOFOLLOW);
+    if (!opened) return refused(shown, opened.error());
+    return read_supplied(opened->get(), shown, limit);
+}
+
+namespace {
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK;
+
+bool led_out(const std::error_code& ec) { return ec.value() == EXDEV; }
+
+std::string led_out_of(const fs::path& root, std::string_view what) {
+    return "a link leads out of " + root.string() + ", so it is not " + std::string(what);
+}
+
+// The root, held for the walks below it; made when it is not there (the caller names it, so the way
+// to it is trusted, as save_text_atomic trusts a file's folders).
+Result<Fd> open_root(const fs::path& root, const fs::path& shown) {
+    Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(root, ec);
+        if (ec) return std::unexpected(file_error(shown, ec.message()));
+        root_fd = Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
-    // EXDEV here: a folder on the way became a link meanwhile.
-    if (opened.fd < 0 && errno == EXDEV) return led_out();
-    if (opened.fd < 0) return refused(shown, last_error());
-    return read_supplied(opened.fd, shown, limit);
+    if (!root_fd) return std::unexpected(file_error(shown, last_error().message()));
+    return root_fd;
+}
+
+// The folder `relative` below the open root, made (with every missing folder on the way, each beneath
+// the root) when it is not there yet.
+Result<Fd> make_folder_below(int root_fd, const fs::path& root, const fs::path& relative,
+                             const fs::path& shown) {
+    const auto fault = [&](const std::error_code& ec) -> Result<Fd> {
+        return std::unexpected(file_error(shown, led_out(ec) ? led_out_of(root, "written") : ec.message()));
+    };
+    auto opened = open_below(root_fd, relative, kFolderOpenFlags);
+    if (opened || opened.error().value() != ENOENT)
+        return opened ? std::move(opened).value() : fault(opened.error());
+    fs::path made;
+    for (const auto& part : relative) {
+        if (part.empty() || part == ".") continue;
+        auto parent = open_below(root_fd, made, O_PATH | O_DIRECTORY);
+        if (!parent) return fault(parent.error());
+        if (::mkdirat(parent->get(), part.c_str(), 0777) != 0 && errno != EEXIST) return fault(last_error());
+        made /= part;
+    }
+    opened = open_below(root_fd, relative, kFolderOpenFlags);
+    if (!opened) return fault(opened.error());
+    return std::move(opened).value();
+}
+
+// Where a save below a root lands: the folder, opened, and the name in it. A link standing at the
+// name is followed when its target lies below the root, as the reader follows it.
+struct SaveTarget {
+    Fd folder;
+    fs::path relative;
+    std::optional<struct stat> existing;
+};
+
+Result<SaveTarget> save_target(int root_fd, const fs::path& root, fs::path relative, const fs::path& shown) {
+    for (int hop = 0;; ++hop) {
+        auto folder = TRY(make_folder_below(root_fd, root, relative.parent_path(), shown));
+        auto st = beneath::stat_entry(folder.get(), relative.filename());
+        if (!st && st.error().value() != ENOENT)
+            return std::unexpected(file_error(shown, st.error().message()));
+        if (!st) return SaveTarget{std::move(folder), std::move(relative), std::nullopt};
+        if (S_ISDIR(st->st_mode)) return std::unexpected(file_error(shown, "it is a folder"));
+        if (!S_ISLNK(st->st_mode)) return SaveTarget{std::move(folder), std::move(relative), *st};
+        // A link (a second one only when the first was swapped meanwhile): its target, below the root.
+        auto target = hop == 0
+                          ? open_below(root_fd, relative, O_PATH)
+                          : SysResult<Fd>(std::unexpected(std::error_code(EXDEV, std::generic_category())));
+        if (!target && target.error().value() == ENOENT)
+            return std::unexpected(file_error(shown, "it is a link to nothing"));
+        if (!target)
+            return std::unexpected(file_error(
+                shown, led_out(target.error()) ? led_out_of(root, "written") : target.error().message()));
+        int error = 0;
+        auto real_root = real_path("/proc/self/fd/" + std::to_string(root_fd), error);
+        auto real =
+            real_root ? real_path("/proc/self/fd/" + std::to_string(target->get()), error) : std::nullopt;
+        if (!real)
+            return std::unexpected(
+                file_error(shown, std::error_code(error, std::generic_category()).message()));
+        auto inside = below(*real, *real_root);
+        if (!inside) return std::unexpected(file_error(shown, led_out_of(root, "written")));
+        relative = std::move(*inside);
+    }
+}
+
+// Writes the whole text to the open file, flushed, with `mode` when it is given; closes it.
+std::expected<void, std::error_code> fill(Fd file, std::string_view text, std::optional<mode_t> mode) {
+    auto done = write_whole(file.get(), text);
+    if (done && mode && ::fchmod(file.get(), *mode & 07777) != 0) done = std::unexpected(last_error());
+    if (done && ::fsync(file.get()) != 0) done = std::unexpected(last_error());
+    if (::close(file.release()) != 0 && done) done = std::unexpected(last_error());
+    return done;
+}
+
+}  // namespace
+
+Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file, std::string_view text,
+                                     const RootedSave& options) {
+    const fs::path shown = file.is_absolute() ? file : root / file;
+    if (text.size() > options.max_bytes)
+        return std::unexpected(errors::json_too_large(new_content_of(shown), options.max_bytes));
+    auto relative = relative_below(root, file);
+    if (!relative || relative->filename().empty() || relative->filename() == ".")
+        return std::unexpected(
+            file_error(shown, "it lies outside " + root.string() + ", so it is not written"));
+    std::lock_guard serialised(save_lock_for(shown));
+    auto root_fd = TRY(open_root(root, shown));
+    auto target = TRY(save_target(root_fd.get(), root, *relative, shown));
+    const std::string name = target.relative.filename();
+    const int folder = target.folder.get();
+    // Born with the file's own bits, so a private file is never readable by others while it fills.
+    const std::optional<mode_t> kept =
+        target.existing ? std::optional<mode_t>(target.existing->st_mode & 07777) : std::nullopt;
+    const std::string temp =
+        store_temp_path(name, static_cast<std::uint32_t>(::getpid()), save_sequence.fetch_add(1)).string();
+    const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(kept ? (*kept & 0666) : options.mode));
+    if (fd < 0) {
+        const auto refused_temp = last_error();
+        // A folder that refuses new files may still hold a writable file.
+        const bool in_place = options.allow_in_place && target.existing &&
+                              S_ISREG(target.existing->st_mode) &&
+                              (refused_temp.value() == EACCES || refused_temp.value() == EPERM);
+        if (!in_place) return std::unexpected(file_error(shown, refused_temp.message()));
+        Fd existing(::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!existing) return std::unexpected(file_error(shown, last_error().message()));
+        if (auto filled = fill(std::move(existing), text, std::nullopt); !filled)
+            return std::unexpected(file_error(shown, filled.error().message()));
+        return {};
+    }
+    auto done = fill(Fd(fd), text, kept);
+    if (done && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
+        done = std::unexpected(last_error());
+    if (!done) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        return std::unexpected(file_error(shown, done.error().message()));
+    }
+    // The rename lives in the folder; a file system that cannot flush folders has nothing more to do.
+    if (::fsync(folder) != 0 && errno != EINVAL)
+        return std::unexpected(file_error(shown, last_error().message()));
+    return {};
+}
+
+Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& given,
+                                                      bool make) {
+    const fs::path folder = given.empty() ? fs::path(".") : given;
+    const fs::path shown = folder.is_absolute() ? folder : root / folder;
+    auto relative = relative_below(root, folder);
+    if (!relative) return std::unexpected(file_error(shown, "it lies outside " + root.string()));
+    if (make) {
+        auto root_fd = TRY(open_root(root, shown));
+        return std::optional<Fd>(TRY(make_folder_below(root_fd.get(), root, *relative, shown)));
+    }
+    Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd && is_absent(errno)) return std::optional<Fd>{};
+    if (!root_fd) return std::unexpected(file_error(shown, last_error().message()));
+    auto opened = open_below(root_fd.get(), *relative, kFolderOpenFlags);
+    if (!opened && is_absent(opened.error().value())) return std::optional<Fd>{};
+    if (!opened)
+        return std::unexpected(
+            file_error(shown, led_out(opened.error()) ? led_out_of(root, "used") : opened.error().message()));
+    return std::optional<Fd>(std::move(*opened));
+}
+
+Result<void> remove_rooted(const fs::path& root, const fs::path& path) {
+    const fs::path shown = path.is_absolute() ? path : root / path;
+    auto relative = relative_below(root, path);
+    if (!relative || relative->filename().empty() || relative->filename() == ".")
+        return std::unexpected(
+            file_error(shown, "it lies outside " + root.string() + ", so it is not removed"));
+    auto folder = TRY(open_rooted_folder(root, relative->parent_path(), false));
+    if (!folder) return {};
+    auto removed = beneath::remove_entry(folder->get(), relative->filename());
+    if (!removed && removed.error().value() != ENOENT)
+        return std::unexpected(file_error(shown, removed.error().message()));
+    return {};
 }
 
 Result<std::optional<std::string>> read_plain_file(const fs::path& file, std::uint64_t limit) {
-    OwnedFd opened(::open(file.c_str(), kSuppliedOpenFlags));
-    if (opened.fd < 0) return refused(file, last_error());
-    return read_supplied(opened.fd, file, limit);
+    Fd opened(::open(file.c_str(), kSuppliedOpenFlags));
+    if (!opened) return refused(file, last_error());
+    return read_supplied(opened.get(), file, limit);
 }
 
 std::string file_fault_cause(const AppError& error, const fs::path& file) {

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/beneath.h"
 #include "core/error.h"
 #include "core/json_limits.h"
 #include "core/record_reader.h"
@@ -59,6 +60,32 @@ Result<std::optional<std::string>> read_file_below(int folder, const fs::path& s
 Result<std::optional<std::string>> read_plain_file(const fs::path& file, std::uint64_t limit);
 // The cause of a failure of the two readers above, without the "io error: <file>: " before it.
 std::string file_fault_cause(const AppError& error, const fs::path& file);
+
+struct RootedSave {
+    // A new file's permission bits (before the umask); a file already there keeps its own.
+    unsigned mode = 0666;
+    // When the folder refuses the temporary file, a regular file already there is overwritten in place.
+    bool allow_in_place = false;
+    // Longer text is refused with jsonTooLarge before anything is touched.
+    std::uint64_t max_bytes = kStoredFileLimits.max_bytes;
+};
+// Replaces `file` below `root` (relative to the root, or an absolute path under it) with `text`, as
+// save_text_atomic does, without leaving the root: its folder and every missing one on the way are
+// made and opened beneath the root's descriptor (as read_rooted_file resolves them: a link whose target
+// lies outside is refused, one inside followed), and the temporary file is made, flushed and renamed
+// through the folder's descriptor. A link standing at the file's name is followed when its target lies
+// below the root (the target is replaced, the link stays); one out of it is refused. Failures are
+// ioError "<file>: <cause>".
+Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file, std::string_view text,
+                                     const RootedSave& options = {});
+// The folder below `root`, opened as read_rooted_file opens a file; nothing when it (or the root) does
+// not exist. With `make`, it is made (and every missing folder on the way, each beneath the root)
+// instead.
+Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& folder,
+                                                      bool make = false);
+// Removes `path` below `root` (a folder with everything in it); a link is removed as the link, and the
+// way there may not leave the root. Nothing to do when it is gone.
+Result<void> remove_rooted(const fs::path& root, const fs::path& path);
 
 // Parses JSON text read from `file` (named in the error) within the stored-file limits: a passed
 // limit is jsonTooLarge or jsonTooDeep, a fault of the text ioError.

@@ -1,19 +1,28 @@
 #include "plugins/approvals.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <system_error>
 
 #include "core/digest.h"
 #include "core/store.h"
 #include "plugins/plugin_paths.h"
+#include "wasm/engine.h"
 
 namespace tarnwick::plugins {
 
 namespace {
 
-std::expected<std::string, std::string> file_digest(const fs::path& file, const std::string& shown) {
-    auto bytes = app::read_file_bytes(file);
-    if (!bytes) return std::unexpected(shown + ": " + bytes.error().message());
-    return app::sha256_hex(*bytes);
+// The digest of a file the plugin's folder supplies, read below the folder within `limit`.
+std::expected<std::string, std::string> file_digest(const fs::path& folder, const fs::path& relative,
+                                                    std::uint64_t limit) {
+    const fs::path file = folder / relative;
+    auto bytes = app::read_rooted_file(folder, relative, limit);
+    if (!bytes) return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), file));
+    if (!*bytes)
+        return std::unexpected(relative.string() + ": " +
+                               std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return app::sha256_hex(**bytes);
 }
 
 }  // namespace
@@ -21,13 +30,13 @@ std::expected<std::string, std::string> file_digest(const fs::path& file, const 
 std::expected<PluginApproval, std::string> approval_of_folder(const fs::path& folder,
                                                               const PluginManifest& manifest) {
     PluginApproval approval{.code = manifest.wasm.has_value(), .permissions = manifest.permissions};
-    auto manifest_digest = file_digest(folder / "plugin.toml", "plugin.toml");
+    auto manifest_digest = file_digest(folder, "plugin.toml", app::kStoredFileLimits.max_bytes);
     if (!manifest_digest) return std::unexpected(std::move(manifest_digest).error());
     approval.manifest_sha256 = std::move(*manifest_digest);
     if (manifest.wasm) {
         const auto file = resolve_inside_plugin(folder, manifest.wasm->string());
         if (!file) return std::unexpected(manifest.wasm->string() + ": not inside the plugin");
-        auto digest = file_digest(*file, manifest.wasm->string());
+        auto digest = file_digest(folder, *manifest.wasm, wasm::kComponentMaxBytes);
         if (!digest) return std::unexpected(std::move(digest).error());
         approval.component_sha256 = std::move(*digest);
     }

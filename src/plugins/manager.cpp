@@ -132,7 +132,9 @@ PluginResult<PluginManifest> validate_plugin_folder(PluginManager& manager, cons
     const auto& options = manager.runtime().options();
     if (manifest->wasm && options.engine) {
         const auto file = resolve_inside_plugin(folder, manifest->wasm->string());
-        auto compiled = options.engine->load_component(*file, options.component_cache);
+        auto bytes = read_plugin_file(folder, *manifest->wasm, "wasm", wasm::kComponentMaxBytes);
+        auto compiled = bytes ? options.engine->load_component(*file, *bytes, options.component_cache)
+                              : std::expected<wasm::Component, std::string>(std::unexpected(bytes.error()));
         if (!compiled)
             return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid,
                                                .message = compiled.error(),

@@ -1,6 +1,7 @@
 #include "plugins/manifest.h"
 
 #include <array>
+#include <system_error>
 
 #include "core/json_text.h"
 #include "core/store.h"
@@ -408,14 +409,19 @@ std::vector<const fs::path*> manifest_file_refs(const PluginManifest& m) {
     return out;
 }
 
-Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what) {
+Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what,
+                                   std::uint64_t limit) {
     auto file = resolve_inside_plugin(folder, relative.string());
     if (!file)
         return std::unexpected(std::string(what) + " " + quote_text(relative.string()) +
                                " must be a relative path inside the plugin");
-    auto bytes = app::read_stored_file(*file);
-    if (!bytes) return std::unexpected(relative.string() + ": " + bytes.error().message());
-    return std::move(*bytes);
+    auto bytes = app::read_rooted_file(folder, *file, limit);
+    if (!bytes)
+        return std::unexpected(relative.string() + ": " + app::file_fault_cause(bytes.error(), *file));
+    if (!*bytes)
+        return std::unexpected(relative.string() + ": " +
+                               std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return std::move(**bytes);
 }
 
 nlohmann::ordered_json to_json(const CommandDecl& command) {

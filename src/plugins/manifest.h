@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limits.h"
 #include "plugins/read.h"
 
 namespace tarnwick::plugins {
@@ -134,9 +135,11 @@ Read<PluginManifest> read_plugin_manifest(const fs::path& folder);
 std::vector<const fs::path*> manifest_file_refs(const PluginManifest& manifest);
 
 // A file the manifest names, read from the plugin folder: every component is looked at with lstat,
-// and a link that leaves the folder is refused as a path outside it; larger than the stored-file
-// limit is a fault of its own. A fault is "<relative>: <system message>" or the path refusal.
-Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what);
+// and a link that leaves the folder is refused as a path outside it; the read itself is made below the
+// folder (core/store.h, read_rooted_file), of a regular file only, and larger than `limit` is a fault
+// of its own. A fault is "<relative>: <cause>" or the path refusal.
+Read<std::string> read_plugin_file(const fs::path& folder, const fs::path& relative, std::string_view what,
+                                   std::uint64_t limit = app::kStoredFileLimits.max_bytes);
 
 // The front end's forms of a command and a tool window.
 nlohmann::ordered_json to_json(const CommandDecl& command);

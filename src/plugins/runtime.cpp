@@ -54,7 +54,9 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(Plugi
     const auto file = resolve_inside_plugin(entry->folder, wasm_path.string());
     if (!file) return std::unexpected("wasm \"" + wasm_path.string() + "\" must be a relative path inside the plugin");
     if (!options.engine) return std::unexpected(std::string("the plugin host is not running"));
-    auto component = options.engine->load_component(*file, options.component_cache);
+    auto bytes = read_plugin_file(entry->folder, wasm_path, "wasm", wasm::kComponentMaxBytes);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    auto component = options.engine->load_component(*file, *bytes, options.component_cache);
     if (!component) return std::unexpected(std::move(component).error());
 
     const auto world = world_of(entry->manifest);

@@ -124,7 +124,8 @@ Result<void> write_project_file(const fs::path& root, const Declared& declared) 
     const fs::path file = project_file_path(root);
     auto text = declared_text(declared);
     if (!text) return std::unexpected(errors::io_error("could not serialise the project: " + text.error()));
-    return app::save_text_atomic(file, *text);
+    // Below the root as it is read: a .tarnwick that links out of the repository is refused.
+    return app::save_rooted_text_atomic(root, file, *text);
 }
 
 bool project_file_exists(const fs::path& root) {

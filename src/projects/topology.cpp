@@ -148,7 +148,7 @@ Result<TopologyWrite> write_topology_residence(const fs::path& root, Residence r
         if (!old.ends_with('\n')) text += ending;
         text += new_line + ending;
     }
-    if (auto saved = app::save_text_atomic(file, text); !saved)
+    if (auto saved = app::save_rooted_text_atomic(root, file, text); !saved)
         return std::unexpected(errors::topology_unwritable(display_text(file), saved.error().message()));
     auto topology = TRY(read_project_topology(root));
     return TopologyWrite{std::move(topology), created};

@@ -177,7 +177,8 @@ Result<void> write_run_file(const fs::path& file, std::string_view text) {
         (status.permissions() &
          (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
         return std::unexpected(write_failed(file, "the file is read-only"));
-    auto saved = app::save_text_atomic(file, text);
+    // Below the root as it is read: a link among the repository's folders cannot lead the write out.
+    auto saved = app::save_rooted_text_atomic(file.parent_path().parent_path(), file, text);
     if (!saved) return std::unexpected(write_failed(file, cause_of(saved.error(), file)));
     return {};
 }

@@ -60,7 +60,8 @@ Result<void> append_migrated_configs(const fs::path& root, const std::vector<Run
 Result<std::optional<std::string>> render_section(const fs::path& file, std::string_view key,
                                                   const std::vector<RunConfig>& configs,
                                                   const std::optional<std::vector<std::string>>& suppressed);
-// Replaces the file through a fresh temporary file beside it; runConfigsWriteFailed on a failure.
+// Replaces the file (<root>/.tarnwick/<name>) through a fresh temporary file beside it, below the
+// root (core/store.h, save_rooted_text_atomic); runConfigsWriteFailed on a failure.
 Result<void> write_run_file(const fs::path& file, std::string_view text);
 
 }  // namespace tarnwick::runconfig

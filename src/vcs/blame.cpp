@@ -40,14 +40,6 @@ std::optional<std::uint32_t> blame_u32(std::string_view text) {
     return value;
 }
 
-VcsResult<std::string> blame_disk_bytes(const fs::path& file) {
-    auto bytes = app::read_file_bytes(file);
-    if (bytes) return std::move(*bytes);
-    if (bytes.error() == std::errc::no_such_file_or_directory)
-        return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
-    return std::unexpected(from_system_error(std::make_error_code(std::errc::permission_denied)));
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const BlameLine& line) {
@@ -132,7 +124,7 @@ VcsResult<std::vector<BlameLine>> blame_file(const RepoHandle& repo, const fs::p
         if (rev.empty() || rev.starts_with('-'))
             return std::unexpected(VcsError{"invalid revision '" + rev + "'", VcsErrorKind::InvalidInput});
     }
-    auto disk = blame_disk_bytes(repo_join(repo, *relative));
+    auto disk = read_work_tree_file(repo, *relative);
     std::string input;
     std::string displayed;
     // The text shown is the file on disk (line endings aside).

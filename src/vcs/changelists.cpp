@@ -86,14 +86,14 @@ ChangelistState normalize_changelists(ChangelistState state) {
     return state;
 }
 
-ChangelistState read_changelists_file(const std::filesystem::path& file) {
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) return default_changelist_state();
+ChangelistState read_changelists_file(const std::filesystem::path& root, const std::filesystem::path& file) {
+    auto bytes = app::read_rooted_file(root, file, app::kStoredFileLimits.max_bytes);
+    if (!bytes || !*bytes) return default_changelist_state();
     // A repeated key is refused everywhere but among the file paths, where the last one holds.
     auto rule = [](const app::KeyPlace& place, std::string_view) {
         return !(place.path.size() == 1 && place.path[0] == "files");
     };
-    auto parsed = app::parse_refusing_duplicates<nlohmann::json>(*bytes, rule, app::kStoredFileLimits,
+    auto parsed = app::parse_refusing_duplicates<nlohmann::json>(**bytes, rule, app::kStoredFileLimits,
                                                                  "changelists.json");
     if (!parsed) return default_changelist_state();
     auto state = changelist_state_from_json(*parsed);
@@ -101,22 +101,25 @@ ChangelistState read_changelists_file(const std::filesystem::path& file) {
     return normalize_changelists(std::move(*state));
 }
 
-std::expected<void, std::string> write_changelists_file(const std::filesystem::path& file,
+std::expected<void, std::string> write_changelists_file(const std::filesystem::path& root,
+                                                        const std::filesystem::path& file,
                                                         const ChangelistState& state) {
-    auto saved = app::save_json_atomic(file, to_json(normalize_changelists(state)));
+    auto text = app::stored_json_text(file, to_json(normalize_changelists(state)));
+    if (!text) return std::unexpected(text.error().message());
+    auto saved = app::save_rooted_text_atomic(root, file, *text);
     if (!saved) return std::unexpected(saved.error().message());
     return {};
 }
 
 Result<ChangelistState> load_changelists(VcsState& state, std::string_view window) {
-    auto folder = TRY(state.window_project_dir(window));
-    return read_changelists_file(folder / "changelists.json");
+    auto root = TRY(state.window_project_root(window));
+    return read_changelists_file(root, root / ".tarnwick" / "changelists.json");
 }
 
 Result<void> save_changelists(VcsState& state, std::string_view window, const ChangelistState& lists) {
-    auto folder = TRY(state.window_project_dir(window));
+    auto root = TRY(state.window_project_root(window));
     ensure_project_ignore_lines(state, window);
-    auto written = write_changelists_file(folder / "changelists.json", lists);
+    auto written = write_changelists_file(root, root / ".tarnwick" / "changelists.json", lists);
     if (!written) return std::unexpected(errors::git_error(written.error()));
     return {};
 }

@@ -39,10 +39,13 @@ ChangelistState default_changelist_state();
 // At least one list, unique non-empty ids, `active` and every `files` value naming a kept list.
 ChangelistState normalize_changelists(ChangelistState state);
 
-// Never fails: an absent or unreadable file, or one that is no state, gives the default state.
-ChangelistState read_changelists_file(const std::filesystem::path& file);
-// Normalises and writes through the atomic writer; the failure's text on error.
-std::expected<void, std::string> write_changelists_file(const std::filesystem::path& file,
+// Never fails: an absent or unreadable file, or one that is no state, gives the default state. The
+// project supplies the file: it is read below its root (core/store.h, read_rooted_file), so a link out
+// of it, a FIFO or a device there, or a file over the stored-file limit reads as unreadable.
+ChangelistState read_changelists_file(const std::filesystem::path& root, const std::filesystem::path& file);
+// Normalises and writes through the atomic writer, below the root; the failure's text on error.
+std::expected<void, std::string> write_changelists_file(const std::filesystem::path& root,
+                                                        const std::filesystem::path& file,
                                                         const ChangelistState& state);
 
 // The command bodies.

@@ -116,13 +116,6 @@ private:
     fs::path path_;
 };
 
-VcsResult<std::string> commit_read_work_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Writes the bytes as the file's entry of the index that `env` names, keeping its mode.
 VcsResult<void> commit_write_index_entry(const RepoHandle& repo, const std::string& relative,
                                          const std::string& bytes, const EnvPairs& env) {
@@ -152,7 +145,7 @@ VcsResult<std::string> commit_stage_chosen(const RepoHandle& repo, const Partial
     if (!*head)
         return std::unexpected(
             commit_invalid(*relative + ": only changes of a file in HEAD can be committed partially"));
-    auto work = commit_read_work_file(repo_join(repo, *relative));
+    auto work = read_work_tree_file(repo, *relative);
     if (!work) return std::unexpected(work.error());
     const fs::path absolute =
         fs::path(file.path).is_absolute() ? fs::path(file.path) : repo_join(repo, *relative);

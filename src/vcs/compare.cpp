@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 
+#include "core/store.h"
 #include "core/utf8.h"
 
 namespace tarnwick::vcs {
@@ -257,12 +257,9 @@ std::optional<NumstatRecord> parse_numstat_record(std::string_view piece) {
 }
 
 std::uint32_t untracked_line_count(const fs::path& file) {
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    if (ec || size > 10 * 1024 * 1024) return 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return 0;
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    auto read = app::read_plain_file(file, 10 * 1024 * 1024);
+    if (!read || !*read) return 0;
+    const std::string& bytes = **read;
     if (bytes.find('\0') != std::string::npos) return 0;
     auto feeds = static_cast<std::uint32_t>(std::ranges::count(bytes, '\n'));
     return feeds + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);

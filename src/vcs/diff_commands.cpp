@@ -1,7 +1,5 @@
 #include "vcs/diff_commands.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "core/try.h"
@@ -28,15 +26,10 @@ Result<T> read_answer(VcsResult<T> result) {
     return std::move(*result);
 }
 
-VcsResult<std::string> diff_commands_disk_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        bool exists = fs::exists(path, ec);
-        return std::unexpected(from_system_error(std::make_error_code(
-            exists ? std::errc::permission_denied : std::errc::no_such_file_or_directory)));
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+VcsResult<std::string> diff_commands_disk_bytes(const RepoHandle& repo, const fs::path& path) {
+    auto relative = repo_relative(repo, path);
+    if (!relative) return std::unexpected(relative.error());
+    return read_work_tree_file(repo, *relative);
 }
 
 }  // namespace
@@ -46,9 +39,10 @@ std::optional<std::string> document_text(VcsState& state, const std::optional<st
     return state.host.open_document_text ? state.host.open_document_text(scope, path) : std::nullopt;
 }
 
-TextEncoding encoding_of(VcsState& state, const std::optional<std::string>& scope, const fs::path& path) {
+TextEncoding encoding_of(VcsState& state, const std::optional<std::string>& scope, const RepoHandle& repo,
+                         const fs::path& path) {
     if (state.host.file_encoding) return state.host.file_encoding(scope, path);
-    auto bytes = diff_commands_disk_bytes(path);
+    auto bytes = diff_commands_disk_bytes(repo, path);
     return bytes ? detect_file_encoding(*bytes) : TextEncoding::utf8();
 }
 
@@ -59,10 +53,10 @@ Result<std::vector<LineHunk>> window_line_hunks(VcsState& state, std::string_vie
     ReadGitScope git(state, window);
     auto scope = state.window_thread_scope(window);
     fs::path file(path);
-    auto encoding = encoding_of(state, scope, file);
+    auto encoding = encoding_of(state, scope, *repo, file);
     auto text = document_text(state, scope, file);
     if (!text) {
-        auto bytes = diff_commands_disk_bytes(file);
+        auto bytes = diff_commands_disk_bytes(*repo, file);
         if (!bytes) return std::unexpected(to_app_error(bytes.error()));
         text = normalize_line_endings(decode_file_text(*bytes, encoding));
     }
@@ -74,7 +68,7 @@ Result<std::string> window_diff_text(VcsState& state, std::string_view window, s
     auto set = TRY(state.window_repositories(window));
     auto repo = TRY(resolve_path_repo(set, path));
     ReadGitScope git(state, window);
-    auto encoding = encoding_of(state, state.window_thread_scope(window), fs::path(path));
+    auto encoding = encoding_of(state, state.window_thread_scope(window), *repo, fs::path(path));
     return read_answer(diff_text(*repo, fs::path(path), staged, encoding));
 }
 
@@ -89,7 +83,7 @@ Result<std::optional<std::string>> window_file_at(VcsState& state, std::string_v
     auto set = TRY(state.window_repositories(window));
     auto repo = TRY(resolve_path_repo(set, path));
     ReadGitScope git(state, window);
-    auto encoding = encoding_of(state, state.window_thread_scope(window), fs::path(path));
+    auto encoding = encoding_of(state, state.window_thread_scope(window), *repo, fs::path(path));
     return read_answer(read_file_text_at(*repo, fs::path(path), rev, encoding));
 }
 
@@ -98,7 +92,7 @@ Result<ConflictVersions> window_conflict_versions(VcsState& state, std::string_v
     auto set = TRY(state.window_repositories(window));
     auto repo = TRY(resolve_path_repo(set, path));
     ReadGitScope git(state, window);
-    auto encoding = encoding_of(state, state.window_thread_scope(window), fs::path(path));
+    auto encoding = encoding_of(state, state.window_thread_scope(window), *repo, fs::path(path));
     return read_answer(conflict_versions(*repo, fs::path(path), encoding));
 }
 
@@ -111,7 +105,7 @@ Result<std::vector<BlameLine>> window_blame(VcsState& state, std::string_view wi
     auto scope = state.window_thread_scope(window);
     fs::path file(path);
     auto shown = text ? text : document_text(state, scope, file);
-    auto encoding = encoding_of(state, scope, file);
+    auto encoding = encoding_of(state, scope, *repo, file);
     return read_answer(blame_file(*repo, file, shown, revision, encoding));
 }
 

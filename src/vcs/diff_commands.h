@@ -38,7 +38,8 @@ void vcs_compare_paths(app::CommandCall call, Context& ctx);
 // The bodies.
 std::optional<std::string> document_text(VcsState& state, const std::optional<std::string>& scope,
                                          const fs::path& path);
-TextEncoding encoding_of(VcsState& state, const std::optional<std::string>& scope, const fs::path& path);
+TextEncoding encoding_of(VcsState& state, const std::optional<std::string>& scope, const RepoHandle& repo,
+                         const fs::path& path);
 Result<std::vector<LineHunk>> window_line_hunks(VcsState& state, std::string_view window,
                                                 std::string_view path);
 Result<std::string> window_diff_text(VcsState& state, std::string_view window, std::string_view path,

@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <memory>
 
+#include "core/store.h"
 #include "core/utf8.h"
 
 namespace tarnwick::vcs {
@@ -97,10 +97,11 @@ VcsResult<std::optional<std::string>> versions_read_at(const RepoHandle& repo, g
 }
 
 std::optional<std::string> versions_git_file_line(const fs::path& git_dir, std::string_view name) {
-    std::ifstream in(git_dir / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string line;
-    std::getline(in, line);
+    // Git's own files, but in the repository's folder: a FIFO, a device or an endless file there is
+    // passed over rather than read.
+    auto text = app::read_plain_file(git_dir / name, app::kStoredFileLimits.max_bytes);
+    if (!text || !*text) return std::nullopt;
+    std::string line = (*text)->substr(0, (*text)->find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     auto valid = app::to_valid_utf8(line);
     auto trimmed = app::trim_unicode_space(valid);

@@ -6,14 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
-#include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/ignore_match.h"
+#include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
-#include "core/ignore_match.h"
 #include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {
@@ -242,7 +240,8 @@ VcsResult<void> check_ignore_destination(const fs::path& file) {
 VcsResult<IgnoreFileState> read_ignore_file(const fs::path& file) {
     if (auto checked = check_ignore_destination(file); !checked) return std::unexpected(checked.error());
     IgnoreFileState state;
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a FIFO put there meanwhile opens at once, and is refused below.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return state;
         if (errno == ELOOP)
@@ -396,22 +395,17 @@ VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>
     return result;
 }
 
-VcsResult<void> ensure_gitignore_lines(const fs::path& folder, const std::vector<std::string>& lines) {
-    fs::path file = folder / ".gitignore";
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            text = std::move(bytes).str();
-            if (!app::is_valid_utf8(text))
-                return std::unexpected(ignore_invalid(ignore_text(file) + " is not UTF-8"));
-        } else {
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(file, ec))) return std::unexpected(ignore_os_error(EACCES));
-        }
-    }
+VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& folder,
+                                       const std::vector<std::string>& lines) {
+    const fs::path file = folder / ".gitignore";
+    // The project supplies the file: read and written below its root, a regular file within the limit.
+    auto read = app::read_rooted_file(root, file, kIgnoreFileMaxBytes);
+    if (!read)
+        return std::unexpected(
+            VcsError{ignore_text(file) + ": " + app::file_fault_cause(read.error(), file), VcsErrorKind::Io});
+    std::string text = read->value_or("");
+    if (!app::is_valid_utf8(text))
+        return std::unexpected(ignore_invalid(ignore_text(file) + " is not UTF-8"));
     std::vector<std::string> missing;
     auto present = ignore_file_lines(text);
     for (const auto& wanted : lines) {
@@ -420,23 +414,23 @@ VcsResult<void> ensure_gitignore_lines(const fs::path& folder, const std::vector
         if (!found) missing.push_back(wanted);
     }
     if (missing.empty()) return {};
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(from_system_error(ec));
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     for (const auto& line : missing) text += line + "\n";
-    auto written = app::write_file_atomic(file, text, false);
-    if (!written) return std::unexpected(VcsError{written.error().message, VcsErrorKind::Io});
+    auto written = app::save_rooted_text_atomic(root, file, text, {.max_bytes = kIgnoreFileMaxBytes});
+    if (!written)
+        return std::unexpected(VcsError{
+            ignore_text(file) + ": " + app::file_fault_cause(written.error(), file), VcsErrorKind::Io});
     return {};
 }
 
 void ensure_project_ignore_lines(VcsState& state, std::string_view window) {
-    auto folder = state.window_project_dir(window);
-    if (!folder) {
-        app::log_error("[vcs] could not update .tarnwick/.gitignore: " + folder.error().message());
+    auto root = state.window_project_root(window);
+    if (!root) {
+        app::log_error("[vcs] could not update .tarnwick/.gitignore: " + root.error().message());
         return;
     }
-    if (auto ensured = ensure_gitignore_lines(*folder, {"/shelf/", "/changelists.json"}); !ensured)
+    if (auto ensured = ensure_gitignore_lines(*root, *root / ".tarnwick", {"/shelf/", "/changelists.json"});
+        !ensured)
         app::log_error("[vcs] could not update .tarnwick/.gitignore: " + ensured.error().message);
 }
 

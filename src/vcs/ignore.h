@@ -51,8 +51,10 @@ VcsResult<std::string> ignore_pattern_for(const fs::path& relative, bool is_dir)
 VcsResult<std::vector<fs::path>> add_paths_to_ignore(const std::vector<fs::path>& paths,
                                                      IgnoreDestination destination);
 
-// The lines missing from `<folder>/.gitignore` appended (each with "\n"), written atomically.
-VcsResult<void> ensure_gitignore_lines(const fs::path& folder, const std::vector<std::string>& lines);
+// The lines missing from `<folder>/.gitignore` appended (each with "\n"), written atomically; the
+// file is read and written below `root`, the folder's project (core/store.h).
+VcsResult<void> ensure_gitignore_lines(const fs::path& root, const fs::path& folder,
+                                       const std::vector<std::string>& lines);
 // "/shelf/" and "/changelists.json" in the window's project `.tarnwick/.gitignore`; a failure is
 // logged.
 void ensure_project_ignore_lines(VcsState& state, std::string_view window);

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "core/error_log.h"
+#include "core/store.h"
 #include "core/utf8.h"
 
 namespace tarnwick::vcs {
@@ -33,20 +33,10 @@ std::optional<std::string> read_if_small_text(const fs::path& path) {
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     if (static_cast<std::uintmax_t>(info.st_size) > kHistorySmallTextBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    // The file may have grown since lstat: read what is left within the limit.
-    char extra[4096];
-    while (in.read(extra, sizeof extra) || in.gcount() > 0) {
-        bytes.append(extra, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kHistorySmallTextBytes) return std::nullopt;
-    }
-    if (history_looks_binary(bytes)) return std::nullopt;
-    return bytes;
+    // Checked again as it is read: a FIFO or a larger file put there meanwhile is passed over too.
+    auto bytes = app::read_plain_file(path, kHistorySmallTextBytes);
+    if (!bytes || !*bytes || history_looks_binary(**bytes)) return std::nullopt;
+    return std::move(**bytes);
 }
 
 void put_history_label(LocalHistory& history, const fs::path& root, std::string_view word,

@@ -3,12 +3,11 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/digest.h"
 #include "core/error_log.h"
+#include "core/store.h"
 #include "core/utf8.h"
 #include "platform/watcher.h"
 
@@ -37,13 +36,11 @@ struct ProfilesStop {
 
 namespace {
 
+// As the profiles are read: a regular file within the stored-file limit.
 std::optional<std::string> read_profiles_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
+    auto bytes = app::read_plain_file(path, app::kStoredFileLimits.max_bytes);
+    if (!bytes || !*bytes) return std::nullopt;
+    return std::move(**bytes);
 }
 
 void poll_profiles_file_changes(std::shared_ptr<ProfilesStop> stop, std::shared_ptr<ChangeStamp> stamp,

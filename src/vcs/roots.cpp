@@ -8,7 +8,9 @@
 #include <unordered_set>
 
 #include "core/error_log.h"
+#include "core/store.h"
 #include "core/utf8.h"
+#include "encodings/encoding.h"
 
 namespace tarnwick::vcs {
 
@@ -211,6 +213,18 @@ fs::path repo_join(const RepoHandle& repo, std::string_view relative) {
         relative.remove_prefix(end + 1);
     }
     return joined;
+}
+
+VcsResult<std::string> read_work_tree_file(const RepoHandle& repo, std::string_view relative) {
+    const fs::path file = repo_join(repo, relative);
+    auto bytes = app::read_rooted_file(repo.root, file, encodings::kOpenLimitBytes);
+    if (!bytes)
+        return std::unexpected(
+            VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(bytes.error(), file),
+                     VcsErrorKind::Io});
+    if (!*bytes)
+        return std::unexpected(from_system_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+    return std::move(**bytes);
 }
 
 VcsError nul_in_path(std::string_view path) {

@@ -76,6 +76,11 @@ fs::path repo_join(const RepoHandle& repo, std::string_view relative);
 VcsResult<std::string> repo_relative(const RepoHandle& repo, const fs::path& path);
 // The refusal of a path that holds a NUL character.
 VcsError nul_in_path(std::string_view path);
+// A file of the repository's work tree as bytes, read below its root (core/store.h,
+// read_rooted_file): a link out of the work tree, a FIFO, a device or a file larger than the editor
+// opens (encodings::kOpenLimitBytes) is refused with its cause; an absent file is NotFound.
+VcsResult<std::string> read_work_tree_file(const RepoHandle& repo, std::string_view relative);
+
 // As repo_relative, with "." for the root itself.
 VcsResult<std::vector<std::string>> repo_relative_all(const RepoHandle& repo,
                                                       const std::vector<fs::path>& paths);

@@ -36,9 +36,10 @@ std::optional<fs::path> git_path_from_settings(const fs::path& settings_toml) {
 }
 
 std::optional<fs::path> git_path_from_json_settings(const fs::path& settings_json) {
-    auto text = app::read_stored_file(settings_json);
-    if (!text) return std::nullopt;
-    auto values = app::parse_json_bounded<nlohmann::json>(*text, app::kStoredFileLimits, "the settings");
+    // The user's own file, read as the global layer is: a regular file within the stored-file limit.
+    auto text = app::read_plain_file(settings_json, app::kStoredFileLimits.max_bytes);
+    if (!text || !*text) return std::nullopt;
+    auto values = app::parse_json_bounded<nlohmann::json>(**text, app::kStoredFileLimits, "the settings");
     if (!values || !values->is_object()) return std::nullopt;
     nlohmann::json accumulated = settings::default_settings_json();
     if (!settings::merge_checked(accumulated, std::move(*values))) return std::nullopt;

@@ -10,11 +10,11 @@
 namespace tarnwick::vcs {
 namespace {
 
-Result<fs::path> window_shelf_folder(VcsState& state, std::string_view window) {
-    return TRY(state.window_project_dir(window)) / "shelf";
+Result<Shelves> window_shelf_folder(VcsState& state, std::string_view window) {
+    return Shelves{TRY(state.window_project_root(window))};
 }
 
-Result<Repo> shelf_repository(VcsState& state, std::string_view window, const fs::path& shelves,
+Result<Repo> shelf_repository(VcsState& state, std::string_view window, const Shelves& shelves,
                               std::string_view id) {
     auto recorded = TRY(app_result(shelf_repo(shelves, id)));
     auto set = TRY(state.window_repositories(window));

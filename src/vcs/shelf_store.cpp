@@ -27,7 +27,6 @@ namespace tarnwick::vcs {
 namespace {
 
 std::atomic<bool> fail_next_write{false};
-std::atomic<std::uint64_t> shelf_temp_counter{0};
 
 VcsError shelf_io_failure(int code) {
     return from_system_error(std::error_code(code, std::generic_category()));
@@ -39,51 +38,50 @@ VcsError shelf_invalid(std::string message) {
 }
 VcsError shelf_not_found(std::string message) { return VcsError{std::move(message), VcsErrorKind::NotFound}; }
 
+// A failure of the store below the project's root, as the shelf's error.
+VcsError shelf_file_failure(const AppError& error, const fs::path& file) {
+    return VcsError{app::to_valid_utf8(file.string()) + ": " + app::file_fault_cause(error, file),
+                    VcsErrorKind::Io};
+}
+
 // Writes the bytes to a fresh temporary file beside `file`, flushes it, renames it over `file` and
-// flushes the folder: a reader or a crash sees the old file or the new one.
-VcsResult<void> shelf_write_durably(const fs::path& file, std::string_view bytes) {
+// flushes the folder: a reader or a crash sees the old file or the new one. Below the project's root.
+VcsResult<void> shelf_write_durably(const Shelves& shelves, const fs::path& file, std::string_view bytes) {
     if (fail_next_write.exchange(false)) return std::unexpected(shelf_io_failure(EIO));
-    fs::path temp =
-        file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(shelf_temp_counter++));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(shelf_io_failure(errno));
-    auto fail = [&](int code) -> VcsResult<void> {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(shelf_io_failure(code));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        return std::unexpected(shelf_io_failure(errno));
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(shelf_io_failure(code));
-    }
-    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    auto written = app::save_rooted_text_atomic(shelves.root, file, bytes,
+                                                {.mode = 0644, .max_bytes = kShelfPatchMaxBytes});
+    if (!written) return std::unexpected(shelf_file_failure(written.error(), file));
     return {};
 }
 
-VcsResult<std::string> shelf_read_whole(const fs::path& file) {
-    auto bytes = app::read_file_bytes(file);
-    if (!bytes) return std::unexpected(shelf_io_failure(bytes.error()));
-    return std::move(*bytes);
+// A shelf's file, read below the project's root within `limit`; a missing one is NotFound.
+VcsResult<std::string> shelf_read_whole(const Shelves& shelves, const fs::path& file,
+                                        std::uint64_t limit = kShelfPatchMaxBytes) {
+    auto bytes = app::read_rooted_file(shelves.root, file, limit);
+    if (!bytes) return std::unexpected(shelf_file_failure(bytes.error(), file));
+    if (!*bytes) return std::unexpected(shelf_io_failure(ENOENT));
+    return std::move(**bytes);
+}
+
+// The shelf folder, opened below the project's root (made first with `make`); none when it is not
+// there.
+VcsResult<std::optional<app::beneath::Fd>> open_shelves(const Shelves& shelves, bool make) {
+    auto opened = app::open_rooted_folder(shelves.root, shelves.folder(), make);
+    if (!opened) return std::unexpected(shelf_file_failure(opened.error(), shelves.folder()));
+    return std::move(*opened);
+}
+
+// Whether the shelf `id` holds its patch as a regular file (a link there is not followed).
+bool shelf_has_patch(int folder, const std::string& id) {
+    auto shelf = app::beneath::open_beneath_no_links(folder, id, O_PATH | O_DIRECTORY);
+    if (!shelf) return false;
+    auto st = app::beneath::stat_entry(shelf->get(), "shelved.patch");
+    return st && S_ISREG(st->st_mode);
+}
+
+bool shelf_has_patch(const Shelves& shelves, const std::string& id) {
+    auto folder = open_shelves(shelves, false);
+    return folder && *folder && shelf_has_patch((*folder)->get(), id);
 }
 
 double shelf_now_ms() {
@@ -91,11 +89,6 @@ double shelf_now_ms() {
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
     return ms < 0 ? 0.0 : static_cast<double>(ms);
-}
-
-bool shelf_is_file(const fs::path& file) {
-    std::error_code ec;
-    return fs::is_regular_file(file, ec);
 }
 
 std::vector<ChangedFile> shelf_changed_files_of(std::string_view patch) {
@@ -505,40 +498,42 @@ std::vector<PatchSection> split_patch_by_file(std::string_view patch) {
     return sections;
 }
 
-VcsResult<fs::path> shelf_folder(const fs::path& shelves, std::string_view id) {
+fs::path Shelves::folder() const { return root / ".tarnwick" / "shelf"; }
+
+VcsResult<fs::path> shelf_folder(const Shelves& shelves, std::string_view id) {
     if (id.empty() || id.find('/') != std::string_view::npos || id.find('\\') != std::string_view::npos ||
         id.starts_with('.'))
         return std::unexpected(shelf_invalid("invalid shelf id '" + std::string(id) + "'"));
-    fs::path folder = shelves / std::string(id);
-    if (!shelf_is_file(folder / "shelved.patch"))
+    if (!shelf_has_patch(shelves, std::string(id)))
         return std::unexpected(shelf_not_found("shelved changes '" + std::string(id) + "' not found"));
-    return folder;
+    return shelves.folder() / std::string(id);
 }
 
-std::optional<ShelfInfo> read_shelf_entry(const fs::path& folder) {
-    auto bytes = app::read_stored_file(folder / "shelf.json");
+std::optional<ShelfInfo> read_shelf_entry(const Shelves& shelves, std::string_view id) {
+    auto bytes = shelf_read_whole(shelves, shelves.folder() / std::string(id) / "shelf.json",
+                                  app::kStoredFileLimits.max_bytes);
     if (!bytes) return std::nullopt;
     return parse_shelf_json(*bytes);
 }
 
-VcsResult<std::string> read_shelved_patch(const fs::path& shelves, std::string_view id) {
+VcsResult<std::string> read_shelved_patch(const Shelves& shelves, std::string_view id) {
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());
-    auto text = shelf_read_whole(*folder / "shelved.patch");
+    auto text = shelf_read_whole(shelves, *folder / "shelved.patch");
     if (!text) return std::unexpected(text.error());
     if (!app::is_valid_utf8(*text))
         return std::unexpected(shelf_invalid("stream did not contain valid UTF-8"));
     return text;
 }
 
-VcsResult<Shelf> shelve_op(const RepoHandle& repo, const fs::path& shelves, std::string_view name,
+VcsResult<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
                            const std::vector<fs::path>& paths) {
     auto relative = repo_relative_all(repo, paths);
     if (!relative) return std::unexpected(relative.error());
     return shelve_changes(repo, shelves, name, *relative);
 }
 
-VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const fs::path& shelves, std::string_view name,
+VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
                                 const std::vector<std::string>& relative) {
     std::string display = shelf_trimmed(name);
     if (display.empty()) return std::unexpected(shelf_invalid("name must not be empty"));
@@ -546,19 +541,23 @@ VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const fs::path& shelves,
     if (!diff) return std::unexpected(diff.error());
     if (diff->files.empty() || app::trim_unicode_space(diff->patch).empty())
         return std::unexpected(shelf_invalid("no changes to shelve"));
-    std::error_code ec;
-    fs::create_directories(shelves, ec);
-    if (ec) return std::unexpected(shelf_io_failure(ec));
+    // Refused before the work tree is touched: a shelf that could not be read back would lose them.
+    if (diff->patch.size() > kShelfPatchMaxBytes)
+        return std::unexpected(shelf_invalid("the changes are larger than " +
+                                             std::to_string(kShelfPatchMaxBytes) +
+                                             " bytes, the most a shelf holds"));
+    auto opened = open_shelves(shelves, true);
+    if (!opened) return std::unexpected(opened.error());
+    const int shelves_fd = (*opened)->get();
     std::string slug = shelf_name_slug(display);
     std::string id = slug;
-    fs::path folder;
     // The folder is made exclusively, so two shelves never share one.
     for (int n = 2;; ++n) {
-        folder = shelves / id;
-        if (!fs::exists(folder, ec) && fs::create_directory(folder, ec)) break;
-        if (ec && ec != std::errc::file_exists) return std::unexpected(shelf_io_failure(ec));
+        if (::mkdirat(shelves_fd, id.c_str(), 0777) == 0) break;
+        if (errno != EEXIST) return std::unexpected(shelf_io_failure(errno));
         id = slug + "_" + std::to_string(n);
     }
+    const fs::path folder = shelves.folder() / id;
     auto head = head_info(repo);
     if (!head) return std::unexpected(head.error());
     ShelfInfo info{.name = display,
@@ -566,10 +565,10 @@ VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const fs::path& shelves,
                    .branch = head->branch,
                    .files = diff->files,
                    .repo = app::to_valid_utf8(repo.root.string())};
-    auto written = shelf_write_durably(folder / "shelved.patch", diff->patch);
-    if (written) written = shelf_write_durably(folder / "shelf.json", write_shelf_json(info));
+    auto written = shelf_write_durably(shelves, folder / "shelved.patch", diff->patch);
+    if (written) written = shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
     if (!written) {
-        fs::remove_all(folder, ec);
+        (void)app::beneath::remove_entry(shelves_fd, id);
         return std::unexpected(written.error());
     }
     // Only now that both files are safely on disk are the changes taken out of the work tree.
@@ -614,18 +613,18 @@ VcsResult<void> revert_shelved_files(const RepoHandle& repo, const std::vector<C
     return {};
 }
 
-VcsResult<std::vector<Shelf>> list_shelves(const fs::path& shelves) {
+VcsResult<std::vector<Shelf>> list_shelves(const Shelves& shelves) {
     std::vector<Shelf> out;
-    std::error_code ec;
-    fs::directory_iterator it(shelves, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path folder = it->path();
-        if (!shelf_is_file(folder / "shelved.patch")) continue;
+    auto opened = open_shelves(shelves, false);
+    if (!opened || !*opened) return out;
+    auto names = app::beneath::list_names((*opened)->get());
+    if (!names) return out;
+    for (const auto& name : *names) {
+        if (!shelf_has_patch((*opened)->get(), name)) continue;
+        const fs::path folder = shelves.folder() / name;
         Shelf shelf;
-        shelf.id = app::to_valid_utf8(folder.filename().string());
-        if (auto info = read_shelf_entry(folder)) {
+        shelf.id = app::to_valid_utf8(name);
+        if (auto info = read_shelf_entry(shelves, name)) {
             shelf.name = info->name;
             shelf.time_ms = info->time_ms;
             shelf.branch = info->branch;
@@ -633,7 +632,7 @@ VcsResult<std::vector<Shelf>> list_shelves(const fs::path& shelves) {
         } else {
             shelf.name = shelf.id;
         }
-        auto text = shelf_read_whole(folder / "shelved.patch");
+        auto text = shelf_read_whole(shelves, folder / "shelved.patch");
         if (!text) return std::unexpected(text.error());
         if (!app::is_valid_utf8(*text))
             return std::unexpected(shelf_invalid("stream did not contain valid UTF-8"));
@@ -648,7 +647,7 @@ VcsResult<std::vector<Shelf>> list_shelves(const fs::path& shelves) {
     return out;
 }
 
-VcsResult<std::string> shelf_patch(const fs::path& shelves, std::string_view id,
+VcsResult<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
                                    const std::optional<std::string>& path) {
     auto text = read_shelved_patch(shelves, id);
     if (!text || !path) return text;
@@ -663,7 +662,7 @@ VcsResult<std::string> shelf_patch(const fs::path& shelves, std::string_view id,
     return out;
 }
 
-VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const fs::path& shelves, std::string_view id,
+VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves, std::string_view id,
                                  bool remove, const std::optional<std::string>& path) {
     auto patch = shelf_patch(shelves, id, path);
     if (!patch) return std::unexpected(patch.error());
@@ -674,15 +673,18 @@ VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const fs::path& shelves
     return outcome;
 }
 
-VcsResult<void> delete_shelf(const fs::path& shelves, std::string_view id,
+VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
                              const std::optional<std::string>& path) {
-    std::error_code ec;
+    // Below the project's root: a link on the way is not followed out of it.
+    const auto remove = [&](const fs::path& folder) -> VcsResult<void> {
+        if (auto removed = app::remove_rooted(shelves.root, folder); !removed)
+            return std::unexpected(shelf_file_failure(removed.error(), folder));
+        return {};
+    };
     if (!path) {
         auto folder = shelf_folder(shelves, id);
         if (!folder) return std::unexpected(folder.error());
-        fs::remove_all(*folder, ec);
-        if (ec) return std::unexpected(shelf_io_failure(ec));
-        return {};
+        return remove(*folder);
     }
     if (auto named = shelf_patch(shelves, id, path); !named) return std::unexpected(named.error());
     auto text = read_shelved_patch(shelves, id);
@@ -692,58 +694,61 @@ VcsResult<void> delete_shelf(const fs::path& shelves, std::string_view id,
         if (section.file.path != *path) kept += section.text;
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());
-    if (kept.empty()) {
-        fs::remove_all(*folder, ec);
-        if (ec) return std::unexpected(shelf_io_failure(ec));
-        return {};
-    }
-    auto info = read_shelf_entry(*folder);
+    if (kept.empty()) return remove(*folder);
+    auto info = read_shelf_entry(shelves, id);
     if (!info) return std::unexpected(shelf_invalid("shelf metadata is missing"));
     info->files = shelf_changed_files_of(kept);
-    if (auto written = shelf_write_durably(*folder / "shelved.patch", kept); !written) return written;
-    return shelf_write_durably(*folder / "shelf.json", write_shelf_json(*info));
+    if (auto written = shelf_write_durably(shelves, *folder / "shelved.patch", kept); !written)
+        return written;
+    return shelf_write_durably(shelves, *folder / "shelf.json", write_shelf_json(*info));
 }
 
-VcsResult<void> rename_shelf(const fs::path& shelves, std::string_view id, std::string_view name) {
+VcsResult<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name) {
     std::string display = shelf_trimmed(name);
     if (display.empty()) return std::unexpected(shelf_invalid("name must not be empty"));
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());
-    auto info = read_shelf_entry(*folder).value_or(ShelfInfo{.name = {}, .time_ms = shelf_now_ms()});
+    auto info = read_shelf_entry(shelves, id).value_or(ShelfInfo{.name = {}, .time_ms = shelf_now_ms()});
     info.name = display;
-    return shelf_write_durably(*folder / "shelf.json", write_shelf_json(info));
+    return shelf_write_durably(shelves, *folder / "shelf.json", write_shelf_json(info));
 }
 
-VcsResult<void> import_shelf(const fs::path& shelves, std::string_view name, std::string_view patch,
+VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std::string_view patch,
                              const std::optional<std::string>& repo) {
     auto files = shelf_changed_files_of(patch);
     auto sections = split_patch_by_file(patch);
     if (files.empty() || files.size() != sections.size())
         return std::unexpected(shelf_invalid("no file changes found in the patch"));
-    std::error_code ec;
-    fs::create_directories(shelves, ec);
-    if (ec) return std::unexpected(shelf_io_failure(ec));
+    if (patch.size() > kShelfPatchMaxBytes)
+        return std::unexpected(shelf_invalid("the patch is larger than " +
+                                             std::to_string(kShelfPatchMaxBytes) +
+                                             " bytes, the most a shelf holds"));
+    auto opened = open_shelves(shelves, true);
+    if (!opened) return std::unexpected(opened.error());
     std::string id = shelf_name_slug(name);
-    while (fs::exists(shelves / id, ec)) id += "_";
-    fs::path folder = shelves / id;
-    if (::mkdir(folder.c_str(), 0777) != 0) return std::unexpected(shelf_io_failure(errno));
+    while (::mkdirat((*opened)->get(), id.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return std::unexpected(shelf_io_failure(errno));
+        id += "_";
+    }
+    const fs::path folder = shelves.folder() / id;
     ShelfInfo info{.name = std::string(name),
                    .time_ms = shelf_now_ms(),
                    .branch = std::nullopt,
                    .files = files,
                    .repo = repo};
-    if (auto written = shelf_write_durably(folder / "shelved.patch", patch); !written) return written;
-    return shelf_write_durably(folder / "shelf.json", write_shelf_json(info));
+    if (auto written = shelf_write_durably(shelves, folder / "shelved.patch", patch); !written)
+        return written;
+    return shelf_write_durably(shelves, folder / "shelf.json", write_shelf_json(info));
 }
 
-VcsResult<std::optional<std::string>> shelf_repo(const fs::path& shelves, std::string_view id) {
+VcsResult<std::optional<std::string>> shelf_repo(const Shelves& shelves, std::string_view id) {
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());
-    auto info = read_shelf_entry(*folder);
+    auto info = read_shelf_entry(shelves, id);
     return info ? info->repo : std::nullopt;
 }
 
-VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const fs::path& shelves,
+VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const Shelves& shelves,
                                                  std::string_view id) {
     auto text = read_shelved_patch(shelves, id);
     if (!text) return std::unexpected(text.error());

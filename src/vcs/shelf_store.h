@@ -1,8 +1,12 @@
 // Shelves: changes of one repository kept aside as patch text in the project's shelf folder, one
 // folder per shelf holding `shelved.patch` and `shelf.json`. Both files are written through a
 // temporary file and a rename before the work tree is reverted, so a failed write loses nothing.
+// The folder lies in the project, which supplies it: every file of it is read, written and removed
+// below the project's root (core/store.h), so a link in the project cannot lead a shelf out of it,
+// and a FIFO, a device or an oversized file there is refused.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,12 +16,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limits.h"
 #include "vcs/history_records.h"
 #include "vcs/patch.h"
 #include "vcs/roots.h"
 #include "vcs/temp_index.h"
 
 namespace tarnwick::vcs {
+
+// A project's shelf folder, <root>/.tarnwick/shelf.
+struct Shelves {
+    fs::path root;
+    fs::path folder() const;
+};
+
+// The most a shelf's patch holds: what the page can send to be imported.
+inline constexpr std::uint64_t kShelfPatchMaxBytes = app::kRequestBodyLimits.max_bytes;
 
 // The record of `shelf.json`.
 struct ShelfInfo {
@@ -71,31 +85,31 @@ std::vector<std::size_t> patch_file_starts(std::string_view patch);
 std::vector<PatchSection> split_patch_by_file(std::string_view patch);
 
 // The folder of an existing shelf; the id must be one plain folder name.
-VcsResult<fs::path> shelf_folder(const fs::path& shelves, std::string_view id);
-std::optional<ShelfInfo> read_shelf_entry(const fs::path& folder);
-VcsResult<std::string> read_shelved_patch(const fs::path& shelves, std::string_view id);
+VcsResult<fs::path> shelf_folder(const Shelves& shelves, std::string_view id);
+std::optional<ShelfInfo> read_shelf_entry(const Shelves& shelves, std::string_view id);
+VcsResult<std::string> read_shelved_patch(const Shelves& shelves, std::string_view id);
 
 // A test may make the next durable write of a shelf fail.
 void fail_next_shelf_write_for_test(bool fail);
 
-VcsResult<Shelf> shelve_op(const RepoHandle& repo, const fs::path& shelves, std::string_view name,
+VcsResult<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
                            const std::vector<fs::path>& paths);
-VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const fs::path& shelves, std::string_view name,
+VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
                                 const std::vector<std::string>& relative);
 VcsResult<void> revert_shelved_files(const RepoHandle& repo, const std::vector<ChangedFile>& files);
 // Newest first; an empty list when the folder cannot be listed.
-VcsResult<std::vector<Shelf>> list_shelves(const fs::path& shelves);
-VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const fs::path& shelves, std::string_view id,
+VcsResult<std::vector<Shelf>> list_shelves(const Shelves& shelves);
+VcsResult<ApplyOutcome> unshelve(const RepoHandle& repo, const Shelves& shelves, std::string_view id,
                                  bool remove, const std::optional<std::string>& path);
-VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const fs::path& shelves,
+VcsResult<std::vector<ShelfFileDiff>> shelf_diff(const RepoHandle& repo, const Shelves& shelves,
                                                  std::string_view id);
-VcsResult<std::string> shelf_patch(const fs::path& shelves, std::string_view id,
+VcsResult<std::string> shelf_patch(const Shelves& shelves, std::string_view id,
                                    const std::optional<std::string>& path);
-VcsResult<void> delete_shelf(const fs::path& shelves, std::string_view id,
+VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
                              const std::optional<std::string>& path);
-VcsResult<void> rename_shelf(const fs::path& shelves, std::string_view id, std::string_view name);
-VcsResult<void> import_shelf(const fs::path& shelves, std::string_view name, std::string_view patch,
+VcsResult<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name);
+VcsResult<void> import_shelf(const Shelves& shelves, std::string_view name, std::string_view patch,
                              const std::optional<std::string>& repo);
-VcsResult<std::optional<std::string>> shelf_repo(const fs::path& shelves, std::string_view id);
+VcsResult<std::optional<std::string>> shelf_repo(const Shelves& shelves, std::string_view id);
 
 }  // namespace tarnwick::vcs

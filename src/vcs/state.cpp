@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error_log.h"
+#include "core/try.h"
 #include "core/utf8.h"
 
 namespace tarnwick::vcs {
@@ -76,10 +77,14 @@ Result<RepoSet> VcsState::set_window_scope(std::string_view window,
     return set;
 }
 
-Result<fs::path> VcsState::window_project_dir(std::string_view window) {
+Result<fs::path> VcsState::window_project_root(std::string_view window) {
     auto project = host.window_project_root ? host.window_project_root(window) : std::nullopt;
     if (!project) return std::unexpected(errors::git_error("this window has no project"));
-    return *project / ".tarnwick";
+    return *project;
+}
+
+Result<fs::path> VcsState::window_project_dir(std::string_view window) {
+    return TRY(window_project_root(window)) / ".tarnwick";
 }
 
 void VcsState::rewatch(std::string_view window, const RepoSet& set) {

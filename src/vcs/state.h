@@ -77,6 +77,8 @@ public:
 
     Result<RepoSet> window_repositories(std::string_view window);
     Result<RepoSet> set_window_scope(std::string_view window, const std::optional<std::string>& thread_id);
+    // The window's project root, and its `.tarnwick` folder (read and written below the root).
+    Result<fs::path> window_project_root(std::string_view window);
     Result<fs::path> window_project_dir(std::string_view window);
     // The thread the window's scope is set to; none for the project scope or an unknown window.
     std::optional<std::string> window_thread_scope(std::string_view window);

@@ -18,6 +18,7 @@
 
 #include "core/digest.h"
 #include "core/error_log.h"
+#include "core/store.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 #include "platform/random.h"
@@ -448,15 +449,14 @@ std::optional<pid_t> Engine::host_pid() {
 }
 
 std::expected<Component, std::string> Engine::load_component(const fs::path& path, const fs::path& cache_folder) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::unexpected(path.string() + ": " + std::strerror(errno));
-        std::ostringstream all;
-        all << in.rdbuf();
-        if (in.bad()) return std::unexpected(path.string() + ": " + std::strerror(errno));
-        bytes = std::move(all).str();
-    }
+    auto bytes = app::read_plain_file(path, kComponentMaxBytes);
+    if (!bytes) return std::unexpected(path.string() + ": " + app::file_fault_cause(bytes.error(), path));
+    if (!*bytes) return std::unexpected(path.string() + ": " + std::strerror(ENOENT));
+    return load_component(path, **bytes, cache_folder);
+}
+
+std::expected<Component, std::string> Engine::load_component(const fs::path& path, std::string_view bytes,
+                                                             const fs::path& cache_folder) {
     const std::string invalid = path.string() + ": not a valid plugin component: ";
     Component component{path, cache_folder / app::sha256_hex(bytes), app::sha256_hex(bytes)};
     std::error_code ec;

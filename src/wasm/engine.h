@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,9 @@ struct EngineOptions {
     // Where the host's standard error goes, one cut line at a time (the program log by default).
     std::function<void(std::string_view)> log;
 };
+
+// The most a component file holds: far over what a plugin ships, far under what would strain memory.
+inline constexpr std::uint64_t kComponentMaxBytes = 128u << 20;
 
 // A component transpiled into core modules and bindings, kept in a folder named by its digest.
 struct Component {
@@ -141,9 +145,13 @@ public:
     const fs::path& host_program() const { return options_.host_program; }
 
     // Reads and transpiles a component, kept under cache_folder/<digest> and reused from there.
-    // Failure: "<path>: <system message>" for a file that cannot be read, "<path>: not a valid
-    // plugin component: <message>" for one that is not a component the engine can run.
+    // Failure: "<path>: <cause>" for a file that cannot be read (no regular file, or one over
+    // kComponentMaxBytes), "<path>: not a valid plugin component: <message>" for one that is not a
+    // component the engine can run.
     std::expected<Component, std::string> load_component(const fs::path& path, const fs::path& cache_folder);
+    // The same for a component already read from `path` (a plugin's, read below its folder).
+    std::expected<Component, std::string> load_component(const fs::path& path, std::string_view bytes,
+                                                         const fs::path& cache_folder);
 
     // Reads a world from its WIT, once per source; later calls answer the same description.
     // Failure: "wasm engine: " and why the WIT does not make a world.

@@ -186,6 +186,118 @@ TEST(SuppliedRead, LinksInsideTheRootAreFollowedAndLinksOutRefused) {
     EXPECT_FALSE(read_rooted_file(root, "full.toml", 1023));
 }
 
+// A save below a root that a link among its folders (or at the file's own name) would lead out of is
+// refused, and nothing lands outside; links that stay inside are followed, the links kept.
+TEST(RootedSave, ALinkOutOfTheRootIsRefusedAndNothingLandsOutside) {
+    TempDir outside_dir;
+    const fs::path outside = outside_dir.path();
+    struct Case {
+        std::string_view name;
+        fs::path link;    // below the root
+        fs::path target;  // what it links to
+        fs::path file;    // what is saved, below the root
+    };
+    TempDir root_dir;
+    const fs::path root = root_dir.path() / "repo";
+    const std::vector<Case> cases{
+        {"the first folder, absolute", ".tarnwick", outside, ".tarnwick/settings.toml"},
+        {"the first folder, relative", ".tarnwick", ".." / fs::relative(outside, root_dir.path()),
+         ".tarnwick/settings.toml"},
+        {"a deeper folder", "a/b", outside, "a/b/c/new.toml"},
+        {"the file itself, absolute", ".tarnwick/run.toml", outside / "run.toml", ".tarnwick/run.toml"},
+        {"the file itself, relative", ".tarnwick/run.toml",
+         "../.." / fs::relative(outside / "run.toml", root_dir.path()), ".tarnwick/run.toml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::remove_all(root);
+        fs::create_directories(root / c.link.parent_path());
+        if (c.link.has_extension()) {
+            write_file(outside / "run.toml", "kept\n");
+            fs::create_symlink(c.target, root / c.link);
+        } else {
+            fs::create_directory_symlink(c.target, root / c.link);
+        }
+        for (const fs::path& given : {c.file, root / c.file}) {
+            auto saved = save_rooted_text_atomic(root, given, "written\n");
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().message(), "io error: " + (root / c.file).string() +
+                                                   ": a link leads out of " + root.string() +
+                                                   ", so it is not written");
+        }
+        if (c.link.has_extension()) {
+            EXPECT_EQ(read_file(outside / "run.toml"), "kept\n");
+            fs::remove(outside / "run.toml");
+        }
+        EXPECT_TRUE(fs::is_empty(outside)) << store_names_in(outside).front();
+        // Reading a folder there, or removing below it, is refused the same way.
+        if (!c.link.has_extension()) {
+            EXPECT_FALSE(open_rooted_folder(root, c.link));
+            write_file(outside / "victim", "kept\n");
+            EXPECT_FALSE(remove_rooted(root, c.link / "victim"));
+            EXPECT_EQ(read_file(outside / "victim"), "kept\n");
+            // The link itself is removed as the link.
+            ASSERT_TRUE(remove_rooted(root, c.link));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / c.link)));
+            EXPECT_EQ(read_file(outside / "victim"), "kept\n");
+            fs::remove(outside / "victim");
+        }
+    }
+    // Outside the root by its path: refused, nothing written.
+    EXPECT_FALSE(save_rooted_text_atomic(root, "../escaped.toml", "x"));
+    EXPECT_FALSE(save_rooted_text_atomic(root, outside / "escaped.toml", "x"));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST(RootedSave, FoldersAreMadeLinksInsideFollowedAndTheFilesBitsKept) {
+    TempDir dir;
+    const fs::path root = dir.path() / "repo";
+    ASSERT_TRUE(save_rooted_text_atomic(root, "a/b/new.toml", "one\n", {.mode = 0600}));
+    EXPECT_EQ(read_file(root / "a" / "b" / "new.toml"), "one\n");
+    EXPECT_EQ(fs::status(root / "a" / "b" / "new.toml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // A file already there keeps its bits; no temporary file is left beside it.
+    ::chmod((root / "a" / "b" / "new.toml").c_str(), 0640);
+    ASSERT_TRUE(save_rooted_text_atomic(root, root / "a" / "b" / "new.toml", "two\n"));
+    EXPECT_EQ(read_file(root / "a" / "b" / "new.toml"), "two\n");
+    EXPECT_EQ(fs::status(root / "a" / "b" / "new.toml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(store_names_in(root / "a" / "b"), std::vector<std::string>{"new.toml"});
+    // Links that stay in the root, relative and absolute, of a folder and of the file: followed.
+    fs::create_directory_symlink("a/b", root / "near");
+    fs::create_directory_symlink(root / "a", root / "far");
+    fs::create_symlink("b/new.toml", root / "a" / "alias.toml");
+    fs::create_symlink(root / "a" / "b" / "new.toml", root / "absolute.toml");
+    for (const auto& [given, text] :
+         std::vector<std::pair<fs::path, std::string>>{{"near/new.toml", "three\n"},
+                                                       {"far/b/new.toml", "four\n"},
+                                                       {"a/alias.toml", "five\n"},
+                                                       {"absolute.toml", "six\n"}}) {
+        SCOPED_TRACE(given.string());
+        ASSERT_TRUE(save_rooted_text_atomic(root, given, text));
+        EXPECT_EQ(read_file(root / "a" / "b" / "new.toml"), text);
+    }
+    EXPECT_TRUE(fs::is_symlink(root / "a" / "alias.toml"));
+    EXPECT_TRUE(fs::is_symlink(root / "absolute.toml"));
+    // A folder or a link to nothing at the name, or text over the limit: refused, the file kept.
+    fs::create_directories(root / "folder.toml");
+    EXPECT_EQ(save_rooted_text_atomic(root, "folder.toml", "x").error().message(),
+              "io error: " + (root / "folder.toml").string() + ": it is a folder");
+    fs::create_symlink("gone.toml", root / "dangling.toml");
+    EXPECT_EQ(save_rooted_text_atomic(root, "dangling.toml", "x").error().message(),
+              "io error: " + (root / "dangling.toml").string() + ": it is a link to nothing");
+    EXPECT_EQ(save_rooted_text_atomic(root, "a/b/new.toml", "seven\n", {.max_bytes = 3}).error().kind_name(),
+              "jsonTooLarge");
+    EXPECT_EQ(read_file(root / "a" / "b" / "new.toml"), "six\n");
+    // A folder below the root: opened (made when asked); removal takes a folder with what is in it.
+    EXPECT_EQ(open_rooted_folder(root, "none").value(), std::nullopt);
+    EXPECT_TRUE(open_rooted_folder(root, "made/here", true).value());
+    EXPECT_TRUE(fs::is_directory(root / "made" / "here"));
+    ASSERT_TRUE(remove_rooted(root, "a"));
+    EXPECT_FALSE(fs::exists(root / "a"));
+    EXPECT_TRUE(remove_rooted(root, "a"));  // gone already
+}
+
 TEST(StoreRead, FieldsByExactNameWithTheirTypes) {
     const auto value = json::parse(R"({
         "id": "t-1", "count": 3, "negative": -2, "big": 5000000000, "ratio": 0.5, "whole": 2.0,

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "plugins/approvals.h"
 #include "support/hostile_files.h"
 #include "support/temp_home.h"
+#include "wasm/engine.h"
 
 namespace tarnwick::plugins {
 namespace {
@@ -305,6 +307,50 @@ TEST(PluginManifest, AHostileManifestIsRefusedPromptlyInBoundedMemory) {
     EXPECT_TRUE(read_plugin_manifest(folder));
 }
 
+// A plugin whose component or another named file is a link to /dev/zero, a FIFO or a huge file:
+// reading it (to run, to check, or for the digest the user's approval keeps) ends in an error that
+// names the file, promptly and in bounded memory.
+TEST(PluginManifest, AHostileNamedFileIsRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        testing::TempDir dir;
+        const auto folder = dir.path() / "p";
+        fs::create_directories(folder);
+        std::ofstream(folder / "plugin.toml") << kHead << "wasm = \"main.wasm\"\n";
+        tarnwick::testing::plant_hostile(folder / "main.wasm", kind);
+        tarnwick::testing::plant_hostile(folder / "theme.json", kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto manifest = read_plugin_manifest(folder);
+            if (!manifest) return manifest.error();
+            auto component = read_plugin_file(folder, "main.wasm", "wasm", wasm::kComponentMaxBytes);
+            auto theme = read_plugin_file(folder, "theme.json", "contributes path");
+            auto approval = approval_of_folder(folder, *manifest);
+            return (component ? std::string("read") : component.error()) + "\n" +
+                   (theme ? std::string("read") : theme.error()) + "\n" +
+                   (approval ? std::string("approved") : approval.error());
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        const auto cause = [&](std::uint64_t limit) -> std::string {
+            return kind == Hostile::huge_file ? "the file is larger than " + std::to_string(limit) +
+                                                    " bytes, the most this application reads for it"
+                   : kind == Hostile::fifo ? "it is a FIFO, not a regular file"
+                                           : "";
+        };
+        if (kind == Hostile::dev_zero_link) {
+            // A link out of the folder is no path inside the plugin.
+            EXPECT_EQ(run.answer,
+                      "wasm \"main.wasm\" must be a relative path inside the plugin\n"
+                      "contributes path \"theme.json\" must be a relative path inside the plugin\n"
+                      "main.wasm: not inside the plugin");
+        } else {
+            EXPECT_EQ(run.answer, "main.wasm: " + cause(wasm::kComponentMaxBytes) + "\ntheme.json: " +
+                                      cause(16u << 20) + "\nmain.wasm: " + cause(wasm::kComponentMaxBytes));
+        }
+    }
+}
+
 TEST(PluginManifest, NamedFilesStayInsideTheFolderAndUnderTheLimit) {
     testing::TempDir dir;
     const auto folder = dir.path() / "p";
@@ -329,7 +375,7 @@ TEST(PluginManifest, NamedFilesStayInsideTheFolderAndUnderTheLimit) {
         big.put('x');
     }
     EXPECT_EQ(read_plugin_file(folder, "big.wasm", "wasm").error(),
-              "big.wasm: the file is larger than 16777216 bytes, the most this application reads for a stored file");
+              "big.wasm: the file is larger than 16777216 bytes, the most this application reads for it");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/utf8.h"
 #include "git/git_fixture.h"
+#include "support/hostile_files.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -139,6 +140,42 @@ TEST_F(BlameTest, FileNotInTheRevisionRunsNoGit) {
         EXPECT_EQ(line.commit, kZero);
         EXPECT_EQ(line.author, kNotCommittedYet);
         EXPECT_GT(line.time_ms, 1.0e12);
+    }
+}
+
+// A work tree's file that is a link to /dev/zero, a FIFO or a file over what the editor opens is
+// refused by the blame of the file on disk (as by the diff and the partial commit, which read it
+// alike), promptly, in bounded memory and with its cause.
+TEST_F(BlameTest, AHostileFileOnDiskIsRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    auto root = work() / "r";
+    init_repo(root);
+    commit_file(root, "a.txt", "a\n");
+    auto repo = open(root);
+    const fs::path file = repo->root / "hostile.txt";
+    for (const Hostile kind : {Hostile::dev_zero_link, Hostile::fifo, Hostile::huge_file}) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        fs::remove(file);
+        if (kind == Hostile::huge_file) {
+            // One byte over the editor's limit, sparse.
+            write_file(file, "");
+            fs::resize_file(file, encodings::kOpenLimitBytes + 1);
+        } else {
+            tarnwick::testing::plant_hostile(file, kind);
+        }
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto lines = blame_file(*repo, file, std::nullopt, std::nullopt, TextEncoding::utf8());
+            return lines ? std::to_string(lines->size()) + " lines" : lines.error().message;
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        const std::string cause =
+            kind == Hostile::huge_file
+                ? "the file is larger than " + std::to_string(encodings::kOpenLimitBytes) +
+                      " bytes, the most this application reads for it"
+            : kind == Hostile::fifo ? "it is a FIFO, not a regular file"
+                                    : "a link leads out of " + repo->root.string() + ", so it is not read";
+        EXPECT_EQ(run.answer, file.string() + ": " + cause);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
+#include "support/hostile_files.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -80,19 +81,19 @@ TEST_F(ChangelistStoreTest, UnreadableFilesLoadAsDefault) {
     };
     for (const auto& text : texts) {
         write_file(file(), text);
-        EXPECT_EQ(read_changelists_file(file()), default_changelist_state()) << text;
+        EXPECT_EQ(read_changelists_file(project, file()), default_changelist_state()) << text;
         EXPECT_EQ(read_file(file()), text);  // left as it was
     }
     fs::remove(file());
     fs::create_directories(file());  // a folder where the file goes
-    EXPECT_EQ(read_changelists_file(file()), default_changelist_state());
+    EXPECT_EQ(read_changelists_file(project, file()), default_changelist_state());
 }
 
 TEST_F(ChangelistStoreTest, RepeatedPathKeepsLastValueAndTrailingWhiteSpaceIsFine) {
     write_file(file(),
                "{\"lists\":[{\"id\":\"a\",\"name\":\"A\"},{\"id\":\"b\",\"name\":\"B\"}],\"active\":\"b\","
                "\"extra\":1,\"files\":{\"f\":\"a\",\"f\":\"b\"}}\n \t\r\n");
-    auto loaded = read_changelists_file(file());
+    auto loaded = read_changelists_file(project, file());
     EXPECT_EQ(loaded.active, "b");
     EXPECT_EQ(loaded.files, (std::map<std::string, std::string>{{"f", "b"}}));
 }
@@ -109,10 +110,43 @@ TEST_F(ChangelistStoreTest, SaveStoresNormalisedFormAndGitignoreLines) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->active, "x");
     ASSERT_TRUE(save_changelists(state, "main", ChangelistState{}));
-    EXPECT_EQ(read_changelists_file(file()), default_changelist_state());
+    EXPECT_EQ(read_changelists_file(project, file()), default_changelist_state());
     EXPECT_EQ(read_file(project / ".tarnwick" / ".gitignore"), "/shelf/\n/changelists.json\n");
     auto failed = save_changelists(state, "other", given);
     ASSERT_FALSE(failed);
+}
+
+// A project whose changelists.json is a link to /dev/zero, a FIFO or a huge file loads the default
+// state, promptly and in bounded memory; one whose .tarnwick links out of it has its save refused,
+// and nothing lands outside.
+TEST_F(ChangelistStoreTest, AHostileFileLoadsTheDefaultAndASaveDoesNotLeaveTheProject) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        fs::remove_all(project / ".tarnwick");
+        tarnwick::testing::plant_hostile(file(), kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto loaded = load_changelists(state, "main");
+            return loaded ? to_json(*loaded).dump() : loaded.error().message();
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        EXPECT_EQ(run.answer, to_json(default_changelist_state()).dump());
+    }
+    const fs::path outside = work() / "outside";
+    for (const fs::path& target : {outside, fs::path("../outside")}) {
+        SCOPED_TRACE(target.string());
+        fs::remove_all(project / ".tarnwick");
+        fs::create_directories(outside);
+        fs::create_directory_symlink(target, project / ".tarnwick");
+        auto saved = save_changelists(state, "main", default_changelist_state());
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().message().find("a link leads out of " + project.string() +
+                                               ", so it is not written"),
+                  std::string::npos)
+            << saved.error().message();
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
 }
 
 TEST_F(ChangelistStoreTest, ArgumentMissingFieldsIsRefused) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "git/git_fixture.h"
+#include "support/hostile_files.h"
 #include "vcs/diff_commands.h"
 #include "vcs/state.h"
 
@@ -251,6 +252,30 @@ TEST_F(FileVersionsTest, OperationTableFromMarkerFiles) {
     EXPECT_EQ(merge_message_branch("Merge branch 'feature' into main"), "feature");
     EXPECT_EQ(merge_message_branch("Merge branch 'feature"), "feature");
     EXPECT_EQ(merge_message_branch("no quote"), std::nullopt);
+}
+
+// A merge whose MERGE_MSG is a link to /dev/zero, a FIFO or a huge file: the operation is read
+// promptly and in bounded memory, the message passed over, the branch taken from MERGE_HEAD.
+TEST_F(FileVersionsTest, AHostileOperationFileIsPassedOverPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    auto root = work() / "ops";
+    init_repo(root);
+    auto head = commit_file(root, "f.txt", "x\n");
+    auto repo = open(root);
+    write_file(repo->git_dir / "MERGE_HEAD", head + "\n");
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        fs::remove(repo->git_dir / "MERGE_MSG");
+        tarnwick::testing::plant_hostile(repo->git_dir / "MERGE_MSG", kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto op = repo_operation(*repo);
+            return op ? to_json(*op).dump() : op.error().message;
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        EXPECT_EQ(run.answer,
+                  to_json(RepoOperation{"merge", false, "main", head.substr(0, 8), "main"}).dump());
+    }
 }
 
 TEST_F(FileVersionsTest, FileAtRefusesAnOptionLikeRevisionWithoutGit) {

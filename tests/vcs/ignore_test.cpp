@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "git/git_fixture.h"
 #include "core/ignore_match.h"
+#include "git/git_fixture.h"
+#include "support/hostile_files.h"
 #include "vcs/remote_busy.h"
 
 namespace tarnwick::vcs {
@@ -261,11 +262,53 @@ TEST_F(IgnoreTest, TheProjectIgnoreKeepsItsTwoLines) {
     ensure_project_ignore_lines(state, "main");
     EXPECT_EQ(read_file(folder / ".gitignore"), "  /shelf/  \n/changelists.json\n");
     auto written = fs::last_write_time(folder / ".gitignore");
-    ASSERT_TRUE(ensure_gitignore_lines(folder, {"/shelf/", "/changelists.json"}));
+    ASSERT_TRUE(ensure_gitignore_lines(root, folder, {"/shelf/", "/changelists.json"}));
     EXPECT_EQ(fs::last_write_time(folder / ".gitignore"), written);
     fs::remove_all(folder);
-    ASSERT_TRUE(ensure_gitignore_lines(folder, {"/shelf/", "/changelists.json"}));
+    ASSERT_TRUE(ensure_gitignore_lines(root, folder, {"/shelf/", "/changelists.json"}));
     EXPECT_EQ(read_file(folder / ".gitignore"), "/shelf/\n/changelists.json\n");
+}
+
+// A project's .tarnwick/.gitignore that is a link to /dev/zero, a FIFO or a huge file is refused
+// promptly and in bounded memory, and left as it is; a .tarnwick that links out of the project gets
+// nothing written outside. A FIFO where a rule would be added is refused rather than waited on.
+TEST_F(IgnoreTest, AHostileIgnoreFileIsRefusedPromptlyAndNothingLeavesTheProject) {
+    using tarnwick::testing::Hostile;
+    const fs::path folder = root / ".tarnwick";
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        fs::remove_all(folder);
+        tarnwick::testing::plant_hostile(folder / ".gitignore", kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto ensured = ensure_gitignore_lines(root, folder, {"/shelf/", "/changelists.json"});
+            return ensured ? std::string("written") : ensured.error().message;
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        const std::string cause = kind == Hostile::huge_file ? "the file is larger than 8388608 bytes"
+                                  : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
+                                                             : "a link leads out of " + root.string();
+        EXPECT_TRUE(run.answer.starts_with((folder / ".gitignore").string() + ": " + cause)) << run.answer;
+        EXPECT_EQ(fs::symlink_status(folder / ".gitignore").type(),
+                  kind == Hostile::dev_zero_link ? fs::file_type::symlink
+                  : kind == Hostile::fifo        ? fs::file_type::fifo
+                                                 : fs::file_type::regular);
+    }
+    const fs::path outside = work() / "outside";
+    fs::remove_all(folder);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, folder);
+    ensure_project_ignore_lines(state, "main");
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // The ignore file a rule is added to, read before the update.
+    tarnwick::testing::plant_hostile(root / "sub" / ".gitignore", Hostile::fifo);
+    auto fifo = tarnwick::testing::run_bounded([&] {
+        auto read = read_ignore_file(root / "sub" / ".gitignore");
+        return read ? std::string("read") : read.error().message;
+    });
+    ASSERT_TRUE(fifo.finished) << fifo.answer;
+    EXPECT_EQ(fifo.answer, "Ignore destination must be a regular file");
 }
 
 TEST_F(IgnoreTest, TheCommandGroupsChecksAndConverts) {

@@ -14,6 +14,7 @@
 
 #include "core/folders.h"
 #include "git/git_fixture.h"
+#include "support/hostile_files.h"
 #include "vcs/commands.h"
 #include "vcs/settings.h"
 #include "vcs/state.h"
@@ -321,6 +322,25 @@ TEST_F(RootsTest, GitVersionProbesTheGivenProgram) {
     ::chmod(other.c_str(), 0755);
     EXPECT_EQ(git_version(state, "main", other.string()).error().message(),
               "git error: " + other.string() + " is not a git executable: oops");
+}
+
+// An interim settings file that is a link to /dev/zero, a FIFO or a huge file names no git, and is
+// read promptly and in bounded memory.
+TEST_F(RootsTest, AHostileInterimSettingsFileNamesNoGitPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    const fs::path json = root() / "settings.json";
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        fs::remove(json);
+        tarnwick::testing::plant_hostile(json, kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto read = git_path_from_json_settings(json);
+            return read ? read->string() : std::string("none");
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        EXPECT_EQ(run.answer, "none");
+    }
 }
 
 TEST_F(RootsTest, TheGitPathIsReadThroughTheGlobalLayer) {

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "window_repo.h"
+#include "support/hostile_files.h"
 #include "vcs/remote_busy.h"
+#include "window_repo.h"
 
 namespace tarnwick::vcs {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(ShelfCommandsTest, PerFileUnshelveDiffRenameAndBusy) {
     EXPECT_NE(rest->find("new.txt"), std::string::npos);
     ASSERT_TRUE(window_shelf_rename(state, "main", "three", " renamed "));
     EXPECT_EQ(window_shelves(state, "main")->front().name, "renamed");
-    EXPECT_EQ(read_shelf_entry(shelves() / "three")->files.size(), 2u);
+    EXPECT_EQ(read_shelf_entry(Shelves{project}, "three")->files.size(), 2u);
     {
         RemoteBusyGuard fetch(root);
         auto refused = unshelve_files(state, "main", "three", false, std::nullopt);
@@ -225,6 +226,81 @@ TEST_F(ShelfCommandsTest, SplitsPatchesWithoutGitHeaders) {
     EXPECT_FALSE(parse_shelf_json(R"({"name":"a","name":"b","timeMs":1,"files":[]})"));
     EXPECT_FALSE(parse_shelf_json(R"({"name":"a","timeMs":1,"files":[{"path":"p","kind":"weird"}]})"));
     EXPECT_TRUE(parse_shelf_json(R"({"name":"a","timeMs":1,"files":[],"extra":true})"));
+}
+
+// A shelf whose patch or record is a link to /dev/zero, a FIFO or a huge file: the listing answers
+// promptly and in bounded memory, passing over what is no regular file and refusing a patch over the
+// limit with an error that says so; a record that cannot be read leaves the shelf its id for a name.
+TEST_F(ShelfCommandsTest, AHostileShelfFileIsPassedOverOrRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    const std::string patch =
+        "diff --git a/x.txt b/x.txt\nnew file mode 100644\n--- /dev/null\n+++ b/x.txt\n"
+        "@@ -0,0 +1 @@\n+x\n";
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        for (const std::string name : {"shelved.patch", "shelf.json"}) {
+            SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)) + " as " + name);
+            fs::remove_all(shelves());
+            if (name == "shelf.json") write_file(shelves() / "s" / "shelved.patch", patch);
+            tarnwick::testing::plant_hostile(shelves() / "s" / name, kind);
+            auto run = tarnwick::testing::run_bounded([&] {
+                auto listed = list_shelves(Shelves{project});
+                if (!listed) return listed.error().message;
+                std::string names;
+                for (const auto& shelf : *listed) names += shelf.name + ";";
+                return names;
+            });
+            ASSERT_TRUE(run.finished) << run.answer;
+            EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+            if (name == "shelf.json")
+                EXPECT_EQ(run.answer, "s;");
+            else if (kind == Hostile::huge_file)
+                EXPECT_EQ(run.answer, (shelves() / "s" / name).string() + ": the file is larger than " +
+                                          std::to_string(kShelfPatchMaxBytes) +
+                                          " bytes, the most this application reads for it");
+            else
+                EXPECT_EQ(run.answer, "");
+        }
+    }
+}
+
+// A project whose .tarnwick (or its shelf folder) links out of it: shelving, importing, renaming and
+// deleting are refused, nothing lands outside and nothing there is removed; the work tree keeps its
+// changes.
+TEST_F(ShelfCommandsTest, AShelfFolderLinkedOutOfTheProjectIsNeitherWrittenNorRemoved) {
+    const fs::path outside = work() / "outside";
+    const std::string patch =
+        "diff --git a/x.txt b/x.txt\nnew file mode 100644\n--- /dev/null\n+++ b/x.txt\n"
+        "@@ -0,0 +1 @@\n+x\n";
+    struct Case {
+        fs::path link;
+        fs::path target;
+    };
+    for (const auto& c : std::vector<Case>{
+             {".tarnwick", outside}, {".tarnwick", "../outside"}, {".tarnwick/shelf", outside / "shelf"}}) {
+        SCOPED_TRACE(c.link.string() + " -> " + c.target.string());
+        fs::remove_all(project / ".tarnwick");
+        fs::remove_all(outside);
+        write_file(outside / "shelf" / "old" / "shelved.patch", patch);
+        fs::create_directories((project / c.link).parent_path());
+        fs::create_directory_symlink(c.target, project / c.link);
+        write_file(root / "README.md", "edited\n");
+        auto shelved = shelve("x", {"README.md"});
+        ASSERT_FALSE(shelved);
+        EXPECT_NE(shelved.error().message().find("a link leads out of " + project.string()),
+                  std::string::npos)
+            << shelved.error().message();
+        EXPECT_EQ(read_file(root / "README.md"), "edited\n");
+        EXPECT_FALSE(window_shelf_import(state, "main", std::nullopt, "imported", patch));
+        EXPECT_FALSE(window_shelf_rename(state, "main", "old", "renamed"));
+        EXPECT_FALSE(window_shelf_delete(state, "main", "old", std::nullopt));
+        EXPECT_EQ(window_shelves(state, "main").value().size(), 0u);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(outside))
+            left.push_back(fs::relative(entry.path(), outside).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"shelf", "shelf/old", "shelf/old/shelved.patch"}));
+        EXPECT_EQ(read_file(outside / "shelf" / "old" / "shelved.patch"), patch);
+    }
 }
 
 TEST(ShelfInfoRecord, ReadByKeyOrByPositionWithTheReadersMessages) {

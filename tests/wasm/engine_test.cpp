@@ -15,6 +15,7 @@
 
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "support/hostile_files.h"
 #include "support/temp_home.h"
 #include "wasm/fixture_components.h"
 
@@ -100,6 +101,30 @@ std::size_t peak_resident_kib(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
     return 0;
+}
+
+// A component file that is a link to /dev/zero, a FIFO or a huge file is refused before anything is
+// transpiled, promptly, in bounded memory and with its cause.
+TEST_F(WasmEngine, AHostileComponentFileIsRefusedPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        SCOPED_TRACE(std::string(tarnwick::testing::hostile_name(kind)));
+        TempDir dir;
+        const fs::path file = dir.path() / "plugin.wasm";
+        tarnwick::testing::plant_hostile(file, kind);
+        auto run = tarnwick::testing::run_bounded([&] {
+            auto component = engine_->load_component(file, cache_.path());
+            return component ? std::string("loaded") : component.error();
+        });
+        ASSERT_TRUE(run.finished) << run.answer;
+        EXPECT_LT(run.peak_growth, tarnwick::testing::kBoundedGrowth);
+        const std::string cause = kind == Hostile::huge_file
+                                      ? "the file is larger than " + std::to_string(kComponentMaxBytes) +
+                                            " bytes, the most this application reads for it"
+                                  : kind == Hostile::fifo ? "it is a FIFO, not a regular file"
+                                                          : "it is a device, not a regular file";
+        EXPECT_EQ(run.answer, file.string() + ": " + cause);
+    }
 }
 
 TEST_F(WasmEngine, EachLimitEndsItsCallAndNothingElse) {

@@ -10,13 +10,20 @@
 #include <cstring>
 #include <memory>
 
+#include "core/beneath.h"
 #include "core/editor_error.h"
 #include "core/utf8.h"
-#include "editor/files/beneath.h"
 #include "editor/files/errors.h"
 #include "editor/files/ignore.h"
 
 namespace tarnwick::editor::files {
+
+using app::beneath::Fd;
+using app::beneath::last_errno;
+using app::beneath::open_beneath_no_links;
+using app::beneath::read_full;
+using app::beneath::read_link;
+using app::beneath::SysResult;
 
 namespace {
 

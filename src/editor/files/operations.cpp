@@ -20,6 +20,25 @@
 
 namespace tarnwick::editor::files {
 
+using app::beneath::copy_entry;
+using app::beneath::copy_file_into;
+using app::beneath::Fd;
+using app::beneath::is_folder;
+using app::beneath::is_link;
+using app::beneath::last_errno;
+using app::beneath::make_folders_beneath;
+using app::beneath::open_beneath;
+using app::beneath::open_beneath_no_links;
+using app::beneath::read_full;
+using app::beneath::read_link;
+using app::beneath::remove_entry;
+using app::beneath::rename_no_replace;
+using app::beneath::rename_replacing;
+using app::beneath::split_last;
+using app::beneath::stat_entry;
+using app::beneath::Visited;
+using app::beneath::write_all;
+
 using documents::IoResult;
 
 namespace {

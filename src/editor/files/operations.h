@@ -1,7 +1,7 @@
 // The file manager's operations on a thread's files: create, copy, merge copy between roots, move and
 // rename with undo, delete after a local-history copy, the writable flag and the probe. Every path is
 // confined to the thread's roots first (threads::confine_to_thread, links resolved), and every change
-// is made beneath the root's descriptor (beneath.h), so a link planted meanwhile cannot lead outside.
+// is made beneath the root's descriptor (core/beneath.h), so a link planted meanwhile cannot lead outside.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/beneath.h"
 #include "core/error.h"
 #include "editor/documents/stores.h"
-#include "editor/files/beneath.h"
 #include "editor/files/listing.h"
 #include "editor/history/commands.h"
 #include "threads/source.h"
@@ -88,7 +88,7 @@ struct GuardedPath {
     fs::path root;         // as the request names it
     std::string relative;  // plain names joined by "/", never empty
     fs::path absolute;     // root / relative, its last link not resolved
-    Fd root_fd;
+    app::beneath::Fd root_fd;
 };
 
 // The rules every path a file operation touches passes first: `root` one of the thread's roots, `path`

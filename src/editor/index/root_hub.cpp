@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <new>
@@ -71,21 +72,29 @@ void add_ignore_file_at(app::IgnoreMatcher& rules, int dir_fd, const fs::path& f
     if (text && *text) any |= rules.add_text(**text);
 }
 
+// What git reads of a `.git` file or a `commondir` file at most (four times the longest path).
+constexpr std::uint64_t kGitFileMaxBytes = 4 * PATH_MAX;
+
 // The exclude file of the repository the root is the work tree of (a linked worktree's lies in the
 // common folder).
 fs::path exclude_file_of(const fs::path& root) {
     std::error_code ec;
     const auto dot_git = root / ".git";
     if (fs::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
-    std::ifstream in(dot_git);
-    std::string line;
-    if (!std::getline(in, line) || !line.starts_with("gitdir: ")) return {};
-    fs::path git_dir = line.substr(8);
+    // The `.git` file is the repository's: read below the root, no larger than git itself reads it.
+    const auto first_line = [](const Result<std::optional<std::string>>& text) -> std::optional<std::string> {
+        if (!text || !*text) return std::nullopt;
+        std::string line = (*text)->substr(0, (*text)->find('\n'));
+        if (line.ends_with('\r')) line.pop_back();
+        return line;
+    };
+    const auto line = first_line(app::read_rooted_file(root, ".git", kGitFileMaxBytes));
+    if (!line || !line->starts_with("gitdir: ")) return {};
+    fs::path git_dir = line->substr(8);
     if (git_dir.is_relative()) git_dir = root / git_dir;
-    std::ifstream common(git_dir / "commondir");
-    std::string relative;
-    if (std::getline(common, relative)) {
-        fs::path folder = relative;
+    // The git folder lies outside the work tree of a linked worktree: its own checks, without a root.
+    if (auto relative = first_line(app::read_plain_file(git_dir / "commondir", kGitFileMaxBytes))) {
+        fs::path folder = *relative;
         return (folder.is_relative() ? git_dir / folder : folder) / "info" / "exclude";
     }
     return git_dir / "info" / "exclude";

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -135,6 +136,30 @@ void withhold_at(Json& at, const std::vector<std::string>& parts, std::size_t i,
     for (std::size_t n = 0; n < member->size(); ++n)
         withhold_at((*member)[n], parts, i + 2, shown + part + "[" + std::to_string(n) + "].", out);
     if (out.size() > before) at.erase(member);
+}
+
+bool landed(const fs::path& path, const std::optional<fs::path>& root, const std::string& text);
+
+// A layer's file replaced: a project layer's below its root, so a link among the repository's folders
+// cannot lead the write out of it; the global one as the user keeps it. The failure's cause.
+std::expected<void, std::string> write_layer_file(const fs::path& path, const std::optional<fs::path>& root,
+                                                  const std::string& text) {
+    if (root) {
+        auto written = app::save_rooted_text_atomic(
+            *root, path, text,
+            {.allow_in_place = true, .max_bytes = std::numeric_limits<std::uint64_t>::max()});
+        if (!written) return std::unexpected(app::file_fault_cause(written.error(), path));
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    if (auto written = app::write_file_atomic(path, text, true); !written) {
+        // The writer also fails when only the new file's time cannot be read after the rename: the
+        // write has landed once the file holds the new text.
+        if (!landed(path, root, text)) return std::unexpected(written.error().message);
+    }
+    return {};
 }
 
 bool landed(const fs::path& path, const std::optional<fs::path>& root, const std::string& text) {
@@ -533,15 +558,8 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
     if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error()));
     if (auto result = fits(toml_to_json(document)); !result)
         return std::unexpected(invalid(key, "invalid value: " + result.error()));
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(SettingsError{SettingsError::Kind::write, shown, ec.message()});
-    if (auto written = app::write_file_atomic(path, document.text(), true); !written) {
-        // The writer also fails when only the new file's time cannot be read after the rename: the
-        // write has landed once the file holds the new text.
-        if (!landed(path, root, document.text()))
-            return std::unexpected(SettingsError{SettingsError::Kind::write, shown, written.error().message});
-    }
+    if (auto written = write_layer_file(path, root, document.text()); !written)
+        return std::unexpected(SettingsError{SettingsError::Kind::write, shown, std::move(written.error())});
     return {};
 }
 
@@ -585,11 +603,11 @@ void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& ro
     if (auto* loaded = std::get_if<LayerLoaded>(&read)) document = std::move(loaded->document);
     std::vector<std::string> path;
     carry_leaves(document, *parsed, path, shown);
-    fs::create_directories(toml_path.parent_path(), ec);
-    if (auto written = app::write_file_atomic(toml_path, document.text(), true); !written) {
-        log_settings(shown + " is not carried over: " +
-                     SettingsError{SettingsError::Kind::write, path_text(toml_path), written.error().message}
-                         .message());
+    if (auto written = write_layer_file(toml_path, root, document.text()); !written) {
+        log_settings(
+            shown + " is not carried over: " +
+            SettingsError{SettingsError::Kind::write, path_text(toml_path), std::move(written.error())}
+                .message());
         return;
     }
     fs::path migrated = json_path;

@@ -16,6 +16,7 @@
 #include "editor/root_changes.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
+#include "support/hostile_files.h"
 #include "threads/record.h"
 
 namespace tarnwick::testing {
@@ -268,6 +269,38 @@ TEST_F(RootIndexing, TheWalkStopsAtItsCapAndRemovesNothingThen) {
     ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
     EXPECT_EQ(hub->status().files, 1000u);
     EXPECT_EQ(to_json(hub->status()), (nlohmann::ordered_json{{"state", "ready"}, {"files", 1000}}));
+}
+
+// A root whose .git file (or the commondir of the git folder it names) is a link to /dev/zero, a FIFO
+// or a huge file is indexed all the same, promptly and in bounded memory, its .gitignore still kept.
+TEST_F(RootIndexing, AHostileGitFileIsPassedOverPromptlyInBoundedMemory) {
+    using tarnwick::testing::Hostile;
+    const fs::path git_dir = work() / "linked-git";
+    for (const Hostile kind : tarnwick::testing::every_hostile()) {
+        for (const bool in_commondir : {false, true}) {
+            SCOPED_TRACE(std::string(hostile_name(kind)) + (in_commondir ? " as the commondir" : " as .git"));
+            fs::remove_all(repo / ".git");
+            fs::remove_all(git_dir);
+            if (in_commondir) {
+                write_file(repo / ".git", "gitdir: " + git_dir.string() + "\n");
+                plant_hostile(git_dir / "commondir", kind);
+            } else {
+                plant_hostile(repo / ".git", kind);
+            }
+            auto run = run_bounded([&] {
+                auto hub = RootHub::open(data, repo, default_exclusion(), {});
+                if (!hub) return hub.error().message();
+                if (!holds_within([&] { return ready(**hub); })) return std::string("not ready");
+                std::string keys;
+                for (const auto& key : keys_of(**hub))
+                    if (key != ".git") keys += key + ";";
+                return keys;
+            });
+            ASSERT_TRUE(run.finished) << run.answer;
+            EXPECT_LT(run.peak_growth, kBoundedGrowth);
+            EXPECT_EQ(run.answer, ".gitignore;README.md;gone.txt;src/main.rs;");
+        }
+    }
 }
 
 TEST(IndexStoreRows, RecordsDecodeInEitherFormAndNothingElse) {

@@ -395,6 +395,68 @@ TEST_F(SettingsLayers, AProjectLayerLinkedOutOfItsRepositoryIsRefusedAndOneInsid
     EXPECT_TRUE(load_settings_view(global(), std::nullopt, false).global.readable);
 }
 
+// A repository whose .tarnwick is a link out of it, with no settings file at the other end, reads as
+// having no project layer; a write there is refused and lands nowhere outside. A link that stays in
+// the repository is followed, and the write lands at its target.
+TEST_F(SettingsLayers, AProjectWriteThroughALinkOutOfTheRepositoryIsRefusedAndLandsNowhere) {
+    const fs::path outside = home() / "outside";
+    struct Case {
+        std::string_view name;
+        fs::path tarnwick_target;  // what .tarnwick links to
+        fs::path layer_target;     // else what .tarnwick/settings.toml links to
+    };
+    const std::vector<Case> cases{
+        {"an absolute link", outside, {}},
+        {"a relative link", "../outside", {}},
+        {"a link to a folder outside", outside / "deeper", {}},
+        {"the layer itself an absolute link", {}, outside / "settings.toml"},
+        {"the layer itself a relative link", {}, "../../outside/settings.toml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::remove_all(repo());
+        fs::remove_all(outside);
+        fs::create_directories(outside / "deeper");
+        fs::create_directories(repo());
+        if (!c.tarnwick_target.empty()) {
+            fs::create_directory_symlink(c.tarnwick_target, repo() / ".tarnwick");
+        } else {
+            fs::create_directories(project().parent_path());
+            fs::create_symlink(c.layer_target, project());
+        }
+        const auto v = view();
+        EXPECT_TRUE(v.project->readable) << v.project->error.value_or("");
+        auto set = this->set(repo(), "editor.tabSize", 3);
+        ASSERT_FALSE(set);
+        EXPECT_NE(set.error().message().find(project().string() + " could not be written: "),
+                  std::string::npos)
+            << set.error().message();
+        const bool dangling = c.tarnwick_target.empty();
+        EXPECT_NE(set.error().message().find(dangling ? "it is a link to nothing"
+                                                      : "a link leads out of " + repo().string() +
+                                                            ", so it is not written"),
+                  std::string::npos)
+            << set.error().message();
+        EXPECT_FALSE(fs::exists(outside / "settings.toml"));
+        EXPECT_TRUE(fs::is_empty(outside / "deeper"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    }
+    // Inside the repository: followed, the link kept.
+    fs::remove_all(repo());
+    fs::create_directories(repo() / "config");
+    fs::create_directory_symlink("config", repo() / ".tarnwick");
+    ASSERT_TRUE(set(repo(), "editor.tabSize", 3));
+    EXPECT_TRUE(fs::is_symlink(repo() / ".tarnwick"));
+    EXPECT_EQ(read_file(repo() / "config" / "settings.toml"), "[editor]\ntabSize = 3\n");
+    fs::remove(repo() / ".tarnwick");
+    fs::create_directories(repo() / ".tarnwick");
+    fs::create_symlink(repo() / "config" / "settings.toml", project());
+    ASSERT_TRUE(set(repo(), "editor.tabSize", 4));
+    EXPECT_TRUE(fs::is_symlink(project()));
+    EXPECT_EQ(read_file(repo() / "config" / "settings.toml"), "[editor]\ntabSize = 4\n");
+    EXPECT_TRUE(fs::is_empty(outside / "deeper"));
+}
+
 // A write before any read carries the interim layer over first: its value of the same key does not
 // come back over the one written.
 TEST_F(SettingsLayers, AWriteBeforeAnyReadOverAnInterimLayerReadsBackAsWritten) {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarnwick::editor::files {
+namespace tarnwick::app::beneath {
 
 namespace fs = std::filesystem;
 
@@ -63,6 +63,9 @@ SysResult<struct stat> stat_entry(int dir, const std::string& name);
 inline bool is_folder(const struct stat& st) { return S_ISDIR(st.st_mode); }
 inline bool is_link(const struct stat& st) { return S_ISLNK(st.st_mode); }
 
+// The names in the open folder `folder` but "." and "..".
+SysResult<std::vector<std::string>> list_names(int folder);
+
 // Removes `name` of `dir`: a real folder with everything inside (read-only folders made writable for
 // their owner first), anything else as the entry itself. ENOENT when it is gone already.
 SysResult<void> remove_entry(int dir, const std::string& name);
@@ -90,4 +93,4 @@ SysResult<void> rename_replacing(int from_dir, const std::string& from, int to_d
 // The parent part of a "/"-joined relative path ("" at the top) and its last name.
 std::pair<std::string, std::string> split_last(std::string_view relative);
 
-}  // namespace tarnwick::editor::files
+}  // namespace tarnwick::app::beneath

@@ -1,4 +1,4 @@
-#include "editor/files/beneath.h"
+#include "core/beneath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-namespace tarnwick::editor::files {
+namespace tarnwick::app::beneath {
 
 std::error_code last_errno() { return {errno, std::generic_category()}; }
 
@@ -109,10 +109,7 @@ SysResult<struct stat> stat_entry(int dir, const std::string& name) {
     return st;
 }
 
-namespace {
-
-// The names of an open folder but "." and "..".
-SysResult<std::vector<std::string>> beneath_list(int folder) {
+SysResult<std::vector<std::string>> list_names(int folder) {
     const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0) return std::unexpected(last_errno());
     DIR* listing = ::fdopendir(copy);
@@ -134,6 +131,8 @@ SysResult<std::vector<std::string>> beneath_list(int folder) {
     return names;
 }
 
+namespace {
+
 SysResult<Fd> beneath_open_folder(int dir, const std::string& name) {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_errno());
@@ -154,7 +153,7 @@ SysResult<void> remove_entry(int dir, const std::string& name) {
     // Entries of a folder without the write bit cannot be removed, even by its owner.
     if ((st->st_mode & S_IWUSR) == 0)
         (void)::fchmod(folder->get(), (st->st_mode & 07777) | S_IWUSR | S_IXUSR);
-    auto names = beneath_list(folder->get());
+    auto names = list_names(folder->get());
     if (!names) return std::unexpected(names.error());
     for (const auto& inner : *names) {
         auto removed = remove_entry(folder->get(), inner);
@@ -217,7 +216,7 @@ SysResult<void> copy_entry(int from_dir, const std::string& name, int to_dir, co
         if (::mkdirat(to_dir, to_name.c_str(), 0700) != 0) return std::unexpected(last_errno());
         auto made = beneath_open_folder(to_dir, to_name);
         if (!made) return std::unexpected(made.error());
-        auto names = beneath_list(source->get());
+        auto names = list_names(source->get());
         if (!names) return std::unexpected(names.error());
         for (const auto& inner : *names) {
             auto copied = copy_entry(source->get(), inner, made->get(), inner, visited);
@@ -245,4 +244,4 @@ SysResult<void> rename_replacing(int from_dir, const std::string& from, int to_d
     return {};
 }
 
-}  // namespace tarnwick::editor::files
+}  // namespace tarnwick::app::beneath
