@@ -50,6 +50,9 @@ const isEdit = (chord, action) =>
   TEXT_EDITS.has(action) || (action.startsWith("project.") && EDITOR_TEXT_KEYS.has(chord));
 
 // The window's own shortcuts come before the keymap's.
+// Actions the page runs on a command's answer, not on a key: a build or a run in the untrusted
+// fixture answers folderNotTrusted and the page asks "Trust this folder?", whenever that answer comes.
+const ANSWERS = new Set(["project.trustFolder"]);
 const WINDOW_SHORTCUTS = { "Ctrl+Alt+S": "open-settings", "Ctrl+B": "toggle-rail", "Ctrl+J": "toggle-app-log" };
 
 // "Ctrl+Alt+ArrowUp" as the browser driver spells it.
@@ -114,7 +117,7 @@ describe("the keys of the keymaps", () => {
       const after = await textOf();
       const ran = await invoked();
       if (after !== before && !isEdit(chord, action)) wrong.push({ chord, action, changed: after });
-      const others = ran.filter((id) => id !== action && id !== WINDOW_SHORTCUTS[chord]);
+      const others = ran.filter((id) => id !== action && id !== WINDOW_SHORTCUTS[chord] && !ANSWERS.has(id));
       if (others.length > 0) wrong.push({ chord, action, ran: others });
     }
     await ready();

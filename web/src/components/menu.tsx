@@ -291,6 +291,7 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
             aria-haspopup={item.submenu || item.items ? "menu" : undefined}
             aria-expanded={item.items ? openSub?.index === index : undefined}
             aria-label={item.ariaLabel}
+            aria-keyshortcuts={item.shortcut}
             tabIndex={-1}
             className={cx("tk-menu-item", item.danger && "tk-menu-item--destructive", item.disabled && "is-disabled")}
             onClick={() => choose(index)}
@@ -303,7 +304,12 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
               {item.checked ? <Icon name="check" small /> : item.icon ? <Icon name={item.icon} small /> : null}
             </span>
             <span className="tk-menu-item-label">{item.label}</span>
-            {item.shortcut && <span className="tk-menu-item-shortcut">{item.shortcut}</span>}
+            {/* The chord is told by aria-keyshortcuts: the item's name stays its label. */}
+            {item.shortcut && (
+              <span className="tk-menu-item-shortcut" aria-hidden="true">
+                {item.shortcut}
+              </span>
+            )}
             {(item.submenu || item.items) && <Icon name="chevron" small className="tk-menu-item-caret" />}
             {item.items && openSub?.index === index && (
               <Submenu anchors={refs} index={index} onClose={closeSub} onPointerMove={cancelHover}>
