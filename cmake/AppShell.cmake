@@ -11,8 +11,10 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(tarnwick_platform PRIVATE PkgConfig::LIBSECRET)
 
 # The loopback HTTP back end of the window shell (cpp-httplib), a library of its own beside the
-# assembly. No precompiled header: httplib's feature macros are its own.
+# assembly. No precompiled header: httplib's feature macros are its own. The server is compiled
+# apart from a batch: its Impl holds types of the file's anonymous namespace, which GCC takes for
+# an ODR hazard (-Wsubobject-linkage) in a file included from another.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-tarnwick_library(shell/http DEPS core shell NO_PCH)
+tarnwick_library(shell/http DEPS core shell NO_PCH APART loopback_shell.cpp)
 # PUBLIC: whoever includes httplib.h needs the same feature macros as the compiled library.
 target_link_libraries(tarnwick_shell_http PUBLIC PkgConfig::CPP_HTTPLIB)

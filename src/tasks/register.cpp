@@ -166,7 +166,7 @@ std::optional<std::string> variant_name(const nlohmann::json& value) {
 }
 
 std::optional<std::optional<TaskPriority>> read_optional_task_priority(const nlohmann::json& value) {
-    if (value.is_null()) return std::optional<TaskPriority>{};
+    if (value.is_null()) return std::optional<std::optional<TaskPriority>>(std::in_place);
     auto name = variant_name(value);
     if (!name) return std::nullopt;
     if (auto priority = task_priority_named(*name)) return std::optional<TaskPriority>(*priority);

@@ -31,7 +31,7 @@ private:
 };
 
 template <class T>
-Result<T> app_result(VcsResult<T> result) {
+Result<T> app_result(VcsResult<T>&& result) {
     if (!result) return std::unexpected(to_app_error(result.error()));
     if constexpr (std::is_void_v<T>) {
         return {};

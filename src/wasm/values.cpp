@@ -91,7 +91,8 @@ std::expected<void, std::string> encode(const json& type, const Value& value, st
         }
     }
     if (!type.is_object() || type.empty()) return std::unexpected("an unknown type " + type.dump());
-    const auto& [shape, inner] = *type.items().begin();
+    // A copy: the entry `*begin()` refers to dies with the statement.
+    const auto [shape, inner] = *type.items().begin();
     if (shape == "list") {
         if (inner == "u8") {
             if (!std::holds_alternative<std::string>(value.data)) return mismatch(type);
@@ -168,7 +169,7 @@ std::expected<Value, std::string> decode(const json& type, std::string_view& in,
         }
     }
     if (!type.is_object() || type.empty()) return std::unexpected("an unknown type " + type.dump());
-    const auto& [shape, inner] = *type.items().begin();
+    const auto [shape, inner] = *type.items().begin();
     if (shape == "list") {
         if (!take(in, 4, bits)) return short_input();
         if (inner == "u8") {

@@ -142,7 +142,9 @@ TEST_F(ChainEndTest, AnApprovedRunIsMergedMarkedDoneAndCommittedBeforeItsExitIsA
         if (each.name != "run_output") names.push_back(each.name);
     EXPECT_THAT(names, ElementsAre("governance_changed", "run_exit"));
     for (const auto& each : sent())
-        if (each.name == "governance_changed") EXPECT_EQ(json::parse(each.payload), app().string());
+        if (each.name == "governance_changed") {
+            EXPECT_EQ(json::parse(each.payload), app().string());
+        }
 
     // The registry, the work source and the worktree.
     EXPECT_EQ(registry_.find(run.ordinal)->exit, std::optional<std::optional<std::int32_t>>(0));
@@ -191,7 +193,9 @@ TEST_F(ChainEndTest, EachEndingGivesItsCodeStepAndReport) {
         const auto delivered = reports();
         ASSERT_EQ(delivered.size(), 1u);
         EXPECT_EQ(delivered[0]["state"], c.state);
-        if (c.said) EXPECT_NE(output().find(c.said), std::string::npos) << output();
+        if (c.said) {
+            EXPECT_NE(output().find(c.said), std::string::npos) << output();
+        }
         ASSERT_TRUE(eventually([&] { return !launches_->contains({task_id_, "T-7"}); }));
         // The worktree holds no run folder, so it goes whatever the code; the branch stays when unmerged.
         git_ok(app(), {"worktree", "prune"});

@@ -390,8 +390,9 @@ TEST(AtomicWriteBatch, AFailureMidwaySaysWhichAndHowManyAreInPlace) {
         EXPECT_EQ(written.error().index, 2u) << c.what;
         EXPECT_EQ(written.error().written, c.written) << c.what;
         for (std::size_t i = 0; i < targets.size(); ++i)
-            if (i != 2 || !c.missing_folder)
+            if (i != 2 || !c.missing_folder) {
                 EXPECT_EQ(read_file(targets[i]), i < c.written ? "new" : "old") << c.what << " " << i;
+            }
         EXPECT_EQ(temps_in({folder}), 0u) << c.what;
     }
 }
@@ -416,15 +417,21 @@ TEST(AtomicWriteBatch, AStagedBatchTouchesNoTargetUntilItsCommitAndLeavesNoTempW
             EXPECT_EQ(read_file(targets[0]), "old");
             EXPECT_FALSE(fs::exists(targets[1]));
             auto moved = std::move(*staged);  // the temporaries go with the batch
-            if (commit) ASSERT_TRUE(moved.commit());
+            if (commit) {
+                ASSERT_TRUE(moved.commit());
+            }
         }
         EXPECT_EQ(temps_in({folder}), 0u) << commit;
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            if (commit)
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (commit) {
                 EXPECT_EQ(read_file(targets[i]), "new") << i;
-            else if (i != 1)
+            } else if (i != 1) {
                 EXPECT_EQ(read_file(targets[i]), "old") << i;
-        if (!commit) EXPECT_FALSE(fs::exists(targets[1]));
+            }
+        }
+        if (!commit) {
+            EXPECT_FALSE(fs::exists(targets[1]));
+        }
     }
 }
 

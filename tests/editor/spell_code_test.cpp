@@ -287,8 +287,9 @@ protected:
         const json view = answer_value(
             app_->answer("doc_open", "main", {{"threadId", "t1"}, {"root", root_.string()}, {"path", name}}));
         const std::uint32_t id = view.value("id", 0u);
-        if (auto store = app_->state_.documents.find_store_for_document(id))
+        if (auto store = app_->state_.documents.find_store_for_document(id)) {
             EXPECT_TRUE(store->set_language(id, "markdown"));
+        }
         return id;
     }
     json check(std::uint32_t doc) {

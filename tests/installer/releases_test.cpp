@@ -294,7 +294,9 @@ TEST_F(Releases, ProgressComesPerQuarterMebibyteAndACancelIsSeenAtOnce) {
             EXPECT_GE(reports[i].first - reports[i - 1].first, i + 1 < reports.size() ? kProgressStep : 0);
         EXPECT_EQ(reports.back(),
                   (std::pair<std::uint64_t, std::optional<std::uint64_t>>{1'000'000, 1'000'000}));
-        if (!announced) EXPECT_FALSE(reports.front().second);
+        if (!announced) {
+            EXPECT_FALSE(reports.front().second);
+        }
         // The events as the page gets them: no total when none was announced.
         EXPECT_EQ(to_json(InstallEvent::progress(5, std::nullopt)).dump(),
                   R"({"event":"progress","received":5})");

@@ -251,7 +251,9 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
         // Nothing of ours is published.
         const std::string serve = read_file(stand_in_ / "serve.json");
         EXPECT_EQ(serve.find("http://127.0.0.1:" + std::to_string(port)), std::string::npos) << serve;
-        if (c.name != "port busy") EXPECT_FALSE(answers_health(port));
+        if (c.name != "port busy") {
+            EXPECT_FALSE(answers_health(port));
+        }
     }
     ::close(held);
 

@@ -115,7 +115,9 @@ TEST_F(PhoneServer, TheRootIsThePhonePageWithItsScriptStyleManifestAndIconsUnder
         EXPECT_EQ(res->status, 200) << path;
         EXPECT_EQ(res->get_header_value("Content-Type"), type) << path;
         EXPECT_FALSE(res->body.empty()) << path;
-        if (type == "image/png") EXPECT_TRUE(res->body.starts_with("\x89PNG")) << path;
+        if (type == "image/png") {
+            EXPECT_TRUE(res->body.starts_with("\x89PNG")) << path;
+        }
     }
     auto manifest = json::parse(client().Get("/mobile/manifest.webmanifest")->body);
     EXPECT_EQ(manifest["name"], "tarnwick");

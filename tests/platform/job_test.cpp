@@ -101,16 +101,21 @@ TEST_P(Jobs, NothingTheJobStartedIsLeftWhereverItWent) {
     ASSERT_TRUE(leader.child());
     ASSERT_TRUE(escapees.started());
     // They all run until the job ends (a leader that exits ends it at once).
-    if (ending != Ending::leader_exits)
+    if (ending != Ending::leader_exits) {
         for (pid_t pid : escapees.pids()) EXPECT_TRUE(alive(pid)) << pid;
+    }
 
     if (ending == Ending::stopped) leader.stop();
     if (ending == Ending::program_exits) end_all_jobs();
     // The waiter the program runs beside every leader.
     auto status = leader.child()->wait_for(30s);
     ASSERT_TRUE(status && *status) << "the leader did not end";
-    if (ending == Ending::leader_exits) EXPECT_EQ((*status)->code, 0);
-    if (ending != Ending::leader_exits) EXPECT_EQ((*status)->signal, SIGKILL);
+    if (ending == Ending::leader_exits) {
+        EXPECT_EQ((*status)->code, 0);
+    }
+    if (ending != Ending::leader_exits) {
+        EXPECT_EQ((*status)->signal, SIGKILL);
+    }
     EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
 }
 

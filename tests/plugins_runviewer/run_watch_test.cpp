@@ -291,7 +291,9 @@ TEST_F(RunWatch, ARunOfAThreadOutsideTheProjectsIsNotWatchedAndADossierBornLater
         return g && g->files == std::vector<RunFile>{{"notes/a.md", 2}};
     }));
     for (auto& c : got.all()) {
-        if (auto* g = std::get_if<RunGrew>(&c)) EXPECT_NE(g->ordinal, stranger);
+        if (auto* g = std::get_if<RunGrew>(&c)) {
+            EXPECT_NE(g->ordinal, stranger);
+        }
     }
     registry->mark_exited(ordinal, -1);
     ASSERT_TRUE(got.wait_for([&](const RunChange& c) {
@@ -390,7 +392,9 @@ TEST_F(RunWatch, TheLastViewerGoneStopsTheWatcherAndLeavesNoWatch) {
         Received got;
         hub->subscribe("viewer", got.sink());
         ASSERT_TRUE(hub->watcher_running());
-        if (round == 0) ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+        if (round == 0) {
+            ASSERT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
+        }
         const auto removed = Clock::now();
         hub->remove_run_viewer_plugin("viewer");
         EXPECT_FALSE(hub->watcher_running());

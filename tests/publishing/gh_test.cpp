@@ -67,8 +67,9 @@ TEST_F(GhRunner, ASecretGoesOnStandardInputOnly) {
     EXPECT_EQ(read_file(log() / "argv"), "stdin\nsecret\nset\nSTELLWORT_TOKEN\n");
     // Nothing else under the temporary home (the program's folders and log among it) names it.
     for (const auto& entry : fs::recursive_directory_iterator(root()))
-        if (entry.is_regular_file() && entry.path() != log() / "stdin")
+        if (entry.is_regular_file() && entry.path() != log() / "stdin") {
             EXPECT_EQ(read_file(entry.path()).find(secret), std::string::npos) << entry.path();
+        }
 
     // An empty input is a pipe that ends at once; no input is the null device.
     auto empty = run_gh_quiet(root(), {"stdin"}, std::string());

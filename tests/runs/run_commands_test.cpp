@@ -288,7 +288,9 @@ TEST_F(RunCommands, WhatTheEngineStartedEndsWithTheRunWhereverItWent) {
         }
         const std::uint64_t ordinal = start()["ordinal"];
         ASSERT_TRUE(escapees.started());
-        if (killed) EXPECT_TRUE(ok("run_kill", {{"threadId", "t1"}, {"kind", "drovik"}}).is_null());
+        if (killed) {
+            EXPECT_TRUE(ok("run_kill", {{"threadId", "t1"}, {"kind", "drovik"}}).is_null());
+        }
         ASSERT_TRUE(exit_of(ordinal));
         EXPECT_TRUE(escapees.none_left()) << escapees.describe_left();
     }

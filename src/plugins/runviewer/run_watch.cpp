@@ -124,17 +124,17 @@ void deliver_run_changes(RunMailbox& mailbox, const RunChangeSink& sink, const D
             std::size_t items = born.size() + finished.size();
             for (const auto& [_, files] : grew) items += files.size();
             const bool grouped = items > timing.group_above;
-            for (auto ordinal : born) batch.push_back(RunBorn{ordinal});
+            for (auto ordinal : born) batch.emplace_back(RunBorn{ordinal});
             for (auto& [ordinal, files] : grew) {
                 if (grouped) {
                     RunGrew change{ordinal, {}};
                     for (auto& [name, size] : files) change.files.push_back({name, size});
-                    batch.push_back(std::move(change));
+                    batch.emplace_back(std::move(change));
                 } else {
-                    for (auto& [name, size] : files) batch.push_back(RunGrew{ordinal, {{name, size}}});
+                    for (auto& [name, size] : files) batch.emplace_back(RunGrew{ordinal, {{name, size}}});
                 }
             }
-            for (auto& [ordinal, exit] : finished) batch.push_back(RunFinished{ordinal, std::move(exit)});
+            for (auto& [ordinal, exit] : finished) batch.emplace_back(RunFinished{ordinal, std::move(exit)});
         }
         last_delivery = Clock::now();
         if (!sink(batch)) return;
@@ -233,7 +233,7 @@ public:
             }
             if (!born.empty()) {
                 std::vector<RunChange> changes;
-                for (auto ordinal : born) changes.push_back(RunBorn{ordinal});
+                for (auto ordinal : born) changes.emplace_back(RunBorn{ordinal});
                 publish(changes);
                 next_listing = Clock::now();
             }

@@ -90,7 +90,9 @@ TEST_F(Listing, OrdersFoldersFirstAndMarksWhatGitIgnoresAsGitDoes) {
             const std::string path = entry["path"];
             const bool expected = excluded.contains(path) || git_ignores(path);
             EXPECT_EQ(entry.contains("ignored"), expected) << path;
-            if (entry.contains("ignored")) EXPECT_EQ(entry["ignored"], true);
+            if (entry.contains("ignored")) {
+                EXPECT_EQ(entry["ignored"], true);
+            }
         }
     EXPECT_TRUE(by_path(deep).at("build/sub/deep.o").contains("ignored"));
     EXPECT_FALSE(by_path(src).at("src/build").contains("ignored"));

@@ -325,7 +325,9 @@ TEST(IndexStoreRows, RecordsDecodeInEitherFormAndNothingElse) {
     for (const auto& c : cases) {
         auto decoded = editor::index::decode_file_record(c.text);
         EXPECT_EQ(decoded.has_value(), c.decodes) << c.text;
-        if (decoded) EXPECT_EQ(*decoded, plain) << c.text;
+        if (decoded) {
+            EXPECT_EQ(*decoded, plain) << c.text;
+        }
     }
 }
 

@@ -175,7 +175,9 @@ TEST_F(LspLimits, AFloodingServerIsStoppedWithTheReasonAndTheEditorGoesOn) {
         EXPECT_LT(resident_bytes(), base + kGrowthBound);
 
         for (const auto& [name, script] : standins) {
-            if (name != c.server) EXPECT_EQ(server_named(name)["status"], "ready") << name;
+            if (name != c.server) {
+                EXPECT_EQ(server_named(name)["status"], "ready") << name;
+            }
         }
         if (c.reason != "progressReports") continue;
         // The user's restart starts it again, and it is stopped again for the same reason.

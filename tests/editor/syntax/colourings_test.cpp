@@ -196,7 +196,9 @@ TEST(SyntaxColourings, EveryLanguageThroughRandomEdits) {
             ASSERT_EQ(got.data, doc.fresh()) << language.grammar << " round " << round << ":\n" << doc.text();
         }
         // Most edits of the longer texts repaint a part only.
-        if (doc.text().size() > 1000) EXPECT_GT(in_parts, 20u) << language.grammar;
+        if (doc.text().size() > 1000) {
+            EXPECT_GT(in_parts, 20u) << language.grammar;
+        }
     }
 }
 

@@ -114,7 +114,7 @@ TEST(SyntaxScopes, PatternsBindAtAnyBreadthButOnlySoDeep) {
     for (const auto& entry : analyse_locals(*wide)) definitions += entry.role == IdentifierRole::definition;
     EXPECT_EQ(definitions, 5000u);
     // One name nested in as many patterns as the climb takes is bound; one level more, it is not.
-    for (const auto [levels, bound] :
+    for (const auto& [levels, bound] :
          {std::pair{kMaxPatternLevels, true}, std::pair{kMaxPatternLevels + 1, false}}) {
         SCOPED_TRACE(levels);
         const std::string text =

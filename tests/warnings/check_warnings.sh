@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Our code's warnings are errors (cmake/Warnings.cmake), shown on the real build: a copy of a file of
+# each kind of target (a library, a program, a test suite, a benchmark) with an unused variable put
+# in front is compiled with that file's own flags and must fail on -Werror; the copy without it must
+# compile.
+#   tests/warnings/check_warnings.sh <build folder> <source folder>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+source "$source/tests/support/compile_with.sh"
+
+planted='inline void planted_warning() { int unused = 0; }'
+failures=0
+for file in src/core/utf8.cpp programs/tarnwick_mcp.cpp tests/core/utf8_test.cpp bench/lsp_documents_bench.cpp; do
+    if ! compile_with "$file" ""; then
+        echo "FAIL $file does not compile as it is:"
+        cat "$scratch/out"
+        failures=$((failures + 1))
+    elif compile_with "$file" "$planted"; then
+        echo "FAIL $file compiled with an unused variable:"
+        cat "$scratch/out"
+        failures=$((failures + 1))
+    elif ! grep -q "unused variable.*\[-Werror=unused-variable\]" "$scratch/out"; then
+        echo "FAIL $file failed with an unused variable, but not on the warning made an error:"
+        cat "$scratch/out"
+        failures=$((failures + 1))
+    else
+        echo "ok   $file: an unused variable fails its build"
+    fi
+done
+
+if ((failures)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
