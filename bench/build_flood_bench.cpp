@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         BuildCall call(serve, 1);
         intact = client.until_end() && checker.arrived() == written;
-        rate = static_cast<double>(written) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+        rate =
+            static_cast<double>(written) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
         intact = succeeded(call.answer()) && intact;
     }
 

@@ -25,14 +25,18 @@ const std::vector<std::string>& cargo_lines() {
         for (std::size_t i = 0; i < 200000; ++i) {
             const std::string n = std::to_string(i);
             if (i % 10 == 0)
-                out.push_back(R"({"reason":"compiler-message","package_id":"demo 0.1.0","manifest_path":"/w/crate)" + n +
-                              R"(/Cargo.toml","message":{"rendered":"warning: unused variable: `x)" + n +
-                              R"(`\n --> src/main.rs:2:9\n","children":[],"code":{"code":"unused_variables"},"level":"warning","message":"unused variable: `x)" +
-                              n + R"(`","spans":[{"byte_end":25,"byte_start":24,"column_end":10,"column_start":9,"file_name":"src/main.rs","is_primary":true,"line_end":2,"line_start":2,"label":null}]}})");
+                out.push_back(
+                    R"({"reason":"compiler-message","package_id":"demo 0.1.0","manifest_path":"/w/crate)" +
+                    n + R"(/Cargo.toml","message":{"rendered":"warning: unused variable: `x)" + n +
+                    R"(`\n --> src/main.rs:2:9\n","children":[],"code":{"code":"unused_variables"},"level":"warning","message":"unused variable: `x)" +
+                    n +
+                    R"(`","spans":[{"byte_end":25,"byte_start":24,"column_end":10,"column_start":9,"file_name":"src/main.rs","is_primary":true,"line_end":2,"line_start":2,"label":null}]}})");
             else
-                out.push_back(R"({"reason":"compiler-artifact","package_id":"dep)" + n +
-                              R"( 1.0.0","manifest_path":"/home/u/.cargo/registry/dep/Cargo.toml","target":{"kind":["lib"],"crate_types":["lib"],"name":"dep)" +
-                              n + R"(","src_path":"/home/u/.cargo/registry/dep/src/lib.rs","edition":"2021"},"profile":{"opt_level":"0","debuginfo":2,"test":false},"features":["default"],"filenames":["/w/target/debug/libdep.rlib"],"executable":null,"fresh":true})");
+                out.push_back(
+                    R"({"reason":"compiler-artifact","package_id":"dep)" + n +
+                    R"( 1.0.0","manifest_path":"/home/u/.cargo/registry/dep/Cargo.toml","target":{"kind":["lib"],"crate_types":["lib"],"name":"dep)" +
+                    n +
+                    R"(","src_path":"/home/u/.cargo/registry/dep/src/lib.rs","edition":"2021"},"profile":{"opt_level":"0","debuginfo":2,"test":false},"features":["default"],"filenames":["/w/target/debug/libdep.rlib"],"executable":null,"fresh":true})");
         }
         return out;
     }();
@@ -63,9 +67,11 @@ void parse_and_publish(benchmark::State& state, const std::vector<std::string>& 
         CompileParser parser(format, &context.last_line);
         for (const auto& line : lines) {
             auto outcome = parser.parse_output_line(line);
-            if (!outcome.messages.empty()) publish_build_messages(context, std::move(outcome.messages), scratch.path());
+            if (!outcome.messages.empty())
+                publish_build_messages(context, std::move(outcome.messages), scratch.path());
         }
-        if (auto pending = parser.take_pending()) publish_build_messages(context, {std::move(*pending)}, scratch.path());
+        if (auto pending = parser.take_pending())
+            publish_build_messages(context, {std::move(*pending)}, scratch.path());
     }
     state.counters["lines"] = static_cast<double>(lines.size());
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
@@ -96,8 +102,9 @@ void BM_Cargo200000Lines_Python(benchmark::State& state) {
         return;
     }
     platform::SpawnOptions options;
-    options.argv = {python->string(), "-c",
-                    "import json,sys\nfor line in open(sys.argv[1], encoding='utf-8'):\n    json.loads(line)\n", file};
+    options.argv = {
+        python->string(), "-c",
+        "import json,sys\nfor line in open(sys.argv[1], encoding='utf-8'):\n    json.loads(line)\n", file};
     options.out = platform::Stdio::null;
     options.err = platform::Stdio::null;
     for (auto _ : state) {

@@ -72,7 +72,9 @@ std::string script_text(const fs::path& repo) {
     text += "git config --get branch.dev/gov.remote > /dev/null || true\n";
     text += "git config --get branch.dev/gov.merge > /dev/null || true\n";
     text += "git push -q --set-upstream --end-of-options origin refs/heads/dev/gov\n";
-    text += "git -c core.quotePath=false merge-tree --write-tree --name-only HEAD origin/main > /dev/null || true\n";
+    text +=
+        "git -c core.quotePath=false merge-tree --write-tree --name-only HEAD origin/main > /dev/null || "
+        "true\n";
     return text;
 }
 
@@ -103,8 +105,10 @@ int main() {
         .engine_version = "0.25.0",
         .engine =
             [](const fs::path&, governance::EngineStep step) {
-                governance::EngineStepResult result{.output = {}, .exit_code = 0, .owned_resources = {}, .status = {}};
-                if (step == governance::EngineStep::owned) result.owned_resources = std::vector<std::string>{"src/**"};
+                governance::EngineStepResult result{
+                    .output = {}, .exit_code = 0, .owned_resources = {}, .status = {}};
+                if (step == governance::EngineStep::owned)
+                    result.owned_resources = std::vector<std::string>{"src/**"};
                 return result;
             },
         .propose = [](const fs::path&) -> Result<std::string> { return std::string("proposed"); },
@@ -118,15 +122,16 @@ int main() {
         auto closed = governance::run_close_chain(ours, context);
         if (!closed || !closed->commit) throw std::runtime_error("the close failed");
         auto preview = git::run_git_capture(ours,
-                                            {"-c", "core.quotePath=false", "merge-tree", "--write-tree", "--name-only",
-                                             "--end-of-options", "HEAD", "origin/main"},
+                                            {"-c", "core.quotePath=false", "merge-tree", "--write-tree",
+                                             "--name-only", "--end-of-options", "HEAD", "origin/main"},
                                             "finding what the trunk would clash with");
         if (!preview) throw std::runtime_error("merge-tree failed");
         ours_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
         start = Clock::now();
         auto ran = platform::run_and_capture({.argv = {"/bin/sh", script.string()}});
-        if (!ran || !ran->status.success()) throw std::runtime_error("the script failed: " + (ran ? ran->err : ""));
+        if (!ran || !ran->status.success())
+            throw std::runtime_error("the script failed: " + (ran ? ran->err : ""));
         plain_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     const double a = median_ms(ours_ms), b = median_ms(plain_ms);

@@ -28,12 +28,20 @@ std::string log_text() {
 // The same five kinds of credentials as sed expressions (escapes, bearer, URL password, secret
 // settings, token prefixes).
 const std::vector<std::string> kSedArgs{
-    "sed", "-E",
-    "-e", "s/\x1b\\[[^@-~]*[@-~]//g",
-    "-e", "s/(^|[^A-Za-z0-9_-])[Bb][Ee][Aa][Rr][Ee][Rr][[:space:]]*[^[:space:],;]*/\\1Bearer [REDACTED]/g",
-    "-e", "s#://[^@/[:space:]]*:[^@/[:space:]]*@#://[REDACTED]@#g",
-    "-e", "s/([A-Za-z0-9_-]*(token|password|passwd|api[_-]key|secret)[A-Za-z0-9_-]*\"?[[:space:]]*[:=][[:space:]]*)[^[:space:],;\"]+/\\1[REDACTED]/gI",
-    "-e", "s/(github_pat_|sk-ant-|ghp_|sk-)[A-Za-z0-9_-]{12,}/[REDACTED]/g",
+    "sed",
+    "-E",
+    "-e",
+    "s/\x1b\\[[^@-~]*[@-~]//g",
+    "-e",
+    "s/(^|[^A-Za-z0-9_-])[Bb][Ee][Aa][Rr][Ee][Rr][[:space:]]*[^[:space:],;]*/\\1Bearer [REDACTED]/g",
+    "-e",
+    "s#://[^@/[:space:]]*:[^@/[:space:]]*@#://[REDACTED]@#g",
+    "-e",
+    "s/"
+    "([A-Za-z0-9_-]*(token|password|passwd|api[_-]key|secret)[A-Za-z0-9_-]*\"?[[:space:]]*[:=][[:space:]]*)[^"
+    "[:space:],;\"]+/\\1[REDACTED]/gI",
+    "-e",
+    "s/(github_pat_|sk-ant-|ghp_|sk-)[A-Za-z0-9_-]{12,}/[REDACTED]/g",
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -20,11 +20,13 @@ constexpr std::size_t kFiles = 100'000;
 constexpr int kRounds = 3;
 
 const std::vector<std::string> kWords = {
-    "src",    "lib",     "core",    "net",      "http",   "client",  "server",   "util",   "model",   "view",
-    "test",   "docs",    "api",     "auth",     "config", "data",    "db",       "cache",  "queue",   "worker",
-    "ui",     "widgets", "hooks",   "store",    "parser", "lexer",   "codegen",  "runtime", "platform", "storage",
-    "user",   "session", "handler", "controller", "loader", "router", "schema", "index",  "main",    "common"};
-const std::vector<std::string> kExtensions = {".rs", ".ts", ".tsx", ".cpp", ".h", ".py", ".go", ".md", ".json"};
+    "src",     "lib",        "core",    "net",     "http",     "client",  "server", "util",
+    "model",   "view",       "test",    "docs",    "api",      "auth",    "config", "data",
+    "db",      "cache",      "queue",   "worker",  "ui",       "widgets", "hooks",  "store",
+    "parser",  "lexer",      "codegen", "runtime", "platform", "storage", "user",   "session",
+    "handler", "controller", "loader",  "router",  "schema",   "index",   "main",   "common"};
+const std::vector<std::string> kExtensions = {".rs", ".ts", ".tsx", ".cpp", ".h",
+                                              ".py", ".go", ".md",  ".json"};
 
 // A tree of folders named after common words, three to six deep, with files named like code files.
 std::vector<std::string> generated_keys() {
@@ -35,17 +37,21 @@ std::vector<std::string> generated_keys() {
     for (std::size_t i = 0; i < kFiles; ++i) {
         std::string key;
         const int depth = 2 + static_cast<int>(random() % 4);
-        for (int d = 0; d < depth; ++d) key += word() + (random() % 3 == 0 ? std::to_string(random() % 10) : "") + "/";
+        for (int d = 0; d < depth; ++d)
+            key += word() + (random() % 3 == 0 ? std::to_string(random() % 10) : "") + "/";
         std::string name = word();
         switch (random() % 3) {
-            case 0: name += "_" + word(); break;
+            case 0:
+                name += "_" + word();
+                break;
             case 1: {
                 auto second = word();
                 second[0] = static_cast<char>(second[0] - 'a' + 'A');
                 name += second;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         key += name + std::to_string(i % 97) + kExtensions[random() % kExtensions.size()];
         keys.push_back(std::move(key));
@@ -67,7 +73,8 @@ int main() {
     });
     const auto table = editor::search::file_table(keys);
 
-    const std::vector<std::string> queries = {"main", "usrctl", "cfgld", "hndlr", "parse", "authsv", "rtr", "schidx"};
+    const std::vector<std::string> queries = {"main",  "usrctl", "cfgld", "hndlr",
+                                              "parse", "authsv", "rtr",   "schidx"};
     std::vector<double> ours, fzf;
     std::size_t keystrokes = 0, hits = 0;
     for (int round = 0; round < kRounds; ++round)
@@ -75,7 +82,8 @@ int main() {
             for (std::size_t typed = 1; typed <= query.size(); ++typed) {
                 const std::string prefix = query.substr(0, typed);
                 ours.push_back(bench::time_ms([&] {
-                    const auto found = editor::search::find_files_in_index(table, recent, prefix, std::nullopt);
+                    const auto found =
+                        editor::search::find_files_in_index(table, recent, prefix, std::nullopt);
                     const auto answer = editor::search::file_hits_json("/work/repo", found).dump();
                     hits += found.size();
                 }));
@@ -87,10 +95,12 @@ int main() {
     const double p50 = bench::percentile(ours, 0.5), p99 = bench::percentile(ours, 0.99);
     const double f50 = bench::percentile(fzf, 0.5), f99 = bench::percentile(fzf, 0.99);
     std::printf(
-        "%zu files, %zu keystrokes of %zu queries (%d rounds), %.0f hits a keystroke; the copy's table made once in "
-        "%.1f ms\nfind_files p50 %.2f ms p99 %.2f ms; fzf --filter p50 %.2f ms p99 %.2f ms; ratio p50 %.3f p99 "
+        "%zu files, %zu keystrokes of %zu queries (%d rounds), %.0f hits a keystroke; the copy's table made "
+        "once in "
+        "%.1f ms\nfind_files p50 %.2f ms p99 %.2f ms; fzf --filter p50 %.2f ms p99 %.2f ms; ratio p50 %.3f "
+        "p99 "
         "%.3f (target under 10 ms a keystroke and at most fzf's time)\n",
-        keys.size(), keystrokes, queries.size(), kRounds, static_cast<double>(hits) / keystrokes, table_ms, p50,
-        p99, f50, f99, p50 / f50, p99 / f99);
+        keys.size(), keystrokes, queries.size(), kRounds, static_cast<double>(hits) / keystrokes, table_ms,
+        p50, p99, f50, f99, p50 / f50, p99 / f99);
     return p50 < 10.0 && p50 <= f50 ? 0 : 1;
 }

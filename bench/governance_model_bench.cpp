@@ -20,16 +20,20 @@ namespace {
 using namespace tarnwick;
 
 std::string model_text(std::size_t bytes) {
-    nlohmann::ordered_json model = {{"projection", 1}, {"engine", "bench"}, {"root", "/r"},
+    nlohmann::ordered_json model = {{"projection", 1},
+                                    {"engine", "bench"},
+                                    {"root", "/r"},
                                     {"project", {{"name", "Bench"}, {"status", "active"}}}};
     model["repositories"] = nlohmann::ordered_json::array();
     for (int i = 0; i < 50; ++i)
-        model["repositories"].push_back({{"id", "repo-" + std::to_string(i)}, {"path", "/src/repo"}, {"exists", true}});
+        model["repositories"].push_back(
+            {{"id", "repo-" + std::to_string(i)}, {"path", "/src/repo"}, {"exists", true}});
     model["features"] = nlohmann::ordered_json::array();
     // Each feature adds its own text and a comma: the size is kept as it grows, not dumped again.
     std::size_t size = model.dump().size();
     for (int f = 0; size < bytes; ++f) {
-        nlohmann::ordered_json feature = {{"id", "F-" + std::to_string(f)}, {"title", "Feature"}, {"status", "open"}};
+        nlohmann::ordered_json feature = {
+            {"id", "F-" + std::to_string(f)}, {"title", "Feature"}, {"status", "open"}};
         feature["tasks"] = nlohmann::ordered_json::array();
         for (int t = 0; t < 200; ++t)
             feature["tasks"].push_back({{"id", "T-" + std::to_string(f) + "-" + std::to_string(t)},
@@ -81,22 +85,26 @@ int main() {
         return 1;
     }
     const double a = bench::median_ms(ours), b = bench::median_ms(plain);
-    std::printf("model of %.1f MB (%zu tasks): read %.1f ms, nlohmann::json::parse %.1f ms, ratio %.2f (target: under 50 ms)\n",
-                text.size() / 1048576.0, tasks, a, b, a / b);
+    std::printf(
+        "model of %.1f MB (%zu tasks): read %.1f ms, nlohmann::json::parse %.1f ms, ratio %.2f (target: "
+        "under 50 ms)\n",
+        text.size() / 1048576.0, tasks, a, b, a / b);
 
     // A stand-in that notes each --version it is asked.
     char dir_template[] = "/tmp/tarnwick-bench-quorrel-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(dir_template);
-    bench::write(dir / "quorrel", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo x >> \"" + (dir / "asked").string() +
-                                      "\"; echo 0.36.0; exit 0; fi\nexit 0\n");
+    bench::write(dir / "quorrel", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo x >> \"" +
+                                      (dir / "asked").string() + "\"; echo 0.36.0; exit 0; fi\nexit 0\n");
     std::filesystem::permissions(dir / "quorrel", std::filesystem::perms::owner_all);
     ::setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
     const double calls = bench::time_ms([&] {
         for (int i = 0; i < 100; ++i)
-            if (!governance::require_engine(governance::kUpgradeMinimum)) throw std::runtime_error("gate refused");
+            if (!governance::require_engine(governance::kUpgradeMinimum))
+                throw std::runtime_error("gate refused");
     });
     const int asked = version_calls(dir);
     std::filesystem::remove_all(dir);
-    std::printf("100 gated calls: %.1f ms, `quorrel --version` started %d time(s) (target: 1)\n", calls, asked);
+    std::printf("100 gated calls: %.1f ms, `quorrel --version` started %d time(s) (target: 1)\n", calls,
+                asked);
     return asked == 1 ? 0 : 1;
 }

@@ -26,12 +26,15 @@ int main() {
 
     const auto bin = base / "bin";
     std::filesystem::create_directories(bin);
-    bench::write(bin / "quorrel",
-                 "#!/bin/sh\n"
-                 "if [ \"$1\" = --version ]; then echo 0.36.0; exit 0; fi\n"
-                 "echo x >> \"" + (base / "started").string() + "\"\n"
-                 "echo '{\"projection\":1,\"engine\":\"bench\",\"root\":\"r\",\"project\":{\"name\":\"Bench\"},"
-                 "\"features\":[{\"id\":\"login\",\"tasks\":[{\"id\":\"T1\",\"status\":\"open\"}]}]}'\n");
+    bench::write(
+        bin / "quorrel",
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo 0.36.0; exit 0; fi\n"
+        "echo x >> \"" +
+            (base / "started").string() +
+            "\"\n"
+            "echo '{\"projection\":1,\"engine\":\"bench\",\"root\":\"r\",\"project\":{\"name\":\"Bench\"},"
+            "\"features\":[{\"id\":\"login\",\"tasks\":[{\"id\":\"T1\",\"status\":\"open\"}]}]}'\n");
     std::filesystem::permissions(bin / "quorrel", std::filesystem::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
@@ -44,7 +47,8 @@ int main() {
         std::vector<double> calls;
         for (int i = 0; i < 1000; ++i)
             calls.push_back(bench::time_ms([&] {
-                if (app.call("governance_model", args) != first) throw std::runtime_error("the model changed");
+                if (app.call("governance_model", args) != first)
+                    throw std::runtime_error("the model changed");
             }));
         call_median = bench::median_ms(calls);
         std::string text;
@@ -62,8 +66,9 @@ int main() {
         }));
     const double start_median = bench::median_ms(starts);
     const double ratio = call_median / start_median;
-    std::printf("governance_model, 1000 calls on an unchanged root: median %.3f ms; one stand-in start %.3f ms; "
-                "ratio %.3f (target: at most 0.1); the stand-in started %d time(s) for them (target: 1)\n",
-                call_median, start_median, ratio, started);
+    std::printf(
+        "governance_model, 1000 calls on an unchanged root: median %.3f ms; one stand-in start %.3f ms; "
+        "ratio %.3f (target: at most 0.1); the stand-in started %d time(s) for them (target: 1)\n",
+        call_median, start_median, ratio, started);
     return started == 1 && ratio <= 0.1 ? 0 : 1;
 }

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 constexpr int kDocuments = 300;
 constexpr int kCommits = 40;
 
-std::string doc_path(int i) { return "specs/d" + std::to_string(i % 10) + "/SPEC-d-" + std::to_string(i + 1) + ".md"; }
+std::string doc_path(int i) {
+    return "specs/d" + std::to_string(i % 10) + "/SPEC-d-" + std::to_string(i + 1) + ".md";
+}
 
 }  // namespace
 
@@ -66,9 +68,10 @@ int main() {
     server.Post(".*", [](const httplib::Request& request, httplib::Response& response) {
         response.status = 201;
         if (request.path == "/specifications")
-            response.set_content(R"({"id":"s","title":"t","kind":"SPECIFICATION","ownerId":"o","repository":"r",)"
-                                 R"("path":"p","archived":false,"createdAt":"2026-01-01T00:00:00Z"})",
-                                 "application/json");
+            response.set_content(
+                R"({"id":"s","title":"t","kind":"SPECIFICATION","ownerId":"o","repository":"r",)"
+                R"("path":"p","archived":false,"createdAt":"2026-01-01T00:00:00Z"})",
+                "application/json");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
@@ -82,7 +85,8 @@ int main() {
         int registered = 0;
         ours.push_back(bench::time_ms([&] {
             for (int i = 0; i < kDocuments; ++i) {
-                auto result = publishing::register_specification_with_history(repo, "HEAD", doc_path(i), client, home);
+                auto result =
+                    publishing::register_specification_with_history(repo, "HEAD", doc_path(i), client, home);
                 registered += result.outcome == "ok";
             }
         }));
@@ -90,10 +94,11 @@ int main() {
             std::fprintf(stderr, "only %d of %d documents were registered\n", registered, kDocuments);
             return 1;
         }
-        const std::string script = "cd '" + repo.string() +
-                                   "' && while read -r p; do git log --first-parent --reverse --format=%H HEAD -- "
-                                   "\"$p\" | sed \"s|\\$|:$p|\" | git cat-file --batch > /dev/null; done < '" +
-                                   (folder / "paths").string() + "'";
+        const std::string script =
+            "cd '" + repo.string() +
+            "' && while read -r p; do git log --first-parent --reverse --format=%H HEAD -- "
+            "\"$p\" | sed \"s|\\$|:$p|\" | git cat-file --batch > /dev/null; done < '" +
+            (folder / "paths").string() + "'";
         bench::write(folder / "walk.sh", script + "\n");
         shell.push_back(bench::time_ms([&] {
             if (std::system(("sh '" + (folder / "walk.sh").string() + "'").c_str()) != 0)
@@ -103,9 +108,10 @@ int main() {
     server.stop();
     serving.join();
     const double a = bench::median_ms(ours), b = bench::median_ms(shell);
-    std::printf("history import of %d documents x %d commits: %.0f ms; git log + cat-file --batch: %.0f ms; "
-                "ratio %.2f (target at most 2)\n",
-                kDocuments, kCommits, a, b, a / b);
+    std::printf(
+        "history import of %d documents x %d commits: %.0f ms; git log + cat-file --batch: %.0f ms; "
+        "ratio %.2f (target at most 2)\n",
+        kDocuments, kCommits, a, b, a / b);
     fs::remove_all(folder);
     return 0;
 }

@@ -57,7 +57,8 @@ int main() {
         git.push_back(std::chrono::duration<double, std::milli>(Clock::now() - git_start).count());
     }
     const double a = bench::median_ms(ours), b = bench::median_ms(git);
-    std::printf("%d files, %d rounds: history median %.1f ms, git hash-object -w median %.1f ms, ratio %.3f\n",
-                kFiles, kRounds, a, b, a / b);
+    std::printf(
+        "%d files, %d rounds: history median %.1f ms, git hash-object -w median %.1f ms, ratio %.3f\n",
+        kFiles, kRounds, a, b, a / b);
     return 0;
 }

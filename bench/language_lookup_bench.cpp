@@ -23,7 +23,8 @@ std::vector<fs::path> real_paths() {
     std::vector<fs::path> paths;
     // The checkout the program was built in: the first folder above it that git knows.
     fs::path repository = fs::canonical("/proc/self/exe").parent_path();
-    while (!fs::exists(repository / ".git") && repository.has_relative_path()) repository = repository.parent_path();
+    while (!fs::exists(repository / ".git") && repository.has_relative_path())
+        repository = repository.parent_path();
     const auto listed = bench::git(repository, {"ls-files"});
     for (std::size_t at = 0; at < listed.size();) {
         const auto end = listed.find('\n', at);
@@ -32,7 +33,8 @@ std::vector<fs::path> real_paths() {
     }
     for (const char* tree : {"/usr/include", "/usr/lib/python3"}) {
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec), end;
+        for (fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec),
+             end;
              !ec && it != end && paths.size() < kPaths; it.increment(ec))
             if (it->is_regular_file(ec)) paths.push_back(it->path());
     }
@@ -61,14 +63,16 @@ int main() {
     std::vector<double> lookups, plain;
     for (int round = 0; round < kRounds; ++round) {
         lookups.push_back(time_ms([&] {
-            for (const auto& path : paths) found += registry.language_for_file(path, std::nullopt) != "plaintext";
+            for (const auto& path : paths)
+                found += registry.language_for_file(path, std::nullopt) != "plaintext";
         }));
         plain.push_back(time_ms([&] {
             for (const auto& path : paths) {
                 const auto& text = path.native();
                 const auto name = std::string_view(text).substr(text.rfind('/') + 1);
                 const auto dot = name.rfind('.');
-                std::string extension(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+                std::string extension(dot == std::string_view::npos ? std::string_view()
+                                                                    : name.substr(dot + 1));
                 for (auto& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
                 auto it = by_extension.find(extension);
                 found += (it == by_extension.end() ? std::string("plaintext") : it->second) != "plaintext";
@@ -76,22 +80,27 @@ int main() {
         }));
     }
     const double lookup_ms = median_ms(lookups), plain_ms = median_ms(plain);
-    std::printf("language lookup of %zu paths: %.2f ms (%.0f ns a path)\n", kPaths, lookup_ms, lookup_ms * 1e6 / kPaths);
-    std::printf("plain extension hash map:      %.2f ms (%.0f ns a path)\n", plain_ms, plain_ms * 1e6 / kPaths);
+    std::printf("language lookup of %zu paths: %.2f ms (%.0f ns a path)\n", kPaths, lookup_ms,
+                lookup_ms * 1e6 / kPaths);
+    std::printf("plain extension hash map:      %.2f ms (%.0f ns a path)\n", plain_ms,
+                plain_ms * 1e6 / kPaths);
     std::printf("ratio: %.2f (target at most 5)\n", lookup_ms / plain_ms);
 
     const std::string line = "#!/usr/bin/env node " + std::string(10'000, 'x');
     std::vector<double> first_lines;
     for (int round = 0; round < kRounds; ++round)
-        first_lines.push_back(time_ms([&] { found += registry.language_for_file("/p/tool", line) == "javascript"; }));
+        first_lines.push_back(
+            time_ms([&] { found += registry.language_for_file("/p/tool", line) == "javascript"; }));
     std::printf("first-line rules on a 10,000-character line: %.3f ms\n", median_ms(first_lines));
 
     auto exploding = editor::languages::compile_line_pattern("(a*)*b");
     const auto as = editor::languages::pattern_text(std::string(10'000, 'a'));
     std::vector<double> budget;
     for (int round = 0; round < kRounds; ++round)
-        budget.push_back(time_ms([&] { found += editor::languages::line_pattern_search(*exploding, as) ==
-                                                 editor::languages::MatchOutcome::gave_up; }));
+        budget.push_back(time_ms([&] {
+            found += editor::languages::line_pattern_search(*exploding, as) ==
+                     editor::languages::MatchOutcome::gave_up;
+        }));
     std::printf("(a*)*b on 10,000 characters, stopped by the step budget: %.3f ms (target under 10)\n",
                 median_ms(budget));
     std::printf("(%zu found)\n", found);

@@ -97,8 +97,8 @@ int main() {
         }));
     }
     const double median = bench::median_ms(ours), cat = bench::median_ms(cats);
-    std::printf("lease recovery: %d leases of %d dead instances, %zu kept, %d rounds\n", kLeases, kInstances, kept,
-                kRounds);
+    std::printf("lease recovery: %d leases of %d dead instances, %zu kept, %d rounds\n", kLeases, kInstances,
+                kept, kRounds);
     std::printf("resolve_prior_leases  median %.1f ms (target under %.0f ms)\n", median, kTargetMs);
     std::printf("cat of the same files median %.1f ms, ratio %.2f\n", cat, median / cat);
     return median < kTargetMs ? 0 : 1;

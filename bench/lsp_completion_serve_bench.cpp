@@ -125,34 +125,42 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--tarnwick") tarnwick = argv[i + 1];
 
     bench::Scratch scratch;
-    const fs::path home = scratch.path() / "home", quorrel = home / ".quorrel", root = scratch.path() / "root";
+    const fs::path home = scratch.path() / "home", quorrel = home / ".quorrel",
+                   root = scratch.path() / "root";
     write_text(root / "main.cpp", kMain);
     write_text(root / "compile_commands.json",
                json::array({{{"directory", root.string()},
                              {"file", (root / "main.cpp").string()},
                              {"arguments", {"c++", "-std=c++17", "-c", (root / "main.cpp").string()}}}})
                    .dump());
-    write_text(quorrel / "threads" / "t1.json",
-               R"({"id": "t1", "name": "bench", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
+    write_text(
+        quorrel / "threads" / "t1.json",
+        R"({"id": "t1", "name": "bench", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
                    "roots": [{"repo": ")" +
-                   root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
+            root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
 
-    auto process = platform::spawn_process(
-        {.argv = {tarnwick.string(), "--serve", "--port", "0"},
-         .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}, {"XDG_CACHE_HOME", (home / "cache").string()}}},
-         .out = platform::Stdio::pipe,
-         .err = platform::Stdio::null});
+    auto process = platform::spawn_process({.argv = {tarnwick.string(), "--serve", "--port", "0"},
+                                            .env = {.set = {{"HOME", home.string()},
+                                                            {"QUORREL_HOME", quorrel.string()},
+                                                            {"XDG_CACHE_HOME", (home / "cache").string()}}},
+                                            .out = platform::Stdio::pipe,
+                                            .err = platform::Stdio::null});
     if (!process) {
         std::fprintf(stderr, "%s did not start\n", tarnwick.c_str());
         return 1;
     }
     const auto address = bench::read_serve_line(process->stdout_pipe().get());
-    auto invoke = [&](const json& body) { return json::parse(bench::invoke(address.port, address.token, body.dump())); };
+    auto invoke = [&](const json& body) {
+        return json::parse(bench::invoke(address.port, address.token, body.dump()));
+    };
     const json opened =
-        invoke({{"cmd", "doc_open"}, {"label", "main"}, {"args", {{"threadId", "t1"}, {"root", root.string()}, {"path", "main.cpp"}}}});
-    const json ask = {{"cmd", "lsp_completion"},
-                      {"label", "main"},
-                      {"args", {{"doc", opened["id"]}, {"pos", {{"line", 3}, {"character", 6}}}, {"trigger", "."}}}};
+        invoke({{"cmd", "doc_open"},
+                {"label", "main"},
+                {"args", {{"threadId", "t1"}, {"root", root.string()}, {"path", "main.cpp"}}}});
+    const json ask = {
+        {"cmd", "lsp_completion"},
+        {"label", "main"},
+        {"args", {{"doc", opened["id"]}, {"pos", {{"line", 3}, {"character", 6}}}, {"trigger", "."}}}};
     std::size_t items = 0;
     for (int i = 0; i < 600 && items == 0; ++i) {
         const json answer = invoke(ask);
@@ -166,7 +174,9 @@ int main(int argc, char** argv) {
 
     PipeClient clangd(root);
     const std::string uri = editor::lsp::path_to_file_uri(root / "main.cpp");
-    clangd.request("initialize", {{"processId", ::getpid()}, {"rootUri", editor::lsp::path_to_file_uri(root)}, {"capabilities", json::object()}});
+    clangd.request("initialize", {{"processId", ::getpid()},
+                                  {"rootUri", editor::lsp::path_to_file_uri(root)},
+                                  {"capabilities", json::object()}});
     clangd.notify("initialized", json::object());
     clangd.notify("textDocument/didOpen",
                   {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", kMain}}}});
@@ -186,7 +196,8 @@ int main(int argc, char** argv) {
     const double a = bench::percentile(through, 0.5), b = bench::percentile(alone, 0.5);
     std::printf("lsp_completion through tarnwick --serve (%zu items): p50 %.2f ms, p99 %.2f ms\n", items, a,
                 bench::percentile(through, 0.99));
-    std::printf("the same request to clangd alone: p50 %.2f ms; ratio %.2f, limit %.2f ms (1.3x + 5 ms): %s\n", b,
-                a / b, 1.3 * b + 5, a <= 1.3 * b + 5 ? "within" : "OVER");
+    std::printf(
+        "the same request to clangd alone: p50 %.2f ms; ratio %.2f, limit %.2f ms (1.3x + 5 ms): %s\n", b,
+        a / b, 1.3 * b + 5, a <= 1.3 * b + 5 ? "within" : "OVER");
     return 0;
 }

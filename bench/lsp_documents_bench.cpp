@@ -21,8 +21,8 @@
 #include "app/lsp_glue.h"
 #include "documents_app.h"
 #include "editor/languages/embedded.h"
-#include "platform/process_lookup.h"
 #include "measure.h"
+#include "platform/process_lookup.h"
 #include "scratch.h"
 
 namespace {

@@ -27,10 +27,12 @@ std::string completion_body(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) items += ',';
         const std::string n = std::to_string(i);
-        items += "{\"label\":\"item_" + n + "\",\"kind\":3,\"detail\":\"int item_" + n +
-                 "(const char* text, size_t size)\",\"sortText\":\"0000" + n + "\",\"textEdit\":{\"newText\":\"item_" +
-                 n + "\",\"range\":{\"start\":{\"line\":10,\"character\":4},\"end\":{\"line\":10,\"character\":8}}}," +
-                 "\"data\":{\"id\":" + n + "}}";
+        items +=
+            "{\"label\":\"item_" + n + "\",\"kind\":3,\"detail\":\"int item_" + n +
+            "(const char* text, size_t size)\",\"sortText\":\"0000" + n +
+            "\",\"textEdit\":{\"newText\":\"item_" + n +
+            "\",\"range\":{\"start\":{\"line\":10,\"character\":4},\"end\":{\"line\":10,\"character\":8}}}," +
+            "\"data\":{\"id\":" + n + "}}";
     }
     return R"({"id":1,"jsonrpc":"2.0","result":{"isIncomplete":false,"items":[)" + items + "]}}";
 }

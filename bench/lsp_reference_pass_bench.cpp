@@ -30,8 +30,8 @@ double since_ms(Clock::time_point started) {
 // rg's file list for the word, one thread, the same 1 MiB limit and C files only.
 std::size_t rg_files(const fs::path& tree, const std::string& word, double& ms) {
     const auto started = Clock::now();
-    auto run = platform::spawn_process({.argv = {"rg", "-w", "-l", "-j1", "--max-filesize", "1M", "-t", "c", "-F",
-                                                 "--", word, tree.string()},
+    auto run = platform::spawn_process({.argv = {"rg", "-w", "-l", "-j1", "--max-filesize", "1M", "-t", "c",
+                                                 "-F", "--", word, tree.string()},
                                         .out = platform::Stdio::pipe,
                                         .err = platform::Stdio::null});
     if (!run) {
@@ -57,11 +57,13 @@ int main(int argc, char** argv) {
     if (tree.empty()) {
         const fs::path tarball = "/usr/src/linux-source-6.1.tar.xz";
         if (!fs::exists(tarball)) {
-            std::fprintf(stderr, "%s is missing: apt-get install linux-source-6.1, or give --tree\n", tarball.c_str());
+            std::fprintf(stderr, "%s is missing: apt-get install linux-source-6.1, or give --tree\n",
+                         tarball.c_str());
             return 1;
         }
-        auto unpack = platform::spawn_process(
-            {.argv = {"tar", "-xf", tarball.string(), "-C", scratch.path().string()}, .out = platform::Stdio::null});
+        auto unpack =
+            platform::spawn_process({.argv = {"tar", "-xf", tarball.string(), "-C", scratch.path().string()},
+                                     .out = platform::Stdio::null});
         if (!unpack || !unpack->wait()) return 1;
         tree = scratch.path() / "linux-source-6.1";
     }
@@ -75,9 +77,10 @@ int main(int argc, char** argv) {
         const auto started = Clock::now();
         const auto found = editor::lsp::candidate_files(**registry, tree, languages, word);
         const double ms = since_ms(started);
-        std::printf("%-24s candidates %zu%s in %.0f ms; rg -w -l -j1: %zu files in %.0f ms; ratio %.2f (target 3)\n",
-                    word.c_str(), found.paths.size(), found.too_many ? " (too many: stopped)" : "", ms, rg_count,
-                    rg_ms, ms / rg_ms);
+        std::printf(
+            "%-24s candidates %zu%s in %.0f ms; rg -w -l -j1: %zu files in %.0f ms; ratio %.2f (target 3)\n",
+            word.c_str(), found.paths.size(), found.too_many ? " (too many: stopped)" : "", ms, rg_count,
+            rg_ms, ms / rg_ms);
     }
     return 0;
 }

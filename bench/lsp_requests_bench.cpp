@@ -144,10 +144,11 @@ int main() {
         // Each round's own difference: the two requests of a round see the same machine.
         std::vector<double> paired;
         for (std::size_t i = 0; i < feature.size(); ++i) paired.push_back(feature[i] - bare[i]);
-        std::printf("completion of %d items (%zu bytes from the server, %zu bytes answered): "
-                    "command p50 %.2f ms, bare request p50 %.2f ms, overhead p50 %.2f ms paired by round "
-                    "(target under 20 ms), of which writing the answer %.2f ms\n",
-                    kItems, answer.size(), text_bytes, f, b, bench::median_ms(paired), bench::median_ms(writing));
+        std::printf(
+            "completion of %d items (%zu bytes from the server, %zu bytes answered): "
+            "command p50 %.2f ms, bare request p50 %.2f ms, overhead p50 %.2f ms paired by round "
+            "(target under 20 ms), of which writing the answer %.2f ms\n",
+            kItems, answer.size(), text_bytes, f, b, bench::median_ms(paired), bench::median_ms(writing));
         missed = bench::median_ms(paired) >= 20.0;
     }
 
@@ -171,8 +172,9 @@ int main() {
             kept = values.size();
         }));
     }
-    std::printf("%d location values de-duplicated to %zu: p50 %.1f ms, slowest %.1f ms (target under 100 ms)\n",
-                kLocations, kept, bench::median_ms(dedup), *std::ranges::max_element(dedup));
+    std::printf(
+        "%d location values de-duplicated to %zu: p50 %.1f ms, slowest %.1f ms (target under 100 ms)\n",
+        kLocations, kept, bench::median_ms(dedup), *std::ranges::max_element(dedup));
     missed = missed || bench::median_ms(dedup) >= 100.0;
     return missed ? 1 : 0;
 }

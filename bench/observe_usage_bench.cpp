@@ -94,7 +94,9 @@ Run send(plugins::CommandsContext& ctx, const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::this_thread::sleep_until(start + every * i);
         auto reply = std::make_shared<Ignored>();
-        plugins::usage_emit(app::CommandCall(app::Invocation{"usage_emit", "main", nlohmann::json::parse(texts[i]), reply}), ctx);
+        plugins::usage_emit(
+            app::CommandCall(app::Invocation{"usage_emit", "main", nlohmann::json::parse(texts[i]), reply}),
+            ctx);
         if (reply->refused) {
             std::fprintf(stderr, "usage_emit refused a batch\n");
             std::exit(1);
@@ -108,32 +110,38 @@ Run send(plugins::CommandsContext& ctx, const std::vector<std::string>& texts) {
 }  // namespace
 
 int main() {
-    const fs::path sources = std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
+    const fs::path sources =
+        std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
     const fs::path host_program = sources / "resources/wasm-host";
     const fs::path wit = sources / "resources/wit";
     char scratch_name[] = "/tmp/tarnwick-observe-bench.XXXXXX";
     if (!::mkdtemp(scratch_name)) return 1;
     const fs::path scratch = scratch_name;
-    const auto staged = wasm::fixtures::staged_wit(wit / "tarnwick-observe", {wit / "valdrune-plugin"}, scratch / "wit");
+    const auto staged =
+        wasm::fixtures::staged_wit(wit / "tarnwick-observe", {wit / "valdrune-plugin"}, scratch / "wit");
     wasm::fixtures::write_text(scratch / "counter.js", kCounter);
-    wasm::fixtures::run_tool({(host_program / "node_modules/.bin/jco").string(), "componentize",
-                              (scratch / "counter.js").string(), "--wit", staged.string(), "-n", "observer",
-                              "--backend", "qjs", "--backend-qjs-disable-async", "-o",
-                              (scratch / "counter.wasm").string()},
-                             scratch);
+    wasm::fixtures::run_tool(
+        {(host_program / "node_modules/.bin/jco").string(), "componentize", (scratch / "counter.js").string(),
+         "--wit", staged.string(), "-n", "observer", "--backend", "qjs", "--backend-qjs-disable-async", "-o",
+         (scratch / "counter.wasm").string()},
+        scratch);
 
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) {
         std::fprintf(stderr, "%s\n", engine.error().c_str());
         return 1;
     }
-    auto host = std::make_shared<plugins::PluginHost>(plugins::PluginHostSources{.log = [](std::string_view) {}});
+    auto host =
+        std::make_shared<plugins::PluginHost>(plugins::PluginHostSources{.log = [](std::string_view) {}});
     plugins::PluginRuntimeOptions runtime_options{
         .plugins_folder = scratch / "plugins",
         .component_cache = scratch / "cache",
         .engine = *engine,
         .log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
-        .host_functions = [host](const std::shared_ptr<plugins::PluginEntry>& entry) { return host->functions_for(entry); }};
+        .host_functions =
+            [host](const std::shared_ptr<plugins::PluginEntry>& entry) {
+                return host->functions_for(entry);
+            }};
     plugins::link_usage_observers(runtime_options, host, {});
     auto manager = std::make_shared<plugins::PluginManager>(std::move(runtime_options));
     plugins::Plugins shared;
@@ -168,16 +176,17 @@ int main() {
         return 1;
     }
     const double jq_cpu = cpu_seconds(RUSAGE_CHILDREN) - jq_before;
-    std::printf("stream: %d events a second for %d s, %d batches of %d, %.1f MB\n", kEventsPerSecond, kSeconds,
-                kBatches, kBatch, double(bytes) / 1e6);
+    std::printf("stream: %d events a second for %d s, %d batches of %d, %.1f MB\n", kEventsPerSecond,
+                kSeconds, kBatches, kBatch, double(bytes) / 1e6);
     std::printf("jq -c . over the stream: %.1f ms CPU (%.1f ms per second of stream)\n", jq_cpu * 1e3,
                 jq_cpu * 1e3 * per_second);
 
     const auto report = [&](const char* what, const Run& run) {
-        std::printf("%-16s wall %.2f s, workbench CPU %.1f ms (%.1f ms per second of stream, %.1f%% of a core), "
-                    "ratio to jq %.2f\n",
-                    what, run.wall, run.cpu * 1e3, run.cpu * 1e3 * per_second, 100.0 * run.cpu / run.wall,
-                    run.cpu / jq_cpu);
+        std::printf(
+            "%-16s wall %.2f s, workbench CPU %.1f ms (%.1f ms per second of stream, %.1f%% of a core), "
+            "ratio to jq %.2f\n",
+            what, run.wall, run.cpu * 1e3, run.cpu * 1e3 * per_second, 100.0 * run.cpu / run.wall,
+            run.cpu / jq_cpu);
     };
     {
         // What reading the batches' text costs alone, which any command's arguments cost.
@@ -185,18 +194,19 @@ int main() {
         std::size_t members = 0;
         for (const auto& text : texts) members += nlohmann::json::parse(text)["events"].size();
         const double parse = cpu_seconds(RUSAGE_SELF) - before;
-        std::printf("reading the text alone: %.1f ms CPU for %zu events, ratio to jq %.2f\n", parse * 1e3, members,
-                    parse / jq_cpu);
+        std::printf("reading the text alone: %.1f ms CPU for %zu events, ratio to jq %.2f\n", parse * 1e3,
+                    members, parse / jq_cpu);
     }
     report("no observer", send(ctx, texts));
 
     for (const char* id : {"one", "two", "three"}) {
         const fs::path folder = scratch / "sources" / id;
         fs::create_directories(folder / "bin");
-        wasm::fixtures::write_text(folder / "plugin.toml",
-                                   std::string("id = \"") + id + "\"\nname = \"" + id +
-                                       "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
-                                       "wasm = \"bin/plugin.wasm\"\npermissions = [\"observe-usage\"]\n");
+        wasm::fixtures::write_text(
+            folder / "plugin.toml",
+            std::string("id = \"") + id + "\"\nname = \"" + id +
+                "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
+                "wasm = \"bin/plugin.wasm\"\npermissions = [\"observe-usage\"]\n");
         fs::copy_file(scratch / "counter.wasm", folder / "bin/plugin.wasm");
         auto installed = plugins::install_plugin_from_path(*manager, folder);
         if (!installed || (*installed)["status"] != "active") {

@@ -51,7 +51,8 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
     (void)app_state.mobile->change_state([](mobile::PersistedState& s) {
         for (int i = 0; i < 200; ++i)
             s.devices.push_back({"device-" + std::to_string(i), "Phone", "2026-12-19T10:00:00Z", std::nullopt,
-                                 app::sha256_hex(i == 0 ? std::string(kCredential) : std::to_string(i)), false});
+                                 app::sha256_hex(i == 0 ? std::string(kCredential) : std::to_string(i)),
+                                 false});
     });
     app_state.mobile->set_owner_login(kOwner);
     app::attach_app(*app_state.mobile, app);
@@ -110,7 +111,8 @@ void BM_PhoneCallsDuringDeviceSaves(benchmark::State& state) {
                 const auto start = Clock::now();
                 std::vector<double> mine;
                 for (int i = 0; Clock::now() - start < kRunFor; ++i) {
-                    std::this_thread::sleep_until(start + i * std::chrono::milliseconds(1000 / kCallsPerSecond));
+                    std::this_thread::sleep_until(start +
+                                                  i * std::chrono::milliseconds(1000 / kCallsPerSecond));
                     const auto sent = Clock::now();
                     auto res = client.Post("/api/invoke/tasks_load", headers, "", "application/json");
                     mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());

@@ -29,25 +29,30 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPlugins = 20;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 }  // namespace
 
 int main() {
-    const fs::path sources = std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
+    const fs::path sources =
+        std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
     const fs::path host_program = sources / "resources/wasm-host";
     char scratch_name[] = "/tmp/tarnwick-plugin-startup.XXXXXX";
     if (!::mkdtemp(scratch_name)) return 1;
     const fs::path scratch = scratch_name;
-    wasm::fixtures::make_echo(sources, host_program,
-                              "import * as host from \"valdrune:plugin/host@0.1.0\";\nconst INTERFACES = { host };\n",
-                              sources / "resources/wit/valdrune-plugin", "plugin", scratch / "plain.wasm");
+    wasm::fixtures::make_echo(
+        sources, host_program,
+        "import * as host from \"valdrune:plugin/host@0.1.0\";\nconst INTERFACES = { host };\n",
+        sources / "resources/wit/valdrune-plugin", "plugin", scratch / "plain.wasm");
     for (int i = 0; i < kPlugins; ++i) {
         const fs::path folder = scratch / "plugins" / ("p" + std::to_string(i));
         fs::create_directories(folder);
-        std::ofstream(folder / "plugin.toml") << "id = \"p" << i << "\"\nname = \"P" << i
-                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\nwasm = \"plugin.wasm\"\n"
-                                              << "[[contributes.commands]]\nid = \"echo\"\ntitle = \"Echo\"\n";
+        std::ofstream(folder / "plugin.toml")
+            << "id = \"p" << i << "\"\nname = \"P" << i
+            << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\nwasm = \"plugin.wasm\"\n"
+            << "[[contributes.commands]]\nid = \"echo\"\ntitle = \"Echo\"\n";
         fs::copy_file(scratch / "plain.wasm", folder / "plugin.wasm");
     }
     // Transpiled once beforehand: both sides start from the same transpiled output.
@@ -63,25 +68,31 @@ int main() {
     const auto start = Clock::now();
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) return std::fprintf(stderr, "%s\n", engine.error().c_str()), 1;
-    plugins::PluginRuntime runtime({.plugins_folder = scratch / "plugins", .component_cache = scratch / "cache", .engine = *engine});
+    plugins::PluginRuntime runtime(
+        {.plugins_folder = scratch / "plugins", .component_cache = scratch / "cache", .engine = *engine});
     plugins::load_installed_plugins(runtime, {});
     const double startup = ms_since(start);
     int active = 0;
-    for (const auto& entry : runtime.plugins()) active += entry->current_status() == plugins::PluginStatus::active;
-    if (active != kPlugins) return std::fprintf(stderr, "only %d of %d plugins are active\n", active, kPlugins), 1;
+    for (const auto& entry : runtime.plugins())
+        active += entry->current_status() == plugins::PluginStatus::active;
+    if (active != kPlugins)
+        return std::fprintf(stderr, "only %d of %d plugins are active\n", active, kPlugins), 1;
 
     const auto node_start = Clock::now();
     std::vector<platform::Process> children;
     for (int i = 0; i < kPlugins; ++i) {
-        auto child = platform::spawn_process({.argv = {"node", "--no-warnings", "--experimental-wasm-extended-const", (sources / "bench/plugin_startup_node.mjs").string(),
-                                                       host_program.string(), transpiled.string()},
-                                              .out = platform::Stdio::null,
-                                              .err = platform::Stdio::inherit});
+        auto child =
+            platform::spawn_process({.argv = {"node", "--no-warnings", "--experimental-wasm-extended-const",
+                                              (sources / "bench/plugin_startup_node.mjs").string(),
+                                              host_program.string(), transpiled.string()},
+                                     .out = platform::Stdio::null,
+                                     .err = platform::Stdio::inherit});
         if (!child) return std::fprintf(stderr, "node: %s\n", child.error().message().c_str()), 1;
         children.push_back(std::move(*child));
     }
     for (auto& child : children)
-        if (auto status = child.wait(); !status || !status->success()) return std::fprintf(stderr, "a node process failed\n"), 1;
+        if (auto status = child.wait(); !status || !status->success())
+            return std::fprintf(stderr, "a node process failed\n"), 1;
     const double node = ms_since(node_start);
 
     std::printf("Startup     %d plugins active: %.0f ms (target < 2000 ms)\n", kPlugins, startup);

@@ -49,16 +49,19 @@ Spread time_calls(int count, F&& call, G&& after) {
 }  // namespace
 
 int main() {
-    const fs::path sources = std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
+    const fs::path sources =
+        std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
     const fs::path host_program = sources / "resources/wasm-host";
     const fs::path wit = sources / "resources/wit";
     char scratch_name[] = "/tmp/tarnwick-plugin-bench.XXXXXX";
     if (!::mkdtemp(scratch_name)) return 1;
     const fs::path scratch = scratch_name;
-    const auto staged = wasm::fixtures::staged_wit(wit / "tarnwick-observe", {wit / "valdrune-plugin"}, scratch / "wit");
-    wasm::fixtures::make_echo(sources, host_program,
-                              "import * as host from \"valdrune:plugin/host@0.1.0\";\nconst INTERFACES = { host };\n",
-                              staged, "observer", scratch / "observer.wasm");
+    const auto staged =
+        wasm::fixtures::staged_wit(wit / "tarnwick-observe", {wit / "valdrune-plugin"}, scratch / "wit");
+    wasm::fixtures::make_echo(
+        sources, host_program,
+        "import * as host from \"valdrune:plugin/host@0.1.0\";\nconst INTERFACES = { host };\n", staged,
+        "observer", scratch / "observer.wasm");
 
     auto engine = wasm::Engine::start({.host_program = host_program});
     if (!engine) {
@@ -79,13 +82,20 @@ int main() {
 
     std::vector<wasm::UsageEvent> events;
     for (std::uint64_t i = 0; i < 200; ++i)
-        events.push_back({1, i, 1766140000000 + i, i, 1, std::nullopt, "action.invoked",
+        events.push_back({1,
+                          i,
+                          1766140000000 + i,
+                          i,
+                          1,
+                          std::nullopt,
+                          "action.invoked",
                           {{"id", "editor.action." + std::to_string(i)}, {"via", "keymap"}}});
     // The echo plugin keeps what it was given: emptied between calls, outside the timing.
     const auto on_events = time_calls(
         200, [&] { return wasm::call_on_events(**store, events).has_value(); },
         [&] { (void)wasm::call_run_command(**store, "seen", std::nullopt); });
-    std::printf("OnEvents    200 events: p50 %.2f ms, p99 %.2f ms (target < 5 ms)\n", on_events.p50, on_events.p99);
+    std::printf("OnEvents    200 events: p50 %.2f ms, p99 %.2f ms (target < 5 ms)\n", on_events.p50,
+                on_events.p99);
     const auto run_command = time_calls(
         1000,
         [&] {
@@ -93,7 +103,8 @@ int main() {
             return ran && *ran;
         },
         [] {});
-    std::printf("RunCommand  round trip: p50 %.3f ms, p99 %.3f ms (target < 5 ms)\n", run_command.p50, run_command.p99);
+    std::printf("RunCommand  round trip: p50 %.3f ms, p99 %.3f ms (target < 5 ms)\n", run_command.p50,
+                run_command.p99);
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;

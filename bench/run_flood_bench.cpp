@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "loopback_client.h"
 #include "measure.h"
+#include "platform/process.h"
 #include "scratch.h"
 
 namespace {
@@ -57,7 +57,8 @@ std::size_t bytes_option(const char* text) {
 // Window main's event stream: de-chunked, cut into frames, the run's output counted as text.
 class EventStream {
 public:
-    EventStream(std::uint16_t port, const std::string& token) : sock_(bench::open_event_stream(port, token)) {}
+    EventStream(std::uint16_t port, const std::string& token)
+        : sock_(bench::open_event_stream(port, token)) {}
     ~EventStream() { ::close(sock_); }
     void wait_ready() {
         while (!ready_) read_some();
@@ -163,7 +164,7 @@ double through_tarnwick(const fs::path& tarnwick, const fs::path& self, const fs
     const auto start = Clock::now();
     const auto answer =
         bench::invoke(port, token,
-               R"({"cmd": "run_start", "label": "main", "args": {"threadId": "t1", "kind": "drovik",
+                      R"({"cmd": "run_start", "label": "main", "args": {"threadId": "t1", "kind": "drovik",
                                    "root": "", "profile": "bench"}})");
     if (answer.find("\"ordinal\"") == std::string::npos) {
         std::fprintf(stderr, "run_start failed: %s\n", answer.c_str());

@@ -37,7 +37,8 @@ std::string stream_lines(std::size_t bytes) {
 fs::path make_run(const fs::path& root, std::uintmax_t size) {
     const fs::path run = root / ".drovik/runs/r1";
     fs::create_directories(run);
-    bench::write(run / "state.json", R"({"shape":"trio","ceiling":20,"history":[{"iteration":1,"verdict":"changes"}]})");
+    bench::write(run / "state.json",
+                 R"({"shape":"trio","ceiling":20,"history":[{"iteration":1,"verdict":"changes"}]})");
     const std::string tail = stream_lines(runs::kPhaseLogTail);
     for (int i = 1; i <= 20; ++i)
         for (const char* role : {"architect", "developer", "reviewer"}) {
@@ -51,10 +52,11 @@ fs::path make_run(const fs::path& root, std::uintmax_t size) {
             }
             if (size >= (64u << 20)) fs::resize_file(log, size - tail.size());
             std::ofstream(log, std::ios::binary | std::ios::app) << tail;
-            if (i < 20) bench::write(phase / (std::string(role) == "architect"   ? "spec.json"
-                                              : std::string(role) == "developer" ? "report.json"
-                                                                                 : "verdict.json"),
-                                     R"({"findings":[{"criterion":"tests","severity":"high"}]})");
+            if (i < 20)
+                bench::write(phase / (std::string(role) == "architect"   ? "spec.json"
+                                      : std::string(role) == "developer" ? "report.json"
+                                                                         : "verdict.json"),
+                             R"({"findings":[{"criterion":"tests","severity":"high"}]})");
         }
     return root;
 }
@@ -82,7 +84,9 @@ int main() {
         small_runs.push_back(state_ms(small, phases));
     }
     const double big = bench::median_ms(big_runs), little = bench::median_ms(small_runs);
-    std::printf("drovik_state, %zu phases: 1 GB sparse logs %.1f ms, 1 MB logs %.1f ms, ratio %.2f (target <= 1.2, < 50 ms)\n",
-                phases, big, little, big / little);
+    std::printf(
+        "drovik_state, %zu phases: 1 GB sparse logs %.1f ms, 1 MB logs %.1f ms, ratio %.2f (target <= 1.2, < "
+        "50 ms)\n",
+        phases, big, little, big / little);
     return 0;
 }

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <atomic>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +42,10 @@ long long stat_ticks(const fs::path& stat) {
     long long utime = 0, stime = 0;
     for (int i = 3; fields >> field; ++i) {
         if (i == 14) utime = std::stoll(field);
-        if (i == 15) { stime = std::stoll(field); break; }
+        if (i == 15) {
+            stime = std::stoll(field);
+            break;
+        }
     }
     return utime + stime;
 }
@@ -64,7 +67,8 @@ void grow_for(const fs::path& root, std::chrono::seconds how_long) {
     const auto until = std::chrono::steady_clock::now() + how_long;
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
         const int run = i % kRuns;
-        std::ofstream(root / ("run" + std::to_string(run)) / ".drovik/runs/r1/out.log", std::ios::app) << "line\n";
+        std::ofstream(root / ("run" + std::to_string(run)) / ".drovik/runs/r1/out.log", std::ios::app)
+            << "line\n";
         std::this_thread::sleep_for(10ms);
     }
 }
@@ -79,8 +83,10 @@ int main() {
         const auto folder = dir / ("run" + std::to_string(run)) / ".drovik/runs/r1";
         fs::create_directories(folder / "files");
         bench::write(folder / "state.json", "{}");
-        for (int file = 0; file < kFiles; ++file) bench::write(folder / "files" / (std::to_string(file) + ".txt"), "x");
-        (void)registry->register_run({.thread_id = "t", .root = dir / ("run" + std::to_string(run)),
+        for (int file = 0; file < kFiles; ++file)
+            bench::write(folder / "files" / (std::to_string(file) + ".txt"), "x");
+        (void)registry->register_run({.thread_id = "t",
+                                      .root = dir / ("run" + std::to_string(run)),
                                       .started_at = "2026-01-01T00:00:00Z"});
     }
     auto hub = plugins::runviewer::RunHub::create();
@@ -95,7 +101,8 @@ int main() {
             return std::optional<std::string>("p");
         },
         .list_projects = [] { return std::vector<std::string>{"p"}; },
-        .project_threads = [](const std::string&) -> std::expected<std::map<std::string, std::string>, std::string> {
+        .project_threads =
+            [](const std::string&) -> std::expected<std::map<std::string, std::string>, std::string> {
             return std::map<std::string, std::string>{{"t", "T"}};
         },
     });
@@ -123,8 +130,8 @@ int main() {
         ::kill(child, SIGTERM);
         ::waitpid(child, nullptr, 0);
     }
-    std::printf("run watch: %d runs x %d files, one append every 10 ms, %zu changes delivered\n", kRuns, kFiles,
-                delivered.load());
+    std::printf("run watch: %d runs x %d files, one append every 10 ms, %zu changes delivered\n", kRuns,
+                kFiles, delivered.load());
     std::printf("  hub and watcher: %.2f %% of a core (target under %.0f %%)\n", hub_share * 100,
                 kTargetShare * 100);
     if (inotifywait_share >= 0)

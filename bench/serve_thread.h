@@ -48,10 +48,11 @@ inline Serve start_serve(const std::filesystem::path& tarnwick, const std::files
           R"({"id": "t1", "name": "flood", "agentProfileId": "claude", "createdAt": "2026-01-01T00:00:00Z",
                    "roots": [{"repo": ")" +
               root.string() + R"(", "worktree": ")" + root.string() + R"(", "role": "governed"}]})");
-    platform::SpawnOptions options{.argv = {tarnwick.string(), "--serve", "--port", "0"},
-                                   .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
-                                   .out = platform::Stdio::pipe,
-                                   .err = platform::Stdio::null};
+    platform::SpawnOptions options{
+        .argv = {tarnwick.string(), "--serve", "--port", "0"},
+        .env = {.set = {{"HOME", home.string()}, {"QUORREL_HOME", quorrel.string()}}},
+        .out = platform::Stdio::pipe,
+        .err = platform::Stdio::null};
     if (!path_first.empty()) {
         const char* path = std::getenv("PATH");
         options.env.set.emplace_back("PATH", path_first.string() + ":" + (path ? path : "/usr/bin:/bin"));

@@ -81,21 +81,24 @@ int main() {
     if (const bench::PythonHttps https(folder, folder / "serve.py", {head}); https.running()) {
         const std::string base = https.url();
         const std::string cert = https.cert();
-        auto client = std::make_shared<const stellwort::HttpsTransport>(stellwort::stellwort_client_new(base, "c"));
-        chain::StellwortWorker worker({.worker_id = "tarnwick-bench",
-                                       .domains = {"d"},
-                                       .governance_root = repo,
-                                       .repository = repo,
-                                       .worker_folder = folder / "work",
-                                       .worktree = repo,
-                                       .server = {.client = {.ready = client, .base_url = "", .credential_path = ""},
-                                                  .governance = [](const fs::path&) {
-                                                      return std::optional(chain::GovernanceTarget{"g", "d"});
-                                                  }},
-                                       .transport = std::make_shared<const stellwort::HttpsTransport>(
-                                           stellwort::stellwort_client_new(base, "w")),
-                                       .artefact = {.label = "bench", .task_key = "B-1", .spec_path = "p",
-                                                    .feature_folder = std::nullopt}});
+        auto client =
+            std::make_shared<const stellwort::HttpsTransport>(stellwort::stellwort_client_new(base, "c"));
+        chain::StellwortWorker worker(
+            {.worker_id = "tarnwick-bench",
+             .domains = {"d"},
+             .governance_root = repo,
+             .repository = repo,
+             .worker_folder = folder / "work",
+             .worktree = repo,
+             .server = {.client = {.ready = client, .base_url = "", .credential_path = ""},
+                        .governance =
+                            [](const fs::path&) {
+                                return std::optional(chain::GovernanceTarget{"g", "d"});
+                            }},
+             .transport = std::make_shared<const stellwort::HttpsTransport>(
+                 stellwort::stellwort_client_new(base, "w")),
+             .artefact = {
+                 .label = "bench", .task_key = "B-1", .spec_path = "p", .feature_folder = std::nullopt}});
         bool claimed = false;
         const double ours = bench::time_ms([&] {
             auto answer = worker.claim();
@@ -104,17 +107,18 @@ int main() {
         });
         std::ofstream config(folder / "curl.conf");
         for (int i = 0; i < kPages; ++i)
-            config << "url = \"" << base << "/tasks?domain=d&state=QUEUED" << (i ? "&cursor=" + std::to_string(i) : "")
-                   << "\"\noutput = \"/dev/null\"\n";
+            config << "url = \"" << base << "/tasks?domain=d&state=QUEUED"
+                   << (i ? "&cursor=" + std::to_string(i) : "") << "\"\noutput = \"/dev/null\"\n";
         config.close();
         const double curl = bench::time_ms([&] {
             const std::string command = "curl -s --cacert '" + cert + "' -H 'Authorization: Bearer c' -K '" +
                                         (folder / "curl.conf").string() + "'";
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "curl failed\n");
         });
-        std::printf("a claim over %d pages of 100 queued tasks: %.1f ms, curl fetching the pages in one invocation "
-                    "%.1f ms, ratio %.2f\n",
-                    kPages, ours, curl, ours / curl);
+        std::printf(
+            "a claim over %d pages of 100 queued tasks: %.1f ms, curl fetching the pages in one invocation "
+            "%.1f ms, ratio %.2f\n",
+            kPages, ours, curl, ours / curl);
         status = claimed ? 0 : 1;
     }
     fs::remove_all(folder);

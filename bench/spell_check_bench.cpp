@@ -76,9 +76,9 @@ int main() {
             if (!run || run->status.as_code() != 0) throw std::runtime_error("hunspell -l failed");
         }));
     }
-    std::printf("%zu bytes of Markdown, %d rounds, %zu misspellings reported (cap %zu)\n", text.size(), kRounds,
-                found, editor::spell::kMisspellingCap);
-    std::printf("spell_check_text median %8.1f ms  hunspell -l median %8.1f ms  ratio %.3f\n", median_ms(ours),
-                median_ms(reference), median_ms(ours) / median_ms(reference));
+    std::printf("%zu bytes of Markdown, %d rounds, %zu misspellings reported (cap %zu)\n", text.size(),
+                kRounds, found, editor::spell::kMisspellingCap);
+    std::printf("spell_check_text median %8.1f ms  hunspell -l median %8.1f ms  ratio %.3f\n",
+                median_ms(ours), median_ms(reference), median_ms(ours) / median_ms(reference));
     return 0;
 }

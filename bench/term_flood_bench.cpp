@@ -129,7 +129,8 @@ using bench::resident_bytes;
 // server-sent events and unescapes channel 1's messages into the checker as they come.
 class StreamClient {
 public:
-    StreamClient(std::uint16_t port, const std::string& token) : sock_(bench::open_event_stream(port, token)) {}
+    StreamClient(std::uint16_t port, const std::string& token)
+        : sock_(bench::open_event_stream(port, token)) {}
     ~StreamClient() { ::close(sock_); }
 
     // Reads until the ready mark.
@@ -329,7 +330,8 @@ int main(int argc, char** argv) {
         StreamClient client(serve.port, serve.token);
         client.wait_ready();
         Checker checker;
-        const std::string answer = bench::invoke(serve.port, serve.token, spawn_body(self, input, stall_stamps));
+        const std::string answer =
+            bench::invoke(serve.port, serve.token, spawn_body(self, input, stall_stamps));
         if (answer.find("\"id\"") == std::string::npos) {
             std::fprintf(stderr, "term_spawn failed: %s\n", answer.c_str());
             return 1;
@@ -351,7 +353,8 @@ int main(int argc, char** argv) {
 
     // Every write has its delay, or the figures below would stand on part of the flood.
     const std::size_t blocks = (written + kWriteBlock - 1) / kWriteBlock;
-    for (const auto& [name, run] : {std::pair<const char*, const Run*>{"script -q", &reference}, {"tarnwick", &ours}})
+    for (const auto& [name, run] :
+         {std::pair<const char*, const Run*>{"script -q", &reference}, {"tarnwick", &ours}})
         if (run->intact && run->delays.size() != blocks) {
             std::fprintf(stderr, "%s: delays of %zu of %zu writes: the delay was not measured\n", name,
                          run->delays.size(), blocks);

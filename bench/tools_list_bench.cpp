@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "only %zu tools were found\n", installed);
             return 1;
         }
-        looped.push_back(bench::time_ms([&] { (void)platform::run_and_capture({.argv = {"sh", "-c", loop}}); }));
+        looped.push_back(bench::time_ms([&] {
+            (void)platform::run_and_capture({.argv = {"sh", "-c", loop}});
+        }));
 
         // The cancel: a go whose install sleeps, cancelled once it runs.
         fs::copy_file(bin / "sleepy-go", scratch.path() / "go", fs::copy_options::overwrite_existing);
@@ -81,9 +83,10 @@ int main(int argc, char** argv) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     }
     const double list_ms = bench::median_ms(listed), loop_ms = bench::median_ms(looped);
-    std::printf("tools_list cold, %zu tools: %.1f ms; shell loop of the same probes: %.1f ms; ratio %.2f "
-                "(target <= 0.30)\n",
-                installer::tool_catalogue().size(), list_ms, loop_ms, list_ms / loop_ms);
+    std::printf(
+        "tools_list cold, %zu tools: %.1f ms; shell loop of the same probes: %.1f ms; ratio %.2f "
+        "(target <= 0.30)\n",
+        installer::tool_catalogue().size(), list_ms, loop_ms, list_ms / loop_ms);
     std::printf("cancel of a sleeping install: median %.1f ms, worst %.1f ms (target <= 100)\n",
                 bench::median_ms(cancels), bench::percentile(cancels, 1.0));
     return 0;

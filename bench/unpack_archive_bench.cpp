@@ -113,12 +113,13 @@ int main(int argc, char** argv) {
             }));
             if (!ok) return 1;
             theirs.push_back(bench::time_ms([&] {
-                run_or_exit({"sh", "-c", std::string(format.tool) + " -dc \"$0\" | tar -x -C \"$1\"", file.string(),
-                             other.string()});
+                run_or_exit({"sh", "-c", std::string(format.tool) + " -dc \"$0\" | tar -x -C \"$1\"",
+                             file.string(), other.string()});
             }));
             // The same tree out of both, checked once.
             if (r == 0) {
-                auto diff = platform::run_and_capture({.argv = {"diff", "-rq", mine.string(), other.string()}});
+                auto diff =
+                    platform::run_and_capture({.argv = {"diff", "-rq", mine.string(), other.string()}});
                 if (!diff || diff->status.as_code() != 0) {
                     std::fprintf(stderr, "%s: the unpacked trees differ\n", format.name);
                     return 1;
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
         std::printf(
             "%.0f MB tar as .tar%s (%.1f MB): unpack_archive %.0f ms, %s -dc | tar x %.0f ms, ratio %.2f "
             "(target at most 1.50)\n",
-            static_cast<double>(tar_bytes) / 1e6, format.suffix, static_cast<double>(fs::file_size(file)) / 1e6,
-            our_ms, format.tool, their_ms, ratio);
+            static_cast<double>(tar_bytes) / 1e6, format.suffix,
+            static_cast<double>(fs::file_size(file)) / 1e6, our_ms, format.tool, their_ms, ratio);
         fs::remove(file);
     }
     return within ? 0 : 1;

@@ -37,8 +37,10 @@ std::string file_at(int lines, int commits, int commit) {
     return text;
 }
 
-void check(const char* what, const std::vector<vcs::BlameLine>& lines, std::size_t count, std::size_t uncommitted) {
-    const auto zero = std::ranges::count_if(lines, [](const auto& l) { return l.commit == std::string(40, '0'); });
+void check(const char* what, const std::vector<vcs::BlameLine>& lines, std::size_t count,
+           std::size_t uncommitted) {
+    const auto zero =
+        std::ranges::count_if(lines, [](const auto& l) { return l.commit == std::string(40, '0'); });
     if (lines.size() != count || static_cast<std::size_t>(zero) != uncommitted)
         throw std::runtime_error(std::string(what) + ": " + std::to_string(lines.size()) + " lines, " +
                                  std::to_string(zero) + " uncommitted; wanted " + std::to_string(count) +
@@ -62,7 +64,8 @@ bool measure(const fs::path& folder, int lines, int commits) {
         edited.insert(edited.find('\n', at), " // edited");
 
     auto ours = [&](const std::optional<std::string>& text) {
-        auto blamed = vcs::blame_file(**repo, root / "big.cpp", text, std::nullopt, vcs::TextEncoding::utf8());
+        auto blamed =
+            vcs::blame_file(**repo, root / "big.cpp", text, std::nullopt, vcs::TextEncoding::utf8());
         if (!blamed) throw std::runtime_error(blamed.error().message);
         return *blamed;
     };

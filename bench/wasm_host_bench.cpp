@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "wasm/fixture_components.h"
 #include "platform/process.h"
 #include "wasm/engine.h"
+#include "wasm/fixture_components.h"
 
 namespace {
 
@@ -44,11 +44,13 @@ double node_direct_ms(const fs::path& core, const wasm::PluginLimits& limits) {
         "const {parentPort,workerData}=require('worker_threads');const fs=require('fs');"
         "WebAssembly.instantiate(fs.readFileSync(workerData),{'tarnwick:fixture/host@0.1.0':{log(){}}})"
         ".then(({instance})=>{instance.exports.count(100000000n);const t=process.hrtime.bigint();"
-        "instance.exports.count(100000000n);parentPort.postMessage(Number(process.hrtime.bigint()-t)/1e6);});";
+        "instance.exports.count(100000000n);parentPort.postMessage(Number(process.hrtime.bigint()-t)/"
+        "1e6);});";
     const std::string script =
         "const {Worker}=require('worker_threads');"
         "const w=new Worker(process.argv[2],{eval:true,workerData:process.argv[1],resourceLimits:"
-        "{maxOldGenerationSizeMb:" + std::to_string(limits.heap_mib) +
+        "{maxOldGenerationSizeMb:" +
+        std::to_string(limits.heap_mib) +
         ",maxYoungGenerationSizeMb:16,stackSizeMb:4}});"
         "w.on('message',(ms)=>{console.log(ms);w.terminate();});";
     std::vector<std::string> argv = {"node"};
@@ -67,7 +69,8 @@ double median(std::vector<double> samples) {
 }  // namespace
 
 int main() {
-    const fs::path sources = std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
+    const fs::path sources =
+        std::getenv("TARNWICK_SOURCE_DIR") ? std::getenv("TARNWICK_SOURCE_DIR") : fs::current_path();
     const fs::path host_program = sources / "resources/wasm-host";
     char scratch_name[] = "/tmp/tarnwick-wasm-bench.XXXXXX";
     if (!::mkdtemp(scratch_name)) return 1;
@@ -91,12 +94,12 @@ int main() {
     }
     std::vector<Clock::time_point> calls;
     calls.reserve(10'001);
-    auto store = (*engine)->instantiate(*component, *world,
-                                        wasm::HostFunctions().add("tarnwick:fixture/host@0.1.0", "log",
-                                                                  [&](std::vector<wasm::Value>&) {
-                                                                      calls.push_back(Clock::now());
-                                                                      return std::expected<wasm::Value, std::string>();
-                                                                  }));
+    auto store = (*engine)->instantiate(
+        *component, *world,
+        wasm::HostFunctions().add("tarnwick:fixture/host@0.1.0", "log", [&](std::vector<wasm::Value>&) {
+            calls.push_back(Clock::now());
+            return std::expected<wasm::Value, std::string>();
+        }));
     if (!store) {
         std::fprintf(stderr, "%s\n", store.error().message.c_str());
         return 1;
@@ -112,11 +115,13 @@ int main() {
         host_ms.push_back(ms_since(start));
         direct_ms.push_back(node_direct_ms(scratch / "limits.core.wasm", (*engine)->limits()));
     }
-    const double host_best = *std::ranges::min_element(host_ms), direct_best = *std::ranges::min_element(direct_ms);
-    std::printf("Loop       host call best %.1f ms median %.1f ms, node directly best %.1f ms median %.1f ms\n",
-                host_best, median(host_ms), direct_best, median(direct_ms));
-    std::printf("Loop       ratio of the best %.3f (target <= 1.1), of the medians %.3f\n", host_best / direct_best,
-                median(host_ms) / median(direct_ms));
+    const double host_best = *std::ranges::min_element(host_ms),
+                 direct_best = *std::ranges::min_element(direct_ms);
+    std::printf(
+        "Loop       host call best %.1f ms median %.1f ms, node directly best %.1f ms median %.1f ms\n",
+        host_best, median(host_ms), direct_best, median(direct_ms));
+    std::printf("Loop       ratio of the best %.3f (target <= 1.1), of the medians %.3f\n",
+                host_best / direct_best, median(host_ms) / median(direct_ms));
 
     // What a call costs beside its work: count(0) there and back, the part of Loop that is ours.
     std::vector<double> empty;
@@ -126,8 +131,8 @@ int main() {
         empty.push_back(ms_since(start) * 1000);
     }
     std::ranges::sort(empty);
-    std::printf("EmptyCall  %zu calls of count(0): p50 %.1f µs, p99 %.1f µs\n", empty.size(), empty[empty.size() / 2],
-                empty[empty.size() * 99 / 100]);
+    std::printf("EmptyCall  %zu calls of count(0): p50 %.1f µs, p99 %.1f µs\n", empty.size(),
+                empty[empty.size() / 2], empty[empty.size() * 99 / 100]);
 
     // HostCalls: the gap between one host call and the next is one whole round trip.
     calls.clear();

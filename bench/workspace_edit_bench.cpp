@@ -114,7 +114,8 @@ int main() {
             if (!history.record_edits(snapshots, "Before refactoring")) std::fprintf(stderr, "no history\n");
         }));
         writes.push_back(bench::time_ms([&] {
-            if (!app::write_files_atomic(forward, {.allow_in_place = true})) std::fprintf(stderr, "no write\n");
+            if (!app::write_files_atomic(forward, {.allow_in_place = true}))
+                std::fprintf(stderr, "no write\n");
         }));
         rewrites.push_back(bench::time_ms([&] {
             if (!app::write_files_atomic(back, {.allow_in_place = true})) std::fprintf(stderr, "no write\n");

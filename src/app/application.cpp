@@ -3,22 +3,23 @@
 #include "app/editor_index.h"
 #include "app/file_defaults.h"
 #include "app/file_settings.h"
-#include "app/spelling.h"
 #include "app/git_credentials.h"
 #include "app/guide.h"
+#include "app/live_holders.h"
 #include "app/local_history.h"
-#include "chain/start.h"
 #include "app/project_work.h"
+#include "app/spelling.h"
+#include "chain/start.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/try.h"
-#include "editor/lsp/requests/virtual_documents.h"
 #include "dialogs/pickers.h"
+#include "editor/lsp/requests/virtual_documents.h"
 #include "git/runner.h"
-#include "machine/preferences.h"
 #include "governance/engine/engine_record.h"
 #include "governance/launchable_identifiers.h"
+#include "machine/preferences.h"
 #include "mcp_integration/graph_server.h"
 #include "mcp_integration/switch.h"
 #include "profiles/store.h"
@@ -30,11 +31,10 @@
 #include "secrets/secrets.h"
 #include "sessions/operations.h"
 #include "term/commands.h"
-#include "threads/folders_in_use.h"
 #include "threads/creation.h"
-#include "threads/file_reads.h"
 #include "threads/developments.h"
-#include "app/live_holders.h"
+#include "threads/file_reads.h"
+#include "threads/folders_in_use.h"
 #include "threads/listing.h"
 #include "threads/pending_tasks.h"
 #include "threads/roots.h"
@@ -255,11 +255,14 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
               },
               .trust_changed =
                   [&state](const std::filesystem::path&) {
-                      // A trusted folder may hold worktrees anywhere below or beside it: every root reads again.
+                      // A trusted folder may hold worktrees anywhere below or beside it: every root reads
+                      // again.
                       if (auto* manager = state.lsp.manager()) manager->settings_changed("", std::nullopt);
                   },
           },
-          .publishing = {.projects = state.projects, .governance = state.governance, .emit = events::app_events()},
+          .publishing = {.projects = state.projects,
+                         .governance = state.governance,
+                         .emit = events::app_events()},
           .term = {
               .terminals = state.terminals,
               .shell = shell,
@@ -298,9 +301,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                    .hooks = {.emit = events::app_events(),
                              .wait_for_room = all_windows_room(shell),
                              .bind_dossier =
-                                 [](const std::filesystem::path& root, std::string_view marker, std::int32_t code) {
-                                     return rundiagnosis::bind_run_dossier(root, marker, rundiagnosis::kNoConvergence,
-                                                                           true, code);
+                                 [](const std::filesystem::path& root, std::string_view marker,
+                                    std::int32_t code) {
+                                     return rundiagnosis::bind_run_dossier(
+                                         root, marker, rundiagnosis::kNoConvergence, true, code);
                                  }},
                    .program_dir = &program_dir},
           .chain = {.runs = state.runs,
@@ -315,7 +319,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .chain = areas.chain,
                       .sessions = areas.sessions,
                       .emit = events::app_events(),
-                      .shipped_agents = [&shell] { return profiles::shipped_profiles_dir(shell.resource_dir()); }},
+                      .shipped_agents =
+                          [&shell] { return profiles::shipped_profiles_dir(shell.resource_dir()); }},
           .mcp_integration = {.threads = state.threads,
                               .sessions = state.sessions,
                               .program_dir = &program_dir},
@@ -374,16 +379,16 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                           },
                       .follow_threads =
                           [&history = state.history] { editor::history::commands::follow_threads(history); }},
-          .uistate =
-              {
-                  .projects = state.projects,
-                  .threads = state.threads,
-                  .window_project =
-                      [this](std::string_view label) {
-                          return windows::app_window_project(areas.windows, label);
-                      },
-                  .hand_over_file_defaults = [this] { return hand_over_file_defaults(this->state, areas.windows); },
-              },
+          .uistate = {
+              .projects = state.projects,
+              .threads = state.threads,
+              .window_project =
+                  [this](std::string_view label) {
+                      return windows::app_window_project(areas.windows, label);
+                  },
+              .hand_over_file_defaults =
+                  [this] { return hand_over_file_defaults(this->state, areas.windows); },
+          },
           .windows =
               {
                   .shell = shell,
@@ -412,7 +417,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                      .thread_roots = thread_worktrees(state.threads),
                      .languages = *state.languages,
                      .processes = state.formatters,
-                     .trusted = [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); }},
+                     .trusted =
+                         [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); }},
           .inspect = {.state = state.inspect,
                       .lsp = state.lsp,
                       .stores = state.documents,
@@ -426,9 +432,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .index = {.state = state.editor_index},
           .search = {.state = state.editor_index, .runtime = runtime},
           .spell = {.stores = state.documents,
-                    .spelling = [this](std::string_view thread_id) {
-                        return spelling_sources(this->state, areas.windows, thread_id);
-                    }},
+                    .spelling =
+                        [this](std::string_view thread_id) {
+                            return spelling_sources(this->state, areas.windows, thread_id);
+                        }},
           .tools = {.state = state.tools,
                     .runtime = runtime,
                     // The servers look for their programs again; the page restarts those missing it.
@@ -439,16 +446,17 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
           .initiatives = {.runtime = runtime},
           .mobile = {.access = state.mobile, .runtime = runtime},
           .plugins = {.plugins = state.plugins, .runtime = runtime},
-          .plugin_commands = {.plugins = state.plugins,
-                              .runtime = runtime,
-                              .call_context = [this](const std::string& window) {
-                                  return plugins::PluginCallContext{
-                                      .window = window,
-                                      .project_root = windows::window_project_root(areas.windows, window)};
-                              },
-                              .forget_view = [hub = state.run_hub](const std::string& view_id) {
-                                  hub->notify_view_hidden(view_id);
-                              }},
+          .plugin_commands = {
+              .plugins = state.plugins,
+              .runtime = runtime,
+              .call_context =
+                  [this](const std::string& window) {
+                      return plugins::PluginCallContext{
+                          .window = window,
+                          .project_root = windows::window_project_root(areas.windows, window)};
+                  },
+              .forget_view =
+                  [hub = state.run_hub](const std::string& view_id) { hub->notify_view_hidden(view_id); }},
           .plugin_views = {.plugins = state.plugins, .runtime = runtime, .hub = state.run_hub},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
@@ -494,9 +502,10 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
             tasks::emit_delivery_changed(areas.tasks.emit, thread_id);
     };
     // A session's graph server, and the engine its variables lead to.
-    areas.sessions.graph_server = [&threads = this->state.threads](
-                                      std::string_view thread_id, const profiles::AgentProfile& profile,
-                                      const profiles::EnvList& env) -> std::optional<profiles::VehicleAdditions> {
+    areas.sessions.graph_server =
+        [&threads = this->state.threads](
+            std::string_view thread_id, const profiles::AgentProfile& profile,
+            const profiles::EnvList& env) -> std::optional<profiles::VehicleAdditions> {
         auto launch = mcp_integration::session_graph_server(threads, thread_id, profile, env);
         if (!launch) return std::nullopt;
         return profiles::VehicleAdditions{.args = std::move(launch->args), .env = std::move(launch->env)};
@@ -587,12 +596,13 @@ void App::bind_vcs_host() {
             auto store = state.documents.existing_store(*scope);
             return store ? store->document_text_for_path(path) : std::nullopt;
         },
-        .file_encoding = [this](const std::optional<std::string>& scope, const std::filesystem::path& path) {
-            if (auto store = scope ? state.documents.existing_store(*scope) : nullptr)
-                if (auto label = store->document_encoding_for_path(path))
-                    if (auto encoding = vcs::TextEncoding::for_label(*label)) return *encoding;
-            return vcs::detect_file_encoding_of(path);
-        },
+        .file_encoding =
+            [this](const std::optional<std::string>& scope, const std::filesystem::path& path) {
+                if (auto store = scope ? state.documents.existing_store(*scope) : nullptr)
+                    if (auto label = store->document_encoding_for_path(path))
+                        if (auto encoding = vcs::TextEncoding::for_label(*label)) return *encoding;
+                return vcs::detect_file_encoding_of(path);
+            },
         .secret_row_names =
             [] {
                 std::vector<std::string> names;

@@ -10,18 +10,16 @@
 #include "app/operations_status.h"
 #include "buildproject/commands.h"
 #include "chain/commands.h"
-#include "retakes/commands.h"
-#include "rundiagnosis/commands.h"
 #include "diagnostics/command_entries.h"
 #include "dialogs/pickers.h"
 #include "editor/documents/commands.h"
 #include "editor/documents/syntax.h"
 #include "editor/documents/syntax_queries.h"
+#include "editor/edits/commands.h"
 #include "editor/files/commands.h"
 #include "editor/format/commands.h"
-#include "editor/edits/commands.h"
-#include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
+#include "editor/inspect/commands.h"
 #include "editor/language/commands.h"
 #include "editor/lsp/commands.h"
 #include "editor/lsp/requests/feature_commands.h"
@@ -31,18 +29,20 @@
 #include "governance/delivery_commands.h"
 #include "governance/engine/commands.h"
 #include "machine/commands.h"
+#include "mcp_integration/commands.h"
 #include "mobile/commands.h"
 #include "plugins/manager_commands.h"
 #include "plugins/runviewer/view_commands.h"
-#include "mcp_integration/commands.h"
 #include "profiles/commands.h"
-#include "secrets/commands.h"
 #include "projects/commands.h"
 #include "publishing/commands.h"
 #include "questions/commands.h"
+#include "retakes/commands.h"
 #include "runconfig/commands.h"
+#include "rundiagnosis/commands.h"
 #include "runs/commands.h"
 #include "runs/state_commands.h"
+#include "secrets/commands.h"
 #include "sessions/commands.h"
 #include "stellwort/initiatives/commands.h"
 #include "tasks/commands.h"
@@ -97,59 +97,57 @@ constexpr auto kOwnCommands = std::to_array<CommandSpec>({
 
 // Every area's rows, in any order; the index groups them by length when the program is built. An area
 // adds its rows in its own folder and its line here.
-constexpr auto kCommands =
-    joined(area_rows<&AreaContexts::windows, windows::kCommands>(),
-           area_rows<&AreaContexts::windows, editor::settings::kSchemeCommands<windows::Context>>(),
-           area_rows<&AreaContexts::projects, projects::kCommands>(),
-           area_rows<&AreaContexts::publishing, publishing::kCommands>(),
-           area_rows<&AreaContexts::term, term::kCommands>(),
-           area_rows<&AreaContexts::sessions, sessions::kCommands>(),
-           area_rows<&AreaContexts::runs, runs::kCommands>(),
-           area_rows<&AreaContexts::chain, chain::kCommands>(),
-           area_rows<&AreaContexts::retakes, retakes::kCommands>(),
-           area_rows<&AreaContexts::runs, runs::kStateCommands>(),
-           area_rows<&AreaContexts::tasks, tasks::kCommands>(),
-           area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
-           area_rows<&AreaContexts::threads, threads::kCommands>(),
-           area_rows<&AreaContexts::threads, threads::kGitViewCommands>(),
-           area_rows<&AreaContexts::threads, threads::kDevelopmentLaunchCommands>(),
-           area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),
-           area_rows<&AreaContexts::uistate, uistate::kCommands>(),
-           area_rows<&AreaContexts::machine, machine::kCommands>(),
-           area_rows<&AreaContexts::profiles, profiles::kCommands>(),
-           area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
-           area_rows<&AreaContexts::secrets, secrets::kCommands>(),
-           area_rows<&AreaContexts::languages, editor::language::kCommands>(),
-           area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
-           area_rows<&AreaContexts::documents, editor::documents::kSyntaxCommands>(),
-           area_rows<&AreaContexts::documents, editor::documents::kSyntaxQueryCommands>(),
-           area_rows<&AreaContexts::spell, editor::spell::kCommands>(),
-           area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
-           area_rows<&AreaContexts::files, editor::files::kCommands>(),
-           area_rows<&AreaContexts::questions, questions::kCommands>(),
-           area_rows<&AreaContexts::governance, governance::kCommands>(),
-           area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
-           area_rows<&AreaContexts::buildproject, buildproject::kCommands>(),
-           area_rows<&AreaContexts::rundiagnosis, rundiagnosis::kCommands>(),
-           area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
-           area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
-           area_rows<&AreaContexts::vcs, vcs::kCommands>(),
-           area_rows<&AreaContexts::lsp, editor::lsp::kCommands>(),
-           area_rows<&AreaContexts::lsp, editor::lsp::kFeatureCommands>(),
-           area_rows<&AreaContexts::format, editor::format::kCommands>(),
-           area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
-           area_rows<&AreaContexts::edits, editor::edits::kCommands>(),
-           area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
-           area_rows<&AreaContexts::mobile, mobile::kCommands>(),
-           area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
-           area_rows<&AreaContexts::index, editor::index::kCommands>(),
-           area_rows<&AreaContexts::search, editor::search::kCommands>(),
-           area_rows<&AreaContexts::tools, tools::kCommands>(),
-           area_rows<&AreaContexts::plugins, plugins::kManagerCommands>(),
-           area_rows<&AreaContexts::plugin_commands, plugins::kPluginCommands>(),
-           area_rows<&AreaContexts::plugins, plugins::kAgentRequestCommands>(),
-           area_rows<&AreaContexts::plugin_views, plugins::runviewer::kCommands>(),
-           area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
+constexpr auto kCommands = joined(
+    area_rows<&AreaContexts::windows, windows::kCommands>(),
+    area_rows<&AreaContexts::windows, editor::settings::kSchemeCommands<windows::Context>>(),
+    area_rows<&AreaContexts::projects, projects::kCommands>(),
+    area_rows<&AreaContexts::publishing, publishing::kCommands>(),
+    area_rows<&AreaContexts::term, term::kCommands>(),
+    area_rows<&AreaContexts::sessions, sessions::kCommands>(),
+    area_rows<&AreaContexts::runs, runs::kCommands>(), area_rows<&AreaContexts::chain, chain::kCommands>(),
+    area_rows<&AreaContexts::retakes, retakes::kCommands>(),
+    area_rows<&AreaContexts::runs, runs::kStateCommands>(),
+    area_rows<&AreaContexts::tasks, tasks::kCommands>(),
+    area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
+    area_rows<&AreaContexts::threads, threads::kCommands>(),
+    area_rows<&AreaContexts::threads, threads::kGitViewCommands>(),
+    area_rows<&AreaContexts::threads, threads::kDevelopmentLaunchCommands>(),
+    area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),
+    area_rows<&AreaContexts::uistate, uistate::kCommands>(),
+    area_rows<&AreaContexts::machine, machine::kCommands>(),
+    area_rows<&AreaContexts::profiles, profiles::kCommands>(),
+    area_rows<&AreaContexts::mcp_integration, mcp_integration::kCommands>(),
+    area_rows<&AreaContexts::secrets, secrets::kCommands>(),
+    area_rows<&AreaContexts::languages, editor::language::kCommands>(),
+    area_rows<&AreaContexts::documents, editor::documents::kCommands>(),
+    area_rows<&AreaContexts::documents, editor::documents::kSyntaxCommands>(),
+    area_rows<&AreaContexts::documents, editor::documents::kSyntaxQueryCommands>(),
+    area_rows<&AreaContexts::spell, editor::spell::kCommands>(),
+    area_rows<&AreaContexts::history, editor::history::commands::kCommands>(),
+    area_rows<&AreaContexts::files, editor::files::kCommands>(),
+    area_rows<&AreaContexts::questions, questions::kCommands>(),
+    area_rows<&AreaContexts::governance, governance::kCommands>(),
+    area_rows<&AreaContexts::runconfig, runconfig::kCommands>(),
+    area_rows<&AreaContexts::buildproject, buildproject::kCommands>(),
+    area_rows<&AreaContexts::rundiagnosis, rundiagnosis::kCommands>(),
+    area_rows<&AreaContexts::governance_delivery, governance::kDeliveryCommands>(),
+    area_rows<&AreaContexts::engine, governance::kEngineCommands>(),
+    area_rows<&AreaContexts::vcs, vcs::kCommands>(), area_rows<&AreaContexts::lsp, editor::lsp::kCommands>(),
+    area_rows<&AreaContexts::lsp, editor::lsp::kFeatureCommands>(),
+    area_rows<&AreaContexts::format, editor::format::kCommands>(),
+    area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
+    area_rows<&AreaContexts::edits, editor::edits::kCommands>(),
+    area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
+    area_rows<&AreaContexts::mobile, mobile::kCommands>(),
+    area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
+    area_rows<&AreaContexts::index, editor::index::kCommands>(),
+    area_rows<&AreaContexts::search, editor::search::kCommands>(),
+    area_rows<&AreaContexts::tools, tools::kCommands>(),
+    area_rows<&AreaContexts::plugins, plugins::kManagerCommands>(),
+    area_rows<&AreaContexts::plugin_commands, plugins::kPluginCommands>(),
+    area_rows<&AreaContexts::plugins, plugins::kAgentRequestCommands>(),
+    area_rows<&AreaContexts::plugin_views, plugins::runviewer::kCommands>(),
+    area_rows<&AreaContexts::initiatives, stellwort::initiatives::kCommands>(), kOwnCommands);
 
 constexpr auto kE2eCommands = std::to_array<CommandSpec>({
     {"e2e_channel", asynchronous, &e2e_channel},

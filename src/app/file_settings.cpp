@@ -8,7 +8,8 @@
 
 namespace tarnwick::app {
 
-std::optional<editor::settings::FileSettings> file_settings_for_root(AppState& state, windows::Context& windows,
+std::optional<editor::settings::FileSettings> file_settings_for_root(AppState& state,
+                                                                     windows::Context& windows,
                                                                      const std::filesystem::path& root) {
     auto hub = windows::settings_hub(state.editor_settings, windows);
     if (!hub) return std::nullopt;
@@ -37,7 +38,8 @@ void bind_language_file_types(AppState& state, windows::Context& windows) {
             auto hub = windows::settings_hub(state.editor_settings, windows);
             if (!hub) {
                 if (!logged->exchange(true))
-                    log_error("[language] the file types of the settings are not read: " + hub.error().message());
+                    log_error("[language] the file types of the settings are not read: " +
+                              hub.error().message());
                 return {};
             }
             if (!subscribed->exchange(true))

@@ -12,7 +12,8 @@
 namespace tarnwick::app {
 
 // None when the settings cannot be reached; the section's defaults when it is missing or unreadable.
-std::optional<editor::settings::FileSettings> file_settings_for_root(AppState& state, windows::Context& windows,
+std::optional<editor::settings::FileSettings> file_settings_for_root(AppState& state,
+                                                                     windows::Context& windows,
                                                                      const std::filesystem::path& root);
 
 // The language lookup reads each root's file types from the settings, again after every change.

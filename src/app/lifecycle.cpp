@@ -1,51 +1,50 @@
 #include "app/lifecycle.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <vector>
-#include <algorithm>
-#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "app/application.h"
 #include "app/file_defaults.h"
-#include "app/local_history.h"
 #include "app/git_credentials.h"
 #include "app/live_holders.h"
+#include "app/local_history.h"
 #include "app/lsp_glue.h"
 #include "app/phone_commands.h"
 #include "app/run_viewers.h"
 #include "app/temp_sweep.h"
+#include "chain/server_worker.h"
 #include "core/error_log.h"
 #include "core/events.h"
 #include "core/folders.h"
+#include "core/workbench_usage.h"
 #include "editor/index/commands.h"
-#include "chain/server_worker.h"
 #include "editor/language/commands.h"
 #include "editor/language/watch.h"
 #include "machine/keep_awake.h"
 #include "machine/load.h"
 #include "machine/pilot.h"
 #include "machine/preferences.h"
+#include "mobile/lifecycle.h"
 #include "platform/job.h"
 #include "plugins/loading.h"
-#include "core/workbench_usage.h"
 #include "plugins/manager.h"
 #include "plugins/observe_hub.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/published_list.h"
-#include "mobile/lifecycle.h"
 #include "profiles/commands.h"
 #include "projects/start_up.h"
 #include "questions/store.h"
 #include "questions/watch.h"
-#include "tasks/instances.h"
-#include "windows/queries.h"
 #include "sessions/operations.h"
+#include "tasks/instances.h"
 #include "term/commands.h"
 #include "term/control.h"
 #include "threads/catalog.h"
@@ -56,6 +55,7 @@
 #include "vcs/cli.h"
 #include "windows/closing.h"
 #include "windows/creation.h"
+#include "windows/queries.h"
 
 namespace tarnwick::app {
 
@@ -66,7 +66,8 @@ void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
     for (auto kind : {runs::RunKind::drovik, runs::RunKind::test}) (void)runs.kill(thread_id, kind);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const auto live = [&] {
-        return std::ranges::any_of(runs.live_runs(), [&](const runs::LivePlace& run) { return run.thread_id == thread_id; });
+        return std::ranges::any_of(runs.live_runs(),
+                                   [&](const runs::LivePlace& run) { return run.thread_id == thread_id; });
     };
     while (live() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -78,8 +79,9 @@ void stop_thread_runs(runs::RunRegistry& runs, const std::string& thread_id) {
 // the thread, its agent session. Runs, run-configuration processes, terminals, the index and the
 // agent session are the ones that run in this build; all end (and are waited for) before any
 // worktree goes.
-void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses, runconfig::ProcessManager& processes,
-                      buildproject::BuildManager& builds, term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
+void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses,
+                      runconfig::ProcessManager& processes, buildproject::BuildManager& builds,
+                      term::TerminalRegistry& terminals, editor::index::EditorIndexState& index,
                       sessions::Context& sessions, const threads::ThreadRecord& thread) {
     std::vector<std::filesystem::path> worktrees;
     for (const auto& root : thread.roots) worktrees.emplace_back(root.worktree);
@@ -90,7 +92,7 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
     processes.kill_thread_processes(thread.id);
     (void)builds.stop_thread_build_and_wait(thread.id, std::chrono::seconds(5));
     term::stop_terminals_under(terminals, worktrees);
-    editor::index::release_thread_index(index, thread.id);  // never makes the hub
+    editor::index::release_thread_index(index, thread.id);     // never makes the hub
     (void)sessions::stop_thread_session(sessions, thread.id);  // a thread without a session is no error
 }
 
@@ -109,7 +111,9 @@ void stop_thread_work(runs::RunRegistry& runs, rundiagnosis::Registry& diagnoses
 // Before them all: [stores] left-over temporary files, [threads] interrupted thread creations, so
 // that nothing after them meets a half-made thread.
 // Every change of an attempt reaches the windows.
-void diagnosis_listener_step(App& app) { app.state.diagnoses->set_diagnosis_listener(&rundiagnosis::emit_diagnosis_changed); }
+void diagnosis_listener_step(App& app) {
+    app.state.diagnoses->set_diagnosis_listener(&rundiagnosis::emit_diagnosis_changed);
+}
 
 void start_deletion_worker_step(App& app) {
     // The worker holds parts of the shared state only: the handle goes before the state does.
@@ -213,7 +217,9 @@ void emit_mobile_access_changed() {
     if (auto sent = events::try_emit("mobile_access_changed", "null"); !sent)
         log_error("[mobile] could not emit mobile_access_changed: " + sent.error());
 }
-void start_mobile_access_step(App& app) { mobile::start_mobile_access(app.state.mobile, &emit_mobile_access_changed); }
+void start_mobile_access_step(App& app) {
+    mobile::start_mobile_access(app.state.mobile, &emit_mobile_access_changed);
+}
 void start_machine_load_sampler_step(App&) { machine::start_machine_load_sampler(); }
 void seed_languages_step(App& app) { editor::language::seed_languages(app.areas.languages); }
 void watch_languages_step(App& app) { editor::language::watch_languages_dir(app.state.watched_languages); }
@@ -230,7 +236,9 @@ void watch_questions_step(App& app) { questions::watch_question_store(app.state.
 void watch_task_registers_step(App& app) {
     tasks::watch_task_registers(app.state.watched_tasks, app.areas.tasks.emit, app.areas.tasks.deps());
 }
-void watch_conversations_step(App& app) { conversations::watch_conversations(app.state.watched_conversations); }
+void watch_conversations_step(App& app) {
+    conversations::watch_conversations(app.state.watched_conversations);
+}
 // The engine plugins' components run on; without it the workbench runs with static plugins only.
 void start_plugin_host_step(App& app) {
     auto& plugins_state = app.state.plugins;
@@ -244,7 +252,8 @@ void start_plugin_host_step(App& app) {
         log_error("[plugins] the plugin host could not start: " + data.error().message());
         return;
     }
-    auto host = start_plugin_host(*data / "plugins", shipped_folder("wasm-host", app.shell.resource_dir()), {});
+    auto host =
+        start_plugin_host(*data / "plugins", shipped_folder("wasm-host", app.shell.resource_dir()), {});
     if (!host) {
         log_error("[plugins] the plugin host could not start: " + host.error().message());
         return;
@@ -266,14 +275,16 @@ void start_plugin_host_step(App& app) {
     plugins::PluginHostSources sources{
         .events = sink,
         .log = [](std::string_view line) { log_error(std::string(line)); },
-        .active_file = [&plugins_state](const std::optional<std::string>& window) -> std::optional<std::string> {
+        .active_file =
+            [&plugins_state](const std::optional<std::string>& window) -> std::optional<std::string> {
             if (!window) return std::nullopt;
             std::lock_guard lock(plugins_state.active_files.mutex);
             const auto found = plugins_state.active_files.by_window.find(*window);
             if (found == plugins_state.active_files.by_window.end()) return std::nullopt;
             return found->second;
         },
-        .granted_folder = [&plugins_state](const plugins::PluginEntry& entry) -> std::optional<std::filesystem::path> {
+        .granted_folder =
+            [&plugins_state](const plugins::PluginEntry& entry) -> std::optional<std::filesystem::path> {
             auto manager = plugins_state.manager();
             return manager ? plugins::plugin_granted_folder(*manager, entry) : std::nullopt;
         },
@@ -347,17 +358,17 @@ void watch_plugin_requests_step(App& app) {
     router.run_context = app.areas.plugin_commands.call_context;
     plugins::watch_plugin_requests(
         app.state.watched_plugin_requests, app.state.plugins,
-        plugins::AttendantOptions{
-            .store = *data / "plugin-requests",
-            .manager = manager,
-            .host = app.state.plugins.host(),
-            .router = std::move(router),
-            .instance = tasks::own_instance(work / "instances").name,
-            .instance_gone =
-                [work](std::string_view name) {
-                    return tasks::instance_liveness(work, name) == tasks::InstanceLiveness::dead;
-                },
-            .log = [](std::string_view line) { log_error(std::string(line)); }});
+        plugins::AttendantOptions{.store = *data / "plugin-requests",
+                                  .manager = manager,
+                                  .host = app.state.plugins.host(),
+                                  .router = std::move(router),
+                                  .instance = tasks::own_instance(work / "instances").name,
+                                  .instance_gone =
+                                      [work](std::string_view name) {
+                                          return tasks::instance_liveness(work, name) ==
+                                                 tasks::InstanceLiveness::dead;
+                                      },
+                                  .log = [](std::string_view line) { log_error(std::string(line)); }});
 }
 
 // Nothing is built while no observer listens (the plugins are still loading as a rule).

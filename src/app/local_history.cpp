@@ -19,17 +19,17 @@ namespace {
 
 class VcsHistory : public vcs::LocalHistory {
 public:
-    explicit VcsHistory(std::shared_ptr<editor::history::LocalHistory> history) : history_(std::move(history)) {}
+    explicit VcsHistory(std::shared_ptr<editor::history::LocalHistory> history)
+        : history_(std::move(history)) {}
 
-    std::expected<void, std::string> put_label(const std::filesystem::path& root, const std::string& label) override {
+    std::expected<void, std::string> put_label(const std::filesystem::path& root,
+                                               const std::string& label) override {
         if (auto put = history_->label_root(root, label); !put) return std::unexpected(put.error().message);
         return {};
     }
-    std::expected<void, std::string> record_labelled_snapshot(const std::filesystem::path& root,
-                                                              const std::filesystem::path& file,
-                                                              const std::string& label,
-                                                              const std::optional<std::string>& before,
-                                                              const std::optional<std::string>& after) override {
+    std::expected<void, std::string> record_labelled_snapshot(
+        const std::filesystem::path& root, const std::filesystem::path& file, const std::string& label,
+        const std::optional<std::string>& before, const std::optional<std::string>& after) override {
         if (auto kept = history_->record_labelled_snapshot(root, file, label, before, after); !kept)
             return std::unexpected(kept.error().message);
         return {};
@@ -57,7 +57,8 @@ bool history_settings_key(std::string_view key) {
     return key.empty() || key == "files" || key.starts_with("files.");
 }
 
-std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry& threads, std::string_view thread_id) {
+std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry& threads,
+                                                        std::string_view thread_id) {
     std::vector<std::filesystem::path> roots;
     auto thread = threads.get_thread(thread_id);
     if (!thread) return roots;
@@ -65,7 +66,8 @@ std::vector<std::filesystem::path> history_thread_roots(threads::ThreadRegistry&
     return roots;
 }
 
-std::shared_ptr<vcs::LocalHistory> vcs_local_history(const editor::history::commands::EditorHistoryState& state) {
+std::shared_ptr<vcs::LocalHistory> vcs_local_history(
+    const editor::history::commands::EditorHistoryState& state) {
     auto service = state.service();
     if (!service) return nullptr;
     return std::make_shared<VcsHistory>(service->history);
@@ -112,7 +114,8 @@ void start_local_history_step(App& app) {
             log_error("[history] the Threads could not be listed to follow them: " + text);
             return out;
         }
-        for (const auto& thread : *listed) out.emplace_back(thread.id, history_thread_roots(threads, thread.id));
+        for (const auto& thread : *listed)
+            out.emplace_back(thread.id, history_thread_roots(threads, thread.id));
         return out;
     };
     // Open documents follow the same watch of each root as the history.

@@ -33,7 +33,8 @@ editor::history::RootHistorySettings history_settings_of(AppState& state, window
 bool history_settings_key(std::string_view key);
 
 // The started history as the version-control layer sees it; none before the start.
-std::shared_ptr<vcs::LocalHistory> vcs_local_history(const editor::history::commands::EditorHistoryState& state);
+std::shared_ptr<vcs::LocalHistory> vcs_local_history(
+    const editor::history::commands::EditorHistoryState& state);
 
 // The open documents of every thread holding a root follow a batch of its changes.
 editor::documents::WatchListener documents_disk_sync(AppState& state);

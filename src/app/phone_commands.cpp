@@ -34,8 +34,8 @@ RecordCheck check(Reader reader) {
 
 struct PhoneCommand {
     std::string_view name;
-    RecordCheck record;                     // empty: the command takes no arguments
-    std::vector<std::string_view> keys;     // the record's members, in the order of its array form
+    RecordCheck record;                  // empty: the command takes no arguments
+    std::vector<std::string_view> keys;  // the record's members, in the order of its array form
 };
 
 const std::vector<PhoneCommand>& phone_commands() {
@@ -51,9 +51,11 @@ const std::vector<PhoneCommand>& phone_commands() {
         {"profiles_list", {}, {}},
         {"launch_profile_choices", check(threads::read_launch_profile_choices), {"roles"}},
         {"launch_sets", check(threads::read_launch_sets), {"projectId"}},
-        {"development_create", check(threads::read_development_create),
+        {"development_create",
+         check(threads::read_development_create),
          {"projectId", "name", "description", "artifact", "task"}},
-        {"development_launch", check(threads::read_development_launch),
+        {"development_launch",
+         check(threads::read_development_launch),
          {"projectId", "developmentId", "governanceRoot", "roleSetId", "requirement", "roles", "repositories",
           "specLevel", "reviewRounds", "task", "branches"}},
         {"task_realized", check(tasks::args::read_task_realized), {"taskId", "developmentId"}},
@@ -112,7 +114,8 @@ mobile::InvokeOutcome from_reply(bool ok, const std::string& text, std::string_v
     // The shell's plain-text refusal: an argument the entry could not take, or a call the entry
     // dropped without answering.
     const std::string said = value.is_string() ? value.get<std::string>() : text;
-    if (said == "command " + std::string(command) + " ended without an answer") return {Kind::internal, {}, {}};
+    if (said == "command " + std::string(command) + " ended without an answer")
+        return {Kind::internal, {}, {}};
     return {Kind::bad_arguments, {}, said};
 }
 
@@ -127,13 +130,15 @@ public:
         if (row == table.end()) return {Kind::not_allowed, {}, {}};
         json value = json::object();
         if (row->record) {
-            if (args.repeated_key) return {Kind::bad_arguments, {}, "duplicate field `" + *args.repeated_key + "`"};
+            if (args.repeated_key)
+                return {Kind::bad_arguments, {}, "duplicate field `" + *args.repeated_key + "`"};
             if (auto fault = row->record(args.value)) return {Kind::bad_arguments, {}, *fault};
             value = as_object(args.value, row->keys);
         }
         auto reply = std::make_shared<HeldReply>();
         // Not a window: the phone has no label.
-        if (!dispatch_command(app_, CommandCall(Invocation{std::string(command), "", std::move(value), reply})))
+        if (!dispatch_command(app_,
+                              CommandCall(Invocation{std::string(command), "", std::move(value), reply})))
             return {Kind::not_allowed, {}, {}};
         auto [ok, text] = reply->wait();
         return from_reply(ok, text, command);
@@ -149,7 +154,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<mobile::CommandInvoker> phone_command_invoker(App& app) { return std::make_shared<AppInvoker>(app); }
+std::shared_ptr<mobile::CommandInvoker> phone_command_invoker(App& app) {
+    return std::make_shared<AppInvoker>(app);
+}
 
 void attach_app(mobile::MobileAccess& access, App& app) {
     access.events().forward_app_events();

@@ -58,8 +58,8 @@ Result<std::vector<std::pair<std::string, std::vector<fs::path>>>> project_threa
 
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
-                                             sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
-                                             std::string_view project_id,
+                                             sessions::SessionRegistry& sessions,
+                                             const runs::RunRegistry& runs, std::string_view project_id,
                                              const runconfig::ProcessManager* processes,
                                              const buildproject::BuildManager* builds) {
     // The refusal names what runs as the user knows it: the thread's name, and its id after it, so
@@ -79,7 +79,8 @@ Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& thre
                 live.runs.push_back(
                     (run.kind == runs::RunKind::drovik ? "an engine run of " : "a specification test of ") +
                     named(id));
-        if (processes && processes->running_count(id) > 0) live.runs.push_back("a run configuration of " + named(id));
+        if (processes && processes->running_count(id) > 0)
+            live.runs.push_back("a run configuration of " + named(id));
         if (builds && builds->is_building(id)) live.runs.push_back("a build of " + named(id));
         if (has_terminal_under(terminals, worktrees)) live.terminals.push_back("a terminal of " + named(id));
     }

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "buildproject/build.h"
 #include "core/error.h"
 #include "projects/registry.h"
-#include "buildproject/build.h"
 #include "runconfig/process.h"
 #include "runs/registry.h"
 #include "sessions/context.h"
@@ -30,8 +30,8 @@ Result<std::vector<std::pair<std::string, std::vector<std::filesystem::path>>>> 
 // an agent session, and those with a live run, run-configuration process or build.
 Result<projects::LiveWork> project_live_work(const threads::ThreadRegistry& threads,
                                              const term::TerminalRegistry& terminals,
-                                             sessions::SessionRegistry& sessions, const runs::RunRegistry& runs,
-                                             std::string_view project_id,
+                                             sessions::SessionRegistry& sessions,
+                                             const runs::RunRegistry& runs, std::string_view project_id,
                                              const runconfig::ProcessManager* processes = nullptr,
                                              const buildproject::BuildManager* builds = nullptr);
 // Ends those terminals, sessions, runs, processes and builds.

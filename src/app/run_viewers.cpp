@@ -69,7 +69,8 @@ plugins::runviewer::RunsSource run_viewers_source(App& app) {
     const auto recent = std::make_shared<RecentListing>(app.state.projects);
     return {
         .registry = std::move(registry),
-        .window_project = [&app](const std::string& window) { return windows::window_project(app.areas.windows, window); },
+        .window_project =
+            [&app](const std::string& window) { return windows::window_project(app.areas.windows, window); },
         .list_projects =
             [recent] {
                 std::vector<std::string> ids;
@@ -86,7 +87,8 @@ plugins::runviewer::RunsSource run_viewers_source(App& app) {
             if (found == listed->projects.end()) return std::unexpected("no project " + project);
             std::map<std::string, std::string> threads;
             for (const auto& id : found->thread_ids)
-                if (auto name = listed->names.find(id); name != listed->names.end()) threads.emplace(id, name->second);
+                if (auto name = listed->names.find(id); name != listed->names.end())
+                    threads.emplace(id, name->second);
             return threads;
         },
     };
@@ -102,8 +104,10 @@ void link_run_viewers(plugins::PluginRuntimeOptions& options, const plugins::run
         if (auto held = hub.lock()) plugins::runviewer::add_run_viewer_functions(linked, held, ui, entry);
         return linked;
     };
-    options.started = [hub, host](plugins::PluginRuntime& runtime, const std::shared_ptr<plugins::PluginEntry>& entry) {
-        if (auto held = hub.lock()) plugins::runviewer::run_viewer_started(runtime, {.hub = held, .host = host}, entry);
+    options.started = [hub, host](plugins::PluginRuntime& runtime,
+                                  const std::shared_ptr<plugins::PluginEntry>& entry) {
+        if (auto held = hub.lock())
+            plugins::runviewer::run_viewer_started(runtime, {.hub = held, .host = host}, entry);
     };
     options.stopped = [hub](const std::string& plugin_id) {
         if (auto held = hub.lock()) plugins::runviewer::run_viewer_stopped(*held, plugin_id);

@@ -3,31 +3,33 @@
 #pragma once
 
 #include "app/plugin_host.h"
-#include "plugins/agent_attendant.h"
-#include "plugins/manager_commands.h"
-#include "plugins/runviewer/run_watch.h"
 #include "buildproject/build.h"
 #include "chain/launches.h"
+#include "conversations/watch.h"
 #include "editor/documents/language_lookup.h"
 #include "editor/documents/stores.h"
+#include "editor/edits/workspace_edit.h"
 #include "editor/filedefaults/delivery.h"
-#include "editor/index/commands.h"
 #include "editor/files/operations.h"
 #include "editor/format/external.h"
-#include "editor/edits/workspace_edit.h"
-#include "editor/inspect/commands.h"
 #include "editor/history/commands.h"
+#include "editor/index/commands.h"
+#include "editor/inspect/commands.h"
 #include "editor/language/watch.h"
 #include "editor/lsp/manager.h"
 #include "governance/pilot_watch.h"
 #include "mobile/access.h"
-#include "projects/governance_cache.h"
+#include "plugins/agent_attendant.h"
+#include "plugins/manager_commands.h"
+#include "plugins/runviewer/run_watch.h"
 #include "profiles/formalize.h"
+#include "projects/governance_cache.h"
 #include "projects/registry.h"
-#include "runconfig/process.h"
-#include "runs/registry.h"
-#include "conversations/watch.h"
 #include "questions/watch.h"
+#include "retakes/registry.h"
+#include "runconfig/process.h"
+#include "rundiagnosis/registry.h"
+#include "runs/registry.h"
 #include "sessions/marks.h"
 #include "sessions/prompt_reports.h"
 #include "sessions/registry.h"
@@ -36,8 +38,6 @@
 #include "tasks/delivery.h"
 #include "tasks/delivery_pass.h"
 #include "tasks/watch.h"
-#include "retakes/registry.h"
-#include "rundiagnosis/registry.h"
 #include "term/registry.h"
 #include "threads/delete_queue.h"
 #include "threads/development_ops.h"
@@ -120,7 +120,8 @@ struct AppState {
     editor::language::WatchedLanguages watched_languages;
     // 31 editor::commands::EditorState (for now the languages and the thread's document stores)
     std::shared_ptr<editor::languages::LanguageState> languages = editor::languages::create_language_state();
-    editor::documents::DocumentStores documents{std::make_shared<editor::documents::RegistryLanguages>(languages)};
+    editor::documents::DocumentStores documents{
+        std::make_shared<editor::documents::RegistryLanguages>(languages)};
     // 32 editor::lsp::commands::LspState
     editor::lsp::LspState lsp;
     // 33 editor::tools::commands::ToolsState

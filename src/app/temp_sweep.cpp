@@ -98,8 +98,7 @@ TempSweep sweep_worktree_temp_files(const TreeWalkLimits& limits) {
     std::vector<fs::path> roots;
     if (auto projects = projects::list_project_states())
         for (const auto& project : *projects) roots.emplace_back(project.root);
-    if (auto used = threads::folders_in_use())
-        roots.insert(roots.end(), used->begin(), used->end());
+    if (auto used = threads::folders_in_use()) roots.insert(roots.end(), used->begin(), used->end());
     return sweep_temp_files_in_trees(roots, limits);
 }
 

@@ -8,13 +8,14 @@
 
 namespace tarnwick::buildproject {
 
-RootOutcome build_root(const fs::path& root, const BuildPlan& plan, ProcessControl& control, const EventSink& sink) {
+RootOutcome build_root(const fs::path& root, const BuildPlan& plan, ProcessControl& control,
+                       const EventSink& sink) {
     RootBuildContext context(root, sink);
     RootOutcome outcome;
     const auto fail = [&](std::string text) {
         ++context.errors;
-        context.send(progress::Message{BuildMessage{.root = context.root_text, .severity = Severity::error,
-                                                    .text = std::move(text)}});
+        context.send(progress::Message{
+            BuildMessage{.root = context.root_text, .severity = Severity::error, .text = std::move(text)}});
     };
     bool all_ran = true;
     for (const auto& step : plan.steps) {
@@ -34,12 +35,15 @@ RootOutcome build_root(const fs::path& root, const BuildPlan& plan, ProcessContr
             all_ran = false;
             break;
         }
-        if (auto pending = parser.take_pending()) publish_build_messages(context, {std::move(*pending)}, step.cwd);
+        if (auto pending = parser.take_pending())
+            publish_build_messages(context, {std::move(*pending)}, step.cwd);
         const std::string exit_text = ran->code ? std::to_string(*ran->code) : std::string("signal");
-        context.send(progress::Output{context.root_text, "\nProcess finished with exit code " + exit_text + "\n"});
+        context.send(
+            progress::Output{context.root_text, "\nProcess finished with exit code " + exit_text + "\n"});
         if (!ran->success()) {
             if (context.errors == 0)
-                fail(!context.last_line.empty() ? context.last_line : command + " exited with code " + exit_text);
+                fail(!context.last_line.empty() ? context.last_line
+                                                : command + " exited with code " + exit_text);
             all_ran = false;
             break;
         }
@@ -110,7 +114,8 @@ void BuildManager::kill_all_builds() {
 }
 
 Result<BuildResult> run_thread_build(BuildManager& manager, const std::string& thread_id,
-                                     const std::vector<fs::path>& roots, bool rebuild, const EventSink& sink) {
+                                     const std::vector<fs::path>& roots, bool rebuild,
+                                     const EventSink& sink) {
     auto control = TRY(manager.register_build(thread_id));
     struct Release {
         BuildManager& manager;
@@ -126,8 +131,8 @@ Result<BuildResult> run_thread_build(BuildManager& manager, const std::string& t
         auto plan = build_plan(root, rebuild);
         if (!plan) {
             if (sink)
-                sink(progress::Message{BuildMessage{.root = root_text, .severity = Severity::info,
-                                                    .text = std::string(no_build_tool_text)}});
+                sink(progress::Message{BuildMessage{
+                    .root = root_text, .severity = Severity::info, .text = std::string(no_build_tool_text)}});
             continue;
         }
         if (sink) sink(progress::Started{root_text, plan->tool});
@@ -137,7 +142,8 @@ Result<BuildResult> run_thread_build(BuildManager& manager, const std::string& t
         if (!outcome.succeeded) failed = true;
     }
     result.duration_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
     result.status = control->stopped.load() ? BuildStatus::cancelada
                     : failed                ? BuildStatus::conErrores
                                             : BuildStatus::correcta;

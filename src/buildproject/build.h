@@ -32,7 +32,8 @@ struct RootOutcome {
 };
 
 // Runs the plan's steps in order until one cannot start, fails, or the build is stopped.
-RootOutcome build_root(const fs::path& root, const BuildPlan& plan, ProcessControl& control, const EventSink& sink);
+RootOutcome build_root(const fs::path& root, const BuildPlan& plan, ProcessControl& control,
+                       const EventSink& sink);
 
 enum class BuildStatus { correcta, conErrores, cancelada };
 std::string_view to_text(BuildStatus status);

@@ -14,7 +14,8 @@ EventSink channel_sink(app::Channel channel) {
         auto text = json_write_progress_event(std::move(event));
         if (!text) return;
         // A page that went away without a word is not waited for past the stall.
-        if (target.wait_for_room) (void)target.wait_for_room(std::chrono::steady_clock::now() + term::credit_stall);
+        if (target.wait_for_room)
+            (void)target.wait_for_room(std::chrono::steady_clock::now() + term::credit_stall);
         (void)target.send(*text);
     };
 }

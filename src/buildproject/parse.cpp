@@ -32,7 +32,8 @@ bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Most lines begin and end with a visible ASCII character: nothing to decode then.
 std::string_view trim(std::string_view text) {
     if (!text.empty() && static_cast<unsigned char>(text.front()) < 0x80 &&
-        static_cast<unsigned char>(text.back()) < 0x80 && !ascii_space(text.front()) && !ascii_space(text.back()))
+        static_cast<unsigned char>(text.back()) < 0x80 && !ascii_space(text.front()) &&
+        !ascii_space(text.back()))
         return text;
     return app::trim_unicode_space(text);
 }
@@ -62,7 +63,8 @@ std::string_view skip_colons(std::string_view text) {
 std::string first_word(std::string_view text) {
     text = trim_start(text);
     std::size_t at = 0, length = 0;
-    while (at < text.size() && !is_space_at(text.substr(at), length)) at += app::decode_utf8(text.substr(at)).length;
+    while (at < text.size() && !is_space_at(text.substr(at), length))
+        at += app::decode_utf8(text.substr(at)).length;
     return std::string(text.substr(0, at));
 }
 
@@ -142,9 +144,12 @@ bool is_json_text(std::string_view t, std::size_t max_depth) {
     };
     const auto number = [&] {
         if (t[i] == '-') ++i;
-        if (i < n && t[i] == '0') ++i;
-        else if (digit(i)) while (digit(i)) ++i;
-        else return false;
+        if (i < n && t[i] == '0')
+            ++i;
+        else if (digit(i))
+            while (digit(i)) ++i;
+        else
+            return false;
         if (i < n && t[i] == '.') {
             if (!digit(++i)) return false;
             while (digit(i)) ++i;
@@ -299,7 +304,8 @@ bool looks_like_file_path(std::string_view text) {
     return last.find('.') != std::string_view::npos;
 }
 
-std::optional<RawBuildMessage> parse_located_line(std::string_view line, Severity severity, bool drive_letters) {
+std::optional<RawBuildMessage> parse_located_line(std::string_view line, Severity severity,
+                                                  bool drive_letters) {
     if (auto open = line.find(": ("); open != std::string_view::npos) {
         auto close = line.find(')', open + 3);
         if (close == std::string_view::npos) return std::nullopt;
@@ -366,9 +372,11 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
                     auto number = parse_u32_trimmed(inside.substr(0, comma));
                     if (number) {
                         std::optional<std::uint32_t> column;
-                        if (comma != std::string_view::npos) column = parse_u32_trimmed(inside.substr(comma + 1));
-                        return with_location(new_message(std::string(trim_start(body.substr(close + 1))), severity),
-                                             path, *number, column);
+                        if (comma != std::string_view::npos)
+                            column = parse_u32_trimmed(inside.substr(comma + 1));
+                        return with_location(
+                            new_message(std::string(trim_start(body.substr(close + 1))), severity), path,
+                            *number, column);
                     }
                 }
             }
@@ -377,7 +385,8 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
                     if (auto found = parse_located_line(body.substr(3), *kotlin)) return found;
                 }
             }
-            if ((body.size() >= 7 && starts_with(body, "file://")) || body.find(": (") != std::string_view::npos)
+            if ((body.size() >= 7 && starts_with(body, "file://")) ||
+                body.find(": (") != std::string_view::npos)
                 return parse_located_line(body, severity);
             return std::nullopt;
         }
@@ -386,8 +395,10 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
                 auto rest = trim_start(skip_colons(location->rest));
                 std::optional<Severity> severity;
                 std::string_view text;
-                if (starts_with(rest, "error:")) severity = Severity::error, text = rest.substr(6);
-                else if (starts_with(rest, "warning:")) severity = Severity::warning, text = rest.substr(8);
+                if (starts_with(rest, "error:"))
+                    severity = Severity::error, text = rest.substr(6);
+                else if (starts_with(rest, "warning:"))
+                    severity = Severity::warning, text = rest.substr(8);
                 if (severity)
                     return with_location(new_message(std::string(trim(text)), *severity), location->path,
                                          location->line, location->column);
@@ -423,9 +434,12 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
             if (!looks_like_file_path(path)) return std::nullopt;
             rest = trim_start(rest);
             std::optional<Severity> severity;
-            if (starts_with(rest, "error")) severity = Severity::error, rest = rest.substr(5);
-            else if (starts_with(rest, "warning")) severity = Severity::warning, rest = rest.substr(7);
-            else return std::nullopt;
+            if (starts_with(rest, "error"))
+                severity = Severity::error, rest = rest.substr(5);
+            else if (starts_with(rest, "warning"))
+                severity = Severity::warning, rest = rest.substr(7);
+            else
+                return std::nullopt;
             rest = trim_start(rest);
             std::string_view text;
             auto colon = rest.find(':');
@@ -433,8 +447,8 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
                 text = trim(rest.substr(colon + 1));
             else
                 text = trim(skip_colons(rest));
-            return with_location(new_message(std::string(text), *severity, ColumnUnit::utf16), trim(path), line,
-                                 column);
+            return with_location(new_message(std::string(text), *severity, ColumnUnit::utf16), trim(path),
+                                 line, column);
         }
         case OutputParser::go: {
             auto location = parse_location(clean);
@@ -443,8 +457,8 @@ std::optional<RawBuildMessage> CompileParser::parse_new(std::string_view clean) 
             if (!starts_with(location->rest, ":")) return std::nullopt;
             auto text = trim(location->rest.substr(1));
             if (text.empty()) return std::nullopt;
-            return with_location(new_message(std::string(text), Severity::error, ColumnUnit::bytes), location->path,
-                                 location->line, location->column);
+            return with_location(new_message(std::string(text), Severity::error, ColumnUnit::bytes),
+                                 location->path, location->line, location->column);
         }
         case OutputParser::cargo:
             return std::nullopt;
@@ -465,15 +479,17 @@ void CompileParser::parse_cargo(std::string_view clean, LineOutcome& out) {
     const nlohmann::json& json = *parsed;
     out.display = std::string();
     auto reason = member(json, "reason");
-    if (!reason || !reason->is_string() || reason->get_ref<const std::string&>() != "compiler-message") return;
+    if (!reason || !reason->is_string() || reason->get_ref<const std::string&>() != "compiler-message")
+        return;
     auto message = member(json, "message");
     if (!message || !message->is_object()) return;
     auto level = member(*message, "level");
     auto text = member(*message, "message");
     if (!level || !level->is_string() || !text || !text->is_string()) return;
     auto rendered = member(*message, "rendered");
-    std::string shown = rendered && rendered->is_string() ? std::string(trim_end(rendered->get_ref<const std::string&>()))
-                                                          : std::string();
+    std::string shown = rendered && rendered->is_string()
+                            ? std::string(trim_end(rendered->get_ref<const std::string&>()))
+                            : std::string();
     const auto& level_text = level->get_ref<const std::string&>();
     std::optional<Severity> severity;
     bool error_level = false;
@@ -489,8 +505,8 @@ void CompileParser::parse_cargo(std::string_view clean, LineOutcome& out) {
     const nlohmann::json* primary = nullptr;
     if (auto spans = member(*message, "spans"); spans && spans->is_array())
         for (const auto& span : *spans)
-            if (auto is_primary = member(span, "is_primary"); is_primary && is_primary->is_boolean() &&
-                                                               is_primary->get<bool>()) {
+            if (auto is_primary = member(span, "is_primary");
+                is_primary && is_primary->is_boolean() && is_primary->get<bool>()) {
                 primary = &span;
                 break;
             }
@@ -506,14 +522,16 @@ void CompileParser::parse_cargo(std::string_view clean, LineOutcome& out) {
         auto found = with_location(new_message(message_text, *severity), file->get_ref<const std::string&>(),
                                    *line_number, column);
         if (auto manifest = member(json, "manifest_path"); manifest && manifest->is_string())
-            found.base = app::to_valid_utf8(fs::path(manifest->get_ref<const std::string&>()).parent_path().native());
+            found.base =
+                app::to_valid_utf8(fs::path(manifest->get_ref<const std::string&>()).parent_path().native());
         out.messages.push_back(std::move(found));
         return;
     }
     out.display = shown;
     if (!error_level) return;
     if (starts_with(message_text, "aborting due to") || message_text.ends_with("emitted") ||
-        (message_text.find("generated") != std::string::npos && message_text.find("warning") != std::string::npos))
+        (message_text.find("generated") != std::string::npos &&
+         message_text.find("warning") != std::string::npos))
         return;
     out.messages.push_back(new_message(message_text, Severity::error));
 }
@@ -542,8 +560,10 @@ LineOutcome CompileParser::parse_output_line(std::string_view raw_line) {
                 std::optional<std::string_view> more;
                 if (format_ == OutputParser::maven) {
                     std::string_view text = clean;
-                    if (text.size() >= 7 && starts_with(text, "[ERROR]")) text.remove_prefix(7);
-                    else if (text.size() >= 9 && starts_with(text, "[WARNING]")) text.remove_prefix(9);
+                    if (text.size() >= 7 && starts_with(text, "[ERROR]"))
+                        text.remove_prefix(7);
+                    else if (text.size() >= 9 && starts_with(text, "[WARNING]"))
+                        text.remove_prefix(9);
                     if (text.size() != clean.size() && starts_with(text, " ")) text.remove_prefix(1);
                     more = text;
                 } else if (format_ != OutputParser::go) {

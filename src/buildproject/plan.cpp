@@ -117,9 +117,9 @@ std::optional<BuildPlan> build_plan(const fs::path& root, bool rebuild) {
             std::vector<std::string> args = {"-B", "-Dstyle.color=never"};
             if (rebuild) args.push_back("clean");
             args.push_back("test-compile");
-            plan.steps.push_back(step(title,
-                                      wrapper_or_program(root, wrapper_file_name(*tool, ScriptSystem::posix), "mvn"),
-                                      std::move(args), OutputParser::maven));
+            plan.steps.push_back(
+                step(title, wrapper_or_program(root, wrapper_file_name(*tool, ScriptSystem::posix), "mvn"),
+                     std::move(args), OutputParser::maven));
             break;
         }
         case BuildTool::gradle: {
@@ -135,10 +135,10 @@ std::optional<BuildPlan> build_plan(const fs::path& root, bool rebuild) {
             if (rebuild)
                 plan.steps.push_back(
                     step("Clean", "cargo", {"clean", "--manifest-path", "Cargo.toml"}, OutputParser::cargo));
-            plan.steps.push_back(step("Build", "cargo",
-                                      {"build", "--all-targets", "--message-format=json", "--manifest-path",
-                                       "Cargo.toml"},
-                                      OutputParser::cargo));
+            plan.steps.push_back(
+                step("Build", "cargo",
+                     {"build", "--all-targets", "--message-format=json", "--manifest-path", "Cargo.toml"},
+                     OutputParser::cargo));
             break;
         case BuildTool::go:
             plan.steps.push_back(step(title, "go",

@@ -22,7 +22,7 @@ std::size_t utf16_length(std::string_view text) {
 
 std::uint32_t clamp32(std::uint64_t value) {
     return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                               : static_cast<std::uint32_t>(value);
+                                                             : static_cast<std::uint32_t>(value);
 }
 
 // Whether `path` begins with `prefix` component by component; the remainder when it does.
@@ -58,7 +58,9 @@ const std::optional<std::vector<std::string>>& file_lines(RootBuildContext& cont
 }  // namespace
 
 RootBuildContext::RootBuildContext(fs::path root_folder, EventSink event_sink)
-    : root(std::move(root_folder)), root_text(app::to_valid_utf8(root.native())), sink(std::move(event_sink)) {
+    : root(std::move(root_folder)),
+      root_text(app::to_valid_utf8(root.native())),
+      sink(std::move(event_sink)) {
     std::error_code ec;
     auto canonical = fs::canonical(root, ec);
     if (!ec && canonical != root) canonical_root = canonical;
@@ -118,9 +120,12 @@ void publish_build_messages(RootBuildContext& context, std::vector<RawBuildMessa
             fs::path given(*raw.file);
             fs::path path;
             std::error_code ec;
-            if (given.is_absolute()) path = given;
-            else if (raw.base && fs::exists(fs::path(*raw.base) / given, ec)) path = fs::path(*raw.base) / given;
-            else path = working_folder / given;
+            if (given.is_absolute())
+                path = given;
+            else if (raw.base && fs::exists(fs::path(*raw.base) / given, ec))
+                path = fs::path(*raw.base) / given;
+            else
+                path = working_folder / given;
             path = normalize_lexically(path);
             if (context.canonical_root)
                 if (auto rest = remainder_under(path, *context.canonical_root))
@@ -138,8 +143,10 @@ void publish_build_messages(RootBuildContext& context, std::vector<RawBuildMessa
             }
         }
         if (!context.seen.insert(MessageKey{file, line, column, raw.text}).second) continue;
-        if (raw.severity == Severity::error) ++context.errors;
-        else if (raw.severity == Severity::warning) ++context.warnings;
+        if (raw.severity == Severity::error)
+            ++context.errors;
+        else if (raw.severity == Severity::warning)
+            ++context.warnings;
         context.send(progress::Message{BuildMessage{.root = context.root_text,
                                                     .severity = raw.severity,
                                                     .text = std::move(raw.text),

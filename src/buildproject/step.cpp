@@ -128,7 +128,8 @@ bool program_ended(platform::Child& child) {
     bool ended = false;
     child.while_unreaped([&](pid_t pid) {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
             ended = true;
     });
     return ended;
@@ -160,8 +161,8 @@ private:
     std::string text_;
 };
 
-void handle_line(const std::string& line, RootBuildContext& context, OutputBatch& batch, CompileParser& parser,
-                 const BuildStep& step) {
+void handle_line(const std::string& line, RootBuildContext& context, OutputBatch& batch,
+                 CompileParser& parser, const BuildStep& step) {
     auto outcome = parser.parse_output_line(line);
     if (!outcome.display) {
         batch.append(line);

@@ -67,11 +67,11 @@ void copy_entry(const fs::path& from, const fs::path& to, PreservationOutcome& o
         return;
     }
     if (!fs::is_regular_file(status)) {
-        outcome.skipped.push_back({from, fs::is_fifo(status)               ? "fifo"
-                                         : fs::is_socket(status)           ? "socket"
-                                         : fs::is_block_file(status)       ? "block device"
-                                         : fs::is_character_file(status)   ? "character device"
-                                                                           : "unknown kind"});
+        outcome.skipped.push_back({from, fs::is_fifo(status)             ? "fifo"
+                                         : fs::is_socket(status)         ? "socket"
+                                         : fs::is_block_file(status)     ? "block device"
+                                         : fs::is_character_file(status) ? "character device"
+                                                                         : "unknown kind"});
         return;
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);

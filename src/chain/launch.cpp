@@ -63,8 +63,7 @@ Result<projects::ClaimedLease> claimed_or_error(const projects::ClaimAnswer& ans
 }
 
 void release_after_failed_start(projects::WorkLeaseBackend& source, const std::string& lease_id) {
-    if (auto released = source.release(lease_id, projects::ReleaseReason::requested);
-        !released)
+    if (auto released = source.release(lease_id, projects::ReleaseReason::requested); !released)
         app::log_error("[worker] the lease could not be released after a failed start: " +
                        released.error().message());
 }
@@ -132,7 +131,10 @@ WorkSourceOpener project_work_source(const fs::path& governance_root) {
     return [governance_root](const projects::ChainWork& work) {
         projects::LeaseOpeners openers{
             .local = [&](const fs::path& folder) { return projects::open_local_work_source(folder, work); },
-            .server = [&](const projects::ServerLeaseSettings& server) { return open_stellwort_worker(server, work); },
+            .server =
+                [&](const projects::ServerLeaseSettings& server) {
+                    return open_stellwort_worker(server, work);
+                },
         };
         return projects::open_work_lease_backend(governance_root, openers);
     };
@@ -158,7 +160,8 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
             "", "no governed repository was named for the chain to run in"));
     const fs::path repository = *request.governed_repository;
     exclude_work_reports(repository);
-    if (!git::same_path_text(request.governance_root, repository)) exclude_work_reports(request.governance_root);
+    if (!git::same_path_text(request.governance_root, repository))
+        exclude_work_reports(request.governance_root);
     // 5-6. Key, slug and branch.
     const std::optional<std::string> identifier =
         request.task ? std::optional(request.task->identifier) : std::nullopt;
@@ -192,20 +195,20 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
     std::vector<projects::ChainRole> claim_roles;
     for (const auto& role : roles) claim_roles.push_back({role.role, role.kind});
     std::optional<std::string> declared_spec;
-    if (request.task && !request.task->requirement.spec.empty()) declared_spec = request.task->requirement.spec;
-    auto opened = TRY(request.open_work_source(projects::ChainWork{.repository = repository,
-                                                                   .governed_repository = repository,
-                                                                   .worktree = worktree,
-                                                                   .task_id = identifier.value_or(key),
-                                                                   .branch = branch,
-                                                                   .governance_root = request.governance_root,
-                                                                   .roles = std::move(claim_roles),
-                                                                   .declared_spec = std::move(declared_spec),
-                                                                   .task_key = identifier,
-                                                                   .label = title,
-                                                                   .feature_folder = request.task
-                                                                                         ? request.task->requirement.feature_dir
-                                                                                         : std::string()}));
+    if (request.task && !request.task->requirement.spec.empty())
+        declared_spec = request.task->requirement.spec;
+    auto opened = TRY(request.open_work_source(projects::ChainWork{
+        .repository = repository,
+        .governed_repository = repository,
+        .worktree = worktree,
+        .task_id = identifier.value_or(key),
+        .branch = branch,
+        .governance_root = request.governance_root,
+        .roles = std::move(claim_roles),
+        .declared_spec = std::move(declared_spec),
+        .task_key = identifier,
+        .label = title,
+        .feature_folder = request.task ? request.task->requirement.feature_dir : std::string()}));
     std::shared_ptr<projects::WorkLeaseBackend> source = std::move(opened);
     const auto lease = TRY(claimed_or_error(TRY(source->claim()), worktree));
     // The delivery key names the run's folder and its delivery: one plain file name or nothing.
@@ -215,13 +218,13 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
             errors::io_error("the delivery key '" + lease.delivery_key + "' cannot name a file"));
     }
     // 11. Registration; a refusal gives the lease back.
-    auto ordinal = request.runs.register_run({.thread_id = thread.id,
-                                              .kind = runs::RunKind::drovik,
-                                              .root = worktree,
-                                              .started_at = app::current_utc_stamp(),
-                                              .identifier = identifier,
-                                              .task_id = request.task ? std::optional(request.task_id)
-                                                                      : std::nullopt});
+    auto ordinal =
+        request.runs.register_run({.thread_id = thread.id,
+                                   .kind = runs::RunKind::drovik,
+                                   .root = worktree,
+                                   .started_at = app::current_utc_stamp(),
+                                   .identifier = identifier,
+                                   .task_id = request.task ? std::optional(request.task_id) : std::nullopt});
     if (!ordinal) {
         release_after_failed_start(*source, lease.lease_id);
         return std::unexpected(ordinal.error());

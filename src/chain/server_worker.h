@@ -78,8 +78,9 @@ inline constexpr std::size_t kQueuedTaskPagesAtMost = 1000;
 // Fixes the task to a published specification, cancels what earlier launches of the same task
 // left queued (closing their active runs), creates the task and opens its run at the worktree's
 // HEAD. Nothing of its own is left on the server when it fails after creating the task.
-Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context, const fs::path& governance_clone,
-                                             const fs::path& worktree, const LaunchArtefact& artefact);
+Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
+                                             const fs::path& governance_clone, const fs::path& worktree,
+                                             const LaunchArtefact& artefact);
 
 // "tarnwick-" and the 16-digit FNV-1a digest of the data folder's path.
 std::string worker_id(const fs::path& data_folder);
@@ -115,7 +116,8 @@ public:
     Result<projects::ClaimAnswer> claim() override;
     Result<std::string> renew(const std::string& lease_id) override;
     Result<void> release(const std::string& lease_id, projects::ReleaseReason reason) override;
-    Result<projects::Delivered> deliver(const std::string& lease_id, const projects::RunReport& report) override;
+    Result<projects::Delivered> deliver(const std::string& lease_id,
+                                        const projects::RunReport& report) override;
     std::vector<std::string> degradations() const override;
 
     std::optional<LaunchedWork> launch() const;
@@ -130,13 +132,13 @@ private:
 };
 
 // A lease of the server whose owner is dead: released there by its delivery key, then removed.
-Result<void> release_dead_server_lease(const stellwort::StellwortWriteTransport& transport, const fs::path& file,
-                                       const tasks::LeaseFile& lease);
+Result<void> release_dead_server_lease(const stellwort::StellwortWriteTransport& transport,
+                                       const fs::path& file, const tasks::LeaseFile& lease);
 
 // The server source of a chain: the worker credential's transport, the client credential's
 // context, the governance target read from the project model.
-Result<std::unique_ptr<projects::WorkLeaseBackend>> open_stellwort_worker(const projects::ServerLeaseSettings& server,
-                                                                          const projects::ChainWork& work);
+Result<std::unique_ptr<projects::WorkLeaseBackend>> open_stellwort_worker(
+    const projects::ServerLeaseSettings& server, const projects::ChainWork& work);
 
 // The start-up pass over <data folder>/work, the server's leases of dead owners released there when
 // this installation declares a server and a worker credential.

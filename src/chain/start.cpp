@@ -252,8 +252,7 @@ Result<runs::RunRecord> task_chain_start(Context& ctx, const ChainStartRequest& 
 
 Result<runs::RunRecord> thread_chain_start(Context& ctx, runs::ChainHandover handover) {
     auto& loaded = handover.loaded;
-    const auto governance =
-        std::ranges::find(loaded.roots, threads::Role::governance, &threads::Root::role);
+    const auto governance = std::ranges::find(loaded.roots, threads::Role::governance, &threads::Root::role);
     if (governance == loaded.roots.end()) return std::unexpected(errors::root_missing_governance());
     std::optional<fs::path> repository;
     if (handover.repo && !app::trimmed(*handover.repo).empty()) {

@@ -64,8 +64,8 @@ std::expected<double, EditorIoError> modification_time_ms(const fs::path& target
 
 // Fills and closes the open temporary file, flushing it to disk first when `flush` is set; closes it
 // whatever happens.
-std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes, const std::optional<mode_t>& mode,
-                                               bool flush) {
+std::expected<void, EditorIoError> finish_temp(int fd, std::string_view bytes,
+                                               const std::optional<mode_t>& mode, bool flush) {
     auto step = [&]() -> std::expected<void, EditorIoError> {
         if (auto written = write_all(fd, bytes); !written) return written;
         // Permission bits stand in for file attributes: a read-only target stays read-only.
@@ -171,8 +171,8 @@ std::expected<void, std::error_code> name_temp(int fd, const fs::path& temp) {
 
 // Opens the temporary file and fills it. With `flush` unset the file stays open with its write-back
 // started, for a later flush of many files at once; an unnamed file stays open until it is named.
-std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_view bytes, bool allow_in_place,
-                                           mode_t new_mode, bool flush, bool unnamed) {
+std::expected<Staged, EditorIoError> stage(const fs::path& target, std::string_view bytes,
+                                           bool allow_in_place, mode_t new_mode, bool flush, bool unnamed) {
     // A link is followed to the file it names, so the link itself survives the replacement.
     Staged staged{target, {}, -1};
     std::error_code ec;
@@ -419,7 +419,8 @@ std::expected<StagedFiles, AtomicBatchFailure> stage_files_atomic(std::span<cons
         const auto chunk = std::span(staged).subspan(from, std::min(kOpenAtOnce, writes.size() - from));
         auto filled = alongside(chunk.size(), [&](std::size_t k) -> std::expected<void, EditorIoError> {
             const auto& write = writes[from + k];
-            auto one = stage(write.target, write.bytes, options.allow_in_place, options.new_file_mode, false, unnamed);
+            auto one = stage(write.target, write.bytes, options.allow_in_place, options.new_file_mode, false,
+                             unnamed);
             if (!one) return std::unexpected(std::move(one).error());
             chunk[k] = std::move(*one);
             return {};
@@ -462,7 +463,8 @@ std::expected<void, AtomicBatchFailure> StagedFiles::commit() {
     }
     rename_folders.clear();
     const std::vector<std::pair<fs::path, std::size_t>> each(folders.begin(), folders.end());
-    if (auto flushed = alongside(each.size(), [&](std::size_t k) { return flush_folder(each[k].first / "."); });
+    if (auto flushed =
+            alongside(each.size(), [&](std::size_t k) { return flush_folder(each[k].first / "."); });
         !flushed)
         return std::unexpected(
             AtomicBatchFailure{each[flushed.error().at].second, writes.size(), flushed.error().error});

@@ -39,9 +39,9 @@ fs::path atomic_rename_folder(const fs::path& folder, std::uint32_t pid, std::ui
 // temporary file is made without a name (O_TMPFILE) and linked under its temporary name only for
 // the rename, in its rename folder beside the target (atomic_rename_folder), which git never lists:
 // a process killed while the file fills leaves nothing behind, one killed at the rename at most that
-// folder. A file system without O_TMPFILE gets the named file beside the target from the start. When the folder refuses the temporary file and `allow_in_place` is set, an existing target
-// is overwritten in place instead. Answers the new modification time in milliseconds since the
-// epoch.
+// folder. A file system without O_TMPFILE gets the named file beside the target from the start. When the
+// folder refuses the temporary file and `allow_in_place` is set, an existing target is overwritten in place
+// instead. Answers the new modification time in milliseconds since the epoch.
 std::expected<double, editor::EditorIoError> write_file_atomic(
     const fs::path& target, std::string_view bytes, bool allow_in_place,
     const RenameOperation& rename = replacing_rename);
@@ -67,9 +67,9 @@ struct AtomicBatchFailure {
 
 // The writes of one change, each as `write_file_atomic` makes it (unnamed temporary files while the
 // batch is at most 256 writes, named ones past that, since every unnamed one stays open until the
-// commit), in order, but made durable together: every temporary file is filled and forced to disk first, then each is renamed into
-// place and every folder flushed once. A failure while filling leaves every target as it was; one
-// while renaming leaves the earlier ones written, and one while flushing a folder all of them.
+// commit), in order, but made durable together: every temporary file is filled and forced to disk first, then
+// each is renamed into place and every folder flushed once. A failure while filling leaves every target as it
+// was; one while renaming leaves the earlier ones written, and one while flushing a folder all of them.
 std::expected<void, AtomicBatchFailure> write_files_atomic(std::span<const AtomicWrite> writes,
                                                            const AtomicBatchOptions& options = {});
 

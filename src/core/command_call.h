@@ -85,7 +85,8 @@ concept ListOfRecords = requires(const T& list) {
     list.begin();
     list.end();
     typename T::value_type;
-} && WritesItself<typename T::value_type>;
+}
+&&WritesItself<typename T::value_type>;
 
 template <class T>
 struct is_optional : std::false_type {};

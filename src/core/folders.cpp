@@ -52,13 +52,9 @@ Result<fs::path> ui_state_dir() {
     return join(*profile, ".tarnwick");
 }
 
-Result<fs::path> threads_dir() {
-    return joined(quorrel_home_dir(), "threads");
-}
+Result<fs::path> threads_dir() { return joined(quorrel_home_dir(), "threads"); }
 
-Result<fs::path> developments_dir() {
-    return joined(quorrel_home_dir(), "developments");
-}
+Result<fs::path> developments_dir() { return joined(quorrel_home_dir(), "developments"); }
 
 Result<fs::path> tools_dir() { return joined(ui_state_dir(), "tools"); }
 
@@ -104,17 +100,11 @@ std::expected<fs::path, std::string> run_file_path(const fs::path& base, std::st
     return join(join(base, *component), "run-" + std::to_string(run) + ".json");
 }
 
-Result<fs::path> preferences_path() {
-    return joined(ui_state_dir(), "preferences.json");
-}
+Result<fs::path> preferences_path() { return joined(ui_state_dir(), "preferences.json"); }
 
-Result<fs::path> ui_state_path() {
-    return joined(ui_state_dir(), "state.json");
-}
+Result<fs::path> ui_state_path() { return joined(ui_state_dir(), "state.json"); }
 
-Result<fs::path> mobile_state_path() {
-    return joined(joined(ui_state_dir(), "mobile"), "state.json");
-}
+Result<fs::path> mobile_state_path() { return joined(joined(ui_state_dir(), "mobile"), "state.json"); }
 
 std::optional<fs::path> shipped_folder_in(std::string_view name, const std::optional<fs::path>& resource_dir,
                                           const std::optional<fs::path>& program_dir) {

@@ -34,11 +34,12 @@ fs::path private_parent() {
 Result<PrivateFolder> PrivateFolder::make(std::string_view prefix) {
     const auto parent = private_parent();
     if (parent.empty())
-        return std::unexpected(errors::io_error("no private folder (neither XDG_RUNTIME_DIR nor HOME is set)"));
+        return std::unexpected(
+            errors::io_error("no private folder (neither XDG_RUNTIME_DIR nor HOME is set)"));
     std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        return std::unexpected(errors::io_error("could not make a private folder in " + parent.string() + ": " +
-                                                std::strerror(errno)));
+        return std::unexpected(errors::io_error("could not make a private folder in " + parent.string() +
+                                                ": " + std::strerror(errno)));
     return PrivateFolder(fs::path(pattern));
 }
 

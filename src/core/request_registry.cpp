@@ -53,8 +53,7 @@ std::size_t registered_requests() {
     return request_tokens.size();
 }
 
-RunningRequest::RunningRequest(std::uint32_t request)
-    : request_(request), previous_(thread_current_request) {
+RunningRequest::RunningRequest(std::uint32_t request) : request_(request), previous_(thread_current_request) {
     {
         std::lock_guard guard(request_lock);
         drop_unclaimed(std::chrono::steady_clock::now());

@@ -507,8 +507,7 @@ Result<fs::path> store_file(const fs::path& folder, std::string_view id, std::st
 }
 
 Result<RecordReader> stored_record(const nlohmann::json& value, const fs::path& file) {
-    if (!value.is_object())
-        return std::unexpected(file_error(file, stored_invalid_type(value, "an object")));
+    if (!value.is_object()) return std::unexpected(file_error(file, stored_invalid_type(value, "an object")));
     return RecordReader(value, RecordWords::stored_file, file.string());
 }
 

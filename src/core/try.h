@@ -4,16 +4,16 @@
 #include <utility>
 
 // Unwraps a Result<T> (or Result<void>) or returns its error from the enclosing function.
-#define TRY(expr)                                                            \
-    ({                                                                       \
-        auto&& _tarnwick_try = (expr);                                       \
+#define TRY(expr)                                                                     \
+    ({                                                                                \
+        auto&& _tarnwick_try = (expr);                                                \
         if (!_tarnwick_try) return std::unexpected(std::move(_tarnwick_try).error()); \
-        std::move(_tarnwick_try).value();                                    \
+        std::move(_tarnwick_try).value();                                             \
     })
 
 // Same as TRY for a Result<void>.
-#define TRY_VOID(expr)                                                       \
-    do {                                                                     \
-        auto&& _tarnwick_try = (expr);                                       \
+#define TRY_VOID(expr)                                                                \
+    do {                                                                              \
+        auto&& _tarnwick_try = (expr);                                                \
         if (!_tarnwick_try) return std::unexpected(std::move(_tarnwick_try).error()); \
     } while (0)

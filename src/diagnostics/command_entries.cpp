@@ -5,9 +5,7 @@
 
 namespace tarnwick::diagnostics {
 
-void diagnostics_days(app::CommandCall call, Context&) {
-    call.answer(list_log_days());
-}
+void diagnostics_days(app::CommandCall call, Context&) { call.answer(list_log_days()); }
 
 void diagnostics_read(app::CommandCall call, Context&) {
     auto day = TRY_ARG(call, optional<std::string>("day"));
@@ -31,10 +29,9 @@ void diagnostics_export(app::CommandCall call, Context& ctx) {
     // The call is answered when the dialog and the write are done; the worker goes back meanwhile.
     const dialogs::PostDialog post = dialogs::dialog_poster(ctx.shell);
     const dialogs::RunBlocking run_blocking = dialogs::blocking_runner(ctx.runtime);
-    export_lines(post, run_blocking, std::move(title), std::move(file_name), std::move(lines),
-                 [call = std::move(call)](Result<std::optional<std::string>> saved) mutable {
-                     call.answer(saved);
-                 });
+    export_lines(
+        post, run_blocking, std::move(title), std::move(file_name), std::move(lines),
+        [call = std::move(call)](Result<std::optional<std::string>> saved) mutable { call.answer(saved); });
 }
 
 }  // namespace tarnwick::diagnostics

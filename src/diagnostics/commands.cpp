@@ -21,7 +21,8 @@ struct AcceptedKind {
     bool force;
 };
 constexpr AcceptedKind kAcceptedKinds[] = {
-    {"paint", false}, {"renderer", false}, {"census", false}, {"pilot", true}, {"uncaught", true}, {"runs", false},
+    {"paint", false}, {"renderer", false}, {"census", false},
+    {"pilot", true},  {"uncaught", true},  {"runs", false},
 };
 
 const AcceptedKind* accepted_kind(std::string_view kind) {
@@ -168,19 +169,19 @@ Result<std::string> write_lines(const fs::path& target, std::span<const std::str
 void export_lines(const dialogs::PostDialog& post, const dialogs::RunBlocking& run_blocking,
                   std::string title, std::string file_name, std::vector<std::string> lines, ExportDone done) {
     dialogs::choose_save_target(post, std::move(title), std::move(file_name), "txt", "txt",
-                                 [run_blocking, lines = std::move(lines),
-                                  done = std::move(done)](Result<std::optional<fs::path>> chosen) mutable {
-                                     if (!chosen) return done(std::unexpected(std::move(chosen).error()));
-                                     if (!*chosen) return done(std::optional<std::string>());
-                                     // The answer comes on the dialog's thread; the file is written
-                                     // elsewhere.
-                                     run_blocking([target = std::move(**chosen), lines = std::move(lines),
-                                                   done = std::move(done)]() mutable {
-                                         auto saved = write_lines(target, lines);
-                                         if (!saved) return done(std::unexpected(std::move(saved).error()));
-                                         done(std::optional<std::string>(std::move(*saved)));
-                                     });
-                                 });
+                                [run_blocking, lines = std::move(lines),
+                                 done = std::move(done)](Result<std::optional<fs::path>> chosen) mutable {
+                                    if (!chosen) return done(std::unexpected(std::move(chosen).error()));
+                                    if (!*chosen) return done(std::optional<std::string>());
+                                    // The answer comes on the dialog's thread; the file is written
+                                    // elsewhere.
+                                    run_blocking([target = std::move(**chosen), lines = std::move(lines),
+                                                  done = std::move(done)]() mutable {
+                                        auto saved = write_lines(target, lines);
+                                        if (!saved) return done(std::unexpected(std::move(saved).error()));
+                                        done(std::optional<std::string>(std::move(*saved)));
+                                    });
+                                });
 }
 
 }  // namespace tarnwick::diagnostics

@@ -210,9 +210,7 @@ PostDialog dialog_poster(shell::Shell& window_shell) {
 }
 
 RunBlocking blocking_runner(app::Runtime& runtime) {
-    return [&runtime](std::move_only_function<void()> task) {
-        runtime.spawn_blocking(std::move(task));
-    };
+    return [&runtime](std::move_only_function<void()> task) { runtime.spawn_blocking(std::move(task)); };
 }
 
 void choose_file_with_content(const PostDialog& post, const RunBlocking& run_blocking, std::string title,
@@ -308,10 +306,9 @@ void pick_file(app::CommandCall call, Context& ctx) {
     auto extensions = TRY_ARG(call, optional<std::vector<std::string>>("extensions"));
     const PostDialog post = dialog_poster(ctx.shell);
     const RunBlocking run_blocking = blocking_runner(ctx.runtime);
-    choose_file_with_content(post, run_blocking, title_or(std::move(title), kFileTitle), extensions,
-                             [call = std::move(call)](Result<std::optional<PickedFile>> file) mutable {
-                                 call.answer(file);
-                             });
+    choose_file_with_content(
+        post, run_blocking, title_or(std::move(title), kFileTitle), extensions,
+        [call = std::move(call)](Result<std::optional<PickedFile>> file) mutable { call.answer(file); });
 }
 
 }  // namespace tarnwick::dialogs

@@ -489,7 +489,8 @@ std::optional<bool> unmarked_utf16_little(std::string_view bytes, std::size_t pr
 DecodedText decode_with_zero_bytes(std::string bytes, std::size_t probed) {
     const auto little = unmarked_utf16_little(bytes, probed);
     if (!little) return decoded_binary();
-    return {encoding_decode_utf16(bytes, *little), TextEncoding{*little ? "UTF-16LE" : "UTF-16BE"}, false, false};
+    return {encoding_decode_utf16(bytes, *little), TextEncoding{*little ? "UTF-16LE" : "UTF-16BE"}, false,
+            false};
 }
 
 std::string path_text(const std::filesystem::path& path) { return app::to_valid_utf8(path.string()); }

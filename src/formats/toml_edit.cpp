@@ -1,10 +1,10 @@
 #include "formats/toml_edit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -1425,7 +1425,8 @@ std::expected<void, std::string> TomlDocument::set_text_at(const std::vector<std
     return put_at(path, nullptr, std::string(trimmed(value_text)), ObjectForm::inline_table);
 }
 
-std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::string>& path, const nlohmann::json* value,
+std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::string>& path,
+                                                      const nlohmann::json* value,
                                                       const std::string& value_text, ObjectForm form) {
     if (path.empty()) return std::unexpected(std::string("una clave vacía no nombra nada"));
     std::string text = text_;
@@ -1442,7 +1443,8 @@ std::expected<void, std::string> TomlDocument::put_at(const std::vector<std::str
         if (found.place == Place::entry) {
             const auto& entry = index->entries[found.index];
             if (entry.value.kind == TomlValue::Kind::inline_table) {
-                if (value == nullptr) return std::unexpected(std::string("un texto de valor no entra en una tabla en línea"));
+                if (value == nullptr)
+                    return std::unexpected(std::string("un texto de valor no entra en una tabla en línea"));
                 apply_edits(text, inline_set(&entry.value,
                                              Path(path.begin() + static_cast<std::ptrdiff_t>(k), path.end()),
                                              *value, text));
@@ -1542,8 +1544,9 @@ TomlDocument::ItemKind TomlDocument::kind_at(const std::vector<std::string>& pat
         case Place::absent:
             return ItemKind::absent;
         case Place::entry:
-            return index_->entries[found.index].value.kind == TomlValue::Kind::inline_table ? ItemKind::inline_table
-                                                                                            : ItemKind::value;
+            return index_->entries[found.index].value.kind == TomlValue::Kind::inline_table
+                       ? ItemKind::inline_table
+                       : ItemKind::value;
         case Place::array_table:
             return ItemKind::array_of_tables;
         default:
@@ -1556,7 +1559,8 @@ std::expected<void, std::string> TomlDocument::add_table_at(const std::vector<st
     if (kind_at(path) != ItemKind::absent) return std::unexpected("`" + dotted(path) + "` ya existe");
     std::string text = text_;
     const std::string eol = line_end_of(text);
-    put_section(text, *index_, Path(path.begin(), path.end() - 1), "[" + dotted_key_text(path) + "]" + eol, eol);
+    put_section(text, *index_, Path(path.begin(), path.end() - 1), "[" + dotted_key_text(path) + "]" + eol,
+                eol);
     return commit(std::move(text));
 }
 
@@ -1620,7 +1624,8 @@ std::expected<TomlDocument::ValueKind, std::string> TomlDocument::value_kind(std
     auto index = TomlReader(line).read();
     if (!index) return std::unexpected(index.error());
     // One value and nothing after it: no second key, no comment, no table smuggled in.
-    if (index->sections.size() != 1 || index->entries.size() != 1 || index->entries[0].value.end != 4 + written.size())
+    if (index->sections.size() != 1 || index->entries.size() != 1 ||
+        index->entries[0].value.end != 4 + written.size())
         return std::unexpected(std::string("se esperaba un solo valor"));
     return static_cast<ValueKind>(index->entries[0].value.kind);
 }
@@ -1692,7 +1697,8 @@ std::vector<LineWithEnding> split_lines_with_endings(std::string_view text) {
         }
         const bool crlf = feed > from && text[feed - 1] == '\r';
         const std::size_t content_end = crlf ? feed - 1 : feed;
-        lines.push_back({text.substr(from, content_end - from), text.substr(content_end, feed + 1 - content_end)});
+        lines.push_back(
+            {text.substr(from, content_end - from), text.substr(content_end, feed + 1 - content_end)});
         from = feed + 1;
     }
     return lines;
@@ -1727,8 +1733,9 @@ std::vector<std::optional<std::size_t>> match_lines(const std::vector<LineWithEn
     auto at = [&](std::size_t x, std::size_t y) -> std::uint32_t& { return table[x * width + y]; };
     for (std::size_t x = a; x-- > 0;)
         for (std::size_t y = b; y-- > 0;)
-            at(x, y) = old_lines[head + x].content == new_lines[head + y].content ? at(x + 1, y + 1) + 1
-                                                                                  : std::max(at(x + 1, y), at(x, y + 1));
+            at(x, y) = old_lines[head + x].content == new_lines[head + y].content
+                           ? at(x + 1, y + 1) + 1
+                           : std::max(at(x + 1, y), at(x, y + 1));
     std::size_t x = 0, y = 0;
     while (x < a && y < b) {
         if (old_lines[head + x].content == new_lines[head + y].content) {
@@ -1800,10 +1807,12 @@ ojson inline_entries(const TomlValue& table, std::string_view text, const json& 
         const Path& path = table.keys[i].path;
         if (path.empty()) continue;
         ojson* list = &entries;
-        for (std::size_t k = 0; k + 1 < path.size(); ++k) list = &slot_for(*list, path[k])["value"]["entries"];
+        for (std::size_t k = 0; k + 1 < path.size(); ++k)
+            list = &slot_for(*list, path[k])["value"]["entries"];
         // A member's own value may be kept only in its table's value.
         const json* whole = &own;
-        for (const auto& part : path) whole = whole->is_object() && whole->contains(part) ? &(*whole)[part] : &table.items[i].value;
+        for (const auto& part : path)
+            whole = whole->is_object() && whole->contains(part) ? &(*whole)[part] : &table.items[i].value;
         list->push_back({{"key", path.back()}, {"value", value_tree(table.items[i], text, *whole)}});
     }
     return entries;
@@ -1893,11 +1902,13 @@ nlohmann::ordered_json TomlDocument::table_tree() const {
             if (section.array) {
                 // Dotted keys inside an array's table form sub-tables, which the view leaves out.
                 if (entry.path.size() == depth + 1)
-                    target->push_back({{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
+                    target->push_back({{"key", entry.path.back()},
+                                       {"value", value_tree(entry.value, text_, entry.value.value)}});
                 continue;
             }
             ojson& table = table_at(entry.path, entry.path.size() - 1);
-            table["fields"].push_back({{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
+            table["fields"].push_back(
+                {{"key", entry.path.back()}, {"value", value_tree(entry.value, text_, entry.value.value)}});
         }
         // A header with nothing under it still names its table.
         if (!section.array && s > 0) table_at(section.path, section.path.size());

@@ -87,7 +87,8 @@ public:
     std::expected<void, std::string> remove_at(const std::vector<std::string>& path);
     // The same as set_at with a value written as TOML source text, kept as it is written; not below
     // an inline table.
-    std::expected<void, std::string> set_text_at(const std::vector<std::string>& path, std::string_view value_text);
+    std::expected<void, std::string> set_text_at(const std::vector<std::string>& path,
+                                                 std::string_view value_text);
     // An empty table with its own header line, after the tables below its parent; an error when
     // something already stands at the path.
     std::expected<void, std::string> add_table_at(const std::vector<std::string>& path);

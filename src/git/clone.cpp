@@ -74,18 +74,19 @@ std::optional<std::string> refused_bundle_record(const fs::path& repo, const fs:
 
 }  // namespace
 
-std::expected<fs::path, std::string> bundle_inside_run_folder(const fs::path& run_folder, std::string_view phase,
-                                                              std::string_view file) {
+std::expected<fs::path, std::string> bundle_inside_run_folder(const fs::path& run_folder,
+                                                              std::string_view phase, std::string_view file) {
     const fs::path phase_part(phase), file_part(file);
     const auto outside = [&] {
-        return "the bundle " + (run_folder / phase_part / file_part).string() + " is not inside the run folder " +
-               run_folder.string();
+        return "the bundle " + (run_folder / phase_part / file_part).string() +
+               " is not inside the run folder " + run_folder.string();
     };
     if (phase_part.has_root_path() || file_part.has_root_path()) return std::unexpected(outside());
     std::error_code ec;
     const fs::path run = fs::weakly_canonical(run_folder, ec);
     if (ec)
-        return std::unexpected("the run folder " + run_folder.string() + " cannot be resolved: " + ec.message());
+        return std::unexpected("the run folder " + run_folder.string() +
+                               " cannot be resolved: " + ec.message());
     fs::path bundle = fs::weakly_canonical(run_folder / phase_part / file_part, ec);
     if (ec || bundle == run || !lies_within(bundle, run)) return std::unexpected(outside());
     return bundle;

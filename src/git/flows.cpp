@@ -80,7 +80,8 @@ Result<void> report_trunk_merge_conflict(const Result<void>& merged, const fs::p
     if (merged) return {};
     return settle_failed_merge(folder, merged.error(), [&](auto paths, auto abort_failure) {
         if (abort_failure)
-            return errors::governance_refresh_incomplete(*abort_failure, std::move(paths), std::string(trunk));
+            return errors::governance_refresh_incomplete(*abort_failure, std::move(paths),
+                                                         std::string(trunk));
         return errors::governance_bring_unresolved(std::move(paths));
     });
 }
@@ -201,13 +202,14 @@ std::vector<fs::path> drop_agent_paths(const std::vector<fs::path>& paths, const
 Result<bool> merge_origin_trunk(const fs::path& folder, std::string_view trunk) {
     const std::string reference(trunk);
     if (is_blank(reference) || looks_like_option(reference))
-        return std::unexpected(errors::git_error("refreshing from the trunk: '" + reference + "' is not a reference"));
+        return std::unexpected(
+            errors::git_error("refreshing from the trunk: '" + reference + "' is not a reference"));
     auto lock = repo_lock(folder);
     std::lock_guard held(*lock);
     TRY_VOID(run_unlocked(folder, {"fetch", "origin"}, "fetching origin"));
     const auto before = TRY(head_commit(folder));
-    auto merged = run_unlocked(folder, {"merge", "--no-edit", "--end-of-options", reference},
-                               "merging " + reference);
+    auto merged =
+        run_unlocked(folder, {"merge", "--no-edit", "--end-of-options", reference}, "merging " + reference);
     if (merged) return TRY(head_commit(folder)) != before;
     auto settled = settle_failed_merge(folder, merged.error(), [&](auto paths, auto abort_failure) {
         if (abort_failure)

@@ -58,9 +58,8 @@ MergeState branch_merge_state(const fs::path& repo, std::string_view branch,
             case OptionalBool::no:
                 break;
         }
-        auto counted =
-            run_git_args(repo, {"rev-list", "--count", "--end-of-options", candidate + ".." + b},
-                              "counting unmerged commits");
+        auto counted = run_git_args(repo, {"rev-list", "--count", "--end-of-options", candidate + ".." + b},
+                                    "counting unmerged commits");
         if (!counted) continue;
         if (auto count = read_count(*counted); count && (!fewest || *count < *fewest)) fewest = count;
     }

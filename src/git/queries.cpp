@@ -65,7 +65,8 @@ std::expected<std::optional<std::string>, ConfigUnknown> git_config_value(const 
     auto output = run_git_process(git_command_args(folder, {"config", "--get", std::string(key)}));
     if (!output) return std::unexpected(ConfigUnknown{});
     if (output->status.as_code() == 0)
-        return std::optional<std::string>(std::string(app::trim_unicode_space(app::to_valid_utf8(output->out))));
+        return std::optional<std::string>(
+            std::string(app::trim_unicode_space(app::to_valid_utf8(output->out))));
     if (output->status.as_code() == 1) return std::optional<std::string>();
     return std::unexpected(ConfigUnknown{});
 }
@@ -92,8 +93,9 @@ Result<bool> is_git_ignored(const fs::path& folder, std::string_view path) {
                                                  "): " + output.error().message()));
     if (output->status.as_code() == 0) return true;
     if (output->status.as_code() == 1) return false;
-    return std::unexpected(errors::git_error("asking whether git ignores " + stripped + ": " +
-                                             std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
+    return std::unexpected(
+        errors::git_error("asking whether git ignores " + stripped + ": " +
+                          std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
 }
 
 std::vector<std::string> list_local_branches(const fs::path& folder) {

@@ -145,7 +145,8 @@ void apply_env_changes(platform::ChildEnv& env, const std::vector<EnvChange>& ch
 platform::SpawnOptions spawn_options(const GitCommand& command) {
     platform::SpawnOptions options;
     options.argv.push_back(command.program);
-    const auto args = command.untrusted ? untrusted_arguments(*command.untrusted, command.args) : command.args;
+    const auto args =
+        command.untrusted ? untrusted_arguments(*command.untrusted, command.args) : command.args;
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     apply_env_changes(options.env, command.env);
     options.cwd = command.cwd;
@@ -176,7 +177,9 @@ GitCommand& GitCommand::remove_env(std::string name) {
 }
 
 GitCapture process_failure_text(std::string_view out, std::string_view err, int code) {
-    return {joined_nonempty(app::trim_unicode_space(app::to_valid_utf8(out)), app::trim_unicode_space(app::to_valid_utf8(err))), code, code == 0};
+    return {joined_nonempty(app::trim_unicode_space(app::to_valid_utf8(out)),
+                            app::trim_unicode_space(app::to_valid_utf8(err))),
+            code, code == 0};
 }
 
 GitCommand git_command(const fs::path& folder) {
@@ -198,7 +201,8 @@ Result<std::string> run_git_output(const GitCommand& command, std::string_view w
     if (!output) return std::unexpected(errors::git_error(start_failure("git", what, output.error())));
     if (output->status.as_code() != 0)
         return std::unexpected(
-            errors::git_error(std::string(what) + ": " + std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
+            errors::git_error(std::string(what) + ": " +
+                              std::string(app::trim_unicode_space(app::to_valid_utf8(output->err)))));
     return app::to_valid_utf8(output->out);
 }
 

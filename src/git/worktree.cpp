@@ -204,7 +204,8 @@ Result<void> ensure_git_excluded(const fs::path& folder, std::string_view patter
     auto answer =
         TRY(run_git_args(folder, {"rev-parse", "--git-path", "info/exclude"}, "locating the exclude file"));
     fs::path file(std::string(app::trim_unicode_space(answer)));
-    if (file.empty()) return std::unexpected(errors::git_error("locating the exclude file: git gave no path"));
+    if (file.empty())
+        return std::unexpected(errors::git_error("locating the exclude file: git gave no path"));
     if (file.is_relative()) file = folder / file;
 
     std::error_code ec;
@@ -504,7 +505,8 @@ std::vector<fs::path> registered_nested_worktrees(const std::vector<fs::path>& c
         std::error_code ec;
         if (!fs::is_directory(fs::symlink_status(candidate, ec))) continue;
         auto listing = is_listed_worktree(candidate);
-        if (listing.kind == WorktreeListing::Kind::listed && same_path_text(listing.main_worktree, repository))
+        if (listing.kind == WorktreeListing::Kind::listed &&
+            same_path_text(listing.main_worktree, repository))
             kept.push_back(candidate);
     }
     return kept;

@@ -136,11 +136,12 @@ bool executable_file(const fs::path& path) {
 }  // namespace
 
 nlohmann::ordered_json to_json(const CloseResult& result) {
-    return {{"branch", result.branch},
-            {"commit", result.commit ? nlohmann::ordered_json(*result.commit) : nlohmann::ordered_json(nullptr)},
-            {"proposal", result.proposal},
-            {"record", result.record},
-            {"done", result.done}};
+    return {
+        {"branch", result.branch},
+        {"commit", result.commit ? nlohmann::ordered_json(*result.commit) : nlohmann::ordered_json(nullptr)},
+        {"proposal", result.proposal},
+        {"record", result.record},
+        {"done", result.done}};
 }
 
 bool path_matches_pattern(std::string_view pattern, std::string_view path) {
@@ -171,10 +172,11 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
         auto ran = context.engine(root, step);
         validations.push_back({std::string(engine_step_name(step)), ran.exit_code});
         if (ran.exit_code != 0)
-            return std::unexpected(
-                errors::close_validation_failed(std::string(engine_step_name(step)), ran.exit_code, ran.output));
+            return std::unexpected(errors::close_validation_failed(std::string(engine_step_name(step)),
+                                                                   ran.exit_code, ran.output));
     }
-    auto whitespace = TRY(git::run_git_capture(root, {"diff", "--check"}, "checking the diff for whitespace errors"));
+    auto whitespace =
+        TRY(git::run_git_capture(root, {"diff", "--check"}, "checking the diff for whitespace errors"));
     validations.push_back({"diff", whitespace.code});
     if (whitespace.code != 0)
         return std::unexpected(errors::close_validation_failed("diff", whitespace.code, whitespace.text));
@@ -188,7 +190,8 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
     const auto changed = TRY(git::changed_relative_paths(root));
     std::vector<std::string> own, foreign;
     for (const auto& path : changed) {
-        const bool mine = std::ranges::any_of(patterns, [&](const auto& p) { return path_matches_pattern(p, path); });
+        const bool mine =
+            std::ranges::any_of(patterns, [&](const auto& p) { return path_matches_pattern(p, path); });
         (mine ? own : foreign).push_back(path);
     }
     if (!foreign.empty()) return std::unexpected(errors::close_foreign_changes(std::move(foreign)));
@@ -199,9 +202,9 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
         if (gone_from_tree_and_index(root, path)) continue;
         if (auto added = git::git_add_file(root, path); !added) {
             for (const auto& back : staged) (void)git::unstage_file(root, back);
-            return std::unexpected(errors::git_error(added.error().message() +
-                                                     "\nwhat had been staged before it was unstaged again: " +
-                                                     app::joined(staged, ", ")));
+            return std::unexpected(errors::git_error(
+                added.error().message() +
+                "\nwhat had been staged before it was unstaged again: " + app::joined(staged, ", ")));
         }
         staged.push_back(path);
     }
@@ -209,14 +212,17 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
     std::optional<std::string> commit;
     if (TRY(git::index_has_staged_changes(root))) {
         auto committed = git::git_commit(root, context.close_message);
-        auto head = committed ? git::head_commit(root) : Result<std::string>(std::unexpected(committed.error()));
-        if (!head) return std::unexpected(stopped("commit", head.error().message(), std::nullopt, std::nullopt));
+        auto head =
+            committed ? git::head_commit(root) : Result<std::string>(std::unexpected(committed.error()));
+        if (!head)
+            return std::unexpected(stopped("commit", head.error().message(), std::nullopt, std::nullopt));
         commit = *head;
     }
     if (auto pushed = git::push_branch(root, context.branch); !pushed)
         return std::unexpected(stopped("push", pushed.error().message(), commit, std::nullopt));
     auto proposal = context.propose(root);
-    if (!proposal) return std::unexpected(stopped("proposal", proposal.error().message(), commit, std::nullopt));
+    if (!proposal)
+        return std::unexpected(stopped("proposal", proposal.error().message(), commit, std::nullopt));
 
     ClosureRecord record{.thread_id = context.thread_id,
                          .task_id = context.task_id,
@@ -230,17 +236,19 @@ Result<CloseResult> run_close_chain(const fs::path& root, const CloseContext& co
                          .at = app::current_utc_stamp(),
                          .done = std::nullopt};
     if (auto written = context.write_record(context.record_path, record); !written)
-        return std::unexpected(stopped("record",
-                                       written.error().message() + "\nthe proposal tool had said:\n" + *proposal,
-                                       commit, *proposal));
+        return std::unexpected(
+            stopped("record", written.error().message() + "\nthe proposal tool had said:\n" + *proposal,
+                    commit, *proposal));
 
     auto done_step = context.engine(root, EngineStep::done);
-    if (done_step.exit_code != 0) return std::unexpected(stopped("done", done_step.output, commit, *proposal));
+    if (done_step.exit_code != 0)
+        return std::unexpected(stopped("done", done_step.output, commit, *proposal));
     std::string done(kAlreadyDone);
     if (done_step.status && done_step.status->changed) {
         auto added = git::git_add_file(root, done_step.status->file);
         auto committed = added ? git::git_commit(root, context.done_message) : added;
-        auto head = committed ? git::head_commit(root) : Result<std::string>(std::unexpected(committed.error()));
+        auto head =
+            committed ? git::head_commit(root) : Result<std::string>(std::unexpected(committed.error()));
         if (!head) return std::unexpected(stopped("doneCommit", head.error().message(), commit, *proposal));
         if (auto pushed = git::push_branch(root, context.branch); !pushed)
             return std::unexpected(stopped("donePush", pushed.error().message(), commit, *proposal));
@@ -281,11 +289,14 @@ Result<CloseResult> close_on_lane(const fs::path& root, std::string_view thread_
 Result<CloseResult> close_delivered_task(const fs::path& root, std::string_view thread_id,
                                          std::string_view task_id) {
     const auto found = TRY(read_engine_record(thread_id));
-    if (!found) return std::unexpected(errors::close_engine_unresolved(std::nullopt, std::nullopt, std::nullopt));
+    if (!found)
+        return std::unexpected(errors::close_engine_unresolved(std::nullopt, std::nullopt, std::nullopt));
     const auto& record = *found;
     if (!record.resolved || !record.path || !executable_file(*record.path))
-        return std::unexpected(errors::close_engine_unresolved(record.profile, record.searched, record.resolved_at));
-    if (!record.version) return std::unexpected(errors::engine_too_old("unknown", std::string(kCloseMinimum)));
+        return std::unexpected(
+            errors::close_engine_unresolved(record.profile, record.searched, record.resolved_at));
+    if (!record.version)
+        return std::unexpected(errors::engine_too_old("unknown", std::string(kCloseMinimum)));
     if (!version_at_least(*record.version, kCloseMinimum))
         return std::unexpected(errors::engine_too_old(*record.version, std::string(kCloseMinimum)));
 
@@ -293,14 +304,15 @@ Result<CloseResult> close_delivered_task(const fs::path& root, std::string_view 
     const EngineInvocation engine{.program = *record.path, .leading = {}};
     const fs::path record_path = TRY(closure_record_path(thread_id, task_id));
     const std::string task(task_id);
-    return close_on_lane(root, thread_id, task_id,
-                         {.engine = [engine, task](const fs::path& folder,
-                                                   EngineStep step) { return run_engine_step(engine, task, folder, step); },
-                          .propose = [](const fs::path& folder) { return publishing::open_pull_request(folder); },
-                          .write_record = write_closure_record,
-                          .record_path = record_path,
-                          .engine_path = *record.path,
-                          .engine_version = record.version});
+    return close_on_lane(
+        root, thread_id, task_id,
+        {.engine = [engine, task](const fs::path& folder,
+                                  EngineStep step) { return run_engine_step(engine, task, folder, step); },
+         .propose = [](const fs::path& folder) { return publishing::open_pull_request(folder); },
+         .write_record = write_closure_record,
+         .record_path = record_path,
+         .engine_path = *record.path,
+         .engine_version = record.version});
 }
 
 }  // namespace tarnwick::governance

@@ -22,7 +22,8 @@ ordered_json text_or_null(const std::optional<std::string>& text) {
 ordered_json to_json(const ClosureRecord& record) {
     ordered_json validations = ordered_json::array();
     for (const auto& v : record.validations)
-        validations.push_back({{"step", v.step}, {"code", v.code ? ordered_json(*v.code) : ordered_json(nullptr)}});
+        validations.push_back(
+            {{"step", v.step}, {"code", v.code ? ordered_json(*v.code) : ordered_json(nullptr)}});
     return {{"threadId", record.thread_id},
             {"taskId", record.task_id},
             {"root", record.root},
@@ -37,7 +38,8 @@ ordered_json to_json(const ClosureRecord& record) {
 
 Result<fs::path> closure_record_path(std::string_view thread_id, std::string_view task_id) {
     const fs::path closures = TRY(app::ui_state_dir()) / "closures";
-    const fs::path first = TRY(app::store_file(TRY(app::store_file(closures, thread_id, "")), task_id, ".json"));
+    const fs::path first =
+        TRY(app::store_file(TRY(app::store_file(closures, thread_id, "")), task_id, ".json"));
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(first, ec))) return first;
     std::string stamp = app::current_utc_stamp();
@@ -50,7 +52,8 @@ Result<void> write_closure_record(const fs::path& path, const ClosureRecord& rec
     try {
         text = TRY(app::stored_json_text(path, to_json(record)));
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(errors::io_error(std::string("the closure record could not be encoded: ") + e.what()));
+        return std::unexpected(
+            errors::io_error(std::string("the closure record could not be encoded: ") + e.what()));
     }
     return app::save_text_atomic(path, text);
 }

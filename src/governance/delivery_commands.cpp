@@ -96,7 +96,8 @@ Result<CloseResult> close_task_of_thread(DeliveryContext& ctx, const std::string
 }  // namespace
 
 std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::string& root) {
-    if (root.empty() || root.find('\0') != std::string::npos || !fs::path(root).is_absolute()) return std::nullopt;
+    if (root.empty() || root.find('\0') != std::string::npos || !fs::path(root).is_absolute())
+        return std::nullopt;
     WantedRoot wanted(root);
     RegisteredRoot found{fs::path(root), {}};
     if (auto threads = ctx.threads.list_threads())
@@ -107,7 +108,8 @@ std::optional<RegisteredRoot> registered_root(DeliveryContext& ctx, const std::s
                 found.threads.push_back(thread.id);
     if (!found.threads.empty()) return found;
     auto open = ctx.projects.with_projects([&](std::vector<projects::RegisteredProject>& list) {
-        return std::ranges::any_of(list, [&](const auto& project) { return project_holds(project.root, wanted); });
+        return std::ranges::any_of(list,
+                                   [&](const auto& project) { return project_holds(project.root, wanted); });
     });
     if (open && *open) return found;
     if (auto stored = projects::list_project_states())

@@ -17,30 +17,40 @@ std::string trimmed_stream(std::string_view bytes) {
 
 std::string_view engine_step_name(EngineStep step) {
     switch (step) {
-        case EngineStep::check: return "check";
-        case EngineStep::test: return "test";
-        case EngineStep::index: return "index";
-        case EngineStep::owned: return "owned";
-        case EngineStep::done: return "done";
+        case EngineStep::check:
+            return "check";
+        case EngineStep::test:
+            return "test";
+        case EngineStep::index:
+            return "index";
+        case EngineStep::owned:
+            return "owned";
+        case EngineStep::done:
+            return "done";
     }
     return "";
 }
 
-std::vector<std::string> engine_step_arguments(EngineStep step, std::string_view task_id, const fs::path& folder) {
+std::vector<std::string> engine_step_arguments(EngineStep step, std::string_view task_id,
+                                               const fs::path& folder) {
     const std::string dir = folder.string();
     switch (step) {
-        case EngineStep::check: return {"check", "--json", "-d", dir};
-        case EngineStep::test: return {"test", "-d", dir};
-        case EngineStep::index: return {"index", "--write", "-d", dir};
-        case EngineStep::owned: return {"tasks", "--json", "-d", dir};
+        case EngineStep::check:
+            return {"check", "--json", "-d", dir};
+        case EngineStep::test:
+            return {"test", "-d", dir};
+        case EngineStep::index:
+            return {"index", "--write", "-d", dir};
+        case EngineStep::owned:
+            return {"tasks", "--json", "-d", dir};
         case EngineStep::done:
             return {"task-status", "--id", std::string(task_id), "--set", "done", "-d", dir, "--json"};
     }
     return {};
 }
 
-EngineStepResult run_engine_step(const EngineInvocation& engine, std::string_view task_id, const fs::path& folder,
-                                 EngineStep step) {
+EngineStepResult run_engine_step(const EngineInvocation& engine, std::string_view task_id,
+                                 const fs::path& folder, EngineStep step) {
     auto arguments = engine_step_arguments(step, task_id, folder);
     EngineStepResult result;
     result.output = std::string(kEngineName) + " " + app::joined(arguments, " ");
@@ -72,7 +82,8 @@ EngineStepResult run_engine_step(const EngineInvocation& engine, std::string_vie
     result.exit_code = run->status.as_code();
     if (!run->status.success()) return result;
     if (step == EngineStep::owned) {
-        if (auto owned = task_owned_resources(run->out, task_id); owned && *owned) result.owned_resources = **owned;
+        if (auto owned = task_owned_resources(run->out, task_id); owned && *owned)
+            result.owned_resources = **owned;
     } else if (step == EngineStep::done) {
         if (auto document = read_task_status_document(run->out)) result.status = std::move(*document);
     }

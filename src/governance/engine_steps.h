@@ -34,11 +34,12 @@ struct EngineStepResult {
 };
 
 // The step's arguments after the program and its leading ones.
-std::vector<std::string> engine_step_arguments(EngineStep step, std::string_view task_id, const fs::path& folder);
+std::vector<std::string> engine_step_arguments(EngineStep step, std::string_view task_id,
+                                               const fs::path& folder);
 
 // Runs one step in `folder` with no input. Never fails: a start failure, or a run the time limit
 // (report_limit) or the output limit stopped, is an absent exit code with the reason in the output.
-EngineStepResult run_engine_step(const EngineInvocation& engine, std::string_view task_id, const fs::path& folder,
-                                 EngineStep step);
+EngineStepResult run_engine_step(const EngineInvocation& engine, std::string_view task_id,
+                                 const fs::path& folder, EngineStep step);
 
 }  // namespace tarnwick::governance

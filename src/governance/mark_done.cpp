@@ -34,11 +34,15 @@ std::string with_note(std::string text, const std::optional<std::string>& note) 
 nlohmann::ordered_json to_json(const DoneResult& result) {
     return {{"branch", result.branch},
             {"outcome", result.outcome},
-            {"proposal", result.proposal ? nlohmann::ordered_json(*result.proposal) : nlohmann::ordered_json(nullptr)}};
+            {"proposal",
+             result.proposal ? nlohmann::ordered_json(*result.proposal) : nlohmann::ordered_json(nullptr)}};
 }
 
-Result<fs::path> worktree_path_in_workspace(const fs::path& path, const fs::path& repository, std::string_view branch) {
-    auto refused = [&] { return errors::git_error(path.string() + " is not inside a workspace of worktrees"); };
+Result<fs::path> worktree_path_in_workspace(const fs::path& path, const fs::path& repository,
+                                            std::string_view branch) {
+    auto refused = [&] {
+        return errors::git_error(path.string() + " is not inside a workspace of worktrees");
+    };
     fs::path workspace = path;
     for (int level = 0; level < 3; ++level) {
         auto parent = git::parent_folder(workspace);
@@ -52,7 +56,8 @@ Result<fs::path> worktree_path_in_workspace(const fs::path& path, const fs::path
     return workspace / git::worktrees_folder_name / *name / folder;
 }
 
-std::optional<std::string> retire_done_tree(const fs::path& root, const fs::path& worktree, std::string_view branch) {
+std::optional<std::string> retire_done_tree(const fs::path& root, const fs::path& worktree,
+                                            std::string_view branch) {
     if (git::remove_worktree_and_branch(root, worktree, branch).empty()) return std::nullopt;
     return "the tree at " + worktree.string() + " could not be retired";
 }
@@ -64,9 +69,10 @@ Result<DoneResult> run_done_chain(const DoneContext& c) {
     TRY_VOID(git::fetch_origin(c.root));
     const auto trunk = c.trunk_ref();
     if (!trunk)
-        return std::unexpected(errors::git_error(
-            "marking the task done: the governance repository has neither origin/<trunk> nor a local <trunk>, so "
-            "the done branch has nothing to start from"));
+        return std::unexpected(
+            errors::git_error("marking the task done: the governance repository has neither origin/<trunk> "
+                              "nor a local <trunk>, so "
+                              "the done branch has nothing to start from"));
     TRY_VOID(git::add_worktree(c.root, c.worktree, c.branch, *trunk));
 
     auto ignored = git::is_git_ignored(c.worktree, git::work_reports_pattern);
@@ -104,8 +110,9 @@ Result<DoneResult> run_done_chain(const DoneContext& c) {
     return DoneResult{.branch = c.branch, .outcome = "proposed", .proposal = *proposal};
 }
 
-Result<DoneResult> mark_task_done(const fs::path& root, std::string_view task_id, const TrunkRefSource& trunk_ref,
-                                  const MarkDoneStep& mark_done, const ProposalMaker& propose) {
+Result<DoneResult> mark_task_done(const fs::path& root, std::string_view task_id,
+                                  const TrunkRefSource& trunk_ref, const MarkDoneStep& mark_done,
+                                  const ProposalMaker& propose) {
     const std::string branch = "gov/done-" + std::string(task_id);
     auto parent = git::parent_folder(root);
     if (!parent || parent->empty())
@@ -123,7 +130,8 @@ Result<DoneResult> mark_task_done(const fs::path& root, std::string_view task_id
 
 MarkDoneOutcome mark_task_done_with_engine(const fs::path& worktree, std::string_view task_id) {
     if (!find_engine())
-        return {.output = std::string(kEngineName) + " task-status: not installed, so the task was left as it was",
+        return {.output =
+                    std::string(kEngineName) + " task-status: not installed, so the task was left as it was",
                 .exit_code = std::nullopt,
                 .changed = false,
                 .file = {}};

@@ -52,18 +52,21 @@ struct DoneContext {
 
 // <workspace>/.worktrees/<name of the repository folder>/<branch with '/' as '-'>, the workspace being
 // the third folder above `path`; gitError "<path> is not inside a workspace of worktrees" without one.
-Result<fs::path> worktree_path_in_workspace(const fs::path& path, const fs::path& repository, std::string_view branch);
+Result<fs::path> worktree_path_in_workspace(const fs::path& path, const fs::path& repository,
+                                            std::string_view branch);
 
 // Removes the worktree and then the local branch: "the tree at <worktree> could not be retired" when
 // anything stayed.
-std::optional<std::string> retire_done_tree(const fs::path& root, const fs::path& worktree, std::string_view branch);
+std::optional<std::string> retire_done_tree(const fs::path& root, const fs::path& worktree,
+                                            std::string_view branch);
 
 // The chain, holding the root's repository lock to the end.
 Result<DoneResult> run_done_chain(const DoneContext& context);
 
 // The branch, message and worktree of the task, then the chain.
-Result<DoneResult> mark_task_done(const fs::path& root, std::string_view task_id, const TrunkRefSource& trunk_ref,
-                                  const MarkDoneStep& mark_done, const ProposalMaker& propose);
+Result<DoneResult> mark_task_done(const fs::path& root, std::string_view task_id,
+                                  const TrunkRefSource& trunk_ref, const MarkDoneStep& mark_done,
+                                  const ProposalMaker& propose);
 
 // The engine on the PATH records the task as done in the worktree; without it nothing runs.
 MarkDoneOutcome mark_task_done_with_engine(const fs::path& worktree, std::string_view task_id);

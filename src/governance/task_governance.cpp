@@ -17,7 +17,8 @@ Result<std::string> governance_writer_thread(const threads::Development& develop
     auto writes_governance = [&](const std::optional<std::string>& role) {
         return role && std::ranges::any_of(sets, [&](const RoleSet& set) {
                    return std::ranges::any_of(set.roles, [&](const RoleSpec& spec) {
-                       return spec.role == *role && std::ranges::find(spec.writes, "governance") != spec.writes.end();
+                       return spec.role == *role &&
+                              std::ranges::find(spec.writes, "governance") != spec.writes.end();
                    });
                });
     };
@@ -56,7 +57,8 @@ Result<GovernanceContext> assemble_governance_context(threads::ThreadWithRoots t
     return context;
 }
 
-Result<GovernanceContext> thread_governance_context(const threads::ThreadSource& threads, std::uint64_t task_id) {
+Result<GovernanceContext> thread_governance_context(const threads::ThreadSource& threads,
+                                                    std::uint64_t task_id) {
     auto catalog = TRY(threads::list_developments(TRY(app::developments_dir())));
     auto register_file = TRY(tasks::app_task_register_path());
     auto target = TRY(task_launch_target(register_file, catalog.developments, task_id));
@@ -64,18 +66,22 @@ Result<GovernanceContext> thread_governance_context(const threads::ThreadSource&
 }
 
 nlohmann::ordered_json to_json(const BringTrunkResult& result) {
-    return {{"changed", result.changed}, {"trunk", result.trunk}, {"keptBranchSide", result.kept_branch_side}};
+    return {
+        {"changed", result.changed}, {"trunk", result.trunk}, {"keptBranchSide", result.kept_branch_side}};
 }
 
-Result<BringTrunkResult> bring_trunk_into_governance(projects::Cache& cache, const app::events::EmitEvent& emit,
-                                                     const threads::ThreadSource& threads, std::uint64_t task_id) {
+Result<BringTrunkResult> bring_trunk_into_governance(projects::Cache& cache,
+                                                     const app::events::EmitEvent& emit,
+                                                     const threads::ThreadSource& threads,
+                                                     std::uint64_t task_id) {
     auto context = TRY(thread_governance_context(threads, task_id));
     auto trunk = trunk_ref_for_repo(
         {context.governance_root, context.thread.roots, context.thread.thread.development_id}, &cache);
     if (!trunk)
-        return std::unexpected(errors::git_error(
-            "bringing the trunk in: the governance repository has neither origin/<trunk> nor a local <trunk>, "
-            "so there is nothing to bring in"));
+        return std::unexpected(
+            errors::git_error("bringing the trunk in: the governance repository has neither origin/<trunk> "
+                              "nor a local <trunk>, "
+                              "so there is nothing to bring in"));
     auto brought = TRY(git::bring_trunk_in(context.governance_root, *trunk));
     if (brought.changed) governance_root_changed(cache, emit, context.governance_root.string());
     return BringTrunkResult{brought.changed, brought.trunk, std::move(brought.clashes)};

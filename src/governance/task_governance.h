@@ -46,7 +46,8 @@ struct GovernanceContext {
 // rootMissing when the roots hold no governance root.
 Result<GovernanceContext> assemble_governance_context(threads::ThreadWithRoots thread);
 // The catalog and the register read afresh, then the target's thread with its roots.
-Result<GovernanceContext> thread_governance_context(const threads::ThreadSource& threads, std::uint64_t task_id);
+Result<GovernanceContext> thread_governance_context(const threads::ThreadSource& threads,
+                                                    std::uint64_t task_id);
 
 struct BringTrunkResult {
     bool changed = false;
@@ -57,7 +58,9 @@ struct BringTrunkResult {
 nlohmann::ordered_json to_json(const BringTrunkResult& result);
 
 // The body of governance_bring_trunk; a change drops the root's cached model and announces it.
-Result<BringTrunkResult> bring_trunk_into_governance(projects::Cache& cache, const app::events::EmitEvent& emit,
-                                                     const threads::ThreadSource& threads, std::uint64_t task_id);
+Result<BringTrunkResult> bring_trunk_into_governance(projects::Cache& cache,
+                                                     const app::events::EmitEvent& emit,
+                                                     const threads::ThreadSource& threads,
+                                                     std::uint64_t task_id);
 
 }  // namespace tarnwick::governance

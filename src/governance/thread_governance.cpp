@@ -36,7 +36,8 @@ std::vector<ModelTaskFacts> model_tasks(const projects::GovernanceModel& model) 
         auto tasks = feature.is_object() ? feature.find("tasks") : feature.end();
         if (tasks == feature.end() || !tasks->is_array()) continue;
         for (const auto& task : *tasks)
-            if (task.is_object()) out.push_back({text(task, "id"), text(task, "branch"), text(task, "status")});
+            if (task.is_object())
+                out.push_back({text(task, "id"), text(task, "branch"), text(task, "status")});
     }
     return out;
 }
@@ -54,7 +55,8 @@ Result<ThreadGovernanceScope> thread_governance_scope(const fs::path& threads_fo
                                                       std::string_view thread_id) {
     auto listing = TRY(threads::list_threads_sorted(threads_folder));
     auto thread = std::ranges::find(listing.threads, thread_id, &threads::ThreadRecord::id);
-    if (thread == listing.threads.end()) return std::unexpected(errors::thread_not_found(std::string(thread_id)));
+    if (thread == listing.threads.end())
+        return std::unexpected(errors::thread_not_found(std::string(thread_id)));
     if (!thread->development_id) return std::unexpected(errors::root_missing_governance());
     auto development = threads::read_development(developments_folder, *thread->development_id);
     if (!development || !development->roots) return std::unexpected(errors::root_missing_governance());
@@ -73,7 +75,7 @@ Result<ThreadGovernanceScope> thread_governance_scope(const fs::path& threads_fo
 }
 
 Result<std::optional<std::vector<std::string>>> resolve_task_scope(projects::Cache& cache,
-                                                                    const ThreadGovernanceScope& scope) {
+                                                                   const ThreadGovernanceScope& scope) {
     using Ids = std::optional<std::vector<std::string>>;
     if (scope.task_ids && !scope.task_ids->empty()) return Ids(*scope.task_ids);
     if (scope.task_id && !scope.task_id->empty()) return Ids(std::vector{*scope.task_id});
@@ -86,7 +88,8 @@ Result<std::optional<std::vector<std::string>>> resolve_task_scope(projects::Cac
     return Ids(std::move(ids));
 }
 
-Result<std::vector<PendingReport>> pending_tasks_of_thread(projects::Cache& cache, const fs::path& threads_folder,
+Result<std::vector<PendingReport>> pending_tasks_of_thread(projects::Cache& cache,
+                                                           const fs::path& threads_folder,
                                                            const fs::path& developments_folder,
                                                            std::string_view thread_id, PendingKind kind) {
     auto scope = TRY(thread_governance_scope(threads_folder, developments_folder, thread_id));
@@ -127,7 +130,8 @@ std::optional<bool> governance_done_verdict(projects::Cache& cache, const Thread
     return done;
 }
 
-void governance_root_changed(projects::Cache& cache, const app::events::EmitEvent& emit, const std::string& root) {
+void governance_root_changed(projects::Cache& cache, const app::events::EmitEvent& emit,
+                             const std::string& root) {
     (void)cache.forget(root);
     if (auto sent = emit(kGovernanceChanged, app::to_wire(nlohmann::json(root))); !sent)
         app::log_error("[governance] governance_changed could not be emitted: " + sent.error());

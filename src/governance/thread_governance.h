@@ -40,10 +40,11 @@ Result<ThreadGovernanceScope> thread_governance_scope(const fs::path& threads_fo
 // The ids the scope is about: the declared pieces, else the single piece, else the ids of the
 // model's tasks on the governance root's branch (read through the cache). None when there are none.
 Result<std::optional<std::vector<std::string>>> resolve_task_scope(projects::Cache& cache,
-                                                                    const ThreadGovernanceScope& scope);
+                                                                   const ThreadGovernanceScope& scope);
 
 // One report per id, in order; governanceArtifactMissing when there is no id to ask about.
-Result<std::vector<PendingReport>> pending_tasks_of_thread(projects::Cache& cache, const fs::path& threads_folder,
+Result<std::vector<PendingReport>> pending_tasks_of_thread(projects::Cache& cache,
+                                                           const fs::path& threads_folder,
                                                            const fs::path& developments_folder,
                                                            std::string_view thread_id, PendingKind kind);
 
@@ -67,6 +68,7 @@ struct RefreshPlace {
 Result<bool> refresh_thread_governance(const RefreshPlace& place, std::string_view thread_id);
 
 // Drops the root's cached model and announces governance_changed; a failed emission is logged.
-void governance_root_changed(projects::Cache& cache, const app::events::EmitEvent& emit, const std::string& root);
+void governance_root_changed(projects::Cache& cache, const app::events::EmitEvent& emit,
+                             const std::string& root);
 
 }  // namespace tarnwick::governance

@@ -10,7 +10,8 @@ namespace tarnwick::governance {
 std::optional<std::string> remote_or_local_trunk_ref(const fs::path& repository, std::string_view branch) {
     using git::OptionalBool;
     if (git::is_valid_branch_name(repository, branch) != OptionalBool::yes) return std::nullopt;
-    if (git::remote_branch_exists(repository, branch) == OptionalBool::yes) return "origin/" + std::string(branch);
+    if (git::remote_branch_exists(repository, branch) == OptionalBool::yes)
+        return "origin/" + std::string(branch);
     if (git::local_branch_exists(repository, branch) == OptionalBool::yes) return std::string(branch);
     return std::nullopt;
 }

@@ -24,7 +24,8 @@ nlohmann::ordered_json to_json(const TrunkDrift& drift) {
     return {{"trunk", drift.trunk}, {"commits", drift.commits}, {"documents", drift.documents}};
 }
 
-std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repository, const std::string& trunk,
+std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repository,
+                                               const std::string& trunk,
                                                const std::vector<std::string>& paths) {
     if (paths.empty() || trunk.empty() || trunk.starts_with('-')) return std::nullopt;
     auto branch = git::current_branch(repository);
@@ -33,8 +34,14 @@ std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repo
     std::vector<std::string> unique;
     for (const auto& path : paths)
         if (std::ranges::find(unique, path) == unique.end()) unique.push_back(path);
-    std::vector<std::string> args = {"-c", "core.quotePath=false", "log", "--format=%H", "--name-only",
-                                     "--end-of-options", "HEAD.." + trunk, "--"};
+    std::vector<std::string> args = {"-c",
+                                     "core.quotePath=false",
+                                     "log",
+                                     "--format=%H",
+                                     "--name-only",
+                                     "--end-of-options",
+                                     "HEAD.." + trunk,
+                                     "--"};
     for (const auto& path : unique) args.push_back(":(literal)" + path);
     auto log = git::run_git_args(repository, args, "counting the trunk's commits");
     if (!log) return std::nullopt;
@@ -60,12 +67,14 @@ std::optional<TrunkDrift> trunk_commits_behind(const std::filesystem::path& repo
     return drift;
 }
 
-std::vector<std::string> task_context_documents(const std::filesystem::path& root, const std::string& identifier,
+std::vector<std::string> task_context_documents(const std::filesystem::path& root,
+                                                const std::string& identifier,
                                                 const std::filesystem::path& out) {
-    if (identifier.starts_with('-') || root.string().starts_with('-') || !engine_at_least(kTaskContextMinimum))
+    if (identifier.starts_with('-') || root.string().starts_with('-') ||
+        !engine_at_least(kTaskContextMinimum))
         return {};
-    auto output = engine_output("task-context", {"task-context", "--id", identifier, "--out", out.string(), "-d",
-                                                 root.string(), "--json"});
+    auto output = engine_output("task-context", {"task-context", "--id", identifier, "--out", out.string(),
+                                                 "-d", root.string(), "--json"});
     if (!output || !*output) return {};
     auto answer = tasks::read_task_context_answer(**output);
     if (!answer || !answer->written || !answer->digest || !answer->digest->starts_with("sha256:")) return {};

@@ -80,9 +80,12 @@ std::vector<ToolSpec> make_catalogue() {
 
 std::string_view tool_kind_name(ToolKind kind) {
     switch (kind) {
-        case ToolKind::server: return "server";
-        case ToolKind::formatter: return "formatter";
-        case ToolKind::other: break;
+        case ToolKind::server:
+            return "server";
+        case ToolKind::formatter:
+            return "formatter";
+        case ToolKind::other:
+            break;
     }
     return "other";
 }
@@ -102,11 +105,16 @@ InstallSourceKind release_kind(const ReleaseSource& source) {
     return std::visit(
         [](const auto& s) {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, GithubReleases>) return InstallSourceKind::github_releases;
-            else if constexpr (std::is_same_v<S, Hashicorp>) return InstallSourceKind::hashicorp;
-            else if constexpr (std::is_same_v<S, Eclipse>) return InstallSourceKind::eclipse;
-            else if constexpr (std::is_same_v<S, OpenVsx>) return InstallSourceKind::open_vsx;
-            else return InstallSourceKind::maven;
+            if constexpr (std::is_same_v<S, GithubReleases>)
+                return InstallSourceKind::github_releases;
+            else if constexpr (std::is_same_v<S, Hashicorp>)
+                return InstallSourceKind::hashicorp;
+            else if constexpr (std::is_same_v<S, Eclipse>)
+                return InstallSourceKind::eclipse;
+            else if constexpr (std::is_same_v<S, OpenVsx>)
+                return InstallSourceKind::open_vsx;
+            else
+                return InstallSourceKind::maven;
         },
         source);
 }

@@ -32,7 +32,8 @@ std::string ascii_lower(std::string text) {
 std::vector<fs::path> entries_of(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
     return entries;
 }
 
@@ -141,7 +142,8 @@ std::optional<std::string> version_in_text(std::string_view text) {
         while (!word.empty() && !alnum(word.front())) word.remove_prefix(1);
         while (!word.empty() && !alnum(word.back())) word.remove_suffix(1);
         std::string_view rest = word.starts_with('v') ? word.substr(1) : word;
-        if (rest.empty() || rest.front() < '0' || rest.front() > '9' || rest.find('.') == std::string_view::npos)
+        if (rest.empty() || rest.front() < '0' || rest.front() > '9' ||
+            rest.find('.') == std::string_view::npos)
             continue;
         return std::string(word);
     }
@@ -157,7 +159,8 @@ public:
     Guard(Installer& installer, std::string name, std::shared_ptr<InstallJob> job)
         : installer_(installer), name_(std::move(name)), job_(std::move(job)) {}
     ~Guard() {
-        if (job_) store_outcome(*job_, std::unexpected(InstallError::io("the install stopped without an outcome")));
+        if (job_)
+            store_outcome(*job_, std::unexpected(InstallError::io("the install stopped without an outcome")));
         installer_.end_job(name_);
     }
     Guard(const Guard&) = delete;
@@ -207,7 +210,8 @@ ToolInfo Installer::describe_tool(const ToolSpec& tool) const {
     if (std::holds_alternative<Npm>(source)) {
         if (auto found = find_on_path(tool.binary, (tools / "node_modules" / ".bin").string()))
             probe = Probe{*found, std::nullopt, true};
-        else probe = on_path();
+        else
+            probe = on_path();
     } else if (std::holds_alternative<Rustup>(source)) {
         auto found = find_on_path(tool.binary, tool_search_dirs(folder));
         const bool in_folder = found.has_value();
@@ -215,12 +219,15 @@ ToolInfo Installer::describe_tool(const ToolSpec& tool) const {
         if (found) {
             if (auto output = run_capture(*found, {"--version"}, path)) {
                 std::error_code ec;
-                probe = Probe{*found, output, in_folder || fs::is_regular_file(folder / "rustup-component", ec)};
+                probe =
+                    Probe{*found, output, in_folder || fs::is_regular_file(folder / "rustup-component", ec)};
             }
         }
     } else {
-        if (auto found = find_on_path(tool.binary, tool_search_dirs(folder))) probe = Probe{*found, std::nullopt, true};
-        else probe = on_path();
+        if (auto found = find_on_path(tool.binary, tool_search_dirs(folder)))
+            probe = Probe{*found, std::nullopt, true};
+        else
+            probe = on_path();
     }
 
     ToolInfo info;
@@ -241,14 +248,17 @@ ToolInfo Installer::describe_tool(const ToolSpec& tool) const {
             auto output = run_capture(probe->path, {"--version"}, path);
             return output ? version_in_text(*output) : std::nullopt;
         };
-        if (probe->version_output) info.version = version_in_text(*probe->version_output);
-        else if (!probe->managed) info.version = run_version();
+        if (probe->version_output)
+            info.version = version_in_text(*probe->version_output);
+        else if (!probe->managed)
+            info.version = run_version();
         else {
             bool skip_file = false;
             if (auto* npm = std::get_if<Npm>(&source); npm && !npm->packages.empty()) {
                 auto text = read_text(tools / "node_modules" / npm->packages.front() / "package.json");
                 auto json = nlohmann::json::parse(text.value_or(""), nullptr, false);
-                if (!text || json.is_discarded()) skip_file = true;
+                if (!text || json.is_discarded())
+                    skip_file = true;
                 else if (json.is_object() && json.contains("version") && json["version"].is_string())
                     info.version = json["version"].template get<std::string>();
             } else if (auto* pip = std::get_if<Pip>(&source)) {
@@ -269,7 +279,8 @@ ToolInfo Installer::describe_tool(const ToolSpec& tool) const {
     } else {
         const auto program = manager_program(source, options_.os);
         if (!find_on_path(program, path))
-            info.unavailable_reason = program + " is not installed, or it is not on the PATH, so it cannot install " + tool.name;
+            info.unavailable_reason =
+                program + " is not installed, or it is not on the PATH, so it cannot install " + tool.name;
     }
     return info;
 }
@@ -280,7 +291,8 @@ std::vector<ToolInfo> Installer::list() {
     bool lead = false;
     {
         std::lock_guard lock(list_mutex_);
-        if (list_run_ && list_run_->generation == generation) run = list_run_;
+        if (list_run_ && list_run_->generation == generation)
+            run = list_run_;
         else {
             run = list_run_ = std::make_shared<ListRun>(generation);
             lead = true;
@@ -361,7 +373,8 @@ std::expected<ToolInfo, InstallError> Installer::install(std::string_view name, 
         std::lock_guard lock(busy_mutex_);
         auto it = busy_.find(name);
         if (it != busy_.end()) {
-            if (!it->second) return std::unexpected(InstallError::of(InstallErrorKind::Busy, std::string(name)));
+            if (!it->second)
+                return std::unexpected(InstallError::of(InstallErrorKind::Busy, std::string(name)));
             job = it->second;
             std::lock_guard job_lock(job->mutex_);
             job->requests_.push_back(request);
@@ -374,7 +387,8 @@ std::expected<ToolInfo, InstallError> Installer::install(std::string_view name, 
     return leads ? lead(*tool, job, sink) : join(job, sink);
 }
 
-std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<InstallJob>& job, const EventSink& sink) {
+std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<InstallJob>& job,
+                                                      const EventSink& sink) {
     std::vector<InstallEvent> seen;
     std::shared_ptr<InstallJob::Subscriber> subscriber;
     {
@@ -402,13 +416,15 @@ std::expected<ToolInfo, InstallError> Installer::join(const std::shared_ptr<Inst
     return *job->outcome_;
 }
 
-std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool, const std::shared_ptr<InstallJob>& job,
+std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool,
+                                                      const std::shared_ptr<InstallJob>& job,
                                                       const EventSink& sink) {
     Guard guard(*this, tool.name, job);
     const EventSink emit = [&job, &sink](const InstallEvent& event) {
         {
             std::lock_guard lock(job->mutex_);
-            if (event.kind == InstallEvent::Kind::started) job->started_ = event;
+            if (event.kind == InstallEvent::Kind::started)
+                job->started_ = event;
             else {
                 if (job->history_.size() == kHistoryLimit) job->history_.pop_front();
                 job->history_.push_back(event);
@@ -431,7 +447,8 @@ std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool, cons
     started.kind = InstallEvent::Kind::started;
     started.tool = tool.name;
     started.origin = serialize_install_source_kind(static_cast<std::uint8_t>(source_kind(source)));
-    started.command = install_command_text(tool, source, options_.tools_folder.string(), options_.os, options_.arch);
+    started.command =
+        install_command_text(tool, source, options_.tools_folder.string(), options_.os, options_.arch);
     started.manager_network = !is_release(source);
     emit(started);
 
@@ -444,14 +461,17 @@ std::expected<ToolInfo, InstallError> Installer::lead(const ToolSpec& tool, cons
             return std::unexpected(settled.error());
         if (auto ran = run_plan(tool, source, plan, cancel, emit); !ran) return std::unexpected(ran.error());
         auto info = describe_tool(tool);
-        if (!info.installed) return std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
+        if (!info.installed)
+            return std::unexpected(InstallError::of(InstallErrorKind::ProgramMissing, tool.binary));
         return info;
     }();
 
     InstallEvent last;
     last.tool = tool.name;
-    if (result) last.kind = InstallEvent::Kind::finished;
-    else if (result.error().kind == InstallErrorKind::Cancelled) last.kind = InstallEvent::Kind::cancelled;
+    if (result)
+        last.kind = InstallEvent::Kind::finished;
+    else if (result.error().kind == InstallErrorKind::Cancelled)
+        last.kind = InstallEvent::Kind::cancelled;
     else {
         last.kind = InstallEvent::Kind::failed;
         last.message = result.error().text();
@@ -467,12 +487,14 @@ Unpacked<> Installer::run_plan(const ToolSpec& tool, const EffectiveSource& sour
     const InstallContext ctx{*options_.runner, options_.tools_folder, options_.path_value, cancel, emit};
     if (auto* commands = std::get_if<Commands>(&plan)) {
         if (std::holds_alternative<Npm>(source)) return install_npm(tool, commands->commands, cancel, emit);
-        if (std::holds_alternative<Rustup>(source)) return install_rustup(tool, commands->commands, cancel, emit);
+        if (std::holds_alternative<Rustup>(source))
+            return install_rustup(tool, commands->commands, cancel, emit);
         return install_with_commands(ctx, tool, commands->commands);
     }
     const auto& release = std::get<Download>(plan).release;
     if (!options_.downloader) return std::unexpected(InstallError::io("no downloader"));
-    auto resolved = resolve_release(release, options_.os, options_.arch, *options_.downloader, options_.origins, emit);
+    auto resolved =
+        resolve_release(release, options_.os, options_.arch, *options_.downloader, options_.origins, emit);
     if (!resolved) return std::unexpected(resolved.error());
     if (cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
     auto bytes = download_verified(*options_.downloader, *resolved, cancel, emit, options_.pinned);
@@ -487,12 +509,13 @@ Unpacked<> run_each(const InstallContext& ctx, const std::vector<ToolCommand>& c
     for (const auto& command : commands) {
         if (ctx.cancel.load()) return std::unexpected(InstallError::of(InstallErrorKind::Cancelled));
         ctx.sink(InstallEvent::step(InstallStage::run, command_line_text(command)));
-        auto ran = ctx.runner.run(command, ctx.tools_folder, ctx.path_value, ctx.cancel, [&](const std::string& line) {
-            InstallEvent event;
-            event.kind = InstallEvent::Kind::output;
-            event.line = line;
-            ctx.sink(event);
-        });
+        auto ran = ctx.runner.run(command, ctx.tools_folder, ctx.path_value, ctx.cancel,
+                                  [&](const std::string& line) {
+                                      InstallEvent event;
+                                      event.kind = InstallEvent::Kind::output;
+                                      event.line = line;
+                                      ctx.sink(event);
+                                  });
         if (!ran) return std::unexpected(install_error_of(ran.error(), command));
     }
     return {};
@@ -540,9 +563,9 @@ bool Installer::npm_package_shared(const ToolSpec& tool) const {
     for (const auto& other : tool_catalogue()) {
         const auto* other_npm = std::get_if<Npm>(&other.source);
         if (!other_npm || other.name == tool.name) continue;
-        const bool same = npm->packages.empty()
-                              ? other_npm->packages.empty()
-                              : (!other_npm->packages.empty() && other_npm->packages.front() == npm->packages.front());
+        const bool same = npm->packages.empty() ? other_npm->packages.empty()
+                                                : (!other_npm->packages.empty() &&
+                                                   other_npm->packages.front() == npm->packages.front());
         if (same && npm_binary_present(options_.tools_folder, other.binary)) return true;
     }
     return false;
@@ -568,7 +591,8 @@ void Installer::npm_cleanup(const ToolSpec& tool) const {
     auto document = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) return;
     auto dependencies = document.find("dependencies");
-    if (dependencies == document.end() || !dependencies->is_object() || !dependencies->contains(package)) return;
+    if (dependencies == document.end() || !dependencies->is_object() || !dependencies->contains(package))
+        return;
     dependencies->erase(package);
     (void)app::write_file_atomic(tools / "package.json", document.dump(2), false);
 }
@@ -578,7 +602,8 @@ std::expected<ToolInfo, InstallError> Installer::uninstall(std::string_view name
     if (!tool) return std::unexpected(InstallError::of(InstallErrorKind::UnknownTool, std::string(name)));
     {
         std::lock_guard lock(busy_mutex_);
-        if (busy_.contains(name)) return std::unexpected(InstallError::of(InstallErrorKind::Busy, std::string(name)));
+        if (busy_.contains(name))
+            return std::unexpected(InstallError::of(InstallErrorKind::Busy, std::string(name)));
         busy_.emplace(std::string(name), nullptr);
     }
     Guard guard(*this, tool->name, nullptr);
@@ -602,7 +627,10 @@ std::expected<ToolInfo, InstallError> Installer::uninstall(std::string_view name
         if (!npm->packages.empty() && npm_binary_present(tools, tool->binary) && !npm_package_shared(*tool)) {
             std::string prefix = tools.string();
             std::ranges::replace(prefix, '\\', '/');
-            if (auto ran = run({"npm", {"uninstall", "--no-audit", "--no-fund", "--prefix", prefix, npm->packages.front()}, {}});
+            if (auto ran =
+                    run({"npm",
+                         {"uninstall", "--no-audit", "--no-fund", "--prefix", prefix, npm->packages.front()},
+                         {}});
                 !ran)
                 return std::unexpected(ran.error());
         }

@@ -25,18 +25,17 @@ std::string join_folder(std::string_view folder, std::string_view name, std::str
 }  // namespace
 
 EffectiveSource effective_source(const ToolSpec& tool, bool rustup_found, const ReleaseOrigins& origins) {
-    return std::visit(Overload{
-                          [&](const Release&) -> EffectiveSource {
-                              return *catalogue_release_source(tool.name, origins);
-                          },
-                          [&](const Rustup& rustup) -> EffectiveSource {
-                              if (rustup.has_fallback && !rustup_found)
-                                  return *catalogue_release_source(tool.name, origins);
-                              return rustup;
-                          },
-                          [](const auto& other) -> EffectiveSource { return other; },
-                      },
-                      tool.source);
+    return std::visit(
+        Overload{
+            [&](const Release&) -> EffectiveSource { return *catalogue_release_source(tool.name, origins); },
+            [&](const Rustup& rustup) -> EffectiveSource {
+                if (rustup.has_fallback && !rustup_found)
+                    return *catalogue_release_source(tool.name, origins);
+                return rustup;
+            },
+            [](const auto& other) -> EffectiveSource { return other; },
+        },
+        tool.source);
 }
 
 InstallSourceKind source_kind(const EffectiveSource& source) {
@@ -83,8 +82,9 @@ InstallPlan plan_install(const ToolSpec& tool, const EffectiveSource& source, st
                 const std::string python =
                     windows ? join_folder(join_folder(folder, "Scripts", os), "python.exe", os)
                             : join_folder(join_folder(folder, "bin", os), "python", os);
-                return Commands{{{manager_program(source, os), {"-m", "venv", folder}, {}},
-                                 {python, {"-m", "pip", "install", "--disable-pip-version-check", pip.package}, {}}}};
+                return Commands{
+                    {{manager_program(source, os), {"-m", "venv", folder}, {}},
+                     {python, {"-m", "pip", "install", "--disable-pip-version-check", pip.package}, {}}}};
             },
             [&](const Go& go) -> InstallPlan {
                 return Commands{{{"go",
@@ -135,7 +135,8 @@ bool release_supports_platform(const ReleaseSource& release, std::string_view os
             [](const Eclipse&) { return true; },
             [&](const OpenVsx& vsx) {
                 if (!vsx.platform_specific) return true;
-                return any_candidate([&](const std::string& a) { return open_vsx_target(os, a).has_value(); });
+                return any_candidate(
+                    [&](const std::string& a) { return open_vsx_target(os, a).has_value(); });
             },
             [](const Maven&) { return true; },
         },
@@ -143,22 +144,23 @@ bool release_supports_platform(const ReleaseSource& release, std::string_view os
 }
 
 std::string release_page_text(const ReleaseSource& release, const ReleaseOrigins& pages) {
-    return std::visit(Overload{
-                          [&](const GithubReleases& github) {
-                              return pages.github_download + "/" + github.repository + "/releases/latest";
-                          },
-                          [&](const Hashicorp& hashicorp) { return pages.hashicorp + "/" + hashicorp.product + "/"; },
-                          [](const Eclipse& eclipse) { return eclipse.folder; },
-                          [&](const OpenVsx& vsx) { return pages.open_vsx + "/extension/" + vsx.ns + "/" + vsx.name; },
-                          [](const Maven& maven) {
-                              std::string repository = maven.repository;
-                              while (!repository.empty() && repository.back() == '/') repository.pop_back();
-                              std::string group = maven.group;
-                              std::ranges::replace(group, '.', '/');
-                              return repository + "/" + group + "/" + maven.artifact + "/";
-                          },
-                      },
-                      release);
+    return std::visit(
+        Overload{
+            [&](const GithubReleases& github) {
+                return pages.github_download + "/" + github.repository + "/releases/latest";
+            },
+            [&](const Hashicorp& hashicorp) { return pages.hashicorp + "/" + hashicorp.product + "/"; },
+            [](const Eclipse& eclipse) { return eclipse.folder; },
+            [&](const OpenVsx& vsx) { return pages.open_vsx + "/extension/" + vsx.ns + "/" + vsx.name; },
+            [](const Maven& maven) {
+                std::string repository = maven.repository;
+                while (!repository.empty() && repository.back() == '/') repository.pop_back();
+                std::string group = maven.group;
+                std::ranges::replace(group, '.', '/');
+                return repository + "/" + group + "/" + maven.artifact + "/";
+            },
+        },
+        release);
 }
 
 std::string install_command_text(const ToolSpec& tool, const EffectiveSource& source,

@@ -99,7 +99,8 @@ std::optional<fs::path> find_on_path(std::string_view name, std::string_view pat
 }
 
 std::expected<void, RunError> ProcessRunner::run(const ToolCommand& command, const fs::path& folder,
-                                                 const std::string& path_value, const std::atomic<bool>& cancel,
+                                                 const std::string& path_value,
+                                                 const std::atomic<bool>& cancel,
                                                  const LineSink& on_line) const {
     auto program = find_on_path(command.program, path_value);
     if (!program) return std::unexpected(RunNotFound{command.program});

@@ -14,8 +14,10 @@ InstallError io_error(const std::error_code& ec) { return InstallError::io(ec.me
 std::string sh_quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -30,8 +32,9 @@ Unpacked<> write_script(const fs::path& path, const std::string& content) {
         out.flush();
         if (!out) return std::unexpected(InstallError::io(path.string() + " could not be written"));
     }
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(path,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
                     ec);
     if (ec) return std::unexpected(io_error(ec));
     return {};
@@ -85,14 +88,15 @@ Unpacked<> staged(const InstallContext& ctx, const ToolSpec& tool, const std::fu
 Unpacked<> run_command(const InstallContext& ctx, const ToolCommand& command,
                        std::vector<std::string>* collected = nullptr, bool quiet = false) {
     if (!quiet) ctx.sink(InstallEvent::step(InstallStage::run, command_line_text(command)));
-    auto ran = ctx.runner.run(command, ctx.tools_folder, ctx.path_value, ctx.cancel, [&](const std::string& line) {
-        if (collected) collected->push_back(line);
-        if (quiet) return;
-        InstallEvent event;
-        event.kind = InstallEvent::Kind::output;
-        event.line = line;
-        ctx.sink(event);
-    });
+    auto ran =
+        ctx.runner.run(command, ctx.tools_folder, ctx.path_value, ctx.cancel, [&](const std::string& line) {
+            if (collected) collected->push_back(line);
+            if (quiet) return;
+            InstallEvent event;
+            event.kind = InstallEvent::Kind::output;
+            event.line = line;
+            ctx.sink(event);
+        });
     if (!ran) return std::unexpected(install_error_of(ran.error(), command));
     return {};
 }
@@ -112,7 +116,8 @@ Unpacked<> gem_launcher(const fs::path& folder, const ToolSpec& tool) {
 Unpacked<> dotnet_launcher(const InstallContext& ctx, const fs::path& folder, const ToolSpec& tool) {
     std::vector<std::string> lines;
     std::optional<std::string> root;
-    if (run_command(ctx, {"dotnet", {"--list-runtimes"}, {}}, &lines, true)) root = dotnet_root_from_runtimes(lines);
+    if (run_command(ctx, {"dotnet", {"--list-runtimes"}, {}}, &lines, true))
+        root = dotnet_root_from_runtimes(lines);
     const auto program = folder / "tool" / tool.binary;
     std::error_code ec;
     if (!fs::is_regular_file(program, ec))
@@ -190,12 +195,15 @@ Unpacked<> install_download(const InstallContext& ctx, const ToolSpec& tool, con
     return staged(ctx, tool, [&]() -> Unpacked<> {
         const auto folder = tool_folder(ctx.tools_folder, tool.name);
         ctx.sink(InstallEvent::step(InstallStage::extract, folder.string()));
-        if (auto unpacked = unpack_archive(download.archive, bytes, folder, tool.binary); !unpacked) return unpacked;
+        if (auto unpacked = unpack_archive(download.archive, bytes, folder, tool.binary); !unpacked)
+            return unpacked;
         if (auto placed = place_executable(folder, tool); !placed) return placed;
         std::ofstream version(folder / ".version", std::ios::binary | std::ios::trunc);
         version << download.version;
         version.flush();
-        if (!version) return std::unexpected(InstallError::io((folder / ".version").string() + " could not be written"));
+        if (!version)
+            return std::unexpected(
+                InstallError::io((folder / ".version").string() + " could not be written"));
         return {};
     });
 }
@@ -213,13 +221,16 @@ std::optional<fs::path> find_file_breadth_first(const fs::path& root, std::strin
                 if (ec) return std::nullopt;
                 entries.push_back(*it);
             }
-            std::ranges::sort(entries, {}, [](const fs::directory_entry& e) { return e.path().filename().native(); });
+            std::ranges::sort(entries, {},
+                              [](const fs::directory_entry& e) { return e.path().filename().native(); });
             for (const auto& entry : entries) {
                 std::error_code type_ec;
                 const auto status = entry.symlink_status(type_ec);
                 if (type_ec || fs::is_symlink(status)) continue;
-                if (fs::is_directory(status)) next.push_back(entry.path());
-                else if (fs::is_regular_file(status) && entry.path().filename() == name) return entry.path();
+                if (fs::is_directory(status))
+                    next.push_back(entry.path());
+                else if (fs::is_regular_file(status) && entry.path().filename() == name)
+                    return entry.path();
             }
         }
         level = std::move(next);
@@ -238,7 +249,8 @@ Unpacked<> place_executable(const fs::path& folder, const ToolSpec& tool) {
     }
     if (!found) return std::unexpected(InstallError::archive(tool.binary + " is not in the archive"));
     const auto parent = found->parent_path();
-    if (!under_launcher && (parent == folder || parent == folder / "bin" || parent == folder / "Scripts")) return {};
+    if (!under_launcher && (parent == folder || parent == folder / "bin" || parent == folder / "Scripts"))
+        return {};
     const auto relative = found->lexically_relative(folder).generic_string();
     return write_script(folder / tool.binary,
                         "#!/bin/sh\nexec \"$(dirname -- \"$0\")\"/" + sh_quote(relative) + " \"$@\"\n");
@@ -246,7 +258,8 @@ Unpacked<> place_executable(const fs::path& folder, const ToolSpec& tool) {
 
 std::optional<std::string> dotnet_root_from_runtimes(const std::vector<std::string>& lines) {
     constexpr std::string_view prefix = "Microsoft.NETCore.App ";
-    auto line = std::ranges::find_if(lines, [&](const std::string& l) { return l.size() > 21 && l.starts_with(prefix); });
+    auto line = std::ranges::find_if(
+        lines, [&](const std::string& l) { return l.size() > 21 && l.starts_with(prefix); });
     if (line == lines.end()) return std::nullopt;
     const auto open = line->find('[');
     if (open == std::string::npos || !line->ends_with(']')) return std::nullopt;

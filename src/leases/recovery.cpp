@@ -57,8 +57,8 @@ Result<std::vector<PriorLeaseOutcome>> resolve_group(LivenessOnce& liveness,
 
 }  // namespace
 
-Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(const fs::path& worker_folder,
-                                                                 const std::vector<tasks::ListedLease>& group) {
+Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(
+    const fs::path& worker_folder, const std::vector<tasks::ListedLease>& group) {
     LivenessOnce liveness(worker_folder);
     return resolve_group(liveness, group);
 }
@@ -69,7 +69,8 @@ Result<std::vector<PriorLeaseOutcome>> resolve_prior_leases(const fs::path& work
     auto listed = TRY(tasks::read_lease_folder(worker_folder, &unreadable));
     // Such a file blocks its worktree's claims for good, so the user is told where it is.
     for (const auto& [file, reason] : unreadable)
-        tasks::worker_log("[worker] a prior lease cannot be read, so it is kept: " + file.string() + ": " + reason);
+        tasks::worker_log("[worker] a prior lease cannot be read, so it is kept: " + file.string() + ": " +
+                          reason);
     std::map<std::string, std::vector<tasks::ListedLease>> groups;
     std::map<std::string, std::string> repository_keys;  // many leases name one repository
     for (auto& entry : listed) {

@@ -35,8 +35,8 @@ Result<std::vector<PriorLeaseOutcome>> resolve_prior_leases(const fs::path& work
                                                             const ServerLeaseHook& server_leases = {});
 
 // One group of leases of one repository, in order; the first failed release fails the group.
-Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(const fs::path& worker_folder,
-                                                                 const std::vector<tasks::ListedLease>& group);
+Result<std::vector<PriorLeaseOutcome>> resolve_repository_leases(
+    const fs::path& worker_folder, const std::vector<tasks::ListedLease>& group);
 
 // Logs the release (before the file goes) and deletes the file; a missing file is no error.
 Result<void> release_dead_lease(const fs::path& file, const tasks::LeaseFile& lease);

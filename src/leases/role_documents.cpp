@@ -17,8 +17,8 @@ std::optional<std::string> fetch_role_document(const fs::path& governance_root, 
     platform::SpawnOptions options;
     options.argv = {program->string(), "skills", "--for", std::string(role), "-d", governance_root.string()};
     options.in = platform::Stdio::null;
-    auto run = platform::run_and_capture_within(
-        options, {.time = limit, .output_bytes = governance::kOutputLimit});
+    auto run =
+        platform::run_and_capture_within(options, {.time = limit, .output_bytes = governance::kOutputLimit});
     if (!run) return std::nullopt;
     if (run->timed_out) {
         tasks::worker_log("[worker] the engine did not answer about '" + std::string(role) + "' in " +

@@ -70,8 +70,8 @@ std::string server_spec_file_name(const std::optional<std::string>& reference_pa
     return "spec-v" + std::to_string(number) + ".md";
 }
 
-std::vector<SpecFile> server_spec_files(const std::optional<std::string>& reference_path, std::uint64_t number,
-                                        const std::string& body,
+std::vector<SpecFile> server_spec_files(const std::optional<std::string>& reference_path,
+                                        std::uint64_t number, const std::string& body,
                                         const std::vector<std::pair<std::string, std::string>>& criteria,
                                         const std::string& body_hash) {
     std::vector<SpecFile> files{spec_file(server_spec_file_name(reference_path, number), body, body_hash)};
@@ -81,7 +81,8 @@ std::vector<SpecFile> server_spec_files(const std::optional<std::string>& refere
         if (!lines.empty()) lines += "\n";
         lines += "- " + id + ": " + text;
     }
-    files.push_back(spec_file("spec-v" + std::to_string(number) + "-criteria.md", std::move(lines), body_hash));
+    files.push_back(
+        spec_file("spec-v" + std::to_string(number) + "-criteria.md", std::move(lines), body_hash));
     return files;
 }
 

@@ -38,8 +38,8 @@ std::string server_spec_file_name(const std::optional<std::string>& reference_pa
 
 // The version's files: its body under server_spec_file_name, then "spec-v<number>-criteria.md" with
 // one "- <id>: <text>" line per criterion when there are any; both carry `body_hash` as revision.
-std::vector<SpecFile> server_spec_files(const std::optional<std::string>& reference_path, std::uint64_t number,
-                                        const std::string& body,
+std::vector<SpecFile> server_spec_files(const std::optional<std::string>& reference_path,
+                                        std::uint64_t number, const std::string& body,
                                         const std::vector<std::pair<std::string, std::string>>& criteria,
                                         const std::string& body_hash);
 

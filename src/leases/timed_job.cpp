@@ -37,20 +37,21 @@ bool run_with_time_limit(const fs::path& folder, std::vector<std::string> args, 
     auto answer = std::make_shared<Answer>();
     std::jthread thread;
     try {
-        thread = std::jthread([answer, folder, args = std::move(args), job = std::move(job)](std::stop_token stop) {
-            bool yes = false;
-            try {
-                yes = job(stop, folder, args);
-            } catch (const std::exception& error) {
-                app::log_error(std::string("[worker] a timed job failed: ") + error.what());
-            } catch (...) {
-                app::log_error("[worker] a timed job failed");
-            }
-            std::lock_guard guard(answer->lock);
-            answer->value = yes;
-            if (answer->late) late_count.fetch_sub(1);
-            answer->arrived.notify_all();
-        });
+        thread = std::jthread(
+            [answer, folder, args = std::move(args), job = std::move(job)](std::stop_token stop) {
+                bool yes = false;
+                try {
+                    yes = job(stop, folder, args);
+                } catch (const std::exception& error) {
+                    app::log_error(std::string("[worker] a timed job failed: ") + error.what());
+                } catch (...) {
+                    app::log_error("[worker] a timed job failed");
+                }
+                std::lock_guard guard(answer->lock);
+                answer->value = yes;
+                if (answer->late) late_count.fetch_sub(1);
+                answer->arrived.notify_all();
+            });
     } catch (const std::system_error& error) {
         app::log_error(std::string("[worker] a timed job could not be started: ") + error.what());
         return false;
@@ -66,7 +67,8 @@ bool run_with_time_limit(const fs::path& folder, std::vector<std::string> args, 
     guard.unlock();
     thread.request_stop();
     thread.detach();
-    app::log_error("[worker] a timed job on " + folder.string() + " did not answer in time; it was asked to stop");
+    app::log_error("[worker] a timed job on " + folder.string() +
+                   " did not answer in time; it was asked to stop");
     return false;
 }
 

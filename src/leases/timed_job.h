@@ -15,7 +15,8 @@ namespace tarnwick::leases {
 namespace fs = std::filesystem;
 
 // The job sees its stop token asked once its caller gave up on it, and should end soon after.
-using TimedJob = std::function<bool(std::stop_token, const fs::path& folder, const std::vector<std::string>& args)>;
+using TimedJob =
+    std::function<bool(std::stop_token, const fs::path& folder, const std::vector<std::string>& args)>;
 
 inline constexpr std::chrono::seconds kWorkerJobLimit{10};
 // Jobs that outlived their limit and are still running; past this many no new one is started.

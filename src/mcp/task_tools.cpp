@@ -110,7 +110,7 @@ struct RegisterStamp {
 };
 
 std::optional<RegisterStamp> register_stamp(const tasks::fs::path& file) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return std::nullopt;
     auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
     return RegisterStamp{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};

@@ -29,10 +29,12 @@ std::expected<GraphServerLaunch, GraphServerGap> configure_graph_server(
     if (recorded_version && !governance::version_at_least(*recorded_version, governance::kGraphServerMinimum))
         return std::unexpected(GraphServerGap{.kind = Kind::engine_too_old, .version = *recorded_version});
     if (!governance_root) return std::unexpected(GraphServerGap{.kind = Kind::no_governance});
-    auto filled = profiles::fill_graph_server_vehicle(vehicle, *engine, leading_args, *governance_root, config);
+    auto filled =
+        profiles::fill_graph_server_vehicle(vehicle, *engine, leading_args, *governance_root, config);
     if (filled.file) {
         auto not_written = [&](std::string error) {
-            return std::unexpected(GraphServerGap{.kind = Kind::not_written, .path = config, .error = std::move(error)});
+            return std::unexpected(
+                GraphServerGap{.kind = Kind::not_written, .path = config, .error = std::move(error)});
         };
         if (!config.has_parent_path()) return not_written("sin carpeta");
         // A file that holds the text already is left as it is: a start then waits on no flush.
@@ -102,7 +104,8 @@ std::optional<GraphServerLaunch> session_graph_server(const threads::ThreadSourc
     // The record of an earlier start (this start's own is written after the launch); one that cannot
     // be read counts as none.
     std::optional<std::string> recorded;
-    if (auto record = governance::read_engine_record(thread_id); record && *record) recorded = (*record)->version;
+    if (auto record = governance::read_engine_record(thread_id); record && *record)
+        recorded = (*record)->version;
     auto launch = configure_graph_server(*profile.graph_server,
                                          platform::find_program_in_env(governance::kEngineName, session_env),
                                          {}, recorded, model_root_of(threads, thread_id), *config);

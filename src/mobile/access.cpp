@@ -20,9 +20,9 @@ bool same_text(std::string_view a, std::string_view b) {
 }
 
 std::uint64_t system_now_secs() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
@@ -151,8 +151,8 @@ std::expected<MobileAccess::Paired, std::optional<AppError>> MobileAccess::compl
         return std::unexpected(std::nullopt);
     auto credential = platform::random_token(32);
     if (!credential) return std::unexpected(std::move(credential.error()));
-    Device device{app::random_uuid_v4(), app::device_display_name(name), utc_stamp(clock_()), std::nullopt,
-                  app::sha256_hex(*credential), false};
+    Device device{app::random_uuid_v4(), app::device_display_name(name), utc_stamp(clock_()),
+                  std::nullopt,          app::sha256_hex(*credential),   false};
     std::string id = device.id;
     if (auto added = change_state([&](PersistedState& state) { state.devices.push_back(device); }); !added)
         return std::unexpected(std::move(added.error()));

@@ -77,7 +77,9 @@ struct AccessRuntime {
     std::uint16_t port = 0;
     std::uint16_t https_port = 0;
     // What the status shows: two `on` states look alike whatever their ports.
-    bool looks_like(const AccessRuntime& other) const { return state == other.state && reason == other.reason; }
+    bool looks_like(const AccessRuntime& other) const {
+        return state == other.state && reason == other.reason;
+    }
 };
 
 // Seconds since 1970 (0 before it).

@@ -12,8 +12,9 @@ namespace {
 using nlohmann::json;
 
 bool same_name(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                                std::tolower(static_cast<unsigned char>(y)); });
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // Only visible ASCII, spaces and tabs: what a header value may be read as text from.
@@ -31,7 +32,8 @@ std::optional<std::string> credential_in_cookie(std::string_view value) {
     while (true) {
         const std::size_t end = value.find(';');
         const std::string piece = app::trimmed(value.substr(0, end));
-        if (const std::size_t eq = piece.find('='); eq != std::string::npos && piece.substr(0, eq) == kCredentialCookie)
+        if (const std::size_t eq = piece.find('=');
+            eq != std::string::npos && piece.substr(0, eq) == kCredentialCookie)
             return app::trimmed(std::string_view(piece).substr(eq + 1));
         if (end == std::string_view::npos) return std::nullopt;
         value.remove_prefix(end + 1);
@@ -62,7 +64,8 @@ std::optional<std::string> credential_from_headers(const HeaderList& headers) {
 AuthResult authenticate(MobileAccess& access, const HeaderList& headers) {
     const std::uint64_t now = access.now_secs();
     std::optional<std::string> device;
-    if (auto credential = credential_from_headers(headers)) device = access.device_for_credential(*credential);
+    if (auto credential = credential_from_headers(headers))
+        device = access.device_for_credential(*credential);
     // Tailscale Serve names the tailnet user on every request it forwards; a request without that
     // name did not come through it, so the credential alone is not enough.
     if (device) {
@@ -95,7 +98,8 @@ std::expected<PairRequest, std::string> parse_pair_request(std::string_view body
 }
 
 std::string credential_cookie(std::string_view credential) {
-    return std::string(kCredentialCookie) + "=" + std::string(credential) + "; HttpOnly; Secure; SameSite=Strict; Path=/api";
+    return std::string(kCredentialCookie) + "=" + std::string(credential) +
+           "; HttpOnly; Secure; SameSite=Strict; Path=/api";
 }
 
 }  // namespace tarnwick::mobile

@@ -78,9 +78,10 @@ void EventHub::forward_app_events() {
     if (!listeners_.empty()) return;
     // The listeners hold the hub's state, not the hub: an emission racing the hub's end is harmless.
     for (std::string_view name : kPhoneEvents) {
-        listeners_.push_back(app::events::listen(std::string(name), [shared = shared_, name](std::string_view payload) {
-            push(*shared, {PhoneEvent::Kind::forwarded, std::string(name), std::string(payload), {}});
-        }));
+        listeners_.push_back(
+            app::events::listen(std::string(name), [shared = shared_, name](std::string_view payload) {
+                push(*shared, {PhoneEvent::Kind::forwarded, std::string(name), std::string(payload), {}});
+            }));
     }
 }
 
@@ -99,7 +100,9 @@ std::string sse_event(std::string_view name, std::string_view payload) {
     std::size_t at = 0;
     while (true) {
         const std::size_t end = payload.find_first_of("\r\n", at);
-        out.append("data: ").append(payload.substr(at, end == std::string_view::npos ? end : end - at)).append("\n");
+        out.append("data: ")
+            .append(payload.substr(at, end == std::string_view::npos ? end : end - at))
+            .append("\n");
         if (end == std::string_view::npos) break;
         at = end + (payload.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }

@@ -66,12 +66,14 @@ Result<Plan> plan_access(MobileAccess& access, std::uint16_t port, std::uint16_t
         return std::unexpected(errors::mobile_tailscale_logged_out());
     }
     if (!status->running) return std::unexpected(errors::mobile_tailscale_logged_out());
-    if (!status->dns_name || !status->https_available) return std::unexpected(errors::mobile_tailscale_no_https());
+    if (!status->dns_name || !status->https_available)
+        return std::unexpected(errors::mobile_tailscale_no_https());
     auto serve = access.tailscale().read_serve_status(https_port);
     if (!serve) return std::unexpected(serve_failure(serve.error()));
     if (serve->funnel) return std::unexpected(errors::mobile_funnel_detected());
     const bool own = is_own_entry(serve->entries, port);
-    if (!serve->entries.empty() && !own) return std::unexpected(errors::mobile_serve_conflict(describe(serve->entries)));
+    if (!serve->entries.empty() && !own)
+        return std::unexpected(errors::mobile_serve_conflict(describe(serve->entries)));
     if (test_port && !port_free(port)) return std::unexpected(errors::mobile_port_busy(port));
     return Plan{*status->dns_name, status->owner_login, own};
 }
@@ -117,7 +119,8 @@ Result<void> turn_off(MobileAccess& access, std::optional<std::string> reason, b
     const std::uint16_t https_port = was_on ? old.https_port : stored_https;
     std::optional<AppError> failure;
     if (enabled || was_on) {
-        if (auto serve = access.tailscale().read_serve_status(https_port); serve && is_own_entry(serve->entries, port)) {
+        if (auto serve = access.tailscale().read_serve_status(https_port);
+            serve && is_own_entry(serve->entries, port)) {
             if (auto removed = access.tailscale().remove_serve(https_port); !removed)
                 failure = serve_failure(removed.error());
         }
@@ -127,7 +130,8 @@ Result<void> turn_off(MobileAccess& access, std::optional<std::string> reason, b
     access.clear_locked_text();
     access.set_owner_login(std::nullopt);
     if (enabled && !keep) {
-        if (auto saved = access.change_state([](PersistedState& s) { s.enabled = false; }); !saved && !failure)
+        if (auto saved = access.change_state([](PersistedState& s) { s.enabled = false; });
+            !saved && !failure)
             failure = saved.error();
     }
     access.with_runtime([&](AccessRuntime& runtime) { runtime = off(reason); });
@@ -146,7 +150,8 @@ Result<void> turn_on(MobileAccess& access, std::uint16_t port, std::uint16_t htt
     if (other) {
         if (auto turned = turn_off(access, std::nullopt, false); !turned) return turned;
     }
-    const bool was_failed = access.with_runtime([](AccessRuntime& runtime) { return runtime.state == State::failed; });
+    const bool was_failed =
+        access.with_runtime([](AccessRuntime& runtime) { return runtime.state == State::failed; });
 
     auto attempt = [&]() -> Result<AccessRuntime> {
         auto plan = plan_access(access, port, https_port, false);
@@ -284,7 +289,8 @@ Result<ordered_json> access_plan(MobileAccess& access, std::optional<std::uint16
 Result<ordered_json> enable_access(MobileAccess& access, std::uint16_t port, std::uint16_t https_port) {
     {
         std::lock_guard operation(access.operation_lock());
-        if (auto on = turn_on(access, port, https_port, false); !on) return std::unexpected(std::move(on.error()));
+        if (auto on = turn_on(access, port, https_port, false); !on)
+            return std::unexpected(std::move(on.error()));
     }
     return access_status(access);
 }
@@ -292,7 +298,8 @@ Result<ordered_json> enable_access(MobileAccess& access, std::uint16_t port, std
 Result<ordered_json> disable_access(MobileAccess& access) {
     {
         std::lock_guard operation(access.operation_lock());
-        if (auto turned = turn_off(access, std::nullopt, false); !turned) return std::unexpected(std::move(turned.error()));
+        if (auto turned = turn_off(access, std::nullopt, false); !turned)
+            return std::unexpected(std::move(turned.error()));
     }
     return access_status(access);
 }
@@ -319,7 +326,9 @@ Result<ordered_json> revoke_device(MobileAccess& access, std::string_view id) {
 }
 
 void check_funnel(MobileAccess& access) {
-    auto on = [&] { return access.with_runtime([](AccessRuntime& runtime) { return runtime.state == State::on; }); };
+    auto on = [&] {
+        return access.with_runtime([](AccessRuntime& runtime) { return runtime.state == State::on; });
+    };
     if (!on()) return;
     std::lock_guard operation(access.operation_lock());
     const auto https_port = access.with_runtime([](AccessRuntime& runtime) -> std::optional<std::uint16_t> {
@@ -330,7 +339,8 @@ void check_funnel(MobileAccess& access) {
     auto serve = access.tailscale().read_serve_status(*https_port);
     if (!serve || !serve->funnel) return;
     if (auto turned = turn_off(access, std::string("funnel"), false); !turned)
-        app::log_error("[mobile] a Funnel was detected and turning off left something behind: " + turned.error().message());
+        app::log_error("[mobile] a Funnel was detected and turning off left something behind: " +
+                       turned.error().message());
 }
 
 void start_mobile_access(const std::shared_ptr<MobileAccess>& access, std::function<void()> listener,
@@ -343,7 +353,8 @@ void start_mobile_access(const std::shared_ptr<MobileAccess>& access, std::funct
             if (!stored.enabled) return;
             std::lock_guard operation(access->operation_lock());
             if (auto on = turn_on(*access, stored.port, stored.https_port, true); !on)
-                app::log_error("[mobile] the access could not be turned on at startup: " + on.error().message());
+                app::log_error("[mobile] the access could not be turned on at startup: " +
+                               on.error().message());
         }).detach();
     } catch (const std::system_error&) {
         app::log_error("[mobile] the startup of the access could not run");

@@ -26,7 +26,8 @@ nlohmann::ordered_json access_status(MobileAccess& access);
 Result<nlohmann::ordered_json> access_plan(MobileAccess& access, std::optional<std::uint16_t> port,
                                            std::optional<std::uint16_t> https_port);
 // Turn on with the two ports (off first when on with others), or off; both answer the status.
-Result<nlohmann::ordered_json> enable_access(MobileAccess& access, std::uint16_t port, std::uint16_t https_port);
+Result<nlohmann::ordered_json> enable_access(MobileAccess& access, std::uint16_t port,
+                                             std::uint16_t https_port);
 Result<nlohmann::ordered_json> disable_access(MobileAccess& access);
 // {url, svg, expiresAt}: a new one-time code under the access's address; mobileAccessOff when off.
 Result<nlohmann::ordered_json> start_pairing(MobileAccess& access);

@@ -88,7 +88,8 @@ struct EventStream {
 };
 
 bool is_blank(std::string_view body) {
-    return std::ranges::all_of(body, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
+    return std::ranges::all_of(
+        body, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; });
 }
 
 // The body as one JSON value, noting the first key an object names twice.
@@ -142,7 +143,8 @@ public:
             if (bound <= 0) return std::unexpected(errors::io_error(std::strerror(errno)));
             port_ = static_cast<std::uint16_t>(bound);
         } else {
-            if (!server_.bind_to_port("127.0.0.1", port)) return std::unexpected(errors::io_error(std::strerror(errno)));
+            if (!server_.bind_to_port("127.0.0.1", port))
+                return std::unexpected(errors::io_error(std::strerror(errno)));
             port_ = port;
         }
         thread_ = std::thread([this] {
@@ -157,8 +159,8 @@ public:
 
 private:
     static bool is_route(std::string_view path) {
-        return path == "/api/health" || path == "/api/pair" || path == "/api/events" || path.starts_with("/api/invoke/") ||
-               path == "/" || path.starts_with("/mobile/");
+        return path == "/api/health" || path == "/api/pair" || path == "/api/events" ||
+               path.starts_with("/api/invoke/") || path == "/" || path.starts_with("/mobile/");
     }
 
     void configure() {
@@ -198,8 +200,10 @@ private:
         server_.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
             answer_json(res, 200, json{{"ok", true}});
         });
-        server_.Post("/api/pair", [this](const httplib::Request& req, httplib::Response& res) { pair(req.body, res); });
-        server_.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) { open_stream(req, res); });
+        server_.Post("/api/pair",
+                     [this](const httplib::Request& req, httplib::Response& res) { pair(req.body, res); });
+        server_.Get("/api/events",
+                    [this](const httplib::Request& req, httplib::Response& res) { open_stream(req, res); });
         server_.Post(R"(/api/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             invoke(req.matches[1].str(), req.body, res);
         });
@@ -215,7 +219,8 @@ private:
         if (!request) return refuse(res, 400, "mobileBadRequest");
         auto paired = access_->complete_pairing(request->code, access_->now_secs(), request->name);
         if (!paired) {
-            if (paired.error()) app::log_error("[mobile] a pairing could not be completed: " + paired.error()->message());
+            if (paired.error())
+                app::log_error("[mobile] a pairing could not be completed: " + paired.error()->message());
             (void)access_->refuse(access_->now_secs());
             return refuse(res, 410, "mobilePairingInvalid");
         }
@@ -228,15 +233,16 @@ private:
         auto auth = authenticate(*access_, headers_of(req));
         if (!auth.device_id) return refuse_auth(res, auth);
         const EventHub& hub = access_->events();
-        auto stream = std::make_shared<EventStream>(EventStream{hub.subscribe(), *auth.device_id, hub.keep_alive(), {},
-                                                                &stopping_});
+        auto stream = std::make_shared<EventStream>(
+            EventStream{hub.subscribe(), *auth.device_id, hub.keep_alive(), {}, &stopping_});
         stream->next_ping = std::chrono::steady_clock::now() + stream->interval;
         res.status = 200;
         res.set_header("Cache-Control", "no-cache");
         // Revoked between the check and the subscription: an empty stream.
         if (!access_->device_active(stream->device_id)) return res.set_content("", "text/event-stream");
-        res.set_chunked_content_provider("text/event-stream",
-                                         [stream](std::size_t, httplib::DataSink& sink) { return stream->pump(sink); });
+        res.set_chunked_content_provider("text/event-stream", [stream](std::size_t, httplib::DataSink& sink) {
+            return stream->pump(sink);
+        });
     }
 
     void invoke(const std::string& command, const std::string& body, httplib::Response& res) {
@@ -278,7 +284,9 @@ private:
 
 }  // namespace
 
-bool is_phone_command(std::string_view name) { return std::ranges::find(kPhoneCommands, name) != kPhoneCommands.end(); }
+bool is_phone_command(std::string_view name) {
+    return std::ranges::find(kPhoneCommands, name) != kPhoneCommands.end();
+}
 
 std::optional<PhoneAsset> phone_asset(std::string_view path, const AssetLookup& lookup) {
     std::string key;

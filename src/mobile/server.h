@@ -18,10 +18,10 @@ namespace tarnwick::mobile {
 
 // The commands a phone may run, in their stored order; names compare byte for byte.
 inline constexpr std::array<std::string_view, 19> kPhoneCommands = {
-    "projects_list",    "tasks_load",      "task_read",         "task_add",           "task_edit",
-    "task_priority",    "task_state",      "governance_model",  "profiles_list",      "launch_profile_choices",
-    "launch_sets",      "development_create", "development_launch", "task_realized",  "threads_list",
-    "questions_list",   "question_answer", "language_get",      "language_load"};
+    "projects_list",  "tasks_load",         "task_read",          "task_add",      "task_edit",
+    "task_priority",  "task_state",         "governance_model",   "profiles_list", "launch_profile_choices",
+    "launch_sets",    "development_create", "development_launch", "task_realized", "threads_list",
+    "questions_list", "question_answer",    "language_get",       "language_load"};
 bool is_phone_command(std::string_view name);
 
 // The embedded file a phone page path names: "/" is "mobile.html"; a key holding NUL, "%", "\" or a

@@ -89,8 +89,11 @@ Civil civil(std::uint64_t secs) {
     const auto day = floor<days>(at);
     const year_month_day date{day};
     const hh_mm_ss time{at - day};
-    return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-            static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
+    return {static_cast<int>(date.year()),
+            static_cast<unsigned>(date.month()),
+            static_cast<unsigned>(date.day()),
+            static_cast<unsigned>(time.hours().count()),
+            static_cast<unsigned>(time.minutes().count()),
             static_cast<unsigned>(time.seconds().count())};
 }
 
@@ -127,7 +130,8 @@ std::string state_text(const PersistedState& state) {
 std::expected<PersistedState, std::string> parse_state_text(std::string_view text) {
     // No key may stand twice in one object, at any level.
     auto parsed = app::parse_refusing_duplicates<Json>(
-        text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits, "state.json");
+        text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
+        "state.json");
     if (!parsed) return Fault(parsed.error());
     if (!parsed->is_object()) return Fault(app::invalid_type(*parsed, "an object"));
     PersistedState state;

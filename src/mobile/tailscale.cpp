@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxOutput = 16u << 20;
 
 std::optional<json> parse_bounded(std::string_view text) {
-    auto parsed = app::parse_json_bounded<json>(text, app::JsonLimits{.max_bytes = kMaxOutput}, "tailscale's answer");
+    auto parsed =
+        app::parse_json_bounded<json>(text, app::JsonLimits{.max_bytes = kMaxOutput}, "tailscale's answer");
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
 }
@@ -39,7 +40,8 @@ std::string port_key(std::uint16_t port) { return ":" + std::to_string(port); }
 }  // namespace
 
 std::vector<std::string> publish_serve_arguments(std::uint16_t https_port, std::uint16_t port) {
-    return {"serve", "--bg", "--https=" + std::to_string(https_port), "http://127.0.0.1:" + std::to_string(port)};
+    return {"serve", "--bg", "--https=" + std::to_string(https_port),
+            "http://127.0.0.1:" + std::to_string(port)};
 }
 
 std::vector<std::string> remove_serve_arguments(std::uint16_t https_port) {
@@ -56,7 +58,8 @@ std::optional<fs::path> find_tailscale() {
         while (true) {
             const std::size_t end = rest.find(':');
             const std::string_view folder = rest.substr(0, end);
-            if (!folder.empty() && is_file(fs::path(folder) / "tailscale")) return fs::path(folder) / "tailscale";
+            if (!folder.empty() && is_file(fs::path(folder) / "tailscale"))
+                return fs::path(folder) / "tailscale";
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }
@@ -73,17 +76,19 @@ TailscaleResult<std::string> run_tailscale(const std::vector<std::string>& argum
     options.argv = {program->string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     auto run = platform::run_and_capture_within(
-        options, {.time = std::chrono::duration_cast<std::chrono::milliseconds>(kTailscaleDeadline), .output_bytes = kMaxOutput});
+        options, {.time = std::chrono::duration_cast<std::chrono::milliseconds>(kTailscaleDeadline),
+                  .output_bytes = kMaxOutput});
     if (!run) {
-        if (run.error() == std::errc::no_such_file_or_directory) return std::unexpected(TailscaleFailure{true, {}});
+        if (run.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(TailscaleFailure{true, {}});
         return std::unexpected(TailscaleFailure{false, run.error().message()});
     }
     if (run->timed_out) return std::unexpected(TailscaleFailure{false, "tailscale did not answer in time"});
     if (run->too_much_output) return std::unexpected(TailscaleFailure{false, "tailscale answered too much"});
     if (run->status.as_code() != 0) {
         const std::string err = app::to_valid_utf8(run->err);
-        return std::unexpected(
-            TailscaleFailure{false, clip_message(app::trimmed(err).empty() ? app::to_valid_utf8(run->out) : err)});
+        return std::unexpected(TailscaleFailure{
+            false, clip_message(app::trimmed(err).empty() ? app::to_valid_utf8(run->out) : err)});
     }
     return app::to_valid_utf8(run->out);
 }
@@ -149,7 +154,8 @@ std::expected<ServeStatus, std::string> parse_serve_status(std::string_view text
     }
     if (status.entries.empty()) {
         const json* tcp = member(*parsed, "TCP");
-        if (const json* entry = tcp ? member(*tcp, std::to_string(https_port)) : nullptr; entry && entry->is_object())
+        if (const json* entry = tcp ? member(*tcp, std::to_string(https_port)) : nullptr;
+            entry && entry->is_object())
             status.entries.push_back({"tcp " + key, "tcp"});
     }
     if (const json* allow = member(*parsed, "AllowFunnel"); allow && allow->is_object()) {
@@ -183,8 +189,9 @@ TailscaleResult<TailnetStatus> CliTailscaleRunner::read_status() {
 }
 
 TailscaleResult<ServeStatus> CliTailscaleRunner::read_serve_status(std::uint16_t https_port) {
-    return read_with<ServeStatus>({"serve", "status", "--json"},
-                                  [https_port](std::string_view text) { return parse_serve_status(text, https_port); });
+    return read_with<ServeStatus>({"serve", "status", "--json"}, [https_port](std::string_view text) {
+        return parse_serve_status(text, https_port);
+    });
 }
 
 TailscaleResult<void> CliTailscaleRunner::publish_serve(std::uint16_t https_port, std::uint16_t port) {

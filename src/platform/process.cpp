@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -290,16 +290,19 @@ SysResult<Pipe> make_pipe() {
 // The child side of a start that must die with its parent thread: only async-signal-safe calls
 // between fork and exec. An exec failure's errno comes back through a close-on-exec pipe.
 SysResult<pid_t> fork_with_death_signal(const fs::path& program, const SpawnOptions& options,
-                                        std::vector<char*>& argv, std::vector<char*>& envp, const UniqueFd& in,
-                                        const UniqueFd& out, const UniqueFd& err) {
+                                        std::vector<char*>& argv, std::vector<char*>& envp,
+                                        const UniqueFd& in, const UniqueFd& out, const UniqueFd& err) {
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
     const pid_t parent = ::getpid();
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     auto file_fd = [&](Stdio how, int target) -> int {
         if (how != Stdio::file) return -1;
-        const fs::path& file = target == 0 ? options.in_file : target == 1 ? options.out_file : options.err_file;
-        return ::open(file.c_str(), (target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_CLOEXEC, 0600);
+        const fs::path& file = target == 0   ? options.in_file
+                               : target == 1 ? options.out_file
+                                             : options.err_file;
+        return ::open(file.c_str(), (target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_CLOEXEC,
+                      0600);
     };
     const int files[3] = {file_fd(options.in, 0), file_fd(options.out, 1), file_fd(options.err, 2)};
     const Stdio hows[3] = {options.in, options.out, options.err};
@@ -450,7 +453,8 @@ SysResult<Process> spawn_process(const SpawnOptions& options) {
     const auto starting = hold_child_start();
     if (options.end_with_parent) {
         // posix_spawn has no step for prctl, so this start forks and does the file actions itself.
-        auto forked = fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err);
+        auto forked =
+            fork_with_death_signal(*program, options, argv_c, env_c, child_in, child_out, child_err);
         if (!forked) return std::unexpected(forked.error());
         pid = *forked;
         UniqueFd pidfd = open_pidfd(pid);

@@ -39,15 +39,16 @@ std::optional<std::string> proc_address(const SocketEnd& end) {
     return text + hex;
 }
 
-std::optional<std::uint64_t> find_in_table(const char* table, const std::string& local, const std::string& remote) {
+std::optional<std::uint64_t> find_in_table(const char* table, const std::string& local,
+                                           const std::string& remote) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the column names
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local_field, remote_field, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local_field >> remote_field >> state >> queues >> timer >> retransmits >> uid >>
-              timeout >> inode))
+        if (!(fields >> slot >> local_field >> remote_field >> state >> queues >> timer >> retransmits >>
+              uid >> timeout >> inode))
             continue;
         if (local_field != local || remote_field != remote) continue;
         std::uint64_t value = 0;

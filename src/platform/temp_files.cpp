@@ -55,8 +55,9 @@ std::optional<std::uint32_t> rename_folder_writer(std::string_view folder_name) 
 namespace {
 
 std::chrono::system_clock::time_point modified(const struct stat& st) {
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 void remove_into(TempSweep& sweep, const fs::path& entry) {
@@ -104,7 +105,8 @@ void sweep_dead_writers_temps_into(TempSweep& sweep, const fs::path& folder, Tem
         struct stat st {};
         if (::lstat(entry.c_str(), &st) != 0 || !(file_writer ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode)))
             continue;
-        if (process_running_since(static_cast<pid_t>(file_writer.value_or(folder_writer.value_or(0))), modified(st)))
+        if (process_running_since(static_cast<pid_t>(file_writer.value_or(folder_writer.value_or(0))),
+                                  modified(st)))
             continue;
         if (file_writer)
             remove_into(sweep, entry);

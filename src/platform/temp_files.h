@@ -35,7 +35,8 @@ struct TempSweep {
 // Removes the temporary files directly in the folder (not below it) whose writer no longer runs,
 // or whose process id now belongs to a process started after the file was last written, and such a
 // writer's rename folders when they hold nothing but its ".gitignore" and its temporary files.
-void sweep_dead_writers_temps_into(TempSweep& sweep, const fs::path& folder, TempNames names = TempNames::any);
+void sweep_dead_writers_temps_into(TempSweep& sweep, const fs::path& folder,
+                                   TempNames names = TempNames::any);
 TempSweep sweep_dead_writers_temps(const fs::path& folder, TempNames names = TempNames::any);
 
 }  // namespace tarnwick::platform

@@ -12,7 +12,7 @@ std::vector<std::string> permission_names(const std::vector<Permission>& permiss
 }
 
 std::expected<std::shared_ptr<PluginDataStore>, std::string> open_plugin_data_store(const fs::path& folder,
-                                                                                   std::uint64_t cap_bytes) {
+                                                                                    std::uint64_t cap_bytes) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(folder.string() + ": " + ec.message());

@@ -234,8 +234,8 @@ std::optional<std::uint64_t> PluginLogBudget::take_dropped(Clock::time_point now
 
 std::string dropped_log_lines_text(std::string_view plugin_id, std::uint64_t dropped) {
     return "plugin " + std::string(plugin_id) + ": " + std::to_string(dropped) + " log lines dropped (over " +
-           std::to_string(kPluginLogBytesPerWindow) + " bytes or " + std::to_string(kPluginLogLinesPerWindow) +
-           " lines an hour)";
+           std::to_string(kPluginLogBytesPerWindow) + " bytes or " +
+           std::to_string(kPluginLogLinesPerWindow) + " lines an hour)";
 }
 
 PluginHost::PluginHost(PluginHostSources sources) {
@@ -336,7 +336,8 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
             if (args.at(0).as_case().index < 3) return Value{};
             const std::string_view message = cut_utf8(text_arg(args, 1), kPluginTextMaxBytes);
             const std::string prefix = "plugin " + entry.id + ": ";
-            if (!state->log.take(prefix.size() + message.size(), PluginLogBudget::Clock::now())) return Value{};
+            if (!state->log.take(prefix.size() + message.size(), PluginLogBudget::Clock::now()))
+                return Value{};
             // The first line of a new hour: what the last one dropped goes before it.
             tell_dropped();
             write_log(prefix + std::string(message));
@@ -439,19 +440,18 @@ wasm::HostFunctions PluginHost::functions_for(const std::shared_ptr<PluginEntry>
             return Value::ok();
         });
 
-    add(kPluginHost, "register-theme", {},
-        [state](PluginEntry& entry, std::vector<Value>& args) -> Answer {
-            auto theme = parse_theme_text(text_arg(args, 0));
-            if (!theme) return Value::err(Value::text(theme.error()));
-            {
-                std::lock_guard lock(state->mutex);
-                state->registered_themes.push_back(theme->id);
-            }
-            std::lock_guard lock(entry.registrations_mutex);
-            replace_theme_by_id(entry.live.themes, theme->id);
-            entry.live.themes.push_back(std::move(*theme));
-            return Value::ok();
-        });
+    add(kPluginHost, "register-theme", {}, [state](PluginEntry& entry, std::vector<Value>& args) -> Answer {
+        auto theme = parse_theme_text(text_arg(args, 0));
+        if (!theme) return Value::err(Value::text(theme.error()));
+        {
+            std::lock_guard lock(state->mutex);
+            state->registered_themes.push_back(theme->id);
+        }
+        std::lock_guard lock(entry.registrations_mutex);
+        replace_theme_by_id(entry.live.themes, theme->id);
+        entry.live.themes.push_back(std::move(*theme));
+        return Value::ok();
+    });
 
     using wasm::kObserveStore;
     const Gate store_gate{};  // plugin_data_store checks in the order of the gate

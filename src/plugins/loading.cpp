@@ -54,13 +54,19 @@ std::string placeholder_plugin_id(const fs::path& folder) {
         const auto byte = static_cast<unsigned char>(name[i]);
         // One "-" for each character, however many bytes it takes.
         std::size_t length = 1;
-        if (byte >= 0xF0) length = 4;
-        else if (byte >= 0xE0) length = 3;
-        else if (byte >= 0xC0) length = 2;
+        if (byte >= 0xF0)
+            length = 4;
+        else if (byte >= 0xE0)
+            length = 3;
+        else if (byte >= 0xC0)
+            length = 2;
         const char c = static_cast<char>(byte);
-        if (length == 1 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) id += c;
-        else if (length == 1 && c >= 'A' && c <= 'Z') id += static_cast<char>(c - 'A' + 'a');
-        else id += '-';
+        if (length == 1 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            id += c;
+        else if (length == 1 && c >= 'A' && c <= 'Z')
+            id += static_cast<char>(c - 'A' + 'a');
+        else
+            id += '-';
         i += std::min(length, name.size() - i);
     }
     return id;
@@ -134,7 +140,8 @@ std::vector<CatalogEntry> catalog_entries(const std::vector<fs::path>& roots) {
         for (const auto& folder : list_plugin_folders(root)) {
             auto manifest = read_plugin_manifest(folder);
             if (!manifest) continue;
-            if (std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.id == manifest->id; })) continue;
+            if (std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.id == manifest->id; }))
+                continue;
             CatalogEntry entry{.id = manifest->id,
                                .name = manifest->name,
                                .version = manifest->version,

@@ -186,7 +186,6 @@ std::string lower_unicode(const std::string& text) {
     return out;
 }
 
-
 PluginManager::PluginManager(PluginRuntimeOptions options)
     : runtime_(std::move(options)), install_limit_(kPluginInstallLimit) {
     std::error_code ec;
@@ -524,7 +523,8 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
         auto roots = excluded_projects_from_value(value);
         if (!roots) return std::unexpected(setting_invalid(id, key, roots.error()));
         store(value);
-        if (const auto& exclusions = manager.runtime().options().exclusions_changed) exclusions(plugin_id, *roots);
+        if (const auto& exclusions = manager.runtime().options().exclusions_changed)
+            exclusions(plugin_id, *roots);
         return {};
     }
     const auto& declared = entry.manifest.contributes.settings;
@@ -560,7 +560,9 @@ PluginResult<void> set_plugin_setting(PluginManager& manager, std::string_view i
                                        .reason = text});
 }
 
-bool plugin_has_settings(const PluginManifest& manifest) { return manifest.tarnwick_api && !is_viewer(manifest); }
+bool plugin_has_settings(const PluginManifest& manifest) {
+    return manifest.tarnwick_api && !is_viewer(manifest);
+}
 
 std::vector<SettingDecl> plugin_setting_decls(const PluginManifest& manifest) {
     std::vector<SettingDecl> out = manifest.contributes.settings;

@@ -93,7 +93,8 @@ nlohmann::ordered_json catalog_entry_json(const CatalogEntry& entry) {
     for (const auto& command : entry.commands) out["commands"].push_back(to_json(command));
     out["themeCount"] = entry.theme_count;
     out["languageCount"] = entry.language_count;
-    out["changeNotes"] = entry.change_notes ? nlohmann::ordered_json(*entry.change_notes) : nlohmann::ordered_json();
+    out["changeNotes"] =
+        entry.change_notes ? nlohmann::ordered_json(*entry.change_notes) : nlohmann::ordered_json();
     out["problem"] = entry.problem ? nlohmann::ordered_json(*entry.problem) : nlohmann::ordered_json();
     return out;
 }

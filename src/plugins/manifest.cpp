@@ -19,9 +19,10 @@ using shape::Field;
 namespace {
 
 constexpr std::array<std::string_view, 10> kPermissions{
-    "project-read", "editor-read", "editor-write", "observe-usage", "plugin-data",
-    "folder-read",  "window-capture", "ask-user",  "drovik-read",   "tool-window"};
-constexpr std::array<std::string_view, 6> kSettingTypes{"toggle", "number", "choice", "folder", "action", "status"};
+    "project-read", "editor-read",    "editor-write", "observe-usage", "plugin-data",
+    "folder-read",  "window-capture", "ask-user",     "drovik-read",   "tool-window"};
+constexpr std::array<std::string_view, 6> kSettingTypes{"toggle", "number", "choice",
+                                                        "folder", "action", "status"};
 constexpr std::array<std::string_view, 3> kAnchors{"left", "right", "bottom"};
 
 template <class E, std::size_t N>
@@ -110,25 +111,30 @@ bool holds(const PluginManifest& manifest, Permission wanted) {
 
 std::string name_of(Permission permission) { return std::string(permission_name(permission)); }
 
-const std::string kToolWindowsNeedViewer = "`[[contributes.tool-windows]]` requires `tarnwick-world = \"drovik-viewer\"`";
+const std::string kToolWindowsNeedViewer =
+    "`[[contributes.tool-windows]]` requires `tarnwick-world = \"drovik-viewer\"`";
 
 std::optional<std::string> check_observer_world(const PluginManifest& m) {
     if (auto p = first_of(m, Group::drovik_viewer))
         return "permission \"" + name_of(*p) + "\" requires `tarnwick-world = \"drovik-viewer\"`";
     if (!m.contributes.tool_windows.empty()) return kToolWindowsNeedViewer;
     if (holds(m, Permission::window_capture) && !holds(m, Permission::plugin_data))
-        return std::string("permission \"window-capture\" requires \"plugin-data\": the capture is written to the plugin's store");
+        return std::string(
+            "permission \"window-capture\" requires \"plugin-data\": the capture is written to the plugin's "
+            "store");
     const auto& settings = m.contributes.settings;
     if (settings.size() > 32) return "too many settings (" + std::to_string(settings.size()) + ", max 32)";
     std::vector<std::string_view> seen;
     for (const auto& s : settings) {
         if (auto fault = check_plugin_identifier(s.key, "setting key", true)) return fault;
-        if (std::find(seen.begin(), seen.end(), s.key) != seen.end()) return "duplicate setting key " + quote_text(s.key);
+        if (std::find(seen.begin(), seen.end(), s.key) != seen.end())
+            return "duplicate setting key " + quote_text(s.key);
         seen.push_back(s.key);
         if (blank(s.title)) return "setting " + quote_text(s.key) + " has an empty title";
         if (s.type == SettingType::choice && (!s.options || s.options->empty()))
             return "choice setting " + quote_text(s.key) + " needs `options`";
-        if (s.min && s.max && *s.min > *s.max) return "setting " + quote_text(s.key) + " has `min` above `max`";
+        if (s.min && s.max && *s.min > *s.max)
+            return "setting " + quote_text(s.key) + " has `min` above `max`";
     }
     return std::nullopt;
 }
@@ -136,19 +142,22 @@ std::optional<std::string> check_observer_world(const PluginManifest& m) {
 std::optional<std::string> check_viewer_world(const PluginManifest& m) {
     if (auto p = first_of(m, Group::observer))
         return "permission \"" + name_of(*p) +
-               "\" belongs to the \"observer\" world, and this plugin declares `tarnwick-world = \"drovik-viewer\"`";
+               "\" belongs to the \"observer\" world, and this plugin declares `tarnwick-world = "
+               "\"drovik-viewer\"`";
     if (!m.contributes.settings.empty())
         return std::string("`[[contributes.settings]]` belongs to the \"observer\" world");
     const auto& windows = m.contributes.tool_windows;
     if (!windows.empty()) {
         if (!holds(m, Permission::tool_window))
             return std::string("`[[contributes.tool-windows]]` requires the permission \"tool-window\"");
-        if (windows.size() > 4) return "too many tool windows (" + std::to_string(windows.size()) + ", max 4)";
+        if (windows.size() > 4)
+            return "too many tool windows (" + std::to_string(windows.size()) + ", max 4)";
     }
     std::vector<std::string_view> seen;
     for (const auto& w : windows) {
         if (auto fault = check_plugin_identifier(w.id, "tool window id", true)) return fault;
-        if (std::find(seen.begin(), seen.end(), w.id) != seen.end()) return "duplicate tool window id " + quote_text(w.id);
+        if (std::find(seen.begin(), seen.end(), w.id) != seen.end())
+            return "duplicate tool window id " + quote_text(w.id);
         seen.push_back(w.id);
         if (blank(w.title)) return "tool window " + quote_text(w.id) + " has an empty title";
         if (blank(w.icon)) return "tool window " + quote_text(w.id) + " has an empty icon";
@@ -159,11 +168,13 @@ std::optional<std::string> check_viewer_world(const PluginManifest& m) {
 std::optional<std::string> check_without_extension_api(const PluginManifest& m) {
     if (m.tarnwick_world) return std::string("`tarnwick-world` requires `tarnwick-api`");
     if (auto p = first_of(m, Group::drovik_viewer))
-        return "permission \"" + name_of(*p) + "\" requires `tarnwick-api` and `tarnwick-world = \"drovik-viewer\"`";
+        return "permission \"" + name_of(*p) +
+               "\" requires `tarnwick-api` and `tarnwick-world = \"drovik-viewer\"`";
     if (!m.contributes.tool_windows.empty()) return kToolWindowsNeedViewer;
     if (auto p = first_of(m, Group::observer))
         return "permission \"" + name_of(*p) + "\" requires `tarnwick-api` in plugin.toml";
-    if (!m.contributes.settings.empty()) return std::string("`[[contributes.settings]]` requires `tarnwick-api`");
+    if (!m.contributes.settings.empty())
+        return std::string("`[[contributes.settings]]` requires `tarnwick-api`");
     return std::nullopt;
 }
 
@@ -171,12 +182,16 @@ std::string path_text(const fs::path& path) { return path.string(); }
 
 }  // namespace
 
-std::string_view permission_name(Permission permission) { return kPermissions[static_cast<std::size_t>(permission)]; }
+std::string_view permission_name(Permission permission) {
+    return kPermissions[static_cast<std::size_t>(permission)];
+}
 std::string_view setting_type_name(SettingType type) { return kSettingTypes[static_cast<std::size_t>(type)]; }
 std::string_view anchor_name(ToolWindowAnchor anchor) { return kAnchors[static_cast<std::size_t>(anchor)]; }
 
 Read<Permission> read_permission(const json& value) { return read_enum<Permission>(value, kPermissions); }
-Read<SettingType> read_setting_type(const json& value) { return read_enum<SettingType>(value, kSettingTypes); }
+Read<SettingType> read_setting_type(const json& value) {
+    return read_enum<SettingType>(value, kSettingTypes);
+}
 Read<ToolWindowAnchor> read_anchor(const json& value) { return read_enum<ToolWindowAnchor>(value, kAnchors); }
 
 Read<CommandDecl> read_command_decl(const json& value) {
@@ -199,7 +214,11 @@ Read<SettingDecl> read_setting_decl(const json& value) {
              return std::nullopt;
          }},
         text_field("title", true, out.title),
-        {"default", false, [&out](const json& v) { out.default_value = v; return std::optional<std::string>(); }},
+        {"default", false,
+         [&out](const json& v) {
+             out.default_value = v;
+             return std::optional<std::string>();
+         }},
         bound_field("min", out.min),
         bound_field("max", out.max),
         {"options", false,
@@ -216,14 +235,15 @@ Read<SettingDecl> read_setting_decl(const json& value) {
 
 Read<ToolWindowDecl> read_tool_window_decl(const json& value) {
     ToolWindowDecl out;
-    const Field fields[] = {
-        text_field("id", true, out.id), text_field("title", true, out.title), text_field("icon", true, out.icon),
-        {"anchor", true, [&out](const json& v) -> std::optional<std::string> {
-             auto anchor = read_anchor(v);
-             if (!anchor) return anchor.error();
-             out.anchor = *anchor;
-             return std::nullopt;
-         }}};
+    const Field fields[] = {text_field("id", true, out.id),
+                            text_field("title", true, out.title),
+                            text_field("icon", true, out.icon),
+                            {"anchor", true, [&out](const json& v) -> std::optional<std::string> {
+                                 auto anchor = read_anchor(v);
+                                 if (!anchor) return anchor.error();
+                                 out.anchor = *anchor;
+                                 return std::nullopt;
+                             }}};
     auto fault = shape::read_record(value, {"ToolWindowDecl", fields});
     return finish(std::move(fault), std::move(out));
 }
@@ -257,7 +277,8 @@ std::optional<std::string> read_contributions(const json& value, Contributions& 
         {"languages", [&c](const json& v) { return shape::read_list(v, c.languages, &read_file_decl); }},
         {"themes", [&c](const json& v) { return shape::read_list(v, c.themes, &read_theme_decl); }},
         {"settings", [&c](const json& v) { return shape::read_list(v, c.settings, &read_setting_decl); }},
-        {"tool-windows", [&c](const json& v) { return shape::read_list(v, c.tool_windows, &read_tool_window_decl); }},
+        {"tool-windows",
+         [&c](const json& v) { return shape::read_list(v, c.tool_windows, &read_tool_window_decl); }},
     }};
     if (value.is_array()) {
         if (value.size() > lists.size())
@@ -270,7 +291,8 @@ std::optional<std::string> read_contributions(const json& value, Contributions& 
     std::vector<std::string_view> keys;
     for (const auto& [key, _] : lists) keys.push_back(key);
     for (const auto& [key, member] : value.items()) {
-        const auto it = std::find_if(lists.begin(), lists.end(), [&](const auto& list) { return list.first == key; });
+        const auto it =
+            std::find_if(lists.begin(), lists.end(), [&](const auto& list) { return list.first == key; });
         if (it == lists.end()) return "unknown field `" + key + "`, expected " + shape::expected_names(keys);
         if (auto fault = it->second(member)) return fault;
     }
@@ -292,13 +314,15 @@ Read<PluginManifest> read_manifest_value(const json& value) {
         text_field("valdrune-api", true, out.valdrune_api),
         optional_text_field("tarnwick-api", out.tarnwick_api),
         optional_text_field("tarnwick-world", out.tarnwick_world),
-        {"wasm", false, [&out](const json& v) -> std::optional<std::string> {
+        {"wasm", false,
+         [&out](const json& v) -> std::optional<std::string> {
              fs::path path;
              if (auto fault = shape::read_path(v, path)) return fault;
              out.wasm = std::move(path);
              return std::nullopt;
          }},
-        {"permissions", false, [&out](const json& v) { return shape::read_list(v, out.permissions, &read_permission); }},
+        {"permissions", false,
+         [&out](const json& v) { return shape::read_list(v, out.permissions, &read_permission); }},
         {"contributes", false, [&out](const json& v) { return read_contributions(v, out.contributes); }},
     };
     // A manifest is one table; an array at the top cannot come out of TOML.
@@ -311,7 +335,8 @@ namespace {
 // TOML has no null: a null in the tree stands for a float that is not finite, which an array
 // leaves out (its key is already left out of a table).
 void drop_non_finite(json& value) {
-    if (value.is_array()) std::erase_if(*value.get_ptr<json::array_t*>(), [](const json& item) { return item.is_null(); });
+    if (value.is_array())
+        std::erase_if(*value.get_ptr<json::array_t*>(), [](const json& item) { return item.is_null(); });
     if (value.is_structured())
         for (auto& item : value) drop_non_finite(item);
 }
@@ -328,11 +353,13 @@ std::optional<std::string> check_plugin_identifier(std::string_view value, std::
     auto allowed = [dots](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || (dots && c == '.');
     };
-    bool ok = !value.empty() && value.size() <= 64 && ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= '0' && value[0] <= '9'));
+    bool ok = !value.empty() && value.size() <= 64 &&
+              ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= '0' && value[0] <= '9'));
     for (char c : value) ok = ok && allowed(c);
     if (ok) return std::nullopt;
     return "invalid " + std::string(what) + " " + quote_text(value) + ": use " +
-           (dots ? "a-z, 0-9, '.', '-', '_'" : "a-z, 0-9, '-', '_'") + ", starting with a letter or digit (max 64)";
+           (dots ? "a-z, 0-9, '.', '-', '_'" : "a-z, 0-9, '-', '_'") +
+           ", starting with a letter or digit (max 64)";
 }
 
 std::optional<std::string> check_plugin_relative_path(std::string_view what, std::string_view path) {
@@ -356,7 +383,8 @@ std::optional<std::string> validate_plugin_manifest(const PluginManifest& m) {
         } else if (*m.tarnwick_world == "drovik-viewer") {
             if (auto fault = check_viewer_world(m)) return fault;
         } else {
-            return "unsupported tarnwick-world " + quote_text(*m.tarnwick_world) + ": use \"observer\" or \"drovik-viewer\"";
+            return "unsupported tarnwick-world " + quote_text(*m.tarnwick_world) +
+                   ": use \"observer\" or \"drovik-viewer\"";
         }
     }
     if (m.wasm)
@@ -387,7 +415,9 @@ Read<PluginManifest> parse_plugin_manifest(std::string_view text) {
 
 Read<PluginManifest> read_plugin_manifest(const fs::path& folder) {
     const fs::path file = folder / "plugin.toml";
-    auto fail = [&](std::string_view reason) { return std::unexpected(file.string() + ": " + std::string(reason)); };
+    auto fail = [&](std::string_view reason) {
+        return std::unexpected(file.string() + ": " + std::string(reason));
+    };
     // Read below the plugin's folder: a link out of it, a FIFO or a device is no manifest.
     auto text = app::read_rooted_file(folder, file, app::kStoredFileLimits.max_bytes);
     if (!text) return fail(app::file_fault_cause(text.error(), file));
@@ -447,8 +477,10 @@ void write_json(const CommandDecl& command, std::string& out) {
     out += ",\"title\":";
     app::append_json_string(out, command.title);
     out += ",\"category\":";
-    if (command.category) app::append_json_string(out, *command.category);
-    else out += "null";
+    if (command.category)
+        app::append_json_string(out, *command.category);
+    else
+        out += "null";
     out += '}';
 }
 

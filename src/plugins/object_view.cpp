@@ -50,7 +50,8 @@ std::optional<std::string> ObjectView::close() && {
 }
 
 std::string wrong_field_type(std::string_view key, std::string_view description, std::string_view expected) {
-    return "the field " + quote_text(key) + " of " + std::string(description) + " is not " + std::string(expected);
+    return "the field " + quote_text(key) + " of " + std::string(description) + " is not " +
+           std::string(expected);
 }
 
 std::expected<PluginViewTone, std::string> read_view_tone(std::string_view description, const json& value) {

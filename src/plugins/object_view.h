@@ -44,6 +44,7 @@ std::string wrong_field_type(std::string_view key, std::string_view description,
 
 // A tone from its exact name, or from an object of one member named so whose value is null; else
 // the wrong-type text for "tone".
-std::expected<PluginViewTone, std::string> read_view_tone(std::string_view description, const nlohmann::json& value);
+std::expected<PluginViewTone, std::string> read_view_tone(std::string_view description,
+                                                          const nlohmann::json& value);
 
 }  // namespace tarnwick::plugins

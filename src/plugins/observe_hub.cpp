@@ -42,14 +42,22 @@ ShapedUsage shape_usage(const UsageEventSource& source) {
     return std::visit(
         UsageKinds{
             [](const ActionInvoked& e) {
-                return ShapedUsage{"action.invoked", {{"id", e.id}, {"via", std::string(to_text(e.via))}}, e.id};
+                return ShapedUsage{
+                    "action.invoked", {{"id", e.id}, {"via", std::string(to_text(e.via))}}, e.id};
             },
-            [](const ToolwindowShown& e) { return ShapedUsage{"toolwindow.shown", {{"id", e.id}}, e.id}; },
-            [](const ToolwindowHidden& e) { return ShapedUsage{"toolwindow.hidden", {{"id", e.id}}, e.id}; },
-            [](const SettingsOpened& e) { return ShapedUsage{"settings.opened", {{"page", e.page}}, e.page}; },
+            [](const ToolwindowShown& e) {
+                return ShapedUsage{"toolwindow.shown", {{"id", e.id}}, e.id};
+            },
+            [](const ToolwindowHidden& e) {
+                return ShapedUsage{"toolwindow.hidden", {{"id", e.id}}, e.id};
+            },
+            [](const SettingsOpened& e) {
+                return ShapedUsage{"settings.opened", {{"page", e.page}}, e.page};
+            },
             [](const SessionState& e) {
                 ShapedUsage out{"session.state", {{"state", std::string(to_text(e.state))}}, std::nullopt};
-                if (e.state == SessionPhase::exited && e.exit) out.fields.emplace_back("exit", std::to_string(*e.exit));
+                if (e.state == SessionPhase::exited && e.exit)
+                    out.fields.emplace_back("exit", std::to_string(*e.exit));
                 return out;
             },
             [](const RunFinished& e) {
@@ -59,15 +67,17 @@ ShapedUsage shape_usage(const UsageEventSource& source) {
             },
             [](const AppLifecycle& e) {
                 ShapedUsage out{"app.lifecycle", {{"phase", std::string(to_text(e.phase))}}, std::nullopt};
-                if (e.phase == LifecyclePhase::ready && e.ms) out.fields.emplace_back("ms", std::to_string(*e.ms));
+                if (e.phase == LifecyclePhase::ready && e.ms)
+                    out.fields.emplace_back("ms", std::to_string(*e.ms));
                 return out;
             },
             [](const UsageDropped& e) {
                 return ShapedUsage{"usage.dropped", {{"count", std::to_string(e.count)}}, std::nullopt};
             },
             [](const QuestionAnswered& e) {
-                return ShapedUsage{"question.answered", {{"question", e.question}, {"option", std::to_string(e.option)}},
-                              e.question};
+                return ShapedUsage{"question.answered",
+                                   {{"question", e.question}, {"option", std::to_string(e.option)}},
+                                   e.question};
             },
             [](const QuestionDismissed& e) {
                 return ShapedUsage{"question.dismissed", {{"question", e.question}}, e.question};
@@ -188,7 +198,8 @@ std::vector<std::string> UsageProblems::list() const {
     return texts_;
 }
 
-std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source, const UsageContext& context,
+std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source,
+                                                          const UsageContext& context,
                                                           UsageProblems* problems) {
     auto built = build_usage_event(source, context);
     if (built) return std::move(*built);
@@ -212,7 +223,8 @@ std::string project_key(const ProjectSalt& salt, const fs::path& root) {
     return digest.finish_hex().substr(0, 16);
 }
 
-std::expected<std::vector<std::string>, std::string> excluded_projects_from_value(const nlohmann::json& value) {
+std::expected<std::vector<std::string>, std::string> excluded_projects_from_value(
+    const nlohmann::json& value) {
     const std::string refusal = "excluded-projects takes a list of project roots";
     if (!value.is_array()) return std::unexpected(refusal);
     std::vector<std::string> roots;
@@ -236,7 +248,10 @@ std::shared_ptr<UsageHub> UsageHub::create(ObserveClock clock, ObserveLimits lim
 }
 
 UsageHub::UsageHub(ObserveClock clock, ObserveLimits limits)
-    : clock_(std::move(clock)), limits_(limits), started_(clock_.steady()), salt_(draw_project_salt(clock_)) {}
+    : clock_(std::move(clock)),
+      limits_(limits),
+      started_(clock_.steady()),
+      salt_(draw_project_salt(clock_)) {}
 
 UsageHub::~UsageHub() {
     app::usage::unregister_process_hub(this);
@@ -382,7 +397,8 @@ void UsageHub::run_usage_delivery(std::shared_ptr<UsageSubscriber> s, std::weak_
         }
         lock.lock();
         if (outcome.wake_after_ms)
-            s->wake_at = clock.steady() + std::clamp(milliseconds(*outcome.wake_after_ms), limits.wake_min, limits.wake_max);
+            s->wake_at = clock.steady() +
+                         std::clamp(milliseconds(*outcome.wake_after_ms), limits.wake_min, limits.wake_max);
         if (s->queue.empty() && !s->dropped) s->flush_requested = false;
         s->delivered.notify_all();
     }
@@ -504,8 +520,8 @@ void forget_observe_plugin(ObserveHub& hub, std::string_view plugin_id) {
     hub.forget_status_line(plugin_id);
 }
 
-QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin_id, std::string_view question_id,
-                                        std::optional<std::uint32_t> option) {
+QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin_id,
+                                        std::string_view question_id, std::optional<std::uint32_t> option) {
     auto& questions = hub.questions();
     const auto taken = questions.plugin_question_take(plugin_id, question_id);
     if (!taken.taken) return QuestionDelivery::unknown;
@@ -542,24 +558,28 @@ void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHos
         const auto functions = host.lock();
         if (!functions) return;
         auto& usage = functions->hub()->usage();
-        usage.subscribe_usage(entry->id, [&runtime, host, after_call,
-                                          weak = std::weak_ptr(entry)](std::vector<wasm::UsageEvent> batch) {
-            const auto plugin = weak.lock();
-            const auto functions = host.lock();
-            if (!plugin || !functions) return Delivery{Delivery::Kind::stop, std::nullopt};
-            std::optional<PluginHost::CallScope> scope(std::in_place, *functions, plugin->id, PluginCallContext{});
-            const auto outcome = deliver_plugin_events(runtime, plugin, batch);
-            scope.reset();
-            if (after_call) after_call(plugin->id);
-            return outcome;
-        }, observes);
+        usage.subscribe_usage(
+            entry->id,
+            [&runtime, host, after_call, weak = std::weak_ptr(entry)](std::vector<wasm::UsageEvent> batch) {
+                const auto plugin = weak.lock();
+                const auto functions = host.lock();
+                if (!plugin || !functions) return Delivery{Delivery::Kind::stop, std::nullopt};
+                std::optional<PluginHost::CallScope> scope(std::in_place, *functions, plugin->id,
+                                                           PluginCallContext{});
+                const auto outcome = deliver_plugin_events(runtime, plugin, batch);
+                scope.reset();
+                if (after_call) after_call(plugin->id);
+                return outcome;
+            },
+            observes);
         // A stored value that does not read as roots excludes nothing.
         std::vector<std::string> roots;
         if (const auto stored = stored_exclusions ? stored_exclusions(entry->id) : std::nullopt)
             if (auto read = excluded_projects_from_value(*stored)) roots = std::move(*read);
         usage.set_excluded_projects(entry->id, roots);
     };
-    options.stopped = [before = std::move(options.stopped), host, ui = options.ui](const std::string& plugin_id) {
+    options.stopped = [before = std::move(options.stopped), host,
+                       ui = options.ui](const std::string& plugin_id) {
         if (const auto functions = host.lock()) {
             drop_plugin_observation(*functions->hub(), plugin_id);
             // The line it wrote stays for its settings, not in the page's status bar.
@@ -573,7 +593,8 @@ void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHos
         if (before) before(plugin_id);
     };
     options.exclusions_changed = [host](const std::string& plugin_id, const std::vector<std::string>& roots) {
-        if (const auto functions = host.lock()) functions->hub()->usage().set_excluded_projects(plugin_id, roots);
+        if (const auto functions = host.lock())
+            functions->hub()->usage().set_excluded_projects(plugin_id, roots);
     };
 }
 

@@ -50,8 +50,12 @@ struct ObserveLimits {
 
 // The clocks the hub reads; tests move them by hand and then call `UsageHub::clock_moved`.
 struct ObserveClock {
-    std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
-    std::function<std::chrono::system_clock::time_point()> wall = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::steady_clock::time_point()> steady = [] {
+        return std::chrono::steady_clock::now();
+    };
+    std::function<std::chrono::system_clock::time_point()> wall = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // The envelope of one event.
@@ -89,7 +93,8 @@ private:
 
 // The same, a refusal logged ("[observe] usage event <kind> discarded: <reason>"), kept in
 // `problems` when given, and none.
-std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source, const UsageContext& context,
+std::optional<wasm::UsageEvent> build_checked_usage_event(const UsageEventSource& source,
+                                                          const UsageContext& context,
                                                           UsageProblems* problems = nullptr);
 // Compact, members in byte order of their keys; "ms", "exit", "count" and "option" as numbers when
 // their text is a 64-bit integer. Only measured, never sent.
@@ -101,7 +106,8 @@ using ProjectSalt = std::array<std::uint8_t, 16>;
 std::string project_key(const ProjectSalt& salt, const fs::path& root);
 
 // "excluded-projects": a JSON array of non-empty texts without NUL.
-std::expected<std::vector<std::string>, std::string> excluded_projects_from_value(const nlohmann::json& value);
+std::expected<std::vector<std::string>, std::string> excluded_projects_from_value(
+    const nlohmann::json& value);
 
 // The plugin's `on-events` for one batch (handed over); stop ends the subscription.
 using UsageDeliver = std::function<Delivery(std::vector<wasm::UsageEvent>)>;
@@ -117,7 +123,8 @@ struct UsageSubscriber {
     bool active = true;
 
     std::mutex mutex;
-    std::deque<std::pair<std::shared_ptr<const wasm::UsageEvent>, std::chrono::steady_clock::time_point>> queue;
+    std::deque<std::pair<std::shared_ptr<const wasm::UsageEvent>, std::chrono::steady_clock::time_point>>
+        queue;
     std::optional<DroppedNotice> dropped;
     std::optional<std::chrono::steady_clock::time_point> wake_at;
     std::set<std::string, std::less<>> excluded;
@@ -211,8 +218,8 @@ void forget_observe_plugin(ObserveHub& hub, std::string_view plugin_id);
 // The answer to a plugin's open question, as "question.answered" (with the option) or
 // "question.dismissed" (without), queued for the plugin's own subscription when it has one.
 enum class QuestionDelivery { handled, unknown, invalid_option };
-QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin_id, std::string_view question_id,
-                                        std::optional<std::uint32_t> option);
+QuestionDelivery deliver_question_event(ObserveHub& hub, std::string_view plugin_id,
+                                        std::string_view question_id, std::optional<std::uint32_t> option);
 // Queued events reach their plugins (2 s at most), then every subscription ends.
 void shutdown_observation(ObserveHub& hub);
 
@@ -220,8 +227,9 @@ void shutdown_observation(ObserveHub& hub);
 // once its code runs (active with "observe-usage"), with the exclusions `stored_exclusions` gives,
 // and dropped once its code stops, its status line leaving the page; an uninstalled one is
 // forgotten. `after_call` runs after each delivery (what the call changed is told).
-void link_usage_observers(PluginRuntimeOptions& options, std::weak_ptr<PluginHost> host,
-                          std::function<std::optional<nlohmann::json>(std::string_view plugin_id)> stored_exclusions,
-                          std::function<void(const std::string& plugin_id)> after_call = {});
+void link_usage_observers(
+    PluginRuntimeOptions& options, std::weak_ptr<PluginHost> host,
+    std::function<std::optional<nlohmann::json>(std::string_view plugin_id)> stored_exclusions,
+    std::function<void(const std::string& plugin_id)> after_call = {});
 
 }  // namespace tarnwick::plugins

@@ -27,12 +27,14 @@ std::expected<fs::path, PluginError> plugin_temp_dir() {
     } else {
         auto home = app::profile_dir();
         if (!home)
-            return std::unexpected(PluginError{.kind = PluginErrorKind::editor_io,
-                                               .message = "no home folder for the plugin's temporary folder"});
+            return std::unexpected(
+                PluginError{.kind = PluginErrorKind::editor_io,
+                            .message = "no home folder for the plugin's temporary folder"});
         parent = *home;
     }
     std::string name = (parent / "tarnwick-plugin-XXXXXX").string();
-    if (!::mkdtemp(name.data())) return std::unexpected(io_error_with_path(parent, std::error_code(errno, std::generic_category())));
+    if (!::mkdtemp(name.data()))
+        return std::unexpected(io_error_with_path(parent, std::error_code(errno, std::generic_category())));
     return fs::path(name);
 }
 
@@ -79,9 +81,10 @@ nlohmann::ordered_json to_json(const ThemeRef& ref) {
     return out;
 }
 
-std::vector<SettingValue> plugin_setting_values(const std::vector<SettingDecl>& settings,
-                                                const std::map<std::string, nlohmann::json, std::less<>>& stored,
-                                                const std::optional<std::string>& status_text) {
+std::vector<SettingValue> plugin_setting_values(
+    const std::vector<SettingDecl>& settings,
+    const std::map<std::string, nlohmann::json, std::less<>>& stored,
+    const std::optional<std::string>& status_text) {
     std::vector<SettingValue> out;
     for (const auto& setting : settings) {
         std::optional<nlohmann::json> value;

@@ -62,8 +62,9 @@ struct SettingValue {
 // Each declared setting with its effective value: a "status" setting the plugin's status text, else
 // its default; "excluded-projects" the stored value, else []; any other the stored value, else its
 // default.
-std::vector<SettingValue> plugin_setting_values(const std::vector<SettingDecl>& settings,
-                                                const std::map<std::string, nlohmann::json, std::less<>>& stored,
-                                                const std::optional<std::string>& status_text);
+std::vector<SettingValue> plugin_setting_values(
+    const std::vector<SettingDecl>& settings,
+    const std::map<std::string, nlohmann::json, std::less<>>& stored,
+    const std::optional<std::string>& status_text);
 
 }  // namespace tarnwick::plugins

@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "core/error.h"
+#include "core/wire.h"
 #include "plugins/agent_attendant.h"
 #include "plugins/observe_hub.h"
 #include "plugins/usage_events.h"
-#include "core/wire.h"
 
 namespace tarnwick::plugins {
 
@@ -44,37 +44,44 @@ std::expected<void, PluginError> check_hex_colour(std::string_view text) {
         PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message});
 }
 
-PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host, std::string_view plugin_id,
-                                          std::string_view question_id, std::optional<std::uint32_t> option) {
+PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host,
+                                          std::string_view plugin_id, std::string_view question_id,
+                                          std::optional<std::uint32_t> option) {
     auto entry = get_plugin(manager, plugin_id);
     if (!entry) return std::unexpected(std::move(entry).error());
     // A plugin without a subscription has nowhere to take the answer; the command still succeeds.
     switch (deliver_question_event(*host.hub(), plugin_id, question_id, option)) {
-        case QuestionDelivery::handled: return {};
+        case QuestionDelivery::handled:
+            return {};
         case QuestionDelivery::unknown:
             return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_question_unknown,
-                                               .message = "plugin " + std::string(plugin_id) + " has no question " +
-                                                          std::string(question_id) + " in view",
+                                               .message = "plugin " + std::string(plugin_id) +
+                                                          " has no question " + std::string(question_id) +
+                                                          " in view",
                                                .id = std::string(plugin_id),
                                                .question = std::string(question_id)});
-        case QuestionDelivery::invalid_option: break;
+        case QuestionDelivery::invalid_option:
+            break;
     }
     const std::string message = "question " + std::string(question_id) + " has no such option";
-    return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message});
+    return std::unexpected(
+        PluginError{.kind = PluginErrorKind::plugin_invalid, .message = message, .reason = message});
 }
 
-PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(PluginManager& manager,
-                                                                       const std::optional<std::string>& plugin_id,
-                                                                       const std::optional<std::string>& theme_id) {
+PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(
+    PluginManager& manager, const std::optional<std::string>& plugin_id,
+    const std::optional<std::string>& theme_id) {
     std::optional<ThemeRef> choice;
     if (plugin_id && theme_id) {
         auto entry = get_plugin(manager, *plugin_id);
         if (!entry) return std::unexpected(std::move(entry).error());
         const auto themes = current_themes(**entry);
-        if (std::none_of(themes.begin(), themes.end(), [&](const ThemeDef& theme) { return theme.id == *theme_id; }))
-            return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_not_found,
-                                               .message = "plugin " + *plugin_id + " has no theme " + *theme_id,
-                                               .id = *plugin_id});
+        if (std::none_of(themes.begin(), themes.end(),
+                         [&](const ThemeDef& theme) { return theme.id == *theme_id; }))
+            return std::unexpected(
+                PluginError{.kind = PluginErrorKind::plugin_not_found,
+                            .message = "plugin " + *plugin_id + " has no theme " + *theme_id,
+                            .id = *plugin_id});
         choice = ThemeRef{.plugin = *plugin_id, .theme = *theme_id};
     }
     manager.change_state([&](PersistedState& state) { state.theme = choice; });
@@ -84,7 +91,8 @@ PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(PluginMa
 }
 
 void apply_call_effects(PluginManager& manager, PluginHost& host, std::string_view plugin_id) {
-    if (host.take_contributions_changed(plugin_id)) manager.runtime().emit(std::nullopt, commands_changed_event());
+    if (host.take_contributions_changed(plugin_id))
+        manager.runtime().emit(std::nullopt, commands_changed_event());
     const auto registered = host.take_registered_themes(plugin_id);
     const auto chosen = manager.state().theme;
     if (!chosen || chosen->plugin != plugin_id ||
@@ -105,7 +113,8 @@ PluginResult<nlohmann::ordered_json> plugin_settings(PluginManager& manager, con
     for (const auto& setting : plugin_setting_decls(manifest)) {
         std::optional<nlohmann::json> value;
         if (stored != state.settings.end())
-            if (const auto it = stored->second.find(setting.key); it != stored->second.end()) value = it->second;
+            if (const auto it = stored->second.find(setting.key); it != stored->second.end())
+                value = it->second;
         if (setting.type == SettingType::status) {
             value = hub ? hub->status_line(plugin_id) : std::nullopt;
             if (!value) value = setting.default_value;
@@ -114,7 +123,8 @@ PluginResult<nlohmann::ordered_json> plugin_settings(PluginManager& manager, con
         } else if (!value) {
             value = setting.default_value;
         }
-        out.push_back({{"key", setting.key}, {"value", value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json()}});
+        out.push_back({{"key", setting.key},
+                       {"value", value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json()}});
     }
     return out;
 }
@@ -122,7 +132,8 @@ PluginResult<nlohmann::ordered_json> plugin_settings(PluginManager& manager, con
 std::optional<nlohmann::json> plugin_setting_value(PluginManager& manager, const PluginEntry& entry,
                                                    std::string_view key) {
     const auto& declared = entry.manifest.contributes.settings;
-    const auto setting = std::find_if(declared.begin(), declared.end(), [&](const auto& s) { return s.key == key; });
+    const auto setting =
+        std::find_if(declared.begin(), declared.end(), [&](const auto& s) { return s.key == key; });
     if (setting == declared.end()) return std::nullopt;
     const auto state = manager.state();
     if (const auto values = state.settings.find(entry.id); values != state.settings.end())
@@ -156,7 +167,8 @@ PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<s
 
 std::expected<std::optional<std::string>, PluginError> run_command_in_window(
     PluginManager& manager, PluginHost* host, std::string_view plugin_id, std::string_view command_id,
-    const std::optional<std::string>& argument, const std::optional<std::string>& window, PluginCallContext context) {
+    const std::optional<std::string>& argument, const std::optional<std::string>& window,
+    PluginCallContext context) {
     std::optional<PluginHost::CallScope> scope;
     if (host) scope.emplace(*host, plugin_id, std::move(context));
     auto answer = run_plugin_command(manager.runtime(), plugin_id, command_id, argument, window);
@@ -266,10 +278,10 @@ void plugin_run_command(app::CommandCall call, CommandsContext& ctx) {
     const std::string window = call.label();
     PluginCallContext context{.window = window};
     if (ctx.call_context) context = ctx.call_context(window);
-    ctx.runtime.spawn_blocking([call = std::move(call), manager, host = ctx.plugins.host(), plugin_id, command_id,
-                                argument, window, context = std::move(context)]() mutable {
-        auto answer =
-            run_command_in_window(*manager, host.get(), plugin_id, command_id, argument, window, std::move(context));
+    ctx.runtime.spawn_blocking([call = std::move(call), manager, host = ctx.plugins.host(), plugin_id,
+                                command_id, argument, window, context = std::move(context)]() mutable {
+        auto answer = run_command_in_window(*manager, host.get(), plugin_id, command_id, argument, window,
+                                            std::move(context));
         if (!answer) return call.reject_error(errors::plugin_failure(std::move(answer).error()));
         call.resolve_text(*answer ? nlohmann::json(**answer).dump() : "null");
     });
@@ -280,9 +292,11 @@ void usage_emit(app::CommandCall call, CommandsContext& ctx) {
     // Without a listener the events are dropped unread.
     if (!host || !host->hub()->usage().listening()) return call.resolve_text("null");
     auto events = TRY_ARG(call, required<nlohmann::json>("events"));
-    if (!events.is_array()) return call.reject_text("invalid args `events` for command `usage_emit`: expected an array");
+    if (!events.is_array())
+        return call.reject_text("invalid args `events` for command `usage_emit`: expected an array");
     const std::string window = call.label();
-    const auto project = ctx.call_context && !window.empty() ? ctx.call_context(window).project_root : std::nullopt;
+    const auto project =
+        ctx.call_context && !window.empty() ? ctx.call_context(window).project_root : std::nullopt;
     observe_usage_events(*host->hub(), window, project, events);
     call.resolve_text("null");
 }

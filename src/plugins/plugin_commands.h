@@ -32,8 +32,9 @@ std::expected<void, PluginError> check_hex_colour(std::string_view text);
 // The answer to the plugin's open question, queued for the plugin's own observation as
 // "question.answered" (with an option) or "question.dismissed" (without); its delivery thread
 // hands it over, so the command never calls into the plugin.
-PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host, std::string_view plugin_id,
-                                          std::string_view question_id, std::optional<std::uint32_t> option);
+PluginResult<void> answer_plugin_question(PluginManager& manager, PluginHost& host,
+                                          std::string_view plugin_id, std::string_view question_id,
+                                          std::optional<std::uint32_t> option);
 
 // The frame colour of the chosen theme: saved only when a theme is chosen and the colour changes.
 PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<std::string>& colour);
@@ -41,9 +42,9 @@ PluginResult<void> set_theme_frame(PluginManager& manager, const std::optional<s
 // The workbench's plugin theme: without either id the plugin theme is cleared. A new choice drops
 // an earlier frame colour; the choice is saved, told to every window as themeChanged, and the
 // active theme (or none) answered.
-PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(PluginManager& manager,
-                                                                       const std::optional<std::string>& plugin_id,
-                                                                       const std::optional<std::string>& theme_id);
+PluginResult<std::optional<nlohmann::ordered_json>> choose_plugin_theme(
+    PluginManager& manager, const std::optional<std::string>& plugin_id,
+    const std::optional<std::string>& theme_id);
 
 // After a call into the plugin: commandsChanged when it changed its commands or languages, and
 // themeChanged when it registered the chosen theme again.
@@ -66,7 +67,8 @@ std::optional<fs::path> plugin_granted_folder(PluginManager& manager, const Plug
 // when the call changed what the plugin contributes.
 std::expected<std::optional<std::string>, PluginError> run_command_in_window(
     PluginManager& manager, PluginHost* host, std::string_view plugin_id, std::string_view command_id,
-    const std::optional<std::string>& argument, const std::optional<std::string>& window, PluginCallContext context);
+    const std::optional<std::string>& argument, const std::optional<std::string>& window,
+    PluginCallContext context);
 
 // A window closed: its channel and its active file are forgotten, and the open questions shown
 // only there are shown again in the focused window (in every window when none has the focus).

@@ -17,6 +17,7 @@ std::optional<std::vector<std::string_view>> relative_path_components(std::strin
 // The file inside the folder, each component looked at with lstat: nothing when the path is not
 // relative or when a link on the way leads out of the folder. A component that does not exist ends
 // the walk (reading it then fails as missing).
-std::optional<std::filesystem::path> resolve_inside_plugin(const std::filesystem::path& folder, std::string_view path);
+std::optional<std::filesystem::path> resolve_inside_plugin(const std::filesystem::path& folder,
+                                                           std::string_view path);
 
 }  // namespace tarnwick::plugins

@@ -54,8 +54,8 @@ std::string published_list_text(const std::vector<std::shared_ptr<PluginEntry>>&
     return OJson{{"published_at", published_time(when)}, {"plugins", std::move(list)}}.dump(2);
 }
 
-std::expected<void, std::string> write_published_plugins(const fs::path& file,
-                                                         const std::vector<std::shared_ptr<PluginEntry>>& plugins) {
+std::expected<void, std::string> write_published_plugins(
+    const fs::path& file, const std::vector<std::shared_ptr<PluginEntry>>& plugins) {
     const auto text = published_list_text(plugins, std::chrono::system_clock::now());
     auto written = app::write_file_atomic(file, text, false);
     if (!written) return std::unexpected(written.error().message);
@@ -66,8 +66,8 @@ PluginUiSink publishing_sink(fs::path file, PublishedSource source, PluginUiSink
                              std::function<void(std::string_view)> log) {
     if (!log) log = [](std::string_view line) { app::log_error(line); };
     auto lock = std::make_shared<std::mutex>();
-    return [file = std::move(file), source = std::move(source), next = std::move(next), log = std::move(log), lock](
-               const std::optional<std::string>& window, const PluginUiEventJson& event) {
+    return [file = std::move(file), source = std::move(source), next = std::move(next), log = std::move(log),
+            lock](const std::optional<std::string>& window, const PluginUiEventJson& event) {
         if (event && event->is_object() && event->value("type", "") == "commandsChanged") {
             if (auto plugins = source()) {
                 std::lock_guard held(*lock);

@@ -23,11 +23,11 @@ std::string published_time(std::chrono::system_clock::time_point when);
 // {"published_at", "plugins": [{id, name, version, status, reason, has_code, permissions}…]}
 // pretty with two spaces, no newline at the end; plugins by lower-cased name, stable.
 std::string published_list_text(const std::vector<std::shared_ptr<PluginEntry>>& plugins,
-                                 std::chrono::system_clock::time_point when);
+                                std::chrono::system_clock::time_point when);
 
 // Replaces the file whole; a reader sees the old list or the new one.
-std::expected<void, std::string> write_published_plugins(const fs::path& file,
-                                                         const std::vector<std::shared_ptr<PluginEntry>>& plugins);
+std::expected<void, std::string> write_published_plugins(
+    const fs::path& file, const std::vector<std::shared_ptr<PluginEntry>>& plugins);
 
 // The plugins installed now; none while the table does not exist (yet, or any more).
 using PublishedSource = std::function<std::optional<std::vector<std::shared_ptr<PluginEntry>>>()>;

@@ -15,13 +15,16 @@ std::string expected_names(std::span<const std::string_view> names) {
     return out;
 }
 
-std::string invalid_type(const json& value, std::string_view expected) { return app::invalid_type(value, expected); }
+std::string invalid_type(const json& value, std::string_view expected) {
+    return app::invalid_type(value, expected);
+}
 
 namespace {
 
 std::string element_count(const Record& record) {
     const auto n = record.fields.size();
-    return "struct " + std::string(record.name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+    return "struct " + std::string(record.name) + " with " + std::to_string(n) +
+           (n == 1 ? " element" : " elements");
 }
 
 }  // namespace
@@ -51,11 +54,13 @@ std::optional<std::string> read_record(const json& value, const Record& record) 
         if (auto fault = field->read(member)) return fault;
     }
     for (const auto& field : record.fields)
-        if (field.required && !value.contains(field.key)) return "missing field `" + std::string(field.key) + "`";
+        if (field.required && !value.contains(field.key))
+            return "missing field `" + std::string(field.key) + "`";
     return std::nullopt;
 }
 
-std::optional<std::size_t> read_name(const json& value, std::span<const std::string_view> names, std::string& fault) {
+std::optional<std::size_t> read_name(const json& value, std::span<const std::string_view> names,
+                                     std::string& fault) {
     auto unknown = [&](const std::string& name) {
         fault = "unknown variant `" + name + "`, expected " + expected_names(names);
         return std::optional<std::size_t>();

@@ -42,7 +42,8 @@ std::optional<std::size_t> read_name(const nlohmann::json& value, std::span<cons
 
 // A list whose entries are read by `read`; "a sequence" when it is no array.
 template <class T>
-std::optional<std::string> read_list(const nlohmann::json& value, std::vector<T>& into, Read<T> (*read)(const nlohmann::json&)) {
+std::optional<std::string> read_list(const nlohmann::json& value, std::vector<T>& into,
+                                     Read<T> (*read)(const nlohmann::json&)) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     std::vector<T> out;
     for (const auto& item : value) {

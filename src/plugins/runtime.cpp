@@ -35,7 +35,8 @@ std::string world_refusal(wasm::PluginWorld world, std::string text) {
             return "does not implement the drovik-viewer-plugin world its manifest declares: " + text;
         case wasm::PluginWorld::observer:
             return "does not implement the observer-plugin world its manifest declares: " + text;
-        case wasm::PluginWorld::plain: break;
+        case wasm::PluginWorld::plain:
+            break;
     }
     return text;
 }
@@ -47,12 +48,14 @@ wasm::PluginWorld world_of(const PluginManifest& manifest) {
 }
 
 // The instance of the plugin, or the failure text that keeps it from running.
-std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(PluginRuntime& runtime,
-                                                                          const std::shared_ptr<PluginEntry>& entry) {
+std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(
+    PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry) {
     const auto& options = runtime.options();
     const auto& wasm_path = *entry->manifest.wasm;
     const auto file = resolve_inside_plugin(entry->folder, wasm_path.string());
-    if (!file) return std::unexpected("wasm \"" + wasm_path.string() + "\" must be a relative path inside the plugin");
+    if (!file)
+        return std::unexpected("wasm \"" + wasm_path.string() +
+                               "\" must be a relative path inside the plugin");
     if (!options.engine) return std::unexpected(std::string("the plugin host is not running"));
     auto bytes = read_plugin_file(entry->folder, wasm_path, "wasm", wasm::kComponentMaxBytes);
     if (!bytes) return std::unexpected(std::move(bytes).error());
@@ -60,7 +63,8 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(Plugi
     if (!component) return std::unexpected(std::move(component).error());
 
     const auto world = world_of(entry->manifest);
-    if (entry->manifest.tarnwick_api && world != wasm::PluginWorld::drovik_viewer && entry->holds(Permission::plugin_data)) {
+    if (entry->manifest.tarnwick_api && world != wasm::PluginWorld::drovik_viewer &&
+        entry->holds(Permission::plugin_data)) {
         auto store = open_plugin_data_store(entry->folder / "data", options.data_cap_bytes);
         if (!store) return std::unexpected("store: " + store.error());
         entry->data = std::move(*store);
@@ -71,7 +75,8 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> start_instance(Plugi
     const wasm::PluginContext context{entry->id, entry->manifest.version, std::string(kPluginApiLevel),
                                       permission_names(entry->permissions)};
     auto activated = wasm::call_activate(*(*instance)->store, context);
-    if (!activated) return std::unexpected("activation " + plugin_failure_text(activated.error(), entry->limits));
+    if (!activated)
+        return std::unexpected("activation " + plugin_failure_text(activated.error(), entry->limits));
     if (!*activated) return std::unexpected("activation failed: " + activated->error());
     return std::move(*instance);
 }
@@ -121,7 +126,8 @@ bool PluginRuntime::is_folder_loaded(const fs::path& folder) const {
     });
 }
 
-std::shared_ptr<PluginEntry> PluginRuntime::add_loaded_plugin(const fs::path& folder, LoadedPluginFolder loaded) {
+std::shared_ptr<PluginEntry> PluginRuntime::add_loaded_plugin(const fs::path& folder,
+                                                              LoadedPluginFolder loaded) {
     auto entry = std::make_shared<PluginEntry>();
     entry->id = loaded.manifest.id;
     entry->folder = folder;
@@ -132,8 +138,10 @@ std::shared_ptr<PluginEntry> PluginRuntime::add_loaded_plugin(const fs::path& fo
     entry->load_error = std::move(loaded.error);
     entry->limits = options_.limits;
     entry->manifest = std::move(loaded.manifest);
-    if (entry->load_error) set_status(*entry, PluginStatus::failed, entry->load_error);
-    else if (!entry->manifest.wasm) set_status(*entry, PluginStatus::static_, std::nullopt);
+    if (entry->load_error)
+        set_status(*entry, PluginStatus::failed, entry->load_error);
+    else if (!entry->manifest.wasm)
+        set_status(*entry, PluginStatus::static_, std::nullopt);
     std::unique_lock lock(table_mutex_);
     std::erase_if(table_, [&](const auto& held) { return held->id == entry->id; });
     table_.push_back(entry);
@@ -144,7 +152,8 @@ void PluginRuntime::remove_plugin_entry(std::string_view id) {
     std::shared_ptr<PluginEntry> removed;
     {
         std::unique_lock lock(table_mutex_);
-        const auto it = std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e->id == id; });
+        const auto it =
+            std::find_if(table_.begin(), table_.end(), [&](const auto& e) { return e->id == id; });
         if (it == table_.end()) return;
         removed = std::move(*it);
         table_.erase(it);
@@ -170,8 +179,10 @@ void PluginRuntime::emit(const std::optional<std::string>& window, const PluginU
 }
 
 void PluginRuntime::log(std::string_view line) const {
-    if (options_.log) options_.log(line);
-    else app::log_error(line);
+    if (options_.log)
+        options_.log(line);
+    else
+        app::log_error(line);
 }
 
 std::string plugin_output_tail(std::string_view output) {
@@ -203,9 +214,8 @@ std::string plugin_failure_text(const wasm::Failure& failure, const wasm::Plugin
     return text;
 }
 
-std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instance(PluginRuntime& runtime,
-                                                                                 const std::shared_ptr<PluginEntry>& entry,
-                                                                                 const wasm::Component& component) {
+std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instance(
+    PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const wasm::Component& component) {
     const auto& options = runtime.options();
     const auto world = world_of(entry->manifest);
     auto described = options.engine->describe_world(
@@ -219,7 +229,8 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
         if ((*described)->function(name.first, name.second))
             host.add(name.first, name.second, function.body, function.max_value_bytes);
     auto store = options.engine->instantiate(component, *described, std::move(host), entry->limits);
-    if (!store) return std::unexpected(world_refusal(world, plugin_failure_text(store.error(), entry->limits)));
+    if (!store)
+        return std::unexpected(world_refusal(world, plugin_failure_text(store.error(), entry->limits)));
     auto instance = std::make_unique<PluginInstance>();
     instance->world = world;
     instance->store = std::move(*store);
@@ -229,7 +240,8 @@ std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instanc
     return instance;
 }
 
-void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const ApprovalCheck& approve) {
+void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry,
+                     const ApprovalCheck& approve) {
     {
         std::lock_guard lock(entry->registrations_mutex);
         entry->live = {entry->commands, entry->languages, entry->themes};
@@ -265,8 +277,10 @@ void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>&
             failed = std::move(started).error();
         }
     }
-    if (failed) disable_failed_plugin(runtime, *entry, std::nullopt, *failed);
-    else if (runtime.options().started) runtime.options().started(runtime, entry);
+    if (failed)
+        disable_failed_plugin(runtime, *entry, std::nullopt, *failed);
+    else if (runtime.options().started)
+        runtime.options().started(runtime, entry);
 }
 
 void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve) {
@@ -274,7 +288,8 @@ void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve
     {
         std::lock_guard operation(runtime.operation_lock());
         for (const auto& folder : list_plugin_folders(runtime.options().plugins_folder))
-            if (!runtime.is_folder_loaded(folder)) added.push_back(runtime.add_loaded_plugin(folder, load_plugin_folder(folder)));
+            if (!runtime.is_folder_loaded(folder))
+                added.push_back(runtime.add_loaded_plugin(folder, load_plugin_folder(folder)));
     }
     runtime.mark_loaded();
     runtime.emit(std::nullopt, commands_changed_event());
@@ -285,17 +300,16 @@ void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve
         const std::size_t count = std::min(added.size(), kParallelActivations);
         for (std::size_t i = 0; i < count; ++i)
             starters.emplace_back([&] {
-                for (std::size_t at; (at = next++) < added.size();) activate_plugin(runtime, added[at], approve);
+                for (std::size_t at; (at = next++) < added.size();)
+                    activate_plugin(runtime, added[at], approve);
             });
     }
     if (!added.empty()) runtime.emit(std::nullopt, commands_changed_event());
 }
 
-std::expected<std::optional<std::string>, PluginError> run_plugin_command(PluginRuntime& runtime,
-                                                                          std::string_view plugin_id,
-                                                                          std::string_view command_id,
-                                                                          const std::optional<std::string>& argument,
-                                                                          const std::optional<std::string>& window) {
+std::expected<std::optional<std::string>, PluginError> run_plugin_command(
+    PluginRuntime& runtime, std::string_view plugin_id, std::string_view command_id,
+    const std::optional<std::string>& argument, const std::optional<std::string>& window) {
     const auto entry = runtime.find(plugin_id);
     const std::string id(plugin_id);
     if (!entry) {
@@ -307,9 +321,12 @@ std::expected<std::optional<std::string>, PluginError> run_plugin_command(Plugin
     if (!entry->instance) {
         std::lock_guard lock(entry->status_mutex);
         std::string message;
-        if (entry->status == PluginStatus::static_) message = "plugin " + id + " has no code to run commands";
-        else if (entry->status == PluginStatus::disabled) message = "plugin " + id + " is disabled";
-        else message = "plugin " + id + " is not running: " + entry->failure.value_or("failed");
+        if (entry->status == PluginStatus::static_)
+            message = "plugin " + id + " has no code to run commands";
+        else if (entry->status == PluginStatus::disabled)
+            message = "plugin " + id + " is disabled";
+        else
+            message = "plugin " + id + " is not running: " + entry->failure.value_or("failed");
         auto error = plugin_error(PluginErrorKind::plugin_unavailable, std::move(message));
         error.id = id;
         error.status = std::string(status_name(entry->status));
@@ -357,26 +374,29 @@ Delivery deliver_plugin_events(PluginRuntime& runtime, const std::shared_ptr<Plu
 void call_plugin_deactivate(PluginRuntime& runtime, PluginInstance& instance) {
     auto done = wasm::call_deactivate(*instance.store);
     if (!done)
-        runtime.log("plugin " + instance.plugin_id + ": deactivate failed: " + plugin_failure_text(done.error(), instance.limits));
+        runtime.log("plugin " + instance.plugin_id +
+                    ": deactivate failed: " + plugin_failure_text(done.error(), instance.limits));
 }
 
 void mark_plugin_failed(PluginEntry& entry, std::string message) {
     set_status(entry, PluginStatus::failed, std::move(message));
 }
 
-void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry, const std::optional<std::string>& window,
-                           const std::string& text) {
+void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry,
+                           const std::optional<std::string>& window, const std::string& text) {
     runtime.log("plugin " + entry.id + ": disabled after failure: " + text);
     mark_plugin_failed(entry, text);
-    runtime.emit(window, notification_event(entry.id, NotificationLevel::error,
-                                            "Plugin \u201C" + entry.manifest.name + "\u201D was disabled", text));
+    runtime.emit(window,
+                 notification_event(entry.id, NotificationLevel::error,
+                                    "Plugin \u201C" + entry.manifest.name + "\u201D was disabled", text));
     runtime.emit(std::nullopt, commands_changed_event());
     if (runtime.options().stopped) runtime.options().stopped(entry.id);
 }
 
 std::expected<std::shared_ptr<PluginDataStore>, std::string> plugin_data_store(const PluginEntry& entry) {
     if (!entry.holds(Permission::plugin_data))
-        return std::unexpected(std::string("permission denied: add \"plugin-data\" to `permissions` in plugin.toml"));
+        return std::unexpected(
+            std::string("permission denied: add \"plugin-data\" to `permissions` in plugin.toml"));
     if (!entry.manifest.tarnwick_api || world_of(entry.manifest) == wasm::PluginWorld::drovik_viewer)
         return std::unexpected(std::string("this plugin does not declare `tarnwick-api`"));
     if (!entry.data) return std::unexpected(std::string("the plugin's store is not available"));

@@ -77,7 +77,8 @@ struct PluginEntry {
 };
 
 // Where the page's plugin events go: one window, or all of them without a label.
-using PluginUiSink = std::function<void(const std::optional<std::string>& window, const PluginUiEventJson& event)>;
+using PluginUiSink =
+    std::function<void(const std::optional<std::string>& window, const PluginUiEventJson& event)>;
 // Whether a plugin may run its code; a refused plugin is kept as needing approval.
 using ApprovalCheck = std::function<bool(const PluginEntry&)>;
 
@@ -102,7 +103,8 @@ struct PluginRuntimeOptions {
     // Told when a plugin was uninstalled, after it stopped (the observe hub forgets it).
     std::function<void(const std::string& plugin_id)> forgotten;
     // Told when a plugin's "excluded-projects" changed, with its roots (the observe hub installs them).
-    std::function<void(const std::string& plugin_id, const std::vector<std::string>& roots)> exclusions_changed;
+    std::function<void(const std::string& plugin_id, const std::vector<std::string>& roots)>
+        exclusions_changed;
 };
 
 // The loaded plugins and what runs them.
@@ -149,13 +151,13 @@ std::string plugin_output_tail(std::string_view output);
 
 // A running instance of the component for the plugin's world, under the plugin's limits; the
 // failure text names the world the manifest declares when the component does not implement it.
-std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instance(PluginRuntime& runtime,
-                                                                                 const std::shared_ptr<PluginEntry>& entry,
-                                                                                 const wasm::Component& component);
+std::expected<std::unique_ptr<PluginInstance>, std::string> build_plugin_instance(
+    PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const wasm::Component& component);
 
 // Starts the plugin as its manifest and the approval allow: "static" without a component, "active"
 // once `activate` answered ok, else disabled with its failure text.
-void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry, const ApprovalCheck& approve);
+void activate_plugin(PluginRuntime& runtime, const std::shared_ptr<PluginEntry>& entry,
+                     const ApprovalCheck& approve);
 
 // Loads every plugin folder not loaded yet under the operation lock, marks the plugins loaded, then
 // activates each under its own instance lock, so installs and listings never wait behind a slow one.
@@ -163,11 +165,9 @@ void load_installed_plugins(PluginRuntime& runtime, const ApprovalCheck& approve
 
 // The command's text (none when it answered none), or a plugin error: pluginNotFound,
 // pluginUnavailable, pluginCommandFailed (the plugin keeps running), pluginFailed (it was disabled).
-std::expected<std::optional<std::string>, PluginError> run_plugin_command(PluginRuntime& runtime,
-                                                                          std::string_view plugin_id,
-                                                                          std::string_view command_id,
-                                                                          const std::optional<std::string>& argument,
-                                                                          const std::optional<std::string>& window = {});
+std::expected<std::optional<std::string>, PluginError> run_plugin_command(
+    PluginRuntime& runtime, std::string_view plugin_id, std::string_view command_id,
+    const std::optional<std::string>& argument, const std::optional<std::string>& window = {});
 
 struct Delivery {
     enum class Kind { delivered, stop } kind = Kind::delivered;
@@ -183,8 +183,8 @@ void call_plugin_deactivate(PluginRuntime& runtime, PluginInstance& instance);
 void mark_plugin_failed(PluginEntry& entry, std::string message);
 // Logs, marks the plugin failed, tells `window` (all without one) "Plugin “name” was disabled" with
 // the text, then every window that the commands changed.
-void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry, const std::optional<std::string>& window,
-                           const std::string& text);
+void disable_failed_plugin(PluginRuntime& runtime, PluginEntry& entry,
+                           const std::optional<std::string>& window, const std::string& text);
 
 // The plugin's data store for its host functions, or why it has none.
 std::expected<std::shared_ptr<PluginDataStore>, std::string> plugin_data_store(const PluginEntry& entry);

@@ -57,7 +57,8 @@ std::expected<ThemeDef, std::string> read_theme(const json& root) {
     const json* kind;
     const json* tokens;
     if (root.is_array()) {
-        if (root.size() != 4) return std::unexpected("invalid length " + std::to_string(root.size()) + ", expected 4");
+        if (root.size() != 4)
+            return std::unexpected("invalid length " + std::to_string(root.size()) + ", expected 4");
         id = &root[0], name = &root[1], kind = &root[2], tokens = &root[3];
     } else if (root.is_object()) {
         for (const char* key : {"id", "name", "kind", "tokens"})
@@ -72,7 +73,10 @@ std::expected<ThemeDef, std::string> read_theme(const json& root) {
     if (!read) return std::unexpected(read.error());
     auto read_map = read_tokens(*tokens);
     if (!read_map) return std::unexpected(read_map.error());
-    return ThemeDef{.id = id->get<std::string>(), .name = name->get<std::string>(), .kind = *read, .tokens = std::move(*read_map)};
+    return ThemeDef{.id = id->get<std::string>(),
+                    .name = name->get<std::string>(),
+                    .kind = *read,
+                    .tokens = std::move(*read_map)};
 }
 
 constexpr std::array kRefusedTexts{"url(", "image(", "@import", "expression("};
@@ -134,11 +138,13 @@ bool theme_value_allowed(std::string_view value) {
                     (std::isdigit(static_cast<unsigned char>(value[i + 1])) || value[i + 1] == '.'))) {
             std::size_t j = i + (c == '-' ? 1 : 0);
             bool digit = false;
-            while (j < value.size() && (std::isdigit(static_cast<unsigned char>(value[j])) || value[j] == '.'))
+            while (j < value.size() &&
+                   (std::isdigit(static_cast<unsigned char>(value[j])) || value[j] == '.'))
                 if (value[j++] != '.') digit = true;
             if (!digit) return false;
             // A unit: letters or a percent sign.
-            if (j < value.size() && value[j] == '%') ++j;
+            if (j < value.size() && value[j] == '%')
+                ++j;
             else
                 while (j < value.size() && std::isalpha(static_cast<unsigned char>(value[j]))) ++j;
             i = j;
@@ -147,14 +153,16 @@ bool theme_value_allowed(std::string_view value) {
             const auto end = value.find(c, i + 1);
             if (end == std::string_view::npos) return false;
             for (const char n : value.substr(i + 1, end - i - 1))
-                if (!(std::isalnum(static_cast<unsigned char>(n)) || n == ' ' || n == '-' || n == '_')) return false;
+                if (!(std::isalnum(static_cast<unsigned char>(n)) || n == ' ' || n == '-' || n == '_'))
+                    return false;
             i = end + 1;
         } else if (ident_start(c)) {
             std::size_t j = i;
             while (j < value.size() && ident_char(value[j])) ++j;
             const auto word = lower_ascii(value.substr(i, j - i));
             if (j < value.size() && value[j] == '(') {
-                if (std::find(kAllowedFunctions.begin(), kAllowedFunctions.end(), word) == kAllowedFunctions.end())
+                if (std::find(kAllowedFunctions.begin(), kAllowedFunctions.end(), word) ==
+                    kAllowedFunctions.end())
                     return false;
                 in_var.push_back(word == "var");
                 ++j;
@@ -174,8 +182,9 @@ bool theme_value_allowed(std::string_view value) {
 std::expected<void, std::string> check_theme(const ThemeDef& theme) {
     const auto& id = theme.id;
     const bool id_ok = !id.empty() && id.size() <= 64 && lower_or_digit(id.front()) &&
-                       std::all_of(id.begin(), id.end(),
-                                   [](char c) { return lower_or_digit(c) || c == '.' || c == '-' || c == '_'; });
+                       std::all_of(id.begin(), id.end(), [](char c) {
+                           return lower_or_digit(c) || c == '.' || c == '-' || c == '_';
+                       });
     if (!id_ok)
         return std::unexpected("invalid theme id " + json(id).dump() +
                                ": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
@@ -183,8 +192,9 @@ std::expected<void, std::string> check_theme(const ThemeDef& theme) {
     if (theme.tokens.size() > kThemeTokensMax)
         return std::unexpected("too many tokens (max " + std::to_string(kThemeTokensMax) + ")");
     for (const auto& [name, value] : theme.tokens) {
-        const bool name_ok = name.size() >= 3 && name.size() <= 64 && name.starts_with("--") &&
-                             std::all_of(name.begin() + 2, name.end(), [](char c) { return lower_or_digit(c) || c == '-'; });
+        const bool name_ok =
+            name.size() >= 3 && name.size() <= 64 && name.starts_with("--") &&
+            std::all_of(name.begin() + 2, name.end(), [](char c) { return lower_or_digit(c) || c == '-'; });
         if (!name_ok)
             return std::unexpected("invalid token name " + json(name).dump() +
                                    ": expected a CSS variable like --bg-app");
@@ -213,8 +223,8 @@ std::expected<ReadJson, std::string> read_commented_json(std::string_view text) 
     ReadJson out;
     try {
         out.root = json::parse(stripped, [&](int depth, json::parse_event_t event, json& parsed) {
-            if (event == json::parse_event_t::key && depth == 1 && !top_keys.insert(parsed.get<std::string>()).second &&
-                out.repeated.empty())
+            if (event == json::parse_event_t::key && depth == 1 &&
+                !top_keys.insert(parsed.get<std::string>()).second && out.repeated.empty())
                 out.repeated = parsed.get<std::string>();
             return true;
         });
@@ -230,7 +240,8 @@ std::expected<ReadJson, std::string> read_commented_json(std::string_view text) 
 std::expected<ThemeDef, std::string> parse_theme_text(std::string_view text) {
     auto read = read_commented_json(text);
     if (!read) return std::unexpected("invalid theme JSON: " + read.error());
-    if (!read->repeated.empty()) return std::unexpected("invalid theme JSON: duplicate field `" + read->repeated + "`");
+    if (!read->repeated.empty())
+        return std::unexpected("invalid theme JSON: duplicate field `" + read->repeated + "`");
     auto theme = read_theme(read->root);
     if (!theme) return std::unexpected("invalid theme JSON: " + theme.error());
     if (auto checked = check_theme(*theme); !checked) return std::unexpected(checked.error());
@@ -245,7 +256,8 @@ std::expected<void, std::string> apply_editor_scheme(ThemeDef& theme, std::strin
     const json* tokens = nullptr;
     if (read->root.is_array()) {
         if (read->root.size() != 1)
-            return std::unexpected(invalid + "invalid length " + std::to_string(read->root.size()) + ", expected 1");
+            return std::unexpected(invalid + "invalid length " + std::to_string(read->root.size()) +
+                                   ", expected 1");
         tokens = &read->root[0];
     } else if (read->root.is_object()) {
         if (!read->root.contains("tokens")) return std::unexpected(invalid + "missing field `tokens`");

@@ -10,8 +10,8 @@ bool deliver(app::Channel& channel, const PluginUiEventJson& event) { return eve
 
 PluginUiEventJson commands_changed_event() { return nlohmann::ordered_json{{"type", "commandsChanged"}}; }
 
-PluginUiEventJson notification_event(std::string_view plugin_id, NotificationLevel level, std::string_view title,
-                                     std::string_view body) {
+PluginUiEventJson notification_event(std::string_view plugin_id, NotificationLevel level,
+                                     std::string_view title, std::string_view body) {
     nlohmann::ordered_json event = nlohmann::ordered_json::object();
     event["type"] = "notification";
     event["pluginId"] = plugin_id;

@@ -27,8 +27,8 @@ using PluginUiEventJson = std::expected<nlohmann::ordered_json, std::string>;
 // {"type":"commandsChanged"}
 PluginUiEventJson commands_changed_event();
 // {"type":"notification","pluginId","level","title","body"}
-PluginUiEventJson notification_event(std::string_view plugin_id, NotificationLevel level, std::string_view title,
-                                     std::string_view body);
+PluginUiEventJson notification_event(std::string_view plugin_id, NotificationLevel level,
+                                     std::string_view title, std::string_view body);
 
 // To one subscriber (dropped when unknown) or, without an id, to all of them.
 void send_plugin_ui_event(PluginUiSubscribers& table, const std::optional<std::string>& subscriber,

@@ -54,8 +54,9 @@ struct QuestionDismissed {
 };
 
 // Every kind an observer may be handed.
-using UsageEventSource = std::variant<ActionInvoked, ToolwindowShown, ToolwindowHidden, SettingsOpened, SessionState,
-                                      RunFinished, AppLifecycle, UsageDropped, QuestionAnswered, QuestionDismissed>;
+using UsageEventSource =
+    std::variant<ActionInvoked, ToolwindowShown, ToolwindowHidden, SettingsOpened, SessionState, RunFinished,
+                 AppLifecycle, UsageDropped, QuestionAnswered, QuestionDismissed>;
 UsageEventSource to_source(const UsageEventInput& input);
 
 std::string_view to_text(ActionVia via);

@@ -19,7 +19,9 @@ std::string_view source_name(PluginSource source) {
 std::string_view status_name(PluginStatus status) {
     return pick(std::array<std::string_view, 4>{"active", "static", "disabled", "failed"}, status);
 }
-std::string_view theme_kind_name(ThemeKind kind) { return pick(std::array<std::string_view, 2>{"dark", "light"}, kind); }
+std::string_view theme_kind_name(ThemeKind kind) {
+    return pick(std::array<std::string_view, 2>{"dark", "light"}, kind);
+}
 std::string_view notification_level_name(NotificationLevel level) {
     return pick(std::array<std::string_view, 3>{"info", "warning", "error"}, level);
 }

@@ -91,6 +91,7 @@ inline constexpr std::size_t kMaxViewNodes = 10'000;
 
 // One block at `depth` (1 for the view's top-level array), strictly: only its kind's fields, each of
 // its type; the first fault ends the whole view.
-std::expected<PluginViewNode, std::string> read_view_node(ViewReading& reading, nlohmann::json value, int depth);
+std::expected<PluginViewNode, std::string> read_view_node(ViewReading& reading, nlohmann::json value,
+                                                          int depth);
 
 }  // namespace tarnwick::plugins

@@ -13,8 +13,8 @@ namespace {
 template <class T>
 using Got = std::expected<T, std::string>;
 
-#define VIEW_TRY(target, expression)                                          \
-    auto target##_got = (expression);                                         \
+#define VIEW_TRY(target, expression)                                            \
+    auto target##_got = (expression);                                           \
     if (!target##_got) return std::unexpected(std::move(target##_got).error()); \
     auto target = std::move(*target##_got)
 
@@ -24,7 +24,8 @@ Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std:
     if (kind == "text" || kind == "badge" || kind == "notice") {
         VIEW_TRY(text, view.take_string("text"));
         VIEW_TRY(tone_value, view.take("tone"));
-        if (kind == "text" && tone_value.is_null()) return PluginViewNode{Text{std::move(text), std::nullopt}};
+        if (kind == "text" && tone_value.is_null())
+            return PluginViewNode{Text{std::move(text), std::nullopt}};
         VIEW_TRY(tone, read_view_tone(d, tone_value));
         if (kind == "text") return PluginViewNode{Text{std::move(text), tone}};
         if (kind == "badge") return PluginViewNode{Badge{std::move(text), tone}};
@@ -56,7 +57,8 @@ Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std:
             return std::unexpected("an \"action\" names the command " + quote_text(command) +
                                    ", which the plugin did not register");
         VIEW_TRY(arg, view.take("arg"));
-        if (!arg.is_null() && !arg.is_string()) return std::unexpected(wrong_field_type("arg", d, "a string or null"));
+        if (!arg.is_null() && !arg.is_string())
+            return std::unexpected(wrong_field_type("arg", d, "a string or null"));
         std::optional<std::string> argument;
         if (arg.is_string()) argument = std::move(arg.get_ref<std::string&>());
         return PluginViewNode{Action{std::move(label), std::move(command), std::move(argument)}};
@@ -79,7 +81,8 @@ Got<PluginViewNode> read_kind(ViewReading& reading, ObjectView& view, const std:
 }  // namespace
 
 std::expected<PluginViewNode, std::string> read_view_node(ViewReading& reading, json value, int depth) {
-    if (depth > kMaxViewDepth) return std::unexpected("the view is deeper than " + std::to_string(kMaxViewDepth) + " levels");
+    if (depth > kMaxViewDepth)
+        return std::unexpected("the view is deeper than " + std::to_string(kMaxViewDepth) + " levels");
     if (++reading.nodes > kMaxViewNodes)
         return std::unexpected("the view has more than " + std::to_string(kMaxViewNodes) + " nodes");
     VIEW_TRY(view, ObjectView::open(std::move(value), "a node"));

@@ -9,7 +9,8 @@ constexpr std::string_view kFieldRow = "a row of \"fields\"";
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::json list, std::string_view field,
+std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::json list,
+                                                                    std::string_view field,
                                                                     std::string_view node) {
     std::vector<std::string> out;
     for (auto& item : list) {
@@ -19,10 +20,12 @@ std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::js
     return out;
 }
 
-std::expected<std::vector<TableRow>, std::string> read_table_rows(nlohmann::json rows, std::string_view node) {
+std::expected<std::vector<TableRow>, std::string> read_table_rows(nlohmann::json rows,
+                                                                  std::string_view node) {
     std::vector<TableRow> out;
     for (auto& row : rows) {
-        if (!row.is_array()) return std::unexpected(wrong_field_type("rows", node, "an array of arrays of strings"));
+        if (!row.is_array())
+            return std::unexpected(wrong_field_type("rows", node, "an array of arrays of strings"));
         auto cells = read_text_list(std::move(row), "rows", node);
         if (!cells) return std::unexpected(std::move(cells).error());
         out.push_back(std::move(*cells));

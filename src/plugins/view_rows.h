@@ -16,7 +16,8 @@ using TableRow = std::vector<std::string>;
 using FieldRow = std::pair<std::string, std::string>;  // label, value
 
 // Each element a string; `field` and `node` name the list and the node in the messages.
-std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::json list, std::string_view field,
+std::expected<std::vector<std::string>, std::string> read_text_list(nlohmann::json list,
+                                                                    std::string_view field,
                                                                     std::string_view node);
 // Each element an array of strings.
 std::expected<std::vector<TableRow>, std::string> read_table_rows(nlohmann::json rows, std::string_view node);

@@ -86,12 +86,12 @@ std::optional<std::string> read_session_id(const AgentProfile& profile, const fs
     // The id goes into the agent's arguments: only a plain token, never text a shell or an option
     // parser could read as more.
     const bool plain = id.size() <= 128 && std::ranges::all_of(id, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == ':' || c == '-';
-    });
+                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                  (c >= '0' && c <= '9') || c == '.' || c == '_' || c == ':' || c == '-';
+                       });
     if (!plain) {
-        app::log_error("[session] the session id in '" + relative + "' was refused (" + std::to_string(id.size()) +
-                       " bytes): only 1 to 128 of A-Z a-z 0-9 . _ : - are taken");
+        app::log_error("[session] the session id in '" + relative + "' was refused (" +
+                       std::to_string(id.size()) + " bytes): only 1 to 128 of A-Z a-z 0-9 . _ : - are taken");
         return std::nullopt;
     }
     return std::string(id);

@@ -52,11 +52,12 @@ bool only_white_space(std::string_view text) {
 Result<std::string> read_target_text(const fs::path& target) {
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(target, ec)))
-        return std::unexpected(errors::io_error(setup_path_text(target) +
-                                                " es un enlace. No se ha tocado: se escribiría en otro sitio."));
+        return std::unexpected(errors::io_error(
+            setup_path_text(target) + " es un enlace. No se ha tocado: se escribiría en otro sitio."));
     auto bytes = app::read_stored_file(target);
     if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) return std::string();
-    if (!bytes) return std::unexpected(errors::io_error(setup_path_text(target) + ": " + bytes.error().message()));
+    if (!bytes)
+        return std::unexpected(errors::io_error(setup_path_text(target) + ": " + bytes.error().message()));
     if (!app::is_valid_utf8(*bytes))
         return std::unexpected(errors::io_error(
             setup_path_text(target) +
@@ -234,7 +235,8 @@ std::optional<fs::path> setup_target_path(const fs::path& home, std::string_view
     // The folders still to be made hold no links; the first one that is there is resolved.
     fs::path existing = target->parent_path();
     while (!fs::exists(existing, ec)) {
-        if (!is_within(existing, home) || existing == home || !existing.has_parent_path()) return std::nullopt;
+        if (!is_within(existing, home) || existing == home || !existing.has_parent_path())
+            return std::nullopt;
         existing = existing.parent_path();
     }
     const fs::path resolved = fs::canonical(existing, ec);

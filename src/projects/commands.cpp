@@ -354,12 +354,13 @@ void project_bootstrap_tasks_add(app::CommandCall call, Context& ctx) {
         // The mark is checked again under the lock the addition holds: of two calls, one adds.
         auto held = TRY(ctx.projects.lock_operations());
         auto state = TRY(load_project_state(id));
-        if (!state) return std::unexpected(errors::bootstrap_tasks_refused("the project has no machine state"));
+        if (!state)
+            return std::unexpected(errors::bootstrap_tasks_refused("the project has no machine state"));
         if (state->bootstrap != BootstrapStage::launched)
             return std::unexpected(errors::bootstrap_tasks_refused("not offered: the bootstrap mark is " +
                                                                    bootstrap_mark_text(state->bootstrap)));
-        auto answer =
-            TRY(tasks::add_imported_tasks(general_list, id, imported, "el alta de las tareas que siguen al bootstrap"));
+        auto answer = TRY(tasks::add_imported_tasks(general_list, id, imported,
+                                                    "el alta de las tareas que siguen al bootstrap"));
         state->bootstrap = BootstrapStage::tasks_added;
         TRY_VOID(save_project_state(*state));
         return answer;

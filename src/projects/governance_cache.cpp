@@ -55,7 +55,8 @@ void fingerprint_folder(FingerprintState& state, const fs::path& folder) {
     // Told apart by device and inode: one stat, where a canonical path costs a look-up per component.
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        !state.walked.emplace(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))
+        !state.walked
+             .emplace(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino))
              .second)
         return;
     std::error_code ec;
@@ -65,7 +66,8 @@ void fingerprint_folder(FingerprintState& state, const fs::path& folder) {
         entries.push_back(*it);
     if (ec) return;
     // Component by component, so the order does not hang on the separator's place among the bytes.
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path() < b.path(); });
     for (const auto& entry : entries) {
         // The entry's own type when the listing gave it (a link is still followed).
         if (entry.is_directory(ec))

@@ -11,10 +11,10 @@
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
+#include "core/utf8.h"
 #include "core/uuid.h"
 #include "git/runner.h"
 #include "git/worktree.h"
-#include "core/utf8.h"
 #include "leases/degradations.h"
 #include "leases/recovery.h"
 #include "leases/spec_files.h"
@@ -233,7 +233,8 @@ void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report) 
     report.attempts = nullptr;
     if (!record) return;
     if (auto attribution = attribution_of(*record)) report.attribution = std::move(*attribution);
-    const json& conclusion = member(*record, "conclusion").is_object() ? member(*record, "conclusion") : *record;
+    const json& conclusion =
+        member(*record, "conclusion").is_object() ? member(*record, "conclusion") : *record;
     report.conclusion = {{"outcome", text_or_null(conclusion, "outcome")},
                          {"cause", text_or_null(conclusion, "cause")}};
     if (auto iterations = uint32_or_null(member(*record, "iterations_consumed")); !iterations.is_null())
@@ -307,7 +308,8 @@ Result<ClaimAnswer> LocalWorkSource::claim() {
         }
         if (document->empty()) continue;
         auto digest = tasks::text_digest(*document);
-        claimed.role_documents.push_back({role.key, role.key + ".md", std::move(*document), std::move(digest)});
+        claimed.role_documents.push_back(
+            {role.key, role.key + ".md", std::move(*document), std::move(digest)});
     }
     roles_served_ = served;
     return ClaimAnswer{std::move(claimed)};
@@ -353,8 +355,8 @@ Result<Delivered> LocalWorkSource::deliver(const std::string& lease_id, const Ru
     return Delivered{report.delivery_key, *written};
 }
 
-leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome, const fs::path& worktree,
-                                     std::vector<std::string> degradations) {
+leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome,
+                                     const fs::path& worktree, std::vector<std::string> degradations) {
     return {.task = lease.task_id,
             .run = lease.run_id,
             .delivered_at = app::current_utc_stamp(),
@@ -384,9 +386,12 @@ std::vector<std::string> produced_commits(const fs::path& worktree, const std::s
     return commits;
 }
 
-std::vector<std::string> LocalWorkSource::degradations() const { return leases::local_degradations(roles_served_); }
+std::vector<std::string> LocalWorkSource::degradations() const {
+    return leases::local_degradations(roles_served_);
+}
 
-Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path& work_folder, ChainWork work) {
+Result<std::unique_ptr<WorkLeaseBackend>> open_local_work_source(const fs::path& work_folder,
+                                                                 ChainWork work) {
     return std::unique_ptr<WorkLeaseBackend>(std::make_unique<LocalWorkSource>(
         work_folder, std::move(work), [](const fs::path& root, const std::string& role) {
             return leases::fetch_role_document(root, role);

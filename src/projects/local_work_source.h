@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +40,7 @@ struct ChainWork {
     fs::path worktree;             // the task worktree: its lease key
     std::string task_id;           // the task identifier, or the chain's key without one
     std::string branch;
-    fs::path governance_root;      // where the deliveries go, the roles' `-d` and the declared spec's root
+    fs::path governance_root;  // where the deliveries go, the roles' `-d` and the declared spec's root
     std::vector<ChainRole> roles;
     std::optional<std::string> declared_spec;  // relative to the governance root
     std::optional<std::string> task_key;       // the task's identifier; none for a chain without a task
@@ -90,7 +90,7 @@ void fill_report_from_run(const fs::path& worktree, leases::WorkReport& report);
 std::vector<std::string> produced_commits(const fs::path& worktree, const std::string& base);
 // A delivery's work report as the lease and the run's outcome fill it, its commits read from the
 // worktree; the spec, the findings and the run's record are the caller's.
-leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome, const fs::path& worktree,
-                                     std::vector<std::string> degradations);
+leases::WorkReport lease_work_report(const tasks::LeaseFile& lease, RunOutcome outcome,
+                                     const fs::path& worktree, std::vector<std::string> degradations);
 
 }  // namespace tarnwick::projects

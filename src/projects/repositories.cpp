@@ -20,7 +20,6 @@
 namespace tarnwick::projects {
 namespace {
 
-
 // Held by one clone of either command, from its start to its end.
 std::atomic<bool> clone_in_flight{false};
 
@@ -43,7 +42,6 @@ std::string model_text(const nlohmann::ordered_json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-
 
 void fill_from_report(ImportProbe& probe, const governance::UpgradeReport& report) {
     probe.from = report.from;
@@ -136,7 +134,8 @@ Result<ProjectSummary> create_project_from_repository(ProjectRegistry& registry,
     TRY_VOID(clone_repository(trimmed_url, destination, paths));
     auto adopt = TRY(governance::engine_adopt(destination));
     if (!adopt.success)
-        return std::unexpected(errors::adopt_failed(adopt.exit_code, adopt.output, display_text(destination)));
+        return std::unexpected(
+            errors::adopt_failed(adopt.exit_code, adopt.output, display_text(destination)));
     auto model = TRY(engine_model(destination));
     auto name = declared_project_name(model);
     if (!name)
@@ -228,8 +227,9 @@ Result<ImportResult> import_project(ProjectRegistry& registry, const fs::path& r
     if (!project_file_exists(root)) {
         auto name = declared_project_name(model);
         if (!name)
-            return std::unexpected(errors::engine_failed("el modelo de " + display_text(root) +
-                                                         " no declara nombre de proyecto, y no se inventa uno"));
+            return std::unexpected(
+                errors::engine_failed("el modelo de " + display_text(root) +
+                                      " no declara nombre de proyecto, y no se inventa uno"));
         result.project =
             TRY(create_project_at_root(registry, held, root, std::move(*name), "", thread_ids, std::nullopt));
         result.opened = OpenOutcome::created;

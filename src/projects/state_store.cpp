@@ -58,7 +58,8 @@ std::expected<Folder, std::string> folder_from_json(const ordered_json& value, s
 }
 
 std::expected<std::vector<ordered_json>, std::string> developments_from_json(const ordered_json& value) {
-    if (!value.is_array()) return Failure("field `developments`: " + app::stored_invalid_type(value, "a sequence"));
+    if (!value.is_array())
+        return Failure("field `developments`: " + app::stored_invalid_type(value, "a sequence"));
     std::vector<ordered_json> out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto& record = value[i];
@@ -77,8 +78,8 @@ std::expected<std::vector<ordered_json>, std::string> developments_from_json(con
 
 template <class Enum>
 std::expected<std::optional<Enum>, std::string> enum_member(
-    const app::OrderedRecordReader& members, std::string_view key, std::optional<Enum> (*from_text)(std::string_view),
-    std::string_view variants) {
+    const app::OrderedRecordReader& members, std::string_view key,
+    std::optional<Enum> (*from_text)(std::string_view), std::string_view variants) {
     auto text = members.optional<std::string>(key);
     if (!text) return Failure(text.error());
     if (!*text) return std::optional<Enum>{};
@@ -147,7 +148,7 @@ std::expected<MachineState, std::string> parse_machine_state(std::string_view te
     state.open = TRY(members.or_default<bool>("open"));
     state.last_opened_at = TRY(members.optional<std::string>("lastOpenedAt"));
     state.bootstrap = TRY(enum_member<BootstrapStage>(members, "bootstrap", bootstrap_stage_from_text,
-                                                     "`pending`, `launched`, `tasksAdded`"));
+                                                      "`pending`, `launched`, `tasksAdded`"));
     state.hidden_from_recents = TRY(members.or_default<bool>("hiddenFromRecents"));
     state.delegate_off = TRY(members.or_default<bool>("delegateOff"));
     state.extra = detail::extras(members, state_keys);

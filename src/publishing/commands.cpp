@@ -20,7 +20,8 @@ void stellwort_move_start(app::CommandCall call, Context& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     auto url = TRY_ARG(call, required<std::string>("stellwortUrl"));
     auto started = [&]() -> Result<projects::MoveOperation> {
-        auto checked = TRY(check_stellwort_move(ctx.projects, ctx.governance, project_id, url, move_services()));
+        auto checked =
+            TRY(check_stellwort_move(ctx.projects, ctx.governance, project_id, url, move_services()));
         const auto operation = projects::new_move_operation(checked.root);
         try {
             auto running = std::make_shared<RunningMove>();
@@ -28,14 +29,16 @@ void stellwort_move_start(app::CommandCall call, Context& ctx) {
                 const auto services = move_walk_services();
                 projects::run_move(
                     checked.root, checked.plan, operation,
-                    [&](const projects::MovePlan& plan, const std::function<void(const projects::MoveStep&)>& report) {
+                    [&](const projects::MovePlan& plan,
+                        const std::function<void(const projects::MoveStep&)>& report) {
                         return walk_stellwort_move(checked.root, plan, services, report);
                     },
                     emit);
             }).detach();
         } catch (const std::system_error& error) {
             projects::release_move(checked.root);
-            return std::unexpected(errors::io_error(std::string("the move's thread could not be started: ") + error.what()));
+            return std::unexpected(
+                errors::io_error(std::string("the move's thread could not be started: ") + error.what()));
         }
         return operation;
     }();

@@ -25,7 +25,8 @@ void reap_later(std::shared_ptr<platform::Child> child) {
 
 std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::vector<std::string>& args,
                                             const std::optional<std::string>& input, bool keep_stdout) {
-    git::GitCommand command{.program = "gh", .args = args, .env = git::git_environment(folder), .cwd = folder};
+    git::GitCommand command{
+        .program = "gh", .args = args, .env = git::git_environment(folder), .cwd = folder};
     // Set over whatever the program's own environment holds.
     command.set_env("GH_PROMPT_DISABLED", "1");
     command.set_env("GH_NO_UPDATE_NOTIFIER", "1");
@@ -67,8 +68,9 @@ std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::v
                 if (!platform::write_all_to_pipe(in.get(), piece)) {
                     const int error = errno;
                     reap_later(process->child());
-                    return std::unexpected("gh did not take what it was given: " +
-                                           (error ? cause_of(error) : std::string("failed to write whole buffer")));
+                    return std::unexpected(
+                        "gh did not take what it was given: " +
+                        (error ? cause_of(error) : std::string("failed to write whole buffer")));
                 }
                 left.remove_prefix(piece.size());
                 if (left.empty()) in.reset();
@@ -97,7 +99,8 @@ std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::v
                     std::string(app::trim_unicode_space(app::to_valid_utf8(err)))};
 }
 
-std::expected<GhStatus, std::string> run_gh_quiet(const fs::path& folder, const std::vector<std::string>& args,
+std::expected<GhStatus, std::string> run_gh_quiet(const fs::path& folder,
+                                                  const std::vector<std::string>& args,
                                                   const std::optional<std::string>& input) {
     auto run = run_gh(folder, args, input, false);
     if (!run) return std::unexpected(run.error());

@@ -35,7 +35,8 @@ struct GhStatus {
 std::expected<GhOutput, std::string> run_gh(const fs::path& folder, const std::vector<std::string>& args,
                                             const std::optional<std::string>& input, bool keep_stdout);
 // run_gh with standard output sent to the null device.
-std::expected<GhStatus, std::string> run_gh_quiet(const fs::path& folder, const std::vector<std::string>& args,
+std::expected<GhStatus, std::string> run_gh_quiet(const fs::path& folder,
+                                                  const std::vector<std::string>& args,
                                                   const std::optional<std::string>& input = std::nullopt);
 
 // run_gh as a value, so a caller can be handed another gh.

@@ -4,7 +4,8 @@
 
 namespace tarnwick::publishing {
 
-std::expected<void, std::string> check_integration_branch_name(const fs::path& folder, std::string_view branch) {
+std::expected<void, std::string> check_integration_branch_name(const fs::path& folder,
+                                                               std::string_view branch) {
     const std::string name(branch);
     if (name.empty() || name.starts_with('-') ||
         !git::git_exits_zero(folder, {"check-ref-format", "--branch", name}))
@@ -14,7 +15,8 @@ std::expected<void, std::string> check_integration_branch_name(const fs::path& f
 
 std::expected<std::vector<FileOnBranch>, std::string> check_files_on_integration_branch(
     const fs::path& folder, std::string_view branch, const std::vector<ExpectedFile>& files) {
-    if (auto named = check_integration_branch_name(folder, branch); !named) return std::unexpected(named.error());
+    if (auto named = check_integration_branch_name(folder, branch); !named)
+        return std::unexpected(named.error());
     const std::string name(branch);
     auto fetched = git::run_git_network_locked(
         folder, git::git_command_args(folder, {"fetch", "--end-of-options", "origin", name}), "git",
@@ -29,7 +31,8 @@ std::vector<FileOnBranch> compare_with_integration_branch(const fs::path& folder
     out.reserve(files.size());
     for (const auto& file : files) {
         auto shown = git::run_git_output(
-            git::git_command_args(folder, {"show", "--end-of-options", "origin/" + std::string(branch) + ":" + file.path}),
+            git::git_command_args(
+                folder, {"show", "--end-of-options", "origin/" + std::string(branch) + ":" + file.path}),
             "reading the file from the integration branch");
         FileState state = FileState::unreadable;
         if (shown) state = *shown == file.content ? FileState::same : FileState::different;

@@ -27,7 +27,8 @@ struct FileOnBranch {
 
 // A branch name from the governance model that may reach git: `git check-ref-format --branch`
 // accepts it and it does not start with "-". The refusal's text otherwise.
-std::expected<void, std::string> check_integration_branch_name(const fs::path& folder, std::string_view branch);
+std::expected<void, std::string> check_integration_branch_name(const fs::path& folder,
+                                                               std::string_view branch);
 
 // Each file against origin/<branch> as the clone holds it now (nothing is fetched), one git process
 // per file and none for an empty list; a file git cannot show is unreadable. Never fails.

@@ -14,11 +14,12 @@
 namespace tarnwick::publishing {
 namespace {
 
-Result<std::optional<fs::path>> governance_root_of(projects::ProjectRegistry& projects, projects::Cache& governance,
-                                                   std::string_view project_id) {
+Result<std::optional<fs::path>> governance_root_of(projects::ProjectRegistry& projects,
+                                                   projects::Cache& governance, std::string_view project_id) {
     auto roots = TRY(projects::project_root_paths(projects, project_id));
-    return projects::find_governance_root(
-        roots, [&governance](const fs::path& folder) { return governance_model_cached(governance, folder.string()); });
+    return projects::find_governance_root(roots, [&governance](const fs::path& folder) {
+        return governance_model_cached(governance, folder.string());
+    });
 }
 
 }  // namespace
@@ -30,8 +31,9 @@ projects::MoveServices move_services() {
         if (!answer) return std::unexpected(answer.error().text);
         return projects::FetchAnswer{answer->status, std::move(answer->body)};
     };
-    services.run_gh = [](const fs::path& folder,
-                         const std::vector<std::string>& args) -> std::expected<projects::GhRun, std::string> {
+    services.run_gh =
+        [](const fs::path& folder,
+           const std::vector<std::string>& args) -> std::expected<projects::GhRun, std::string> {
         auto run = run_gh_quiet(folder, args);
         if (!run) return std::unexpected(run.error());
         return projects::GhRun{run->code, std::move(run->err)};
@@ -40,8 +42,8 @@ projects::MoveServices move_services() {
 }
 
 Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, projects::Cache& governance,
-                                                std::string_view project_id, std::string_view server_url,
-                                                const projects::MoveServices& services) {
+                                         std::string_view project_id, std::string_view server_url,
+                                         const projects::MoveServices& services) {
     // Without the lock: which root, whether it may move and its model names a GitHub repository,
     // then the slow questions to the server and to gh.
     auto root = TRY(governance_root_of(projects, governance, project_id));
@@ -67,11 +69,13 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
     if (url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
     // Every token of the move goes to this address: nothing is asked of one that is not https.
     if (!stellwort::is_token_safe_url(url))
-        return std::unexpected(errors::stellwort_move_server_unavailable("the address is not an https address", ""));
+        return std::unexpected(
+            errors::stellwort_move_server_unavailable("the address is not an https address", ""));
     std::optional<std::expected<projects::FetchAnswer, std::string>> contract;
     std::optional<std::expected<projects::GhRun, std::string>> gh;
     if (services.fetch) contract = services.fetch(url);
-    if (services.run_gh) gh = services.run_gh(*root, {"auth", "status", "--hostname", std::string(projects::kGithubHost)});
+    if (services.run_gh)
+        gh = services.run_gh(*root, {"auth", "status", "--hostname", std::string(projects::kGithubHost)});
 
     // Under the lock: the root's state again, with those answers.
     auto held = TRY(projects.lock_operations());

@@ -26,7 +26,7 @@ struct CheckedMove {
 // The checks of a move over the project's governance root. On success the root stays marked as
 // moving until projects::release_move.
 Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, projects::Cache& governance,
-                                                std::string_view project_id, std::string_view server_url,
-                                                const projects::MoveServices& services);
+                                         std::string_view project_id, std::string_view server_url,
+                                         const projects::MoveServices& services);
 
 }  // namespace tarnwick::publishing

@@ -34,7 +34,11 @@ class Walk {
 public:
     Walk(const fs::path& root, const projects::MovePlan& plan, const MoveWalkServices& services,
          const std::function<void(const MoveStep&)>& report)
-        : root_(root), plan_(plan), services_(services), report_(report), home_{plan.remote, plan.name},
+        : root_(root),
+          plan_(plan),
+          services_(services),
+          report_(report),
+          home_{plan.remote, plan.name},
           jobs_(compose_publication_files(home_)) {}
 
     MoveEnd run() {
@@ -57,7 +61,8 @@ public:
             report_(done);
             if (done.outcome == "failed") return {"failed", step};
             if (done.outcome == "waiting") {
-                if (step != "clientToken" && step != "workerToken" && step != "ciToken") return {"waiting", {}};
+                if (step != "clientToken" && step != "workerToken" && step != "ciToken")
+                    return {"waiting", {}};
                 token_waits_ = true;
             }
             if (step == "ciToken" && token_waits_) return {"waiting", {}};
@@ -98,7 +103,8 @@ private:
         auto data = TRY(app::ui_state_dir());
         const auto preferences = machine::load_preferences();
         return stellwort::token_for_role(
-            role, {data, preferences.stellwort_client_token_path, preferences.stellwort_token_path}, home_.domain);
+            role, {data, preferences.stellwort_client_token_path, preferences.stellwort_token_path},
+            home_.domain);
     }
     std::unique_ptr<stellwort::StellwortTransport> client(std::string_view token) const {
         return services_.make_client(plan_.server_url, token);
@@ -122,12 +128,14 @@ private:
         if (!client_token) return stellwort::token_failure_report(role, client_token.error().message());
         auto registered = stellwort::interpret_registration(
             role,
-            stellwort::register_token(*client(*client_token), stellwort::role_scope_text(role), *principal, hash),
+            stellwort::register_token(*client(*client_token), stellwort::role_scope_text(role), *principal,
+                                      hash),
             hash);
         if (!registered) return registered.error();
         auto again = read_token(role);
         if (!again) return stellwort::token_failure_report(role, app_error_text(again.error()));
-        return stellwort::check_registration(role, *registered, *principal, stellwort::who_am_i(*client(*again)));
+        return stellwort::check_registration(role, *registered, *principal,
+                                             stellwort::who_am_i(*client(*again)));
     }
 
     MoveStep gh_step(const std::vector<std::string>& args, const std::optional<std::string>& input,
@@ -166,14 +174,17 @@ private:
             const auto result = register_specification_with_history(root_, *commit_, path, *server, home_);
             report_({.step = "document", .outcome = result.outcome, .path = path, .detail = result.detail});
             if (result.outcome == "failed") ++failures;
-            if (result.stop) return failed("the server stopped answering after " + std::to_string(failures) + " failed");
+            if (result.stop)
+                return failed("the server stopped answering after " + std::to_string(failures) + " failed");
         }
         if (failures > 0) return failed(std::to_string(failures) + " documents failed");
         return ok(std::to_string(end - first) + " documents on the server");
     }
 
     MoveStep job() {
-        if (!jobs_) return failed("the identity carries the control character " + jobs_.error() + ": nothing written");
+        if (!jobs_)
+            return failed("the identity carries the control character " + jobs_.error() +
+                          ": nothing written");
         return ok("built");
     }
 
@@ -205,7 +216,8 @@ private:
             all_same = all_same && state.state == FileState::same;
         }
         if (all_same) return ok("already in " + branch + untracked_suffix());
-        const BoundGh gh = [this](const std::vector<std::string>& args, const std::optional<std::string>& input) {
+        const BoundGh gh = [this](const std::vector<std::string>& args,
+                                  const std::optional<std::string>& input) {
             return services_.gh(root_, args, input, true);
         };
         auto proposed = propose_and_merge(gh, plan_.slug, branch, *jobs_);
@@ -231,9 +243,11 @@ private:
         auto saved = machine::update_preferences([&](machine::Preferences& p) {
             p.stellwort_url = plan_.server_url;
             if (unset_or_blank(p.stellwort_client_token_path))
-                p.stellwort_client_token_path = stellwort::token_file_path(TokenRole::client, defaults, "")->string();
+                p.stellwort_client_token_path =
+                    stellwort::token_file_path(TokenRole::client, defaults, "")->string();
             if (unset_or_blank(p.stellwort_token_path))
-                p.stellwort_token_path = stellwort::token_file_path(TokenRole::worker, defaults, "")->string();
+                p.stellwort_token_path =
+                    stellwort::token_file_path(TokenRole::worker, defaults, "")->string();
             if (std::ranges::find(p.stellwort_domains, home_.domain) == p.stellwort_domains.end())
                 p.stellwort_domains.push_back(home_.domain);
         });
@@ -250,12 +264,14 @@ private:
     MoveStep verify() {
         auto topology = projects::read_project_topology(root_);
         if (!topology) return failed(topology.error().message());
-        if (topology->residence != projects::Residence::stellwort) return failed(topology->path + " does not say stellwort");
+        if (topology->residence != projects::Residence::stellwort)
+            return failed(topology->path + " does not say stellwort");
         auto token = read_token(TokenRole::worker);
         if (!token) return failed(token.error().message());
         const auto who = stellwort::who_am_i(*client(*token));
         if (!who) return failed(describe_server_failure(who.error()));
-        if (who->scope != "worker") return failed("the worker token is of scope " + who->scope + ", and this needs worker");
+        if (who->scope != "worker")
+            return failed("the worker token is of scope " + who->scope + ", and this needs worker");
         const auto domains = machine::load_preferences().stellwort_domains;
         if (std::ranges::find(domains, home_.domain) == domains.end())
             return failed("the domain " + home_.domain + " is not among the saved domains");
@@ -283,21 +299,25 @@ RunningMove::RunningMove() { ++running_count; }
 RunningMove::~RunningMove() { --running_count; }
 
 MoveWalkServices move_walk_services() {
-    return {.make_client = [](std::string_view url, std::string_view token) -> std::unique_ptr<stellwort::StellwortTransport> {
-                return std::make_unique<stellwort::HttpsTransport>(stellwort::stellwort_client_new(url, token));
-            },
-            .gh = &run_gh};
+    return {
+        .make_client = [](std::string_view url,
+                          std::string_view token) -> std::unique_ptr<stellwort::StellwortTransport> {
+            return std::make_unique<stellwort::HttpsTransport>(stellwort::stellwort_client_new(url, token));
+        },
+        .gh = &run_gh};
 }
 
 std::vector<PlannedStep> build_move_plan(const std::optional<std::vector<std::string>>& documents,
                                          const std::vector<std::string>& job_paths) {
     std::vector<PlannedStep> plan;
-    for (const char* step : {"identity", "clientToken", "workerToken", "ciToken", "secret", "variable", "history"})
+    for (const char* step :
+         {"identity", "clientToken", "workerToken", "ciToken", "secret", "variable", "history"})
         plan.push_back({step, std::nullopt});
     if (documents)
         for (const auto& path : *documents) plan.push_back({"document", path});
     for (const auto& path : job_paths) plan.push_back({"job", path});
-    for (const char* step : {"integration", "preferences", "residence", "verify"}) plan.push_back({step, std::nullopt});
+    for (const char* step : {"integration", "preferences", "residence", "verify"})
+        plan.push_back({step, std::nullopt});
     return plan;
 }
 

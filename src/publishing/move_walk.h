@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 struct MoveWalkServices {
     // A client of the server at the address with the token as its credential.
-    std::function<std::unique_ptr<stellwort::StellwortTransport>(std::string_view url, std::string_view token)>
+    std::function<std::unique_ptr<stellwort::StellwortTransport>(std::string_view url,
+                                                                 std::string_view token)>
         make_client;
     publishing::GhRunner gh;
 };

@@ -210,8 +210,9 @@ Result<std::optional<std::string>> BlobReader::read(std::string_view commit, std
     if (name.find('\n') != std::string::npos || name.find('\r') != std::string::npos) {
         auto command = git::git_command_args(folder_, {"cat-file", "blob", name});
         auto run = git::run_git_process(command);
-        if (!run) return std::unexpected(errors::git_error("could not run git (" + std::string(what) +
-                                                           "): " + run.error().message()));
+        if (!run)
+            return std::unexpected(
+                errors::git_error("could not run git (" + std::string(what) + "): " + run.error().message()));
         if (!run->status.success()) return std::optional<std::string>();
         return std::optional<std::string>(app::to_valid_utf8(run->out));
     }
@@ -272,11 +273,11 @@ std::optional<ProjectedSpecification> read_specification_at_commit(const fs::pat
 Result<std::vector<ProjectedSpecification>> list_specifications_at_commit(const fs::path& folder,
                                                                           std::string_view commit) {
     if (git::looks_like_option(commit))
-        return std::unexpected(errors::git_error("listing the specifications: '" + std::string(commit) +
-                                                 "' is not a commit"));
-    auto listing = TRY(git::run_git_args(
-        folder, {"ls-tree", "-r", "--name-only", "-z", std::string(commit), "--", "specs"},
-        "listing the specifications"));
+        return std::unexpected(
+            errors::git_error("listing the specifications: '" + std::string(commit) + "' is not a commit"));
+    auto listing = TRY(
+        git::run_git_args(folder, {"ls-tree", "-r", "--name-only", "-z", std::string(commit), "--", "specs"},
+                          "listing the specifications"));
     std::vector<ProjectedSpecification> out;
     BlobReader reader(folder);
     std::string_view rest = listing;

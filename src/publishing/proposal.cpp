@@ -22,8 +22,10 @@ constexpr std::string_view kBody =
     "- `.github/stellwort/publish.py`\n"
     "\n"
     "On every merge to the default branch that changes a specification, the job registers that commit as a "
-    "version of the specification on the StellWort server, with the repository variable `STELLWORT_URL` and the "
-    "secret `STELLWORT_TOKEN`. It only registers versions: it never creates a specification, and it writes nothing "
+    "version of the specification on the StellWort server, with the repository variable `STELLWORT_URL` and "
+    "the "
+    "secret `STELLWORT_TOKEN`. It only registers versions: it never creates a specification, and it writes "
+    "nothing "
     "to this repository.\n"
     "\n"
     "Both files are tarnwick's bytes, compared byte for byte. Do not edit them here.\n";
@@ -34,8 +36,8 @@ bool says(const GhOutput& run, std::string_view marker) { return run.err.find(ma
 bool slug_part(std::string_view part) {
     if (part.empty()) return false;
     for (char c : part)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-'))
             return false;
     return true;
 }
@@ -49,14 +51,16 @@ std::expected<std::string, std::string> sha_of_member(const nlohmann::json& valu
 
 bool is_safe_repository_slug(std::string_view slug) {
     const auto slash = slug.find('/');
-    return slash != std::string_view::npos && slug_part(slug.substr(0, slash)) && slug_part(slug.substr(slash + 1));
+    return slash != std::string_view::npos && slug_part(slug.substr(0, slash)) &&
+           slug_part(slug.substr(slash + 1));
 }
 
 std::string encoded_segments(std::string_view path) {
     std::string out;
     for (std::size_t at = 0;;) {
         const auto slash = path.find('/', at);
-        out += stellwort::percent_encode(path.substr(at, slash == std::string_view::npos ? slash : slash - at));
+        out +=
+            stellwort::percent_encode(path.substr(at, slash == std::string_view::npos ? slash : slash - at));
         if (slash == std::string_view::npos) return out;
         out.push_back('/');
         at = slash + 1;
@@ -75,24 +79,29 @@ std::optional<std::string> proposal_address(std::string_view output) {
     return std::nullopt;
 }
 
-std::expected<std::optional<nlohmann::json>, std::string> gh_api_get(const BoundGh& gh, const std::string& path) {
+std::expected<std::optional<nlohmann::json>, std::string> gh_api_get(const BoundGh& gh,
+                                                                     const std::string& path) {
     auto run = gh({"api", path}, std::nullopt);
     if (!run) return std::unexpected(run.error());
     if (!succeeded(*run)) {
         if (says(*run, "(HTTP 404)")) return std::optional<nlohmann::json>();
         return std::unexpected(run->err);
     }
-    auto value = app::parse_json_bounded<nlohmann::json>(run->out, {.max_bytes = kGhStreamLimit}, "the forge's answer");
+    auto value = app::parse_json_bounded<nlohmann::json>(run->out, {.max_bytes = kGhStreamLimit},
+                                                         "the forge's answer");
     if (!value) return std::unexpected("the forge answered " + path + " with no JSON: " + value.error().text);
     return std::optional<nlohmann::json>(std::move(*value));
 }
 
 std::expected<nlohmann::json, std::string> gh_api_send(const BoundGh& gh, std::string_view method,
-                                                      const std::string& path, const nlohmann::ordered_json& body) {
-    auto run = gh({"api", "-X", std::string(method), path, "--input", "-"}, stellwort::write_sorted_value(body));
+                                                       const std::string& path,
+                                                       const nlohmann::ordered_json& body) {
+    auto run =
+        gh({"api", "-X", std::string(method), path, "--input", "-"}, stellwort::write_sorted_value(body));
     if (!run) return std::unexpected(run.error());
     if (!succeeded(*run)) return std::unexpected(run->err);
-    auto value = app::parse_json_bounded<nlohmann::json>(run->out, {.max_bytes = kGhStreamLimit}, "the forge's answer");
+    auto value = app::parse_json_bounded<nlohmann::json>(run->out, {.max_bytes = kGhStreamLimit},
+                                                         "the forge's answer");
     return value ? std::move(*value) : nlohmann::json();
 }
 
@@ -120,8 +129,8 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
     if (!base_ref) return std::unexpected("the forge has no branch " + std::string(base) + " on " + repo);
     const std::string base_commit = TRY(sha_of_member(*base_ref, "object"));
 
-    auto pulls = TRY(gh_api_get(gh, api + "/pulls?head=" + stellwort::percent_encode(owner + ":" + job) +
-                                                 "&state=open"));
+    auto pulls = TRY(
+        gh_api_get(gh, api + "/pulls?head=" + stellwort::percent_encode(owner + ":" + job) + "&state=open"));
     std::optional<nlohmann::json> open;
     if (pulls && pulls->is_array() && !pulls->empty()) open = (*pulls)[0];
 
@@ -129,8 +138,8 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
     auto job_ref = TRY(gh_api_get(gh, api + "/git/ref/heads/" + encoded_segments(job)));
     std::string head;
     if (!job_ref) {
-        (void)TRY(gh_api_send(gh, "POST", api + "/git/refs",
-                                       {{"ref", "refs/heads/" + job}, {"sha", base_commit}}));
+        (void)TRY(
+            gh_api_send(gh, "POST", api + "/git/refs", {{"ref", "refs/heads/" + job}, {"sha", base_commit}}));
         head = base_commit;
     } else if (!open) {
         (void)TRY(gh_api_send(gh, "PATCH", job_ref_path, {{"force", true}, {"sha", base_commit}}));
@@ -141,10 +150,10 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
 
     bool all_same = true;
     for (const auto& file : files) {
-        auto raw = TRY(gh({"api", "-H", "Accept: application/vnd.github.raw",
-                                    api + "/contents/" + encoded_segments(file.path) + "?ref=" +
-                                        stellwort::percent_encode(head)},
-                                   std::nullopt));
+        auto raw = TRY(
+            gh({"api", "-H", "Accept: application/vnd.github.raw",
+                api + "/contents/" + encoded_segments(file.path) + "?ref=" + stellwort::percent_encode(head)},
+               std::nullopt));
         if (succeeded(raw) && raw.out == file.content) continue;
         if (!succeeded(raw) && !says(raw, "(HTTP 404)")) return std::unexpected(raw.err);
         all_same = false;
@@ -157,15 +166,17 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
         nlohmann::ordered_json entries = nlohmann::ordered_json::array();
         for (const auto& file : files) {
             auto blob = TRY(gh_api_send(gh, "POST", api + "/git/blobs",
-                                                 {{"content", file.content}, {"encoding", "utf-8"}}));
+                                        {{"content", file.content}, {"encoding", "utf-8"}}));
             const std::string sha = TRY(answer_sha(blob));
             entries.push_back({{"mode", "100644"}, {"path", file.path}, {"sha", sha}, {"type", "blob"}});
         }
-        auto tree = TRY(gh_api_send(gh, "POST", api + "/git/trees", {{"base_tree", base_tree}, {"tree", entries}}));
+        auto tree =
+            TRY(gh_api_send(gh, "POST", api + "/git/trees", {{"base_tree", base_tree}, {"tree", entries}}));
         const std::string tree_sha = TRY(answer_sha(tree));
-        auto commit = TRY(gh_api_send(
-            gh, "POST", api + "/git/commits",
-            {{"message", kCommitMessage}, {"parents", nlohmann::ordered_json::array({head})}, {"tree", tree_sha}}));
+        auto commit = TRY(gh_api_send(gh, "POST", api + "/git/commits",
+                                      {{"message", kCommitMessage},
+                                       {"parents", nlohmann::ordered_json::array({head})},
+                                       {"tree", tree_sha}}));
         const std::string commit_sha = TRY(answer_sha(commit));
         (void)TRY(gh_api_send(gh, "PATCH", job_ref_path, {{"force", false}, {"sha", commit_sha}}));
     }
@@ -180,8 +191,8 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
         if (open->contains("html_url") && (*open)["html_url"].is_string()) address = (*open)["html_url"];
     } else {
         auto created = TRY(gh({"pr", "create", "--repo", repo, "--base", std::string(base), "--head", job,
-                                        "--title", std::string(kTitle), "--body", std::string(kBody)},
-                                       std::nullopt));
+                               "--title", std::string(kTitle), "--body", std::string(kBody)},
+                              std::nullopt));
         if (!succeeded(created)) return std::unexpected(created.err);
         auto line = proposal_address(created.out);
         if (!line)
@@ -195,9 +206,9 @@ std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh,
             return std::unexpected("the proposal has no number: " + address);
     }
 
-    auto merged = TRY(gh({"api", "-X", "PUT", api + "/pulls/" + std::to_string(number) + "/merge", "-f",
-                                   "merge_method=merge"},
-                                  std::nullopt));
+    auto merged = TRY(gh(
+        {"api", "-X", "PUT", api + "/pulls/" + std::to_string(number) + "/merge", "-f", "merge_method=merge"},
+        std::nullopt));
     if (succeeded(merged)) return ProposalMerged{address};
     if (says(merged, "(HTTP 405)") || says(merged, "(HTTP 409)") || says(merged, "(HTTP 422)"))
         return ProposalWaiting{address, merged.err};

@@ -45,11 +45,13 @@ std::string encoded_segments(std::string_view path);
 std::optional<std::string> proposal_address(std::string_view output);
 
 // The JSON answer of `gh api <path>`; none when the forge answered 404.
-std::expected<std::optional<nlohmann::json>, std::string> gh_api_get(const BoundGh& gh, const std::string& path);
+std::expected<std::optional<nlohmann::json>, std::string> gh_api_get(const BoundGh& gh,
+                                                                     const std::string& path);
 // `gh api -X <method> <path> --input -` with the body compact, members in byte order; the answer, or
 // null when it is not JSON.
 std::expected<nlohmann::json, std::string> gh_api_send(const BoundGh& gh, std::string_view method,
-                                                      const std::string& path, const nlohmann::ordered_json& body);
+                                                       const std::string& path,
+                                                       const nlohmann::ordered_json& body);
 std::expected<std::string, std::string> answer_sha(const nlohmann::json& value);
 
 std::expected<ProposalOutcome, std::string> propose_and_merge(const BoundGh& gh, std::string_view repository,

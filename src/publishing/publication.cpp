@@ -120,7 +120,8 @@ void PushRelay::operator()(git::PublishStepEvent event) {
             return;
         case Kind::finished:
             flush();
-            events_.step({.step = event.step, .outcome = event.code == 0 ? "ok" : "failed", .code = event.code});
+            events_.step(
+                {.step = event.step, .outcome = event.code == 0 ? "ok" : "failed", .code = event.code});
             return;
         case Kind::output:
             // Pieces come as git writes them; a progress line ends in a carriage return.
@@ -165,7 +166,8 @@ Result<PublicationOutcome> register_documents(const stellwort::StellwortTranspor
     for (std::size_t i = 0; i < specifications.size(); ++i) {
         const auto& spec = specifications[i];
         report("started", spec.path, std::nullopt);
-        auto created = stellwort::create_specification(client, spec.id, spec.path, home->repository, home->domain);
+        auto created =
+            stellwort::create_specification(client, spec.id, spec.path, home->repository, home->domain);
         std::string detail;
         bool ok = false;
         if (!created) {
@@ -187,22 +189,25 @@ Result<PublicationOutcome> register_documents(const stellwort::StellwortTranspor
 Result<PublicationOutcome> run_publication(const fs::path& root, const projects::PreparedPublication& plan,
                                            const PublicationEvents& events) {
     PushRelay relay(events);
-    const auto pushed = TRY(git::stage_commit_push(root, plan.message, plan.has_changes, plan.branch,
-                                                   [&relay](git::PublishStepEvent event) { relay(std::move(event)); }));
+    const auto pushed =
+        TRY(git::stage_commit_push(root, plan.message, plan.has_changes, plan.branch,
+                                   [&relay](git::PublishStepEvent event) { relay(std::move(event)); }));
     if (pushed.failed_step) return PublicationOutcome{false, pushed.failed_step};
     if (!plan.server || !pushed.commit) return PublicationOutcome{true, std::nullopt};
     const auto specifications = TRY(list_specifications_at_commit(root, *pushed.commit));
-    const stellwort::HttpsTransport client(stellwort::stellwort_client_new(plan.server->url, plan.server->client_token));
+    const stellwort::HttpsTransport client(
+        stellwort::stellwort_client_new(plan.server->url, plan.server->client_token));
     std::optional<SpecificationHome> home;
-    if (plan.server->identity) home = SpecificationHome{plan.server->identity->remote, plan.server->identity->name};
-    return register_documents(client, home, specifications,
-                              [&events](std::string_view outcome, std::string_view path,
-                                        const std::optional<std::string>& detail) {
-                                  events.step({.step = "document",
-                                               .outcome = std::string(outcome),
-                                               .path = std::string(path),
-                                               .detail = detail});
-                              });
+    if (plan.server->identity)
+        home = SpecificationHome{plan.server->identity->remote, plan.server->identity->name};
+    return register_documents(
+        client, home, specifications,
+        [&events](std::string_view outcome, std::string_view path, const std::optional<std::string>& detail) {
+            events.step({.step = "document",
+                         .outcome = std::string(outcome),
+                         .path = std::string(path),
+                         .detail = detail});
+        });
 }
 
 namespace {
@@ -212,7 +217,8 @@ namespace {
 void publication_thread(const fs::path& root, const projects::PreparedPublication& plan,
                         const PublicationEvents& events,
                         const std::function<void(const PublicationStamp&)>& after_release) {
-    Result<PublicationOutcome> run = std::unexpected(errors::io_error("the publication stopped unexpectedly"));
+    Result<PublicationOutcome> run =
+        std::unexpected(errors::io_error("the publication stopped unexpectedly"));
     app::run_guarded([&] { run = run_publication(root, plan, events); }, "the publication");
     projects::release_publication(root);
     if (after_release) app::run_guarded([&] { after_release(events.stamp()); }, "the publication's hook");
@@ -234,8 +240,8 @@ Result<PublicationStarted> start_publication_run(const PublicationServices& serv
     const std::string display = projects::display_text(root);
     auto model = TRY(projects::governance_model_cached(services.governance, root.string()));
     if (!model) return std::unexpected(errors::publication_not_governance(display));
-    auto plan = TRY(projects::prepare_publication(root, display, message, projects::governance_identity(*model),
-                                                  services.server));
+    auto plan = TRY(projects::prepare_publication(root, display, message,
+                                                  projects::governance_identity(*model), services.server));
     PublicationStarted started{display, app::random_uuid_v4(), std::nullopt, app::current_utc_stamp()};
     if (plan.topology.origin == projects::TopologyOrigin::declared && plan.topology.residence)
         started.residence = std::string(projects::to_text(*plan.topology.residence));
@@ -252,7 +258,8 @@ Result<PublicationStarted> start_publication_run(const PublicationServices& serv
         --running();
         forget_publication(stamp.operation_id);
         projects::release_publication(root);
-        return std::unexpected(errors::io_error(std::string("the publication's thread could not start: ") + e.what()));
+        return std::unexpected(
+            errors::io_error(std::string("the publication's thread could not start: ") + e.what()));
     }
     return started;
 }

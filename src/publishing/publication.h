@@ -90,8 +90,8 @@ int running_publications();
 // The words for one answer of the server to a creation.
 std::string describe_document_outcome(const stellwort::SpecificationCreation& creation);
 
-using DocumentReport =
-    std::function<void(std::string_view outcome, std::string_view path, const std::optional<std::string>& detail)>;
+using DocumentReport = std::function<void(std::string_view outcome, std::string_view path,
+                                          const std::optional<std::string>& detail)>;
 // Every specification created or found on the server, each told as started and its outcome.
 Result<PublicationOutcome> register_documents(const stellwort::StellwortTransport& client,
                                               const std::optional<SpecificationHome>& home,

@@ -76,13 +76,15 @@ DocumentStepResult register_specification_with_history(const fs::path& folder, s
         if (found->title != id) differing.emplace_back("title");
         if (found->domain.value_or("") != home.domain) differing.emplace_back("domain");
         if (found->kind != "SPECIFICATION") differing.emplace_back("kind");
-        if (!differing.empty()) return failed("specification-conflict (" + app::joined(differing, ", ") + ")", false);
+        if (!differing.empty())
+            return failed("specification-conflict (" + app::joined(differing, ", ") + ")", false);
         specification = *found;
         status_word = "already on the server";
     } else {
         const auto body = stellwort::write_request_body(stellwort::SpecificationCreateRequest{
             id, std::nullopt, home.domain, home.repository, std::string(path), "SPECIFICATION"});
-        auto created = client.send(StellwortRequest{.path = "/specifications", .body = body, .method = "POST"});
+        auto created =
+            client.send(StellwortRequest{.path = "/specifications", .body = body, .method = "POST"});
         if (!created) return failed(created.error().message(), true);
         if (created->status == 200 || created->status == 201) {
             auto record = stellwort::read_specification(created->body);
@@ -136,7 +138,8 @@ DocumentStepResult register_specification_with_history(const fs::path& folder, s
             failures.push_back(describe_server_failure(published.error()));
         } else if (*refusal->code == "duplicate-criterion") {
             const auto repeated = repeated_criteria(projected->criteria);
-            failures.push_back(repeated.empty() ? *refusal->code : *refusal->code + ": " + app::joined(repeated, ", "));
+            failures.push_back(repeated.empty() ? *refusal->code
+                                                : *refusal->code + ": " + app::joined(repeated, ", "));
         } else {
             failures.push_back(*refusal->code);
         }

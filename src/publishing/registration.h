@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <vector>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.h"
 #include "stellwort/operations.h"

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kWorkflow =
     "# Written by tarnwick (File > Move to stellwort, ADR-101). Do not edit: the application compares it "
     "byte for byte.\n"
-    "# Registers on the StellWort server, by reference, the version of each specification that a merge to the "
+    "# Registers on the StellWort server, by reference, the version of each specification that a merge to "
+    "the "
     "default\n"
     "# branch changed. It never creates a specification.\n"
     "name: stellwort-publish\n"
@@ -48,7 +49,9 @@ std::optional<char32_t> first_control(std::string_view text) {
 
 }  // namespace
 
-std::string yaml_single_quoted(std::string_view value) { return "'" + app::replace_all(value, "'", "''") + "'"; }
+std::string yaml_single_quoted(std::string_view value) {
+    return "'" + app::replace_all(value, "'", "''") + "'";
+}
 
 std::string quoted_control_character(char32_t c) {
     switch (c) {
@@ -65,7 +68,8 @@ std::string quoted_control_character(char32_t c) {
     }
     static constexpr char hex[] = "0123456789abcdef";
     std::string digits;
-    for (auto v = static_cast<std::uint32_t>(c); v > 0 || digits.empty(); v >>= 4) digits.insert(digits.begin(), hex[v & 15]);
+    for (auto v = static_cast<std::uint32_t>(c); v > 0 || digits.empty(); v >>= 4)
+        digits.insert(digits.begin(), hex[v & 15]);
     return "'\\u{" + digits + "}'";
 }
 
@@ -79,7 +83,8 @@ std::expected<JobFile, std::string> compose_workflow_file(const SpecificationHom
 
 std::string publish_script() {
     const std::string_view body = publish_script_body();
-    return "#!/usr/bin/env python3\n# Written by tarnwick (File > Move to stellwort, ADR-101) from stellwort.py " +
+    return "#!/usr/bin/env python3\n# Written by tarnwick (File > Move to stellwort, ADR-101) from "
+           "stellwort.py " +
            app::sha256_hex(body) + ". Do not edit.\n" + std::string(body);
 }
 

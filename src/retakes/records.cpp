@@ -18,15 +18,16 @@ std::expected<Origin, std::string> read_origin(const nlohmann::json& value) {
     auto kind = reader.required<std::string>("kind");
     if (!kind) return std::unexpected(std::move(kind).error());
     if (*kind == "gesture") return Origin{Origin::Kind::gesture, {}};
-    if (*kind != "pilot") return std::unexpected("unknown variant `" + *kind + "`, expected `pilot` or `gesture`");
+    if (*kind != "pilot")
+        return std::unexpected("unknown variant `" + *kind + "`, expected `pilot` or `gesture`");
     auto id = reader.required<std::string>("id");
     if (!id) return std::unexpected(std::move(id).error());
     return Origin{Origin::Kind::pilot, std::move(*id)};
 }
 
 std::string_view question_kind_name(RetakeQuestionKind kind) {
-    static constexpr std::array<std::string_view, 5> names{"undeclared_finding", "repository_absent", "task_gone",
-                                                           "at_the_cap", "blocking_proposal"};
+    static constexpr std::array<std::string_view, 5> names{"undeclared_finding", "repository_absent",
+                                                           "task_gone", "at_the_cap", "blocking_proposal"};
     return names[static_cast<std::size_t>(kind)];
 }
 
@@ -41,7 +42,8 @@ nlohmann::ordered_json to_json(const RetakeQuestion& question) {
     out["asks"] = question_kind_name(question.asks);
     out["key"] = question.key;
     out["options"] = question.options;
-    out["subject"] = question.subject ? nlohmann::ordered_json(*question.subject) : nlohmann::ordered_json(nullptr);
+    out["subject"] =
+        question.subject ? nlohmann::ordered_json(*question.subject) : nlohmann::ordered_json(nullptr);
     return out;
 }
 
@@ -57,7 +59,8 @@ std::optional<std::uint64_t> parse_developer_folder_name(std::string_view name) 
     if (!name.ends_with(kSuffix)) return std::nullopt;
     std::string_view number = name.substr(0, name.size() - kSuffix.size());
     if (number.starts_with('+')) number.remove_prefix(1);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;

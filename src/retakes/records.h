@@ -35,7 +35,13 @@ enum class RetakeQuestionKind : std::uint8_t {
     blocking_proposal
 };
 // The state names are Spanish and written exactly so.
-enum class EngineRunState : std::uint8_t { reparando, esperando_aprobacion, lanzada, parada_por_tope, abandonada };
+enum class EngineRunState : std::uint8_t {
+    reparando,
+    esperando_aprobacion,
+    lanzada,
+    parada_por_tope,
+    abandonada
+};
 std::string_view question_kind_name(RetakeQuestionKind kind);
 std::string_view run_state_name(EngineRunState state);
 

@@ -158,7 +158,8 @@ Result<std::vector<RepoCommands>> read_commands_file(const fs::path& path) {
     auto unique = [](const app::KeyPlace& place, std::string_view) {
         const auto& at = place.path;
         if (!at.empty() && at.back() == "env") return false;
-        return !(at.size() >= 2 && at.back() == "[]" && (at[at.size() - 2] == "build" || at[at.size() - 2] == "run"));
+        return !(at.size() >= 2 && at.back() == "[]" &&
+                 (at[at.size() - 2] == "build" || at[at.size() - 2] == "run"));
     };
     auto value = app::parse_refusing_duplicates<json>(*bytes, unique, app::kStoredFileLimits, path.string());
     if (!value) return refuse(value.error());

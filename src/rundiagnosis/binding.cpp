@@ -9,16 +9,20 @@
 
 #include "core/digest.h"
 #include "core/utf8.h"
-#include "runs/record_views.h"
 #include "rundiagnosis/bounded_read.h"
 #include "rundiagnosis/manifest.h"
+#include "runs/record_views.h"
 
 namespace tarnwick::rundiagnosis {
 namespace {
 
-AppError conflict(std::string message) { return diagnosis_error("diagnosisEvidenceConflict", std::move(message)); }
+AppError conflict(std::string message) {
+    return diagnosis_error("diagnosisEvidenceConflict", std::move(message));
+}
 
-int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+int open_folder(const fs::path& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 
 // ".drovik", "runs" and the run id: separators '/' and '\\', empty parts and "." after the first
 // ignored.
@@ -45,11 +49,13 @@ struct Candidate {
 }  // namespace
 
 Result<fs::path> check_bound_directory(const fs::path& root, const runs::DossierBinding& binding) {
-    if (binding.relative_directory.starts_with('/')) return std::unexpected(conflict("relativeDirectory is absolute"));
+    if (binding.relative_directory.starts_with('/'))
+        return std::unexpected(conflict("relativeDirectory is absolute"));
     if (!names_run_folder(binding.relative_directory, binding.run_id))
         return std::unexpected(conflict("relativeDirectory does not name .drovik/runs/<run_id>"));
     const fs::path folder = root / ".drovik" / "runs" / binding.run_id;
-    if (crosses_symlink(root, folder)) return std::unexpected(conflict("relativeDirectory crosses a symbolic link"));
+    if (crosses_symlink(root, folder))
+        return std::unexpected(conflict("relativeDirectory crosses a symbolic link"));
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::unexpected(conflict("the bound directory is not a plain directory"));
@@ -67,17 +73,20 @@ Result<fs::path> verify_dossier_binding(const fs::path& root, const runs::Dossie
     Fd dir{open_folder(*folder)};
     if (dir.fd < 0) return std::unexpected(conflict("the bound directory is not a plain directory"));
     auto record_bytes = read_bounded_beneath(dir.fd, "record.json", kSourceLimit);
-    if (!record_bytes) return std::unexpected(conflict("record.json: " + std::string(refusal_word(record_bytes.error()))));
+    if (!record_bytes)
+        return std::unexpected(conflict("record.json: " + std::string(refusal_word(record_bytes.error()))));
     if (app::sha256_hex(*record_bytes) != binding.identity_metadata_sha256)
-        return std::unexpected(
-            diagnosis_error("diagnosisEvidenceChanged", "record.json no longer matches the bound identity metadata"));
+        return std::unexpected(diagnosis_error("diagnosisEvidenceChanged",
+                                               "record.json no longer matches the bound identity metadata"));
     auto record = runs::read_identity_record(*record_bytes);
     if (!record) return std::unexpected(conflict("record.json is not readable"));
     auto state_bytes = read_bounded_beneath(dir.fd, "state.json", kSourceLimit);
-    if (!state_bytes) return std::unexpected(conflict("state.json: " + std::string(refusal_word(state_bytes.error()))));
+    if (!state_bytes)
+        return std::unexpected(conflict("state.json: " + std::string(refusal_word(state_bytes.error()))));
     auto state = read_identity_state(*state_bytes);
     if (!state) return std::unexpected(conflict("state.json is not readable"));
-    if (record->schema_version != 10u) return std::unexpected(conflict("record.json has an unknown schema_version"));
+    if (record->schema_version != 10u)
+        return std::unexpected(conflict("record.json has an unknown schema_version"));
     if (record->run_id != binding.run_id || state->run_id != binding.run_id)
         return std::unexpected(conflict("run_id disagrees with the bound directory"));
     if (record->outcome != expected_outcome || state->outcome != expected_outcome)
@@ -109,15 +118,18 @@ std::optional<runs::DossierBinding> bind_run_dossier(const fs::path& root, std::
         bool folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st {};
-            folder = ::fstatat(runs_fd.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            folder =
+                ::fstatat(runs_fd.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         if (!folder || !app::is_valid_utf8(name)) continue;
-        auto bytes = read_bounded_beneath(runs_fd.fd, fs::path(std::string(name)) / "record.json", kSourceLimit);
+        auto bytes =
+            read_bounded_beneath(runs_fd.fd, fs::path(std::string(name)) / "record.json", kSourceLimit);
         if (!bytes) continue;
         auto record = runs::read_identity_record(*bytes);
         if (!record || record->schema_version != 10u) continue;
         bool lists_marker = false;
-        for (const auto& context_root : record->context_roots) lists_marker = lists_marker || context_root == marker;
+        for (const auto& context_root : record->context_roots)
+            lists_marker = lists_marker || context_root == marker;
         if (!lists_marker) continue;
         candidates.push_back({std::string(name), std::move(*bytes), std::move(*record)});
     }
@@ -133,13 +145,15 @@ std::optional<runs::DossierBinding> bind_run_dossier(const fs::path& root, std::
                                 app::sha256_hex(found.bytes)};
 }
 
-std::optional<runs::RunRecord> run_summary_by_ordinal(const runs::RunRegistry& registry, std::uint64_t ordinal) {
+std::optional<runs::RunRecord> run_summary_by_ordinal(const runs::RunRegistry& registry,
+                                                      std::uint64_t ordinal) {
     auto run = registry.find(ordinal);
     if (run) run->dossier.reset();
     return run;
 }
 
-std::optional<runs::DossierBinding> run_dossier_binding(const runs::RunRegistry& registry, std::uint64_t ordinal) {
+std::optional<runs::DossierBinding> run_dossier_binding(const runs::RunRegistry& registry,
+                                                        std::uint64_t ordinal) {
     auto run = registry.find(ordinal);
     if (!run) return std::nullopt;
     return run->dossier;

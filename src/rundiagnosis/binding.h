@@ -41,7 +41,9 @@ std::optional<runs::DossierBinding> bind_run_dossier(const fs::path& root, std::
                                                      std::int32_t code, const BindLimits& limits = {});
 
 // A run's record as the run list shows it (without its binding), and its binding.
-std::optional<runs::RunRecord> run_summary_by_ordinal(const runs::RunRegistry& registry, std::uint64_t ordinal);
-std::optional<runs::DossierBinding> run_dossier_binding(const runs::RunRegistry& registry, std::uint64_t ordinal);
+std::optional<runs::RunRecord> run_summary_by_ordinal(const runs::RunRegistry& registry,
+                                                      std::uint64_t ordinal);
+std::optional<runs::DossierBinding> run_dossier_binding(const runs::RunRegistry& registry,
+                                                        std::uint64_t ordinal);
 
 }  // namespace tarnwick::rundiagnosis

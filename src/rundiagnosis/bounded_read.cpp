@@ -74,8 +74,8 @@ Fd::~Fd() {
 AppError io_from_errno() { return app_error_from_io(std::error_code(errno, std::generic_category())); }
 
 std::string_view refusal_word(Refusal refusal) {
-    static constexpr std::array<std::string_view, 6> words{"missing",    "symlink",    "specialFile",
-                                                           "tooLarge",   "unreadable", "changed"};
+    static constexpr std::array<std::string_view, 6> words{"missing",  "symlink",    "specialFile",
+                                                           "tooLarge", "unreadable", "changed"};
     return words[static_cast<std::size_t>(refusal)];
 }
 

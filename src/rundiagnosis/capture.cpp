@@ -37,7 +37,8 @@ Result<void> make_private_folders(const fs::path& store_root, const fs::path& be
         if (errno != EEXIST) return std::unexpected(io_from_errno());
         struct stat st {};
         if (::lstat(walked.c_str(), &st) != 0) return std::unexpected(io_from_errno());
-        if (!S_ISDIR(st.st_mode)) return std::unexpected(app_error_from_io(std::make_error_code(std::errc::not_a_directory)));
+        if (!S_ISDIR(st.st_mode))
+            return std::unexpected(app_error_from_io(std::make_error_code(std::errc::not_a_directory)));
     }
     return {};
 }
@@ -78,7 +79,7 @@ struct CaptureContext {
 };
 
 struct Source {
-    std::string source;                 // relative to the run folder, "/" between parts
+    std::string source;                  // relative to the run folder, "/" between parts
     const PhaseFolder* phase = nullptr;  // a phase source's folder
     bool record = false;
 };
@@ -109,17 +110,19 @@ Result<ManifestEntry> capture_evidence_source(const fs::path& package, int run_f
         return entry_of(source, EvidenceStatus::missing, "notProduced");
     if (S_ISDIR(st.st_mode)) return entry_of(source, EvidenceStatus::invalid, "specialFile");
     if (S_ISLNK(st.st_mode)) return entry_of(source, EvidenceStatus::invalid, "symlink");
-    if (static_cast<std::uint64_t>(st.st_size) > kSourceLimit) return entry_of(source, EvidenceStatus::omitted, "tooLarge");
+    if (static_cast<std::uint64_t>(st.st_size) > kSourceLimit)
+        return entry_of(source, EvidenceStatus::omitted, "tooLarge");
     auto bytes = read_bounded_beneath(run_fd, source.source, kSourceLimit);
     if (!bytes) {
         if (bytes.error() == Refusal::changed)
-            return std::unexpected(
-                diagnosis_error("diagnosisEvidenceChanged", "an evidence source changed while it was being captured"));
+            return std::unexpected(diagnosis_error("diagnosisEvidenceChanged",
+                                                   "an evidence source changed while it was being captured"));
         return entry_of(source, EvidenceStatus::invalid, std::string(refusal_word(bytes.error())));
     }
     auto projected = project_run_file(source.source, source.record, *bytes);
     if (!projected) return entry_of(source, EvidenceStatus::omitted, "projectionRefused");
-    if (projected->size() > kSourceLimit) return entry_of(source, EvidenceStatus::omitted, "tooLargeAfterProjection");
+    if (projected->size() > kSourceLimit)
+        return entry_of(source, EvidenceStatus::omitted, "tooLargeAfterProjection");
     if (context.total_bytes + projected->size() > kPackageLimit)
         return entry_of(source, EvidenceStatus::omitted, "packageLimit");
     std::string id;
@@ -195,21 +198,26 @@ std::string profile_digest(const profiles::AgentProfile& profile) {
 
 Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs::DossierBinding& binding,
                                                std::string_view run_key, std::string_view diagnosis_id,
-                                               const profiles::AgentProfile& profile, const fs::path& store_root,
-                                               const CaptureOptions& options) {
+                                               const profiles::AgentProfile& profile,
+                                               const fs::path& store_root, const CaptureOptions& options) {
     const auto package = package_folder(store_root, run_key, diagnosis_id);
     if (!package)
-        return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the attempt's run key or id is malformed"));
+        return std::unexpected(
+            diagnosis_error("diagnosisStorageFailed", "the attempt's run key or id is malformed"));
     auto run_folder = verify_dossier_binding(root, binding, kNoConvergence);
     if (!run_folder) return std::unexpected(run_folder.error());
     Manifest manifest;
     manifest.created_at = app::current_utc_stamp();
-    if (auto made = make_private_folders(store_root, fs::path(run_key) / diagnosis_id / "evidence"); !made) return std::unexpected(made.error());
+    if (auto made = make_private_folders(store_root, fs::path(run_key) / diagnosis_id / "evidence"); !made)
+        return std::unexpected(made.error());
     Fd run_fd{::open(run_folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (run_fd.fd < 0) return std::unexpected(io_from_errno());
 
-    const std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
-    CaptureContext context{.start = {}, .budget = options.budget, .clock = options.clock ? &options.clock : &steady};
+    const std::function<std::chrono::steady_clock::time_point()> steady = [] {
+        return std::chrono::steady_clock::now();
+    };
+    CaptureContext context{
+        .start = {}, .budget = options.budget, .clock = options.clock ? &options.clock : &steady};
     context.start = (*context.clock)();
     std::vector<ManifestEntry> entries;
     auto take = [&](const Source& source) -> Result<void> {
@@ -226,13 +234,15 @@ Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs:
     if (manifest.phases_limited) phases.resize(kMaxPhaseFolders);
     for (const PhaseFolder& phase : phases) {
         struct stat st {};
-        const bool plain = ::fstatat(run_fd.fd, phase.folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        const bool plain =
+            ::fstatat(run_fd.fd, phase.folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         for (std::string_view file : {"spec.json", "report.json", "verdict.json"}) {
             const Source source{phase.folder + "/" + std::string(file), &phase};
             if (!plain) {
                 const bool link = ::fstatat(run_fd.fd, phase.folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                                   S_ISLNK(st.st_mode);
-                entries.push_back(entry_of(source, EvidenceStatus::invalid, link ? "symlink" : "specialFile"));
+                entries.push_back(
+                    entry_of(source, EvidenceStatus::invalid, link ? "symlink" : "specialFile"));
             } else if (::fstatat(run_fd.fd, source.source.c_str(), &st, 0) != 0) {
                 entries.push_back(entry_of(source, EvidenceStatus::missing, "notProduced"));
             } else if (auto taken = take(source); !taken) {
@@ -243,7 +253,8 @@ Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs:
         for (std::string_view file : {"stdout.log", "stderr.log"}) {
             const Source source{phase.folder + "/" + std::string(file), &phase};
             if (::fstatat(run_fd.fd, source.source.c_str(), &st, 0) == 0)
-                entries.push_back(entry_of(source, EvidenceStatus::omitted, "tracesNotAdmittedInThisVersion"));
+                entries.push_back(
+                    entry_of(source, EvidenceStatus::omitted, "tracesNotAdmittedInThisVersion"));
         }
     }
 
@@ -262,7 +273,8 @@ Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs:
 
     const std::string instruction = build_diagnosis_instruction(manifest, *package);
     if (context.total_bytes + instruction.size() > kPackageLimit)
-        return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the evidence does not fit in the private package"));
+        return std::unexpected(
+            diagnosis_error("diagnosisStorageFailed", "the evidence does not fit in the private package"));
     if (auto written = write_private_file(*package / "instruction.md", instruction); !written)
         return std::unexpected(written.error());
     context.total_bytes += instruction.size();
@@ -270,8 +282,8 @@ Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs:
     const auto compact = manifest_compact_json(manifest);
     const std::uint64_t measured = compact ? compact->size() : 0;
     if (context.total_bytes + measured > kPackageLimit)
-        return std::unexpected(
-            diagnosis_error("diagnosisStorageFailed", "the package including its manifest exceeds the limit"));
+        return std::unexpected(diagnosis_error("diagnosisStorageFailed",
+                                               "the package including its manifest exceeds the limit"));
     manifest.total_bytes = context.total_bytes + measured;
     if (auto written = write_manifest(*package, manifest); !written) return std::unexpected(written.error());
     return CaptureResult{std::move(manifest), context.timed_out};

@@ -67,7 +67,8 @@ struct CaptureResult {
 
 Result<CaptureResult> capture_evidence_package(const fs::path& root, const runs::DossierBinding& binding,
                                                std::string_view run_key, std::string_view diagnosis_id,
-                                               const profiles::AgentProfile& profile, const fs::path& store_root,
+                                               const profiles::AgentProfile& profile,
+                                               const fs::path& store_root,
                                                const CaptureOptions& options = {});
 
 }  // namespace tarnwick::rundiagnosis

@@ -1,7 +1,7 @@
 #include "rundiagnosis/commands.h"
 
-#include "core/events.h"
 #include "core/error_log.h"
+#include "core/events.h"
 #include "core/wire.h"
 
 namespace tarnwick::rundiagnosis {
@@ -20,10 +20,10 @@ void drovik_diagnosis_start(app::CommandCall call, Context& ctx) {
 
 void drovik_diagnosis_stop(app::CommandCall call, Context& ctx) {
     auto diagnosis_id = TRY_ARG(call, required<std::string>("diagnosisId"));
-    ctx.runtime.spawn_blocking([call = std::move(call), registry = ctx.diagnoses,
-                                diagnosis_id = std::move(diagnosis_id)]() mutable {
-        call.answer(stop_diagnosis(*registry, diagnosis_id));
-    });
+    ctx.runtime.spawn_blocking(
+        [call = std::move(call), registry = ctx.diagnoses, diagnosis_id = std::move(diagnosis_id)]() mutable {
+            call.answer(stop_diagnosis(*registry, diagnosis_id));
+        });
 }
 
 void drovik_diagnosis_evidence(app::CommandCall call, Context& ctx) {
@@ -34,7 +34,8 @@ void drovik_diagnosis_evidence(app::CommandCall call, Context& ctx) {
 
 void emit_diagnosis_changed(const DiagnosisChange& change) {
     auto status = app::events::try_emit("drovik_diagnosis_changed", app::to_wire(to_json(change)));
-    if (!status) app::log_error("[diagnosis] drovik_diagnosis_changed could not be emitted: " + status.error());
+    if (!status)
+        app::log_error("[diagnosis] drovik_diagnosis_changed could not be emitted: " + status.error());
 }
 
 }  // namespace tarnwick::rundiagnosis

@@ -37,8 +37,9 @@ Read<EvidenceStatus> read_status(const Node& node) {
     auto text = jr::read_string(node);
     if (!text) return std::unexpected(text.error());
     if (auto status = evidence_status_of(*text)) return *status;
-    return std::unexpected(Fault{"unknown variant `" + *text + "`, expected included | missing | omitted | invalid | clipped",
-                                 node.end});
+    return std::unexpected(
+        Fault{"unknown variant `" + *text + "`, expected included | missing | omitted | invalid | clipped",
+              node.end});
 }
 
 Read<EvidenceRef> evidence_ref(const Node& node) {
@@ -62,24 +63,29 @@ Read<EvidenceRef> evidence_ref(const Node& node) {
 // The entry's own three members are read as they are met; the EvidenceRef part once the object is
 // closed and `file` is known to be there.
 Read<ManifestEntry> manifest_entry(const Node& node) {
-    if (node.kind != Node::Kind::object) return std::unexpected(jr::invalid_type(node, "struct ManifestEntry"));
+    if (node.kind != Node::Kind::object)
+        return std::unexpected(jr::invalid_type(node, "struct ManifestEntry"));
     ManifestEntry entry;
     bool file = false;
     bool original = false;
     bool projection = false;
     for (const auto& m : node.members) {
-        bool* seen = m.key == "file" ? &file : m.key == "originalSha256" ? &original
-                                           : m.key == "projection"       ? &projection
-                                                                         : nullptr;
+        bool* seen = m.key == "file"             ? &file
+                     : m.key == "originalSha256" ? &original
+                     : m.key == "projection"     ? &projection
+                                                 : nullptr;
         if (seen == nullptr) continue;
         if (*seen) return std::unexpected(jr::duplicate_field(m.key, m.key_end));
         *seen = true;
         if (m.key != "file" && m.value.is_null()) continue;
         auto text = jr::read_string(m.value);
         if (!text) return std::unexpected(text.error());
-        if (m.key == "file") entry.file = std::move(*text);
-        else if (m.key == "originalSha256") entry.original_sha256 = std::move(*text);
-        else entry.projection = std::move(*text);
+        if (m.key == "file")
+            entry.file = std::move(*text);
+        else if (m.key == "originalSha256")
+            entry.original_sha256 = std::move(*text);
+        else
+            entry.projection = std::move(*text);
     }
     if (!file) return std::unexpected(jr::missing_field("file", node.end));
     auto ref = evidence_ref(node);
@@ -149,13 +155,16 @@ Result<std::string> dump(const Manifest& manifest, int indent) {
     try {
         return to_json(manifest).dump(indent, ' ', false, ojson::error_handler_t::strict);
     } catch (const ojson::exception& e) {
-        return std::unexpected(errors::io_error(std::string("could not serialise the manifest: ") + e.what()));
+        return std::unexpected(
+            errors::io_error(std::string("could not serialise the manifest: ") + e.what()));
     }
 }
 
 }  // namespace
 
-std::string_view evidence_status_name(EvidenceStatus status) { return kStatuses[static_cast<std::size_t>(status)]; }
+std::string_view evidence_status_name(EvidenceStatus status) {
+    return kStatuses[static_cast<std::size_t>(status)];
+}
 
 std::optional<EvidenceStatus> evidence_status_of(std::string_view text) {
     for (std::size_t i = 0; i < kStatuses.size(); ++i)
@@ -223,11 +232,14 @@ Result<void> write_manifest(const fs::path& package, const Manifest& manifest) {
     if (!text) return std::unexpected(text.error());
     const fs::path temp = package / (".manifest." + std::to_string(::getpid()) + ".tmp");
     if (auto written = write_private_file(temp, *text, true); !written) return written;
-    if (::rename(temp.c_str(), (package / "manifest.json").c_str()) != 0) return std::unexpected(io_from_errno());
+    if (::rename(temp.c_str(), (package / "manifest.json").c_str()) != 0)
+        return std::unexpected(io_from_errno());
     return {};
 }
 
-std::expected<Manifest, std::string> read_manifest(std::string_view text) { return read_text<Manifest>(text, manifest); }
+std::expected<Manifest, std::string> read_manifest(std::string_view text) {
+    return read_text<Manifest>(text, manifest);
+}
 
 std::expected<EvidenceRef, std::string> read_evidence_ref(std::string_view text) {
     return read_text<EvidenceRef>(text, evidence_ref);
@@ -237,20 +249,26 @@ std::expected<IdentityState, std::string> read_identity_state(std::string_view t
     return read_text<IdentityState>(text, identity_state);
 }
 
-app::json_read::Read<EvidenceRef> read_evidence_ref_node(const app::json_read::Node& node) { return evidence_ref(node); }
+app::json_read::Read<EvidenceRef> read_evidence_ref_node(const app::json_read::Node& node) {
+    return evidence_ref(node);
+}
 
-app::json_read::Read<std::uint64_t> read_strict_u64(const app::json_read::Node& node) { return strict_u64(node); }
+app::json_read::Read<std::uint64_t> read_strict_u64(const app::json_read::Node& node) {
+    return strict_u64(node);
+}
 
 AppError diagnosis_error(std::string_view kind, std::string message) {
     return errors::diagnosis_failure(DiagnosisFailure{std::string(kind), std::move(message)});
 }
 
 Result<std::pair<EvidenceRef, std::optional<std::string>>> read_evidence_item(const fs::path& package,
-                                                                               std::string_view id) {
+                                                                              std::string_view id) {
     auto bytes = read_bounded_file(package / "manifest.json", kPackageLimit);
-    if (!bytes) return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the manifest could not be read"));
+    if (!bytes)
+        return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the manifest could not be read"));
     auto read = read_manifest(*bytes);
-    if (!read) return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the manifest is not readable"));
+    if (!read)
+        return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the manifest is not readable"));
     for (const ManifestEntry& entry : read->evidence) {
         if (entry.ref.id != id) continue;
         std::optional<std::string> text;
@@ -260,13 +278,14 @@ Result<std::pair<EvidenceRef, std::optional<std::string>>> read_evidence_item(co
             std::expected<std::string, Refusal> copy = std::unexpected(Refusal::unreadable);
             if (folder.fd >= 0) copy = read_bounded_beneath(folder.fd, entry.file, kSourceLimit);
             if (!copy)
-                return std::unexpected(diagnosis_error("diagnosisStorageFailed", "the private copy could not be read"));
+                return std::unexpected(
+                    diagnosis_error("diagnosisStorageFailed", "the private copy could not be read"));
             if (app::is_valid_utf8(*copy)) text = std::move(*copy);
         }
         return std::pair{evidence_ref_from_entry(entry), std::move(text)};
     }
-    return std::unexpected(
-        diagnosis_error("diagnosisUnknownEvidence", "there is no evidence '" + std::string(id) + "' in this diagnosis"));
+    return std::unexpected(diagnosis_error(
+        "diagnosisUnknownEvidence", "there is no evidence '" + std::string(id) + "' in this diagnosis"));
 }
 
 }  // namespace tarnwick::rundiagnosis

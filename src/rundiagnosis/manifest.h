@@ -99,7 +99,7 @@ std::expected<IdentityState, std::string> read_identity_state(std::string_view t
 
 // One entry of a package and, for an included or clipped one, its copy when it is UTF-8.
 Result<std::pair<EvidenceRef, std::optional<std::string>>> read_evidence_item(const fs::path& package,
-                                                                               std::string_view id);
+                                                                              std::string_view id);
 
 // The failure raised with run diagnosis's own kind and message.
 AppError diagnosis_error(std::string_view kind, std::string message);

@@ -32,12 +32,15 @@ const Node* member(const Node& object, std::string_view name) {
 
 std::optional<json> number(const Node& node) {
     switch (node.kind) {
-    case Node::Kind::unsigned_integer:
-        if (node.negative_zero) return json(-0.0);
-        return json(node.unsigned_value);
-    case Node::Kind::integer: return json(node.integer_value);
-    case Node::Kind::floating: return json(node.floating_value);
-    default: return std::nullopt;
+        case Node::Kind::unsigned_integer:
+            if (node.negative_zero) return json(-0.0);
+            return json(node.unsigned_value);
+        case Node::Kind::integer:
+            return json(node.integer_value);
+        case Node::Kind::floating:
+            return json(node.floating_value);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -64,27 +67,27 @@ json copy_typed_fields(const Node& object, std::span<const Key> table) {
         if (value == nullptr) continue;
         const std::string name(key.name);
         switch (key.kind) {
-        case Kind::text:
-            if (value->kind == Node::Kind::string) out[name] = redact_evidence_text(value->text);
-            break;
-        case Kind::number:
-            if (auto n = number(*value)) out[name] = std::move(*n);
-            break;
-        case Kind::flag:
-            if (value->kind == Node::Kind::boolean) out[name] = value->boolean;
-            break;
-        case Kind::texts:
-            if (value->kind == Node::Kind::array) out[name] = project_string_array(*value);
-            break;
-        case Kind::objects:
-            if (value->kind == Node::Kind::array) out[name] = project_object_array(*value, key.items);
-            break;
-        case Kind::scope:
-            if (value->kind == Node::Kind::object) {
-                static constexpr Key scope[] = {{"files", Kind::texts}, {"out_of_scope", Kind::texts}};
-                out[name] = copy_typed_fields(*value, scope);
-            }
-            break;
+            case Kind::text:
+                if (value->kind == Node::Kind::string) out[name] = redact_evidence_text(value->text);
+                break;
+            case Kind::number:
+                if (auto n = number(*value)) out[name] = std::move(*n);
+                break;
+            case Kind::flag:
+                if (value->kind == Node::Kind::boolean) out[name] = value->boolean;
+                break;
+            case Kind::texts:
+                if (value->kind == Node::Kind::array) out[name] = project_string_array(*value);
+                break;
+            case Kind::objects:
+                if (value->kind == Node::Kind::array) out[name] = project_object_array(*value, key.items);
+                break;
+            case Kind::scope:
+                if (value->kind == Node::Kind::object) {
+                    static constexpr Key scope[] = {{"files", Kind::texts}, {"out_of_scope", Kind::texts}};
+                    out[name] = copy_typed_fields(*value, scope);
+                }
+                break;
         }
     }
     return out;
@@ -95,14 +98,15 @@ constexpr Key kSpec[] = {{"requirement_summary", Kind::text},
                          {"acceptance_criteria", Kind::objects, kCriterion},
                          {"scope", Kind::scope},
                          {"open_questions", Kind::texts}};
-constexpr Key kState[] = {{"run_id", Kind::text},     {"outcome", Kind::text},    {"iteration", Kind::number},
-                          {"ceiling", Kind::number},  {"shape", Kind::text},      {"started_at", Kind::text},
+constexpr Key kState[] = {{"run_id", Kind::text},     {"outcome", Kind::text}, {"iteration", Kind::number},
+                          {"ceiling", Kind::number},  {"shape", Kind::text},   {"started_at", Kind::text},
                           {"finished_at", Kind::text}};
 constexpr Key kReport[] = {{"commit", Kind::text},
                            {"notes", Kind::text},
                            {"criteria_addressed", Kind::texts},
                            {"files_changed", Kind::texts}};
-constexpr Key kPhase[] = {{"phase", Kind::text}, {"adapter", Kind::text}, {"model", Kind::text}, {"effort", Kind::text}};
+constexpr Key kPhase[] = {
+    {"phase", Kind::text}, {"adapter", Kind::text}, {"model", Kind::text}, {"effort", Kind::text}};
 constexpr Key kTool[] = {{"tool", Kind::text},    {"named_by", Kind::text}, {"path", Kind::text},
                          {"version", Kind::text}, {"pinned", Kind::flag},   {"mismatch", Kind::flag}};
 constexpr Key kRecord[] = {{"schema_version", Kind::number},
@@ -114,13 +118,13 @@ constexpr Key kRecord[] = {{"schema_version", Kind::number},
                            {"iterations_consumed", Kind::number},
                            {"phases", Kind::objects, kPhase},
                            {"toolchain", Kind::objects, kTool}};
-constexpr Key kFinding[] = {{"id", Kind::text},        {"severity", Kind::text}, {"cause", Kind::text},
-                            {"class", Kind::text},     {"criterion", Kind::text}, {"file", Kind::text},
-                            {"line", Kind::number},    {"summary", Kind::text},  {"required_change", Kind::text}};
+constexpr Key kFinding[] = {
+    {"id", Kind::text},     {"severity", Kind::text},  {"cause", Kind::text},
+    {"class", Kind::text},  {"criterion", Kind::text}, {"file", Kind::text},
+    {"line", Kind::number}, {"summary", Kind::text},   {"required_change", Kind::text}};
 constexpr Key kProbe[] = {{"criterion", Kind::text}, {"what", Kind::text}, {"result", Kind::text}};
-constexpr Key kVerdict[] = {{"verdict", Kind::text},
-                            {"findings", Kind::objects, kFinding},
-                            {"probes", Kind::objects, kProbe}};
+constexpr Key kVerdict[] = {
+    {"verdict", Kind::text}, {"findings", Kind::objects, kFinding}, {"probes", Kind::objects, kProbe}};
 
 std::optional<std::span<const Key>> table_of(std::string_view source, bool record) {
     if (record) return kRecord;

@@ -55,8 +55,10 @@ Read<E> read_enum(const Node& node, const std::array<std::string_view, N>& names
 Read<std::int32_t> read_i32(const Node& node) {
     auto value = jr::read_i64(node);
     if (!value) return std::unexpected(value.error());
-    if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
-        return std::unexpected(Fault{"invalid value: integer `" + std::to_string(*value) + "`, expected i32", node.end});
+    if (*value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max())
+        return std::unexpected(
+            Fault{"invalid value: integer `" + std::to_string(*value) + "`, expected i32", node.end});
     return static_cast<std::int32_t>(*value);
 }
 
@@ -88,7 +90,9 @@ Read<std::vector<EvidenceRef>> read_evidence_list(const Node& node) {
     return jr::read_list<EvidenceRef>(node, read_evidence_ref_node);
 }
 
-Read<std::vector<Diagnosis>> read_diagnoses(const Node& node) { return jr::read_list<Diagnosis>(node, read_diagnosis); }
+Read<std::vector<Diagnosis>> read_diagnoses(const Node& node) {
+    return jr::read_list<Diagnosis>(node, read_diagnosis);
+}
 Read<std::vector<RequestRecord>> read_requests(const Node& node) {
     return jr::read_list<RequestRecord>(node, read_request_record);
 }
@@ -111,7 +115,9 @@ std::expected<R, std::string> read_whole(std::string_view text, Read<R> (*read)(
     return std::move(*record);
 }
 
-AppError invalid_answer(std::string message) { return diagnosis_error("diagnosisInvalidAnswer", std::move(message)); }
+AppError invalid_answer(std::string message) {
+    return diagnosis_error("diagnosisInvalidAnswer", std::move(message));
+}
 
 std::size_t scalar_count(std::string_view text) {
     std::size_t count = 0;
@@ -126,7 +132,9 @@ std::string_view name_of(Sufficiency value) { return kSufficiencies[static_cast<
 std::string_view name_of(DiagnosisPhase value) { return kPhases[static_cast<std::size_t>(value)]; }
 std::string_view name_of(Classification value) { return kClassifications[static_cast<std::size_t>(value)]; }
 
-Read<ConclusionKind> read_conclusion_kind(const Node& node) { return read_enum<ConclusionKind>(node, kKinds); }
+Read<ConclusionKind> read_conclusion_kind(const Node& node) {
+    return read_enum<ConclusionKind>(node, kKinds);
+}
 Read<Sufficiency> read_sufficiency(const Node& node) { return read_enum<Sufficiency>(node, kSufficiencies); }
 Read<DiagnosisPhase> read_phase(const Node& node) { return read_enum<DiagnosisPhase>(node, kPhases); }
 Read<Classification> read_classification(const Node& node) {
@@ -341,12 +349,14 @@ Result<Analysis> validate_analysis_answer(std::string_view answer, const std::ve
     std::unordered_set<std::string_view> in_manifest, citable;
     for (const auto& ref : evidence) {
         in_manifest.insert(ref.id);
-        if (ref.status == EvidenceStatus::included || ref.status == EvidenceStatus::clipped) citable.insert(ref.id);
+        if (ref.status == EvidenceStatus::included || ref.status == EvidenceStatus::clipped)
+            citable.insert(ref.id);
     }
     auto check_ids = [&](const std::vector<std::string>& ids) -> Result<void> {
         for (const auto& id : ids) {
             if (!in_manifest.contains(id))
-                return std::unexpected(invalid_answer("the answer cites evidence that is not in the manifest"));
+                return std::unexpected(
+                    invalid_answer("the answer cites evidence that is not in the manifest"));
             if (!citable.contains(id))
                 return std::unexpected(invalid_answer("the answer cites evidence that was not included"));
         }
@@ -356,9 +366,11 @@ Result<Analysis> validate_analysis_answer(std::string_view answer, const std::ve
     for (const auto& conclusion : analysis->conclusions) {
         if (conclusion.evidence_ids.size() > kMaxAnswerEntries)
             return std::unexpected(invalid_answer("a conclusion cites more than 64 evidence ids"));
-        if (auto checked = check_ids(conclusion.evidence_ids); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_ids(conclusion.evidence_ids); !checked)
+            return std::unexpected(checked.error());
         if (conclusion.kind != ConclusionKind::fact) continue;
-        if (conclusion.evidence_ids.empty()) return std::unexpected(invalid_answer("a fact has no evidence reference"));
+        if (conclusion.evidence_ids.empty())
+            return std::unexpected(invalid_answer("a fact has no evidence reference"));
         if (conclusion.classification == Classification::undetermined)
             return std::unexpected(
                 invalid_answer("an undetermined classification is presented as a demonstrated fact"));
@@ -368,16 +380,18 @@ Result<Analysis> validate_analysis_answer(std::string_view answer, const std::ve
         if (!*proposal) continue;
         if ((*proposal)->evidence_ids.empty())
             return std::unexpected(invalid_answer("a proposal has no evidence reference"));
-        if (auto checked = check_ids((*proposal)->evidence_ids); !checked) return std::unexpected(checked.error());
+        if (auto checked = check_ids((*proposal)->evidence_ids); !checked)
+            return std::unexpected(checked.error());
     }
     if (analysis->sufficiency == Sufficiency::insufficient && analysis->missing_information.empty())
-        return std::unexpected(invalid_answer("`insufficient` requires at least one missing-information entry"));
+        return std::unexpected(
+            invalid_answer("`insufficient` requires at least one missing-information entry"));
     if (analysis->sufficiency == Sufficiency::supported && !demonstrated)
         return std::unexpected(
             invalid_answer("`supported` requires at least one evidenced fact that is not `undetermined`"));
     if ((!analysis->lasting_solution || !analysis->workaround) && analysis->missing_information.empty())
-        return std::unexpected(
-            invalid_answer("a missing proposal requires missingInformation to explain why it cannot be proposed"));
+        return std::unexpected(invalid_answer(
+            "a missing proposal requires missingInformation to explain why it cannot be proposed"));
     return std::move(*analysis);
 }
 

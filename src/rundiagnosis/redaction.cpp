@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 namespace tarnwick::rundiagnosis {
 namespace {
@@ -15,7 +15,8 @@ constexpr char kEscape = 27;
 constexpr std::array<bool, 256> kWordBytes = [] {
     std::array<bool, 256> in{};
     for (int c = 0; c < 256; ++c)
-        in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_';
     return in;
 }();
 bool is_word(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
@@ -37,7 +38,8 @@ struct PairSet {
     std::array<std::uint64_t, 65536 / 64> in{};
     constexpr explicit PairSet(std::initializer_list<sv> pairs) {
         for (sv pair : pairs) {
-            const unsigned index = static_cast<unsigned char>(pair[0]) << 8 | static_cast<unsigned char>(pair[1]);
+            const unsigned index =
+                static_cast<unsigned char>(pair[0]) << 8 | static_cast<unsigned char>(pair[1]);
             in[index / 64] |= std::uint64_t{1} << (index % 64);
         }
     }
@@ -70,9 +72,8 @@ constexpr ByteSet kSchemeFirsts{"aAbB"};
 constexpr PairSet kSchemeStarts{{"be", "bE", "Be", "BE", "au", "aU", "Au", "AU"}};
 // "eyJ"; "github_pat_", "ghp_", "glpat-" and "sk-" in any case; "xox", "AKIA" and "AIza".
 constexpr ByteSet kTokenFirsts{"egGsSxA"};
-constexpr PairSet kTokenStarts{
-    {"ey", "gi", "gI", "Gi", "GI", "gh", "gH", "Gh", "GH", "gl", "gL", "Gl", "GL", "sk", "sK", "Sk", "SK", "xo", "AK",
-     "AI"}};
+constexpr PairSet kTokenStarts{{"ey", "gi", "gI", "Gi", "GI", "gh", "gH", "Gh", "GH", "gl",
+                                "gL", "Gl", "GL", "sk", "sK", "Sk", "SK", "xo", "AK", "AI"}};
 
 // `lit` is lower case.
 bool starts_ci(sv text, std::size_t at, sv lit) {
@@ -260,7 +261,8 @@ bool names_a_secret(sv identifier) {
         for (sv name : kSecretNames) {
             if (!starts_ci(identifier, p, name)) continue;
             const std::size_t after = p + name.size();
-            if (after == identifier.size() || identifier[after] == '_' || identifier[after] == '-') return true;
+            if (after == identifier.size() || identifier[after] == '_' || identifier[after] == '-')
+                return true;
         }
     }
     return false;

@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "core/digest.h"
-#include "core/folders.h"
 #include "core/error_log.h"
+#include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/uuid.h"
 #include "profiles/checks.h"
@@ -29,22 +29,32 @@ constexpr std::uint64_t kStoreLimit = 256u << 20;
 
 class LaunchProfiles final : public ProfileSource {
 public:
-    Result<profiles::AgentProfile> load(std::string_view id) override { return profiles::read_agent_profile(id); }
+    Result<profiles::AgentProfile> load(std::string_view id) override {
+        return profiles::read_agent_profile(id);
+    }
     Result<std::vector<profiles::AgentProfile>> list() override { return profiles::list_agent_profiles(); }
 };
 
 class UnaccreditedRecipe final : public ReadOnlyRecipe {
 public:
-    Result<void> check(const profiles::AgentProfile&) override { return std::unexpected(read_only_unavailable()); }
+    Result<void> check(const profiles::AgentProfile&) override {
+        return std::unexpected(read_only_unavailable());
+    }
 };
 
 class UnaccreditedRunner final : public DiagnosisRunner {
 public:
-    AgentOutcome run(const AgentRequest&) override { return agent::NotStarted{read_only_unavailable().message()}; }
+    AgentOutcome run(const AgentRequest&) override {
+        return agent::NotStarted{read_only_unavailable().message()};
+    }
 };
 
-AppError storage_failed(std::string message) { return diagnosis_error("diagnosisStorageFailed", std::move(message)); }
-AppError unknown_attempt() { return diagnosis_error("diagnosisUnknownAttempt", "there is no attempt with that id"); }
+AppError storage_failed(std::string message) {
+    return diagnosis_error("diagnosisStorageFailed", std::move(message));
+}
+AppError unknown_attempt() {
+    return diagnosis_error("diagnosisUnknownAttempt", "there is no attempt with that id");
+}
 AppError run_unbound() {
     return diagnosis_error("diagnosisRunUnbound", "the run has no proven link to its DROVIK dossier");
 }
@@ -181,7 +191,9 @@ WorkerOutcome outcome_of(const AgentOutcome& outcome, const std::vector<Evidence
         const std::vector<EvidenceRef>& evidence;
         WorkerOutcome operator()(const agent::Answered& a) const {
             auto analysis = validate_analysis_answer(a.text, evidence);
-            if (!analysis) return diagnosis_failure(std::string(analysis.error().kind_name()), analysis.error().message());
+            if (!analysis)
+                return diagnosis_failure(std::string(analysis.error().kind_name()),
+                                         analysis.error().message());
             return WorkerOutcome{DiagnosisPhase::completed, std::move(*analysis), std::nullopt};
         }
         WorkerOutcome operator()(const agent::NotStarted& n) const {
@@ -192,13 +204,15 @@ WorkerOutcome outcome_of(const AgentOutcome& outcome, const std::vector<Evidence
             return out;
         }
         WorkerOutcome operator()(const agent::TimedOut& t) const {
-            return diagnosis_failure("diagnosisTimedOut", "the agent exceeded its ceiling", std::nullopt, t.detail);
+            return diagnosis_failure("diagnosisTimedOut", "the agent exceeded its ceiling", std::nullopt,
+                                     t.detail);
         }
         WorkerOutcome operator()(const agent::Failed& f) const {
             return diagnosis_failure("diagnosisFailed", "the agent ended in failure", f.exit_code, f.detail);
         }
         WorkerOutcome operator()(const agent::OutputTooLarge& o) const {
-            return diagnosis_failure("diagnosisFailed", "the agent's output exceeded its bound", std::nullopt, o.detail);
+            return diagnosis_failure("diagnosisFailed", "the agent's output exceeded its bound", std::nullopt,
+                                     o.detail);
         }
         WorkerOutcome operator()(const agent::Rejected& r) const {
             return diagnosis_failure("diagnosisInvalidAnswer", r.message);
@@ -221,8 +235,9 @@ Registry::Registry(RegistryOptions options) : options_(std::move(options)) {
     if (!options_.recipe) options_.recipe = check_recipe_unaccredited();
     if (!options_.runner) options_.runner = refuse_unaccredited_run();
     if (!options_.capture)
-        options_.capture = [](const fs::path& root, const runs::DossierBinding& binding, std::string_view run_key,
-                              std::string_view id, const profiles::AgentProfile& profile, const fs::path& store) {
+        options_.capture = [](const fs::path& root, const runs::DossierBinding& binding,
+                              std::string_view run_key, std::string_view id,
+                              const profiles::AgentProfile& profile, const fs::path& store) {
             return capture_evidence_package(root, binding, run_key, id, profile, store);
         };
     if (!options_.clock) options_.clock = [] { return std::chrono::system_clock::now(); };
@@ -237,8 +252,10 @@ std::shared_ptr<Registry> Registry::open(RegistryOptions options) {
 
 std::shared_ptr<Registry> Registry::open_default() {
     RegistryOptions options;
-    if (auto data = app::ui_state_dir()) options.store_folder = *data / "drovik-diagnoses";
-    else options.no_store_error = data.error();
+    if (auto data = app::ui_state_dir())
+        options.store_folder = *data / "drovik-diagnoses";
+    else
+        options.no_store_error = data.error();
     return open(std::move(options));
 }
 
@@ -263,8 +280,9 @@ void Registry::load() {
     auto read = read_store_text(*bytes);
     if (!read) {
         unreadable_ = true;
-        app::log_error("[diagnosis] the private store could not be read and is kept aside at the next save: " +
-                       read.error());
+        app::log_error(
+            "[diagnosis] the private store could not be read and is kept aside at the next save: " +
+            read.error());
         return;
     }
     state = std::move(*read);
@@ -286,7 +304,8 @@ Result<void> Registry::save() {
     const fs::path& folder = *options_.store_folder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) return std::unexpected(storage_failed("the private store could not be created"));
+    if (ec || !fs::is_directory(folder))
+        return std::unexpected(storage_failed("the private store could not be created"));
     std::string text;
     try {
         text = to_json(state).dump(-1, ' ', false, ojson::error_handler_t::strict);
@@ -345,12 +364,14 @@ WorkerOutcome diagnosis_failure(std::string code, std::string message, std::opti
 }
 
 WorkerOutcome diagnosis_cancellation(std::string message) {
-    return WorkerOutcome{DiagnosisPhase::cancelled, std::nullopt,
-                         DiagnosisError{"diagnosisNotStarted", std::move(message), std::nullopt, std::nullopt}};
+    return WorkerOutcome{
+        DiagnosisPhase::cancelled, std::nullopt,
+        DiagnosisError{"diagnosisNotStarted", std::move(message), std::nullopt, std::nullopt}};
 }
 
 Result<StartOutcome> start_diagnosis(const std::shared_ptr<Registry>& registry, const runs::RunRegistry& runs,
-                                     std::uint64_t ordinal, std::string_view profile_id, std::string_view request_id) {
+                                     std::uint64_t ordinal, std::string_view profile_id,
+                                     std::string_view request_id) {
     auto run = runs.find(ordinal);
     if (!run) return std::unexpected(unknown_run());
     if (!is_eligible(*run))
@@ -414,17 +435,20 @@ Result<StartOutcome> start_diagnosis(const std::shared_ptr<Registry>& registry, 
         registry->flags[created.id] = flag;
     }
     registry->announce_diagnosis_change({created.id, created.run_key, created.revision});
-    WorkerContext context{std::move(profile), fs::path(run->root), binding, run_key, created.id, registry, flag};
+    WorkerContext context{
+        std::move(profile), fs::path(run->root), binding, run_key, created.id, registry, flag};
     try {
         std::thread(run_diagnosis_worker, std::move(context)).detach();
     } catch (const std::system_error&) {
-        finish_diagnosis(*registry, created.id,
-                         diagnosis_failure("diagnosisNotStarted", "the attempt's worker could not be started"));
+        finish_diagnosis(
+            *registry, created.id,
+            diagnosis_failure("diagnosisNotStarted", "the attempt's worker could not be started"));
     }
     return StartOutcome{std::move(created), false};
 }
 
-Result<RunDiagnosisView> run_diagnosis_view(Registry& registry, const runs::RunRegistry& runs, std::uint64_t ordinal) {
+Result<RunDiagnosisView> run_diagnosis_view(Registry& registry, const runs::RunRegistry& runs,
+                                            std::uint64_t ordinal) {
     expire_diagnoses(registry, &runs);
     auto run = runs.find(ordinal);
     if (!run) return std::unexpected(unknown_run());
@@ -449,7 +473,8 @@ Result<RunDiagnosisView> run_diagnosis_view(Registry& registry, const runs::RunR
                 choice.reason = "diagnosisRunUnbound";
             }
             view.reason = "diagnosisRunUnbound";
-        } else if (std::none_of(view.profiles.begin(), view.profiles.end(), [](const auto& c) { return c.capable; })) {
+        } else if (std::none_of(view.profiles.begin(), view.profiles.end(),
+                                [](const auto& c) { return c.capable; })) {
             view.reason = "diagnosisReadOnlyUnavailable";
         }
     } else {
@@ -473,19 +498,23 @@ Result<RunDiagnosisView> run_diagnosis_view(Registry& registry, const runs::RunR
     return view;
 }
 
-Result<EvidenceView> diagnosis_evidence(Registry& registry, std::string_view diagnosis_id, std::string_view evidence_id) {
+Result<EvidenceView> diagnosis_evidence(Registry& registry, std::string_view diagnosis_id,
+                                        std::string_view evidence_id) {
     expire_diagnoses(registry, nullptr);
     auto guard = registry.state_lock.lock();
     if (!guard) return std::unexpected(guard.error());
     for (const auto& t : registry.state.tombstones)
         if (t.id == diagnosis_id)
-            return std::unexpected(
-                diagnosis_error("diagnosisExpired", "the attempt was retained for thirty days and then removed"));
+            return std::unexpected(diagnosis_error(
+                "diagnosisExpired", "the attempt was retained for thirty days and then removed"));
     const Diagnosis* d = find_attempt(registry.state, diagnosis_id);
     if (!d) return std::unexpected(unknown_attempt());
-    if (std::none_of(d->evidence.begin(), d->evidence.end(), [&](const auto& e) { return e.id == evidence_id; }))
-        return std::unexpected(diagnosis_error("diagnosisUnknownEvidence", "the attempt has no evidence with that id"));
-    auto package = registry.store_folder() ? package_folder(*registry.store_folder(), d->run_key, d->id) : std::nullopt;
+    if (std::none_of(d->evidence.begin(), d->evidence.end(),
+                     [&](const auto& e) { return e.id == evidence_id; }))
+        return std::unexpected(
+            diagnosis_error("diagnosisUnknownEvidence", "the attempt has no evidence with that id"));
+    auto package =
+        registry.store_folder() ? package_folder(*registry.store_folder(), d->run_key, d->id) : std::nullopt;
     if (!package) return std::unexpected(storage_failed("the manifest could not be read"));
     auto item = read_evidence_item(*package, evidence_id);
     if (!item) return std::unexpected(item.error());
@@ -607,14 +636,17 @@ void run_diagnosis_worker(WorkerContext context) {
     Registry& registry = *context.registry;
     const std::string& id = context.diagnosis_id;
     if (!registry.store_folder()) {
-        finish_diagnosis(registry, id, diagnosis_failure(std::string(registry.options().no_store_error.kind_name()),
-                                                         registry.options().no_store_error.message()));
+        finish_diagnosis(registry, id,
+                         diagnosis_failure(std::string(registry.options().no_store_error.kind_name()),
+                                           registry.options().no_store_error.message()));
         return;
     }
-    auto captured = registry.options().capture(context.root, context.binding, context.run_key, id, context.profile,
-                                               *registry.store_folder());
+    auto captured = registry.options().capture(context.root, context.binding, context.run_key, id,
+                                               context.profile, *registry.store_folder());
     if (!captured) {
-        finish_diagnosis(registry, id, diagnosis_failure(std::string(captured.error().kind_name()), captured.error().message()));
+        finish_diagnosis(
+            registry, id,
+            diagnosis_failure(std::string(captured.error().kind_name()), captured.error().message()));
         return;
     }
     if (captured->timed_out) {

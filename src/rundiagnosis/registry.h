@@ -93,8 +93,8 @@ std::shared_ptr<DiagnosisRunner> refuse_unaccredited_run();
 AppError read_only_unavailable();
 
 using CaptureFunction = std::function<Result<CaptureResult>(
-    const fs::path& root, const runs::DossierBinding& binding, std::string_view run_key, std::string_view diagnosis_id,
-    const profiles::AgentProfile& profile, const fs::path& store_root)>;
+    const fs::path& root, const runs::DossierBinding& binding, std::string_view run_key,
+    std::string_view diagnosis_id, const profiles::AgentProfile& profile, const fs::path& store_root)>;
 
 struct RegistryOptions {
     // None: no data folder, so no store; starts answer the data folder's error.
@@ -103,7 +103,7 @@ struct RegistryOptions {
     std::shared_ptr<ProfileSource> profiles;
     std::shared_ptr<ReadOnlyRecipe> recipe;
     std::shared_ptr<DiagnosisRunner> runner;
-    CaptureFunction capture;  // capture_evidence_package unless given
+    CaptureFunction capture;                                       // capture_evidence_package unless given
     std::function<std::chrono::system_clock::time_point()> clock;  // the system clock unless given
     std::chrono::steady_clock::duration stop_deadline = std::chrono::seconds(310);
     std::chrono::steady_clock::duration stop_poll = std::chrono::milliseconds(50);
@@ -185,9 +185,12 @@ nlohmann::ordered_json to_json(const RunDiagnosisView& value);
 nlohmann::ordered_json to_json(const EvidenceView& value);
 
 Result<StartOutcome> start_diagnosis(const std::shared_ptr<Registry>& registry, const runs::RunRegistry& runs,
-                                     std::uint64_t ordinal, std::string_view profile_id, std::string_view request_id);
-Result<RunDiagnosisView> run_diagnosis_view(Registry& registry, const runs::RunRegistry& runs, std::uint64_t ordinal);
-Result<EvidenceView> diagnosis_evidence(Registry& registry, std::string_view diagnosis_id, std::string_view evidence_id);
+                                     std::uint64_t ordinal, std::string_view profile_id,
+                                     std::string_view request_id);
+Result<RunDiagnosisView> run_diagnosis_view(Registry& registry, const runs::RunRegistry& runs,
+                                            std::uint64_t ordinal);
+Result<EvidenceView> diagnosis_evidence(Registry& registry, std::string_view diagnosis_id,
+                                        std::string_view evidence_id);
 void finish_diagnosis(Registry& registry, std::string_view diagnosis_id, WorkerOutcome outcome);
 void expire_diagnoses(Registry& registry, const runs::RunRegistry* runs);
 
@@ -195,7 +198,8 @@ Result<Diagnosis> stop_diagnosis(Registry& registry, std::string_view diagnosis_
 void stop_diagnoses_under_root(Registry& registry, std::string_view run_key);
 void shutdown_diagnoses(Registry& registry);
 
-WorkerOutcome diagnosis_failure(std::string code, std::string message, std::optional<std::int32_t> exit_code = {},
+WorkerOutcome diagnosis_failure(std::string code, std::string message,
+                                std::optional<std::int32_t> exit_code = {},
                                 std::optional<std::string> detail = {});
 WorkerOutcome diagnosis_cancellation(std::string message);
 

@@ -18,8 +18,11 @@ void run_start(app::CommandCall call, Context& ctx) {
     request.repo = TRY_ARG(call, optional<std::string>("repo"));
     request.profile = TRY_ARG(call, optional<std::string>("profile"));
     request.rerun_approved = TRY_ARG(call, optional<bool>("rerunApproved")).value_or(false);
-    StartEnvironment env{
-        .runs = ctx.runs, .threads = ctx.threads, .hooks = ctx.hooks, .program_dir = ctx.program_dir, .chain = ctx.chain};
+    StartEnvironment env{.runs = ctx.runs,
+                         .threads = ctx.threads,
+                         .hooks = ctx.hooks,
+                         .program_dir = ctx.program_dir,
+                         .chain = ctx.chain};
     auto started = start_run(env, request);
     if (!started) return call.answer(Result<void>(std::unexpected(started.error())));
     call.answer(Result<nlohmann::ordered_json>(to_summary_json(*started)));

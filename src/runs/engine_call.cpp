@@ -102,11 +102,13 @@ std::expected<DrovikOutput, std::string> run_drovik_captured(const std::string& 
     auto ran = platform::run_and_capture_within(
         options, {.time = std::chrono::seconds(kEngineCallSeconds), .output_bytes = kEngineOutputLimit});
     if (!ran) return std::unexpected(ran.error().message());
-    if (ran->timed_out) return std::unexpected("it did not answer in " + std::to_string(kEngineCallSeconds) + " seconds");
+    if (ran->timed_out)
+        return std::unexpected("it did not answer in " + std::to_string(kEngineCallSeconds) + " seconds");
     if (ran->too_much_output) return std::unexpected(std::string("it printed more than its answer may hold"));
-    return DrovikOutput{.stdout_text = app::to_valid_utf8(ran->out),
-                        .stderr_text = app::to_valid_utf8(ran->err),
-                        .code = ran->status.code ? std::optional<std::int32_t>(*ran->status.code) : std::nullopt};
+    return DrovikOutput{
+        .stdout_text = app::to_valid_utf8(ran->out),
+        .stderr_text = app::to_valid_utf8(ran->err),
+        .code = ran->status.code ? std::optional<std::int32_t>(*ran->status.code) : std::nullopt};
 }
 
 std::string clip_excerpt(std::string_view text) {
@@ -130,7 +132,8 @@ Result<std::string> drovik_profiles_stdout(const std::string& engine, const std:
     return std::move(output->stdout_text);
 }
 
-AppError not_a_profiles_document(const std::string& engine, std::string reason, std::string_view stdout_text) {
+AppError not_a_profiles_document(const std::string& engine, std::string reason,
+                                 std::string_view stdout_text) {
     return errors::profiles_not_a_document(engine, std::move(reason), clip_excerpt(stdout_text));
 }
 
@@ -143,7 +146,10 @@ std::expected<ProfilesDocument, std::string> read_profiles_document(std::string_
     ProfilesDocument document;
     bool seen[3] = {false, false, false};
     for (const auto& member : root.members) {
-        const int index = member.key == "default" ? 0 : member.key == "path" ? 1 : member.key == "profiles" ? 2 : -1;
+        const int index = member.key == "default"    ? 0
+                          : member.key == "path"     ? 1
+                          : member.key == "profiles" ? 2
+                                                     : -1;
         if (index < 0) continue;
         if (seen[index]) return std::unexpected(jr::duplicate_field(member.key, member.key_end).text());
         seen[index] = true;
@@ -208,8 +214,8 @@ Result<void> check_drovik_profile(const std::string& engine, const std::string& 
     auto output = run_drovik_captured(engine, {"profiles", "--check", profile});
     if (!output) return std::unexpected(errors::profiles_not_executable(engine, output.error()));
     if (output->code == 0) return {};
-    return std::unexpected(
-        errors::profile_check_failed(engine, exit_code_text(output->code), clip_excerpt(output->stderr_text)));
+    return std::unexpected(errors::profile_check_failed(engine, exit_code_text(output->code),
+                                                        clip_excerpt(output->stderr_text)));
 }
 
 }  // namespace tarnwick::runs

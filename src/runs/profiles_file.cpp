@@ -10,10 +10,10 @@
 
 #include "core/atomic_write.h"
 #include "core/digest.h"
-#include "core/record_reader.h"
-#include "core/uuid.h"
 #include "core/json_read.h"
+#include "core/record_reader.h"
 #include "core/utf8.h"
+#include "core/uuid.h"
 #include "formats/toml_edit.h"
 #include "runs/engine_call.h"
 #include "runs/profile_ids.h"
@@ -30,14 +30,19 @@ constexpr std::string_view kMark = "\xEF\xBB\xBF";
 Result<std::string> file_bytes(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return std::unexpected(errors::profiles_file_missing(path));
+    if (status.type() == std::filesystem::file_type::not_found)
+        return std::unexpected(errors::profiles_file_missing(path));
     if (std::filesystem::is_directory(status))
         return std::unexpected(errors::profiles_file_unreadable(path, std::strerror(EISDIR)));
-    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, ec) > formats::kTomlMaxBytes)
-        return std::unexpected(errors::profiles_file_unreadable(path, "it is larger than a profiles file may be"));
+    if (std::filesystem::is_regular_file(status) &&
+        std::filesystem::file_size(path, ec) > formats::kTomlMaxBytes)
+        return std::unexpected(
+            errors::profiles_file_unreadable(path, "it is larger than a profiles file may be"));
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(errors::profiles_file_unreadable(path, std::strerror(errno != 0 ? errno : EACCES)));
+    if (!in)
+        return std::unexpected(
+            errors::profiles_file_unreadable(path, std::strerror(errno != 0 ? errno : EACCES)));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(errors::profiles_file_unreadable(path, std::strerror(EIO)));
     return bytes;
@@ -83,7 +88,8 @@ Result<nlohmann::ordered_json> read_profiles_file_view(const std::string& path) 
     auto bytes = file_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string digest = app::sha256_hex(*bytes);
-    if (!app::is_valid_utf8(*bytes)) return std::unexpected(errors::profiles_file_unreadable(path, invalid_utf8_at(*bytes)));
+    if (!app::is_valid_utf8(*bytes))
+        return std::unexpected(errors::profiles_file_unreadable(path, invalid_utf8_at(*bytes)));
     std::string_view document = *bytes;
     if (document.starts_with(kMark)) document.remove_prefix(kMark.size());
     auto parsed = formats::TomlDocument::parse(document);
@@ -144,7 +150,8 @@ std::expected<void, std::string> apply_edit(formats::TomlDocument& document, con
         case ProfilesEdit::Op::add_table: {
             if (auto found = find_edit_table(document, edit.table); !found) return found;
             const auto path = joined(edit.table, edit.key);
-            if (document.kind_at(path) != Kind::absent) return std::unexpected(ticked(edit.key) + " is already there");
+            if (document.kind_at(path) != Kind::absent)
+                return std::unexpected(ticked(edit.key) + " is already there");
             return document.add_table_at(path);
         }
         case ProfilesEdit::Op::remove_table: {
@@ -180,7 +187,8 @@ std::string_view kind_name(formats::TomlDocument::ValueKind kind) {
 }
 
 // A value of a known kind written as text: it must read as one TOML value of that kind.
-std::expected<std::string, std::string> written_of_kind(const std::string& text, formats::TomlDocument::ValueKind want) {
+std::expected<std::string, std::string> written_of_kind(const std::string& text,
+                                                        formats::TomlDocument::ValueKind want) {
     auto kind = formats::TomlDocument::value_kind(text);
     if (!kind) return std::unexpected("that is not " + std::string(kind_name(want)) + ": " + kind.error());
     if (*kind != want) return std::unexpected(ticked(text) + " is not " + std::string(kind_name(want)));
@@ -215,9 +223,11 @@ bool fits_edit_value(const nlohmann::json& value, std::size_t depth) {
         return has("entries", [&](const auto& v) {
             if (!v.is_array()) return false;
             for (const auto& entry : v) {
-                if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string() || !entry.contains("value"))
+                if (!entry.is_object() || !entry.contains("key") || !entry["key"].is_string() ||
+                    !entry.contains("value"))
                     return false;
-                if (auto r = entry.find("readOnly"); r != entry.end() && !r->is_boolean() && !r->is_null()) return false;
+                if (auto r = entry.find("readOnly"); r != entry.end() && !r->is_boolean() && !r->is_null())
+                    return false;
                 if (!fits_edit_value(entry["value"], depth + 1)) return false;
             }
             return true;
@@ -225,10 +235,12 @@ bool fits_edit_value(const nlohmann::json& value, std::size_t depth) {
     return false;
 }
 
-Result<void> write_synced(const std::filesystem::path& candidate, std::string_view bytes, const std::string& path) {
+Result<void> write_synced(const std::filesystem::path& candidate, std::string_view bytes,
+                          const std::string& path) {
     const auto failed = [&](int error) {
         return std::unexpected(errors::profiles_file_write_failed(
-            path, "the candidate copy " + candidate.string() + " could not be written: " + std::strerror(error)));
+            path,
+            "the candidate copy " + candidate.string() + " could not be written: " + std::strerror(error)));
     };
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
@@ -266,17 +278,23 @@ std::expected<std::vector<ProfilesEdit>, std::string> read_profiles_edits(const 
     if (!edits.is_array()) return std::unexpected(app::invalid_type(edits, "a sequence"));
     std::vector<ProfilesEdit> out;
     for (const auto& item : edits) {
-        if (!item.is_object()) return std::unexpected(app::invalid_type(item, "internally tagged enum DrovikProfilesEdit"));
+        if (!item.is_object())
+            return std::unexpected(app::invalid_type(item, "internally tagged enum DrovikProfilesEdit"));
         auto op = item.find("op");
         if (op == item.end()) return std::unexpected(std::string("missing field `op`"));
-        if (!op->is_string()) return std::unexpected(app::invalid_type(*op, "internally tagged enum DrovikProfilesEdit"));
+        if (!op->is_string())
+            return std::unexpected(app::invalid_type(*op, "internally tagged enum DrovikProfilesEdit"));
         ProfilesEdit edit;
         const auto& name = op->get_ref<const std::string&>();
         std::string variant;
-        if (name == "set") edit.op = ProfilesEdit::Op::set, variant = "Set";
-        else if (name == "removeField") edit.op = ProfilesEdit::Op::remove_field, variant = "RemoveField";
-        else if (name == "addTable") edit.op = ProfilesEdit::Op::add_table, variant = "AddTable";
-        else if (name == "removeTable") edit.op = ProfilesEdit::Op::remove_table, variant = "RemoveTable";
+        if (name == "set")
+            edit.op = ProfilesEdit::Op::set, variant = "Set";
+        else if (name == "removeField")
+            edit.op = ProfilesEdit::Op::remove_field, variant = "RemoveField";
+        else if (name == "addTable")
+            edit.op = ProfilesEdit::Op::add_table, variant = "AddTable";
+        else if (name == "removeTable")
+            edit.op = ProfilesEdit::Op::remove_table, variant = "RemoveTable";
         else
             return std::unexpected("unknown variant `" + name +
                                    "`, expected one of `set`, `removeField`, `addTable`, `removeTable`");
@@ -336,9 +354,12 @@ std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::jso
         auto text = toml_value_from_edit(entry["value"]);
         if (!text) return text;
         const auto& key = entry["key"].get_ref<const std::string&>();
-        auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
-        if (same != members.end()) same->second = std::move(*text);
-        else members.emplace_back(key, std::move(*text));
+        auto same =
+            std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
+        if (same != members.end())
+            same->second = std::move(*text);
+        else
+            members.emplace_back(key, std::move(*text));
     }
     if (members.empty()) return std::string("{}");
     std::string out = "{ ";
@@ -358,15 +379,16 @@ Result<std::filesystem::path> candidate_copy_path(const std::string& path) {
 }
 
 Result<void> install_profiles_candidate(const std::string& engine, const std::string& path,
-                                        const std::filesystem::path& candidate, const std::string& base_sha256,
-                                        bool overwrite) {
+                                        const std::filesystem::path& candidate,
+                                        const std::string& base_sha256, bool overwrite) {
     auto listing = drovik_profiles_stdout(engine, {"profiles", "--json", "--profiles", candidate.string()});
     if (!listing) return std::unexpected(listing.error());
     auto ids = ids_from_json_text(*listing);
     if (!ids) return std::unexpected(not_a_profiles_document(engine, ids.error(), *listing));
     std::vector<ProfileRejection> refused;
     for (const auto& id : ids->profiles) {
-        auto output = run_drovik_captured(engine, {"profiles", "--check", id, "--profiles", candidate.string()});
+        auto output =
+            run_drovik_captured(engine, {"profiles", "--check", id, "--profiles", candidate.string()});
         if (!output) return std::unexpected(errors::profiles_not_executable(engine, output.error()));
         if (output->code == 0) continue;
         refused.push_back({id, exit_code_text(output->code), std::move(output->stderr_text)});
@@ -397,12 +419,14 @@ Result<nlohmann::ordered_json> save_profiles_file(const std::string& engine, con
     if (!declared) return std::unexpected(declared.error());
     if (*declared != save.base_path) {
         auto digest = sha256_of_file(*declared);
-        return std::unexpected(errors::profiles_file_changed(digest ? std::optional(*digest) : std::nullopt, *declared));
+        return std::unexpected(
+            errors::profiles_file_changed(digest ? std::optional(*digest) : std::nullopt, *declared));
     }
     if (!save.overwrite) {
         auto now = sha256_of_file(save.base_path);
         if (!now) return std::unexpected(now.error());
-        if (*now != save.base_sha256) return std::unexpected(errors::profiles_file_changed(*now, std::nullopt));
+        if (*now != save.base_sha256)
+            return std::unexpected(errors::profiles_file_changed(*now, std::nullopt));
     }
     auto candidate = candidate_copy_path(save.base_path);
     if (!candidate) return std::unexpected(candidate.error());
@@ -412,7 +436,8 @@ Result<nlohmann::ordered_json> save_profiles_file(const std::string& engine, con
     const std::string text = formats::restore_text_layout(document->text(), save.base_text);
     if (auto written = write_synced(*candidate, text, save.base_path); !written)
         return std::unexpected(discard_candidate_copy(*candidate, written.error()));
-    if (auto installed = install_profiles_candidate(engine, save.base_path, *candidate, save.base_sha256, save.overwrite);
+    if (auto installed =
+            install_profiles_candidate(engine, save.base_path, *candidate, save.base_sha256, save.overwrite);
         !installed)
         return std::unexpected(discard_candidate_copy(*candidate, installed.error()));
     return read_profiles_file_view(save.base_path);

@@ -48,7 +48,7 @@ Result<std::filesystem::path> candidate_copy_path(const std::string& path);
 // The engine's listing and checks of every profile of the candidate, the digest once more unless
 // `overwrite`, then the rename; the candidate stays on any failure.
 Result<void> install_profiles_candidate(const std::string& engine, const std::string& path,
-                                        const std::filesystem::path& candidate, const std::string& base_sha256,
-                                        bool overwrite);
+                                        const std::filesystem::path& candidate,
+                                        const std::string& base_sha256, bool overwrite);
 
 }  // namespace tarnwick::runs

@@ -34,7 +34,8 @@ std::optional<std::uint64_t> unsigned_at(const json& object, std::string_view ke
     auto it = object.find(key);
     if (it == object.end()) return std::nullopt;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
     return std::nullopt;
 }
 
@@ -197,7 +198,8 @@ LiveView live_from_lines(const std::vector<std::string_view>& lines) {
         const bool want_subagent = !live.last_subagent;
         const bool want_assistant = !text_or_tool_line;
         if (!live.no_signal && !want_subagent && !want_assistant) break;
-        const bool could_matter = live.no_signal || (want_subagent && it->find("task_started") != std::string::npos) ||
+        const bool could_matter = live.no_signal ||
+                                  (want_subagent && it->find("task_started") != std::string::npos) ||
                                   (want_assistant && it->find("assistant") != std::string::npos);
         if (!could_matter) continue;
         auto line = parse_line(*it);
@@ -205,7 +207,8 @@ LiveView live_from_lines(const std::vector<std::string_view>& lines) {
         live.no_signal = false;
         auto type = text_at(*line, "type");
         if (want_subagent && type == "system" && text_at(*line, "subtype") == "task_started")
-            if (auto description = text_at(*line, "description")) live.last_subagent = clip_chars(*description, 400);
+            if (auto description = text_at(*line, "description"))
+                live.last_subagent = clip_chars(*description, 400);
         if (type == "assistant") {
             // Within the newest assistant line that sets a value, its own item order decides; an
             // older line only fills what the newer ones left unset.
@@ -236,8 +239,9 @@ void add_to(std::optional<double>& sum, const std::optional<double>& value) {
 void add_to(std::optional<std::uint64_t>& sum, const std::optional<std::uint64_t>& value) {
     if (!value) return;
     const std::uint64_t base = sum.value_or(0);
-    sum = base > std::numeric_limits<std::uint64_t>::max() - *value ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : base + *value;
+    sum = base > std::numeric_limits<std::uint64_t>::max() - *value
+              ? std::numeric_limits<std::uint64_t>::max()
+              : base + *value;
 }
 
 std::optional<LaunchView> launch_of(const json* launch) {
@@ -252,7 +256,8 @@ std::optional<LaunchView> launch_of(const json* launch) {
         const auto adapter = text_at(*launch, "adapter_id");
         const auto version = text_at(*launch, "adapter_version");
         for (const auto& entry : *roles)
-            if (auto phase = launch_phase_from_role(entry, adapter, version)) view.phases.push_back(std::move(*phase));
+            if (auto phase = launch_phase_from_role(entry, adapter, version))
+                view.phases.push_back(std::move(*phase));
     }
     if (!view.profile && view.phases.empty()) return std::nullopt;
     return view;
@@ -292,7 +297,8 @@ std::optional<PhaseFolder> parse_phase_folder_name(std::string_view name) {
         rest = rest.substr(0, dot);
     }
     if (rest != "reviewer" && rest != "architect" && rest != "developer") return std::nullopt;
-    return PhaseFolder{.name = std::string(name), .role = std::string(rest), .iteration = *iteration, .attempt = attempt};
+    return PhaseFolder{
+        .name = std::string(name), .role = std::string(rest), .iteration = *iteration, .attempt = attempt};
 }
 
 std::vector<PhaseFolder> list_phase_folders(const fs::path& run_folder) {
@@ -301,7 +307,8 @@ std::vector<PhaseFolder> list_phase_folders(const fs::path& run_folder) {
     for (fs::directory_iterator it(run_folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
         if (!fs::is_directory(it->path(), kind)) continue;
-        if (auto folder = parse_phase_folder_name(it->path().filename().string())) out.push_back(std::move(*folder));
+        if (auto folder = parse_phase_folder_name(it->path().filename().string()))
+            out.push_back(std::move(*folder));
     }
     std::sort(out.begin(), out.end(), [](const PhaseFolder& a, const PhaseFolder& b) {
         return std::tie(a.iteration, a.attempt, a.name) < std::tie(b.iteration, b.attempt, b.name);
@@ -361,7 +368,8 @@ std::optional<LaunchPhase> launch_phase_from_entry(const json& entry) {
                        .measured_model = text_at(entry, "measured_model")};
 }
 
-std::optional<LaunchPhase> launch_phase_from_role(const json& entry, const std::optional<std::string>& adapter,
+std::optional<LaunchPhase> launch_phase_from_role(const json& entry,
+                                                  const std::optional<std::string>& adapter,
                                                   const std::optional<std::string>& adapter_version) {
     auto role = text_at(entry, "role");
     if (!role) return std::nullopt;
@@ -402,7 +410,8 @@ std::optional<InstructionEntry> read_instruction_entry(const json& value) {
                             .mechanism = text_at(value, "mechanism")};
 }
 
-std::vector<FindingView> read_reviewer_findings(const json& findings, const std::vector<std::string>& blocking) {
+std::vector<FindingView> read_reviewer_findings(const json& findings,
+                                                const std::vector<std::string>& blocking) {
     std::vector<FindingView> out;
     if (!findings.is_array()) return out;
     for (const auto& item : findings) {
@@ -412,7 +421,8 @@ std::vector<FindingView> read_reviewer_findings(const json& findings, const std:
                             .file = text_at(item, "file"),
                             .line = unsigned_at(item, "line"),
                             .summary = text_at(item, "summary")};
-        if (finding.criterion) finding.blocking = std::ranges::find(blocking, *finding.criterion) != blocking.end();
+        if (finding.criterion)
+            finding.blocking = std::ranges::find(blocking, *finding.criterion) != blocking.end();
         out.push_back(std::move(finding));
     }
     return out;
@@ -470,7 +480,7 @@ RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clo
         phase.iteration = folder.iteration;
         phase.role = folder.role;
         phase.attempt = folder.attempt;
-        const char* output = folder.role == "architect" ? "spec.json"
+        const char* output = folder.role == "architect"   ? "spec.json"
                              : folder.role == "developer" ? "report.json"
                                                           : "verdict.json";
         std::error_code ec;
@@ -481,7 +491,8 @@ RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clo
         if (folder.role == "reviewer")
             if (auto verdict = read_json_file(phase_dir / "verdict.json"))
                 if (const json* findings = member(*verdict, "findings"); findings && findings->is_array())
-                    phase.findings = read_reviewer_findings(*findings, entry ? entry->blocking : std::vector<std::string>{});
+                    phase.findings = read_reviewer_findings(
+                        *findings, entry ? entry->blocking : std::vector<std::string>{});
         const fs::path log = phase_dir / "stdout.log";
         const LogTail tail = tail_lines(log);
         const auto& lines = tail.lines;
@@ -499,7 +510,8 @@ RunStateView read_drovik_run_state(const fs::path& root, std::chrono::system_clo
         if (phase.live) {
             LiveView live = live_from_lines(lines);
             live.silent_for_ms = silent_for(log, now);
-            if (live.silent_for_ms || live.last_tool || live.last_text || live.last_subagent || !live.no_signal)
+            if (live.silent_for_ms || live.last_tool || live.last_text || live.last_subagent ||
+                !live.no_signal)
                 phase.now = std::move(live);
         }
         view.phases.push_back(std::move(phase));

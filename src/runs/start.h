@@ -31,7 +31,8 @@ struct RunHooks {
     std::function<bool(std::chrono::steady_clock::time_point deadline)> wait_for_room;
     // A run that ended with code 11 gets the engine run folder its launch marker names, when exactly
     // one does (the diagnosis area binds it; the runs area cannot reach it from here).
-    std::function<std::optional<DossierBinding>(const fs::path& root, std::string_view marker, std::int32_t code)>
+    std::function<std::optional<DossierBinding>(const fs::path& root, std::string_view marker,
+                                                std::int32_t code)>
         bind_dossier;
 };
 

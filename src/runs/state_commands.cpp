@@ -28,7 +28,8 @@ std::optional<std::filesystem::path> governed_worktree(const std::vector<threads
 }
 
 bool is_finished(std::string_view outcome) {
-    for (std::string_view done : {"BLOCKED", "APPROVED", "ESCALATED", "NO_DELIVERY", "SPEC_DECISION", "NO_CONVERGENCE"})
+    for (std::string_view done :
+         {"BLOCKED", "APPROVED", "ESCALATED", "NO_DELIVERY", "SPEC_DECISION", "NO_CONVERGENCE"})
         if (outcome == done) return true;
     return false;
 }
@@ -44,8 +45,8 @@ Result<std::string> resolve_drovik_exe() {
         return *preferences.drovikar_exe;
     }
     if (preferences.drovikar_exe_found) return *preferences.drovikar_exe_found;
-    return std::unexpected(
-        errors::drovik_exe_undeclared(preferences.drovikar_exe_searched.value_or(std::vector<std::string>{})));
+    return std::unexpected(errors::drovik_exe_undeclared(
+        preferences.drovikar_exe_searched.value_or(std::vector<std::string>{})));
 }
 
 nlohmann::ordered_json last_run_json(const LastRun& last) {
@@ -68,13 +69,15 @@ LastRun last_run_of(const std::optional<std::string>& engine, const std::filesys
     std::optional<std::uint64_t> iterations;
     std::optional<std::string> profile;
     if (answer.is_object()) {
-        if (auto it = answer.find("outcome"); it != answer.end() && it->is_string()) outcome = it->get<std::string>();
+        if (auto it = answer.find("outcome"); it != answer.end() && it->is_string())
+            outcome = it->get<std::string>();
         if (auto it = answer.find("iterations"); it != answer.end() && it->is_number_integer() &&
                                                  (it->is_number_unsigned() || it->get<std::int64_t>() >= 0))
             iterations = it->get<std::uint64_t>();
     }
     const auto pointer = json::json_pointer("/launch/profile/id");
-    if (answer.contains(pointer) && answer.at(pointer).is_string()) profile = answer.at(pointer).get<std::string>();
+    if (answer.contains(pointer) && answer.at(pointer).is_string())
+        profile = answer.at(pointer).get<std::string>();
     if (outcome && is_finished(*outcome)) {
         last.resumable = false;
         last.outcome = std::move(outcome);
@@ -148,7 +151,9 @@ void drovik_profiles_file_save(app::CommandCall call, Context&) {
     const auto edits = TRY_ARG(call, required<nlohmann::json>("edits"));
     save.overwrite = TRY_ARG(call, required<bool>("overwrite"));
     auto read = read_profiles_edits(edits);
-    if (!read) return call.reject_text("invalid args `edits` for command `drovik_profiles_file_save`: " + read.error());
+    if (!read)
+        return call.reject_text("invalid args `edits` for command `drovik_profiles_file_save`: " +
+                                read.error());
     save.edits = std::move(*read);
     auto engine = resolve_drovik_exe();
     if (!engine) return call.reject_error(engine.error());

@@ -2,8 +2,8 @@
 
 #include "core/error_log.h"
 #include "core/shared_ops.h"
-#include "sessions/events.h"
 #include "sessions/delivery.h"
+#include "sessions/events.h"
 #include "sessions/process_watch.h"
 
 namespace tarnwick::sessions {

@@ -120,8 +120,7 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
         diagnostics::record_diagnostic(false, "session", id,
                                        {{"event", "agent-present"}, {"present", present->present}});
         ctx.facts.set_agent_present(id, present->present);
-        send(ctx, event_names::session_agent_changed,
-             to_json(AgentPresence{id, present->present}).dump());
+        send(ctx, event_names::session_agent_changed, to_json(AgentPresence{id, present->present}).dump());
         return;
     }
     if (auto* held = std::get_if<DeliveryHeldEvent>(&event)) {
@@ -136,8 +135,7 @@ void emit_session_event(Context& ctx, const std::string& id, SessionEvent event)
         return;
     }
     if (std::holds_alternative<DeliveryOpenEvent>(event)) {
-        send(ctx, event_names::session_delivery_open,
-             to_json(ThreadRef{id}).dump());
+        send(ctx, event_names::session_delivery_open, to_json(ThreadRef{id}).dump());
         return;
     }
     const bool failed = std::holds_alternative<LaunchFailedEvent>(event);
@@ -254,7 +252,8 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return std::unexpected(errors::root_missing_start_folder(folder.string()));
-    app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::starting, std::nullopt});
+    app::usage::publish_process_usage(
+        app::usage::SessionState{app::usage::SessionPhase::starting, std::nullopt});
     const LaunchPlan plan = compose_launch(ctx, id, profile, resume_args, handover);
     // Looked for along the PATH the agent would get, before a terminal is opened for it.
     if (!platform::find_program_in_env(plan.program, plan.env))
@@ -308,7 +307,8 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
         .finished =
             [sink, gate](std::optional<std::int32_t> code) {
                 if (gate) gate->exited(code);
-                app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::exited, code});
+                app::usage::publish_process_usage(
+                    app::usage::SessionState{app::usage::SessionPhase::exited, code});
                 sink(ExitEvent{code});
                 g_pumps.fetch_sub(1);
             },
@@ -321,7 +321,8 @@ Result<std::shared_ptr<TerminalSession>> spawn_thread_session(
         return std::unexpected(
             errors::io_error("the session's threads could not be started: " + e.code().message()));
     }
-    app::usage::publish_process_usage(app::usage::SessionState{app::usage::SessionPhase::running, std::nullopt});
+    app::usage::publish_process_usage(
+        app::usage::SessionState{app::usage::SessionPhase::running, std::nullopt});
     return session;
 }
 

@@ -8,10 +8,10 @@
 #include "core/folders.h"
 #include "core/log_record.h"
 #include "core/shared_ops.h"
-#include "sessions/events.h"
 #include "profiles/launch.h"
 #include "profiles/store.h"
 #include "sessions/delivery.h"
+#include "sessions/events.h"
 #include "sessions/handoff.h"
 #include "sessions/launch.h"
 #include "sessions/stopped.h"
@@ -159,13 +159,11 @@ void append_prompt(Context& ctx, const std::string& id, const std::string& text,
             ctx.history.append(id, app::current_utc_stamp(), Via::user, prompt_history_text(text), source);
         !appended)
         app::log_error("[request-history] could not append: " + appended.error().message());
-    PromptSubmitted event{id, announced, app::current_utc_stamp(),
-                                   source == EntrySource::declared ? PromptSource::declared
-                                                                   : PromptSource::reconstructed};
+    PromptSubmitted event{
+        id, announced, app::current_utc_stamp(),
+        source == EntrySource::declared ? PromptSource::declared : PromptSource::reconstructed};
     if (ctx.emit)
-        if (auto sent =
-                ctx.emit(event_names::session_prompt_submitted, to_json(event).dump());
-            !sent)
+        if (auto sent = ctx.emit(event_names::session_prompt_submitted, to_json(event).dump()); !sent)
             app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
 }
 
@@ -354,11 +352,8 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
             !appended)
             app::log_error("[request-history] could not append: " + appended.error().message());
         if (prompt && ctx.emit) {
-            PromptSubmitted event{id, prompt->text, 
-                                           app::current_utc_stamp(), std::nullopt};
-            if (auto sent =
-                    ctx.emit(event_names::session_prompt_submitted, to_json(event).dump());
-                !sent)
+            PromptSubmitted event{id, prompt->text, app::current_utc_stamp(), std::nullopt};
+            if (auto sent = ctx.emit(event_names::session_prompt_submitted, to_json(event).dump()); !sent)
                 app::log_error("[ipc] session_prompt_submitted could not be emitted: " + sent.error());
         }
     } else if (prompt && !armed) {

@@ -20,8 +20,8 @@ namespace tarnwick::sessions {
 
 // The terminal size record and its reader are the terminals'; a session started without one
 // takes 80 columns by 24 rows.
-using term::SizeArg;
 using term::read_size_arg;
+using term::SizeArg;
 inline constexpr SizeArg kDefaultSessionSize{80, 24};
 
 struct SubmittedPrompt {

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessions/events.h"
 #include "profiles/profile.h"
+#include "sessions/events.h"
 
 namespace tarnwick::sessions {
 

@@ -142,7 +142,8 @@ std::optional<fs::path> base_directory(std::string_view name, std::string_view i
     if (name == "data" || name == "localData") return xdg_dir("XDG_DATA_HOME", ".local/share");
     if (name == "config") return xdg_dir("XDG_CONFIG_HOME", ".config");
     if (name == "cache") return xdg_dir("XDG_CACHE_HOME", ".cache");
-    if (name == "appData" || name == "appLocalData") return xdg_dir("XDG_DATA_HOME", ".local/share") / identifier;
+    if (name == "appData" || name == "appLocalData")
+        return xdg_dir("XDG_DATA_HOME", ".local/share") / identifier;
     if (name == "appConfig") return xdg_dir("XDG_CONFIG_HOME", ".config") / identifier;
     if (name == "appCache") return xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
     if (name == "temp") return temp_dir();
@@ -186,7 +187,8 @@ std::optional<BuiltinAnswer> answer_common_builtin(Shell& shell, const app::cont
         if (!sent) return std::unexpected(sent.error());
         return nullptr;
     }
-    if (key == "event:listen" || key == "event:unlisten") return listeners.listen(args, key == "event:listen");
+    if (key == "event:listen" || key == "event:unlisten")
+        return listeners.listen(args, key == "event:listen");
 
     // paths
     if (key == "path:resolve_directory") {

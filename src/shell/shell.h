@@ -201,7 +201,8 @@ private:
 inline constexpr std::string_view kMainLoopTask = "the main loop's task";
 
 // What a shell without window pictures (the loopback one) answers every capture with.
-inline constexpr std::string_view kNoWindowCaptureText = "window capture is not available on this platform yet";
+inline constexpr std::string_view kNoWindowCaptureText =
+    "window capture is not available on this platform yet";
 
 // The shell's own texts for calls that never reach a command.
 std::string unknown_command_text(std::string_view command);

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include "core/error_log.h"
 #include "core/utf8.h"
@@ -36,7 +36,8 @@ void warn_once(const std::string& reason) {
 // Whether the descriptor still names the file at `path`: a reaper that took the lock before us may
 // have removed it.
 bool still_at(int fd, const fs::path& path) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
            held.st_dev == named.st_dev;
 }
@@ -164,8 +165,10 @@ std::vector<std::string> reap_dead_instances(const fs::path& worker_folder) {
         if (!app::is_valid_utf8(stem)) continue;
         if (settled_before_probe(worker_folder, stem)) continue;
         std::string failure;
-        if (probe_lock(path, true, failure) == Probe::unlocked) reaped.push_back(stem);
-        else if (!failure.empty()) warn_once(failure);
+        if (probe_lock(path, true, failure) == Probe::unlocked)
+            reaped.push_back(stem);
+        else if (!failure.empty())
+            warn_once(failure);
     }
     std::sort(reaped.begin(), reaped.end());
     return reaped;

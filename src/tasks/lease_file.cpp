@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "core/json_strict.h"
@@ -30,8 +30,8 @@ json as_object(const json& value, std::span<const std::string_view> keys, std::s
         return nullptr;
     }
     if (value.size() < required || value.size() > keys.size()) {
-        error = "invalid length " + std::to_string(value.size()) + ", expected struct " + std::string(record) +
-                " with " + std::to_string(keys.size()) + " elements";
+        error = "invalid length " + std::to_string(value.size()) + ", expected struct " +
+                std::string(record) + " with " + std::to_string(keys.size()) + " elements";
         return nullptr;
     }
     json object = json::object();
@@ -213,7 +213,8 @@ Result<void> remove_lease_file(const std::filesystem::path& folder, const std::f
 }
 
 Result<std::vector<ListedLease>> read_lease_folder(
-    const std::filesystem::path& folder, std::vector<std::pair<std::filesystem::path, std::string>>* unreadable) {
+    const std::filesystem::path& folder,
+    std::vector<std::pair<std::filesystem::path, std::string>>* unreadable) {
     std::vector<ListedLease> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;

@@ -84,7 +84,8 @@ void kill_terminal_process(const Terminal& terminal) {
     terminal.credit->close();
     if (terminal.shell_exited->load()) return;
     if (auto killed = terminal.pty->kill(); !killed) {
-        app::log_error("[term] terminal " + std::to_string(terminal.id) + " kill: " + killed.error().message());
+        app::log_error("[term] terminal " + std::to_string(terminal.id) +
+                       " kill: " + killed.error().message());
     }
 }
 

@@ -180,7 +180,6 @@ ReadResult<std::vector<FormAnswer>> read_form_answers(const json& value) {
     return read_list<FormAnswer>(value, read_form_answer);
 }
 
-
 nlohmann::ordered_json to_json(const TerminalInfo& info) {
     nlohmann::ordered_json j;
     j["id"] = info.id;

@@ -1,6 +1,6 @@
 // The small JSON records that plain terminals exchange with the front end, and the form answers of
-// editor commands read by the same rules (a text change is the documents' own, editor/text/buffer.h). Readers answer a value or the
-// reader's message, which the command layer wraps in its argument error.
+// editor commands read by the same rules (a text change is the documents' own, editor/text/buffer.h). Readers
+// answer a value or the reader's message, which the command layer wraps in its argument error.
 #pragma once
 
 #include <cstdint>

@@ -113,8 +113,8 @@ std::map<std::string, std::string> terminal_environment(const std::map<std::stri
     return env;
 }
 
-std::map<std::string, std::string> shell_integration_environment(std::string_view program,
-                                                                 const std::map<std::string, std::string>& requested) {
+std::map<std::string, std::string> shell_integration_environment(
+    std::string_view program, const std::map<std::string, std::string>& requested) {
     std::map<std::string, std::string> env;
     if (shell_title(fs::path(program).filename().string()) != "bash") return env;
     if (!requested.contains("PS0")) env["PS0"] = "\\e]133;C\\a";

@@ -51,7 +51,7 @@ std::map<std::string, std::string> terminal_environment(const std::map<std::stri
 // What a shell is given so that it marks its prompts (OSC 133: C as a command starts, D;code as it
 // ends) and reports its folder (OSC 7) as a plain terminal reads them: for bash, PS0 and
 // PROMPT_COMMAND; nothing for other shells. Entries the request sets are left alone.
-std::map<std::string, std::string> shell_integration_environment(std::string_view program,
-                                                                 const std::map<std::string, std::string>& requested);
+std::map<std::string, std::string> shell_integration_environment(
+    std::string_view program, const std::map<std::string, std::string>& requested);
 
 }  // namespace tarnwick::term

@@ -9,9 +9,9 @@
 #include "threads/changes.h"
 #include "threads/checks.h"
 #include "threads/conversation_latest.h"
-#include "threads/file_reads.h"
 #include "threads/deletion.h"
 #include "threads/development_ops.h"
+#include "threads/file_reads.h"
 #include "threads/names.h"
 
 namespace tarnwick::app {

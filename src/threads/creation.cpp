@@ -1,12 +1,12 @@
 #include "threads/creation.h"
 
+#include <unistd.h>
 #include "core/folders.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
 #include "git/branch_names.h"
-#include <unistd.h>
 #include "git/queries.h"
 #include "git/text.h"
 #include "git/worktree.h"

@@ -64,7 +64,8 @@ void thread_pending_development(app::CommandCall call, Context&) {
     call.answer([&]() -> Result<ordered_json> {
         auto threads_folder = TRY(app::threads_dir());
         auto developments_folder = TRY(app::developments_dir());
-        return thread_pending_tasks(threads_folder, developments_folder, id, PendingForm::development_reports);
+        return thread_pending_tasks(threads_folder, developments_folder, id,
+                                    PendingForm::development_reports);
     }());
 }
 

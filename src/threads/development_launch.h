@@ -51,9 +51,9 @@ using governance::Plan;
 using governance::PlannedAccess;
 using governance::PlannedRoot;
 using governance::PlannedThread;
+using governance::role_set_lanes;
 using governance::RoleSet;
 using governance::RoleSpec;
-using governance::role_set_lanes;
 using governance::WrittenFile;
 
 // Declares a specification level on a folder.

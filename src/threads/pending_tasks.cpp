@@ -75,7 +75,7 @@ Result<ordered_json> thread_pending_tasks(const std::filesystem::path& threads_f
     for (const auto& identifier : identifiers) {
         if (form == PendingForm::development_reports) {
             auto report = TRY(governance::engine_pending_report(scope->root, identifier,
-                                                                 governance::PendingKind::development));
+                                                                governance::PendingKind::development));
             out.push_back(governance::to_json(report));
             continue;
         }

@@ -12,15 +12,14 @@ using nlohmann::ordered_json;
 using ReadError = std::string;
 
 constexpr std::array<std::string_view, 13> thread_keys{
-    "id",   "name",   "description", "roots", "agentProfileId", "sessionId", "developmentId",
-    "role", "branch", "state",       "startedAt", "createdAt", "specLevel"};
+    "id",   "name",   "description", "roots",     "agentProfileId", "sessionId", "developmentId",
+    "role", "branch", "state",       "startedAt", "createdAt",      "specLevel"};
 constexpr std::array<std::string_view, 3> root_keys{"repo", "worktree", "role"};
 constexpr std::array<app::KnownMembers::List, 1> thread_lists{{{"roots", root_keys}}};
 constexpr app::KnownMembers thread_members{thread_keys, thread_lists};
 
 std::expected<Root, ReadError> read_root(const ordered_json& value) {
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct Root"));
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Root"));
     Root root;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);
     root.repo = TRY(in.required<std::string>("repo"));
@@ -87,8 +86,7 @@ void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state) {
 
 std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, thread_members));
-    if (!value.is_object())
-        return std::unexpected(app::invalid_type(value, "struct RawThread"));
+    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct RawThread"));
 
     ThreadRecord record;
     const app::OrderedRecordReader in(value, app::RecordWords::fault_then_field);

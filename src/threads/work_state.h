@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "threads/announce.h"
-#include "threads/registry.h"
 #include "threads/record.h"
+#include "threads/registry.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {
@@ -82,7 +82,7 @@ private:
 
 // Writes the new state when it differs from the stored one; answers the record written, else none.
 std::optional<ThreadRecord> store_work_state(const std::filesystem::path& threads_folder, std::string_view id,
-                                            const ThreadFacts& facts, bool live_session);
+                                             const ThreadFacts& facts, bool live_session);
 
 // Every record the facts write replaces the registry's copy.
 void keep_registry_in_step(WorkFacts& facts, ThreadRegistry& registry);

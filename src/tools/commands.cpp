@@ -61,8 +61,9 @@ Result<std::shared_ptr<installer::Installer>> ToolsState::tools_installer() {
 
 AppError to_app_error(const InstallError& error, std::string_view name) {
     editor::EditorError failure;
-    failure.kind = error.kind == InstallErrorKind::UnknownTool ? editor::EditorErrorKind::editor_tool_missing
-                                                               : editor::EditorErrorKind::editor_tool_install_failed;
+    failure.kind = error.kind == InstallErrorKind::UnknownTool
+                       ? editor::EditorErrorKind::editor_tool_missing
+                       : editor::EditorErrorKind::editor_tool_install_failed;
     failure.tool = std::string(name);
     failure.message = error.text();
     return errors::editor_failure(std::move(failure));
@@ -87,7 +88,8 @@ void tools_install(app::CommandCall call, Context& ctx) {
     auto request = TRY_ARG(call, required<std::string>("request"));
     auto channel = TRY_ARG(call, required<app::Channel>("onEvent"));
     // An install that no id names could never be cancelled.
-    if (request.empty()) return call.reject_text("invalid args `request` for command `tools_install`: it is empty");
+    if (request.empty())
+        return call.reject_text("invalid args `request` for command `tools_install`: it is empty");
     auto built = ctx.state.tools_installer();
     if (!built) return call.reject_error(built.error());
     auto sink = [&channel](const installer::InstallEvent& event) {

@@ -42,7 +42,8 @@ Result<fs::path> launched_path() { return TRY(app::ui_state_dir()) / "launched.j
 
 std::expected<Launched, std::string> read_launched_record(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<json>(
-        text, [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; },
+        text,
+        [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; },
         app::kStoredFileLimits, "the record");
     if (!parsed) return Fail(std::move(parsed.error()));
     const json& value = *parsed;

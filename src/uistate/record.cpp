@@ -199,23 +199,24 @@ Read<ProjectTreeState> read_project_tree(const json& value, const Where& where) 
         "mode", "options", "expanded", "refactorOptions", "safeDelete", "copyOpenInEditor"};
     if (!value.is_object()) return Fail(app::invalid_type(value, "struct ProjectTreeState"));
     ProjectTreeState out;
-    auto done = read_record(value, where, {.record = "ProjectTreeState", .names = names, .extra = &out.extra},
-                            [&](std::size_t i, const json& item, const Where& at) -> Read<void> {
-                                switch (i) {
-                                    case 0:
-                                        return put(out.mode, decode<std::optional<std::string>>(item));
-                                    case 1:
-                                        return put(out.options, json_map(item));
-                                    case 2:
-                                        return put(out.expanded, read_expanded(item));
-                                    case 3:
-                                        return put(out.refactor_options, read_refactor_options(item, at));
-                                    case 4:
-                                        return put(out.safe_delete, decode<std::optional<bool>>(item));
-                                    default:
-                                        return put(out.copy_open_in_editor, decode<std::optional<bool>>(item));
-                                }
-                            });
+    auto done =
+        read_record(value, where, {.record = "ProjectTreeState", .names = names, .extra = &out.extra},
+                    [&](std::size_t i, const json& item, const Where& at) -> Read<void> {
+                        switch (i) {
+                            case 0:
+                                return put(out.mode, decode<std::optional<std::string>>(item));
+                            case 1:
+                                return put(out.options, json_map(item));
+                            case 2:
+                                return put(out.expanded, read_expanded(item));
+                            case 3:
+                                return put(out.refactor_options, read_refactor_options(item, at));
+                            case 4:
+                                return put(out.safe_delete, decode<std::optional<bool>>(item));
+                            default:
+                                return put(out.copy_open_in_editor, decode<std::optional<bool>>(item));
+                        }
+                    });
     if (!done) return Fail(done.error());
     return out;
 }

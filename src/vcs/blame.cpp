@@ -98,8 +98,9 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view output) {
             std::string value(app::trim_unicode_space(piece.substr(12)));
             double seconds = 0;
             auto [at, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            current->time_ms =
-                ec == std::errc() && at == value.data() + value.size() && !value.empty() ? seconds * 1000.0 : 0;
+            current->time_ms = ec == std::errc() && at == value.data() + value.size() && !value.empty()
+                                   ? seconds * 1000.0
+                                   : 0;
         } else if (piece.starts_with("summary ")) {
             current->summary = app::to_valid_utf8(piece.substr(8));
         }

@@ -250,7 +250,8 @@ VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
         if (trimmed.starts_with('-'))
             return std::unexpected(VcsError{"invalid start point", VcsErrorKind::InvalidInput});
         if (!trimmed.empty()) {
-            if (auto ok = resolve_revision(repo.open_reader(), trimmed); !ok) return std::unexpected(ok.error());
+            if (auto ok = resolve_revision(repo.open_reader(), trimmed); !ok)
+                return std::unexpected(ok.error());
             from = std::move(trimmed);
         }
     }

@@ -47,8 +47,9 @@ inline void note_stale_index_lock(const RepoHandle& repo, VcsError& error) {
     auto lock = git::index_lock_of(repo.git_dir, repo.root);
     if (!lock) return;
     if (lock->stale)
-        error.message += "\nNo running process holds the index.lock (the git that made it has ended): "
-                         "it can be removed.";
+        error.message +=
+            "\nNo running process holds the index.lock (the git that made it has ended): "
+            "it can be removed.";
     else
         error.message += "\nThe index.lock stays: " + lock->reason + ".";
 }

@@ -5,8 +5,8 @@
 #include <git2.h>
 
 #include "core/utf8.h"
-#include "vcs/revisions.h"
 #include "vcs/branches.h"
+#include "vcs/revisions.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -198,12 +198,12 @@ public:
     // Waits for the request's answer, serving the host calls made meanwhile. None when the host
     // process ended (end_text says how).
     std::optional<Frame> await(const std::shared_ptr<Waiter>& waiter, std::chrono::nanoseconds bound,
-                               const HostFunctions* host, const World* world, int answers, std::string& end_text) {
+                               const HostFunctions* host, const World* world, int answers,
+                               std::string& end_text) {
         for (;;) {
             std::unique_lock lock(waiter->mutex);
-            const bool woke = waiter->changed.wait_for(lock, bound, [&] {
-                return !waiter->inbox.empty() || waiter->ended.has_value();
-            });
+            const bool woke = waiter->changed.wait_for(
+                lock, bound, [&] { return !waiter->inbox.empty() || waiter->ended.has_value(); });
             if (!woke) {
                 lock.unlock();
                 log("[wasm] the host process did not answer in time and was ended");
@@ -233,8 +233,10 @@ private:
     }
 
     void log(std::string_view line) {
-        if (log_) log_(line);
-        else app::log_error(line);
+        if (log_)
+            log_(line);
+        else
+            app::log_error(line);
     }
 
     // The answer goes straight to the waiting worker through its store's FIFO.
@@ -251,7 +253,8 @@ private:
                 // one, else the call fails.
                 const json& result_type = (*type)["result"];
                 const std::string text = function + " is not available";
-                if (result_type.is_object() && result_type.contains("result") && result_type["result"][1] == "string") {
+                if (result_type.is_object() && result_type.contains("result") &&
+                    result_type["result"][1] == "string") {
                     std::string values;
                     if (encode_value(result_type, Value::err(Value::text(text)), values)) return values;
                 }
@@ -271,7 +274,8 @@ private:
                     return std::unexpected(function + " answered " + done.error());
             return values;
         }();
-        const std::string reply = answer ? frame_of({{"ok", true}}, *answer) : frame_of({{"fail", answer.error()}});
+        const std::string reply =
+            answer ? frame_of({{"ok", true}}, *answer) : frame_of({{"fail", answer.error()}});
         if (answers >= 0 && !write_answer(answers, reply))
             log("[wasm] a host-call answer could not reach its store");
     }
@@ -301,7 +305,8 @@ private:
         {
             std::lock_guard lock(waiters_mutex_);
             const bool host_call = message.value("op", "") == "host";
-            const auto key = host_call ? message.value("request", std::uint64_t{0}) : message.value("id", std::uint64_t{0});
+            const auto key = host_call ? message.value("request", std::uint64_t{0})
+                                       : message.value("id", std::uint64_t{0});
             const auto found = waiters_.find(key);
             if (found == waiters_.end()) return;
             waiter = found->second;
@@ -319,7 +324,8 @@ private:
             char header[4];
             if (!read_exact(fd, header, 4)) break;
             std::uint32_t size = 0;
-            for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                size |= static_cast<std::uint32_t>(static_cast<unsigned char>(header[i])) << (8 * i);
             if (size > kMaxFrame) {
                 log("[wasm] the host process sent a frame over the limit");
                 kill();
@@ -347,8 +353,10 @@ private:
         kill();
         std::string how = "unexpectedly";
         if (auto status = process_.wait(); status) {
-            if (status->signal) how = "with signal " + std::to_string(*status->signal);
-            else if (status->code) how = "with exit code " + std::to_string(*status->code);
+            if (status->signal)
+                how = "with signal " + std::to_string(*status->signal);
+            else if (status->code)
+                how = "with exit code " + std::to_string(*status->code);
         }
         std::map<std::uint64_t, std::shared_ptr<Waiter>> waiting;
         {
@@ -418,13 +426,17 @@ Engine::~Engine() {
 std::expected<std::shared_ptr<Engine>, std::string> Engine::start(EngineOptions options) {
     const bool has_slash = options.node.find('/') != std::string::npos;
     if (has_slash ? ::access(options.node.c_str(), X_OK) != 0 : !platform::find_program_on_path(options.node))
-        return std::unexpected("wasm engine: " + options.node + " was not found" + (has_slash ? "" : " on PATH"));
+        return std::unexpected("wasm engine: " + options.node + " was not found" +
+                               (has_slash ? "" : " on PATH"));
     std::error_code ec;
     if (!fs::is_regular_file(options.host_program / "host.mjs", ec))
-        return std::unexpected("wasm engine: the host program is missing: " + (options.host_program / "host.mjs").string());
-    const auto transpiler = options.host_program / "node_modules/@bytecodealliance/jco-transpile/package.json";
+        return std::unexpected("wasm engine: the host program is missing: " +
+                               (options.host_program / "host.mjs").string());
+    const auto transpiler =
+        options.host_program / "node_modules/@bytecodealliance/jco-transpile/package.json";
     if (!fs::is_regular_file(transpiler, ec))
-        return std::unexpected("wasm engine: the transpiler is missing: " + transpiler.parent_path().string());
+        return std::unexpected("wasm engine: the transpiler is missing: " +
+                               transpiler.parent_path().string());
     return std::shared_ptr<Engine>(new Engine(std::move(options)));
 }
 
@@ -435,7 +447,8 @@ std::expected<std::shared_ptr<Connection>, std::string> Engine::connection() {
     auto spawned = Connection::spawn(options_);
     if (!spawned) return std::unexpected("wasm engine: " + spawned.error());
     std::string ended;
-    auto hello = (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, nullptr, -1, ended);
+    auto hello =
+        (*spawned)->await((*spawned)->request({{"op", "hello"}}), kHelloBound, nullptr, nullptr, -1, ended);
     if (!hello || !hello->message.contains("ok"))
         return std::unexpected("wasm engine: the host process did not start (it ended " + ended + ")");
     connection_ = *spawned;
@@ -448,7 +461,8 @@ std::optional<pid_t> Engine::host_pid() {
     return std::nullopt;
 }
 
-std::expected<Component, std::string> Engine::load_component(const fs::path& path, const fs::path& cache_folder) {
+std::expected<Component, std::string> Engine::load_component(const fs::path& path,
+                                                             const fs::path& cache_folder) {
     auto bytes = app::read_plain_file(path, kComponentMaxBytes);
     if (!bytes) return std::unexpected(path.string() + ": " + app::file_fault_cause(bytes.error(), path));
     if (!*bytes) return std::unexpected(path.string() + ": " + std::strerror(ENOENT));
@@ -494,9 +508,12 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
         return std::unexpected(connected.error());
     }
     std::string ended;
-    auto answer = (*connected)->await(
-        (*connected)->request({{"op", "transpile"}, {"input", (staging / "input.wasm").string()}, {"out", staging.string()}}),
-        kTranspileBound, nullptr, nullptr, -1, ended);
+    auto answer = (*connected)
+                      ->await((*connected)
+                                  ->request({{"op", "transpile"},
+                                             {"input", (staging / "input.wasm").string()},
+                                             {"out", staging.string()}}),
+                              kTranspileBound, nullptr, nullptr, -1, ended);
     if (!answer) {
         drop_staging();
         return std::unexpected(invalid + "the plugin host ended " + ended);
@@ -513,7 +530,8 @@ std::expected<Component, std::string> Engine::load_component(const fs::path& pat
         // Another caller transpiled the same bytes meanwhile: theirs is as good.
         drop_staging();
         if (!fs::is_regular_file(component.folder / "component.js", ec))
-            return std::unexpected(component.folder.string() + ": the transpiled component could not be kept");
+            return std::unexpected(component.folder.string() +
+                                   ": the transpiled component could not be kept");
     }
     if (!read_types()) return std::unexpected(invalid + "its types were not kept");
     return component;
@@ -531,9 +549,13 @@ std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(
     json deps = json::array();
     for (const auto& dep : source.dependencies) deps.push_back(dep.string());
     std::string ended;
-    auto answer = (*connected)->await(
-        (*connected)->request({{"op", "world"}, {"root", source.package.string()}, {"deps", deps}, {"world", source.world}}),
-        kTranspileBound, nullptr, nullptr, -1, ended);
+    auto answer = (*connected)
+                      ->await((*connected)
+                                  ->request({{"op", "world"},
+                                             {"root", source.package.string()},
+                                             {"deps", deps},
+                                             {"world", source.world}}),
+                              kTranspileBound, nullptr, nullptr, -1, ended);
     if (!answer) return std::unexpected("wasm engine: the plugin host ended " + ended);
     if (answer->message.contains("failure"))
         return std::unexpected("wasm engine: the world " + source.world + ": " +
@@ -546,9 +568,11 @@ std::expected<std::shared_ptr<const World>, std::string> Engine::describe_world(
     // Only interfaces are offered: the types a world's exports name come with them.
     for (auto it = world->imports.begin(); it != world->imports.end();)
         it = it->contains("instance") ? std::next(it) : world->imports.erase(it);
-    for (const auto name : wasi_interfaces()) world->interfaces.push_back(std::string(name) + "@" + std::string(kWasiVersion));
+    for (const auto name : wasi_interfaces())
+        world->interfaces.push_back(std::string(name) + "@" + std::string(kWasiVersion));
     for (const auto& name : ok.value("order", json::array()))
-        if (name.is_string() && world->imports.contains(name.get<std::string>())) world->interfaces.push_back(name);
+        if (name.is_string() && world->imports.contains(name.get<std::string>()))
+            world->interfaces.push_back(name);
     std::lock_guard lock(mutex_);
     return worlds_.emplace(key, std::move(world)).first->second;
 }
@@ -563,8 +587,9 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
     json bounds = json::object();
     for (const auto& [name, entry] : host.entries()) {
         if (!world->function(name.first, name.second))
-            return std::unexpected(Failure{FailureKind::invalid, "the world " + world->name + " has no function " +
-                                                                     name.second + " in " + name.first});
+            return std::unexpected(Failure{
+                FailureKind::invalid,
+                "the world " + world->name + " has no function " + name.second + " in " + name.first});
         bounds[name.first + "#" + name.second] = entry.max_value_bytes;
     }
     auto connected = connection();
@@ -576,14 +601,16 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
         id = next_store_++;
         if (!scratch_) {
             auto made = app::PrivateFolder::make("tarnwick-wasm-");
-            if (!made) return std::unexpected(Failure{FailureKind::error, "wasm engine: " + made.error().message()});
+            if (!made)
+                return std::unexpected(Failure{FailureKind::error, "wasm engine: " + made.error().message()});
             scratch_.emplace(std::move(*made));
         }
         answers_path = scratch_->path() / ("answers-" + std::to_string(id));
     }
     // Read and write here, so neither end waits for the other to open.
     if (::mkfifo(answers_path.c_str(), 0600) != 0)
-        return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + std::strerror(errno)});
+        return std::unexpected(
+            Failure{FailureKind::error, answers_path.string() + ": " + std::strerror(errno)});
     platform::UniqueFd answers(::open(answers_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!answers) {
         const std::string why = std::strerror(errno);
@@ -591,7 +618,8 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
         return std::unexpected(Failure{FailureKind::error, answers_path.string() + ": " + why});
     }
     const PluginLimits limits = own_limits.value_or(options_.limits);
-    const auto timeout_ms = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(limits.call_timeout).count());
+    const auto timeout_ms = std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(limits.call_timeout).count());
     json interfaces = json::array();
     for (const auto& [name, _] : world->imports.items()) interfaces.push_back(name);
     json message = {{"op", "open"},
@@ -611,8 +639,9 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
                       {"outputBytes", limits.output_bytes},
                       {"valueBytes", HostFunctions::kDefaultValueBytes}}}};
     std::string ended;
-    auto answer = (*connected)->await((*connected)->request(std::move(message)), limits.call_timeout + kCallGrace,
-                                      &host, world.get(), answers.get(), ended);
+    auto answer = (*connected)
+                      ->await((*connected)->request(std::move(message)), limits.call_timeout + kCallGrace,
+                              &host, world.get(), answers.get(), ended);
     host.after_call();
     if (!answer || answer->message.contains("failure")) {
         ::unlink(answers_path.c_str());
@@ -627,8 +656,13 @@ std::expected<std::unique_ptr<Store>, Failure> Engine::instantiate(const Compone
 
 Store::Store(std::shared_ptr<Connection> connection, std::uint64_t id, std::shared_ptr<const World> world,
              HostFunctions host, PluginLimits limits, platform::UniqueFd answers, fs::path answers_path)
-    : connection_(std::move(connection)), id_(id), answers_(std::move(answers)),
-      answers_path_(std::move(answers_path)), world_(std::move(world)), host_(std::move(host)), limits_(limits) {}
+    : connection_(std::move(connection)),
+      id_(id),
+      answers_(std::move(answers)),
+      answers_path_(std::move(answers_path)),
+      world_(std::move(world)),
+      host_(std::move(host)),
+      limits_(limits) {}
 
 Store::~Store() {
     if (connection_->alive() && !failed_) (void)connection_->request({{"op", "close"}, {"store", id_}});
@@ -638,13 +672,15 @@ Store::~Store() {
 std::expected<Returned, Failure> Store::call(std::string_view name, const std::vector<Value>& args) {
     if (failed_) return std::unexpected(*failed_);
     const json* type = world_->export_function(name);
-    if (!type) return std::unexpected(Failure{FailureKind::error, "the world has no export " + std::string(name)});
+    if (!type)
+        return std::unexpected(Failure{FailureKind::error, "the world has no export " + std::string(name)});
     auto values = encode_values((*type)["params"], args);
-    if (!values) return std::unexpected(Failure{FailureKind::error, std::string(name) + ": " + values.error()});
+    if (!values)
+        return std::unexpected(Failure{FailureKind::error, std::string(name) + ": " + values.error()});
     std::string ended;
-    auto answer = connection_->await(
-        connection_->request({{"op", "call"}, {"store", id_}, {"export", name}}, *values),
-        limits_.call_timeout + kCallGrace, &host_, world_.get(), answers_.get(), ended);
+    auto answer =
+        connection_->await(connection_->request({{"op", "call"}, {"store", id_}, {"export", name}}, *values),
+                           limits_.call_timeout + kCallGrace, &host_, world_.get(), answers_.get(), ended);
     host_.after_call();
     if (!answer) {
         failed_ = Failure{FailureKind::ended, ended};
@@ -658,15 +694,16 @@ std::expected<Returned, Failure> Store::call(std::string_view name, const std::v
         return std::unexpected(std::move(failure));
     }
     const json& ok = answer->message["ok"];
-    if (!ok.is_object()) return std::unexpected(Failure{FailureKind::error, "the host process sent an unreadable answer"});
+    if (!ok.is_object())
+        return std::unexpected(Failure{FailureKind::error, "the host process sent an unreadable answer"});
     Returned returned;
     returned.output = ok.value("output", "");
     if (const json& result = (*type)["result"]; !result.is_null()) {
         std::string_view in = answer->values;
         auto value = decode_value(result, in);
         if (!value || !in.empty()) {
-            failed_ = Failure{FailureKind::trap, std::string(name) + " returned " +
-                                                     (value ? "bytes left over" : value.error())};
+            failed_ = Failure{FailureKind::trap,
+                              std::string(name) + " returned " + (value ? "bytes left over" : value.error())};
             return std::unexpected(*failed_);
         }
         returned.value = std::move(*value);

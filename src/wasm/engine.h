@@ -48,9 +48,9 @@ inline constexpr std::uint64_t kComponentMaxBytes = 128u << 20;
 
 // A component transpiled into core modules and bindings, kept in a folder named by its digest.
 struct Component {
-    fs::path path;      // the component file it came from
-    fs::path folder;    // the transpiled output
-    std::string digest; // SHA-256 of the component's bytes
+    fs::path path;       // the component file it came from
+    fs::path folder;     // the transpiled output
+    std::string digest;  // SHA-256 of the component's bytes
     // Its imports and exports with their types ({"imports", "exports", "wit"}).
     nlohmann::json types;
 };
@@ -78,7 +78,9 @@ public:
     HostFunctions& add(std::string interface, std::string function, HostBody body,
                        std::uint32_t max_value_bytes = kDefaultValueBytes);
     const Entry* find(std::string_view interface, std::string_view function) const;
-    const std::map<std::pair<std::string, std::string>, Entry, std::less<>>& entries() const { return entries_; }
+    const std::map<std::pair<std::string, std::string>, Entry, std::less<>>& entries() const {
+        return entries_;
+    }
 
     // Run on the calling thread once each call into the component (and its instantiation) is over,
     // however it ended.
@@ -119,7 +121,8 @@ public:
 private:
     friend class Engine;
     Store(std::shared_ptr<Connection> connection, std::uint64_t id, std::shared_ptr<const World> world,
-          HostFunctions host, PluginLimits limits, platform::UniqueFd answers, std::filesystem::path answers_path);
+          HostFunctions host, PluginLimits limits, platform::UniqueFd answers,
+          std::filesystem::path answers_path);
     std::shared_ptr<Connection> connection_;
     std::uint64_t id_;
     // The store's own channel for host-call answers: a FIFO its worker reads while it waits.
@@ -161,10 +164,9 @@ public:
     // offer, an import or an export of another type, or a missing export fails with a text naming
     // it (kind invalid) before any of the component's code runs. The store runs under `limits` when
     // given (a plugin's own), else under the engine's.
-    std::expected<std::unique_ptr<Store>, Failure> instantiate(const Component& component,
-                                                                std::shared_ptr<const World> world,
-                                                                HostFunctions host,
-                                                                std::optional<PluginLimits> limits = std::nullopt);
+    std::expected<std::unique_ptr<Store>, Failure> instantiate(
+        const Component& component, std::shared_ptr<const World> world, HostFunctions host,
+        std::optional<PluginLimits> limits = std::nullopt);
 
     // The host process now running, if any.
     std::optional<pid_t> host_pid();

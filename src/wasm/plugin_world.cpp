@@ -18,9 +18,12 @@ fs::path plugin_wit_folder(const fs::path& host_program) {
 WorldSource plugin_world_source(PluginWorld world, const fs::path& wit_folder) {
     const auto plugin = wit_folder / "valdrune-plugin";
     switch (world) {
-        case PluginWorld::plain: return {plugin, {}, "plugin"};
-        case PluginWorld::observer: return {wit_folder / "tarnwick-observe", {plugin}, "observer"};
-        case PluginWorld::drovik_viewer: return {wit_folder / "tarnwick-drovik", {plugin}, "drovik-viewer"};
+        case PluginWorld::plain:
+            return {plugin, {}, "plugin"};
+        case PluginWorld::observer:
+            return {wit_folder / "tarnwick-observe", {plugin}, "observer"};
+        case PluginWorld::drovik_viewer:
+            return {wit_folder / "tarnwick-drovik", {plugin}, "drovik-viewer"};
     }
     return {plugin, {}, "plugin"};
 }
@@ -56,24 +59,31 @@ Value to_value(const PluginContext& context) {
 Value to_value(const UsageEvent& event) {
     Value::List fields;
     fields.reserve(event.fields.size());
-    for (const auto& [key, text] : event.fields) fields.push_back(Value::list({Value::text(key), Value::text(text)}));
+    for (const auto& [key, text] : event.fields)
+        fields.push_back(Value::list({Value::text(key), Value::text(text)}));
     return Value::list({Value::number(event.v), Value::number(event.seq), Value::number(event.t),
-                        Value::number(event.mono), Value::number(event.window), Value::optional_text(event.project),
-                        Value::text(event.kind), Value::list(std::move(fields))});
+                        Value::number(event.mono), Value::number(event.window),
+                        Value::optional_text(event.project), Value::text(event.kind),
+                        Value::list(std::move(fields))});
 }
 
-Value to_value(const RunFile& file) { return Value::list({Value::text(file.name), Value::number(file.size)}); }
+Value to_value(const RunFile& file) {
+    return Value::list({Value::text(file.name), Value::number(file.size)});
+}
 
 Value to_value(const RunChange& change) {
     switch (change.kind) {
-        case RunChange::Kind::born: return Value::of_case(0, Value::number(change.ordinal));
+        case RunChange::Kind::born:
+            return Value::of_case(0, Value::number(change.ordinal));
         case RunChange::Kind::grew: {
             Value::List files;
             for (const auto& file : change.files) files.push_back(to_value(file));
-            return Value::of_case(1, Value::list({Value::number(change.ordinal), Value::list(std::move(files))}));
+            return Value::of_case(
+                1, Value::list({Value::number(change.ordinal), Value::list(std::move(files))}));
         }
         case RunChange::Kind::finished:
-            return Value::of_case(2, Value::list({Value::number(change.ordinal), Value::optional_text(change.outcome)}));
+            return Value::of_case(
+                2, Value::list({Value::number(change.ordinal), Value::optional_text(change.outcome)}));
     }
     return Value::of_case(0, Value::number(change.ordinal));
 }
@@ -81,7 +91,8 @@ Value to_value(const RunChange& change) {
 ExportResult<void> call_activate(Store& store, const PluginContext& context) {
     auto called = store.call("activate", {to_value(context)});
     if (!called) return std::unexpected(std::move(called.error()));
-    if (auto err = err_text(called->value)) return std::expected<void, std::string>(std::unexpect, std::move(*err));
+    if (auto err = err_text(called->value))
+        return std::expected<void, std::string>(std::unexpect, std::move(*err));
     return std::expected<void, std::string>();
 }
 
@@ -97,14 +108,16 @@ ExportResult<std::optional<std::string>> call_run_command(Store& store, const st
     return Answer(some ? std::optional<std::string>(some->as_text()) : std::nullopt);
 }
 
-std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store, const std::vector<UsageEvent>& events) {
+std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store,
+                                                                    const std::vector<UsageEvent>& events) {
     Value::List list;
     list.reserve(events.size());
     for (const auto& event : events) list.push_back(to_value(event));
     auto called = store.call("on-events", {Value::list(std::move(list))});
     if (!called) return std::unexpected(std::move(called.error()));
     const Value* delay = called->value.payload();
-    return delay ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(delay->as_number())) : std::nullopt;
+    return delay ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(delay->as_number()))
+                 : std::nullopt;
 }
 
 std::expected<void, Failure> call_on_setting_changed(Store& store, const std::string& key) {

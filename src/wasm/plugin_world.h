@@ -84,7 +84,8 @@ std::expected<void, Failure> call_deactivate(Store& store);
 ExportResult<std::optional<std::string>> call_run_command(Store& store, const std::string& id,
                                                           const std::optional<std::string>& argument);
 // The wake-up delay in milliseconds the plugin asks for, if any.
-std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store, const std::vector<UsageEvent>& events);
+std::expected<std::optional<std::uint32_t>, Failure> call_on_events(Store& store,
+                                                                    const std::vector<UsageEvent>& events);
 std::expected<void, Failure> call_on_setting_changed(Store& store, const std::string& key);
 std::expected<void, Failure> call_on_view_shown(Store& store, const std::string& view);
 std::expected<void, Failure> call_on_run_changed(Store& store, const std::vector<RunChange>& changes);

@@ -18,12 +18,12 @@ struct Primitive {
 };
 
 constexpr Primitive kPrimitives[] = {
-    {"bool", 1, Primitive::Kind::boolean},      {"s8", 1, Primitive::Kind::signed_int},
-    {"u8", 1, Primitive::Kind::unsigned_int},   {"s16", 2, Primitive::Kind::signed_int},
-    {"u16", 2, Primitive::Kind::unsigned_int},  {"s32", 4, Primitive::Kind::signed_int},
-    {"u32", 4, Primitive::Kind::unsigned_int},  {"s64", 8, Primitive::Kind::signed_int},
-    {"u64", 8, Primitive::Kind::unsigned_int},  {"f32", 4, Primitive::Kind::floating},
-    {"f64", 8, Primitive::Kind::floating},      {"char", 4, Primitive::Kind::unsigned_int},
+    {"bool", 1, Primitive::Kind::boolean},     {"s8", 1, Primitive::Kind::signed_int},
+    {"u8", 1, Primitive::Kind::unsigned_int},  {"s16", 2, Primitive::Kind::signed_int},
+    {"u16", 2, Primitive::Kind::unsigned_int}, {"s32", 4, Primitive::Kind::signed_int},
+    {"u32", 4, Primitive::Kind::unsigned_int}, {"s64", 8, Primitive::Kind::signed_int},
+    {"u64", 8, Primitive::Kind::unsigned_int}, {"f32", 4, Primitive::Kind::floating},
+    {"f64", 8, Primitive::Kind::floating},     {"char", 4, Primitive::Kind::unsigned_int},
     {"string", 0, Primitive::Kind::text},
 };
 
@@ -60,7 +60,8 @@ std::expected<void, std::string> mismatch(const json& type) {
 // An optional payload type: null for none.
 bool has(const json& type) { return !type.is_null(); }
 
-std::expected<void, std::string> encode(const json& type, const Value& value, std::string& out, std::size_t depth) {
+std::expected<void, std::string> encode(const json& type, const Value& value, std::string& out,
+                                        std::size_t depth) {
     if (depth > kMaxDepth) return std::unexpected("a value nested too deeply");
     if (const auto* p = primitive(type)) {
         switch (p->kind) {
@@ -79,8 +80,10 @@ std::expected<void, std::string> encode(const json& type, const Value& value, st
             case Primitive::Kind::floating: {
                 if (!std::holds_alternative<double>(value.data)) return mismatch(type);
                 const double d = std::get<double>(value.data);
-                if (p->size == 4) put(out, std::bit_cast<std::uint32_t>(static_cast<float>(d)), 4);
-                else put(out, std::bit_cast<std::uint64_t>(d), 8);
+                if (p->size == 4)
+                    put(out, std::bit_cast<std::uint32_t>(static_cast<float>(d)), 4);
+                else
+                    put(out, std::bit_cast<std::uint64_t>(d), 8);
                 return {};
             }
             case Primitive::Kind::text:
@@ -107,9 +110,12 @@ std::expected<void, std::string> encode(const json& type, const Value& value, st
         return {};
     }
     if (shape == "record" || shape == "tuple") {
-        if (!std::holds_alternative<Value::List>(value.data) || value.as_list().size() != inner.size()) return mismatch(type);
+        if (!std::holds_alternative<Value::List>(value.data) || value.as_list().size() != inner.size())
+            return mismatch(type);
         for (std::size_t i = 0; i < inner.size(); ++i)
-            if (auto done = encode(shape == "record" ? inner[i][1] : inner[i], value.as_list()[i], out, depth + 1); !done)
+            if (auto done =
+                    encode(shape == "record" ? inner[i][1] : inner[i], value.as_list()[i], out, depth + 1);
+                !done)
                 return done;
         return {};
     }
@@ -123,7 +129,8 @@ std::expected<void, std::string> encode(const json& type, const Value& value, st
     // The payload type of the case, null for none.
     json payload;
     std::size_t cases = 0;
-    if (shape == "enum") cases = inner.size();
+    if (shape == "enum")
+        cases = inner.size();
     else if (shape == "variant") {
         cases = inner.size();
         if (c.index < cases) payload = inner[c.index][1];
@@ -137,14 +144,18 @@ std::expected<void, std::string> encode(const json& type, const Value& value, st
         return std::unexpected("a " + shape + " cannot cross to the plugin");
     }
     if (c.index >= cases || c.payload.size() != (has(payload) ? 1u : 0u)) return mismatch(type);
-    if (shape == "option" || shape == "result") out.push_back(static_cast<char>(c.index));
-    else put(out, c.index, 4);
+    if (shape == "option" || shape == "result")
+        out.push_back(static_cast<char>(c.index));
+    else
+        put(out, c.index, 4);
     if (has(payload)) return encode(payload, c.payload.front(), out, depth + 1);
     return {};
 }
 
 std::expected<Value, std::string> decode(const json& type, std::string_view& in, std::size_t depth) {
-    const auto short_input = [] { return std::unexpected(std::string("a value from the plugin ends early")); };
+    const auto short_input = [] {
+        return std::unexpected(std::string("a value from the plugin ends early"));
+    };
     if (depth > kMaxDepth) return std::unexpected("a value nested too deeply");
     std::uint64_t bits = 0;
     if (const auto* p = primitive(type)) {
@@ -156,16 +167,20 @@ std::expected<Value, std::string> decode(const json& type, std::string_view& in,
         }
         if (!take(in, p->size, bits)) return short_input();
         switch (p->kind) {
-            case Primitive::Kind::boolean: return Value::boolean(bits != 0);
+            case Primitive::Kind::boolean:
+                return Value::boolean(bits != 0);
             case Primitive::Kind::signed_int: {
                 const unsigned shift = 64 - 8 * p->size;
                 return Value::integer(static_cast<std::int64_t>(bits << shift) >> shift);
             }
-            case Primitive::Kind::unsigned_int: return Value::number(bits);
+            case Primitive::Kind::unsigned_int:
+                return Value::number(bits);
             case Primitive::Kind::floating:
-                return Value::floating(p->size == 4 ? double(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
-                                                    : std::bit_cast<double>(bits));
-            case Primitive::Kind::text: break;
+                return Value::floating(p->size == 4
+                                           ? double(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
+                                           : std::bit_cast<double>(bits));
+            case Primitive::Kind::text:
+                break;
         }
     }
     if (!type.is_object() || type.empty()) return std::unexpected("an unknown type " + type.dump());
@@ -207,7 +222,8 @@ std::expected<Value, std::string> decode(const json& type, std::string_view& in,
     if (!take(in, tagged ? 1 : 4, bits)) return short_input();
     json payload;
     std::size_t cases = 0;
-    if (shape == "enum") cases = inner.size();
+    if (shape == "enum")
+        cases = inner.size();
     else if (shape == "variant") {
         cases = inner.size();
         if (bits < cases) payload = inner[bits][1];
@@ -233,12 +249,14 @@ std::expected<void, std::string> encode_value(const json& type, const Value& val
     return encode(type, value, out, 0);
 }
 
-std::expected<Value, std::string> decode_value(const json& type, std::string_view& in) { return decode(type, in, 0); }
+std::expected<Value, std::string> decode_value(const json& type, std::string_view& in) {
+    return decode(type, in, 0);
+}
 
 std::expected<std::string, std::string> encode_values(const json& params, const std::vector<Value>& values) {
     if (!params.is_array() || params.size() != values.size())
-        return std::unexpected("expected " + std::to_string(params.is_array() ? params.size() : 0) + " values, not " +
-                               std::to_string(values.size()));
+        return std::unexpected("expected " + std::to_string(params.is_array() ? params.size() : 0) +
+                               " values, not " + std::to_string(values.size()));
     std::string out;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (auto done = encode_value(params[i][1], values[i], out); !done)

@@ -71,7 +71,8 @@ std::optional<std::string> function_mismatch(const json& wanted, const json& off
     const auto field = [&](const json& fn, const char* key) -> const json& {
         return fn.is_object() && fn.contains(key) ? fn[key] : none;
     };
-    if (!same_params(field(wanted, "params"), field(offered, "params"))) return "type mismatch with parameters";
+    if (!same_params(field(wanted, "params"), field(offered, "params")))
+        return "type mismatch with parameters";
     if (!same_type(field(wanted, "result"), field(offered, "result"))) return "type mismatch with results";
     return std::nullopt;
 }
@@ -98,16 +99,33 @@ bool semver_compatible(std::string_view wanted, std::string_view offered) {
 }
 
 const std::vector<std::string_view>& wasi_interfaces() {
-    static const std::vector<std::string_view> names{
-        "wasi:clocks/wall-clock",     "wasi:clocks/monotonic-clock", "wasi:filesystem/preopens",
-        "wasi:random/random",         "wasi:random/insecure",        "wasi:random/insecure-seed",
-        "wasi:cli/exit",              "wasi:cli/environment",        "wasi:cli/stdin",
-        "wasi:cli/stdout",            "wasi:cli/stderr",             "wasi:cli/terminal-input",
-        "wasi:cli/terminal-output",   "wasi:cli/terminal-stdin",     "wasi:cli/terminal-stdout",
-        "wasi:cli/terminal-stderr",   "wasi:sockets/tcp-create-socket", "wasi:sockets/instance-network",
-        "wasi:sockets/network",       "wasi:io/error",               "wasi:io/poll",
-        "wasi:io/streams",            "wasi:filesystem/types",       "wasi:sockets/tcp",
-        "wasi:sockets/udp",           "wasi:sockets/udp-create-socket", "wasi:sockets/ip-name-lookup"};
+    static const std::vector<std::string_view> names{"wasi:clocks/wall-clock",
+                                                     "wasi:clocks/monotonic-clock",
+                                                     "wasi:filesystem/preopens",
+                                                     "wasi:random/random",
+                                                     "wasi:random/insecure",
+                                                     "wasi:random/insecure-seed",
+                                                     "wasi:cli/exit",
+                                                     "wasi:cli/environment",
+                                                     "wasi:cli/stdin",
+                                                     "wasi:cli/stdout",
+                                                     "wasi:cli/stderr",
+                                                     "wasi:cli/terminal-input",
+                                                     "wasi:cli/terminal-output",
+                                                     "wasi:cli/terminal-stdin",
+                                                     "wasi:cli/terminal-stdout",
+                                                     "wasi:cli/terminal-stderr",
+                                                     "wasi:sockets/tcp-create-socket",
+                                                     "wasi:sockets/instance-network",
+                                                     "wasi:sockets/network",
+                                                     "wasi:io/error",
+                                                     "wasi:io/poll",
+                                                     "wasi:io/streams",
+                                                     "wasi:filesystem/types",
+                                                     "wasi:sockets/tcp",
+                                                     "wasi:sockets/udp",
+                                                     "wasi:sockets/udp-create-socket",
+                                                     "wasi:sockets/ip-name-lookup"};
     return names;
 }
 
@@ -142,7 +160,8 @@ std::optional<std::string> check_links(const World& world, const json& component
         if (bare.starts_with("wasi:")) {
             const auto& wasi = wasi_interfaces();
             const bool known = std::find(wasi.begin(), wasi.end(), bare) != wasi.end();
-            if (!world.wasi || !known || !semver_compatible(name, std::string(bare) + "@" + std::string(kWasiVersion)))
+            if (!world.wasi || !known ||
+                !semver_compatible(name, std::string(bare) + "@" + std::string(kWasiVersion)))
                 return not_linked(name);
             continue;
         }

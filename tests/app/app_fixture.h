@@ -107,12 +107,13 @@ protected:
 // carries the application's events: a page can connect to it.
 // An agent stand-in that reads its input until it is ended, at `program`, and the launch profile
 // `id` in `quorrel_home`'s agents folder that starts it.
-inline void write_agent_standin(const std::filesystem::path& program, const std::filesystem::path& quorrel_home,
-                                const std::string& id) {
+inline void write_agent_standin(const std::filesystem::path& program,
+                                const std::filesystem::path& quorrel_home, const std::string& id) {
     write_file(program, "#!/bin/sh\necho ready\nwhile IFS= read -r line; do echo \"$line\"; done\n");
     ::chmod(program.c_str(), 0755);
     write_file(quorrel_home / "agents" / (id + ".json"),
-               nlohmann::json({{"id", id}, {"name", id}, {"command", program.string()}, {"resume", {{"kind", "none"}}}})
+               nlohmann::json(
+                   {{"id", id}, {"name", id}, {"command", program.string()}, {"resume", {{"kind", "none"}}}})
                    .dump());
 }
 

@@ -198,12 +198,14 @@ TEST_F(LspCommands, DiagnosticsAreReadPulledAndSentAgain) {
     ASSERT_TRUE(answer("project_trust_set", "main", {{"path", root_.string()}, {"trusted", true}}).ok);
     const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 2}}}};
     const json pushed = {{"range", range}, {"severity", 2}, {"message", "pushed"}, {"code", 7}};
-    const json pulled = {{"range", range}, {"severity", 1}, {"message", "pulled"}, {"source", "own"}, {"tags", {1}}};
+    const json pulled = {
+        {"range", range}, {"severity", 1}, {"message", "pulled"}, {"source", "own"}, {"tags", {1}}};
     write_repository_server(
         {{"diagnosticProvider", json::object()}},
-        {{"on", {{"textDocument/didOpen",
-                  {{{"method", "textDocument/publishDiagnostics"},
-                    {"params", {{"uri", "$uri"}, {"diagnostics", {pushed}}}}}}}}},
+        {{"on",
+          {{"textDocument/didOpen",
+            {{{"method", "textDocument/publishDiagnostics"},
+              {"params", {{"uri", "$uri"}, {"diagnostics", {pushed}}}}}}}}},
          {"answers", {{"textDocument/diagnostic", {{"kind", "full"}, {"items", {pulled}}}}}}});
     app::start_language_servers(app_);
     const auto id = open("a.ini")["id"];
@@ -213,11 +215,12 @@ TEST_F(LspCommands, DiagnosticsAreReadPulledAndSentAgain) {
         auto got = read();
         return got.ok && json::parse(got.json_text).size() == 2;
     })) << read().json_text;
-    EXPECT_EQ(read().json_text,
-              R"([{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"warning",)"
-              R"("message":"pushed","code":"7","source":"lsp:mine"},)"
-              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"error",)"
-              R"("message":"pulled","source":"own","tags":["unnecessary"]}])");
+    EXPECT_EQ(
+        read().json_text,
+        R"([{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"warning",)"
+        R"("message":"pushed","code":"7","source":"lsp:mine"},)"
+        R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"severity":"error",)"
+        R"("message":"pulled","source":"own","tags":["unnecessary"]}])");
 
     const auto pulls = received("textDocument/diagnostic").size();
     ASSERT_TRUE(answer("lsp_refresh", "main", {{"threadId", "t1"}, {"docs", {id}}}).ok);
@@ -231,8 +234,9 @@ TEST_F(LspCommands, DiagnosticsAreReadPulledAndSentAgain) {
     EXPECT_EQ(foreign["kind"], "editorNotFound");
     EXPECT_EQ(foreign["message"], "DocId#999999 is not open in thread 't1'");
     EXPECT_EQ(foreign["data"]["path"], "t1");
-    EXPECT_EQ(answer_error(answer("lsp_refresh", "main", {{"threadId", "nobody"}, {"docs", {id}}}))["message"],
-              "thread 'nobody' is not open");
+    EXPECT_EQ(
+        answer_error(answer("lsp_refresh", "main", {{"threadId", "nobody"}, {"docs", {id}}}))["message"],
+        "thread 'nobody' is not open");
     EXPECT_EQ(answer_error(answer("lsp_resend_diagnostics", "main", {{"threadId", "nobody"}}))["kind"],
               "editorNotFound");
 }
@@ -307,27 +311,38 @@ TEST_F(LspCommands, TheFeatureCommandsReadTheirArgumentsThenWaitForTheStart) {
              {"lsp_resolve_class_file", {{"threadId", "t1"}, {"path", "/x/B.class"}}}}) {
         auto error = answer_error(answer(command, "main", args));
         EXPECT_EQ(error["kind"], "notImplemented") << command;
-        EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started") << command;
+        EXPECT_EQ(error["message"], "not implemented yet: the language servers have not been started")
+            << command;
     }
     for (const auto& c : std::vector<RefusedArgs>{
-             {"lsp_hover", {{"request", "1"}, {"doc", 1}, {"pos", pos}}, "request",
+             {"lsp_hover",
+              {{"request", "1"}, {"doc", 1}, {"pos", pos}},
+              "request",
               "invalid type: string \"1\", expected u32"},
              {"lsp_hover", {{"doc", 1}, {"pos", {{"line", 0}}}}, "pos", "missing field `character`"},
-             {"lsp_goto", {{"doc", 1}, {"pos", pos}, {"kind", "Definition"}}, "kind",
+             {"lsp_goto",
+              {{"doc", 1}, {"pos", pos}, {"kind", "Definition"}},
+              "kind",
               "unknown variant `Definition`, expected one of `definition`, `declaration`, `typeDefinition`"},
-             {"lsp_implementations", {{"doc", 1}, {"positions", {json::array({1})}}}, "positions",
+             {"lsp_implementations",
+              {{"doc", 1}, {"positions", {json::array({1})}}},
+              "positions",
               "invalid length 1, expected struct Position with 2 elements"},
-             {"lsp_call_hierarchy", {{"doc", 1}, {"pos", pos}, {"direction", "Incoming"}}, "direction",
+             {"lsp_call_hierarchy",
+              {{"doc", 1}, {"pos", pos}, {"direction", "Incoming"}},
+              "direction",
               "unknown variant `Incoming`, expected `incoming` or `outgoing`"},
-             {"lsp_references", {{"doc", 1}, {"pos", pos}, {"includeDeclaration", 1}}, "includeDeclaration",
+             {"lsp_references",
+              {{"doc", 1}, {"pos", pos}, {"includeDeclaration", 1}},
+              "includeDeclaration",
               "invalid type: integer `1`, expected a boolean"},
          })
         expect_refused_args(answer(c.command, "main", c.args), c);
     auto missing = answer("lsp_completion", "main", {{"pos", pos}});
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.json_text,
-              json("invalid args `doc` for command `lsp_completion`: command lsp_completion missing required key doc")
-                  .dump());
+    EXPECT_EQ(missing.json_text, json("invalid args `doc` for command `lsp_completion`: command "
+                                      "lsp_completion missing required key doc")
+                                     .dump());
 }
 
 TEST_F(LspCommands, EditorCancelEndsAHoverThatWaits) {

@@ -23,7 +23,8 @@ TEST(PluginHost, StartsOverTheShippedHostProgramOrSaysWhyNot) {
 
     auto unshipped = start_plugin_host(dir.path() / "plugins", std::nullopt, {});
     ASSERT_FALSE(unshipped);
-    EXPECT_EQ(unshipped.error().message(), "wasm engine: the host program \"wasm-host\" is not shipped with this build");
+    EXPECT_EQ(unshipped.error().message(),
+              "wasm engine: the host program \"wasm-host\" is not shipped with this build");
 
     testing::write_file(dir.path() / "a-file", "");
     auto blocked = start_plugin_host(dir.path() / "a-file/plugins", host_program, {});

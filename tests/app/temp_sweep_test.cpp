@@ -81,7 +81,8 @@ TEST_F(TempSweep, RemovesWhatDeadWritersLeftAndNothingElse) {
 TEST_F(TempSweep, LooksInEveryFolderTheStoresWrite) {
     const auto dead = ended_process_id();
     const fs::path project_root = root() / "work" / "p";
-    ASSERT_TRUE(projects::save_project_state(projects::MachineState{.id = "p", .root = project_root.string()}));
+    ASSERT_TRUE(
+        projects::save_project_state(projects::MachineState{.id = "p", .root = project_root.string()}));
     std::vector<fs::path> left;
     for (const fs::path& folder :
          {quorrel_home() / "threads", quorrel_home() / "developments", quorrel_home() / "agents", data_dir(),
@@ -152,13 +153,14 @@ TEST_F(TempSweep, WhileASaveNamesItsTemporaryFileGitListsNothing) {
     fs::create_directories(repo / "new" / "deep");
     for (const fs::path& target : {repo / "README.md", repo / "new" / "deep" / "n.txt"}) {
         std::vector<std::string> seen;
-        auto written = app::write_file_atomic(target, "text\n", false, [&](const fs::path& from, const fs::path& to) {
-            EXPECT_TRUE(fs::is_regular_file(from));
-            for (const char* untracked : {"--untracked-files=all", "--untracked-files=normal"})
-                seen.push_back(git_ok(repo, {"status", "--porcelain", untracked}));
-            seen.push_back(git_ok(repo, {"add", "--all", "--dry-run"}));
-            return app::replacing_rename(from, to);
-        });
+        auto written =
+            app::write_file_atomic(target, "text\n", false, [&](const fs::path& from, const fs::path& to) {
+                EXPECT_TRUE(fs::is_regular_file(from));
+                for (const char* untracked : {"--untracked-files=all", "--untracked-files=normal"})
+                    seen.push_back(git_ok(repo, {"status", "--porcelain", untracked}));
+                seen.push_back(git_ok(repo, {"add", "--all", "--dry-run"}));
+                return app::replacing_rename(from, to);
+            });
         ASSERT_TRUE(written) << written.error().message;
         // The first write's change shows once its rename is done, never its temporary file.
         const bool first = target.filename() == "README.md";
@@ -166,7 +168,8 @@ TEST_F(TempSweep, WhileASaveNamesItsTemporaryFileGitListsNothing) {
         EXPECT_THAT(seen, ElementsAre(changed, changed, first ? "" : "add 'README.md'\n")) << target;
         EXPECT_EQ(read_file(target), "text\n");
     }
-    EXPECT_EQ(git_ok(repo, {"status", "--porcelain", "--untracked-files=all"}), " M README.md\n?? new/deep/n.txt\n");
+    EXPECT_EQ(git_ok(repo, {"status", "--porcelain", "--untracked-files=all"}),
+              " M README.md\n?? new/deep/n.txt\n");
 }
 
 // The names under the folder (links not followed) that hold the editor's temporary marker.
@@ -180,9 +183,11 @@ std::vector<std::string> temps_under(const fs::path& folder) {
 
 // Saves the file through a document store of its own, one text and then the other, for ever; each
 // finished save is told on `told` with one byte. Runs in a child and never returns.
-[[noreturn]] void save_for_ever(const fs::path& file, const std::string& one, const std::string& other, int told) {
+[[noreturn]] void save_for_ever(const fs::path& file, const std::string& one, const std::string& other,
+                                int told) {
     namespace docs = editor::documents;
-    docs::DocumentStore store("t1", std::make_shared<docs::RegistryLanguages>(editor::languages::create_language_state()));
+    docs::DocumentStore store(
+        "t1", std::make_shared<docs::RegistryLanguages>(editor::languages::create_language_state()));
     auto view = store.open_document(file, file.parent_path());
     if (!view) ::_exit(2);
     for (std::uint64_t k = 0;; ++k) {
@@ -245,7 +250,8 @@ TEST_F(TempSweep, SavesKilledAtRandomLeaveTheFileWholeAndNothingForGitToSee) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended with " << status;
         ::close(pipe_fds[0]);
         const auto content = read_file(file);
-        EXPECT_TRUE(content == first || content == second) << "round " << round << ": " << content.size() << " bytes";
+        EXPECT_TRUE(content == first || content == second)
+            << "round " << round << ": " << content.size() << " bytes";
         EXPECT_THAT(listed_temps(), IsEmpty()) << "round " << round;
     }
     // The start-up sweep, as the program runs it.

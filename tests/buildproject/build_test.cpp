@@ -104,7 +104,8 @@ protected:
 
 TEST_F(Builds, ARealCargoBuildGivesTheErrorWithItsPlaceAndHidesArtifacts) {
     tarnwick::testing::ScopedEnv target("CARGO_TARGET_DIR", (dir_.path() / "target").string());
-    write_file(root("crate") / "Cargo.toml", "[package]\nname = \"demo\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+    write_file(root("crate") / "Cargo.toml",
+               "[package]\nname = \"demo\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
     write_file(root("crate") / "src/main.rs", "fn main() {\n    let x: i32 = \"a\";\n}\n");
     auto result = build({root("crate")}, true);
     ASSERT_TRUE(result) << result.error().message();
@@ -166,10 +167,11 @@ TEST_F(Builds, ARealTscOnATwoFileProject) {
 TEST_F(Builds, MavenThroughAStandInReplayingItsOutput) {
     write_file(root("mvn") / "pom.xml", "<project/>");
     write_file(root("mvn") / "src/A.java", "class A {\n  int y = x;\n}\n");
-    stand_in("mvn", "echo '[INFO] Compiling 1 source file'\n"
-                    "echo \"[ERROR] $PWD/src/A.java:[2,11] cannot find symbol\"\n"
-                    "echo '[ERROR]   symbol:   variable x'\n"
-                    "echo '[INFO] BUILD FAILURE'\nexit 1\n");
+    stand_in("mvn",
+             "echo '[INFO] Compiling 1 source file'\n"
+             "echo \"[ERROR] $PWD/src/A.java:[2,11] cannot find symbol\"\n"
+             "echo '[ERROR]   symbol:   variable x'\n"
+             "echo '[INFO] BUILD FAILURE'\nexit 1\n");
     auto result = build({root("mvn")});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, BuildStatus::conErrores);
@@ -182,13 +184,14 @@ TEST_F(Builds, MavenThroughAStandInReplayingItsOutput) {
 
 TEST_F(Builds, GradleThroughAStandInWithJavacAndKotlinLines) {
     write_file(root("g") / "build.gradle", "");
-    write_file(root("g") / "gradlew", "#!/bin/sh\n"
-                                      "echo '> Task :compileJava'\n"
-                                      "echo \"$PWD/src/A.java:3: error: ';' expected\"\n"
-                                      "echo '        int x = 1'\n"
-                                      "echo '                 ^'\n"
-                                      "echo \"w: file://$PWD/src/B.kt:2:5 Parameter 'p' is never used\"\n"
-                                      "echo 'BUILD FAILED'\nexit 1\n");
+    write_file(root("g") / "gradlew",
+               "#!/bin/sh\n"
+               "echo '> Task :compileJava'\n"
+               "echo \"$PWD/src/A.java:3: error: ';' expected\"\n"
+               "echo '        int x = 1'\n"
+               "echo '                 ^'\n"
+               "echo \"w: file://$PWD/src/B.kt:2:5 Parameter 'p' is never used\"\n"
+               "echo 'BUILD FAILED'\nexit 1\n");
     fs::permissions(root("g") / "gradlew", fs::perms::owner_all);
     auto result = build({root("g")});
     ASSERT_TRUE(result);
@@ -200,7 +203,8 @@ TEST_F(Builds, GradleThroughAStandInWithJavacAndKotlinLines) {
     EXPECT_EQ(messages[1].file, (root("g") / "src/B.kt").string());
     bool labelled = false;
     for (const auto& e : recorder_.events())
-        if (auto p = std::get_if<progress::Progress>(&e)) labelled = labelled || p->text == "Running :compileJava";
+        if (auto p = std::get_if<progress::Progress>(&e))
+            labelled = labelled || p->text == "Running :compileJava";
     EXPECT_TRUE(labelled);
     std::vector<std::string> commands;
     for (const auto& e : recorder_.events())
@@ -212,7 +216,8 @@ TEST_F(Builds, OneWarningPrintedTwiceIsOneMessageCountedOnce) {
     write_file(root("c") / "Cargo.toml", "");
     const std::string line =
         R"({"reason":"compiler-message","message":{"level":"warning","message":"unused","rendered":"warning: unused","spans":[{"is_primary":true,"file_name":"src/main.rs","line_start":1,"column_start":1}]}})";
-    stand_in("cargo", "echo '" + line + "'\necho '" + line + "'\nprintf 'last line\\r\\r\\n'\nprintf 'no newline'\n");
+    stand_in("cargo",
+             "echo '" + line + "'\necho '" + line + "'\nprintf 'last line\\r\\r\\n'\nprintf 'no newline'\n");
     auto result = build({root("c")});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, BuildStatus::correcta);
@@ -295,7 +300,8 @@ TEST_F(Builds, AThreadWithoutRootsAndASecondBuildOfOneThread) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->status, BuildStatus::correcta);
     EXPECT_TRUE(recorder_.events().empty());
-    EXPECT_TRUE(to_json(*empty).dump().starts_with(R"({"status":"correcta","errors":0,"warnings":0,"durationMs":)"));
+    EXPECT_TRUE(
+        to_json(*empty).dump().starts_with(R"({"status":"correcta","errors":0,"warnings":0,"durationMs":)"));
 
     auto held = manager_.register_build("t1");
     ASSERT_TRUE(held);
@@ -312,7 +318,8 @@ TEST_F(Builds, ACancelEndsTheStepsWholeTree) {
     const std::string early =
         R"({"reason":"compiler-message","message":{"level":"error","message":"early","spans":[]}})";
     stand_in("cargo", "echo '" + early + "'\nsleep 300 &\necho $! > \"" + (dir_.path() / "pids").string() +
-                          "\"\necho $$ >> \"" + (dir_.path() / "pids").string() + "\"\necho started\nsleep 300\n");
+                          "\"\necho $$ >> \"" + (dir_.path() / "pids").string() +
+                          "\"\necho started\nsleep 300\n");
     std::optional<Result<BuildResult>> result;
     std::thread builder([&] { result = build({root("c"), root("c")}); });
     ASSERT_TRUE(recorder_.wait_output("started\n"));
@@ -371,7 +378,8 @@ TEST_F(Builds, WhatAStepStartedEndsWithItWhereverItWent) {
 
 TEST_F(Builds, ADaemonHoldingTheOutputEndsSoonAfterTheStep) {
     write_file(root("g") / "go.mod", "");
-    stand_in("go", "(sleep 300; echo never) &\necho $! > \"" + (dir_.path() / "pid").string() + "\"\necho done\n");
+    stand_in("go",
+             "(sleep 300; echo never) &\necho $! > \"" + (dir_.path() / "pid").string() + "\"\necho done\n");
     const auto start = Clock::now();
     auto result = build({root("g")});
     ASSERT_TRUE(result);
@@ -398,7 +406,8 @@ TEST(StepPrograms, ResolvedByPathOrWorkingFolder) {
     fs::permissions(dir.path() / "bin/tool", fs::perms::owner_all);
     write_file(dir.path() / "work/tool", "#!/bin/sh\n");
     fs::permissions(dir.path() / "work/tool", fs::perms::owner_all);
-    BuildStep step{.program = "tool", .cwd = dir.path() / "work", .env = {{"Path", (dir.path() / "bin").string()}}};
+    BuildStep step{
+        .program = "tool", .cwd = dir.path() / "work", .env = {{"Path", (dir.path() / "bin").string()}}};
     EXPECT_EQ(resolve_step_program(step), (dir.path() / "bin/tool").string());
     step.env.clear();
     tarnwick::testing::ScopedEnv path("PATH", "/nowhere");

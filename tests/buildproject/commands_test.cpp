@@ -32,11 +32,13 @@ protected:
     std::shared_ptr<tarnwick::testing::KeptReply> send(std::string cmd, const json& args) {
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
         EXPECT_TRUE(app::dispatch_command(
-            served_.app, app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
+            served_.app,
+            app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
         return reply;
     }
     json run_args(std::string thread_id, std::uint64_t channel) const {
-        return {{"threadId", std::move(thread_id)}, {"rebuild", false}, {"onEvent", {{"__channel", channel}}}};
+        return {
+            {"threadId", std::move(thread_id)}, {"rebuild", false}, {"onEvent", {{"__channel", channel}}}};
     }
     void stand_in(const std::string& name, const std::string& body) {
         const fs::path file = root() / "bin" / name;
@@ -64,7 +66,7 @@ TEST_F(BuildCommands, ASecondRunIsRefusedAndACancelEndsTheTree) {
     tarnwick::testing::write_file(worktree / "go.mod", "module x\n");
     const fs::path pids = root() / "pids";
     stand_in("go", "sleep 300 &\necho $! > '" + pids.string() + "'\necho $$ >> '" + pids.string() +
-                   "'\necho running\nsleep 300\n");
+                       "'\necho running\nsleep 300\n");
     auto first = send("build_run", run_args(thread_.id, 1));
     ASSERT_TRUE(within(20, [&] { return served_.state.builds.is_building(thread_.id); }));
 
@@ -94,7 +96,8 @@ TEST_F(BuildCommands, ASecondRunIsRefusedAndACancelEndsTheTree) {
                                        &state.processes, &state.builds);
     ASSERT_TRUE(live) << live.error().message();
     EXPECT_EQ(live->runs, std::vector<std::string>{"a build of \u201cBuilds\u201d (" + thread_.id + ")"});
-    EXPECT_EQ(tarnwick::testing::answer_value(send("build_cancel", {{"threadId", thread_.id}})->wait()), json());
+    EXPECT_EQ(tarnwick::testing::answer_value(send("build_cancel", {{"threadId", thread_.id}})->wait()),
+              json());
     auto result = tarnwick::testing::answer_value(first->wait(std::chrono::seconds(30)));
     EXPECT_EQ(result["status"], "cancelada");
     EXPECT_EQ(result["errors"], 0);
@@ -107,7 +110,8 @@ TEST_F(BuildCommands, ASecondRunIsRefusedAndACancelEndsTheTree) {
     }));
     // The thread is free again; a cancel with nothing running answers null.
     EXPECT_FALSE(served_.state.builds.is_building(thread_.id));
-    EXPECT_EQ(tarnwick::testing::answer_value(send("build_cancel", {{"threadId", thread_.id}})->wait()), json());
+    EXPECT_EQ(tarnwick::testing::answer_value(send("build_cancel", {{"threadId", thread_.id}})->wait()),
+              json());
 }
 
 TEST_F(BuildCommands, DeletingTheThreadMidBuildLeavesNoProcess) {
@@ -117,13 +121,15 @@ TEST_F(BuildCommands, DeletingTheThreadMidBuildLeavesNoProcess) {
     const fs::path pid_file = root() / "pid";
     stand_in("go", "echo $$ > '" + pid_file.string() + "'\nexec sleep 300\n");
     auto build = send("build_run", run_args(thread_.id, 1));
-    ASSERT_TRUE(within(20, [&] { return fs::exists(pid_file) && !tarnwick::testing::read_file(pid_file).empty(); }));
+    ASSERT_TRUE(
+        within(20, [&] { return fs::exists(pid_file) && !tarnwick::testing::read_file(pid_file).empty(); }));
     const pid_t pid = std::stoi(tarnwick::testing::read_file(pid_file));
     ASSERT_GT(pid, 1);
-    EXPECT_EQ(tarnwick::testing::answer_value(
-                  send("thread_delete", {{"id", thread_.id}, {"confirmDirty", true}, {"confirmUnmerged", true}})
-                      ->wait()),
-              json());
+    EXPECT_EQ(
+        tarnwick::testing::answer_value(
+            send("thread_delete", {{"id", thread_.id}, {"confirmDirty", true}, {"confirmUnmerged", true}})
+                ->wait()),
+        json());
     auto result = tarnwick::testing::answer_value(build->wait(std::chrono::seconds(30)));
     EXPECT_EQ(result["status"], "cancelada");
     EXPECT_TRUE(within(20, [&] {
@@ -154,8 +160,8 @@ TEST_F(BuildCommands, AnUntrustedFolderIsNotBuiltItsGradleWrapperNotRunUntilTrus
     EXPECT_FALSE(served_.state.builds.is_building(thread_.id));
 
     ASSERT_TRUE(machine::set_folder_trust(work(), true));
-    auto result =
-        tarnwick::testing::answer_value(send("build_run", run_args(thread_.id, 5))->wait(std::chrono::seconds(30)));
+    auto result = tarnwick::testing::answer_value(
+        send("build_run", run_args(thread_.id, 5))->wait(std::chrono::seconds(30)));
     EXPECT_EQ(result["status"], "correcta");
     EXPECT_TRUE(fs::exists(ran));
 }
@@ -165,7 +171,8 @@ TEST_F(BuildCommands, AFinishedBuildAnswersAndEndsItsChannel) {
     ASSERT_TRUE(within(20, [&] { return std::ranges::count(served_.shell.window_labels(), "main") > 0; }));
     tarnwick::testing::write_file(fs::path(thread_.roots[0].worktree) / "go.mod", "module x\n");
     stand_in("go", "echo hello\n");
-    auto result = tarnwick::testing::answer_value(send("build_run", run_args(thread_.id, 3))->wait(std::chrono::seconds(30)));
+    auto result = tarnwick::testing::answer_value(
+        send("build_run", run_args(thread_.id, 3))->wait(std::chrono::seconds(30)));
     EXPECT_EQ(result["status"], "correcta");
     EXPECT_TRUE(stream.wait_channel_end(3));
 }

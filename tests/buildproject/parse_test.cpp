@@ -9,16 +9,20 @@ namespace tarnwick::buildproject {
 
 void PrintTo(const RawBuildMessage& m, std::ostream* os) {
     *os << "{" << m.text << " @ " << m.file.value_or("-") << ":" << m.line.value_or(0) << ":"
-        << m.column.value_or(0) << " sev " << static_cast<int>(m.severity) << " unit " << static_cast<int>(m.unit)
-        << "}";
+        << m.column.value_or(0) << " sev " << static_cast<int>(m.severity) << " unit "
+        << static_cast<int>(m.unit) << "}";
 }
 
 namespace {
 
 RawBuildMessage located(std::string text, Severity severity, std::string file, std::uint32_t line,
                         std::optional<std::uint32_t> column, ColumnUnit unit = ColumnUnit::characters) {
-    return RawBuildMessage{.text = std::move(text), .file = std::move(file), .line = line, .column = column,
-                           .severity = severity, .unit = unit};
+    return RawBuildMessage{.text = std::move(text),
+                           .file = std::move(file),
+                           .line = line,
+                           .column = column,
+                           .severity = severity,
+                           .unit = unit};
 }
 
 // Every message the lines give, the pending one at the end included.
@@ -71,10 +75,12 @@ TEST(LineParsers, Locations) {
 TEST(LineParsers, LocatedLinesNumbersAndPaths) {
     EXPECT_EQ(parse_located_line("/src/App.kt: (12, 5): Unresolved reference: foo", Severity::error),
               located("Unresolved reference: foo", Severity::error, "/src/App.kt", 12, 5));
-    EXPECT_EQ(parse_located_line("file:///C:/src/App.kt:12:5 Unresolved reference: foo", Severity::warning, true),
-              located("Unresolved reference: foo", Severity::warning, "C:/src/App.kt", 12, 5));
+    EXPECT_EQ(
+        parse_located_line("file:///C:/src/App.kt:12:5 Unresolved reference: foo", Severity::warning, true),
+        located("Unresolved reference: foo", Severity::warning, "C:/src/App.kt", 12, 5));
     EXPECT_FALSE(parse_located_line("build/x: (a, 5): m", Severity::error));
-    EXPECT_EQ(parse_located_line("x: (12, b): m", Severity::error), located("m", Severity::error, "x", 12, std::nullopt));
+    EXPECT_EQ(parse_located_line("x: (12, b): m", Severity::error),
+              located("m", Severity::error, "x", 12, std::nullopt));
     EXPECT_FALSE(parse_located_line("Makefile:3: *** missing separator", Severity::error));
     EXPECT_FALSE(looks_like_file_path("my file.c"));
     EXPECT_TRUE(looks_like_file_path("src\\a.c"));
@@ -95,7 +101,8 @@ TEST(LineParsers, ProgressLabels) {
 TEST(LineParsers, MavenMessagesWithContinuations) {
     EXPECT_EQ(parse_all(OutputParser::maven, {"[ERROR] /src/A.java:[12,5] cannot find symbol",
                                               "[ERROR]   symbol:   variable x", "[INFO] BUILD FAILURE"}),
-              std::vector{located("cannot find symbol\nsymbol:   variable x", Severity::error, "/src/A.java", 12, 5)});
+              std::vector{located("cannot find symbol\nsymbol:   variable x", Severity::error, "/src/A.java",
+                                  12, 5)});
     EXPECT_EQ(parse_all(OutputParser::maven, {"[WARNING] /src/A.java:[7] unchecked call"}),
               std::vector{located("unchecked call", Severity::warning, "/src/A.java", 7, std::nullopt)});
     EXPECT_TRUE(parse_all(OutputParser::maven, {"[ERROR] /my src/A.java:[7] x"}).empty());
@@ -120,11 +127,14 @@ TEST(LineParsers, GradleJavacCaretAndKotlin) {
 }
 
 TEST(LineParsers, TypeScriptBothFormsAndGo) {
-    const auto expected = located("Type 'x' is not assignable", Severity::error, "src/a.ts", 3, 7, ColumnUnit::utf16);
-    EXPECT_EQ(parse_all(OutputParser::typescript, {"src/a.ts(3,7): error TS2322: Type 'x' is not assignable"}),
-              std::vector{expected});
-    EXPECT_EQ(parse_all(OutputParser::typescript, {"src/a.ts:3:7 - error TS2322: Type 'x' is not assignable"}),
-              std::vector{expected});
+    const auto expected =
+        located("Type 'x' is not assignable", Severity::error, "src/a.ts", 3, 7, ColumnUnit::utf16);
+    EXPECT_EQ(
+        parse_all(OutputParser::typescript, {"src/a.ts(3,7): error TS2322: Type 'x' is not assignable"}),
+        std::vector{expected});
+    EXPECT_EQ(
+        parse_all(OutputParser::typescript, {"src/a.ts:3:7 - error TS2322: Type 'x' is not assignable"}),
+        std::vector{expected});
     EXPECT_TRUE(parse_all(OutputParser::typescript, {"src/a.ts(3): error TS1: x"}).empty());
     EXPECT_EQ(parse_all(OutputParser::go, {"./main.go:12:5: undefined: x"}),
               std::vector{located("undefined: x", Severity::error, "./main.go", 12, 5, ColumnUnit::bytes)});
@@ -133,8 +143,9 @@ TEST(LineParsers, TypeScriptBothFormsAndGo) {
 
 TEST(LineParsers, JsonTextsAreRecognisedAsTheJsonReaderReadsThem) {
     for (std::string_view text :
-         {R"({"a":[1,-2.5e+3,true,false,null,"x\u00e9\n"],"b":{}})", "[]", " 0 ", "\"\xC3\xA9\"", "{", "[1,]", "{\"a\"}",
-          "{\"a\":1,}", "01", "1.", "-", "tru", "\"\x01\"", "\"\\x\"", "\"\xC3\"", "[1] 2", "{'a':1}", "\"\\u12G4\""}) {
+         {R"({"a":[1,-2.5e+3,true,false,null,"x\u00e9\n"],"b":{}})", "[]", " 0 ", "\"\xC3\xA9\"", "{", "[1,]",
+          "{\"a\"}", "{\"a\":1,}", "01", "1.", "-", "tru", "\"\x01\"", "\"\\x\"", "\"\xC3\"", "[1] 2",
+          "{'a':1}", "\"\\u12G4\""}) {
         EXPECT_EQ(is_json_text(text, 64), nlohmann::json::accept(text)) << text;
     }
     EXPECT_TRUE(is_json_text("[[[]]]", 3));

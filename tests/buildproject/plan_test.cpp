@@ -12,7 +12,9 @@ using tarnwick::testing::write_file;
 class BuildPlans : public ::testing::Test {
 protected:
     fs::path root() const { return dir_.path() / "work" / "root"; }
-    void touch(const fs::path& relative, std::string_view content = "") { write_file(root() / relative, content); }
+    void touch(const fs::path& relative, std::string_view content = "") {
+        write_file(root() / relative, content);
+    }
     BuildPlan plan(bool rebuild = false) {
         auto made = build_plan(root(), rebuild);
         EXPECT_TRUE(made.has_value());

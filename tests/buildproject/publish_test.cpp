@@ -10,7 +10,9 @@ namespace {
 using tarnwick::testing::write_file;
 
 // a, é (2 bytes), an astral character (4 bytes, 2 UTF-16 units), b.
-const std::string kLine = "a\xC3\xA9\xF0\x9F\x98\x80" "b";
+const std::string kLine =
+    "a\xC3\xA9\xF0\x9F\x98\x80"
+    "b";
 
 TEST(BuildMessages, ColumnsBecomeUtf16Units) {
     EXPECT_EQ(utf16_column(kLine, 3, ColumnUnit::characters), 4u);  // the b, 1-based 4 -> 5
@@ -29,7 +31,8 @@ TEST(BuildMessages, PathsAreNormalisedWithoutTheDisk) {
 
 class Publishing : public ::testing::Test {
 protected:
-    Publishing() : context_(dir_.path() / "root", [this](ProgressEvent e) { events_.push_back(std::move(e)); }) {
+    Publishing()
+        : context_(dir_.path() / "root", [this](ProgressEvent e) { events_.push_back(std::move(e)); }) {
         fs::create_directories(dir_.path() / "root");
     }
     std::vector<BuildMessage> published() const {
@@ -46,8 +49,12 @@ protected:
 TEST_F(Publishing, FilesAreResolvedColumnsConvertedAndRepeatsDropped) {
     const fs::path root = dir_.path() / "root";
     write_file(root / "crate/src/main.rs", "fn x\n" + kLine + "\n");
-    RawBuildMessage with_base{.text = "unused", .file = "src/main.rs", .base = (root / "crate").string(),
-                              .line = 2, .column = 4, .severity = Severity::warning};
+    RawBuildMessage with_base{.text = "unused",
+                              .file = "src/main.rs",
+                              .base = (root / "crate").string(),
+                              .line = 2,
+                              .column = 4,
+                              .severity = Severity::warning};
     RawBuildMessage not_in_base = with_base;
     not_in_base.file = "src/lib.rs";
     RawBuildMessage twice = with_base;
@@ -77,10 +84,11 @@ TEST_F(Publishing, PathsUnderTheCanonicalRootAreNamedUnderTheRootAsGiven) {
     const fs::path real = dir_.path() / "real";
     fs::create_directories(real);
     fs::create_directory_symlink(real, dir_.path() / "link");
-    RootBuildContext linked(dir_.path() / "link", [this](ProgressEvent e) { events_.push_back(std::move(e)); });
+    RootBuildContext linked(dir_.path() / "link",
+                            [this](ProgressEvent e) { events_.push_back(std::move(e)); });
     ASSERT_TRUE(linked.canonical_root);
-    publish_build_messages(linked, {RawBuildMessage{.text = "x", .file = (fs::canonical(real) / "a.go").string()}},
-                           dir_.path());
+    publish_build_messages(
+        linked, {RawBuildMessage{.text = "x", .file = (fs::canonical(real) / "a.go").string()}}, dir_.path());
     ASSERT_EQ(published().size(), 1u);
     EXPECT_EQ(published()[0].file, (dir_.path() / "link" / "a.go").string());
 }

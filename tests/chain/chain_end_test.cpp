@@ -97,7 +97,8 @@ protected:
     std::vector<json> reports() {
         std::vector<json> out;
         std::error_code ec;
-        for (fs::directory_iterator it(governance_worktree() / "work-reports", ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(governance_worktree() / "work-reports", ec), end; !ec && it != end;
+             it.increment(ec))
             out.push_back(json::parse(read_file(it->path())));
         return out;
     }

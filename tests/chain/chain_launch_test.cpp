@@ -10,13 +10,13 @@
 #include "chain/development_thread.h"
 #include "chain/start.h"
 #include "chain_launch_fixture.h"
-#include "tasks/lease_peer.h"
 #include "chain_test_support.h"
 #include "core/shared_ops.h"
 #include "machine/preferences.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "tasks/lease_file.h"
+#include "tasks/lease_peer.h"
 #include "threads/developments.h"
 
 namespace tarnwick::chain::launching {
@@ -126,7 +126,8 @@ TEST_F(ChainStart, AThreadOfACoordinatedProjectIsHandedTheRuleAfterTheDelegate) 
     EXPECT_EQ(args[8], (data_dir() / "delegate" / "t1" / ordinal).string());
     EXPECT_EQ(args[9], "--with");
     EXPECT_EQ(args[10], (data_dir() / "stellwort-rule" / "t1" / ordinal).string());
-    EXPECT_TRUE(read_file(data_dir() / "stellwort-rule" / "t1" / ordinal).starts_with("Este proyecto coordina"));
+    EXPECT_TRUE(
+        read_file(data_dir() / "stellwort-rule" / "t1" / ordinal).starts_with("Este proyecto coordina"));
     end_run();
 }
 
@@ -134,13 +135,12 @@ TEST_F(ChainStart, AThreadOfACoordinatedProjectIsHandedTheRuleAfterTheDelegate) 
 // which works in the named repository on a branch named after the thread, with no task.
 TEST_F(ChainStart, ARunStartOfModeChainIsTheThreadsChain) {
     auto ctx = context();
-    runs::StartEnvironment env{.runs = registry_,
-                               .threads = threads_,
-                               .hooks = {},
-                               .program_dir = {},
-                               .chain = [&](runs::ChainHandover handover) {
-                                   return thread_chain_start(ctx, std::move(handover));
-                               }};
+    runs::StartEnvironment env{
+        .runs = registry_,
+        .threads = threads_,
+        .hooks = {},
+        .program_dir = {},
+        .chain = [&](runs::ChainHandover handover) { return thread_chain_start(ctx, std::move(handover)); }};
     const auto chain_of = [&](std::optional<std::string> repo) {
         return runs::start_run(env, {.thread_id = "t1",
                                      .kind = runs::RunKind::drovik,
@@ -168,8 +168,9 @@ TEST_F(ChainStart, ARunStartOfModeChainIsTheThreadsChain) {
     const auto task_file = data_dir() / "drovik" / "t1.md";
     const auto args = lines_of(engine_answers() / "run.args");
     ASSERT_GE(args.size(), 7u);
-    EXPECT_THAT(std::vector(args.begin(), args.begin() + 7),
-                ElementsAre("duo", task_file.string(), "--json", "--profile", "p1", "--dir", worktree.string()));
+    EXPECT_THAT(
+        std::vector(args.begin(), args.begin() + 7),
+        ElementsAre("duo", task_file.string(), "--json", "--profile", "p1", "--dir", worktree.string()));
     EXPECT_EQ(read_file(task_file), "D") << "the requirement is the development's name";
     EXPECT_EQ(lines_of(engine_answers() / "run.size"), std::vector<std::string>{"30 100"});
     EXPECT_TRUE(branch_exists("login-thread-t1"));

@@ -113,8 +113,8 @@ TEST(AtomicWrite, NewFileIsRenamedIntoPlaceAndItsTimeAnswered) {
     ASSERT_EQ(rename.sources.size(), 1u);
     const auto temp = rename.sources.front();
     // Named for its rename in the write's own folder beside the target, under the same number.
-    EXPECT_EQ(temp.parent_path(), atomic_rename_folder(dir.path(), static_cast<std::uint32_t>(::getpid()),
-                                                       sequence_of(temp)));
+    EXPECT_EQ(temp.parent_path(),
+              atomic_rename_folder(dir.path(), static_cast<std::uint32_t>(::getpid()), sequence_of(temp)));
     EXPECT_TRUE(
         std::regex_match(temp.filename().string(),
                          std::regex(R"(\.main\.rs\.tarnwick-tmp-)" + std::to_string(::getpid()) + R"(-\d+)")))
@@ -375,13 +375,15 @@ TEST(AtomicWriteBatch, AFailureMidwaySaysWhichAndHowManyAreInPlace) {
         fs::create_directories(folder);
         std::vector<fs::path> targets;
         for (int i = 0; i < 4; ++i) {
-            targets.push_back((c.missing_folder && i == 2 ? dir.path() / "gone" : folder) / std::to_string(i));
+            targets.push_back((c.missing_folder && i == 2 ? dir.path() / "gone" : folder) /
+                              std::to_string(i));
             if (i != 2 || !c.missing_folder) write_file(targets.back(), "old");
         }
         std::vector<AtomicWrite> writes;
         for (const auto& target : targets) writes.push_back({target, "new"});
         AtomicBatchOptions options;
-        options.rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::error_code> {
+        options.rename = [&](const fs::path& from,
+                             const fs::path& to) -> std::expected<void, std::error_code> {
             if (to == targets[2]) return std::unexpected(std::error_code(EXDEV, std::generic_category()));
             return replacing_rename(from, to);
         };

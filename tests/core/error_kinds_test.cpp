@@ -190,7 +190,8 @@ std::vector<Row> every_variant() {
          "a build is already running in the Thread <threadId>. Nothing was started.",
          R"({"threadId":"<threadId>"})"},
         {errors::folder_not_trusted("<folder>"), "folderNotTrusted",
-         "the folder <folder> is not trusted: its own build tools and run configurations run only once it is. "
+         "the folder <folder> is not trusted: its own build tools and run configurations run only once it "
+         "is. "
          "Nothing was started.",
          R"({"folder":"<folder>"})"},
         {errors::drovik_exe_undeclared({"C:\\searched", "b"}), "drovikExeUndeclared",
@@ -285,7 +286,8 @@ std::vector<Row> every_variant() {
          "branch of its governance root, so there are no pending tasks to ask for.",
          R"({})"},
         {errors::governance_refresh_detached("<path>", "origin/master"), "governanceRefreshDetached",
-         "the governance worktree at <path> has a detached HEAD, so there is no branch to merge origin/master "
+         "the governance worktree at <path> has a detached HEAD, so there is no branch to merge "
+         "origin/master "
          "into. Nothing was touched.",
          R"({"path":"<path>","trunk":"origin/master"})"},
         {errors::governance_refresh_dirty({"C:\\paths", "b"}), "governanceRefreshDirty",

@@ -6,9 +6,9 @@
 
 #include "diagnostics/command_entries.h"
 #include "diagnostics/log_file.h"
+#include "diagnostics/writer.h"
 #include "shell/http/loopback_shell.h"
 #include "support/kept_reply.h"
-#include "diagnostics/writer.h"
 #include "support/log_test_support.h"
 #include "support/temp_home.h"
 
@@ -124,10 +124,10 @@ TEST_F(FrontEndEntries, TheCensusCarriesTheCountTheContextGives) {
     app::Runtime runtime{app::Runtime::Options{.workers = 1, .blocking = 1}};
     Context ctx{.shell = shell, .runtime = runtime, .live_sessions = [] { return std::uint64_t{3}; }};
     auto reply = std::make_shared<KeptReply>();
-    diagnostics_record(app::CommandCall(shell::Invocation{"diagnostics_record", "main",
-                                                          json{{"records", json::array({json::array({"census"})})}},
-                                                          reply}),
-                       ctx);
+    diagnostics_record(
+        app::CommandCall(shell::Invocation{"diagnostics_record", "main",
+                                           json{{"records", json::array({json::array({"census"})})}}, reply}),
+        ctx);
     EXPECT_TRUE(reply->wait().ok);
     const bool counted = wait_until([&] {
         for (const auto& census : records_of_kind(read_log_records(today_file()), "census"))

@@ -221,10 +221,11 @@ TEST_F(Dialogs, TheLoopbackShellHasNoClipboard) {
         nlohmann::json args;
         std::pair<bool, std::string> answer;
     };
-    for (const Case& c : {Case{"clipboard_file_list", nlohmann::json::object(), {true, "[]"}},
-                          Case{"clipboard_has_files", nlohmann::json::object(), {true, "false"}},
-                          Case{"clipboard_set_file_list", {{"paths", {"/tmp/a"}}}, {true, "false"}},
-                          Case{"clipboard_set_file_list", {{"paths", nlohmann::json::array()}}, {true, "false"}}}) {
+    for (const Case& c :
+         {Case{"clipboard_file_list", nlohmann::json::object(), {true, "[]"}},
+          Case{"clipboard_has_files", nlohmann::json::object(), {true, "false"}},
+          Case{"clipboard_set_file_list", {{"paths", {"/tmp/a"}}}, {true, "false"}},
+          Case{"clipboard_set_file_list", {{"paths", nlohmann::json::array()}}, {true, "false"}}}) {
         EXPECT_EQ(call(c.cmd, c.args)->wait(), c.answer) << c.cmd << " " << c.args.dump();
     }
     const auto refused = call("clipboard_set_file_list", {{"paths", "/tmp/a"}})->wait();

@@ -18,7 +18,8 @@ using testing::write_file;
 using Kind = WatchChangeKind;
 
 struct Coalesced {
-    explicit Coalesced(std::vector<fs::path> roots, std::shared_ptr<WatchFilters> filters = std::make_shared<WatchFilters>())
+    explicit Coalesced(std::vector<fs::path> roots,
+                       std::shared_ptr<WatchFilters> filters = std::make_shared<WatchFilters>())
         : coalescer(to_roots(roots), std::move(filters)) {}
     static std::vector<WatchRoot> to_roots(const std::vector<fs::path>& roots) {
         std::vector<WatchRoot> out;
@@ -53,7 +54,10 @@ TEST(DiskCoalescer, MergesKindsPerPathAndSortsEachList) {
     c.change("/elsewhere/file", Kind::created);
     const auto batches = c.settle();
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0], (WatchBatch{root, {root / "n", root / "targets"}, {root / "a"}, {root / "b"}, {root / ".git" / "index"}}));
+    EXPECT_EQ(
+        batches[0],
+        (WatchBatch{
+            root, {root / "n", root / "targets"}, {root / "a"}, {root / "b"}, {root / ".git" / "index"}}));
     EXPECT_FALSE(c.coalescer.next_flush_deadline());
 }
 
@@ -121,12 +125,12 @@ TEST(DiskIgnore, AgreesWithGitCheckIgnore) {
     write_file(root / ".gitignore", "*.log\nbuild/\n!important.tmp\n/anchored\ndocs/**/*.gen\n");
     write_file(root / "sub" / ".gitignore", "!keep.log\nlocal/\n");
     write_file(root / ".git" / "info" / "exclude", "*.tmp\n");
-    const std::vector<std::pair<std::string, bool>> paths = {  // path, is a folder
-        {"x.log", false},         {"sub/keep.log", false},       {"sub/other.log", false},
-        {"build", true},          {"build/a.o", false},          {"src/build", false},
-        {"important.tmp", false}, {"other.tmp", false},          {"anchored", false},
-        {"sub/anchored", false},  {"docs/a/b/c.gen", false},     {"docs/c.gen", false},
-        {"sub/local/f.txt", false}, {"local/f.txt", false},      {"plain.txt", false},
+    const std::vector<std::pair<std::string, bool>> paths = {
+        // path, is a folder
+        {"x.log", false},           {"sub/keep.log", false}, {"sub/other.log", false},  {"build", true},
+        {"build/a.o", false},       {"src/build", false},    {"important.tmp", false},  {"other.tmp", false},
+        {"anchored", false},        {"sub/anchored", false}, {"docs/a/b/c.gen", false}, {"docs/c.gen", false},
+        {"sub/local/f.txt", false}, {"local/f.txt", false},  {"plain.txt", false},
     };
     for (const auto& [path, folder] : paths) {
         if (folder)
@@ -173,9 +177,8 @@ protected:
     // Waits until a delivered batch satisfies `test`; the bound is only for a hung watcher.
     bool wait_for(const std::function<bool(const WatchBatch&)>& test) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 30s, [&] {
-            return std::any_of(batches_.begin(), batches_.end(), test);
-        });
+        return changed_.wait_for(guard, 30s,
+                                 [&] { return std::any_of(batches_.begin(), batches_.end(), test); });
     }
     bool wait_state(const std::function<bool()>& test) {
         std::unique_lock guard(lock_);
@@ -238,7 +241,11 @@ TEST_F(DiskWatchFiles, OpenDocumentsFollowTheDisk) {
     ASSERT_TRUE(store->edit_document(dirty.id, 0, {{0, 0, "more "}}));
     std::vector<std::string> sent;
     listeners_->add([&](const WatchBatch& batch) {
-        apply_disk_changes({stores, [&](const fs::path& root) { return root == root_ ? std::vector<std::string>{"t1"} : std::vector<std::string>{}; },
+        apply_disk_changes({stores,
+                            [&](const fs::path& root) {
+                                return root == root_ ? std::vector<std::string>{"t1"}
+                                                     : std::vector<std::string>{};
+                            },
                             [&](const std::string& thread, const WatchBatch& b) {
                                 std::lock_guard guard(events_lock);
                                 sent.push_back(fs_changed_payload(thread, b).dump());
@@ -265,7 +272,8 @@ TEST_F(DiskWatchFiles, OpenDocumentsFollowTheDisk) {
     }));
     {
         std::lock_guard guard(events_lock);
-        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("doc_patched"); }),
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) { return e.starts_with("doc_patched"); }),
                   1);
         ASSERT_FALSE(sent.empty());
         EXPECT_NE(sent.front().find("\"threadId\":\"t1\""), std::string::npos);

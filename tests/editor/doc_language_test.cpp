@@ -29,8 +29,12 @@ protected:
         });
     }
 
-    nlohmann::json args(std::string_view path) { return {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}}; }
-    nlohmann::json open(std::string_view path) { return answer_value(answer("doc_open", "main", args(path))); }
+    nlohmann::json args(std::string_view path) {
+        return {{"threadId", "t1"}, {"root", root_.string()}, {"path", path}};
+    }
+    nlohmann::json open(std::string_view path) {
+        return answer_value(answer("doc_open", "main", args(path)));
+    }
     KeptReply::Answer language(std::string_view path) { return answer("doc_language", "main", args(path)); }
     void set_file_types(nlohmann::json value) {
         EXPECT_TRUE(answer("editor_settings_set", "main",
@@ -66,13 +70,17 @@ TEST_F(DocLanguage, AFirstLineTypedInChangesTheLanguageOnceAndTellsIt) {
     EXPECT_TRUE(take_events().empty());
     const std::uint32_t doc = view["id"];
     ASSERT_TRUE(answer("doc_edit", "main",
-                       {{"doc", doc}, {"baseVersion", 0}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "#!/usr/bin/env node\r\nx()\n"}}}}})
+                       {{"doc", doc},
+                        {"baseVersion", 0},
+                        {"changes", {{{"from", 0}, {"to", 0}, {"insert", "#!/usr/bin/env node\r\nx()\n"}}}}})
                     .ok);
     // The answer's own text, keys in their order.
-    EXPECT_EQ(language("tool").json_text,
-              R"({"language":"javascript","uiMode":"JavaScript","servers":["vtsls","typescript-language-server","oxlint"]})");
-    EXPECT_EQ(take_events(), (std::vector<std::string>{R"({"doc":)" + std::to_string(doc) +
-                                                        R"(,"language":"javascript","uiMode":"JavaScript"})"}));
+    EXPECT_EQ(
+        language("tool").json_text,
+        R"({"language":"javascript","uiMode":"JavaScript","servers":["vtsls","typescript-language-server","oxlint"]})");
+    EXPECT_EQ(take_events(),
+              (std::vector<std::string>{R"({"doc":)" + std::to_string(doc) +
+                                        R"(,"language":"javascript","uiMode":"JavaScript"})"}));
     EXPECT_EQ(answer_value(language("tool"))["language"], "javascript");
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(answer_value(answer("doc_snapshot", "main", {{"doc", doc}}))["language"], "javascript");
@@ -88,8 +96,8 @@ TEST_F(DocLanguage, TheSettingsFileTypesOfTheRootFollowEachChange) {
     const auto html = answer_value(language("page.tmpl"));
     EXPECT_EQ(html["language"], "html");
     EXPECT_EQ(html["uiMode"], "Angular Template");
-    EXPECT_EQ(take_events(),
-              (std::vector<std::string>{R"({"doc":)" + std::to_string(doc) + R"(,"language":"html","uiMode":"HTML"})"}));
+    EXPECT_EQ(take_events(), (std::vector<std::string>{R"({"doc":)" + std::to_string(doc) +
+                                                       R"(,"language":"html","uiMode":"HTML"})"}));
     // A file opened now, or asked about without opening it, gets the root's file types at once.
     write_file(root_ / "other.tmpl", "x\n");
     EXPECT_EQ(answer("doc_ui_mode", "main", args("other.tmpl")).json_text, R"("HTML")");

@@ -67,7 +67,8 @@ TEST_F(DocumentsByUri, AFileUriOpensOnlyFromALibraryOfTheThreadsServers) {
              {file + (library_ / ".." / "elsewhere" / "secret.h").string(), "t1",
               (dir_.path() / "elsewhere" / "secret.h").string() +
                   " is outside the roots of thread 't1' and no language server of it named it"},
-             {"jdt://contents/a.jar/A.class", "t1", "there is no virtual document jdt://contents/a.jar/A.class"},
+             {"jdt://contents/a.jar/A.class", "t1",
+              "there is no virtual document jdt://contents/a.jar/A.class"},
          }) {
         auto refused = answer_error(open(c.uri, c.thread));
         EXPECT_EQ(refused["kind"], "editorNotFound") << c.uri;
@@ -96,7 +97,8 @@ TEST_F(DocumentsByUri, AFileTheServersNamedOpensOutsideTheRoots) {
     const std::string named = "file://" + (library_ / "named.h").string();
     EXPECT_EQ(answer_error(open(named))["kind"], "editorNotFound");
     editor::lsp::remember_named_files(
-        "t1", {{"targetUri", named}, {"uri", "jdt://x"}, {"range", {{"start", {{"line", 0}, {"character", 0}}}}}});
+        "t1",
+        {{"targetUri", named}, {"uri", "jdt://x"}, {"range", {{"start", {{"line", 0}, {"character", 0}}}}}});
     editor::lsp::remember_named_files("t2", {{"uri", "file://" + (library_ / "other.h").string()}});
     EXPECT_EQ(answer_value(open(named))["text"], "int named;\n");
     EXPECT_EQ(answer_error(open("file://" + (library_ / "other.h").string()))["kind"], "editorNotFound");
@@ -104,8 +106,9 @@ TEST_F(DocumentsByUri, AFileTheServersNamedOpensOutsideTheRoots) {
 
 TEST_F(DocumentsByUri, AServersDocumentIsAskedForOnceThenFoundOpen) {
     std::vector<std::string> asked;
-    app_.areas.documents.server_document = [&](const std::string& thread, const std::string& uri)
-        -> std::optional<editor::documents::ServerText> {
+    app_.areas.documents.server_document =
+        [&](const std::string& thread,
+            const std::string& uri) -> std::optional<editor::documents::ServerText> {
         asked.push_back(thread + " " + uri);
         if (!uri.starts_with("jdt:")) return std::nullopt;
         return editor::documents::ServerText{"class A {}\r\n", "java"};

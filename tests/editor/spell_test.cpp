@@ -37,7 +37,8 @@ protected:
         return id;
     }
     KeptReply::Answer check(std::uint32_t doc, json scope = json::object(), std::uint32_t request = 1) {
-        return answer("spell_check", "main", {{"doc", doc}, {"scope", std::move(scope)}, {"request", request}});
+        return answer("spell_check", "main",
+                      {{"doc", doc}, {"scope", std::move(scope)}, {"request", request}});
     }
 
     static spell::Speller speller(std::vector<std::shared_ptr<const spell::WordSet>> custom = {}) {
@@ -114,7 +115,8 @@ TEST_F(SpellCheck, ACancelledRequestAnswersEditorCancelled) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line\n";
     int asked = 0;
-    EXPECT_FALSE(spell::spell_check_text(speller(), text, spell::prose_ranges(text), [&] { return ++asked > 1; }));
+    EXPECT_FALSE(
+        spell::spell_check_text(speller(), text, spell::prose_ranges(text), [&] { return ++asked > 1; }));
     EXPECT_EQ(asked, 2);
 
     const auto doc = open("long.md", text);

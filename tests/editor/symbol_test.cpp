@@ -12,12 +12,14 @@ namespace syntax = editor::syntax;
 const syntax::Symbol kClass{"Parser", syntax::SymbolKind::class_, std::nullopt, {{1, 2}, {3, 4}}};
 
 TEST(StoredSymbol, WrittenInMemberOrderAndReadFromBothForms) {
-    EXPECT_EQ(syntax::to_json(kClass).dump(),
-              R"({"name":"Parser","kind":"class","container":null,"range":{"start":{"line":1,"col":2},"end":{"line":3,"col":4}}})");
-    const std::string list = "[" + syntax::to_json(kClass).dump() +
-                             R"(,{"range":[[1,2],[3,4]],"kind":{"class":null},"selectionRange":{},"name":"Parser"})"
-                             R"(,["parse","method","Parser",{"start":[0,0],"end":{"col":9,"line":0,"x":1}}])"
-                             R"(,["Parser","class",null,[[1,2],[3,4]]]])";
+    EXPECT_EQ(
+        syntax::to_json(kClass).dump(),
+        R"({"name":"Parser","kind":"class","container":null,"range":{"start":{"line":1,"col":2},"end":{"line":3,"col":4}}})");
+    const std::string list =
+        "[" + syntax::to_json(kClass).dump() +
+        R"(,{"range":[[1,2],[3,4]],"kind":{"class":null},"selectionRange":{},"name":"Parser"})"
+        R"(,["parse","method","Parser",{"start":[0,0],"end":{"col":9,"line":0,"x":1}}])"
+        R"(,["Parser","class",null,[[1,2],[3,4]]]])";
     auto read = syntax::read_symbol_list(list);
     ASSERT_TRUE(read) << read.error();
     ASSERT_EQ(read->size(), 4u);
@@ -42,7 +44,8 @@ TEST(StoredSymbol, RefusalsNameWhatWasExpected) {
         {R"([{}])", "missing field `name`"},
         {R"([{"name":"a"}])", "missing field `kind`"},
         {R"([{"name":"a","kind":"class"}])", "missing field `range`"},
-        {R"([{"name":"a","kind":"Class",)" + range + "}]", "unknown variant `Class`, expected one of `module`"},
+        {R"([{"name":"a","kind":"Class",)" + range + "}]",
+         "unknown variant `Class`, expected one of `module`"},
         {R"([7])", "invalid type: integer `7`, expected struct Symbol"},
         {R"([["a","class",null,[[1,2]]]])", "invalid length 1, expected struct Range with 2 elements"},
         {R"([["a","class",null,[[1],[3,4]]]])", "invalid length 1, expected struct Pos with 2 elements"},
@@ -60,7 +63,8 @@ TEST(StoredSymbol, RefusalsNameWhatWasExpected) {
     }
     // A bad third symbol among ten fails the whole list.
     std::string list = "[";
-    for (int i = 0; i < 10; ++i) list += (i ? "," : "") + (i == 2 ? std::string("{}") : syntax::to_json(kClass).dump());
+    for (int i = 0; i < 10; ++i)
+        list += (i ? "," : "") + (i == 2 ? std::string("{}") : syntax::to_json(kClass).dump());
     EXPECT_FALSE(syntax::read_symbol_list(list + "]"));
 }
 

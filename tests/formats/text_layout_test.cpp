@@ -39,8 +39,14 @@ TEST(TextLayout, Cases) {
              Case{"a\r\nb\n", "a\r\nc", "a\r\nb"},
              Case{"\n", "x", ""},
              // The mark stays, once.
-             Case{"a\n", "\xEF\xBB\xBFz\n", "\xEF\xBB\xBF" "a\n"},
-             Case{"\xEF\xBB\xBF" "a\n", "\xEF\xBB\xBFz\n", "\xEF\xBB\xBF" "a\n"},
+             Case{"a\n", "\xEF\xBB\xBFz\n",
+                  "\xEF\xBB\xBF"
+                  "a\n"},
+             Case{"\xEF\xBB\xBF"
+                  "a\n",
+                  "\xEF\xBB\xBFz\n",
+                  "\xEF\xBB\xBF"
+                  "a\n"},
              // An empty base changes nothing.
              Case{"a\n", "", "a\n"},
          }) {

@@ -235,7 +235,8 @@ TEST(TomlKeyEdit, AValueReplacedInPlaceLeavesTheDocumentAsAFreshReadingOfItsText
         SCOPED_TRACE(step.text.empty() ? step.value.dump() : step.text);
         auto fresh = TomlDocument::parse(doc->text());
         ASSERT_TRUE(fresh);
-        ASSERT_TRUE(step.text.empty() ? doc->set_at(step.path, step.value) : doc->set_text_at(step.path, step.text));
+        ASSERT_TRUE(step.text.empty() ? doc->set_at(step.path, step.value)
+                                      : doc->set_text_at(step.path, step.text));
         ASSERT_TRUE(step.text.empty() ? fresh->set_at(step.path, step.value)
                                       : fresh->set_text_at(step.path, step.text));
         EXPECT_EQ(doc->text(), fresh->text());
@@ -247,12 +248,22 @@ TEST(TomlKeyEdit, AValueReplacedInPlaceLeavesTheDocumentAsAFreshReadingOfItsText
     }
     // Keys and tables added or removed after the edits go where a fresh reading puts them.
     const std::vector<std::function<std::expected<void, std::string>(TomlDocument&)>> after = {
-        [](TomlDocument& d) { return d.set_at({"p1", "model"}, "m"); },
-        [](TomlDocument& d) { return d.set_at({"p2", "model"}, "m"); },
-        [](TomlDocument& d) { return d.add_table_at({"p1", "sub"}); },
+        [](TomlDocument& d) {
+            return d.set_at({"p1", "model"}, "m");
+        },
+        [](TomlDocument& d) {
+            return d.set_at({"p2", "model"}, "m");
+        },
+        [](TomlDocument& d) {
+            return d.add_table_at({"p1", "sub"});
+        },
         [](TomlDocument& d) { return d.remove_at({"runs"}); },
-        [](TomlDocument& d) { return d.remove_at({"p1", "when"}); },
-        [](TomlDocument& d) { return d.remove_at({"p1", "inline", "b"}); },
+        [](TomlDocument& d) {
+            return d.remove_at({"p1", "when"});
+        },
+        [](TomlDocument& d) {
+            return d.remove_at({"p1", "inline", "b"});
+        },
     };
     for (std::size_t i = 0; i < after.size(); ++i) {
         SCOPED_TRACE(i);

@@ -48,9 +48,11 @@ TEST_F(DeliveryChecks, ChangedNamesComeBackAsWritten) {
     commit_file(repo, "dir/caf\xC3\xA9 one.txt", "x\n");
     write_file(repo / "README.md", "changed\n");
     write_file(repo / "\xC3\xB1new.txt", "n\n");
-    EXPECT_THAT(git_changed_names(repo, "diff", "--name-only", "main...HEAD"), ElementsAre("dir/caf\xC3\xA9 one.txt"));
+    EXPECT_THAT(git_changed_names(repo, "diff", "--name-only", "main...HEAD"),
+                ElementsAre("dir/caf\xC3\xA9 one.txt"));
     EXPECT_THAT(git_changed_names(repo, "diff", "--name-only", "HEAD"), ElementsAre("README.md"));
-    EXPECT_THAT(git_changed_names(repo, "ls-files", "--others", "--exclude-standard"), ElementsAre("\xC3\xB1new.txt"));
+    EXPECT_THAT(git_changed_names(repo, "ls-files", "--others", "--exclude-standard"),
+                ElementsAre("\xC3\xB1new.txt"));
     EXPECT_TRUE(git_changed_names(repo, "diff", "--name-only", "nowhere...HEAD").empty()) << "git failed";
     EXPECT_TRUE(git_changed_names(work() / "absent", "diff", "--name-only", "HEAD").empty());
 }
@@ -63,11 +65,12 @@ TEST_F(DeliveryChecks, NestedCopiesGitKnowsAsWorktreesOfTheRepository) {
     git_ok(other, {"worktree", "add", "-q", "-b", "c2", (copies / "foreign").string()});
     fs::create_directories(copies / "plain");
     fs::create_directory_symlink(copies / "one", copies / "link");
-    EXPECT_EQ(registered_nested_worktrees({copies / "plain", copies / "link", copies / "one", copies / "foreign",
-                                           copies / "absent", repo},
+    EXPECT_EQ(registered_nested_worktrees({copies / "plain", copies / "link", copies / "one",
+                                           copies / "foreign", copies / "absent", repo},
                                           repo),
               (std::vector<fs::path>{copies / "one"}));
-    EXPECT_EQ(registered_nested_worktrees({copies / "one"}, repo.string() + "/"), (std::vector<fs::path>{copies / "one"}))
+    EXPECT_EQ(registered_nested_worktrees({copies / "one"}, repo.string() + "/"),
+              (std::vector<fs::path>{copies / "one"}))
         << "the same path text";
 
     EXPECT_THAT(restore_write_failures({"/w/a: Permission denied", "/w/b: busy"}),
@@ -110,9 +113,10 @@ TEST_F(DeliveryChecks, MergeReportsAbortOrSayTheTreeIsHalfMerged) {
     auto half = report_branch_merge_conflict(clashed, repo);
     ASSERT_FALSE(half);
     EXPECT_EQ(half.error().data()["halfMerged"], true);
-    EXPECT_THAT(half.error().message(),
-                HasSubstr("merging the task's branch clashed in: shared.txt. The merge could NOT be aborted, so the "
-                          "development worktree is left half-merged. Git said: "));
+    EXPECT_THAT(
+        half.error().message(),
+        HasSubstr("merging the task's branch clashed in: shared.txt. The merge could NOT be aborted, so the "
+                  "development worktree is left half-merged. Git said: "));
     EXPECT_THAT(half.error().data()["message"].get<std::string>(), HasSubstr("MERGE_HEAD"));
 
     git_ok(repo, {"reset", "-q", "--hard"});

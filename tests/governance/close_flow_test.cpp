@@ -94,7 +94,8 @@ TEST_F(EngineSteps, TranscriptsCodesAndWhatIsTakenFromTheDocuments) {
     tool_.put("index.err", "a note\n");
     EXPECT_EQ(run(EngineStep::index).output, line("index --write") + "\nwritten\na note");
 
-    const std::string list = R"({"tasks":[{"id":"T0","ownsResources":["x/**"]},{"id":"T1","ownsResources":["src/**","docs/*.md"]}]})";
+    const std::string list =
+        R"({"tasks":[{"id":"T0","ownsResources":["x/**"]},{"id":"T1","ownsResources":["src/**","docs/*.md"]}]})";
     tool_.put("tasks.out", list);
     auto owned = run(EngineStep::owned);
     EXPECT_EQ(owned.exit_code, 0);
@@ -108,9 +109,11 @@ TEST_F(EngineSteps, TranscriptsCodesAndWhatIsTakenFromTheDocuments) {
 
     tool_.put("task-status.out", R"({"changed":true,"file":"features/F/tasks.yaml"})");
     auto done = run(EngineStep::done);
-    EXPECT_EQ(tool_.args("task-status"), (std::vector<std::string>{"task-status", "--id", "T1", "--set", "done", "-d",
-                                                                    root_dir().string(), "--json"}));
-    EXPECT_THAT(done.output, StartsWith("quorrel task-status --id T1 --set done -d " + root_dir().string() + " --json"));
+    EXPECT_EQ(tool_.args("task-status"),
+              (std::vector<std::string>{"task-status", "--id", "T1", "--set", "done", "-d",
+                                        root_dir().string(), "--json"}));
+    EXPECT_THAT(done.output,
+                StartsWith("quorrel task-status --id T1 --set done -d " + root_dir().string() + " --json"));
     ASSERT_TRUE(done.status);
     EXPECT_EQ(*done.status, (TaskStatusDocument{.changed = true, .file = "features/F/tasks.yaml"}));
     tool_.put("task-status.out", "not json");
@@ -118,10 +121,11 @@ TEST_F(EngineSteps, TranscriptsCodesAndWhatIsTakenFromTheDocuments) {
 }
 
 TEST_F(EngineSteps, AMissingProgramAndAHungStepGiveNoCode) {
-    auto missing = run_engine_step({.program = (root() / "nowhere" / "quorrel").string(), .leading = {}}, "T1",
-                                   root_dir(), EngineStep::check);
+    auto missing = run_engine_step({.program = (root() / "nowhere" / "quorrel").string(), .leading = {}},
+                                   "T1", root_dir(), EngineStep::check);
     EXPECT_THAT(missing.output, StartsWith(line("check --json") + "\ncould not be run: "));
-    EXPECT_GT(missing.output.size(), (line("check --json") + "\ncould not be run: ").size()) << "the system's text";
+    EXPECT_GT(missing.output.size(), (line("check --json") + "\ncould not be run: ").size())
+        << "the system's text";
     EXPECT_EQ(missing.exit_code, std::nullopt);
 
     EXPECT_THAT(run(EngineStep::check, "-x").output, HasSubstr("not run: an argument begins with '-'"));
@@ -183,7 +187,9 @@ TEST_F(EngineSteps, ClosureRecordsArePrettyAndASecondCloseKeepsTheFirst) {
     record.done = "alreadyDone";
     auto second = closure_record_path("t1", "T1");
     ASSERT_TRUE(second);
-    EXPECT_THAT(second->filename().string(), ::testing::MatchesRegex(R"(T1\.[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}-[0-9]{2}-[0-9]{2}Z\.json)"));
+    EXPECT_THAT(
+        second->filename().string(),
+        ::testing::MatchesRegex(R"(T1\.[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}-[0-9]{2}-[0-9]{2}Z\.json)"));
     ASSERT_TRUE(write_closure_record(*second, record));
     EXPECT_THAT(read_file(*second), HasSubstr("\"validations\": [],\n"));
     EXPECT_THAT(read_file(*first), HasSubstr("\"done\": null")) << "the first record is untouched";
@@ -227,19 +233,18 @@ protected:
                         result.output = "it failed";
                         return result;
                     },
-                .propose =
-                    [this](const fs::path& folder) -> Result<std::string> {
-                        proposed_in.push_back(folder);
-                        if (proposal_fails) return std::unexpected(errors::git_error("creating the pull request: no"));
-                        return std::string("https://example.invalid/pr/7");
-                    },
-                .write_record =
-                    [this](const fs::path& path, const ClosureRecord& record) -> Result<void> {
-                        written.push_back(record);
-                        if (writes_fail_from && written.size() >= *writes_fail_from)
-                            return std::unexpected(errors::io_error("disk full"));
-                        return write_closure_record(path, record);
-                    }};
+                .propose = [this](const fs::path& folder) -> Result<std::string> {
+                    proposed_in.push_back(folder);
+                    if (proposal_fails)
+                        return std::unexpected(errors::git_error("creating the pull request: no"));
+                    return std::string("https://example.invalid/pr/7");
+                },
+                .write_record = [this](const fs::path& path, const ClosureRecord& record) -> Result<void> {
+                    written.push_back(record);
+                    if (writes_fail_from && written.size() >= *writes_fail_from)
+                        return std::unexpected(errors::io_error("disk full"));
+                    return write_closure_record(path, record);
+                }};
     }
     Result<CloseResult> close() { return run_close_chain(root_dir(), context()); }
 
@@ -267,7 +272,8 @@ TEST_F(CloseChain, RefusalsBeforeStagingLeaveTheTreeAndTheIndexAsTheyWere) {
     EXPECT_EQ(tested.error().kind_name(), "closeValidationFailed");
     EXPECT_EQ(tested.error().data(), (json{{"step", "test"}, {"code", 1}, {"output", "it failed"}}));
     EXPECT_EQ(tested.error().message(),
-              "the test validation exited 1; nothing was staged and nothing was written to git. It said: it failed");
+              "the test validation exited 1; nothing was staged and nothing was written to git. It said: it "
+              "failed");
     EXPECT_THAT(ran, ElementsAre("check", "test"));
     EXPECT_EQ(tree_state(), before);
 
@@ -454,8 +460,8 @@ TEST_F(CloseCommand, ATaskThatOwnsSrcIsCommittedPushedProposedRecordedAndMarkedD
     const std::string done_commit = closed["done"];
     const fs::path record = data_dir() / "closures" / "t1" / "T1.json";
     EXPECT_EQ(got.json_text, R"({"branch":"dev/gov","commit":")" + close_commit +
-                                 R"(","proposal":"https://example.invalid/pr/7","record":")" + record.string() +
-                                 R"(","done":")" + done_commit + R"("})");
+                                 R"(","proposal":"https://example.invalid/pr/7","record":")" +
+                                 record.string() + R"(","done":")" + done_commit + R"("})");
 
     EXPECT_EQ(subject_of(close_commit), "dev: close T1  [T1]");
     EXPECT_EQ(files_of(close_commit),
@@ -474,12 +480,15 @@ TEST_F(CloseCommand, ATaskThatOwnsSrcIsCommittedPushedProposedRecordedAndMarkedD
     EXPECT_EQ(text, R"({
   "threadId": "t1",
   "taskId": "T1",
-  "root": ")" + root_dir().string() + R"(",
+  "root": ")" + root_dir().string() +
+                        R"(",
   "branch": "dev/gov",
-  "commit": ")" + close_commit + R"(",
+  "commit": ")" + close_commit +
+                        R"(",
   "proposal": "https://example.invalid/pr/7",
   "engine": {
-    "path": ")" + engine_path() + R"(",
+    "path": ")" + engine_path() +
+                        R"(",
     "version": "0.25.0"
   },
   "validations": [
@@ -501,7 +510,8 @@ TEST_F(CloseCommand, ATaskThatOwnsSrcIsCommittedPushedProposedRecordedAndMarkedD
     }
   ],
   "at": ")" + at + R"(",
-  "done": ")" + done_commit + R"("
+  "done": ")" + done_commit +
+                        R"("
 })");
 }
 
@@ -522,12 +532,18 @@ TEST_F(CloseCommand, RefusalsRunNothingAndTouchNothing) {
          "(profile: p; searched: /usr/bin:/bin; at: 2026-12-19T09:00:00Z)"},
         {[&] { engine_record(root().string()); }, "T1", "closeEngineUnresolved", "Nothing was run."},
         {[&] { engine_record(not_executable.string()); }, "T1", "closeEngineUnresolved", "Nothing was run."},
-        {[&] { engine_record(engine_path(), std::nullopt); }, "T1", "engineTooOld", "`quorrel` unknown is older"},
+        {[&] { engine_record(engine_path(), std::nullopt); }, "T1", "engineTooOld",
+         "`quorrel` unknown is older"},
         {[&] { engine_record(engine_path(), "0.24.9"); }, "T1", "engineTooOld", "(0.25.0 or newer)"},
         {[&] { engine_record(engine_path()); }, "../x", "ioError", "not a single path component"},
-        {[&] { git_ok(root_dir(), {"checkout", "-q", "-b", "nolane"}); }, "T1", "closeBranchWithoutLane",
-         "is on 'nolane', which has no lane"},
-        {[&] { git_ok(root_dir(), {"checkout", "-q", "--detach"}); }, "T1", "closeBranchWithoutLane", "'HEAD'"},
+        {[&] {
+             git_ok(root_dir(), {"checkout", "-q", "-b", "nolane"});
+         },
+         "T1", "closeBranchWithoutLane", "is on 'nolane', which has no lane"},
+        {[&] {
+             git_ok(root_dir(), {"checkout", "-q", "--detach"});
+         },
+         "T1", "closeBranchWithoutLane", "'HEAD'"},
     };
     for (const auto& c : cases) {
         c.arrange();

@@ -43,7 +43,8 @@ protected:
         write_file(bin / "ssh", "#!/bin/sh\nexec sh -c \"$2\"\n");
         write_file(bin / "gh", "#!/bin/sh\npwd > " + (root() / "gh-cwd").string() +
                                    "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-                                   (root() / "gh-argv").string() + "\n[ -f " + (root() / "gh-fails").string() +
+                                   (root() / "gh-argv").string() + "\n[ -f " +
+                                   (root() / "gh-fails").string() +
                                    " ] && { echo 'no such repository' >&2; exit 1; }\n"
                                    "echo https://example.invalid/pr/7\n");
         ::chmod((bin / "ssh").c_str(), 0755);
@@ -67,23 +68,26 @@ protected:
         ASSERT_TRUE(declared) << declared.error().message();
         declared->trunk = "master";
         ASSERT_TRUE(projects::write_project_file(project(), *declared));
-        ASSERT_TRUE(projects::save_project_state({.id = "p", .root = project().string(), .development_ids = {"d"}}));
+        ASSERT_TRUE(
+            projects::save_project_state({.id = "p", .root = project().string(), .development_ids = {"d"}}));
         const json governance_root = {
             {"repo", main().string()}, {"worktree", root_dir().string()}, {"role", "governance"}};
         json with_branch = governance_root;
         with_branch["branch"] = "dev/gov";
-        write_file(quorrel_home() / "developments" / "d.json",
-                   json{{"id", "d"}, {"name", "D"}, {"artifact", "T1"}, {"roots", {with_branch}}, {"threads", json::array()}}
-                       .dump());
-        write_file(quorrel_home() / "threads" / "t1.json",
-                   json{{"id", "t1"},
-                        {"name", "t"},
-                        {"roots", {governance_root}},
-                        {"agentProfileId", "p"},
-                        {"developmentId", "d"},
-                        {"role", "writer"},
-                        {"createdAt", ""}}
-                       .dump());
+        write_file(quorrel_home() / "developments" / "d.json", json{{"id", "d"},
+                                                                    {"name", "D"},
+                                                                    {"artifact", "T1"},
+                                                                    {"roots", {with_branch}},
+                                                                    {"threads", json::array()}}
+                                                                   .dump());
+        write_file(quorrel_home() / "threads" / "t1.json", json{{"id", "t1"},
+                                                                {"name", "t"},
+                                                                {"roots", {governance_root}},
+                                                                {"agentProfileId", "p"},
+                                                                {"developmentId", "d"},
+                                                                {"role", "writer"},
+                                                                {"createdAt", ""}}
+                                                               .dump());
     }
 
     static void identify(const fs::path& repo) {
@@ -118,7 +122,9 @@ protected:
     fs::path root_dir() const { return work() / ".worktrees" / "gov" / "dev-gov"; }
     fs::path project() const { return work() / "project"; }
 
-    std::string head(const fs::path& repo) const { return without_line_end(git_ok(repo, {"rev-parse", "HEAD"})); }
+    std::string head(const fs::path& repo) const {
+        return without_line_end(git_ok(repo, {"rev-parse", "HEAD"}));
+    }
     std::string origin_tip(const std::string& branch) const {
         auto out = git_ok(origin(), {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
         return without_line_end(out);
@@ -146,7 +152,8 @@ protected:
     };
     TreeState tree_state() const {
         const std::string status = git_ok(root_dir(), {"status", "--porcelain", "--untracked-files=all"});
-        const fs::path index = without_line_end(git_ok(root_dir(), {"rev-parse", "--path-format=absolute", "--git-path", "index"}));
+        const fs::path index = without_line_end(
+            git_ok(root_dir(), {"rev-parse", "--path-format=absolute", "--git-path", "index"}));
         return {status, read_file(index)};
     }
 
@@ -164,8 +171,12 @@ protected:
     Answer answer(std::string cmd, json args) {
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
-    json value(std::string cmd, json args) { return tarnwick::testing::answer_value(answer(std::move(cmd), args)); }
-    json error(std::string cmd, json args) { return tarnwick::testing::answer_error(answer(std::move(cmd), args)); }
+    json value(std::string cmd, json args) {
+        return tarnwick::testing::answer_value(answer(std::move(cmd), args));
+    }
+    json error(std::string cmd, json args) {
+        return tarnwick::testing::answer_error(answer(std::move(cmd), args));
+    }
 
     shell::http::LoopbackShell shell_;
     app::AppState state_;

@@ -117,9 +117,10 @@ TEST_F(EngineDriver, AHungEngineIsStoppedWithItsChildAtTheLimit) {
     set_report_limit(kReportLimit);
     ASSERT_FALSE(model);
     EXPECT_EQ(model.error().kind(), ErrorKind::engine_failed);
-    EXPECT_EQ(model.error().message(),
-              "the quorrel engine failed: could not run `quorrel model`: it did not finish within 1500 ms and "
-              "was stopped");
+    EXPECT_EQ(
+        model.error().message(),
+        "the quorrel engine failed: could not run `quorrel model`: it did not finish within 1500 ms and "
+        "was stopped");
     const auto child = std::stoi(read_file(tool_.folder() / "model.child"));
     // The group got SIGKILL; the child is reaped by init in its own time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -136,7 +137,8 @@ TEST_F(EngineDriver, ExitTextsAndSignals) {
     tool_.version("0.36.0");
     tool_.exit_code("model", 1);
     tool_.put("model.err", "  boom\n");
-    EXPECT_EQ(engine_model(root()).error().message(), "the quorrel engine failed: `quorrel model` salió con 1: boom");
+    EXPECT_EQ(engine_model(root()).error().message(),
+              "the quorrel engine failed: `quorrel model` salió con 1: boom");
     tool_.exit_code("model", 3);
     EXPECT_EQ(engine_model(root()).value(), std::nullopt);
 }
@@ -154,8 +156,10 @@ TEST(ModelReading, StrictRulesWithExactFaults) {
     for (const auto& c : std::vector<ReadCase>{
              {head + "}", "ok"},
              {R"({"engine":"e","root":"/r","project":{}})", "missing field `projection` at line 1 column 39"},
-             {head + R"(,"repositories":null})", "invalid type: null, expected a sequence at line 1 column 73"},
-             {head + R"(,"features":[{"id":"f","tasks":[{"summary":"s"}]}]})", "missing field `id` at line 1 column 100"},
+             {head + R"(,"repositories":null})",
+              "invalid type: null, expected a sequence at line 1 column 73"},
+             {head + R"(,"features":[{"id":"f","tasks":[{"summary":"s"}]}]})",
+              "missing field `id` at line 1 column 100"},
              {head + R"(,"repositories":[{"id":"a","id":"b"}]})", "duplicate field `id` at line 1 column 84"},
              {head + R"(,"repositories":[{"id":"a","Id":"b","default_branch":"x","x":{"y":[1]}}]})", "ok"},
              {head + R"(,"repositories":[[]]})",
@@ -179,20 +183,22 @@ TEST(ModelReading, StrictRulesWithExactFaults) {
 }
 
 TEST(ModelReading, WrittenBackWithEveryMemberInTableOrder) {
-    auto model = read_governance_model(
-        R"({"projection":1,"engine":"e","root":"/r","project":{"name":"n"},"extra":1,)"
-        R"("repositories":[["a","A"]],"features":[{"id":"f"}],"domains":[{"id":""}]})");
+    auto model =
+        read_governance_model(R"({"projection":1,"engine":"e","root":"/r","project":{"name":"n"},"extra":1,)"
+                              R"("repositories":[["a","A"]],"features":[{"id":"f"}],"domains":[{"id":""}]})");
     ASSERT_TRUE(model) << model.error();
-    EXPECT_EQ(to_json(*model).dump(),
-              R"({"projection":1,"engine":"e","root":"/r","project":{"name":"n","title":"","version":"",)"
-              R"("status":"","language":"","owner":""},"repositories":[{"id":"a","name":"A","role":"",)"
-              R"("localPath":"","path":"","exists":false,"isGit":false,"domains":[],"ownerAgents":[],)"
-              R"("defaultBranch":"","remote":""}],"domains":[{"id":"","name":"","repository":"","specPath":"",)"
-              R"("specPrefix":"","ownerAgent":""}],"features":[{"id":"f","title":"","slug":"","status":"",)"
-              R"("workKind":"","milestone":"","ownerAgent":"","dir":"","tasks":[]}],"problems":[]})");
-    EXPECT_EQ(to_sorted_json(*model)["repositories"][0].dump(),
-              R"({"defaultBranch":"","domains":[],"exists":false,"id":"a","isGit":false,"localPath":"","name":"A",)"
-              R"("ownerAgents":[],"path":"","remote":"","role":""})");
+    EXPECT_EQ(
+        to_json(*model).dump(),
+        R"({"projection":1,"engine":"e","root":"/r","project":{"name":"n","title":"","version":"",)"
+        R"("status":"","language":"","owner":""},"repositories":[{"id":"a","name":"A","role":"",)"
+        R"("localPath":"","path":"","exists":false,"isGit":false,"domains":[],"ownerAgents":[],)"
+        R"("defaultBranch":"","remote":""}],"domains":[{"id":"","name":"","repository":"","specPath":"",)"
+        R"("specPrefix":"","ownerAgent":""}],"features":[{"id":"f","title":"","slug":"","status":"",)"
+        R"("workKind":"","milestone":"","ownerAgent":"","dir":"","tasks":[]}],"problems":[]})");
+    EXPECT_EQ(
+        to_sorted_json(*model)["repositories"][0].dump(),
+        R"({"defaultBranch":"","domains":[],"exists":false,"id":"a","isGit":false,"localPath":"","name":"A",)"
+        R"("ownerAgents":[],"path":"","remote":"","role":""})");
 }
 
 TEST_F(EngineDriver, ModelProjectionAndGovernanceRepository) {
@@ -219,9 +225,10 @@ TEST_F(EngineDriver, TheCatalogueIsReadOncePerLanguage) {
     tool_.put("spec-levels.out", std::string(kCatalogue));
     auto levels = engine_spec_levels(std::nullopt);
     ASSERT_TRUE(levels) << levels.error().message();
-    EXPECT_EQ(to_json(*levels).dump(),
-              R"({"projection":"spec-levels/1","lang":"es","requested":"","fallback":false,"levels":[{"id":"L1",)"
-              R"("rank":4294967295,"name":"Uno","sections":["a"],"briefing":"b"}],"problems":[]})");
+    EXPECT_EQ(
+        to_json(*levels).dump(),
+        R"({"projection":"spec-levels/1","lang":"es","requested":"","fallback":false,"levels":[{"id":"L1",)"
+        R"("rank":4294967295,"name":"Uno","sections":["a"],"briefing":"b"}],"problems":[]})");
     EXPECT_EQ(tool_.args("spec-levels"), (std::vector<std::string>{"spec-levels", "--json"}));
     // The empty language shares the entry, and a cached language runs nothing even without the tool.
     fs::remove(tool_.folder() / "calls");
@@ -232,14 +239,17 @@ TEST_F(EngineDriver, TheCatalogueIsReadOncePerLanguage) {
 
     for (const auto& [text, fault] : std::vector<std::pair<std::string, std::string>>{
              {R"({"projection":"spec-levels/2","lang":"","requested":"","fallback":false,"levels":[]})",
-              "the quorrel engine failed: `quorrel spec-levels` habla 'spec-levels/2' y esta versión entiende "
+              "the quorrel engine failed: `quorrel spec-levels` habla 'spec-levels/2' y esta versión "
+              "entiende "
               "'spec-levels/1'"},
              {R"({"projection":"spec-levels/1","lang":"","requested":"","levels":[]})",
-              "the quorrel engine failed: la proyección de `quorrel spec-levels` no se pudo leer: missing field "
+              "the quorrel engine failed: la proyección de `quorrel spec-levels` no se pudo leer: missing "
+              "field "
               "`fallback` at line 1 column 67"},
              {R"({"projection":"spec-levels/1","lang":"","requested":"","fallback":false,"levels":[)"
               R"({"id":"x","rank":1.5,"name":"","sections":[],"briefing":""}]})",
-              "the quorrel engine failed: la proyección de `quorrel spec-levels` no se pudo leer: invalid type: "
+              "the quorrel engine failed: la proyección de `quorrel spec-levels` no se pudo leer: invalid "
+              "type: "
               "floating point `1.5`, expected u32 at line 1 column 102"},
          }) {
         tool_.put("spec-levels.out", text);
@@ -255,25 +265,27 @@ TEST_F(EngineDriver, AFolderLevelIsAlwaysAReading) {
         int exit;
         std::string reading;
     };
-    for (const auto& c : std::vector<Case>{
-             {R"({"projection":"spec-levels/1","level":"L2","origin":{"file":"x"},"problems":[1],"extra":2})", 0,
-              R"({"level":"L2","origin":{"file":"x"},"problems":[1],"absent":null})"},
-             {R"({"projection":"spec-levels/1","level":null})", 0,
-              R"({"level":null,"origin":null,"problems":[],"absent":null})"},
-             {"", 3, R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"notGoverned"}})"},
-             {R"({"projection":"spec-levels/9"})", 0,
-              R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"engine","reason":"`quorrel spec-level` )"
-              R"(habla 'spec-levels/9' y esta versión entiende 'spec-levels/1'"}})"},
-         }) {
+    for (
+        const auto& c : std::vector<Case>{
+            {R"({"projection":"spec-levels/1","level":"L2","origin":{"file":"x"},"problems":[1],"extra":2})",
+             0, R"({"level":"L2","origin":{"file":"x"},"problems":[1],"absent":null})"},
+            {R"({"projection":"spec-levels/1","level":null})", 0,
+             R"({"level":null,"origin":null,"problems":[],"absent":null})"},
+            {"", 3, R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"notGoverned"}})"},
+            {R"({"projection":"spec-levels/9"})", 0,
+             R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"engine","reason":"`quorrel spec-level` )"
+             R"(habla 'spec-levels/9' y esta versión entiende 'spec-levels/1'"}})"},
+        }) {
         tool_.put("spec-level.out", c.out);
         tool_.exit_code("spec-level", c.exit);
         EXPECT_EQ(to_json(engine_spec_level("/w")).dump(), c.reading) << c.out;
     }
     EXPECT_EQ(tool_.args("spec-level"), (std::vector<std::string>{"spec-level", "--json", "-d", "/w"}));
-    EXPECT_EQ(to_json(engine_spec_level("-w")).dump(),
-              R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"engine","reason":"the quorrel )"
-              R"(engine failed: `quorrel spec-level` was not run: the folder '-w' begins with '-' and would be )"
-              R"(read as an option"}})");
+    EXPECT_EQ(
+        to_json(engine_spec_level("-w")).dump(),
+        R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"engine","reason":"the quorrel )"
+        R"(engine failed: `quorrel spec-level` was not run: the folder '-w' begins with '-' and would be )"
+        R"(read as an option"}})");
 }
 
 TEST(UpgradeReading, ReportsReadStrictly) {
@@ -316,9 +328,10 @@ TEST_F(EngineCommands, LevelsThroughTheCommands) {
 
 TEST_F(EngineCommands, WithoutTheToolALevelIsStillAReading) {
     tarnwick::testing::ScopedEnv path("PATH", "/usr/bin:/bin");
-    EXPECT_EQ(answer("spec_level_for", "main", {{"dir", "/w"}}).json_text,
-              R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"engine","reason":"`quorrel` was )"
-              R"(not found on the PATH; the level of the branch is unknown"}})");
+    EXPECT_EQ(
+        answer("spec_level_for", "main", {{"dir", "/w"}}).json_text,
+        R"({"level":null,"origin":null,"problems":[],"absent":{"kind":"engine","reason":"`quorrel` was )"
+        R"(not found on the PATH; the level of the branch is unknown"}})");
     auto set = answer("spec_level_set", "main", {{"dir", "/w"}, {"level", "L2"}, {"dry", false}});
     EXPECT_FALSE(set.ok);
     EXPECT_NE(set.json_text.find("engineUnavailable"), std::string::npos);

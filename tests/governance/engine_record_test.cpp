@@ -39,18 +39,19 @@ TEST_F(EngineRecords, AProfilePathWithoutTheToolIsSearchedAndWrittenAsIsWithoutA
     auto written = write_engine_record(record);
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, record_file("t1"));
-    EXPECT_EQ(read_file(*written), "{\n"
-                                   "  \"threadId\": \"t1\",\n"
-                                   "  \"resolvedAt\": \"2026-03-04T05:06:07Z\",\n"
-                                   "  \"environment\": {\n"
-                                   "    \"profile\": \"claude\",\n"
-                                   "    \"pathSource\": \"profile\"\n"
-                                   "  },\n"
-                                   "  \"outcome\": \"unresolved\",\n"
-                                   "  \"path\": null,\n"
-                                   "  \"version\": null,\n"
-                                   "  \"searched\": \"" +
-                                       session_path + "\"\n}");
+    EXPECT_EQ(read_file(*written),
+              "{\n"
+              "  \"threadId\": \"t1\",\n"
+              "  \"resolvedAt\": \"2026-03-04T05:06:07Z\",\n"
+              "  \"environment\": {\n"
+              "    \"profile\": \"claude\",\n"
+              "    \"pathSource\": \"profile\"\n"
+              "  },\n"
+              "  \"outcome\": \"unresolved\",\n"
+              "  \"path\": null,\n"
+              "  \"version\": null,\n"
+              "  \"searched\": \"" +
+                  session_path + "\"\n}");
     auto read = read_engine_record("t1");
     ASSERT_TRUE(read && *read);
     EXPECT_EQ(**read, record);
@@ -96,7 +97,8 @@ TEST_F(EngineRecords, ReadingIsStrictAboutWhatItKnowsAndLenientAboutTheRest) {
         {"{" + base + environment + R"(,"outcome":"resolved","path":"/q","version":null} )", std::nullopt},
         {"{" + base + environment + R"(,"outcome":"Resolved"})", "unknown `outcome` `Resolved`"},
         {"{" + base + R"("outcome":"resolved"})", "missing field `environment`"},
-        {"{" + base + environment + R"(,"outcome":"resolved","path":"/a","path":"/b"})", "duplicate field `path`"},
+        {"{" + base + environment + R"(,"outcome":"resolved","path":"/a","path":"/b"})",
+         "duplicate field `path`"},
         {"{" + base + R"("environment":{"profile":"p","pathSource":"mine"},"outcome":"resolved"})",
          "unknown `pathSource` `mine`"},
         {"{" + base + environment + R"(,"outcome":"resolved"} x)", ""},

@@ -80,11 +80,12 @@ TEST(EngineInstallRules, FirstLinesPermissionsAndTheElevatedCommand) {
     auto command = elevated_command("C:\\npm.cmd", {"install", "--global"}, "C:\\bin", "C:\\t\\it's.log");
     ASSERT_EQ(command.size(), 5u);
     EXPECT_EQ(command[0], "powershell.exe");
-    EXPECT_EQ(command[4],
-              "try { $p = Start-Process -FilePath cmd.exe -ArgumentList '/C \"set \"PATH=C:\\bin\" && "
-              "\"C:\\npm.cmd\" \"install\" \"--global\" > \"C:\\t\\it''s.log\" 2>&1\"' -Verb RunAs -Wait "
-              "-PassThru -WindowStyle Hidden; exit $p.ExitCode } catch { if ($_.Exception.NativeErrorCode -eq "
-              "1223) { exit 1223 } else { exit 1 } }");
+    EXPECT_EQ(
+        command[4],
+        "try { $p = Start-Process -FilePath cmd.exe -ArgumentList '/C \"set \"PATH=C:\\bin\" && "
+        "\"C:\\npm.cmd\" \"install\" \"--global\" > \"C:\\t\\it''s.log\" 2>&1\"' -Verb RunAs -Wait "
+        "-PassThru -WindowStyle Hidden; exit $p.ExitCode } catch { if ($_.Exception.NativeErrorCode -eq "
+        "1223) { exit 1223 } else { exit 1 } }");
 }
 
 TEST(EngineInstallRules, ThePlanTakesTheManagerThatHoldsAnOutdatedEngine) {
@@ -92,11 +93,13 @@ TEST(EngineInstallRules, ThePlanTakesTheManagerThatHoldsAnOutdatedEngine) {
     const DetectedManager pnpm{.manager = PackageManager::pnpm, .global_bin = "/home/u/.local/share/pnpm"};
     const EngineAvailability outdated{.state = "outdated", .path = "/home/u/.local/share/pnpm/quorrel"};
     const EngineAvailability missing{.state = "missing"};
-    EXPECT_EQ(to_json(choose_install_plan(missing, {})).dump(),
-              R"({"state":"missing","manager":null,"argv":[],"display":"","globalBinDir":null,"network":true})");
-    EXPECT_EQ(to_json(choose_install_plan(missing, {pnpm})).dump(),
-              R"({"state":"missing","manager":"pnpm","argv":["pnpm","add","--global","quorrel@latest"],)"
-              R"("display":"pnpm add --global quorrel@latest","globalBinDir":"/home/u/.local/share/pnpm","network":true})");
+    EXPECT_EQ(
+        to_json(choose_install_plan(missing, {})).dump(),
+        R"({"state":"missing","manager":null,"argv":[],"display":"","globalBinDir":null,"network":true})");
+    EXPECT_EQ(
+        to_json(choose_install_plan(missing, {pnpm})).dump(),
+        R"({"state":"missing","manager":"pnpm","argv":["pnpm","add","--global","quorrel@latest"],)"
+        R"("display":"pnpm add --global quorrel@latest","globalBinDir":"/home/u/.local/share/pnpm","network":true})");
     EXPECT_EQ(choose_install_plan(outdated, {npm, pnpm}).manager, PackageManager::pnpm);
     EXPECT_EQ(choose_install_plan(missing, {npm, pnpm}).manager, PackageManager::npm);
     EXPECT_EQ(choose_install_plan({.state = "usable", .path = outdated.path}, {npm, pnpm}).manager,
@@ -106,9 +109,11 @@ TEST(EngineInstallRules, ThePlanTakesTheManagerThatHoldsAnOutdatedEngine) {
 TEST_F(EngineInstall, TheGlobalFolderComesFromTheManagersPrefix) {
     EXPECT_EQ(global_bin_dir(PackageManager::npm), prefix() / "bin");
     auto plan = engine_install_plan_body();
-    EXPECT_EQ(to_json(plan).dump(), R"({"state":"missing","manager":"npm","argv":["npm","install","--global",)"
-                                     R"("quorrel@latest"],"display":"npm install --global quorrel@latest",)"
-                                     R"("globalBinDir":")" + (prefix() / "bin").string() + R"(","network":true})");
+    EXPECT_EQ(to_json(plan).dump(),
+              R"({"state":"missing","manager":"npm","argv":["npm","install","--global",)"
+              R"("quorrel@latest"],"display":"npm install --global quorrel@latest",)"
+              R"("globalBinDir":")" +
+                  (prefix() / "bin").string() + R"(","network":true})");
 }
 
 TEST_F(EngineInstall, EveryLineOfBothStreamsReachesTheSinkAndTheOutput) {
@@ -188,8 +193,8 @@ protected:
     }
     std::shared_ptr<tarnwick::testing::KeptReply> send(std::string cmd, nlohmann::json args) {
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(
-            served_.app, app::CommandCall(shell::Invocation{std::move(cmd), "main", std::move(args), reply})));
+        EXPECT_TRUE(app::dispatch_command(served_.app, app::CommandCall(shell::Invocation{
+                                                           std::move(cmd), "main", std::move(args), reply})));
         return reply;
     }
 

@@ -10,9 +10,9 @@
 namespace tarnwick::governance {
 namespace {
 
+using tarnwick::testing::QuorrelStandIn;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using tarnwick::testing::QuorrelStandIn;
 using ::testing::StartsWith;
 
 TEST(LaunchPlanDocument, ReadsWhatTheToolGivesWithItsDefaults) {

@@ -37,14 +37,17 @@ TEST_F(MarkDone, AChangedFileIsCommittedFromTheTrunkPublishedAndProposed) {
 
     auto got = answer("governance_task_done", done_args());
     ASSERT_TRUE(got.ok) << got.json_text;
-    EXPECT_EQ(got.json_text, R"({"branch":"gov/done-T1","outcome":"proposed","proposal":"https://example.invalid/pr/7"})");
+    EXPECT_EQ(got.json_text,
+              R"({"branch":"gov/done-T1","outcome":"proposed","proposal":"https://example.invalid/pr/7"})");
     ASSERT_TRUE(origin_has("gov/done-T1"));
     const std::string tip = origin_tip("gov/done-T1");
     EXPECT_EQ(subject_of(tip), "gov: T1 -> done  [T1]");
     EXPECT_EQ(files_of(tip), (std::vector<std::string>{"features/F/tasks.yaml"}));
-    EXPECT_EQ(without_line_end(git_ok(main(), {"rev-parse", tip + "^"})), origin_tip("master")) << "cut from master";
-    EXPECT_EQ(tool_.args("task-status"), (std::vector<std::string>{"task-status", "--id", "T1", "--set", "done", "-d",
-                                                                    done_tree().string(), "--json"}));
+    EXPECT_EQ(without_line_end(git_ok(main(), {"rev-parse", tip + "^"})), origin_tip("master"))
+        << "cut from master";
+    EXPECT_EQ(tool_.args("task-status"),
+              (std::vector<std::string>{"task-status", "--id", "T1", "--set", "done", "-d",
+                                        done_tree().string(), "--json"}));
     EXPECT_EQ(without_line_end(read_file(root() / "gh-cwd")), done_tree().string());
     EXPECT_FALSE(fs::exists(done_tree())) << "retired";
     EXPECT_FALSE(local_branch("gov/done-T1"));
@@ -78,9 +81,11 @@ TEST_F(MarkDone, WithoutTheEngineNothingRunsAndTheTreeIsRetired) {
     auto refused = error("governance_task_done", done_args());
     EXPECT_EQ(refused["kind"], "taskDoneEngine");
     EXPECT_EQ(refused["data"]["code"], nullptr);
-    EXPECT_EQ(refused["data"]["output"], "quorrel task-status: not installed, so the task was left as it was");
+    EXPECT_EQ(refused["data"]["output"],
+              "quorrel task-status: not installed, so the task was left as it was");
     EXPECT_EQ(refused["message"],
-              "the engine did not record that task as done (it exited without a code). It said: quorrel task-status: "
+              "the engine did not record that task as done (it exited without a code). It said: quorrel "
+              "task-status: "
               "not installed, so the task was left as it was");
     EXPECT_FALSE(fs::exists(done_tree()));
     EXPECT_FALSE(local_branch("gov/done-T1"));
@@ -96,9 +101,11 @@ TEST_F(MarkDone, AFailedPushKeepsTheWorktreeAndNamesIt) {
     EXPECT_EQ(stopped["kind"], "taskDoneStopped");
     EXPECT_EQ(stopped["data"]["step"], "push");
     EXPECT_EQ(stopped["data"]["worktree"], done_tree().string());
-    EXPECT_THAT(stopped["message"].get<std::string>(),
-                HasSubstr("the «mark done» chain stopped at the push step and nothing was undone. It said: git error: "
-                          "publishing the branch: "));
+    EXPECT_THAT(
+        stopped["message"].get<std::string>(),
+        HasSubstr(
+            "the «mark done» chain stopped at the push step and nothing was undone. It said: git error: "
+            "publishing the branch: "));
     EXPECT_TRUE(fs::exists(done_tree()));
     EXPECT_TRUE(local_branch("gov/done-T1"));
     EXPECT_EQ(subject_of("gov/done-T1"), "gov: T1 -> done  [T1]");
@@ -121,7 +128,8 @@ protected:
                 return outcome;
             },
             [&](const fs::path&) -> Result<std::string> {
-                if (proposal_fails) return std::unexpected(errors::git_error("creating the pull request: forbidden"));
+                if (proposal_fails)
+                    return std::unexpected(errors::git_error("creating the pull request: forbidden"));
                 return std::string("https://example.invalid/pr/8");
             });
     }
@@ -129,7 +137,8 @@ protected:
 };
 
 TEST_F(DoneChain, TheProposalsFailureAndAFileGitWillNotAdd) {
-    auto unproposed = run({.output = "ok", .exit_code = 0, .changed = true, .file = "features/F/tasks.yaml"}, true);
+    auto unproposed =
+        run({.output = "ok", .exit_code = 0, .changed = true, .file = "features/F/tasks.yaml"}, true);
     ASSERT_FALSE(unproposed);
     EXPECT_EQ(unproposed.error().kind_name(), "taskDoneStopped");
     EXPECT_EQ(unproposed.error().data()["step"], "proposal");
@@ -147,7 +156,8 @@ TEST_F(DoneChain, TheProposalsFailureAndAFileGitWillNotAdd) {
 
     EXPECT_EQ(mark_task_done("/w", "T1", {}, {}, {}).error().message(),
               "git error: /w is not inside a workspace of worktrees");
-    EXPECT_EQ(worktree_path_in_workspace("/a/b/c/d", "/x/repo", "gov/done-a/b"), fs::path("/a/.worktrees/repo/gov-done-a-b"));
+    EXPECT_EQ(worktree_path_in_workspace("/a/b/c/d", "/x/repo", "gov/done-a/b"),
+              fs::path("/a/.worktrees/repo/gov-done-a-b"));
 }
 
 }  // namespace

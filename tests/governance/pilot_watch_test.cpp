@@ -52,7 +52,8 @@ TEST_F(PilotWatchOfRoots, ModelFilesAnnounceTheRootOncePerBatch) {
     const auto missing = root() / "missing";
     ASSERT_TRUE(pilot_.watch(cache_, {a().string(), missing.string(), b().string()}));
     const std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(logged.find("[pilot] " + missing.string() + " could not be watched: "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[pilot] " + missing.string() + " could not be watched: "), std::string::npos)
+        << logged;
     EXPECT_EQ(pilot_.watched(), (std::vector<std::string>{a().string(), b().string()}));
 
     write_file(a() / "project-model.yaml", "name: P\n");
@@ -97,7 +98,8 @@ TEST_F(PilotBatches, OnlyTheModelFilesCountAndTheCacheForgetsTheRoot) {
         ASSERT_TRUE(projects::governance_model_cached(cache, r.string()));
         tool.drop("calls");
         const auto before = sent.events().size();
-        on_governance_root_batch(cache, sent.recorder(), r.string(), {.root = r, .paths = c.paths, .created = {}});
+        on_governance_root_batch(cache, sent.recorder(), r.string(),
+                                 {.root = r, .paths = c.paths, .created = {}});
         EXPECT_EQ(sent.events().size() - before, c.events) << c.paths.size();
         ASSERT_TRUE(projects::governance_model_cached(cache, r.string()));
         EXPECT_EQ(tool.calls().size(), c.events) << "a forgotten root asks the tool again";
@@ -120,7 +122,8 @@ TEST_F(PilotWatchCommand, AnswersNullAndRefusesAnythingButAListOfTexts) {
     fs::create_directories(root() / "g");
     EXPECT_EQ(answer({{"roots", {(root() / "g").string()}}}).json_text, "null");
     EXPECT_EQ(state_.pilot_watched_roots.watched(), (std::vector<std::string>{(root() / "g").string()}));
-    for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"roots", "g"}}, nlohmann::json{{"roots", {1}}}}) {
+    for (const auto& bad :
+         {nlohmann::json::object(), nlohmann::json{{"roots", "g"}}, nlohmann::json{{"roots", {1}}}}) {
         auto refused = answer(bad);
         EXPECT_FALSE(refused.ok);
         EXPECT_NE(refused.json_text.find("`roots`"), std::string::npos) << refused.json_text;

@@ -22,15 +22,16 @@ protected:
 TEST_F(EngineTasks, CommandLinesOfTheTaskQuestions) {
     tool_.put("tasks.out", R"({"root":"/g","tasks":[{"id":"T-1","kind":"","spec":"s"}]})");
     ASSERT_TRUE(engine_pending_report(gov_, "P", PendingKind::governance));
-    EXPECT_EQ(tool_.args("tasks"), (std::vector<std::string>{"tasks", "--pending", "--kind", "governance", "--id", "P",
-                                                             "--json", "-d", "/g"}));
+    EXPECT_EQ(tool_.args("tasks"), (std::vector<std::string>{"tasks", "--pending", "--kind", "governance",
+                                                             "--id", "P", "--json", "-d", "/g"}));
     auto list = engine_pending_tasks_report(gov_, "P");
     ASSERT_TRUE(list) << list.error().message();
     EXPECT_EQ(tool_.args("tasks"), (std::vector<std::string>{"tasks", "--id", "P", "--json", "-d", "/g"}));
-    EXPECT_EQ(to_json(*list).dump(),
-              R"({"artifact":"P","empty":null,"root":"/g","tasks":[{"id":"T-1","summary":"","status":"","kind":null,)"
-              R"("spec":"s","dependsOn":[],"ready":false,"blockedBy":[],"pending":false,"ownsResources":[]}],)"
-              R"("offBranch":null})");
+    EXPECT_EQ(
+        to_json(*list).dump(),
+        R"({"artifact":"P","empty":null,"root":"/g","tasks":[{"id":"T-1","summary":"","status":"","kind":null,)"
+        R"("spec":"s","dependsOn":[],"ready":false,"blockedBy":[],"pending":false,"ownsResources":[]}],)"
+        R"("offBranch":null})");
     tool_.exit_code("tasks", 3);
     tool_.put("tasks.err", "  word \n");
     EXPECT_EQ(engine_pending_report(gov_, "P", PendingKind::development).error().message(),
@@ -55,14 +56,16 @@ TEST_F(EngineTasks, ReadinessWavesAndFeatures) {
     tool_.put("tasks.out", R"({"flow":{"waves":[{"tasks":["A",{"id":"B","x":1}]},{"tasks":["C"]}]}})");
     EXPECT_EQ(engine_first_wave(gov_, "P").value(), (std::vector<std::string>{"A", "B"}));
     tool_.put("tasks.out", R"({"flow":{"waves":[{"tasks":[3]}]}})");
-    EXPECT_EQ(engine_first_wave(gov_, "P").error().message(),
-              "the quorrel engine failed: la proyección de `quorrel tasks` no se pudo leer: data did not match any "
-              "variant of untagged enum LaunchableTask at line 1 column 29");
+    EXPECT_EQ(
+        engine_first_wave(gov_, "P").error().message(),
+        "the quorrel engine failed: la proyección de `quorrel tasks` no se pudo leer: data did not match any "
+        "variant of untagged enum LaunchableTask at line 1 column 29");
     tool_.put("tasks.out", "{}");
     EXPECT_TRUE(engine_first_wave(gov_, "P").value().empty());
 
-    tool_.put("tasks.out", R"({"tasks":[{"id":"T","feature":""},{"id":"T","feature":"F","branch":"b"},)"
-                           R"({"id":"U","feature":"G","branch":"b"},{"id":"V","feature":"F","branch":"b"}]})");
+    tool_.put("tasks.out",
+              R"({"tasks":[{"id":"T","feature":""},{"id":"T","feature":"F","branch":"b"},)"
+              R"({"id":"U","feature":"G","branch":"b"},{"id":"V","feature":"F","branch":"b"}]})");
     EXPECT_EQ(engine_task_feature(gov_, "T").value(), std::optional<std::string>("F"));
     EXPECT_EQ(engine_branch_features(gov_, "b").value(), (std::vector<std::string>{"F", "G"}));
     fs::remove(tool_.folder() / "calls");
@@ -88,7 +91,8 @@ TEST(TaskReports, ReadingRules) {
 
 TEST_F(EngineTasks, IndexQuestionsFollowTheVersion) {
     tool_.version("0.31.9");
-    EXPECT_EQ(engine_index_neighbourhood(gov_, {"a", "b"}).kind, GraphReportOutcome::Kind::engine_unavailable);
+    EXPECT_EQ(engine_index_neighbourhood(gov_, {"a", "b"}).kind,
+              GraphReportOutcome::Kind::engine_unavailable);
     EXPECT_FALSE(fs::exists(tool_.folder() / "index.args"));
     tool_.version("0.32.0");
     tool_.put("index.out", R"({"neighbourhood":[{"fragments":[{"fragment":"x"},{"fragment":"y"}]},)"
@@ -96,7 +100,8 @@ TEST_F(EngineTasks, IndexQuestionsFollowTheVersion) {
     auto near = engine_index_neighbourhood(gov_, {"a", "b"});
     ASSERT_EQ(near.kind, GraphReportOutcome::Kind::report);
     EXPECT_EQ(near.report.fragments, (std::vector<std::string>{"x", "y", "z"}));
-    EXPECT_EQ(tool_.args("index"), (std::vector<std::string>{"index", "--neighbourhood", "a,b", "-d", "/g", "--json"}));
+    EXPECT_EQ(tool_.args("index"),
+              (std::vector<std::string>{"index", "--neighbourhood", "a,b", "-d", "/g", "--json"}));
     tool_.version("0.36.0");
     tool_.put("index.out", R"({"impact":{"fragment":"f","graph":false,"files":[{"via":["declared"]}]}})");
     auto impact = engine_index_impact(gov_, "f");
@@ -111,10 +116,12 @@ TEST_F(EngineTasks, IndexQuestionsFollowTheVersion) {
              {R"({"impact":[]})", GraphReportOutcome::Kind::failed},
          })
         EXPECT_EQ(parse_engine_index_report(0, out, true).kind, kind) << out;
-    EXPECT_FALSE(parse_engine_index_report(0, R"({"impact":{"graph":false,"files":[{"via":"declared"}]}})", true)
-                     .report.declared_only);
+    EXPECT_FALSE(
+        parse_engine_index_report(0, R"({"impact":{"graph":false,"files":[{"via":"declared"}]}})", true)
+            .report.declared_only);
     EXPECT_EQ(parse_engine_index_report(1, R"({"impact":{}})", true).kind, GraphReportOutcome::Kind::failed);
-    EXPECT_EQ(parse_engine_index_report(0, R"({"neighbourhood":{}})", false).kind, GraphReportOutcome::Kind::failed);
+    EXPECT_EQ(parse_engine_index_report(0, R"({"neighbourhood":{}})", false).kind,
+              GraphReportOutcome::Kind::failed);
 }
 
 TEST_F(EngineTasks, SkillsStatusAndTranscripts) {
@@ -132,16 +139,20 @@ TEST_F(EngineTasks, SkillsStatusAndTranscripts) {
     {
         tarnwick::testing::ScopedEnv path("PATH", "/usr/bin:/bin");
         auto missing = engine_skills_for(gov_, "writer");
-        EXPECT_EQ(missing.log, std::optional<std::string>(
-                                   "quorrel skills --for writer -d /g\nnot installed, so this role travels without a document"));
+        EXPECT_EQ(
+            missing.log,
+            std::optional<std::string>(
+                "quorrel skills --for writer -d /g\nnot installed, so this role travels without a document"));
         EXPECT_EQ(missing.exit_code, std::nullopt);
     }
 }
 
 TEST(MethodSection, FromItsHeadingToTheNextOutsideFences) {
-    EXPECT_EQ(method_section("# Top\n### The method\nstep\n```\n## not a heading\n```\n#### deeper\n## Next\nx"),
-              std::optional<std::string>("### The method\nstep\n```\n## not a heading\n```\n#### deeper\n"));
-    EXPECT_EQ(method_section("### The method\r\nto the end"), std::optional<std::string>("### The method\r\nto the end"));
+    EXPECT_EQ(
+        method_section("# Top\n### The method\nstep\n```\n## not a heading\n```\n#### deeper\n## Next\nx"),
+        std::optional<std::string>("### The method\nstep\n```\n## not a heading\n```\n#### deeper\n"));
+    EXPECT_EQ(method_section("### The method\r\nto the end"),
+              std::optional<std::string>("### The method\r\nto the end"));
     EXPECT_EQ(method_section("### The methods\n"), std::nullopt);
     tarnwick::testing::TempDir dir;
     const auto work = dir.path() / "work", source = dir.path() / "source";

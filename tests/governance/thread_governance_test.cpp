@@ -60,17 +60,17 @@ protected:
         ASSERT_TRUE(declared) << declared.error().message();
         declared->trunk = "master";
         ASSERT_TRUE(projects::write_project_file(project(), *declared));
-        ASSERT_TRUE(projects::save_project_state({.id = "p", .root = project().string(), .development_ids = {"d"}}));
+        ASSERT_TRUE(
+            projects::save_project_state({.id = "p", .root = project().string(), .development_ids = {"d"}}));
         development({{{"id", "t1"}, {"role", "writer"}}});
-        write_file(quorrel_home() / "threads" / "t1.json",
-                   json{{"id", "t1"},
-                        {"name", "t"},
-                        {"roots", {root_json()}},
-                        {"agentProfileId", "p"},
-                        {"developmentId", "d"},
-                        {"role", "writer"},
-                        {"createdAt", ""}}
-                       .dump());
+        write_file(quorrel_home() / "threads" / "t1.json", json{{"id", "t1"},
+                                                                {"name", "t"},
+                                                                {"roots", {root_json()}},
+                                                                {"agentProfileId", "p"},
+                                                                {"developmentId", "d"},
+                                                                {"role", "writer"},
+                                                                {"createdAt", ""}}
+                                                               .dump());
         ASSERT_TRUE(state_.threads.append_thread(
             {.id = "t1",
              .name = "t",
@@ -96,22 +96,27 @@ protected:
     void development(const json& threads) {
         auto root = root_json();
         root["branch"] = "dev/gov";
-        write_file(quorrel_home() / "developments" / "d.json",
-                   json{{"id", "d"}, {"name", "D"}, {"artifact", "T1"}, {"roots", {root}}, {"threads", threads}}.dump());
+        write_file(
+            quorrel_home() / "developments" / "d.json",
+            json{{"id", "d"}, {"name", "D"}, {"artifact", "T1"}, {"roots", {root}}, {"threads", threads}}
+                .dump());
     }
     // The model the tool prints: one task T1 on the governance branch with `status`.
     void model(const std::string& status, const std::string& default_branch = "") {
         json repositories = json::array();
         if (!default_branch.empty())
-            repositories.push_back({{"id", "gov"}, {"path", main().string()}, {"defaultBranch", default_branch}});
-        tool_.put("model.out",
-                  json{{"projection", 1},
-                       {"engine", "q"},
-                       {"root", main().string()},
-                       {"project", {{"name", "P"}}},
-                       {"repositories", repositories},
-                       {"features", {{{"id", "F"}, {"tasks", {{{"id", "T1"}, {"branch", "dev/gov"}, {"status", status}}}}}}}}
-                      .dump());
+            repositories.push_back(
+                {{"id", "gov"}, {"path", main().string()}, {"defaultBranch", default_branch}});
+        tool_.put(
+            "model.out",
+            json{{"projection", 1},
+                 {"engine", "q"},
+                 {"root", main().string()},
+                 {"project", {{"name", "P"}}},
+                 {"repositories", repositories},
+                 {"features",
+                  {{{"id", "F"}, {"tasks", {{{"id", "T1"}, {"branch", "dev/gov"}, {"status", status}}}}}}}}
+                .dump());
     }
     // A commit on origin's master made from another clone.
     void push_to_origin(const std::string& name, const std::string& content) {
@@ -125,8 +130,12 @@ protected:
     KeptReplyAnswer answer(std::string cmd, json args) {
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
     }
-    json value(std::string cmd, json args) { return tarnwick::testing::answer_value(answer(std::move(cmd), args)); }
-    json error(std::string cmd, json args) { return tarnwick::testing::answer_error(answer(std::move(cmd), args)); }
+    json value(std::string cmd, json args) {
+        return tarnwick::testing::answer_value(answer(std::move(cmd), args));
+    }
+    json error(std::string cmd, json args) {
+        return tarnwick::testing::answer_error(answer(std::move(cmd), args));
+    }
 
     QuorrelStandIn tool_{root() / "answers"};
     shell::http::LoopbackShell shell_;
@@ -143,12 +152,12 @@ TEST_F(GovernanceOfAThread, TheTrunkRefFollowsTheOneTrunkRule) {
         std::optional<std::string> ref;
     };
     const std::vector<Case> cases = {
-        {"  ", std::nullopt, std::nullopt},        // blank in the model, no project trunk: main, not there
-        {"  ", "master", "origin/master"},         // the project's trunk, found on origin
-        {"", "release", "release"},                // only a local branch of that name
-        {"master", "release", "origin/master"},    // the model wins over the project
-        {"", " develop ", std::nullopt},           // kept as written, so not a branch name
-        {"", "-x", std::nullopt},                  // would read as an option
+        {"  ", std::nullopt, std::nullopt},      // blank in the model, no project trunk: main, not there
+        {"  ", "master", "origin/master"},       // the project's trunk, found on origin
+        {"", "release", "release"},              // only a local branch of that name
+        {"master", "release", "origin/master"},  // the model wins over the project
+        {"", " develop ", std::nullopt},         // kept as written, so not a branch name
+        {"", "-x", std::nullopt},                // would read as an option
     };
     for (const auto& c : cases) {
         model("open", c.model_branch);
@@ -157,12 +166,14 @@ TEST_F(GovernanceOfAThread, TheTrunkRefFollowsTheOneTrunkRule) {
         declared->trunk = c.project_trunk;
         ASSERT_TRUE(projects::write_project_file(project(), *declared));
         projects::Cache cache;
-        const std::vector<threads::Root> roots = {{main().string(), worktree().string(), threads::Role::governance}};
+        const std::vector<threads::Root> roots = {
+            {main().string(), worktree().string(), threads::Role::governance}};
         EXPECT_EQ(trunk_ref_for_repo({main(), roots, "d"}, &cache), c.ref)
             << c.model_branch << " / " << c.project_trunk.value_or("none");
     }
     tool_.drop("calls");
-    const std::vector<threads::Root> roots = {{main().string(), worktree().string(), threads::Role::governance}};
+    const std::vector<threads::Root> roots = {
+        {main().string(), worktree().string(), threads::Role::governance}};
     EXPECT_EQ(trunk_ref_for_repo({main(), roots, std::nullopt}), std::nullopt);
     EXPECT_TRUE(tool_.calls().empty()) << "without a development the tool is not asked";
 }
@@ -199,9 +210,10 @@ TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
     const std::string before = head();
     auto clash = error("thread_governance_refresh", {{"threadId", "t1"}});
     EXPECT_EQ(clash["kind"], "governanceRefreshConflict");
-    EXPECT_EQ(clash["message"],
-              "merging origin/master clashed in: both.txt. The merge was aborted and the governance worktree is as "
-              "it was.");
+    EXPECT_EQ(
+        clash["message"],
+        "merging origin/master clashed in: both.txt. The merge was aborted and the governance worktree is as "
+        "it was.");
     EXPECT_EQ(head(), before);
     EXPECT_EQ(read_file(worktree() / "both.txt"), "governance\n");
     EXPECT_EQ(trimmed(git_ok(worktree(), {"status", "--porcelain"})), "");
@@ -210,9 +222,10 @@ TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
     git_ok(worktree(), {"checkout", "-q", "--detach"});
     auto detached = error("thread_governance_refresh", {{"threadId", "t1"}});
     EXPECT_EQ(detached["kind"], "governanceRefreshDetached");
-    EXPECT_EQ(detached["message"], "the governance worktree at " + worktree().string() +
-                                       " has a detached HEAD, so there is no branch to merge origin/master into. "
-                                       "Nothing was touched.");
+    EXPECT_EQ(detached["message"],
+              "the governance worktree at " + worktree().string() +
+                  " has a detached HEAD, so there is no branch to merge origin/master into. "
+                  "Nothing was touched.");
 
     // The repository's main checkout is no governance worktree of a thread.
     EXPECT_EQ(refresh_governance_worktree(main(), "origin/master").error().kind_name(), "rootMissing");
@@ -228,8 +241,10 @@ TEST_F(GovernanceOfAThread, TheTrunkIsBroughtInForATaskThroughItsGovernanceWrite
     ASSERT_TRUE(tasks::set_task_realized(*register_file, id, "d"));
     const auto plan = [&](const std::string& writes) {
         tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[)"
-                                     R"({"role":"writer","writes":[)" + writes + R"(]},)"
-                                     R"({"role":"reviewer","writes":["governance"]}]}]})");
+                                     R"({"role":"writer","writes":[)" +
+                                         writes +
+                                         R"(]},)"
+                                         R"({"role":"reviewer","writes":["governance"]}]}]})");
     };
 
     // The argument is the task list's id: a number, never a text, a negative or a fraction.
@@ -256,7 +271,8 @@ TEST_F(GovernanceOfAThread, TheTrunkIsBroughtInForATaskThroughItsGovernanceWrite
     push_to_origin("both.txt", "trunk\n");
     git_ok(worktree(), {"fetch", "-q", "origin"});
     auto brought = value("governance_bring_trunk", {{"taskId", id}});
-    EXPECT_EQ(brought, json::parse(R"({"changed":true,"trunk":"origin/master","keptBranchSide":["both.txt"]})"));
+    EXPECT_EQ(brought,
+              json::parse(R"({"changed":true,"trunk":"origin/master","keptBranchSide":["both.txt"]})"));
     EXPECT_EQ(read_file(worktree() / "both.txt"), "governance\n");
     ASSERT_EQ(sent.events().size(), 1u) << "only the bring that changed something is announced";
     EXPECT_EQ(sent.events()[0].payload, json(worktree().string()).dump());
@@ -298,7 +314,8 @@ TEST_F(GovernanceOfAThread, TheModelIsServedFromTheCacheUntilAModelFileChanges) 
     tool_.drop("calls");
     const auto stray = work() / "stray";
     init_repo(stray);
-    for (const auto& outside : {stray.string(), (worktree() / "..").string() + "/gov-seed", std::string("rel")}) {
+    for (const auto& outside :
+         {stray.string(), (worktree() / "..").string() + "/gov-seed", std::string("rel")}) {
         auto refused = error("governance_model", {{"root", outside}});
         EXPECT_EQ(refused["kind"], "rootMissing") << outside;
     }
@@ -312,8 +329,9 @@ TEST_F(GovernanceOfAThread, TheModelIsServedFromTheCacheUntilAModelFileChanges) 
 }
 
 TEST_F(GovernanceOfAThread, LanesAndTheDeliveryRowsTakeTheirArgumentsStrictly) {
-    tool_.put("launch-plan.out", R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"writer"}]}],)"
-                                 R"("plan":{"setId":"s","roots":[{"repository":"gov","lane":"L1","laneMatched":true}]}})");
+    tool_.put("launch-plan.out",
+              R"({"projection":"launch-plan/1","sets":[{"id":"s","roles":[{"role":"writer"}]}],)"
+              R"("plan":{"setId":"s","roots":[{"repository":"gov","lane":"L1","laneMatched":true}]}})");
     EXPECT_EQ(answer("governance_lanes", {{"root", worktree().string()}, {"roles", json::array()}}).json_text,
               R"([{"repository":"gov","lane":"L1","matched":true}])");
     for (const json& roles : {json("writer"), json({1})}) {
@@ -323,7 +341,8 @@ TEST_F(GovernanceOfAThread, LanesAndTheDeliveryRowsTakeTheirArgumentsStrictly) {
     }
     // Marking done and closing take the governance task's id as text, for a thread that is there.
     for (const std::string command : {"governance_task_done", "governance_task_close"}) {
-        EXPECT_EQ(error(command, {{"threadId", "t9"}, {"taskId", "T1"}})["kind"], "threadNotFound") << command;
+        EXPECT_EQ(error(command, {{"threadId", "t9"}, {"taskId", "T1"}})["kind"], "threadNotFound")
+            << command;
         auto refused = answer(command, {{"threadId", "t1"}, {"taskId", 1}});
         EXPECT_TRUE(json::parse(refused.json_text).is_string()) << command << ": " << refused.json_text;
     }
@@ -331,7 +350,8 @@ TEST_F(GovernanceOfAThread, LanesAndTheDeliveryRowsTakeTheirArgumentsStrictly) {
 
 TEST_F(GovernanceOfAThread, TrunkDriftCountsTheTrunksCommitsOverTheTasksDocuments) {
     tool_.version("0.29.0");
-    tool_.put("task-context.out", R"({"written":true,"digest":"sha256:ab","documents":["spec/a.md","spec/b.md"]})");
+    tool_.put("task-context.out",
+              R"({"written":true,"digest":"sha256:ab","documents":["spec/a.md","spec/b.md"]})");
     auto thread = threads::load_thread_with_roots(state_.threads, "t1");
     ASSERT_TRUE(thread) << thread.error().message();
     auto context = assemble_governance_context(*thread);

@@ -234,7 +234,8 @@ TEST_F(UnpackArchive, DamagedAndTruncatedStreamsAreRefusedAndLeaveNothing) {
        "cp src/lib/libfoo.so.1 lib && gzip -n -c lib > a.gz && cd src && "
        // The entries in a fixed order (names reversed, which puts lib/hard's data in the middle): zip
        // -r takes a folder's in the order the file system lists them, which moves the damaged entry.
-       "find " + release_entries + " | LC_ALL=C sort -r | zip -q -X -y ../a.zip -@");
+       "find " +
+       release_entries + " | LC_ALL=C sort -r | zip -q -X -y ../a.zip -@");
     struct Case {
         std::string file;
         ArchiveKind kind;

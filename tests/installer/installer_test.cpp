@@ -14,8 +14,8 @@ namespace tarnwick::installer {
 namespace {
 
 using namespace tools_testing;
-using testing::ScopedEnv;
 using testing::read_file;
+using testing::ScopedEnv;
 using testing::write_file;
 
 std::string error_text(const std::expected<ToolInfo, InstallError>& result) {
@@ -40,13 +40,22 @@ bool group_gone(pid_t group) {
 }
 
 TEST(ToolEntry, KeysInOrderAndTheOptionalOnesLeftOut) {
-    ToolInfo bare{.name = "taplo", .kind = ToolKind::formatter, .binary = "taplo",
-                  .origin = InstallSourceKind::github_releases, .command = "x", .manager_network = false,
-                  .installed = false, .managed = false, .version = {}, .path = {}, .languages = {},
+    ToolInfo bare{.name = "taplo",
+                  .kind = ToolKind::formatter,
+                  .binary = "taplo",
+                  .origin = InstallSourceKind::github_releases,
+                  .command = "x",
+                  .manager_network = false,
+                  .installed = false,
+                  .managed = false,
+                  .version = {},
+                  .path = {},
+                  .languages = {},
                   .unavailable_reason = {}};
-    EXPECT_EQ(to_json(bare).dump(),
-              R"({"name":"taplo","kind":"formatter","binary":"taplo","origin":"githubReleases","command":"x",)"
-              R"("managerNetwork":false,"state":"notInstalled","managed":false,"languages":[],"canInstall":true})");
+    EXPECT_EQ(
+        to_json(bare).dump(),
+        R"({"name":"taplo","kind":"formatter","binary":"taplo","origin":"githubReleases","command":"x",)"
+        R"("managerNetwork":false,"state":"notInstalled","managed":false,"languages":[],"canInstall":true})");
     ToolInfo full = bare;
     full.kind = ToolKind::server;
     full.origin = InstallSourceKind::dotnet_tool;
@@ -60,10 +69,11 @@ TEST(ToolEntry, KeysInOrderAndTheOptionalOnesLeftOut) {
               R"("managerNetwork":true,"state":"installed","managed":true,"version":"1.2","path":"/t/taplo",)"
               R"("languages":["toml"],"canInstall":false,"unavailableReason":"no dotnet"})");
     const std::pair<InstallSourceKind, std::string_view> origins[] = {
-        {InstallSourceKind::npm, "npm"}, {InstallSourceKind::pip, "pip"}, {InstallSourceKind::go, "go"},
-        {InstallSourceKind::rustup, "rustup"}, {InstallSourceKind::gem, "gem"},
-        {InstallSourceKind::hashicorp, "hashicorp"}, {InstallSourceKind::eclipse, "eclipse"},
-        {InstallSourceKind::open_vsx, "openVsx"}, {InstallSourceKind::maven, "maven"}};
+        {InstallSourceKind::npm, "npm"},         {InstallSourceKind::pip, "pip"},
+        {InstallSourceKind::go, "go"},           {InstallSourceKind::rustup, "rustup"},
+        {InstallSourceKind::gem, "gem"},         {InstallSourceKind::hashicorp, "hashicorp"},
+        {InstallSourceKind::eclipse, "eclipse"}, {InstallSourceKind::open_vsx, "openVsx"},
+        {InstallSourceKind::maven, "maven"}};
     for (const auto& [origin, name] : origins) {
         ToolInfo one = bare;
         one.origin = origin;
@@ -82,7 +92,8 @@ TEST_F(ToolsTest, AnNpmInstallFinishesAndASecondRequestJoinsIt) {
     std::expected<ToolInfo, InstallError> led = std::unexpected(InstallError{}), joined = led;
     std::thread leader([&] { led = installer().install("typescript-language-server", "r1", first.sink()); });
     ASSERT_TRUE(first.wait_for_line("fetching"));
-    std::thread joiner([&] { joined = installer().install("typescript-language-server", "r2", second.sink()); });
+    std::thread joiner(
+        [&] { joined = installer().install("typescript-language-server", "r2", second.sink()); });
     ASSERT_TRUE(second.wait_for_line("fetching"));
     write_file(dir_.path() / "gate", "");
     leader.join();
@@ -98,13 +109,14 @@ TEST_F(ToolsTest, AnNpmInstallFinishesAndASecondRequestJoinsIt) {
     const auto events = first.all();
     EXPECT_EQ(second.all(), events);
     ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events.front(),
-              nlohmann::ordered_json({{"event", "started"},
-                                      {"tool", "typescript-language-server"},
-                                      {"origin", "npm"},
-                                      {"command", "npm install --no-audit --no-fund --prefix " + tools().string() +
-                                                      " typescript-language-server typescript@6"},
-                                      {"managerNetwork", true}}));
+    EXPECT_EQ(
+        events.front(),
+        nlohmann::ordered_json({{"event", "started"},
+                                {"tool", "typescript-language-server"},
+                                {"origin", "npm"},
+                                {"command", "npm install --no-audit --no-fund --prefix " + tools().string() +
+                                                " typescript-language-server typescript@6"},
+                                {"managerNetwork", true}}));
     EXPECT_EQ(events.back(),
               nlohmann::ordered_json({{"event", "finished"}, {"tool", "typescript-language-server"}}));
     // One npm run for both requests.
@@ -115,10 +127,11 @@ TEST_F(ToolsTest, AFailedInstallPutsThePreviousVersionBack) {
     ScopedEnv bin("TOOLS_PIP_BIN", "ruff");
     ASSERT_TRUE(installer().install("ruff", "first", {}));
     ASSERT_EQ(read_file(tools() / "ruff" / "marker"), "0.5.1\n");
-    const std::string pip = (tools() / "ruff" / "bin" / "python").string() +
-                            " -m pip install --disable-pip-version-check ruff";
+    const std::string pip =
+        (tools() / "ruff" / "bin" / "python").string() + " -m pip install --disable-pip-version-check ruff";
     std::string last_twelve;
-    for (int i = 19; i <= 30; ++i) last_twelve += (i > 19 ? "\n" : "") + std::string("pip line ") + std::to_string(i);
+    for (int i = 19; i <= 30; ++i)
+        last_twelve += (i > 19 ? "\n" : "") + std::string("pip line ") + std::to_string(i);
     struct Case {
         const char* mode;
         std::string error;
@@ -181,7 +194,8 @@ TEST_F(ToolsTest, AToolPrintingWithoutPauseIsStoppedAtTheDeadline) {
     auto result = lowered.install("shfmt", "f1", {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, InstallErrorKind::CommandFailed);
-    EXPECT_TRUE(result.error().output.ends_with("\nit did not finish in time and was stopped")) << result.error().output;
+    EXPECT_TRUE(result.error().output.ends_with("\nit did not finish in time and was stopped"))
+        << result.error().output;
     EXPECT_EQ(std::count(result.error().output.begin(), result.error().output.end(), '\n'), 12);
     EXPECT_TRUE(group_gone(std::stoi(read_file(dir_.path() / "go.pid"))));
 }

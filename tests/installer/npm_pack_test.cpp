@@ -68,18 +68,17 @@ TEST_F(ToolsTest, DebiansNpmInstallsAPackedPackage) {
     LoopbackRegistry registry;
     const std::string tarball_path = "/prettier/-/prettier-3.9.9.tgz";
     registry.serve(tarball_path, tarball, "application/octet-stream");
-    nlohmann::json document = {
-        {"name", "prettier"},
-        {"dist-tags", {{"latest", "3.9.9"}}},
-        {"versions",
-         {{"3.9.9",
-           {{"name", "prettier"},
-            {"version", "3.9.9"},
-            {"bin", {{"prettier", "bin.js"}}},
-            {"dist",
-             {{"tarball", registry.url() + tarball_path},
-              {"integrity", made["integrity"]},
-              {"shasum", made["shasum"]}}}}}}}};
+    nlohmann::json document = {{"name", "prettier"},
+                               {"dist-tags", {{"latest", "3.9.9"}}},
+                               {"versions",
+                                {{"3.9.9",
+                                  {{"name", "prettier"},
+                                   {"version", "3.9.9"},
+                                   {"bin", {{"prettier", "bin.js"}}},
+                                   {"dist",
+                                    {{"tarball", registry.url() + tarball_path},
+                                     {"integrity", made["integrity"]},
+                                     {"shasum", made["shasum"]}}}}}}}};
     registry.serve("/prettier", document.dump(), "application/json");
 
     ScopedEnv home("HOME", dir_.path().string());

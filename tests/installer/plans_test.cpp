@@ -24,15 +24,20 @@ TEST(InstallPlans, CommandLinesOnLinuxAndOnWindows) {
     };
     const Case cases[] = {
         {"typescript-language-server", "linux", "/h/.tarnwick/tools",
-         "npm install --no-audit --no-fund --prefix /h/.tarnwick/tools typescript-language-server typescript@6"},
-        {"ruff", "linux", "/h/t", "python3 -m venv /h/t/ruff && /h/t/ruff/bin/python -m pip install "
-                                  "--disable-pip-version-check ruff"},
-        {"ruff", "windows", "C:\\t", "python -m venv C:\\t\\ruff && C:\\t\\ruff\\Scripts\\python.exe -m pip install "
-                                     "--disable-pip-version-check ruff"},
+         "npm install --no-audit --no-fund --prefix /h/.tarnwick/tools typescript-language-server "
+         "typescript@6"},
+        {"ruff", "linux", "/h/t",
+         "python3 -m venv /h/t/ruff && /h/t/ruff/bin/python -m pip install "
+         "--disable-pip-version-check ruff"},
+        {"ruff", "windows", "C:\\t",
+         "python -m venv C:\\t\\ruff && C:\\t\\ruff\\Scripts\\python.exe -m pip install "
+         "--disable-pip-version-check ruff"},
         {"shfmt", "windows", "C:\\t",
-         "GOBIN=C:\\t\\shfmt  GOPATH=C:\\t\\.cache\\go  GOFLAGS=-modcacherw  go install mvdan.cc/sh/v3/cmd/shfmt@latest"},
+         "GOBIN=C:\\t\\shfmt  GOPATH=C:\\t\\.cache\\go  GOFLAGS=-modcacherw  go install "
+         "mvdan.cc/sh/v3/cmd/shfmt@latest"},
         {"rubocop", "windows", "C:\\t",
-         "gem install --no-document --install-dir C:\\t\\rubocop/gems --bindir C:\\t\\rubocop/gem-bin rubocop"},
+         "gem install --no-document --install-dir C:\\t\\rubocop/gems --bindir C:\\t\\rubocop/gem-bin "
+         "rubocop"},
         {"csharp-ls", "linux", "/t", "dotnet tool install --tool-path /t/csharp-ls/tool csharp-ls"},
         {"rustfmt", "linux", "/t", "rustup component add rustfmt"},
         {"zls", "linux", "/t", "https://github.com/zigtools/zls/releases/latest"},
@@ -43,7 +48,8 @@ TEST(InstallPlans, CommandLinesOnLinuxAndOnWindows) {
 }
 
 TEST(InstallPlans, WhichPlatformsAReleaseServes) {
-    const GithubReleases unix_only{"o/r", {{"linux", "*", "a", ArchiveKind::File}, {"macos", "*", "b", ArchiveKind::File}}};
+    const GithubReleases unix_only{
+        "o/r", {{"linux", "*", "a", ArchiveKind::File}, {"macos", "*", "b", ArchiveKind::File}}};
     const GithubReleases x64{"o/r", {{"windows", "x86_64", "a", ArchiveKind::Zip}}};
     EXPECT_FALSE(release_supports_platform(unix_only, "windows", "x86_64"));
     EXPECT_TRUE(release_supports_platform(x64, "windows", "aarch64"));
@@ -84,7 +90,8 @@ TEST(InstallPlans, TheProgramOfAnUnpackedReleaseIsPlaced) {
     write_file(deep / "B" / "x" / "clangd", "first");
     EXPECT_EQ(find_file_breadth_first(deep, "clangd"), deep / "B" / "x" / "clangd");
     ASSERT_TRUE(place_executable(deep, *find_tool("clangd")));
-    EXPECT_EQ(testing::read_file(deep / "clangd"), "#!/bin/sh\nexec \"$(dirname -- \"$0\")\"/'B/x/clangd' \"$@\"\n");
+    EXPECT_EQ(testing::read_file(deep / "clangd"),
+              "#!/bin/sh\nexec \"$(dirname -- \"$0\")\"/'B/x/clangd' \"$@\"\n");
 
     // A launcher name found at the top still gets the script named after the binary.
     const auto lemminx = dir.path() / "lemminx";
@@ -99,8 +106,9 @@ TEST(InstallPlans, TheProgramOfAnUnpackedReleaseIsPlaced) {
 }
 
 TEST(InstallPlans, TheDotnetRootComesFromTheRuntimeList) {
-    EXPECT_EQ(dotnet_root_from_runtimes({"Microsoft.AspNetCore.App 8.0.4 [/usr/share/dotnet/shared/Microsoft.AspNetCore.App]",
-                                         "Microsoft.NETCore.App 8.0.4 [/usr/share/dotnet/shared/Microsoft.NETCore.App]"}),
+    EXPECT_EQ(dotnet_root_from_runtimes(
+                  {"Microsoft.AspNetCore.App 8.0.4 [/usr/share/dotnet/shared/Microsoft.AspNetCore.App]",
+                   "Microsoft.NETCore.App 8.0.4 [/usr/share/dotnet/shared/Microsoft.NETCore.App]"}),
               "/usr/share/dotnet");
     EXPECT_EQ(dotnet_root_from_runtimes({"Microsoft.NETCore.App 8.0.4 /no/brackets"}), std::nullopt);
     EXPECT_EQ(dotnet_root_from_runtimes({}), std::nullopt);

@@ -58,7 +58,8 @@ TEST_F(ReleaseInstall, APlainProgramIsInstalledAndRuns) {
     EXPECT_FALSE(installed->manager_network);
     EXPECT_EQ(installed->version, "2024-12-18");
     EXPECT_EQ(read_file(tools() / "marksman" / ".version"), "2024-12-18");
-    EXPECT_EQ(run_capture(tools() / "marksman" / "marksman", {"--version"}, path_value()), "marksman 2024-12-18\n");
+    EXPECT_EQ(run_capture(tools() / "marksman" / "marksman", {"--version"}, path_value()),
+              "marksman 2024-12-18\n");
     EXPECT_EQ(events.all().front()["command"], "https://github.com/artempyanykh/marksman/releases/latest");
 
     // A new release whose bytes do not match its digest: refused, the installed one untouched.
@@ -67,7 +68,8 @@ TEST_F(ReleaseInstall, APlainProgramIsInstalledAndRuns) {
     auto refused = release_installer().install("marksman", "m2", {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "the download does not match the published SHA-256 (expected " +
-                                          app::sha256_hex(program) + ", got " + app::sha256_hex(changed) + ")");
+                                          app::sha256_hex(program) + ", got " + app::sha256_hex(changed) +
+                                          ")");
     EXPECT_EQ(read_file(tools() / "marksman" / ".version"), "2024-12-18");
     EXPECT_EQ(read_file(tools() / "marksman" / "marksman"), program);
     EXPECT_FALSE(fs::exists(tools() / ".previous-marksman"));
@@ -80,16 +82,18 @@ TEST_F(ReleaseInstall, AProgramDeepInTheArchiveGetsALauncher) {
                "#!/bin/sh\necho \"lua-language-server 3.9.1 $*\"\n");
     fs::permissions(dir_.path() / "pack" / "lua" / "libexec" / "lua-language-server", fs::perms::owner_all);
     const auto archive = dir_.path() / "lua.tar.gz";
-    ASSERT_EQ(std::system(("tar -C '" + (dir_.path() / "pack").string() + "' -czf '" + archive.string() + "' lua")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("tar -C '" + (dir_.path() / "pack").string() + "' -czf '" + archive.string() + "' lua").c_str()),
+        0);
     const std::string bytes = read_file(archive);
     publish("LuaLS/lua-language-server", "3.9.1", asset, bytes, app::sha256_hex(bytes));
     auto installed = release_installer().install("lua-language-server", "l1", {});
     ASSERT_TRUE(installed) << installed.error().text();
     EXPECT_EQ(installed->path, (tools() / "lua-language-server" / "lua-language-server").string());
-    EXPECT_EQ(run_capture(tools() / "lua-language-server" / "lua-language-server", {"--version"}, path_value()),
-              "lua-language-server 3.9.1 --version\n");
+    EXPECT_EQ(
+        run_capture(tools() / "lua-language-server" / "lua-language-server", {"--version"}, path_value()),
+        "lua-language-server 3.9.1 --version\n");
 }
 
 }  // namespace

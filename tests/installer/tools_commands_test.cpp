@@ -25,7 +25,8 @@ protected:
             tools_ = options.tools_folder;
         };
     }
-    KeptReply::Answer call(void (*entry)(app::CommandCall, Context&), const std::string& name, nlohmann::json args) {
+    KeptReply::Answer call(void (*entry)(app::CommandCall, Context&), const std::string& name,
+                           nlohmann::json args) {
         auto reply = std::make_shared<KeptReply>();
         entry(app::CommandCall(app::Invocation{name, "main", std::move(args), reply}), ctx_);
         return reply->wait(std::chrono::seconds(120));
@@ -76,19 +77,21 @@ TEST_F(ToolsCommands, AFinishedInstallIsToldBeforeItsAnswerAFailedOneIsNot) {
     };
     {
         ScopedEnv mode("TOOLS_NPM_MODE", "fail");
-        auto failed = call(&tools_install, "tools_install",
-                           {{"name", "typescript-language-server"}, {"request", "r1"}, {"onEvent", {{"__channel", 1}}}});
+        auto failed = call(
+            &tools_install, "tools_install",
+            {{"name", "typescript-language-server"}, {"request", "r1"}, {"onEvent", {{"__channel", 1}}}});
         EXPECT_FALSE(failed.ok);
     }
     EXPECT_TRUE(told.empty());
 
     ScopedEnv bins("TOOLS_NPM_BINS", "typescript-language-server");
-    tools_install(app::CommandCall(app::Invocation{"tools_install", "main",
-                                                   {{"name", "typescript-language-server"},
-                                                    {"request", "r2"},
-                                                    {"onEvent", {{"__channel", 2}}}},
-                                                   reply}),
-                  ctx_);
+    tools_install(
+        app::CommandCall(app::Invocation{
+            "tools_install",
+            "main",
+            {{"name", "typescript-language-server"}, {"request", "r2"}, {"onEvent", {{"__channel", 2}}}},
+            reply}),
+        ctx_);
     auto done = reply->wait(std::chrono::seconds(120));
     ASSERT_TRUE(done.ok) << done.json_text;
     EXPECT_EQ(told, std::vector<std::string>{"typescript-language-server"});
@@ -115,9 +118,9 @@ TEST_F(ToolsCommands, TheListHasEveryCatalogueToolWithItsLanguages) {
     EXPECT_EQ(find("rust-analyzer")["origin"], "openVsx");
     EXPECT_EQ(find("csharp-ls")["unavailableReason"],
               "dotnet is not installed, or it is not on the PATH, so it cannot install csharp-ls");
-    EXPECT_EQ(find("gopls")["command"], "GOBIN=" + (tools_ / "gopls").string() + "  GOPATH=" +
-                                            (tools_ / ".cache" / "go").string() +
-                                            "  GOFLAGS=-modcacherw  go install golang.org/x/tools/gopls@latest");
+    EXPECT_EQ(find("gopls")["command"],
+              "GOBIN=" + (tools_ / "gopls").string() + "  GOPATH=" + (tools_ / ".cache" / "go").string() +
+                  "  GOFLAGS=-modcacherw  go install golang.org/x/tools/gopls@latest");
 }
 
 }  // namespace

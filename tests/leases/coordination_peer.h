@@ -29,7 +29,10 @@ class Peer {
 public:
     using Route = std::function<Reply(const httplib::Request&)>;
 
-    Peer() : https_([this](const httplib::Request& request, httplib::Response& response) { answer(request, response); }) {}
+    Peer()
+        : https_([this](const httplib::Request& request, httplib::Response& response) {
+              answer(request, response);
+          }) {}
 
     std::string url() const { return https_.url(); }
     void on(const std::string& route, Route reply) {
@@ -64,12 +67,13 @@ private:
         {
             std::lock_guard guard(lock_);
             std::string target = request.target;
-            seen_.push_back({request.method, target, request.get_header_value("Idempotency-Key"), request.body,
-                             request.get_header_value("Authorization")});
+            seen_.push_back({request.method, target, request.get_header_value("Idempotency-Key"),
+                             request.body, request.get_header_value("Authorization")});
             auto it = routes_.find(request.method + " " + request.path);
             if (it != routes_.end()) route = it->second;
         }
-        const Reply reply = route ? route(request) : Reply{404, R"({"type":"about:blank","title":"no route"})"};
+        const Reply reply =
+            route ? route(request) : Reply{404, R"({"type":"about:blank","title":"no route"})"};
         response.status = reply.status;
         if (!reply.body.empty()) response.set_content(reply.body, "application/json");
     }
@@ -81,14 +85,26 @@ private:
 };
 
 inline nlohmann::json specification(const std::string& id, bool archived, nlohmann::json version) {
-    return {{"id", id},          {"title", "t"},       {"kind", "SPECIFICATION"}, {"ownerId", "o"},
-            {"repository", "g"}, {"path", "specs/a.md"}, {"archived", archived},  {"currentVersion", version},
+    return {{"id", id},
+            {"title", "t"},
+            {"kind", "SPECIFICATION"},
+            {"ownerId", "o"},
+            {"repository", "g"},
+            {"path", "specs/a.md"},
+            {"archived", archived},
+            {"currentVersion", version},
             {"createdAt", "2026-01-01T00:00:00Z"}};
 }
 
-inline nlohmann::json task(const std::string& id, nlohmann::json summary, const std::string& state = "QUEUED") {
-    return {{"id", id},       {"specificationId", "spec-1"}, {"versionNumber", 2}, {"summary", summary},
-            {"state", state}, {"claimCount", 0},             {"createdAt", "2026-01-01T00:00:00Z"}};
+inline nlohmann::json task(const std::string& id, nlohmann::json summary,
+                           const std::string& state = "QUEUED") {
+    return {{"id", id},
+            {"specificationId", "spec-1"},
+            {"versionNumber", 2},
+            {"summary", summary},
+            {"state", state},
+            {"claimCount", 0},
+            {"createdAt", "2026-01-01T00:00:00Z"}};
 }
 
 inline nlohmann::json run(const std::string& id, const std::string& task_id) {

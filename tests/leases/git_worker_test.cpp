@@ -15,8 +15,8 @@
 #include "leases/role_documents.h"
 #include "leases/work_report.h"
 #include "leases_fixture.h"
-#include "support/log_test_support.h"
 #include "projects/local_work_source.h"
+#include "support/log_test_support.h"
 #include "tasks/instances.h"
 #include "tasks/lease_peer.h"
 
@@ -31,19 +31,21 @@ class GitWorkerClaim : public LeasesTest {
 protected:
     fs::path worktree() const { return work() / "wt"; }
     fs::path governance() const { return work() / "gov"; }
-    projects::LocalWorkSource source(const std::string& task = "T-7", std::vector<projects::ChainRole> roles = {}) {
+    projects::LocalWorkSource source(const std::string& task = "T-7",
+                                     std::vector<projects::ChainRole> roles = {}) {
         fs::create_directories(governance());
-        return projects::LocalWorkSource(
-            folder(),
-            {.repository = repo(),
-             .governed_repository = repo(),
-             .worktree = worktree(),
-             .task_id = task,
-             .branch = "b",
-             .governance_root = governance(),
-             .roles = std::move(roles),
-             .declared_spec = std::nullopt},
-            [](const fs::path& root, const std::string& role) { return leases::fetch_role_document(root, role); });
+        return projects::LocalWorkSource(folder(),
+                                         {.repository = repo(),
+                                          .governed_repository = repo(),
+                                          .worktree = worktree(),
+                                          .task_id = task,
+                                          .branch = "b",
+                                          .governance_root = governance(),
+                                          .roles = std::move(roles),
+                                          .declared_spec = std::nullopt},
+                                         [](const fs::path& root, const std::string& role) {
+                                             return leases::fetch_role_document(root, role);
+                                         });
     }
 };
 
@@ -52,7 +54,8 @@ TEST_F(GitWorkerClaim, AFreshClaimWritesTheLeaseOfThisInstance) {
     auto answer = work.claim();
     ASSERT_TRUE(answer && std::holds_alternative<ClaimedLease>(*answer));
     const auto& claimed = std::get<ClaimedLease>(*answer);
-    EXPECT_TRUE(std::regex_match(claimed.delivery_key, std::regex(R"(^[0-9a-f-]{8}-\d{4}-\d\d-\d\dT\d{6}Z$)")))
+    EXPECT_TRUE(
+        std::regex_match(claimed.delivery_key, std::regex(R"(^[0-9a-f-]{8}-\d{4}-\d\d-\d\dT\d{6}Z$)")))
         << claimed.delivery_key;
     EXPECT_EQ(claimed.delivery_key.substr(0, 8), claimed.run_id.substr(0, 8));
     auto lease = tasks::read_lease_file(folder(), worktree());
@@ -86,8 +89,9 @@ TEST_F(GitWorkerClaim, ADeadOwnersLeaseIsInheritedByItsTaskAndKeptFromAnotherWhi
     Result<projects::ClaimAnswer> inherited;
     const auto lines = logged_lines([&] { inherited = source("T-7").claim(); });
     ASSERT_TRUE(inherited && std::holds_alternative<ClaimedLease>(*inherited));
-    EXPECT_TRUE(has_line(lines, "[worker] lease inherited from a dead instance: task 'T-7', previous instance '" +
-                                    crashed.name() + "', previous run 'run-T-7'"))
+    EXPECT_TRUE(
+        has_line(lines, "[worker] lease inherited from a dead instance: task 'T-7', previous instance '" +
+                            crashed.name() + "', previous run 'run-T-7'"))
         << ::testing::PrintToString(lines);
     EXPECT_NE((*tasks::read_lease_file(folder(), worktree()))->run_id, "run-T-7");
 
@@ -97,13 +101,15 @@ TEST_F(GitWorkerClaim, ADeadOwnersLeaseIsInheritedByItsTaskAndKeptFromAnotherWhi
     Result<projects::ClaimAnswer> taken;
     const auto released = logged_lines([&] { taken = source("T-7").claim(); });
     ASSERT_TRUE(taken && std::holds_alternative<ClaimedLease>(*taken));
-    EXPECT_TRUE(has_line(released, "[worker] a prior lease with no record was released: task 'T-1', run 'run-T-1'"));
+    EXPECT_TRUE(
+        has_line(released, "[worker] a prior lease with no record was released: task 'T-1', run 'run-T-1'"));
 
     // An unreadable lease blocks the worktree and is left as it is.
     write_file(tasks::lease_file_path(folder(), worktree()), "{\"leaseId\":");
     auto blocked = source().claim();
     ASSERT_FALSE(blocked);
-    EXPECT_NE(blocked.error().message().find("cannot be read, so it is not safe to claim"), std::string::npos);
+    EXPECT_NE(blocked.error().message().find("cannot be read, so it is not safe to claim"),
+              std::string::npos);
     EXPECT_EQ(read_file(tasks::lease_file_path(folder(), worktree())), "{\"leaseId\":");
 }
 
@@ -117,10 +123,10 @@ TEST_F(GitWorkerClaim, RoleDocumentsComeFromTheToolAndAMissingOneIsADegradation)
     ASSERT_EQ(documents.size(), 1u) << "an empty document is served and left out";
     EXPECT_EQ(documents[0], (leases::RoleDocument{"developer", "developer.md", "# for the developer\n",
                                                   tasks::text_digest("# for the developer\n")}));
-    EXPECT_EQ(read_file(answers() / "argv"),
-              "skills --for dev -d " + governance().string() + "\nskills --for rev -d " + governance().string() + "\n");
-    EXPECT_EQ(work.degradations(),
-              (std::vector<std::string>{"noConcurrency", "noAutomaticMachineRecovery", "noSharedVisibility"}));
+    EXPECT_EQ(read_file(answers() / "argv"), "skills --for dev -d " + governance().string() +
+                                                 "\nskills --for rev -d " + governance().string() + "\n");
+    EXPECT_EQ(work.degradations(), (std::vector<std::string>{"noConcurrency", "noAutomaticMachineRecovery",
+                                                             "noSharedVisibility"}));
 
     // The tool failing for a role, or missing from the PATH.
     ASSERT_TRUE(tasks::remove_lease_file(folder(), worktree()));
@@ -129,7 +135,8 @@ TEST_F(GitWorkerClaim, RoleDocumentsComeFromTheToolAndAMissingOneIsADegradation)
     Result<projects::ClaimAnswer> failing;
     const auto lines = logged_lines([&] { failing = work.claim(); });
     ASSERT_TRUE(failing && std::holds_alternative<ClaimedLease>(*failing));
-    EXPECT_TRUE(has_line(lines, "[worker] the engine does not serve the instruction document of 'rev': no such role"));
+    EXPECT_TRUE(has_line(
+        lines, "[worker] the engine does not serve the instruction document of 'rev': no such role"));
     EXPECT_EQ(work.degradations().back(), "noRoleInstructions");
     ASSERT_TRUE(tasks::remove_lease_file(folder(), worktree()));
     ScopedEnv no_tool("PATH", "/usr/bin:/bin");
@@ -179,8 +186,8 @@ TEST_F(GitWorkerClaim, ADeliveryLeavesOneWorkReportInTheGovernanceRoot) {
     auto report = nlohmann::ordered_json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : report.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"task", "run", "deliveredAt", "state", "base", "produced", "spec",
-                                              "findings", "degradations", "attribution", "conclusion",
+    EXPECT_EQ(keys, (std::vector<std::string>{"task", "run", "deliveredAt", "state", "base", "produced",
+                                              "spec", "findings", "degradations", "attribution", "conclusion",
                                               "iterations", "attempts", "record", "context"}));
     EXPECT_EQ(report["state"], "handedToHuman");
     EXPECT_EQ(report["produced"].size(), 1u);
@@ -196,8 +203,12 @@ TEST(WorkReports, AReportIsWrittenOnceAndItsBytesStay) {
     TempDir dir;
     leases::WorkReport report;
     report.task = "T-1";
-    report.spec.push_back({.name = "a.md", .digest = "d", .commit = std::nullopt, .from_working_tree = true,
-                           .path = std::nullopt, .repository = std::nullopt});
+    report.spec.push_back({.name = "a.md",
+                           .digest = "d",
+                           .commit = std::nullopt,
+                           .from_working_tree = true,
+                           .path = std::nullopt,
+                           .repository = std::nullopt});
     auto first = leases::write_work_report(dir.path(), "k1", report);
     ASSERT_TRUE(first && *first);
     const auto file = dir.path() / "work-reports" / "k1.json";
@@ -220,7 +231,8 @@ TEST(WorkReports, AReportIsWrittenOnceAndItsBytesStay) {
     ASSERT_TRUE(second);
     EXPECT_FALSE(*second);
     EXPECT_EQ(read_file(file), bytes);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "work-reports"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "work-reports"), fs::directory_iterator()),
+              1);
     EXPECT_FALSE(leases::write_work_report(dir.path(), "../x", report));
 }
 
@@ -236,13 +248,14 @@ TEST_F(WorkerCommands, ALiveLeaseIsNotReleasedAndTheDegradationsFollowTheResiden
     LeasePeer live(folder());
     const auto held = work() / "held";
     put_lease(lease_of("T-1", live.name(), held, repo()));
-    const auto refused = answer_error(dispatch_and_wait(app_, "worker_lease_release", "main",
-                                                        {{"worktree", held.string()}}));
+    const auto refused =
+        answer_error(dispatch_and_wait(app_, "worker_lease_release", "main", {{"worktree", held.string()}}));
     EXPECT_EQ(refused["kind"], "chainLeaseLive");
     EXPECT_TRUE(fs::exists(tasks::lease_file_path(folder(), held)));
     live.kill();
-    EXPECT_EQ(answer_value(dispatch_and_wait(app_, "worker_lease_release", "main", {{"worktree", held.string()}})),
-              json());
+    EXPECT_EQ(
+        answer_value(dispatch_and_wait(app_, "worker_lease_release", "main", {{"worktree", held.string()}})),
+        json());
     EXPECT_FALSE(fs::exists(tasks::lease_file_path(folder(), held)));
     const auto relative = dispatch_and_wait(app_, "worker_lease_release", "main", {{"worktree", "rel"}});
     EXPECT_FALSE(relative.ok);
@@ -254,13 +267,15 @@ TEST_F(WorkerCommands, ALiveLeaseIsNotReleasedAndTheDegradationsFollowTheResiden
                                              {{"governance", ""}, {"thread", ""}})),
               local);
     write_file(repo() / "topology.yaml", "residence: stellwort # on the server\n");
-    EXPECT_EQ(answer_value(dispatch_and_wait(app_, "worker_degradations", "main", {{"governance", repo().string()}})),
+    EXPECT_EQ(answer_value(
+                  dispatch_and_wait(app_, "worker_degradations", "main", {{"governance", repo().string()}})),
               json({"noServerNoWork", "specificationLivesOnTheServer", "retryFromScratch",
                     "undeclaredFindingsStayLocal", "noRoleInstructions"}));
     write_file(repo() / "topology.yaml", "residence: github\n");
-    EXPECT_EQ(answer_value(dispatch_and_wait(app_, "worker_degradations", "main",
-                                             {{"governance", repo().string()}, {"thread", "no-such-thread"}})),
-              local)
+    EXPECT_EQ(
+        answer_value(dispatch_and_wait(app_, "worker_degradations", "main",
+                                       {{"governance", repo().string()}, {"thread", "no-such-thread"}})),
+        local)
         << "a thread of no development has no roles to serve";
 }
 

@@ -49,7 +49,8 @@ TEST_F(LeaseRecovery, DeadOwnersLeasesAreKeptWithARecordAndReleasedWithoutOne) {
     Result<std::vector<PriorLeaseOutcome>> outcomes;
     const auto lines = logged_lines([&] {
         outcomes = leases::resolve_prior_leases(
-            folder(), [&](const fs::path&, const tasks::LeaseFile& lease) { handed.push_back(lease.task_id); });
+            folder(),
+            [&](const fs::path&, const tasks::LeaseFile& lease) { handed.push_back(lease.task_id); });
     });
     ASSERT_TRUE(outcomes) << outcomes.error().message();
     std::vector<PriorLeaseOutcome> want;
@@ -65,8 +66,9 @@ TEST_F(LeaseRecovery, DeadOwnersLeasesAreKeptWithARecordAndReleasedWithoutOne) {
     EXPECT_TRUE(has_line(lines, "[worker] a prior lease with a record was kept: task 'T-kept', record '" +
                                     records["T-kept"].string() + "'"))
         << ::testing::PrintToString(lines);
-    EXPECT_TRUE(has_line(lines, "[worker] a prior lease with no record was released: task 'T-released', "
-                                "run 'run-T-released'"));
+    EXPECT_TRUE(has_line(lines,
+                         "[worker] a prior lease with no record was released: task 'T-released', "
+                         "run 'run-T-released'"));
     const auto unreadable = "[worker] a prior lease cannot be read, so it is kept: " +
                             (folder() / "0000000000000000.json").string() + ": ";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -96,8 +98,8 @@ TEST_F(LeaseRecovery, OnlyADeadOwnersLeaseIsReleasedByTheUser) {
     auto refused = leases::release_kept_lease(folder(), held);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "chainLeaseLive");
-    EXPECT_EQ(refused.error().message(),
-              "T-1 is running in the working tree at " + held.string() + " right now, so the chain did not start.");
+    EXPECT_EQ(refused.error().message(), "T-1 is running in the working tree at " + held.string() +
+                                             " right now, so the chain did not start.");
     EXPECT_TRUE(fs::exists(tasks::lease_file_path(folder(), held)));
 
     live.kill();

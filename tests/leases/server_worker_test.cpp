@@ -13,10 +13,10 @@
 #include "git/runner.h"
 #include "leases/coordination_peer.h"
 #include "leases/leases_fixture.h"
-#include "stellwort/bodies.h"
-#include "stellwort/transport.h"
 #include "machine/preferences.h"
 #include "platform/process.h"
+#include "stellwort/bodies.h"
+#include "stellwort/transport.h"
 #include "tasks/instances.h"
 #include "tasks/lease_peer.h"
 
@@ -73,14 +73,18 @@ protected:
                 {"leaseExpiresAt", "2026-01-01T00:05:00Z"},
                 {"baseCommit", head_},
                 {"version",
-                 {{"number", 2}, {"body", "B"}, {"bodyHash", hash_}, {"criteria", {{{"id", "c1"}, {"text", "first"}}}}}}};
+                 {{"number", 2},
+                  {"body", "B"},
+                  {"bodyHash", hash_},
+                  {"criteria", {{{"id", "c1"}, {"text", "first"}}}}}}};
     }
     void answer_claim(const json& claim) {
         peer_.on(std::string("POST /workers/") + kWorker + "/claims", 200, claim.dump());
     }
 
     chain::StellwortWorkerSetup setup(chain::LaunchArtefact artefact) const {
-        auto client = std::make_shared<const stellwort::HttpsTransport>(stellwort::stellwort_client_new(peer_.url(), "client-token"));
+        auto client = std::make_shared<const stellwort::HttpsTransport>(
+            stellwort::stellwort_client_new(peer_.url(), "client-token"));
         return {.worker_id = kWorker,
                 .domains = {"web", "api"},
                 .governance_root = gov(),
@@ -88,15 +92,17 @@ protected:
                 .worker_folder = folder(),
                 .worktree = repo(),
                 .server = {.client = {.ready = client, .base_url = "", .credential_path = ""},
-                           .governance = [](const fs::path&) {
-                               return std::optional(chain::GovernanceTarget{"gov-repo", "web"});
-                           }},
+                           .governance =
+                               [](const fs::path&) {
+                                   return std::optional(chain::GovernanceTarget{"gov-repo", "web"});
+                               }},
                 .transport = std::make_shared<const stellwort::HttpsTransport>(
                     stellwort::stellwort_client_new(peer_.url(), "worker-token")),
                 .artefact = std::move(artefact)};
     }
     static chain::LaunchArtefact task_artefact() {
-        return {.label = "Title", .task_key = " T-7 ", .spec_path = "specs/a.md", .feature_folder = std::nullopt};
+        return {
+            .label = "Title", .task_key = " T-7 ", .spec_path = "specs/a.md", .feature_folder = std::nullopt};
     }
     std::shared_ptr<chain::StellwortWorker> worker(chain::LaunchArtefact artefact = task_artefact()) const {
         return std::make_shared<chain::StellwortWorker>(setup(std::move(artefact)));
@@ -149,13 +155,15 @@ TEST_F(ServerWorkerTest, ClaimLaunchesFromTheCommitAndClaimsExactlyThatTask) {
                                  "POST " + workers + "/claims",
                              }));
     const auto seen = peer_.seen();
-    EXPECT_EQ(seen[2].body, R"({"specificationId":"spec-1","versionNumber":2,"domain":"web","summary":"T-7 Title"})");
+    EXPECT_EQ(seen[2].body,
+              R"({"specificationId":"spec-1","versionNumber":2,"domain":"web","summary":"T-7 Title"})");
     EXPECT_EQ(seen[3].body, R"({"taskId":"task-1","baseCommit":")" + head_ + "\"}");
     EXPECT_EQ(seen[4].body, R"({"domains":["web","api"]})");
     EXPECT_EQ(seen[4].authorization, "Bearer worker-token");
     EXPECT_EQ(seen[2].authorization, "Bearer client-token");
     EXPECT_EQ(seen[5].body, R"({"domains":["web","api"],"taskId":"task-1"})");
-    EXPECT_TRUE(std::regex_match(seen[5].key, std::regex("claim-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        seen[5].key, std::regex("claim-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << seen[5].key;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(seen[i].key, "") << seen[i].line();
 
@@ -182,7 +190,8 @@ TEST_F(ServerWorkerTest, ClaimLaunchesFromTheCommitAndClaimsExactlyThatTask) {
     }
     EXPECT_EQ(lease()->expires_at, "2026-01-01T00:10:00Z");
     const auto renewals = peer_.count("POST /claims/c1/renew");
-    auto delivered = w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"});
+    auto delivered =
+        w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"});
     ASSERT_TRUE(delivered) << delivered.error().message();
     const auto* result = find("POST /claims/c1/result");
     ASSERT_TRUE(result);
@@ -204,7 +213,8 @@ TEST_F(ServerWorkerTest, ADeliveryRacingARenewalLeavesNoLease) {
     claimed(*w);
     chain::LeaseRenewal renewal(w, "c1", std::chrono::milliseconds(100));
     ASSERT_TRUE(eventually([&] { return peer_.count("POST /claims/c1/renew") >= 1; }));
-    auto delivered = w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"});
+    auto delivered =
+        w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"});
     ASSERT_TRUE(delivered) << delivered.error().message();
     const auto renewals = renewal.renewals();
     ASSERT_TRUE(eventually([&] { return renewal.renewals() >= renewals + 2; }));
@@ -229,10 +239,12 @@ TEST_F(ServerWorkerTest, FeatureListsPickTheFirstPublishedSpecification) {
     write_file(gov() / "features/f/feature.yaml", cases[0].yaml);
     peer_.on("GET /specifications", [](const httplib::Request& request) {
         if (request.get_param_value("path") == "specs/x.md")
-            return Reply{200, page(json::array({specification("old", true, 3), specification("draft", false, 0)}))};
+            return Reply{
+                200, page(json::array({specification("old", true, 3), specification("draft", false, 0)}))};
         return Reply{200, page(json::array({specification("spec-y", false, 4)}))};
     });
-    auto w = worker({.label = "Title", .task_key = "T-7", .spec_path = std::nullopt, .feature_folder = "features/f"});
+    auto w = worker(
+        {.label = "Title", .task_key = "T-7", .spec_path = std::nullopt, .feature_folder = "features/f"});
     claimed(*w);
     const auto seen = peer_.seen();
     EXPECT_EQ(seen[0].target, "/specifications?repository=gov-repo&path=specs%2Fx.md");
@@ -241,15 +253,22 @@ TEST_F(ServerWorkerTest, FeatureListsPickTheFirstPublishedSpecification) {
               R"({"specificationId":"spec-y","versionNumber":4,"domain":"web","summary":"T-7 Title"})");
 
     // The block list stops at `other:`, so only x is a candidate, and it has none.
-    ASSERT_TRUE(w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"}));
+    ASSERT_TRUE(
+        w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "stellwort-c1"}));
     write_file(gov() / "features/f/feature.yaml", cases[1].yaml);
     auto none = w->claim();
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message(), io("none of the specifications this launch could be fixed to is on the server: specs/x.md"));
-    auto without = worker({.label = "Title", .task_key = "T-7", .spec_path = std::nullopt, .feature_folder = std::nullopt})->claim();
+    EXPECT_EQ(none.error().message(),
+              io("none of the specifications this launch could be fixed to is on the server: specs/x.md"));
+    auto without =
+        worker(
+            {.label = "Title", .task_key = "T-7", .spec_path = std::nullopt, .feature_folder = std::nullopt})
+            ->claim();
     ASSERT_FALSE(without);
-    EXPECT_TRUE(without.error().message().ends_with("this task artefact declares none and its feature references none"));
-    auto blank = worker({.label = "Title", .task_key = "  ", .spec_path = "specs/a.md", .feature_folder = std::nullopt});
+    EXPECT_TRUE(without.error().message().ends_with(
+        "this task artefact declares none and its feature references none"));
+    auto blank = worker(
+        {.label = "Title", .task_key = "  ", .spec_path = "specs/a.md", .feature_folder = std::nullopt});
     peer_.clear();
     auto refused = blank->claim();
     ASSERT_FALSE(refused);
@@ -267,7 +286,8 @@ TEST_F(ServerWorkerTest, LeftoversOfEarlierLaunchesAreCancelledWithTheirRuns) {
         return Reply{200, page(json::array({task("old-2", "T-7 d")}), "p2")};
     });
     peer_.on("GET /runs", 200, page(json::array({run("ra", "old-1"), run("rb", "old-2"), run("rc", "zzz")})));
-    for (const auto* id : {"old-1", "old-2"}) peer_.on(std::string("POST /tasks/") + id + "/cancel", 200, "{}");
+    for (const auto* id : {"old-1", "old-2"})
+        peer_.on(std::string("POST /tasks/") + id + "/cancel", 200, "{}");
     for (const auto* id : {"ra", "rb"}) peer_.on(std::string("POST /runs/") + id + "/close", 200, "{}");
     auto w = worker();
     claimed(*w);
@@ -303,7 +323,8 @@ TEST_F(ServerWorkerTest, ANonGitWorktreeCancelsTheNewTask) {
 
 TEST_F(ServerWorkerTest, FailedClaimsUndoTheLaunchAndLeaveNoLease) {
     const fs::path recorder = root() / "git-recorder";
-    write_file(recorder, "#!/bin/sh\necho \"$@\" >> '" + (root() / "git-calls").string() + "'\nexec /usr/bin/git \"$@\"\n");
+    write_file(recorder, "#!/bin/sh\necho \"$@\" >> '" + (root() / "git-calls").string() +
+                             "'\nexec /usr/bin/git \"$@\"\n");
     fs::permissions(recorder, fs::perms::owner_all);
     git::set_git_path_source([recorder] { return std::optional(recorder); });
     struct Case {
@@ -317,23 +338,29 @@ TEST_F(ServerWorkerTest, FailedClaimsUndoTheLaunchAndLeaveNoLease) {
     const std::string absent(40, '0');
     const std::vector<Case> cases{
         {"nothing handed out", [](json&) {}, 204,
-         "the server handed out no task although this launch had just created 'task-1', so nothing was started", false},
+         "the server handed out no task although this launch had just created 'task-1', so nothing was "
+         "started",
+         false},
         {"another task", [](json& c) { c["taskId"] = "task-9"; }, 200,
-         "the server handed out task 'task-9' instead of the one this launch created, 'task-1', so nothing was started",
+         "the server handed out task 'task-9' instead of the one this launch created, 'task-1', so nothing "
+         "was started",
          true},
         {"fingerprint", [&](json& c) { c["version"]["bodyHash"] = wrong_hash; }, 200,
          "what the server sent does not match the fingerprint it declares for it: it says " + wrong_hash +
              " and the bytes are " + hash_,
          true},
         {"missing base", [&](json& c) { c["baseCommit"] = absent; }, 200,
-         "the base commit '" + absent + "' the server named is not in this repository; bring it up to date and claim again",
+         "the base commit '" + absent +
+             "' the server named is not in this repository; bring it up to date and claim again",
          true},
         {"option as base", [](json& c) { c["baseCommit"] = "--upload-pack=x"; }, 200,
-         "the base commit '--upload-pack=x' the server named is not in this repository; bring it up to date and claim "
+         "the base commit '--upload-pack=x' the server named is not in this repository; bring it up to date "
+         "and claim "
          "again",
          true},
         {"git without reference", [](json& c) { c["version"]["residence"] = "GIT"; }, 200,
-         "the claim says its specification lives in git and carries no usable reference: repository, commit and path "
+         "the claim says its specification lives in git and carries no usable reference: repository, commit "
+         "and path "
          "are the three, and the three are required",
          true},
     };
@@ -342,7 +369,8 @@ TEST_F(ServerWorkerTest, FailedClaimsUndoTheLaunchAndLeaveNoLease) {
         peer_.clear();
         auto body = claim_json();
         c.change(body);
-        peer_.on(std::string("POST /workers/") + kWorker + "/claims", c.status, c.status == 204 ? "" : body.dump());
+        peer_.on(std::string("POST /workers/") + kWorker + "/claims", c.status,
+                 c.status == 204 ? "" : body.dump());
         auto answer = worker()->claim();
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().message(), io(c.error));
@@ -367,10 +395,11 @@ TEST_F(ServerWorkerTest, FailedClaimsUndoTheLaunchAndLeaveNoLease) {
 TEST_F(ServerWorkerTest, ASpecificationInGitIsReadFromTheGovernanceClone) {
     const auto commit = commit_file(gov(), "specs/a.md", "# A\n\nThe text.\n");
     auto claim = claim_json();
-    claim["version"] = {{"number", 3},
-                        {"residence", "Git"},
-                        {"reference", {{"repository", ""}, {"commit", commit}, {"path", "specs/a.md"}}},
-                        {"bodyHash", app::sha256_hex(stellwort::specification_projection_text("# A\n\nThe text.\n", {}))}};
+    claim["version"] = {
+        {"number", 3},
+        {"residence", "Git"},
+        {"reference", {{"repository", ""}, {"commit", commit}, {"path", "specs/a.md"}}},
+        {"bodyHash", app::sha256_hex(stellwort::specification_projection_text("# A\n\nThe text.\n", {}))}};
     answer_claim(claim);
     auto w = worker();
     const auto got = claimed(*w);
@@ -420,12 +449,14 @@ TEST_F(ServerWorkerTest, ACancelledRunIsReleasedAndClosedAsCancelled) {
     auto w = worker();
     claimed(*w);
     peer_.clear();
-    auto delivered = w->deliver("c1", {.outcome = projects::RunOutcome::other, .delivery_key = "stellwort-c1"});
+    auto delivered =
+        w->deliver("c1", {.outcome = projects::RunOutcome::other, .delivery_key = "stellwort-c1"});
     ASSERT_TRUE(delivered) << delivered.error().message();
     EXPECT_EQ(peer_.lines(), (std::vector<std::string>{"POST /claims/c1/release", "POST /tasks/task-1/cancel",
-                                                        "POST /runs/run-1/close"}));
+                                                       "POST /runs/run-1/close"}));
     EXPECT_EQ(find("POST /claims/c1/release")->key, "stellwort-c1-release");
-    EXPECT_EQ(find("POST /runs/run-1/close")->body, R"({"state":"ESCALATED","summary":"cancelled by the user"})");
+    EXPECT_EQ(find("POST /runs/run-1/close")->body,
+              R"({"state":"ESCALATED","summary":"cancelled by the user"})");
     EXPECT_FALSE(lease());
 }
 
@@ -435,15 +466,17 @@ TEST_F(ServerWorkerTest, ARefusedReleaseStillRemovesTheLeaseAndAForeignOneIsKept
     peer_.on("POST /claims/c1/release", 409, R"({"type":"about:blank","title":"conflict","status":409})");
     auto released = w->release("c1", projects::ReleaseReason::requested);
     ASSERT_FALSE(released);
-    EXPECT_EQ(released.error().message(), io("the server refused: the lease or the idempotency key is in conflict"));
+    EXPECT_EQ(released.error().message(),
+              io("the server refused: the lease or the idempotency key is in conflict"));
     EXPECT_FALSE(lease());
 
     auto other = lease_of("t", tasks::own_instance(folder() / "instances").name, repo(), repo());
     other.lease_id = "c9";
     ASSERT_TRUE(tasks::write_lease_file(folder(), repo(), other));
     peer_.clear();
-    for (auto answer : {w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "k"}).error(),
-                        w->release("c1", projects::ReleaseReason::requested).error()})
+    for (auto answer :
+         {w->deliver("c1", {.outcome = projects::RunOutcome::approved, .delivery_key = "k"}).error(),
+          w->release("c1", projects::ReleaseReason::requested).error()})
         EXPECT_EQ(answer.message(), io("that claim is not the one in flight"));
     EXPECT_TRUE(peer_.seen().empty());
     EXPECT_TRUE(lease());
@@ -461,7 +494,8 @@ TEST_F(ServerWorkerTest, ADeadOwnersServerLeaseIsReleasedThereBeforeTheClaim) {
     dead.delivery_key = "stellwort-old";
     dead.expires_at = "2026-01-01T00:00:00Z";
     ASSERT_TRUE(tasks::write_lease_file(folder(), repo(), dead));
-    for (const auto* route : {"POST /claims/old%2F1/release", "POST /claims/old/1/release"}) peer_.on(route, 204);
+    for (const auto* route : {"POST /claims/old%2F1/release", "POST /claims/old/1/release"})
+        peer_.on(route, 204);
     auto w = worker();
     claimed(*w);
     const auto seen = peer_.seen();
@@ -475,7 +509,8 @@ TEST_F(ServerWorkerTest, OnlyImplementationDefectsArePublished) {
                                        {{"class", "specificationDefect"}, {"summary", "b"}},
                                        {{"class", "undeclared"}, {"summary", "c"}},
                                        {{"class", "implementationDefect"}, {"summary", ""}}});
-    for (const auto* route : {"POST /runs/run 1/findings", "POST /runs/run%201/findings"}) peer_.on(route, 201, "{}");
+    for (const auto* route : {"POST /runs/run 1/findings", "POST /runs/run%201/findings"})
+        peer_.on(route, 201, "{}");
     stellwort::HttpsTransport transport(stellwort::stellwort_client_new(peer_.url(), "worker-token"));
     chain::publish_findings(transport, "run 1", "k", nlohmann::ordered_json(findings));
     const auto seen = peer_.seen();
@@ -496,8 +531,8 @@ TEST_F(ServerWorkerTest, AChainOfAServerProjectOpensTheServersWorker) {
     preferences.stellwort_url = peer_.url();
     preferences.stellwort_token_path = (root() / "worker-token").string();
     ASSERT_TRUE(machine::save_preferences(preferences));
-    auto opened = chain::project_work_source(gov())(
-        projects::ChainWork{.repository = repo(), .worktree = repo(), .task_id = "T-7", .governance_root = gov()});
+    auto opened = chain::project_work_source(gov())(projects::ChainWork{
+        .repository = repo(), .worktree = repo(), .task_id = "T-7", .governance_root = gov()});
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ((*opened)->degradations(),
               (std::vector<std::string>{"noServerNoWork", "specificationLivesOnTheServer", "retryFromScratch",
@@ -514,17 +549,19 @@ TEST_F(ServerWorkerTest, TheClientCredentialIsReadAgainOnEveryUse) {
     };
     const std::vector<Case> cases{
         {"   ", std::nullopt,
-         "this project declares that its work lives on the server, and this installation has no client credential "
+         "this project declares that its work lives on the server, and this installation has no client "
+         "credential "
          "declared"},
         {file.string(), "\n", "the client credential at " + file.string() + " is empty"},
-        {(root() / "missing").string(), std::nullopt, "the client credential at " + (root() / "missing").string() +
-                                                          " cannot be read: "},
+        {(root() / "missing").string(), std::nullopt,
+         "the client credential at " + (root() / "missing").string() + " cannot be read: "},
         {file.string(), "client-token\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (c.content) write_file(file, *c.content);
-        auto client = chain::worker_client({.ready = nullptr, .base_url = peer_.url() + "/", .credential_path = c.path});
+        auto client = chain::worker_client(
+            {.ready = nullptr, .base_url = peer_.url() + "/", .credential_path = c.path});
         if (!c.error.empty()) {
             ASSERT_FALSE(client);
             EXPECT_TRUE(client.error().message().starts_with(io(c.error))) << client.error().message();
@@ -533,7 +570,8 @@ TEST_F(ServerWorkerTest, TheClientCredentialIsReadAgainOnEveryUse) {
         ASSERT_TRUE(client);
         peer_.clear();
         // A run id with a slash stays one path segment; no summary, no member.
-        for (const auto* route : {"POST /runs/r%2F1/close", "POST /runs/r/1/close"}) peer_.on(route, 200, "{}");
+        for (const auto* route : {"POST /runs/r%2F1/close", "POST /runs/r/1/close"})
+            peer_.on(route, 200, "{}");
         EXPECT_TRUE(chain::close_run(**client, "r/1", "INFRA_FAILURE", std::nullopt));
         const auto seen = peer_.seen();
         ASSERT_EQ(seen.size(), 1u);
@@ -555,13 +593,13 @@ TEST_F(ServerWorkerTest, AKilledProgramsServerLeaseIsReleasedAtTheNextStart) {
     preferences.stellwort_token_path = (root() / "worker-token").string();
     ASSERT_TRUE(machine::save_preferences(preferences));
     const auto serve = [] {
-        auto spawned =
-            platform::spawn_process({.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"},
-                                     .env = {},
-                                     .cwd = std::nullopt,
-                                     .in = platform::Stdio::null,
-                                     .out = platform::Stdio::null,
-                                     .err = platform::Stdio::null});
+        auto spawned = platform::spawn_process(
+            {.argv = {std::string(TARNWICK_BINARY_DIR) + "/programs/tarnwick", "--serve"},
+             .env = {},
+             .cwd = std::nullopt,
+             .in = platform::Stdio::null,
+             .out = platform::Stdio::null,
+             .err = platform::Stdio::null});
         EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().message());
         return spawned ? std::optional(std::move(*spawned)) : std::nullopt;
     };
@@ -591,8 +629,9 @@ TEST_F(ServerWorkerTest, AKilledProgramsServerLeaseIsReleasedAtTheNextStart) {
     ASSERT_TRUE(eventually([&] { return !fs::exists(tasks::lease_file_path(folder(), warm)); }));
     std::string holder;
     for (const auto& entry : fs::directory_iterator(folder() / "instances"))
-        if (!before.contains(entry.path()) && entry.path().stem() != own.name && tasks::instance_liveness(folder(), entry.path().stem().string()) ==
-                                                   tasks::InstanceLiveness::alive)
+        if (!before.contains(entry.path()) && entry.path().stem() != own.name &&
+            tasks::instance_liveness(folder(), entry.path().stem().string()) ==
+                tasks::InstanceLiveness::alive)
             holder = entry.path().stem().string();
     ASSERT_FALSE(holder.empty());
     // The first program holds the repository's server lease, mid-run, and is killed.

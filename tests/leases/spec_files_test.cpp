@@ -21,8 +21,9 @@ TEST_F(ClaimSpecFiles, TheDeclaredSpecIsReadAtHeadElseFromTheWorkingFile) {
     EXPECT_EQ(leases::read_declared_spec_files(repo(), "specs/auth.md"),
               (std::vector<SpecFile>{{"auth.md", "at head\n", tasks::text_digest("at head\n"), commit}}));
     write_file(repo() / "specs" / "new.md", "only here\n");
-    EXPECT_EQ(leases::read_declared_spec_files(repo(), "specs/new.md"),
-              (std::vector<SpecFile>{{"new.md", "only here\n", tasks::text_digest("only here\n"), std::nullopt}}));
+    EXPECT_EQ(
+        leases::read_declared_spec_files(repo(), "specs/new.md"),
+        (std::vector<SpecFile>{{"new.md", "only here\n", tasks::text_digest("only here\n"), std::nullopt}}));
     write_file(work() / "outside.md", "not the clone's\n");
     EXPECT_TRUE(leases::read_declared_spec_files(repo(), "../outside.md").empty());
     EXPECT_TRUE(leases::read_declared_spec_files(repo(), std::nullopt).empty());
@@ -41,7 +42,8 @@ TEST(ServerSpecFiles, AFileTakesThePathsLastNameOnlyWhenItIsPlain) {
              {"specs/", "spec-v3.md"},
          })
         EXPECT_EQ(leases::server_spec_file_name(path, 3), want) << path.value_or("(none)");
-    const auto files = leases::server_spec_files("specs/auth.md", 3, "body", {{"C1", "one"}, {"C2", "two"}}, "");
+    const auto files =
+        leases::server_spec_files("specs/auth.md", 3, "body", {{"C1", "one"}, {"C2", "two"}}, "");
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].name, "spec-v3-criteria.md");
     EXPECT_EQ(files[1].content, "- C1: one\n- C2: two");

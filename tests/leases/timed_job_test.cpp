@@ -38,13 +38,18 @@ TEST_F(TimedJobs, AnswersInTimeAreTheJobsOwn) {
         TimedJob job;
         bool answer;
     } cases[] = {
-        {"yes", [&](std::stop_token, const fs::path& at, const std::vector<std::string>& args) {
+        {"yes",
+         [&](std::stop_token, const fs::path& at, const std::vector<std::string>& args) {
              return at == folder && args == std::vector<std::string>{"a", "b"};
-         }, true},
-        {"no", [](std::stop_token, const fs::path&, const std::vector<std::string>&) { return false; }, false},
-        {"throws", [](std::stop_token, const fs::path&, const std::vector<std::string>&) -> bool {
+         },
+         true},
+        {"no", [](std::stop_token, const fs::path&, const std::vector<std::string>&) { return false; },
+         false},
+        {"throws",
+         [](std::stop_token, const fs::path&, const std::vector<std::string>&) -> bool {
              throw std::runtime_error("broken");
-         }, false},
+         },
+         false},
     };
     for (auto& c : cases) EXPECT_EQ(run_with_time_limit(folder, {"a", "b"}, c.job), c.answer) << c.name;
     EXPECT_EQ(late_jobs(), 0u);
@@ -53,13 +58,14 @@ TEST_F(TimedJobs, AnswersInTimeAreTheJobsOwn) {
 TEST_F(TimedJobs, AJobLateForTheWorkersLimitIsANoAtTheLimitAndIsToldToStop) {
     std::atomic<bool> told_to_stop{false};
     const auto started = Clock::now();
-    const bool answer = run_with_time_limit(home(), {}, [&](std::stop_token stop, const fs::path&, const auto&) {
-        // It would answer yes, but only after the worker's limit.
-        const auto until = Clock::now() + 60s;
-        while (!stop.stop_requested() && Clock::now() < until) std::this_thread::sleep_for(5ms);
-        told_to_stop = stop.stop_requested();
-        return true;
-    });
+    const bool answer =
+        run_with_time_limit(home(), {}, [&](std::stop_token stop, const fs::path&, const auto&) {
+            // It would answer yes, but only after the worker's limit.
+            const auto until = Clock::now() + 60s;
+            while (!stop.stop_requested() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+            told_to_stop = stop.stop_requested();
+            return true;
+        });
     const auto waited = Clock::now() - started;
     EXPECT_FALSE(answer);
     EXPECT_GE(waited, kWorkerJobLimit);
@@ -84,7 +90,8 @@ TEST_F(TimedJobs, NoMoreThanAFewLateJobsRunAtOnce) {
     release.count_down();
     wait_no_late_jobs();
     EXPECT_LE(ran.load(), static_cast<int>(kMaxLateJobs));
-    EXPECT_TRUE(run_with_time_limit(home(), {}, [](std::stop_token, const fs::path&, const auto&) { return true; }));
+    EXPECT_TRUE(
+        run_with_time_limit(home(), {}, [](std::stop_token, const fs::path&, const auto&) { return true; }));
 }
 
 }  // namespace

@@ -52,8 +52,9 @@ TEST(WorkerSpecRecords, TheReportBlockLeavesOutWhatIsNotKnown) {
     for (const auto& [key, value] : written["spec"][0].items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "digest", "fromWorkingTree"}));
     EXPECT_EQ(written["spec"][0]["fromWorkingTree"], true);
-    EXPECT_EQ(written["spec"][1].dump(),
-              R"({"name":"other.md","digest":"d2","commit":"c2","fromWorkingTree":false,"path":"specs/other.md","repository":"gov"})");
+    EXPECT_EQ(
+        written["spec"][1].dump(),
+        R"({"name":"other.md","digest":"d2","commit":"c2","fromWorkingTree":false,"path":"specs/other.md","repository":"gov"})");
 }
 
 }  // namespace

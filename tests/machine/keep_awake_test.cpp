@@ -37,7 +37,7 @@ int wait_for_lines(const std::vector<std::string>& wanted) {
 
 int run_vigil_child() {
     diagnostics::install_log_writer();  // as the program does at start-up
-    set_runs_active(true);  // switched off until the preference says otherwise: nothing happens
+    set_runs_active(true);              // switched off until the preference says otherwise: nothing happens
     set_keep_awake_enabled(true);
     set_pilot_active(true);
     set_runs_active(false);

@@ -20,7 +20,8 @@ protected:
     ~PilotKeepAwake() override { set_keep_awake_enabled(false); }
 
     std::unique_ptr<tarnwick::testing::WindowStream> page(const std::string& label) {
-        auto stream = std::make_unique<tarnwick::testing::WindowStream>(served_.shell.port(), served_.shell.token(), label);
+        auto stream = std::make_unique<tarnwick::testing::WindowStream>(served_.shell.port(),
+                                                                        served_.shell.token(), label);
         EXPECT_TRUE(tarnwick::testing::wait_until(
             [&] { return std::ranges::count(served_.shell.window_labels(), label) == 1; }));
         return stream;
@@ -45,7 +46,8 @@ protected:
 TEST_F(PilotKeepAwake, HeldWhileAnyPagesPilotIsActiveAndDroppedWithThePage) {
     auto main = page("main");
     auto other = page("other");
-    for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"active", "true"}}, nlohmann::json{{"active", nullptr}}})
+    for (const auto& args :
+         {nlohmann::json::object(), nlohmann::json{{"active", "true"}}, nlohmann::json{{"active", nullptr}}})
         EXPECT_FALSE(pilot("main", args).ok) << args.dump();
     EXPECT_FALSE(vigil().holds_request());
 

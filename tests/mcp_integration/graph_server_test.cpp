@@ -78,7 +78,8 @@ TEST_F(GraphServer, FillsTheTemplatesAndWritesTheFileExactly) {
     auto parsed = nlohmann::json::parse(read_file(config()));
     EXPECT_EQ(parsed["args"].back(), "C:/gov/root");
     // The same text again leaves the file as it is; another text replaces it.
-    struct stat before{}, after{};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(config().c_str(), &before), 0);
     ASSERT_TRUE(configure_graph_server(v, fs::path("C:\\tools\\quorrel.cmd"), {"/C", "C:\\x"}, "0.31.0",
                                        fs::path("C:\\gov\\root"), config()));
@@ -189,8 +190,9 @@ class GraphServerSession : public tarnwick::testing::AppFixture {
 protected:
     GraphServerSession() {
         write_file(governance() / "project-model.yaml", "project: {}\n");
-        write_file(agent(), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGS_FILE\"\n"
-                            "while IFS= read -r line; do :; done\n");
+        write_file(agent(),
+                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ARGS_FILE\"\n"
+                   "while IFS= read -r line; do :; done\n");
         ::chmod(agent().c_str(), 0755);
         threads::ThreadRecord thread;
         thread.id = "t1";
@@ -206,12 +208,13 @@ protected:
     fs::path args_file() const { return home_.path() / "args.txt"; }
     fs::path record() const { return home_.path() / "quorrel" / "ui-state" / "engines" / "t1.json"; }
     void profile(const std::string& path) {
-        nlohmann::json p = {{"id", "graph"},
-                            {"name", "graph"},
-                            {"command", agent().string()},
-                            {"resume", {{"kind", "none"}}},
-                            {"env", {{"PATH", path}, {"ARGS_FILE", args_file().string()}}},
-                            {"graphServer", {{"args", {"--graph={graphConfig}"}}, {"file", "[{engineArgs}]"}}}};
+        nlohmann::json p = {
+            {"id", "graph"},
+            {"name", "graph"},
+            {"command", agent().string()},
+            {"resume", {{"kind", "none"}}},
+            {"env", {{"PATH", path}, {"ARGS_FILE", args_file().string()}}},
+            {"graphServer", {{"args", {"--graph={graphConfig}"}}, {"file", "[{engineArgs}]"}}}};
         write_file(home_.path() / "quorrel" / "agents" / "graph.json", p.dump());
     }
     // Starts the session, waits for the agent's arguments and this start's engine record, and ends
@@ -221,9 +224,12 @@ protected:
         fs::remove(args_file());
         fs::remove(record());
         if (earlier_version) {
-            EXPECT_TRUE(governance::write_engine_record(
-                {.thread_id = "t1", .resolved_at = std::string(kEarlier), .profile = "graph", .resolved = true,
-                 .path = "/q", .version = earlier_version}));
+            EXPECT_TRUE(governance::write_engine_record({.thread_id = "t1",
+                                                         .resolved_at = std::string(kEarlier),
+                                                         .profile = "graph",
+                                                         .resolved = true,
+                                                         .path = "/q",
+                                                         .version = earlier_version}));
         }
         auto this_start = [&] {
             auto text = read_file(record());

@@ -57,7 +57,8 @@ protected:
     MobileLifecycle()
         : stand_in_(root() / "tailscale-state"),
           bin_(root() / "bin"),
-          path_env_("PATH", bin_.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
+          path_env_("PATH", bin_.string() + ":" +
+                                std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
           stand_in_env_("TAILSCALE_STAND_IN", stand_in_.string()) {
         fs::create_directories(stand_in_);
         fs::create_directories(bin_);
@@ -105,12 +106,14 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     auto access = make_access();
     auto on = mobile::enable_access(*access, 47821, 8443);
     ASSERT_TRUE(on) << on.error().message();
-    EXPECT_EQ(calls(), (std::vector<std::string>{"status --json", "serve status --json",
-                                                 "serve --bg --https=8443 http://127.0.0.1:47821", "serve status --json",
-                                                 "status --json", "serve status --json"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"status --json", "serve status --json",
+                                        "serve --bg --https=8443 http://127.0.0.1:47821",
+                                        "serve status --json", "status --json", "serve status --json"}));
     EXPECT_EQ((*on)["state"], "on");
     EXPECT_EQ((*on)["url"], "https://box.tail1234.ts.net:8443");
-    EXPECT_EQ((*on)["tailscale"].dump(), R"({"cli":true,"running":true,"dnsName":"box.tail1234.ts.net","https":true,"funnel":false})");
+    EXPECT_EQ((*on)["tailscale"].dump(),
+              R"({"cli":true,"running":true,"dnsName":"box.tail1234.ts.net","https":true,"funnel":false})");
     EXPECT_TRUE(access->state().enabled);
     EXPECT_EQ(*changes_, 1);
     EXPECT_EQ(access->owner_login(), "owner@example.com");
@@ -135,7 +138,8 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     EXPECT_EQ(*changes_, 3);
     EXPECT_EQ((*moved)["url"], "https://box.tail1234.ts.net");
     EXPECT_EQ(access->state().https_port, 443);
-    EXPECT_TRUE((*mobile::start_pairing(*access))["url"].get<std::string>().starts_with("https://box.tail1234.ts.net/#pair="));
+    EXPECT_TRUE((*mobile::start_pairing(*access))["url"].get<std::string>().starts_with(
+        "https://box.tail1234.ts.net/#pair="));
 
     auto off = mobile::disable_access(*access);
     ASSERT_TRUE(off);
@@ -155,15 +159,17 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
     // Someone else's entry on the port: disabling leaves it alone.
     const std::uint16_t port = free_port();
     ASSERT_TRUE(mobile::enable_access(*access, port, 8443));
-    write_file(stand_in_ / "serve.json", R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/":{"Proxy":"http://127.0.0.1:9"}}}}})");
+    write_file(stand_in_ / "serve.json",
+               R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/":{"Proxy":"http://127.0.0.1:9"}}}}})");
     ASSERT_TRUE(mobile::disable_access(*access));
     EXPECT_EQ(calls_of("serve --https=8443 off"), 1u);
     EXPECT_TRUE(fs::exists(stand_in_ / "serve.json"));
 
     // Our own entry left by a crash: enabling does not publish it again, disabling removes it.
     const std::uint16_t left = free_port();
-    write_file(stand_in_ / "serve.json", R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/":{"Proxy":"http://127.0.0.1:)" +
-                                             std::to_string(left) + R"(/"}}}}})");
+    write_file(stand_in_ / "serve.json",
+               R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/":{"Proxy":"http://127.0.0.1:)" +
+                   std::to_string(left) + R"(/"}}}}})");
     ASSERT_TRUE(mobile::enable_access(*access, left, 8443));
     EXPECT_EQ(calls_of("serve --bg --https=8443 http://127.0.0.1:" + std::to_string(left)), 0u);
     ASSERT_TRUE(mobile::disable_access(*access));
@@ -172,7 +178,8 @@ TEST_F(MobileLifecycle, EnablingPublishesOnceAndDisablingRemovesOurEntryOnly) {
 
 TEST_F(MobileLifecycle, AFailedSaveTakesBackWhatWasPublished) {
     write_file(root() / "not-a-folder", "");
-    auto access = std::make_shared<mobile::MobileAccess>(root() / "not-a-folder" / "state.json", [] { return 0ull; });
+    auto access =
+        std::make_shared<mobile::MobileAccess>(root() / "not-a-folder" / "state.json", [] { return 0ull; });
     made_.push_back(access);
     const std::uint16_t port = free_port();
     auto on = mobile::enable_access(*access, port, 8443);
@@ -198,22 +205,33 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
         {"daemon stopped", [&] { fs::remove(stand_in_ / "status.json"); }, "mobileTailscaleLoggedOut", ""},
         {"logged out", [&] { write_file(stand_in_ / "status.json", R"({"BackendState":"NeedsLogin"})"); },
          "mobileTailscaleLoggedOut", ""},
-        {"not JSON", [&] { write_file(stand_in_ / "status.json", "Logged out."); }, "mobileTailscaleLoggedOut", ""},
-        {"no HTTPS", [&] {
-             write_file(stand_in_ / "status.json", R"({"BackendState":"Running","Self":{"DNSName":"box.ts.net."},"CertDomains":[]})");
-         }, "mobileTailscaleNoHttps", ""},
-        {"a Serve conflict", [&] {
-             write_file(stand_in_ / "serve.json",
-                        R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/docs":{"Path":"/srv/docs"},"/":{"Proxy":"http://127.0.0.1:3000"}}}}})");
-         }, "mobileServeConflict", "/ -> http://127.0.0.1:3000; /docs -> /srv/docs"},
-        {"a Funnel", [&] {
+        {"not JSON", [&] { write_file(stand_in_ / "status.json", "Logged out."); },
+         "mobileTailscaleLoggedOut", ""},
+        {"no HTTPS",
+         [&] {
+             write_file(stand_in_ / "status.json",
+                        R"({"BackendState":"Running","Self":{"DNSName":"box.ts.net."},"CertDomains":[]})");
+         },
+         "mobileTailscaleNoHttps", ""},
+        {"a Serve conflict",
+         [&] {
+             write_file(
+                 stand_in_ / "serve.json",
+                 R"({"Web":{"box.tail1234.ts.net:8443":{"Handlers":{"/docs":{"Path":"/srv/docs"},"/":{"Proxy":"http://127.0.0.1:3000"}}}}})");
+         },
+         "mobileServeConflict", "/ -> http://127.0.0.1:3000; /docs -> /srv/docs"},
+        {"a Funnel",
+         [&] {
              write_file(stand_in_ / "serve.json", R"({"AllowFunnel":{"box.tail1234.ts.net:8443":true}})");
-         }, "mobileFunnelDetected", ""},
-        {"serve status fails", [&] { write_file(stand_in_ / "serve.json", "{"); }, "mobileServeFailed", "did not answer JSON"},
+         },
+         "mobileFunnelDetected", ""},
+        {"serve status fails", [&] { write_file(stand_in_ / "serve.json", "{"); }, "mobileServeFailed",
+         "did not answer JSON"},
         {"port busy", [] {}, "mobilePortBusy", std::to_string(held_port)},
-        {"publishing fails", [&] { write_file(stand_in_ / "fail-publish", "serve config denied"); }, "mobileServeFailed",
-         "serve config denied"},
-        {"a Funnel opens while publishing", [&] { write_file(stand_in_ / "funnel-on-publish", ""); }, "mobileFunnelDetected", ""},
+        {"publishing fails", [&] { write_file(stand_in_ / "fail-publish", "serve config denied"); },
+         "mobileServeFailed", "serve config denied"},
+        {"a Funnel opens while publishing", [&] { write_file(stand_in_ / "funnel-on-publish", ""); },
+         "mobileFunnelDetected", ""},
     };
     const int held = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -229,7 +247,8 @@ TEST_F(MobileLifecycle, EveryFailedCheckLeavesNothingPublished) {
         fs::create_directories(stand_in_);
         write_file(stand_in_ / "status.json", kStatus);
         if (!fs::exists(bin_ / "tailscale"))
-            fs::copy_file(fs::path(source_dir()) / "tests" / "mobile" / "tailscale-stand-in", bin_ / "tailscale");
+            fs::copy_file(fs::path(source_dir()) / "tests" / "mobile" / "tailscale-stand-in",
+                          bin_ / "tailscale");
         c.setup();
         const std::uint16_t port = c.name == "port busy" ? held_port : free_port();
         auto access = make_access();
@@ -273,7 +292,8 @@ TEST_F(MobileLifecycle, AFunnelTurnsTheAccessOffWithinAWatchTick) {
         s.enabled = true;
         s.port = port;
     }));
-    mobile::start_mobile_access(access, [changes = changes_] { ++*changes; }, 100ms);
+    mobile::start_mobile_access(
+        access, [changes = changes_] { ++*changes; }, 100ms);
     ASSERT_TRUE(eventually([&] { return mobile::access_status(*access)["state"] == "on"; }));
     const int changes = *changes_;
     auto serve = json::parse(read_file(stand_in_ / "serve.json"));
@@ -351,12 +371,14 @@ TEST_F(MobileLifecycle, TheDesktopCommandsCheckTheirArguments) {
     app::App app{shell, runtime, state};
     auto call = [&](std::string command, json args) {
         auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(app, app::CommandCall(app::Invocation{std::move(command), "", std::move(args), reply})));
+        EXPECT_TRUE(app::dispatch_command(
+            app, app::CommandCall(app::Invocation{std::move(command), "", std::move(args), reply})));
         return reply->wait(60s);
     };
-    for (const json& args : {json{{"port", 47821}}, json{{"port", 70000}, {"httpsPort", 8443}},
-                             json{{"port", -1}, {"httpsPort", 8443}}, json{{"port", "47821"}, {"httpsPort", 8443}},
-                             json{{"port", 0}, {"httpsPort", 8443}}, json{{"port", 47821}, {"httpsPort", 0}}}) {
+    for (const json& args :
+         {json{{"port", 47821}}, json{{"port", 70000}, {"httpsPort", 8443}},
+          json{{"port", -1}, {"httpsPort", 8443}}, json{{"port", "47821"}, {"httpsPort", 8443}},
+          json{{"port", 0}, {"httpsPort", 8443}}, json{{"port", 47821}, {"httpsPort", 0}}}) {
         auto answer = call("mobile_access_enable", args);
         EXPECT_FALSE(answer.ok) << args.dump();
         EXPECT_NE(answer.json_text.find("mobile_access_enable"), std::string::npos) << answer.json_text;
@@ -390,11 +412,14 @@ TEST(TailscaleAnswers, StatusAndServeStatusAreReadByTheirFields) {
     EXPECT_EQ(status->dns_name, "a.b");
     EXPECT_EQ(status->owner_login, "");
     EXPECT_TRUE(status->running && status->https_available);
-    for (const char* text : {R"({"BackendState":"running","Self":{"DNSName":"...","UserID":"1"},"User":{"1":{"LoginName":"x"}}})",
-                             R"({"Self":{"UserID":1.5},"User":{"1.5":{"LoginName":"x"}},"CertDomains":[]})"}) {
+    for (
+        const char* text :
+        {R"({"BackendState":"running","Self":{"DNSName":"...","UserID":"1"},"User":{"1":{"LoginName":"x"}}})",
+         R"({"Self":{"UserID":1.5},"User":{"1.5":{"LoginName":"x"}},"CertDomains":[]})"}) {
         auto other = mobile::parse_tailnet_status(text);
         ASSERT_TRUE(other);
-        EXPECT_FALSE(other->dns_name || other->owner_login || other->running || other->https_available) << text;
+        EXPECT_FALSE(other->dns_name || other->owner_login || other->running || other->https_available)
+            << text;
     }
     EXPECT_EQ(mobile::parse_tailnet_status("nope").error(), "tailscale status --json did not answer JSON");
 
@@ -403,14 +428,16 @@ TEST(TailscaleAnswers, StatusAndServeStatusAreReadByTheirFields) {
         R"("AllowFunnel":{"h:443":true,"h:8443":false}})";
     auto serve = mobile::parse_serve_status(web, 8443);
     ASSERT_TRUE(serve);
-    EXPECT_EQ(serve->entries, (std::vector<mobile::ServeEntry>{{"/", "http://127.0.0.1:1"}, {"/docs", "/d"}, {"/x", "?"}}));
+    EXPECT_EQ(serve->entries,
+              (std::vector<mobile::ServeEntry>{{"/", "http://127.0.0.1:1"}, {"/docs", "/d"}, {"/x", "?"}}));
     EXPECT_FALSE(serve->funnel);
     EXPECT_TRUE(mobile::parse_serve_status(web, 443)->funnel);
     EXPECT_TRUE(mobile::parse_serve_status(web, 443)->entries.empty());
     auto tcp = mobile::parse_serve_status(R"({"TCP":{"8443":{"HTTPS":true}}})", 8443);
     EXPECT_EQ(tcp->entries, (std::vector<mobile::ServeEntry>{{"tcp :8443", "tcp"}}));
     EXPECT_TRUE(mobile::parse_serve_status(" \n", 8443)->entries.empty());
-    EXPECT_EQ(mobile::parse_serve_status("{", 8443).error(), "tailscale serve status --json did not answer JSON");
+    EXPECT_EQ(mobile::parse_serve_status("{", 8443).error(),
+              "tailscale serve status --json did not answer JSON");
 
     std::string long_error = std::string(2047, 'e') + "é" + "tail";
     EXPECT_EQ(mobile::clip_message("  " + long_error), std::string(2047, 'e'));

@@ -22,7 +22,8 @@ protected:
     fs::path path() const { return data_dir() / "mobile" / "state.json"; }
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path().parent_path())) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(path().parent_path()))
+            names.push_back(entry.path().filename());
         std::ranges::sort(names);
         return names;
     }
@@ -52,7 +53,9 @@ TEST_F(AccessState, UnreadableFilesAreSetAsideAndTheAccessStartsOff) {
         {"{\"devices\": [" + device + "], \"other\": 1}", true},
         {"{\"port\": 9000} x", false},
         {"{\"port\": 9000, \"port\": 9001}", false},
-        {"{\"devices\": [{\"id\":\"d\",\"id\":\"e\",\"name\":\"P\",\"createdAt\":\"x\",\"credentialSha256\":\"ab\"}]}", false},
+        {"{\"devices\": "
+         "[{\"id\":\"d\",\"id\":\"e\",\"name\":\"P\",\"createdAt\":\"x\",\"credentialSha256\":\"ab\"}]}",
+         false},
         {"{\"port\": 70000}", false},
         {"{\"port\": 0}", false},
         {"{\"httpsPort\": 0}", false},
@@ -85,7 +88,8 @@ TEST_F(AccessState, DevicesRoundTripWithEveryKeyWritten) {
     ASSERT_EQ(access.state().devices.size(), 1u);
     EXPECT_FALSE(access.state().devices[0].revoked);
     EXPECT_FALSE(access.state().devices[0].last_used_at);
-    ASSERT_TRUE(access.change_state([](PersistedState& s) { s.devices[0].last_used_at = "2026-12-19T11:00:00Z"; }));
+    ASSERT_TRUE(
+        access.change_state([](PersistedState& s) { s.devices[0].last_used_at = "2026-12-19T11:00:00Z"; }));
     EXPECT_EQ(read_file(path()), R"({
   "enabled": true,
   "port": 9000,
@@ -188,7 +192,8 @@ namespace tarnwick::testing {
 namespace {
 
 bool base64url_only(const std::string& text) {
-    return std::ranges::all_of(text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+    return std::ranges::all_of(
+        text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
 }
 
 TEST(RandomTokens, CodesAndCredentialsAreUnpaddedBase64url) {

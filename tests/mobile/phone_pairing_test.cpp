@@ -92,7 +92,8 @@ protected:
 TEST_F(PhonePairing, TheQrCodeReadsBackAsThePairingAddress) {
     auto offer = mobile::make_pairing_offer(access(), kAccessUrl);
     ASSERT_TRUE(offer) << offer.error().message();
-    EXPECT_TRUE(std::regex_match(offer->url, std::regex(R"(https://box\.tail1234\.ts\.net:8443/#pair=[A-Za-z0-9_-]{22})")))
+    EXPECT_TRUE(std::regex_match(
+        offer->url, std::regex(R"(https://box\.tail1234\.ts\.net:8443/#pair=[A-Za-z0-9_-]{22})")))
         << offer->url;
     EXPECT_EQ(offer->expires_at, mobile::utc_stamp(kStart + 300));
     EXPECT_EQ(offer_json(*offer).begin().key(), "url");
@@ -103,7 +104,8 @@ TEST_F(PhonePairing, TheQrCodeReadsBackAsThePairingAddress) {
     auto drawn = platform::run_and_capture(
         {.argv = {"rsvg-convert", "-o", (root() / "pair.png").string(), (root() / "pair.svg").string()}});
     ASSERT_TRUE(drawn && drawn->status.as_code() == 0) << (drawn ? drawn->err : "rsvg-convert did not start");
-    auto read = platform::run_and_capture({.argv = {"zbarimg", "--quiet", "--raw", (root() / "pair.png").string()}});
+    auto read =
+        platform::run_and_capture({.argv = {"zbarimg", "--quiet", "--raw", (root() / "pair.png").string()}});
     ASSERT_TRUE(read && read->status.as_code() == 0) << (read ? read->err : "zbarimg did not start");
     EXPECT_EQ(read->out, offer->url + "\n");
 
@@ -134,9 +136,13 @@ TEST_F(PhonePairing, ACodePairsOneDeviceOnceBeforeItExpires) {
     EXPECT_EQ(devices[0].created_at, mobile::utc_stamp(kStart));
     EXPECT_EQ(devices[0].credential_sha256, app::sha256_hex(credential));
     EXPECT_EQ(invoke(credential), 200);
-    EXPECT_EQ(client().Post("/api/invoke/tasks_load", {{"Cookie", "twm_cred=" + credential}, {"tailscale-user-login", std::string(kOwnerLogin)}},
-                            "", "application/json")->status,
-              200);
+    EXPECT_EQ(
+        client()
+            .Post("/api/invoke/tasks_load",
+                  {{"Cookie", "twm_cred=" + credential}, {"tailscale-user-login", std::string(kOwnerLogin)}},
+                  "", "application/json")
+            ->status,
+        200);
 
     EXPECT_EQ(pair(json({{"code", code}}).dump())->status, 410);
     const std::string late = offer_code();
@@ -148,8 +154,8 @@ TEST_F(PhonePairing, ACodePairsOneDeviceOnceBeforeItExpires) {
 
     // Bodies that are no pairing request are refused without counting toward the lock-out.
     for (int i = 0; i < 12; ++i) {
-        for (const char* body : {R"({"code":"a","code":"b"})", R"({"code":null})", R"({"name":"x"})", R"({"code":"a"} x)",
-                                 R"({"code":"a","name":7})", "[]", ""}) {
+        for (const char* body : {R"({"code":"a","code":"b"})", R"({"code":null})", R"({"name":"x"})",
+                                 R"({"code":"a"} x)", R"({"code":"a","name":7})", "[]", ""}) {
             auto refused = pair(body);
             ASSERT_EQ(refused->status, 400) << body;
             EXPECT_EQ(json::parse(refused->body), json({{"kind", "mobileBadRequest"}}));
@@ -184,7 +190,8 @@ TEST_F(PhonePairing, RepeatedFailuresLockOutEveryFailingRequestForAMinute) {
     steps.push_back({"wrong", std::string(kOwnerLogin), 429});
     steps.push_back({good, std::string(kOwnerLogin), 200});
     steps.push_back({good, "", 429});
-    for (const auto& step : steps) EXPECT_EQ(invoke(step.credential, step.login), step.status) << step.credential << " " << step.login;
+    for (const auto& step : steps)
+        EXPECT_EQ(invoke(step.credential, step.login), step.status) << step.credential << " " << step.login;
 
     auto locked_pair = pair(json({{"code", offer_code()}}).dump());
     EXPECT_EQ(locked_pair->status, 429);
@@ -213,7 +220,8 @@ TEST_F(PhonePairing, LastUseIsWrittenAtMostOnceAMinuteOffTheRequest) {
     auto last_used = [&] { return access().state().devices.at(0).last_used_at; };
     auto wait_for = [&](const std::optional<std::string>& stamp) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (last_used() != stamp && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        while (last_used() != stamp && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
         return last_used() == stamp;
     };
     EXPECT_EQ(invoke(credential), 200);
@@ -355,7 +363,8 @@ TEST(PhoneDeviceName, KeepsSixtyFourCharactersTrimmedWithoutControlCharacters) {
         {std::string(63, ' ') + "ab", "a"},
         {"Pi\x07x\u0085el\n", "Pixel"},  // control characters are left out before counting
     };
-    for (const auto& [requested, stored] : cases) EXPECT_EQ(app::device_display_name(requested), stored) << requested;
+    for (const auto& [requested, stored] : cases)
+        EXPECT_EQ(app::device_display_name(requested), stored) << requested;
 }
 
 TEST(PhoneLockOut, CountsTenFailuresWithinAMinute) {

@@ -29,8 +29,8 @@ class PhoneServer : public TempHome {
 protected:
     void SetUp() override {
         auto added = state_.mobile->change_state([](mobile::PersistedState& state) {
-            state.devices.push_back({"d1", "Phone", "2026-12-19T10:00:00Z", std::nullopt,
-                                     app::sha256_hex(kCredential), false});
+            state.devices.push_back(
+                {"d1", "Phone", "2026-12-19T10:00:00Z", std::nullopt, app::sha256_hex(kCredential), false});
         });
         ASSERT_TRUE(added);
         state_.mobile->set_owner_login(std::string(kOwner));
@@ -50,13 +50,15 @@ protected:
                          std::string_view credential = kCredential) const {
         httplib::Headers headers{{"tailscale-user-login", std::string(kOwner)}};
         if (!credential.empty()) headers.emplace("Authorization", "Bearer " + std::string(credential));
-        return client().Post(("/api/invoke/" + std::string(command)).c_str(), headers, body, "application/json");
+        return client().Post(("/api/invoke/" + std::string(command)).c_str(), headers, body,
+                             "application/json");
     }
 
     // What the desktop front end receives for the same call.
     KeptReply::Answer desktop(std::string cmd, json args) {
         auto reply = std::make_shared<KeptReply>();
-        EXPECT_TRUE(app::dispatch_command(app_, app::CommandCall(app::Invocation{std::move(cmd), "", std::move(args), reply})));
+        EXPECT_TRUE(app::dispatch_command(
+            app_, app::CommandCall(app::Invocation{std::move(cmd), "", std::move(args), reply})));
         return reply->wait(std::chrono::seconds(60));
     }
 
@@ -103,8 +105,9 @@ TEST_F(PhoneServer, TheRootIsThePhonePageWithItsScriptStyleManifestAndIconsUnder
         {"/mobile/icon-512.png", "image/png"},
         {"/mobile/apple-touch-icon.png", "image/png"}};
     // The script and the style sheet the page names, by their hashed names.
-    for (const auto& [pattern, type] : {std::pair{R"(/mobile/mobile-[A-Za-z0-9_-]+\.js)", "text/javascript; charset=utf-8"},
-                                        std::pair{R"(/mobile/mobile-[A-Za-z0-9_-]+\.css)", "text/css; charset=utf-8"}}) {
+    for (const auto& [pattern, type] :
+         {std::pair{R"(/mobile/mobile-[A-Za-z0-9_-]+\.js)", "text/javascript; charset=utf-8"},
+          std::pair{R"(/mobile/mobile-[A-Za-z0-9_-]+\.css)", "text/css; charset=utf-8"}}) {
         std::smatch found;
         ASSERT_TRUE(std::regex_search(page->body, found, std::regex(pattern))) << pattern;
         files.emplace_back(found.str(), type);
@@ -226,14 +229,16 @@ TEST_F(PhoneServer, BodiesAreCappedAtTwoMebibytes) {
 TEST_F(PhoneServer, WithoutAnInvokerCommandsAreUnavailable) {
     auto bare = std::make_shared<mobile::MobileAccess>(root() / "bare" / "state.json", [] { return 0ull; });
     ASSERT_TRUE(bare->change_state([](mobile::PersistedState& s) {
-        s.devices.push_back({"d", "P", "2026-12-19T10:00:00Z", std::nullopt, app::sha256_hex(kCredential), false});
+        s.devices.push_back(
+            {"d", "P", "2026-12-19T10:00:00Z", std::nullopt, app::sha256_hex(kCredential), false});
     }));
     bare->set_owner_login(std::string(kOwner));
     auto started = mobile::start_mobile_server(bare, 0);
     ASSERT_TRUE(started);
     httplib::Client c("127.0.0.1", (*started)->port());
     auto res = c.Post("/api/invoke/tasks_load",
-                      {{"Authorization", "Bearer " + std::string(kCredential)}, {"tailscale-user-login", std::string(kOwner)}},
+                      {{"Authorization", "Bearer " + std::string(kCredential)},
+                       {"tailscale-user-login", std::string(kOwner)}},
                       "", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503);
@@ -274,7 +279,7 @@ TEST_F(PhoneServer, LanguagePackIdsReachNoFileOutsideThePacksFolder) {
 
     const std::string rel_secret = "../../" + outside.filename().stem().string();
     for (const std::string& id : {rel_secret, std::string(".."), std::string("a/b"), std::string("/etc/x"),
-                                 std::string("x\0y", 3), std::string("linked"), outside.stem().string()}) {
+                                  std::string("x\0y", 3), std::string("linked"), outside.stem().string()}) {
         auto res = post("language_load", json({{"id", id}}).dump());
         ASSERT_TRUE(res) << id;
         EXPECT_EQ(res->status, 422) << id << ": " << res->body;
@@ -290,9 +295,10 @@ TEST_F(PhoneServer, LanguagePackIdsReachNoFileOutsideThePacksFolder) {
 }
 
 TEST(PhoneAsset, ResolvesThePhonePageAndNeverTheDesktopPage) {
-    const std::map<std::string, std::string, std::less<>> files = {
-        {"index.html", "<desktop>"}, {"mobile.html", "<phone>"}, {"mobile/app.js", "js"},
-        {"mobile/guide/index.html", "guide"}};
+    const std::map<std::string, std::string, std::less<>> files = {{"index.html", "<desktop>"},
+                                                                   {"mobile.html", "<phone>"},
+                                                                   {"mobile/app.js", "js"},
+                                                                   {"mobile/guide/index.html", "guide"}};
     // Like the embedded table, an unknown name answers the desktop page.
     auto lookup = [&](std::string_view key) -> std::optional<mobile::PhoneAsset> {
         auto it = files.find(key);

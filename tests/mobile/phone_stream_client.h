@@ -18,9 +18,11 @@ namespace tarnwick::testing {
 class PhoneStream {
 public:
     // Opens GET /api/events with the credential and the login header (none when empty).
-    PhoneStream(std::uint16_t port, std::string_view credential, std::string_view login, int receive_buffer = 0) {
+    PhoneStream(std::uint16_t port, std::string_view credential, std::string_view login,
+                int receive_buffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -30,7 +32,8 @@ public:
         if (!credential.empty()) request += "Authorization: Bearer " + std::string(credential) + "\r\n";
         if (!login.empty()) request += "tailscale-user-login: " + std::string(login) + "\r\n";
         request += "\r\n";
-        connected_ = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+        connected_ =
+            ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
     }
     ~PhoneStream() {
         if (fd_ >= 0) ::close(fd_);
@@ -44,7 +47,8 @@ public:
         return read_until([&] { return received_.find(text) != std::string::npos; }, within);
     }
     // Reads until `text` has come `times` times.
-    bool wait_count(std::string_view text, std::size_t times, std::chrono::milliseconds within = std::chrono::seconds(30)) {
+    bool wait_count(std::string_view text, std::size_t times,
+                    std::chrono::milliseconds within = std::chrono::seconds(30)) {
         return read_until([&] { return count(text) >= times; }, within);
     }
     // Reads until the server closes the connection.
@@ -54,7 +58,9 @@ public:
     const std::string& received() const { return received_; }
     std::size_t count(std::string_view text) const {
         std::size_t n = 0;
-        for (auto at = received_.find(text); at != std::string::npos; at = received_.find(text, at + text.size())) ++n;
+        for (auto at = received_.find(text); at != std::string::npos;
+             at = received_.find(text, at + text.size()))
+            ++n;
         return n;
     }
 
@@ -63,7 +69,8 @@ private:
     bool read_until(Done done, std::chrono::milliseconds within) {
         const auto deadline = std::chrono::steady_clock::now() + within;
         while (!done() && !closed_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd poll_fd{fd_, POLLIN, 0};
             if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -22,7 +22,8 @@ void write(const fs::path& file, const std::string& text) {
 }
 
 std::string manifest(const std::string& id, const std::string& name, const std::string& extra = "") {
-    return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" + extra;
+    return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" +
+           extra;
 }
 
 TEST(PluginLoading, ListsOnlyPluginFoldersInPathOrder) {
@@ -58,11 +59,12 @@ TEST(PluginLoading, ABrokenManifestLoadsUnderAPlaceholder) {
 TEST(PluginLoading, ContributionsAreLoadedOrTheWholePluginOffersNothing) {
     testing::TempDir dir;
     const auto folder = dir.path() / "p";
-    write(folder / "plugin.toml",
-          manifest("p", "P",
-                   "[[contributes.commands]]\nid = \"a\"\ntitle = \"A\"\n[[contributes.commands]]\nid = \"b\"\ntitle = \"B\"\n"
-                   "[[contributes.languages]]\npath = \"one.toml\"\n[[contributes.languages]]\npath = \"other.toml\"\n"
-                   "[[contributes.languages]]\npath = \"two.toml\"\n"));
+    write(folder / "plugin.toml", manifest("p", "P",
+                                           "[[contributes.commands]]\nid = \"a\"\ntitle = "
+                                           "\"A\"\n[[contributes.commands]]\nid = \"b\"\ntitle = \"B\"\n"
+                                           "[[contributes.languages]]\npath = "
+                                           "\"one.toml\"\n[[contributes.languages]]\npath = \"other.toml\"\n"
+                                           "[[contributes.languages]]\npath = \"two.toml\"\n"));
     write(folder / "one.toml", "id = \"demo\"\nname = \"First\"\n");
     write(folder / "two.toml", "id = \"demo\"\nname = \"Second\"\n");
     write(folder / "other.toml", "id = \"other\"\nname = \"Other\"\n");
@@ -81,7 +83,8 @@ TEST(PluginLoading, ContributionsAreLoadedOrTheWholePluginOffersNothing) {
     EXPECT_TRUE(loaded.commands.empty() && loaded.languages.empty());
 
     write(folder / "plugin.toml",
-          manifest("p", "P", "[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s\\\\scheme.json\"\n"));
+          manifest("p", "P",
+                   "[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s\\\\scheme.json\"\n"));
     write(folder / "t.json", "{}");
     loaded = load_plugin_folder(folder);
     EXPECT_EQ(loaded.error, "t.json: invalid theme JSON: missing field `id`");
@@ -109,8 +112,11 @@ TEST(PluginLoading, UpsertingACommand) {
 TEST(PluginLoading, TheCatalogComesFromTheResources) {
     testing::TempDir dir;
     const auto root = dir.path() / "plugins";
-    write(root / "b1/plugin.toml", manifest("beta", "beta", "wasm = \"p.wasm\"\n[[contributes.languages]]\npath = \"l.toml\"\n"));
-    write(root / "a1/plugin.toml", manifest("alpha-first", "Alpha", "[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s.json\"\n"));
+    write(root / "b1/plugin.toml",
+          manifest("beta", "beta", "wasm = \"p.wasm\"\n[[contributes.languages]]\npath = \"l.toml\"\n"));
+    write(root / "a1/plugin.toml",
+          manifest("alpha-first", "Alpha",
+                   "[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s.json\"\n"));
     write(root / "a1/t.json", "{}");
     write(root / "a2/plugin.toml", manifest("alpha-second", "alpha", "permissions = [\"editor-read\"]\n"));
     // Found after b1: the first of an id wins.
@@ -184,7 +190,8 @@ TEST(PluginFailures, TheOutputTailKeepsTheLastFourLinesWithin1024Bytes) {
 
 TEST(PluginFailures, TheDataStoreIsOnlyForObserversThatHoldIt) {
     PluginEntry entry;
-    EXPECT_EQ(plugin_data_store(entry).error(), "permission denied: add \"plugin-data\" to `permissions` in plugin.toml");
+    EXPECT_EQ(plugin_data_store(entry).error(),
+              "permission denied: add \"plugin-data\" to `permissions` in plugin.toml");
     entry.permissions = {Permission::plugin_data};
     EXPECT_EQ(plugin_data_store(entry).error(), "this plugin does not declare `tarnwick-api`");
     entry.manifest.tarnwick_api = "0.1";

@@ -29,14 +29,16 @@ std::string repeated(int count, const std::string& block) {
     std::string out;
     for (int i = 0; i < count; ++i) {
         std::string one = block;
-        for (auto at = one.find("{i}"); at != std::string::npos; at = one.find("{i}")) one.replace(at, 3, std::to_string(i));
+        for (auto at = one.find("{i}"); at != std::string::npos; at = one.find("{i}"))
+            one.replace(at, 3, std::to_string(i));
         out += one;
     }
     return out;
 }
 
 const std::string kSetting = "[[contributes.settings]]\nkey = \"s{i}\"\ntype = \"toggle\"\ntitle = \"S\"\n";
-const std::string kWindow = "[[contributes.tool-windows]]\nid = \"w{i}\"\ntitle = \"W\"\nicon = \"i\"\nanchor = \"left\"\n";
+const std::string kWindow =
+    "[[contributes.tool-windows]]\nid = \"w{i}\"\ntitle = \"W\"\nicon = \"i\"\nanchor = \"left\"\n";
 
 TEST(PluginManifest, TheFewestKeysGiveEmptyDefaults) {
     auto m = parse_plugin_manifest(kHead);
@@ -53,22 +55,28 @@ TEST(PluginManifest, ShapeFaults) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "missing field `id`"},
         {"id = \"a\"\nName = \"x\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n",
-         "unknown field `Name`, expected one of `id`, `name`, `version`, `description`, `authors`, `homepage`, "
-         "`change-notes`, `valdrune-api`, `tarnwick-api`, `tarnwick-world`, `wasm`, `permissions`, `contributes`"},
+         "unknown field `Name`, expected one of `id`, `name`, `version`, `description`, `authors`, "
+         "`homepage`, "
+         "`change-notes`, `valdrune-api`, `tarnwick-api`, `tarnwick-world`, `wasm`, `permissions`, "
+         "`contributes`"},
         {kHead + "permissions = [\"Project-Read\"]\n",
          "unknown variant `Project-Read`, expected one of `project-read`, `editor-read`, `editor-write`, "
-         "`observe-usage`, `plugin-data`, `folder-read`, `window-capture`, `ask-user`, `drovik-read`, `tool-window`"},
+         "`observe-usage`, `plugin-data`, `folder-read`, `window-capture`, `ask-user`, `drovik-read`, "
+         "`tool-window`"},
         {kHead + "permissions = [1]\n", "invalid type: integer `1`, expected string or map"},
         {kHead + "permissions = [{ a = 1, b = 2 }]\n", "invalid value: map, expected map with a single key"},
-        {kHead + "permissions = [{ project-read = 1 }]\n", "invalid type: integer `1`, expected unit variant"},
+        {kHead + "permissions = [{ project-read = 1 }]\n",
+         "invalid type: integer `1`, expected unit variant"},
         {kHead + "authors = \"Ann\"\n", "invalid type: string \"Ann\", expected a sequence"},
         {"id = \"a\"\nname = nan\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n", "missing field `name`"},
         {kHead + "wasm = 5\n", "invalid type: integer `5`, expected path string"},
         {kHead + "description = true\n", "invalid type: boolean `true`, expected a string"},
         {kHead + "contributes = 3\n", "invalid type: integer `3`, expected struct Contributions"},
         {kHead + "[contributes]\nmenus = []\n",
-         "unknown field `menus`, expected one of `commands`, `languages`, `themes`, `settings`, `tool-windows`"},
-        {kHead + "contributes = [[], [], [], [], [], []]\n", "invalid length 6, expected fewer elements in array"},
+         "unknown field `menus`, expected one of `commands`, `languages`, `themes`, `settings`, "
+         "`tool-windows`"},
+        {kHead + "contributes = [[], [], [], [], [], []]\n",
+         "invalid length 6, expected fewer elements in array"},
         {"id = \"a\"\nname = \"A\"\nversion = 2024-01-02\nvaldrune-api = \"0.1\"\n",
          "`version` must look like 1.2.3, got \"2024-01-02\""},
         {"id = \"a\"\nname = \"A\nversion", ""},  // the TOML reader's own text, checked below
@@ -82,9 +90,11 @@ TEST(PluginManifest, ShapeFaults) {
     }
     auto twice = parse_plugin_manifest(kHead + "permissions = [\"project-read\", \"project-read\"]\n");
     ASSERT_TRUE(twice);
-    EXPECT_EQ(twice->permissions, (std::vector<Permission>{Permission::project_read, Permission::project_read}));
+    EXPECT_EQ(twice->permissions,
+              (std::vector<Permission>{Permission::project_read, Permission::project_read}));
     // A float that is not finite is left out of its array as it is out of its table.
-    EXPECT_EQ(toml_to_json_value("a = [1, nan, [inf, \"x\"]]\nb = -inf\n").value(), json::parse(R"({"a":[1,["x"]]})"));
+    EXPECT_EQ(toml_to_json_value("a = [1, nan, [inf, \"x\"]]\nb = -inf\n").value(),
+              json::parse(R"({"a":[1,["x"]]})"));
     auto authors = parse_plugin_manifest(kHead + "authors = [\"Ann\", nan]\n");
     ASSERT_TRUE(authors) << authors.error();
     EXPECT_EQ(authors->authors, std::vector<std::string>{"Ann"});
@@ -94,9 +104,10 @@ TEST(PluginManifest, ShapeFaults) {
 }
 
 TEST(PluginManifest, ChecksInTheirOrder) {
-    auto with = [](std::string id, std::string name, std::string version, std::string api, std::string rest = "") {
-        return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"" + version + "\"\nvaldrune-api = \"" + api +
-               "\"\n" + rest;
+    auto with = [](std::string id, std::string name, std::string version, std::string api,
+                   std::string rest = "") {
+        return "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"" + version +
+               "\"\nvaldrune-api = \"" + api + "\"\n" + rest;
     };
     const std::pair<std::string, std::string> cases[] = {
         {with("My.Plugin", "", "x", "9"),
@@ -107,45 +118,64 @@ TEST(PluginManifest, ChecksInTheirOrder) {
         {kHead + "tarnwick-world = \"observer\"\n", "`tarnwick-world` requires `tarnwick-api`"},
         {kHead + "permissions = [\"observe-usage\", \"drovik-read\"]\n",
          "permission \"drovik-read\" requires `tarnwick-api` and `tarnwick-world = \"drovik-viewer\"`"},
-        {kHead + repeated(1, kWindow), "`[[contributes.tool-windows]]` requires `tarnwick-world = \"drovik-viewer\"`"},
-        {kHead + "permissions = [\"observe-usage\"]\n", "permission \"observe-usage\" requires `tarnwick-api` in plugin.toml"},
+        {kHead + repeated(1, kWindow),
+         "`[[contributes.tool-windows]]` requires `tarnwick-world = \"drovik-viewer\"`"},
+        {kHead + "permissions = [\"observe-usage\"]\n",
+         "permission \"observe-usage\" requires `tarnwick-api` in plugin.toml"},
         {kHead + repeated(1, kSetting), "`[[contributes.settings]]` requires `tarnwick-api`"},
         {kHead + "tarnwick-api = \"0.2\"\n", "unsupported tarnwick-api \"0.2\" (this IDE implements 0.1)"},
         {kObserver + "tarnwick-world = \"Observer\"\n",
          "unsupported tarnwick-world \"Observer\": use \"observer\" or \"drovik-viewer\""},
-        {kObserver + "permissions = [\"tool-window\"]\n", "permission \"tool-window\" requires `tarnwick-world = \"drovik-viewer\"`"},
-        {kObserver + repeated(1, kWindow), "`[[contributes.tool-windows]]` requires `tarnwick-world = \"drovik-viewer\"`"},
+        {kObserver + "permissions = [\"tool-window\"]\n",
+         "permission \"tool-window\" requires `tarnwick-world = \"drovik-viewer\"`"},
+        {kObserver + repeated(1, kWindow),
+         "`[[contributes.tool-windows]]` requires `tarnwick-world = \"drovik-viewer\"`"},
         {kObserver + "permissions = [\"window-capture\"]\n",
-         "permission \"window-capture\" requires \"plugin-data\": the capture is written to the plugin's store"},
+         "permission \"window-capture\" requires \"plugin-data\": the capture is written to the plugin's "
+         "store"},
         {kObserver + repeated(33, kSetting), "too many settings (33, max 32)"},
         {kObserver + repeated(1, "[[contributes.settings]]\nkey = \"A\"\ntype = \"toggle\"\ntitle = \"S\"\n"),
          "invalid setting key \"A\": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)"},
-        {kObserver + repeated(2, "[[contributes.settings]]\nkey = \"same\"\ntype = \"toggle\"\ntitle = \"S\"\n"),
+        {kObserver +
+             repeated(2, "[[contributes.settings]]\nkey = \"same\"\ntype = \"toggle\"\ntitle = \"S\"\n"),
          "duplicate setting key \"same\""},
         {kObserver + "[[contributes.settings]]\nkey = \"k\"\ntype = \"toggle\"\ntitle = \" \"\n",
          "setting \"k\" has an empty title"},
-        {kObserver + "[[contributes.settings]]\nkey = \"k\"\ntype = \"choice\"\ntitle = \"K\"\noptions = []\n",
+        {kObserver +
+             "[[contributes.settings]]\nkey = \"k\"\ntype = \"choice\"\ntitle = \"K\"\noptions = []\n",
          "choice setting \"k\" needs `options`"},
-        {kObserver + "[[contributes.settings]]\nkey = \"k\"\ntype = \"number\"\ntitle = \"K\"\nmin = 5\nmax = 1\n",
+        {kObserver +
+             "[[contributes.settings]]\nkey = \"k\"\ntype = \"number\"\ntitle = \"K\"\nmin = 5\nmax = 1\n",
          "setting \"k\" has `min` above `max`"},
         {kViewer + "permissions = [\"plugin-data\"]\n",
-         "permission \"plugin-data\" belongs to the \"observer\" world, and this plugin declares `tarnwick-world = \"drovik-viewer\"`"},
+         "permission \"plugin-data\" belongs to the \"observer\" world, and this plugin declares "
+         "`tarnwick-world = \"drovik-viewer\"`"},
         {kViewer + repeated(1, kSetting), "`[[contributes.settings]]` belongs to the \"observer\" world"},
-        {kViewer + repeated(5, kWindow), "`[[contributes.tool-windows]]` requires the permission \"tool-window\""},
-        {kViewer + "permissions = [\"tool-window\"]\n" + repeated(5, kWindow), "too many tool windows (5, max 4)"},
-        {kViewer + "permissions = [\"tool-window\"]\n" + repeated(2, "[[contributes.tool-windows]]\nid = \"w\"\ntitle = \"W\"\nicon = \"i\"\nanchor = \"left\"\n"),
+        {kViewer + repeated(5, kWindow),
+         "`[[contributes.tool-windows]]` requires the permission \"tool-window\""},
+        {kViewer + "permissions = [\"tool-window\"]\n" + repeated(5, kWindow),
+         "too many tool windows (5, max 4)"},
+        {kViewer + "permissions = [\"tool-window\"]\n" +
+             repeated(2,
+                      "[[contributes.tool-windows]]\nid = \"w\"\ntitle = \"W\"\nicon = \"i\"\nanchor = "
+                      "\"left\"\n"),
          "duplicate tool window id \"w\""},
-        {kViewer + "permissions = [\"tool-window\"]\n[[contributes.tool-windows]]\nid = \"w\"\ntitle = \"\"\nicon = \"i\"\nanchor = \"left\"\n",
+        {kViewer + "permissions = [\"tool-window\"]\n[[contributes.tool-windows]]\nid = \"w\"\ntitle = "
+                   "\"\"\nicon = \"i\"\nanchor = \"left\"\n",
          "tool window \"w\" has an empty title"},
-        {kViewer + "permissions = [\"tool-window\"]\n[[contributes.tool-windows]]\nid = \"w\"\ntitle = \"W\"\nicon = \" \"\nanchor = \"left\"\n",
+        {kViewer + "permissions = [\"tool-window\"]\n[[contributes.tool-windows]]\nid = \"w\"\ntitle = "
+                   "\"W\"\nicon = \" \"\nanchor = \"left\"\n",
          "tool window \"w\" has an empty icon"},
         {kHead + "wasm = \"../x.wasm\"\n", "wasm \"../x.wasm\" must be a relative path inside the plugin"},
         {kHead + "wasm = 'C:\\x.wasm'\n", "wasm \"C:\\\\x.wasm\" must be a relative path inside the plugin"},
-        {kHead + "wasm = '\\\\srv\\x.wasm'\n", "wasm \"\\\\\\\\srv\\\\x.wasm\" must be a relative path inside the plugin"},
+        {kHead + "wasm = '\\\\srv\\x.wasm'\n",
+         "wasm \"\\\\\\\\srv\\\\x.wasm\" must be a relative path inside the plugin"},
         {kHead + "[[contributes.commands]]\nid = \"Go\"\ntitle = \"Go\"\n",
          "invalid command id \"Go\": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)"},
-        {kHead + repeated(2, "[[contributes.commands]]\nid = \"go\"\ntitle = \"Go\"\n"), "duplicate command id \"go\""},
-        {kHead + "[[contributes.commands]]\nid = \"go\"\ntitle = \"\"\n", "command \"go\" has an empty title"},
+        {kHead + repeated(2, "[[contributes.commands]]\nid = \"go\"\ntitle = \"Go\"\n"),
+         "duplicate command id \"go\""},
+        {kHead + "[[contributes.commands]]\nid = \"go\"\ntitle = \"\"\n",
+         "command \"go\" has an empty title"},
         {kHead + "[[contributes.languages]]\npath = \"/abs.toml\"\n",
          "contributes path \"/abs.toml\" must be a relative path inside the plugin"},
         {kHead + "[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"..\\\\s.json\"\n",
@@ -163,7 +193,8 @@ TEST(PluginManifest, WhatPasses) {
         kObserver + "permissions = [\"observe-usage\"]\n",
         kObserver + "permissions = [\"window-capture\", \"plugin-data\"]\n",
         kObserver + repeated(32, kSetting),
-        kObserver + "[[contributes.settings]]\nkey = \"k\"\ntype = \"number\"\ntitle = \"K\"\nmin = 3\nmax = 3\n",
+        kObserver +
+            "[[contributes.settings]]\nkey = \"k\"\ntype = \"number\"\ntitle = \"K\"\nmin = 3\nmax = 3\n",
         kObserver + "[[contributes.settings]]\nkey = \"k\"\ntype = \"number\"\ntitle = \"K\"\nmin = 9\n",
         kViewer + "permissions = [\"tool-window\", \"drovik-read\"]\n" + repeated(4, kWindow),
         kHead + "wasm = \"bin/./plugin.wasm\"\n",
@@ -176,20 +207,24 @@ TEST(PluginManifest, WhatPasses) {
 TEST(PluginManifest, IdentifiersAndPaths) {
     EXPECT_TRUE(check_plugin_identifier("my.plugin", "plugin id", false));
     EXPECT_FALSE(check_plugin_identifier("my.plugin", "command id", true));
-    for (const std::string& bad : std::vector<std::string>{"-x", "_x", ".x", "Abc", "", "a b", "é", std::string(65, 'a')})
+    for (const std::string& bad :
+         std::vector<std::string>{"-x", "_x", ".x", "Abc", "", "a b", "é", std::string(65, 'a')})
         EXPECT_TRUE(check_plugin_identifier(bad, "plugin id", false)) << bad;
     EXPECT_FALSE(check_plugin_identifier(std::string(64, 'a'), "plugin id", false));
     for (std::string good : {"bin/./p.wasm", "bin//p.wasm", "a\\b.wasm", "a/b/"})
         EXPECT_FALSE(check_plugin_relative_path("wasm", good)) << good;
-    for (std::string bad : {"./p.wasm", "..\\p.wasm", "\\p.wasm", "C:p.wasm", "", "a/../b", "\\\\srv\\share\\p", "/"})
+    for (std::string bad :
+         {"./p.wasm", "..\\p.wasm", "\\p.wasm", "C:p.wasm", "", "a/../b", "\\\\srv\\share\\p", "/"})
         EXPECT_EQ(check_plugin_relative_path("wasm", bad).value_or(""),
                   "wasm " + json(bad).dump() + " must be a relative path inside the plugin")
             << bad;
 }
 
 TEST(PluginManifest, FileRefsInTheirOrder) {
-    auto m = parse_plugin_manifest(kHead + "wasm = \"p.wasm\"\n[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s.json\"\n"
-                                           "[[contributes.languages]]\npath = \"l.toml\"\n[[contributes.themes]]\npath = \"u.json\"\n");
+    auto m = parse_plugin_manifest(
+        kHead +
+        "wasm = \"p.wasm\"\n[[contributes.themes]]\npath = \"t.json\"\neditor-scheme = \"s.json\"\n"
+        "[[contributes.languages]]\npath = \"l.toml\"\n[[contributes.themes]]\npath = \"u.json\"\n");
     ASSERT_TRUE(m) << m.error();
     std::vector<std::string> refs;
     for (const auto* path : manifest_file_refs(*m)) refs.push_back(path->string());
@@ -210,8 +245,10 @@ TEST(PluginManifest, DeclarationReaders) {
     write_json(*command, text);
     EXPECT_EQ(text, to_json(*command).dump());
     const std::pair<std::string, std::string> cases[] = {
-        {read(read_command_decl, R"(["a","b"])"), "invalid length 2, expected struct CommandDecl with 3 elements"},
-        {read(read_command_decl, R"(["a","b","c","d"])"), "invalid length 4, expected fewer elements in array"},
+        {read(read_command_decl, R"(["a","b"])"),
+         "invalid length 2, expected struct CommandDecl with 3 elements"},
+        {read(read_command_decl, R"(["a","b","c","d"])"),
+         "invalid length 4, expected fewer elements in array"},
         {read(read_command_decl, R"("a")"), "invalid type: string \"a\", expected struct CommandDecl"},
         {read(read_tool_window_decl, R"({"id":"w","title":"W","anchor":"left"})"), "missing field `icon`"},
         {read(read_tool_window_decl, R"({"anchor":"left","icon":"i"})"), "missing field `id`"},
@@ -223,17 +260,20 @@ TEST(PluginManifest, DeclarationReaders) {
          "invalid type: integer `1`, expected unit variant"},
         {read(read_tool_window_decl, R"(["w","W","i","right"])"), "<read>"},
         {read(read_setting_decl, R"({"key":"k","type":"bool","title":"K"})"),
-         "unknown variant `bool`, expected one of `toggle`, `number`, `choice`, `folder`, `action`, `status`"},
+         "unknown variant `bool`, expected one of `toggle`, `number`, `choice`, `folder`, `action`, "
+         "`status`"},
         {read(read_setting_decl, R"({"key":"k","type":"number","title":"K","min":"1"})"),
          "invalid type: string \"1\", expected f64"},
         {read(read_setting_decl, R"({"key":"k","type":"choice","title":"K","options":["a",2]})"),
          "invalid type: integer `2`, expected a string"},
         {read(read_setting_decl, R"({"key":"k","type":"choice","title":"K","options":"a"})"),
          "invalid type: string \"a\", expected a sequence"},
-        {read(read_setting_decl, R"({"key":"k","type":7,"title":"K"})"), "invalid type: integer `7`, expected string or map"},
+        {read(read_setting_decl, R"({"key":"k","type":7,"title":"K"})"),
+         "invalid type: integer `7`, expected string or map"},
         {read(read_setting_decl, R"(["k","toggle","K",true,0,1])"),
          "invalid length 6, expected struct SettingDecl with 7 elements"},
-        {read(read_theme_decl, R"({"path":"t.json","scheme":"s"})"), "unknown field `scheme`, expected `path` or `editor-scheme`"},
+        {read(read_theme_decl, R"({"path":"t.json","scheme":"s"})"),
+         "unknown field `scheme`, expected `path` or `editor-scheme`"},
         {read(read_theme_decl, R"({"path":1})"), "invalid type: integer `1`, expected path string"},
         {read(read_file_decl, R"({"path":"l.toml","kind":"x"})"), "unknown field `kind`, expected `path`"},
         {read(read_file_decl, R"([])"), "invalid length 0, expected struct FileDecl with 1 element"},
@@ -242,8 +282,13 @@ TEST(PluginManifest, DeclarationReaders) {
 
     // Each setting type reads, with any default whatever the type; bounds become floats.
     for (auto type : {"toggle", "number", "choice", "folder", "action", "status"}) {
-        auto setting = read_setting_decl(json{{"key", "k"}, {"type", type}, {"title", "K"}, {"default", json::array({1, "a", true})},
-                                              {"min", 0}, {"max", 10}, {"options", json::array()}});
+        auto setting = read_setting_decl(json{{"key", "k"},
+                                              {"type", type},
+                                              {"title", "K"},
+                                              {"default", json::array({1, "a", true})},
+                                              {"min", 0},
+                                              {"max", 10},
+                                              {"options", json::array()}});
         ASSERT_TRUE(setting) << setting.error();
         EXPECT_EQ(setting_type_name(setting->type), type);
         EXPECT_EQ(*setting->default_value, json::array({1, "a", true}));
@@ -263,9 +308,11 @@ TEST(PluginManifest, ReadFromTheFolder) {
     testing::TempDir dir;
     const auto folder = dir.path() / "p";
     fs::create_directories(folder);
-    EXPECT_EQ(read_plugin_manifest(folder).error(), (folder / "plugin.toml").string() + ": No such file or directory");
+    EXPECT_EQ(read_plugin_manifest(folder).error(),
+              (folder / "plugin.toml").string() + ": No such file or directory");
     std::ofstream(folder / "plugin.toml") << "id = \"\xff\"\n";
-    EXPECT_EQ(read_plugin_manifest(folder).error(), (folder / "plugin.toml").string() + ": stream did not contain valid UTF-8");
+    EXPECT_EQ(read_plugin_manifest(folder).error(),
+              (folder / "plugin.toml").string() + ": stream did not contain valid UTF-8");
     std::ofstream(folder / "plugin.toml") << kHead + "description = 1\n";
     EXPECT_EQ(read_plugin_manifest(folder).error(),
               (folder / "plugin.toml").string() + ": invalid type: integer `1`, expected a string");

@@ -70,11 +70,14 @@ struct HandClock {
         return reads.load() > seen;
     }
     ObserveClock clock() {
-        return {.steady = [this] {
+        return {
+            .steady =
+                [this] {
                     ++reads;
                     return now();
                 },
-                .wall = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'000'000)); }};
+            .wall =
+                [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'000'000)); }};
     }
 };
 
@@ -106,7 +109,9 @@ TEST(UsageEventShape, EachKindHasItsFieldsAndIdsKeepToThePattern) {
         std::string_view refusal = {};
     };
     const Case cases[] = {
-        {ActionInvoked{"editor.find", ActionVia::keymap}, "action.invoked", {{"id", "editor.find"}, {"via", "keymap"}}},
+        {ActionInvoked{"editor.find", ActionVia::keymap},
+         "action.invoked",
+         {{"id", "editor.find"}, {"via", "keymap"}}},
         {ActionInvoked{longest, ActionVia::menu}, "action.invoked", {{"id", longest}, {"via", "menu"}}},
         {ActionInvoked{longest + "a", ActionVia::menu}, "action.invoked", {}, kUsageBadId},
         {ActionInvoked{"a b", ActionVia::menu}, "action.invoked", {}, kUsageBadId},
@@ -147,11 +152,17 @@ TEST(UsageEventShape, EachKindHasItsFieldsAndIdsKeepToThePattern) {
 }
 
 TEST(UsageEventShape, TheJsonFormIsCompactSortedAndAtMost512Bytes) {
-    wasm::UsageEvent event{.seq = 3, .t = 9, .mono = 4, .window = 1, .kind = "app.lifecycle",
-                           .fields = {{"phase", "ready"}, {"ms", "+15"}, {"exit", "-"}, {"count", "18446744073709551616"}}};
-    EXPECT_EQ(usage_event_json(event),
-              R"({"count":"18446744073709551616","exit":"-","kind":"app.lifecycle","mono":4,"ms":15,"phase":"ready",)"
-              R"("seq":3,"t":9,"v":1,"window":1})");
+    wasm::UsageEvent event{
+        .seq = 3,
+        .t = 9,
+        .mono = 4,
+        .window = 1,
+        .kind = "app.lifecycle",
+        .fields = {{"phase", "ready"}, {"ms", "+15"}, {"exit", "-"}, {"count", "18446744073709551616"}}};
+    EXPECT_EQ(
+        usage_event_json(event),
+        R"({"count":"18446744073709551616","exit":"-","kind":"app.lifecycle","mono":4,"ms":15,"phase":"ready",)"
+        R"("seq":3,"t":9,"v":1,"window":1})");
 
     // The only free text long enough to reach the bound is the project's, so it sizes the event.
     const UsageContext bare{.project = "", .seq = 1};
@@ -196,7 +207,8 @@ TEST(ExcludedProjects, TheSettingIsAListOfRoots) {
     EXPECT_TRUE(excluded_projects_from_value(json::array()).value().empty());
     for (const auto& bad : {json::parse(R"("/a")"), json::parse(R"([""])"), json::parse(R"([1])"),
                             json::array({std::string("/a\0b", 4)}), json()})
-        EXPECT_EQ(excluded_projects_from_value(bad).error(), "excluded-projects takes a list of project roots")
+        EXPECT_EQ(excluded_projects_from_value(bad).error(),
+                  "excluded-projects takes a list of project roots")
             << bad.dump();
 }
 
@@ -242,9 +254,11 @@ TEST(UsageHub, ABusyObserverLearnsHowManyWereDroppedAndGetsTheRestInOrder) {
         return answer;
     });
     // A full batch goes at once, and the observer stays busy with it.
-    for (int i = 0; i < 200; ++i) hub->publish_usage_event(ToolwindowShown{"w" + std::to_string(i)}, 1, std::nullopt);
+    for (int i = 0; i < 200; ++i)
+        hub->publish_usage_event(ToolwindowShown{"w" + std::to_string(i)}, 1, std::nullopt);
     ASSERT_TRUE(received.wait([](const Handed& r) { return r.batches.size() == 1; }));
-    for (int i = 0; i < 1005; ++i) hub->publish_usage_event(ActionInvoked{"a" + std::to_string(i)}, 1, std::nullopt);
+    for (int i = 0; i < 1005; ++i)
+        hub->publish_usage_event(ActionInvoked{"a" + std::to_string(i)}, 1, std::nullopt);
     {
         std::lock_guard lock(gate_mutex);
         open = true;
@@ -314,7 +328,8 @@ TEST(UsageHub, AnExcludedProjectIsNotObservedAndNoEventHoldsAPath) {
 
     // An empty list observes every project again.
     hub.set_excluded_projects("keeper", {});
-    observe_usage_events(observe, "main", real, nlohmann::json::parse(R"([{"kind":"toolwindow.hidden","id":"git"}])"));
+    observe_usage_events(observe, "main", real,
+                         nlohmann::json::parse(R"([{"kind":"toolwindow.hidden","id":"git"}])"));
     hub.flush_usage_queues(30s);
     EXPECT_EQ(keeper.all().size(), 2u);
 }
@@ -346,7 +361,8 @@ TEST(UsageHub, AWakeUpIsClampedToOneSecondThroughTenMinutes) {
     };
     // The clock moves only once the hub took the time the call ended.
     const auto settled = [&] { return fake.read_after(reads_at_call.load()); };
-    const std::pair<std::int64_t, std::int64_t> waits[] = {{30'000, 30'000}, {1'000, 1'000}, {600'000, 600'000}};
+    const std::pair<std::int64_t, std::int64_t> waits[] = {
+        {30'000, 30'000}, {1'000, 1'000}, {600'000, 600'000}};
     std::size_t calls = 1;
     for (const auto& [step, expected_gap] : waits) {
         // Just short of the wake-up nothing comes; at it, an empty batch does.
@@ -355,7 +371,8 @@ TEST(UsageHub, AWakeUpIsClampedToOneSecondThroughTenMinutes) {
         hub->clock_moved();
         ASSERT_TRUE(advance_until_call(1, ++calls)) << step;
         std::lock_guard lock(received.mutex);
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(received.calls[calls - 1] - received.calls[calls - 2])
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(received.calls[calls - 1] -
+                                                                        received.calls[calls - 2])
                       .count(),
                   expected_gap);
         EXPECT_TRUE(received.batches.back().empty());
@@ -394,7 +411,8 @@ TEST(UsageHub, ASubscriptionEndsItselfOnStopAndASecondReplacesTheFirst) {
     EXPECT_TRUE(first.all().empty());
     ASSERT_TRUE(second.wait([](const Handed& r) { return r.batches.size() == 1; }));
     // The stop closed the subscription from its own thread.
-    for (int i = 0; i < 6000 && (hub->subscribed("p") || hub->listening()); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 6000 && (hub->subscribed("p") || hub->listening()); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(hub->subscribed("p"));
     EXPECT_FALSE(hub->listening());
 }
@@ -403,12 +421,14 @@ TEST(UsageHub, ThePagesBatchIsReadUpToFiftyAndTheHubsTimeFillsTheLifecycle) {
     Handed received;
     ObserveHub observe;
     // Nobody listens: the batch is not even read.
-    observe_usage_events(observe, "main", std::nullopt, nlohmann::json::parse(R"([{"kind":"toolwindow.shown","id":"x"}])"));
+    observe_usage_events(observe, "main", std::nullopt,
+                         nlohmann::json::parse(R"([{"kind":"toolwindow.shown","id":"x"}])"));
     observe.usage().subscribe_usage("p", received.deliver());
     auto batch = nlohmann::json::array();
     batch.push_back({{"kind", "app.lifecycle"}, {"phase", "ready"}});
     batch.push_back({{"kind", "toolwindow.shown"}, {"id", "bad id"}});
-    for (int i = 0; i < 60; ++i) batch.push_back({{"kind", "toolwindow.shown"}, {"id", "w" + std::to_string(i)}});
+    for (int i = 0; i < 60; ++i)
+        batch.push_back({{"kind", "toolwindow.shown"}, {"id", "w" + std::to_string(i)}});
     observe_usage_events(observe, "main", std::nullopt, batch);
     observe.usage().flush_usage_queues(30s);
     const auto seen = received.all();
@@ -418,7 +438,6 @@ TEST(UsageHub, ThePagesBatchIsReadUpToFiftyAndTheHubsTimeFillsTheLifecycle) {
     EXPECT_EQ(seen[1].seq, 3u);  // the refused one took a number
     EXPECT_EQ(seen.back().fields, (EventFields{{"id", "w47"}}));
 }
-
 
 TEST(UsageHub, AnAskerThatDoesNotObserveGetsOnlyTheAnswersToItsOwnQuestions) {
     Handed asker, watcher;
@@ -471,7 +490,8 @@ TEST(UsageHub, TheFirstThousandRefusalsAreKeptAndLaterOnesOnlyLogged) {
     Handed received;
     auto hub = UsageHub::create();
     hub->subscribe_usage("p", received.deliver());
-    for (std::size_t i = 0; i < kUsageProblemsKept; ++i) hub->publish_usage_event(ToolwindowShown{"a b"}, 0, std::nullopt);
+    for (std::size_t i = 0; i < kUsageProblemsKept; ++i)
+        hub->publish_usage_event(ToolwindowShown{"a b"}, 0, std::nullopt);
     hub->publish_usage_event(SettingsOpened{""}, 0, std::nullopt);
     hub->publish_usage_event(kShown, 0, std::nullopt);
     hub->flush_usage_queues(30s);
@@ -530,19 +550,20 @@ TEST(UsageHub, TheProcessWideSlotCarriesSessionsRunsAndTheLifecycleWhileSomebody
     app::usage::publish_process_usage(app::usage::RunFinished{});
 }
 
-
 TEST(UsageHub, AStatusLineLeavesThePageWhenItsPluginStopsAndTheHubWhenItIsUninstalled) {
     testing::TempDir plugins;
     Announcements announced;
     auto host = std::make_shared<PluginHost>(PluginHostSources{.log = [](std::string_view) {}});
-    PluginRuntimeOptions options{.plugins_folder = plugins.path(), .ui = announced.sink(), .log = [](std::string_view) {}};
+    PluginRuntimeOptions options{
+        .plugins_folder = plugins.path(), .ui = announced.sink(), .log = [](std::string_view) {}};
     link_usage_observers(options, host, [](std::string_view) { return std::nullopt; });
     PluginManager manager(std::move(options));
     for (const std::string id : {"shown", "quiet"}) {
         const fs::path folder = plugins.path() / id;
         fs::create_directories(folder);
-        std::ofstream(folder / "plugin.toml") << "id = \"" << id << "\"\nname = \"" << id
-                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n";
+        std::ofstream(folder / "plugin.toml")
+            << "id = \"" << id << "\"\nname = \"" << id
+            << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n";
         add_loaded_plugin(manager, folder, load_plugin_folder(folder));
     }
     auto& hub = *host->hub();
@@ -554,7 +575,10 @@ TEST(UsageHub, AStatusLineLeavesThePageWhenItsPluginStopsAndTheHubWhenItIsUninst
     auto told = announced.take();
     const std::string cleared = R"(* {"type":"pluginStatusLine","pluginId":"shown","text":""})";
     EXPECT_EQ(std::count(told.begin(), told.end(), cleared), 1) << ::testing::PrintToString(told);
-    EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& e) { return e.find("pluginStatusLine") != std::string::npos; }), 1);
+    EXPECT_EQ(
+        std::count_if(told.begin(), told.end(),
+                      [](const std::string& e) { return e.find("pluginStatusLine") != std::string::npos; }),
+        1);
     // Its settings still show what it last wrote.
     EXPECT_EQ(hub.status_line("shown"), std::optional<std::string>("indexing"));
 

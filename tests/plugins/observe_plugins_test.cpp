@@ -24,36 +24,42 @@ class ObservePluginsSuite : public wasm::fixtures::ComponentSuite<ObservePlugins
 protected:
     static void SetUpTestSuite() {
         const auto& d = components();
-        const auto wit = wasm::fixtures::staged_wit(kWit / "tarnwick-observe", {kWit / "valdrune-plugin"}, d / "wit");
+        const auto wit =
+            wasm::fixtures::staged_wit(kWit / "tarnwick-observe", {kWit / "valdrune-plugin"}, d / "wit");
         wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
                                   (kSources / "tests/plugins/observe_fixtures/observer.js").string(), "--wit",
-                                  wit.string(), "-n", "observer", "--backend", "qjs", "--backend-qjs-disable-async",
-                                  "-o", (d / "observer.wasm").string()},
+                                  wit.string(), "-n", "observer", "--backend", "qjs",
+                                  "--backend-qjs-disable-async", "-o", (d / "observer.wasm").string()},
                                  d);
     }
 
     void SetUp() override {
         ComponentSuite::SetUp();
-        const PluginUiSink sink = [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
+        const PluginUiSink sink = [this](const std::optional<std::string>& window,
+                                         const PluginUiEventJson& event) {
             std::lock_guard lock(mutex_);
             events_.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
         };
-        host_ = std::make_shared<PluginHost>(PluginHostSources{.events = sink, .log = [](std::string_view) {}});
+        host_ =
+            std::make_shared<PluginHost>(PluginHostSources{.events = sink, .log = [](std::string_view) {}});
         host_->hub()->usage().set_ui_sink(sink);
         PluginRuntimeOptions options{
             .plugins_folder = plugins_.path(),
             .component_cache = cache_.path(),
             .engine = engine_,
             .ui = sink,
-            .log = [this](std::string_view line) {
-                std::lock_guard lock(mutex_);
-                logged_.emplace_back(line);
-            },
-            .host_functions = [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); }};
+            .log =
+                [this](std::string_view line) {
+                    std::lock_guard lock(mutex_);
+                    logged_.emplace_back(line);
+                },
+            .host_functions =
+                [this](const std::shared_ptr<PluginEntry>& entry) { return host_->functions_for(entry); }};
         link_usage_observers(options, host_, [this](std::string_view id) -> std::optional<nlohmann::json> {
             const auto state = manager_->state();
             const auto plugin = state.settings.find(id);
-            if (plugin == state.settings.end() || !plugin->second.contains("excluded-projects")) return std::nullopt;
+            if (plugin == state.settings.end() || !plugin->second.contains("excluded-projects"))
+                return std::nullopt;
             return plugin->second.find("excluded-projects")->second;
         });
         manager_ = std::make_unique<PluginManager>(std::move(options));
@@ -65,9 +71,10 @@ protected:
     void install(const std::string& id, const std::string& permissions) {
         const fs::path folder = sources_.path() / id;
         fs::create_directories(folder / "bin");
-        std::ofstream(folder / "plugin.toml") << "id = \"" << id << "\"\nname = \"Plugin " << id
-                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
-                                              << "wasm = \"bin/plugin.wasm\"\npermissions = [" << permissions << "]\n";
+        std::ofstream(folder / "plugin.toml")
+            << "id = \"" << id << "\"\nname = \"Plugin " << id
+            << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
+            << "wasm = \"bin/plugin.wasm\"\npermissions = [" << permissions << "]\n";
         fs::copy_file(components() / "observer.wasm", folder / "bin/plugin.wasm");
         auto installed = install_plugin_from_path(*manager_, folder);
         ASSERT_TRUE(installed) << installed.error().message;
@@ -131,7 +138,8 @@ TEST_F(ObservePluginsSuite, AnObserverThatBreaksIsDisabledAloneAndTheOthersKeepR
     EXPECT_EQ(first[0]["fields"], nlohmann::json::parse(R"([["id","git"]])"));
 
     // The trapped call took the plugin down with its failure text, told to every window.
-    for (int i = 0; i < 6000 && (!status("trapper").starts_with("failed") || host_->hub()->usage().subscribed("trapper"));
+    for (int i = 0; i < 6000 &&
+                    (!status("trapper").starts_with("failed") || host_->hub()->usage().subscribed("trapper"));
          ++i)
         std::this_thread::sleep_for(10ms);
     const auto failed = status("trapper");
@@ -139,8 +147,11 @@ TEST_F(ObservePluginsSuite, AnObserverThatBreaksIsDisabledAloneAndTheOthersKeepR
     EXPECT_NE(failed.find("the observer broke"), std::string::npos) << failed;
     const std::string text = failed.substr(8);
     const auto told = all_events();
-    const auto notice = nlohmann::ordered_json{{"type", "notification"}, {"pluginId", "trapper"}, {"level", "error"},
-                                               {"title", "Plugin \u201CPlugin trapper\u201D was disabled"}, {"body", text}};
+    const auto notice = nlohmann::ordered_json{{"type", "notification"},
+                                               {"pluginId", "trapper"},
+                                               {"level", "error"},
+                                               {"title", "Plugin \u201CPlugin trapper\u201D was disabled"},
+                                               {"body", text}};
     EXPECT_NE(std::find(told.begin(), told.end(), "* " + notice.dump()), told.end());
     EXPECT_FALSE(host_->hub()->usage().subscribed("trapper"));
     EXPECT_FALSE(host_->hub()->usage().subscribed("plain"));
@@ -180,7 +191,8 @@ TEST_F(ObservePluginsSuite, ExcludedProjectsHoldAcrossDisablingAndNoEventNamesAP
 
     auto refused = set_plugin_setting(*manager_, "watcher", "excluded-projects", nlohmann::json::array({""}));
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message.find("excluded-projects takes a list of project roots"), std::string::npos);
+    EXPECT_NE(refused.error().message.find("excluded-projects takes a list of project roots"),
+              std::string::npos);
 }
 
 TEST_F(ObservePluginsSuite, AnAskerHearsItsAnswerThroughItsOwnQueueWithoutListeningToUsage) {
@@ -221,7 +233,8 @@ TEST_F(ObservePluginsSuite, TheHostsShutdownEndsTheObserversThenDeactivatesEvery
     {
         std::lock_guard lock(mutex_);
         for (const auto& line : logged_)
-            if (line.find("deactivate failed") != std::string::npos) failed.push_back(line.substr(0, line.find(':')));
+            if (line.find("deactivate failed") != std::string::npos)
+                failed.push_back(line.substr(0, line.find(':')));
     }
     EXPECT_EQ(failed, (std::vector<std::string>{"plugin loud-a", "plugin loud-b"}));
     auto after = run_plugin_command(manager_->runtime(), "quiet", "seen", std::nullopt);

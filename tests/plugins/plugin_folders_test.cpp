@@ -18,9 +18,9 @@ namespace tarnwick::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using editor::languages::LanguageConfig;
 using editor::languages::parse_plugin_language_config;
+using nlohmann::json;
 
 TEST(PluginFolders, OnlyVisibleFoldersWithAManifestArePlugins) {
     testing::TempDir dir;
@@ -132,11 +132,13 @@ ignored = 1
 
     auto only = parse_plugin_language_config("id = \"x\"\nname = \"X\"\n");
     ASSERT_TRUE(only);
-    EXPECT_TRUE(only->extensions.empty() && only->language_servers.empty() && !only->formatter && !only->indent);
+    EXPECT_TRUE(only->extensions.empty() && only->language_servers.empty() && !only->formatter &&
+                !only->indent);
     for (const char* bad : {"name = \"X\"\n", "id = \"x\"\nname = \"X\"\nindent = { tab-size = 4 }\n",
                             "id = \"x\"\nname = \"X\"\nblock-comment = [\"/*\"]\n",
                             "id = \"x\"\nname = \"X\"\n[[language-servers]]\nname = \"s\"\n"})
-        EXPECT_TRUE(parse_plugin_language_config(bad).error().starts_with("invalid language definition: ")) << bad;
+        EXPECT_TRUE(parse_plugin_language_config(bad).error().starts_with("invalid language definition: "))
+            << bad;
 }
 
 TEST(PluginPackage, TemporaryFoldersArePrivateAndNew) {
@@ -207,11 +209,15 @@ TEST(PluginPackage, ArchivesApprovalsAndSettingValues) {
     EXPECT_EQ(to_json(PluginApproval{true, {Permission::drovik_read, Permission::tool_window}}).dump(),
               R"({"code":true,"permissions":["drovik-read","tool-window"]})");
     EXPECT_EQ(to_json(ThemeRef{"p", "t", std::nullopt}).dump(), R"({"plugin":"p","theme":"t"})");
-    EXPECT_EQ(to_json(ThemeRef{"p", "t", "#000000"}).dump(), R"({"plugin":"p","theme":"t","frame":"#000000"})");
+    EXPECT_EQ(to_json(ThemeRef{"p", "t", "#000000"}).dump(),
+              R"({"plugin":"p","theme":"t","frame":"#000000"})");
 
     const std::vector<SettingDecl> settings{
         {.key = "state", .type = SettingType::status, .title = "S", .default_value = json("idle")},
-        {.key = "excluded-projects", .type = SettingType::folder, .title = "E", .default_value = json::array({"x"})},
+        {.key = "excluded-projects",
+         .type = SettingType::folder,
+         .title = "E",
+         .default_value = json::array({"x"})},
         {.key = "on", .type = SettingType::toggle, .title = "On", .default_value = json(false)},
         {.key = "bare", .type = SettingType::action, .title = "B"},
     };

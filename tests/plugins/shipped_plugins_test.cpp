@@ -78,8 +78,8 @@ protected:
         EXPECT_EQ(installed["status"], "active") << installed.dump();
     }
     std::string run(testing::ServedProgram& program, const std::string& id, const std::string& command) {
-        const auto [ok, answer] =
-            program.invoke("plugin_run_command", {{"pluginId", id}, {"commandId", command}, {"arg", nullptr}});
+        const auto [ok, answer] = program.invoke(
+            "plugin_run_command", {{"pluginId", id}, {"commandId", command}, {"arg", nullptr}});
         if (!ok || !answer.is_string()) return "failed: " + answer.dump();
         return answer.get<std::string>();
     }

@@ -36,21 +36,26 @@ TEST(ViewNodes, EachKindIsWrittenWithKindFirstAndItsFieldsInOrder) {
         {{Badge{"3", PluginViewTone::neutral}}, R"({"kind":"badge","text":"3","tone":"neutral"})"},
         {{Notice{"done", PluginViewTone::success}}, R"({"kind":"notice","text":"done","tone":"success"})"},
         {{Code{"a\"b"}}, R"({"kind":"code","text":"a\"b"})"},
-        {{Action{"Run", "plugin.run", std::nullopt}}, R"({"kind":"action","label":"Run","command":"plugin.run","arg":null})"},
-        {{Action{"Open", "plugin.open", "x"}}, R"({"kind":"action","label":"Open","command":"plugin.open","arg":"x"})"},
+        {{Action{"Run", "plugin.run", std::nullopt}},
+         R"({"kind":"action","label":"Run","command":"plugin.run","arg":null})"},
+        {{Action{"Open", "plugin.open", "x"}},
+         R"({"kind":"action","label":"Open","command":"plugin.open","arg":"x"})"},
     };
     for (const auto& [node, expected] : cases) EXPECT_EQ(written(node), expected);
 }
 
 TEST(ViewNodes, ToneTextsAreReadExactly) {
-    const std::pair<std::string_view, PluginViewTone> known[] = {
-        {"neutral", PluginViewTone::neutral}, {"info", PluginViewTone::info}, {"success", PluginViewTone::success},
-        {"warning", PluginViewTone::warning}, {"error", PluginViewTone::error}};
+    const std::pair<std::string_view, PluginViewTone> known[] = {{"neutral", PluginViewTone::neutral},
+                                                                 {"info", PluginViewTone::info},
+                                                                 {"success", PluginViewTone::success},
+                                                                 {"warning", PluginViewTone::warning},
+                                                                 {"error", PluginViewTone::error}};
     for (const auto& [text, tone] : known) {
         EXPECT_EQ(view_tone_from_name(text), tone);
         EXPECT_EQ(view_tone_name(tone), text);
     }
-    for (std::string_view text : {"Warning", "warn", ""}) EXPECT_EQ(view_tone_from_name(text), std::nullopt) << text;
+    for (std::string_view text : {"Warning", "warn", ""})
+        EXPECT_EQ(view_tone_from_name(text), std::nullopt) << text;
     EXPECT_EQ(view_tone_json(std::nullopt).dump(), "null");
 }
 
@@ -72,7 +77,8 @@ TEST(ViewNodes, TheTextChangeAndTheViewToneAreDefinedOnce) {
             if (std::regex_search(content, definitions[i].first)) found[i].push_back(entry.path().string());
     }
     for (std::size_t i = 0; i < std::size(definitions); ++i)
-        EXPECT_EQ(found[i].size(), 1u) << definitions[i].second << " defined in: " << ::testing::PrintToString(found[i]);
+        EXPECT_EQ(found[i].size(), 1u)
+            << definitions[i].second << " defined in: " << ::testing::PrintToString(found[i]);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(ViewRows, FieldRowsHoldExactlyALabelAndAValue) {
         {R"([{"label":"l"}])", "a row of \"fields\" lacks the field \"value\""},
         {R"([{"label":2,"value":"v"}])", "the field \"label\" of a row of \"fields\" is not a string"},
         {R"([{"label":"l","value":3}])", "the field \"value\" of a row of \"fields\" is not a string"},
-        {R"([{"label":"l","value":"v","zeta":1,"hint":"h"}])", "a row of \"fields\" has the unknown field \"hint\""},
+        {R"([{"label":"l","value":"v","zeta":1,"hint":"h"}])",
+         "a row of \"fields\" has the unknown field \"hint\""},
     };
     for (const Case& c : cases) EXPECT_EQ(read_field_rows(json::parse(c.rows)).error(), c.error) << c.rows;
 }

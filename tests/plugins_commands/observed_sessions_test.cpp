@@ -29,13 +29,15 @@ TEST_F(ObservedSessions, AnAgentsStartAndEndAreToldWhileAnObserverListens) {
     profile("failing", {{"env", {{"AGENT_MODE", "fail"}}}});
     thread("failing");
     ASSERT_TRUE(session_start(ctx_, std::string(kThreadId), std::nullopt, std::nullopt));
-    ASSERT_TRUE(eventually([&] {
-        hub->flush_usage_queues(std::chrono::seconds(1));
-        return told().size() >= 3;
-    }, std::chrono::seconds(60)));
-    EXPECT_EQ(told(), (std::vector<StateFields>{{{"state", "starting"}},
-                                                {{"state", "running"}},
-                                                {{"state", "exited"}, {"exit", "1"}}}));
+    ASSERT_TRUE(eventually(
+        [&] {
+            hub->flush_usage_queues(std::chrono::seconds(1));
+            return told().size() >= 3;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(told(),
+              (std::vector<StateFields>{
+                  {{"state", "starting"}}, {{"state", "running"}}, {{"state", "exited"}, {"exit", "1"}}}));
     hub.reset();
 }
 

@@ -153,9 +153,10 @@ TEST_F(PluginCommandComponents, ARegisteredThemeIsChosenAndFollowedWhenRegistere
     // Registered again while the plugin hears of a setting's change: the windows follow too.
     Context manager_commands{plugins_, runtime_};
     auto reply = std::make_shared<testing::KeptReply>();
-    plugin_settings_set(app::CommandCall(app::Invocation{"plugin_settings_set", "w1",
-                                                         {{"id", "asker"}, {"key", "limit"}, {"value", 5}}, reply}),
-                        manager_commands);
+    plugin_settings_set(
+        app::CommandCall(app::Invocation{
+            "plugin_settings_set", "w1", {{"id", "asker"}, {"key", "limit"}, {"value", 5}}, reply}),
+        manager_commands);
     ASSERT_TRUE(reply->wait().ok);
     const auto followed = seen();
     ASSERT_EQ(followed.size(), 1u);

@@ -47,14 +47,15 @@ private:
 class PluginCommandsSuite : public testing::TempHome {
 protected:
     PluginCommandsSuite()
-        : manager_(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
-                                        .component_cache = root() / "cache",
-                                        .ui = [this](const std::optional<std::string>&,
-                                                     const PluginUiEventJson& event) {
-                                            std::lock_guard lock(ui_mutex_);
-                                            ui_.push_back(event->dump());
-                                        },
-                                        .log = [](std::string_view) {}}),
+        : manager_(PluginRuntimeOptions{
+              .plugins_folder = data_dir() / "plugins",
+              .component_cache = root() / "cache",
+              .ui =
+                  [this](const std::optional<std::string>&, const PluginUiEventJson& event) {
+                      std::lock_guard lock(ui_mutex_);
+                      ui_.push_back(event->dump());
+                  },
+              .log = [](std::string_view) {}}),
           host_(PluginHostSources{}) {}
 
     std::vector<std::string> take_ui() {
@@ -66,7 +67,8 @@ protected:
                                               const std::map<std::string, std::string>& files = {}) {
         const fs::path folder = data_dir() / "plugins" / id;
         write_file(folder / "plugin.toml", "id = \"" + id + "\"\nname = \"" + id +
-                                               "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" + manifest_tail);
+                                               "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n" +
+                                               manifest_tail);
         for (const auto& [name, text] : files) write_file(folder / name, text);
         add_loaded_plugin(manager_, folder, load_plugin_folder(folder));
         auto entry = get_plugin(manager_, id);
@@ -78,8 +80,8 @@ protected:
 
     std::shared_ptr<PluginEntry> install(const std::string& id, const std::string& name) {
         const fs::path folder = data_dir() / "plugins" / id;
-        write_file(folder / "plugin.toml",
-                   "id = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.2.0\"\nvaldrune-api = \"0.1\"\n");
+        write_file(folder / "plugin.toml", "id = \"" + id + "\"\nname = \"" + name +
+                                               "\"\nversion = \"1.2.0\"\nvaldrune-api = \"0.1\"\n");
         add_loaded_plugin(manager_, folder, load_plugin_folder(folder));
         auto entry = get_plugin(manager_, id);
         EXPECT_TRUE(entry) << id;
@@ -120,14 +122,17 @@ constexpr const char* kNight = R"j({
   "id": "night", "name": "Night", "kind": "dark",
   "tokens": {"--bg-app": "#101014", "--fg": "rgba(255, 255, 255, 0.9)"}
 })j";
-constexpr const char* kThemed = "\n[[contributes.themes]]\npath = \"themes/night.json\"\neditor-scheme = \"themes/code.json\"\n";
+constexpr const char* kThemed =
+    "\n[[contributes.themes]]\npath = \"themes/night.json\"\neditor-scheme = \"themes/code.json\"\n";
 
 TEST_F(PluginCommandsSuite, TheDeclaredThemesAreListedChosenAndResolved) {
-    auto themed = install_with("themed", kThemed,
-                               {{"themes/night.json", kNight}, {"themes/code.json", R"({"tokens": {"--syn-keyword": "#c678dd"}})"}});
+    auto themed = install_with(
+        "themed", kThemed,
+        {{"themes/night.json", kNight}, {"themes/code.json", R"({"tokens": {"--syn-keyword": "#c678dd"}})"}});
     ASSERT_TRUE(themed);
     ASSERT_EQ(themed->current_status(), PluginStatus::static_);
-    EXPECT_EQ(plugin_info(manager_, *themed)["themes"].dump(), R"([{"id":"night","name":"Night","kind":"dark"}])");
+    EXPECT_EQ(plugin_info(manager_, *themed)["themes"].dump(),
+              R"([{"id":"night","name":"Night","kind":"dark"}])");
 
     take_ui();
     const auto chosen = choose_plugin_theme(manager_, "themed", "night");
@@ -174,15 +179,18 @@ TEST_F(PluginCommandsSuite, AThemeFileThatFailsItsChecksMakesThePluginInvalid) {
     };
     const Case cases[] = {
         {R"j({"id": "night", "name": "Night", "kind": "dark", "tokens": {"--bg": "image-set(\"https://x.test/a.png\" 1x)"}})j",
-         R"({"tokens": {}})", R"j(themes/night.json: token --bg: unsupported value "image-set(\"https://x.test/a.png\" 1x)")j"},
+         R"({"tokens": {}})",
+         R"j(themes/night.json: token --bg: unsupported value "image-set(\"https://x.test/a.png\" 1x)")j"},
         {kNight, R"({"tokens": {"--Upper": "#fff"}})",
          R"(themes/code.json: invalid token name "--Upper": expected a CSS variable like --bg-app)"},
-        {kNight, R"({"colours": {}})", "themes/code.json: invalid editor scheme JSON: missing field `tokens`"},
+        {kNight, R"({"colours": {}})",
+         "themes/code.json: invalid editor scheme JSON: missing field `tokens`"},
     };
     for (const auto& c : cases) {
         fs::remove_all(data_dir() / "plugins" / "broken");
         unregister_plugin(manager_, "broken");
-        auto broken = install_with("broken", kThemed, {{"themes/night.json", c.night}, {"themes/code.json", c.scheme}});
+        auto broken =
+            install_with("broken", kThemed, {{"themes/night.json", c.night}, {"themes/code.json", c.scheme}});
         ASSERT_TRUE(broken);
         std::optional<std::string> failure;
         EXPECT_EQ(broken->current_status(&failure), PluginStatus::failed);
@@ -191,13 +199,17 @@ TEST_F(PluginCommandsSuite, AThemeFileThatFailsItsChecksMakesThePluginInvalid) {
 }
 
 TEST_F(PluginCommandsSuite, SettingsAreShownWithTheirValues) {
-    auto observer = install_with("watcher",
-                                 "tarnwick-api = \"0.1\"\npermissions = [\"observe-usage\", \"folder-read\"]\n"
-                                 "[[contributes.settings]]\nkey = \"root\"\ntype = \"folder\"\ntitle = \"Root\"\n"
-                                 "[[contributes.settings]]\nkey = \"limit\"\ntype = \"number\"\ntitle = \"Limit\"\ndefault = 3\n"
-                                 "[[contributes.settings]]\nkey = \"state\"\ntype = \"status\"\ntitle = \"State\"\ndefault = \"idle\"\n");
+    auto observer = install_with(
+        "watcher",
+        "tarnwick-api = \"0.1\"\npermissions = [\"observe-usage\", \"folder-read\"]\n"
+        "[[contributes.settings]]\nkey = \"root\"\ntype = \"folder\"\ntitle = \"Root\"\n"
+        "[[contributes.settings]]\nkey = \"limit\"\ntype = \"number\"\ntitle = \"Limit\"\ndefault = 3\n"
+        "[[contributes.settings]]\nkey = \"state\"\ntype = \"status\"\ntitle = \"State\"\ndefault = "
+        "\"idle\"\n");
     ASSERT_TRUE(observer) << "watcher";
-    const auto values = [&] { return plugin_settings(manager_, host_.hub().get(), "watcher").value().dump(); };
+    const auto values = [&] {
+        return plugin_settings(manager_, host_.hub().get(), "watcher").value().dump();
+    };
     EXPECT_EQ(values(),
               R"([{"key":"root","value":null},{"key":"limit","value":3},{"key":"state","value":"idle"},)"
               R"({"key":"excluded-projects","value":[]}])");
@@ -227,8 +239,10 @@ TEST_F(PluginCommandsSuite, SettingsAreShownWithTheirValues) {
 TEST_F(PluginCommandsSuite, AQuestionWhoseWindowClosesMovesToTheFocusedWindow) {
     ChannelLog log;
     Plugins plugins;
-    auto manager = std::make_shared<PluginManager>(PluginRuntimeOptions{
-        .plugins_folder = data_dir() / "plugins", .component_cache = root() / "cache", .log = [](std::string_view) {}});
+    auto manager =
+        std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
+                                                             .component_cache = root() / "cache",
+                                                             .log = [](std::string_view) {}});
     auto host = std::make_shared<PluginHost>(PluginHostSources{});
     std::optional<std::string> focused = "w2";
     host->hub()->set_current_window_source([&] { return focused; });
@@ -240,9 +254,13 @@ TEST_F(PluginCommandsSuite, AQuestionWhoseWindowClosesMovesToTheFocusedWindow) {
             send_plugin_ui_event(plugins.subscribers, window, event);
         });
     const auto question = [](const std::string& plugin) {
-        return PluginUiEventJson(nlohmann::ordered_json{
-            {"type", "pluginQuestion"},
-            {"question", {{"pluginId", plugin}, {"question", "q1"}, {"text", "Go on?"}, {"options", {"Yes", "No"}}, {"image", nullptr}}}});
+        return PluginUiEventJson(nlohmann::ordered_json{{"type", "pluginQuestion"},
+                                                        {"question",
+                                                         {{"pluginId", plugin},
+                                                          {"question", "q1"},
+                                                          {"text", "Go on?"},
+                                                          {"options", {"Yes", "No"}},
+                                                          {"image", nullptr}}}});
     };
     ASSERT_TRUE(host->hub()->questions().plugin_question_register("asker", "q1", 2));
     ASSERT_TRUE(host->hub()->questions().plugin_question_register("done", "q1", 2));
@@ -271,7 +289,8 @@ TEST_F(PluginCommandsSuite, TheFrameColourTakesOnlyHexadecimalColours) {
     EXPECT_FALSE(fs::exists(manager_.state_file()));
     EXPECT_EQ(set_theme_frame(manager_, "#ggg").error().message, "not a hex colour: #ggg");
 
-    manager_.change_state([](PersistedState& state) { state.theme = ThemeRef{.plugin = "p", .theme = "dark"}; });
+    manager_.change_state(
+        [](PersistedState& state) { state.theme = ThemeRef{.plugin = "p", .theme = "dark"}; });
     for (const std::string good : {"#abc", "#A1B2C3", "#a1b2c3d4"}) {
         ASSERT_TRUE(set_theme_frame(manager_, good)) << good;
         EXPECT_EQ(manager_.state().theme->frame, good);
@@ -316,14 +335,17 @@ TEST_F(PluginCommandsSuite, ThePublishedListIsByNameWithEveryKey) {
               "      \"id\": \"beta\",\n"
               "      \"name\": \"beta\",\n"
               "      \"version\": \"1.2.0\",\n"
-              "      \"status\": \"" + std::string(status_name(get_plugin(manager_, "beta").value()->current_status())) + "\",\n"
-              "      \"reason\": null,\n"
-              "      \"has_code\": false,\n"
-              "      \"permissions\": []\n"
-              "    }\n"
-              "  ]\n"
-              "}");
-    EXPECT_EQ(published_list_text({}, when), "{\n  \"published_at\": \"2026-03-09T07:05:02.041Z\",\n  \"plugins\": []\n}");
+              "      \"status\": \"" +
+                  std::string(status_name(get_plugin(manager_, "beta").value()->current_status())) +
+                  "\",\n"
+                  "      \"reason\": null,\n"
+                  "      \"has_code\": false,\n"
+                  "      \"permissions\": []\n"
+                  "    }\n"
+                  "  ]\n"
+                  "}");
+    EXPECT_EQ(published_list_text({}, when),
+              "{\n  \"published_at\": \"2026-03-09T07:05:02.041Z\",\n  \"plugins\": []\n}");
 }
 
 TEST_F(PluginCommandsSuite, EveryCommandsChangedRepublishesWhileAReaderLoops) {
@@ -367,25 +389,28 @@ TEST_F(PluginCommandsSuite, EveryCommandsChangedRepublishesWhileAReaderLoops) {
 
 TEST_F(PluginCommandsSuite, TheRealMcpServerListsANewlyInstalledPlugin) {
     // The workbench's sink: every commandsChanged republishes status.json.
-    PluginManager manager(PluginRuntimeOptions{
-        .plugins_folder = data_dir() / "plugins",
-        .component_cache = root() / "cache",
-        .ui = publishing_sink(data_dir() / "plugins" / "status.json",
-                              [&manager] { return std::optional(manager.runtime().plugins()); },
-                              [](const std::optional<std::string>&, const PluginUiEventJson&) {}),
-        .log = [](std::string_view) {}});
+    PluginManager manager(
+        PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
+                             .component_cache = root() / "cache",
+                             .ui = publishing_sink(
+                                 data_dir() / "plugins" / "status.json",
+                                 [&manager] { return std::optional(manager.runtime().plugins()); },
+                                 [](const std::optional<std::string>&, const PluginUiEventJson&) {}),
+                             .log = [](std::string_view) {}});
     testing::McpSession agent("t1");
     EXPECT_TRUE(agent.ok("plugin_list")["plugins"].empty());
 
     const fs::path source = root() / "new-plugin";
-    write_file(source / "plugin.toml", "id = \"fresh\"\nname = \"Fresh\"\nversion = \"0.3.0\"\nvaldrune-api = \"0.1\"\n"
-                                       "permissions = [\"project-read\"]\n");
+    write_file(source / "plugin.toml",
+               "id = \"fresh\"\nname = \"Fresh\"\nversion = \"0.3.0\"\nvaldrune-api = \"0.1\"\n"
+               "permissions = [\"project-read\"]\n");
     ASSERT_TRUE(install_plugin_from_path(manager, source));
     const auto listed = agent.ok("plugin_list");
     ASSERT_EQ(listed["plugins"].size(), 1u) << listed;
     EXPECT_EQ(listed["plugins"][0],
-              nlohmann::json::parse(R"({"has_code":false,"id":"fresh","name":"Fresh","permissions":["project-read"],)"
-                                    R"("reason":null,"status":"static","version":"0.3.0"})"));
+              nlohmann::json::parse(
+                  R"({"has_code":false,"id":"fresh","name":"Fresh","permissions":["project-read"],)"
+                  R"("reason":null,"status":"static","version":"0.3.0"})"));
     EXPECT_TRUE(listed["published_at"].is_string());
 }
 
@@ -419,27 +444,34 @@ TEST_F(PluginCommandsSuite, TheCommandEntriesAnswerAndRefuse) {
     auto before = call(&plugin_answer, "plugin_answer", answer_args);
     EXPECT_FALSE(before.ok);
     EXPECT_NE(before.json_text.find("the plugin host did not start"), std::string::npos) << before.json_text;
-    EXPECT_EQ(call(&plugin_set_active_file, "plugin_set_active_file", {{"path", "/a.txt"}}).json_text, "null");
+    EXPECT_EQ(call(&plugin_set_active_file, "plugin_set_active_file", {{"path", "/a.txt"}}).json_text,
+              "null");
     EXPECT_EQ(call(&plugin_view_hidden, "plugin_view_hidden", {{"viewId", "v1"}}).json_text, "null");
     for (const auto& [entry, name] : {std::pair{&plugin_settings_get, "plugin_settings_get"},
                                       std::pair{&plugin_set_theme, "plugin_set_theme"}}) {
         auto refused = call(entry, name, {{"id", "asker"}});
         EXPECT_FALSE(refused.ok) << name;
-        EXPECT_NE(refused.json_text.find("the plugin host did not start"), std::string::npos) << refused.json_text;
+        EXPECT_NE(refused.json_text.find("the plugin host did not start"), std::string::npos)
+            << refused.json_text;
     }
 
-    auto manager = std::make_shared<PluginManager>(PluginRuntimeOptions{
-        .plugins_folder = data_dir() / "plugins", .component_cache = root() / "cache", .log = [](std::string_view) {}});
+    auto manager =
+        std::make_shared<PluginManager>(PluginRuntimeOptions{.plugins_folder = data_dir() / "plugins",
+                                                             .component_cache = root() / "cache",
+                                                             .log = [](std::string_view) {}});
     auto host = std::make_shared<PluginHost>(PluginHostSources{});
     ASSERT_TRUE(plugins.set_manager(manager, host));
     const fs::path folder = data_dir() / "plugins" / "asker";
-    write_file(folder / "plugin.toml", "id = \"asker\"\nname = \"Asker\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n");
+    write_file(folder / "plugin.toml",
+               "id = \"asker\"\nname = \"Asker\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n");
     add_loaded_plugin(*manager, folder, load_plugin_folder(folder));
 
     ASSERT_TRUE(host->hub()->questions().plugin_question_register("asker", "q1", 3));
-    auto out_of_range = call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q1"}, {"option", 3}});
+    auto out_of_range =
+        call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", "q1"}, {"option", 3}});
     EXPECT_FALSE(out_of_range.ok);
-    EXPECT_NE(out_of_range.json_text.find("\"kind\":\"pluginInvalid\""), std::string::npos) << out_of_range.json_text;
+    EXPECT_NE(out_of_range.json_text.find("\"kind\":\"pluginInvalid\""), std::string::npos)
+        << out_of_range.json_text;
     EXPECT_EQ(call(&plugin_answer, "plugin_answer", answer_args).json_text, "null");
     auto mistyped = call(&plugin_answer, "plugin_answer", {{"pluginId", "asker"}, {"question", 7}});
     EXPECT_FALSE(mistyped.ok);
@@ -447,10 +479,13 @@ TEST_F(PluginCommandsSuite, TheCommandEntriesAnswerAndRefuse) {
 
     auto bad_colour = call(&plugin_set_theme_frame, "plugin_set_theme_frame", {{"color", "#abcd"}});
     EXPECT_FALSE(bad_colour.ok);
-    EXPECT_NE(bad_colour.json_text.find("not a hex colour: #abcd"), std::string::npos) << bad_colour.json_text;
-    EXPECT_EQ(call(&plugin_set_theme_frame, "plugin_set_theme_frame", {{"color", nullptr}}).json_text, "null");
+    EXPECT_NE(bad_colour.json_text.find("not a hex colour: #abcd"), std::string::npos)
+        << bad_colour.json_text;
+    EXPECT_EQ(call(&plugin_set_theme_frame, "plugin_set_theme_frame", {{"color", nullptr}}).json_text,
+              "null");
 
-    auto unknown = call(&plugin_run_command, "plugin_run_command", {{"pluginId", "nobody"}, {"commandId", "go"}});
+    auto unknown =
+        call(&plugin_run_command, "plugin_run_command", {{"pluginId", "nobody"}, {"commandId", "go"}});
     EXPECT_FALSE(unknown.ok);
     EXPECT_NE(unknown.json_text.find("\"kind\":\"pluginNotFound\""), std::string::npos) << unknown.json_text;
     auto no_code = call(&plugin_run_command, "plugin_run_command",
@@ -460,21 +495,26 @@ TEST_F(PluginCommandsSuite, TheCommandEntriesAnswerAndRefuse) {
 
     EXPECT_EQ(call(&plugin_settings_get, "plugin_settings_get", {{"id", "asker"}}).json_text, "[]");
     auto no_settings = call(&plugin_settings_get, "plugin_settings_get", {{"id", "nobody"}});
-    EXPECT_NE(no_settings.json_text.find("\"kind\":\"pluginNotFound\""), std::string::npos) << no_settings.json_text;
+    EXPECT_NE(no_settings.json_text.find("\"kind\":\"pluginNotFound\""), std::string::npos)
+        << no_settings.json_text;
     auto missing_id = call(&plugin_settings_get, "plugin_settings_get", nlohmann::json::object());
     EXPECT_FALSE(missing_id.ok);
     EXPECT_NE(missing_id.json_text.find("plugin_settings_get"), std::string::npos) << missing_id.json_text;
-    EXPECT_EQ(call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", nullptr}, {"themeId", nullptr}}).json_text,
-              "null");
-    auto no_theme = call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", "asker"}, {"themeId", "night"}});
+    EXPECT_EQ(
+        call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", nullptr}, {"themeId", nullptr}}).json_text,
+        "null");
+    auto no_theme =
+        call(&plugin_set_theme, "plugin_set_theme", {{"pluginId", "asker"}, {"themeId", "night"}});
     EXPECT_FALSE(no_theme.ok);
-    EXPECT_NE(no_theme.json_text.find("plugin asker has no theme night"), std::string::npos) << no_theme.json_text;
+    EXPECT_NE(no_theme.json_text.find("plugin asker has no theme night"), std::string::npos)
+        << no_theme.json_text;
     std::vector<std::string> hidden;
     ctx.forget_view = [&](const std::string& view) { hidden.push_back(view); };
     EXPECT_EQ(call(&plugin_view_hidden, "plugin_view_hidden", {{"viewId", "v1"}}).json_text, "null");
     EXPECT_EQ(hidden, std::vector<std::string>{"v1"});
 
-    EXPECT_EQ(call(&plugin_set_active_file, "plugin_set_active_file", {{"path", "/a.txt"}}).json_text, "null");
+    EXPECT_EQ(call(&plugin_set_active_file, "plugin_set_active_file", {{"path", "/a.txt"}}).json_text,
+              "null");
     {
         std::lock_guard lock(plugins.active_files.mutex);
         EXPECT_EQ(plugins.active_files.by_window.at("main"), "/a.txt");

@@ -8,8 +8,8 @@ namespace tarnwick::plugins {
 namespace {
 
 std::string theme_with(const std::string& name, const std::string& value) {
-    return R"({"id": "night", "name": "Night", "kind": "dark", "tokens": {)" + nlohmann::json(name).dump() + ": " +
-           nlohmann::json(value).dump() + "}}";
+    return R"({"id": "night", "name": "Night", "kind": "dark", "tokens": {)" + nlohmann::json(name).dump() +
+           ": " + nlohmann::json(value).dump() + "}}";
 }
 
 TEST(PluginThemes, CommentsGoOutsideStringsOnly) {
@@ -75,7 +75,8 @@ TEST(PluginThemes, TokenValuesAndNames) {
         EXPECT_EQ(read.has_value(), c.ok) << c.name << ": " << c.value << " " << (read ? "" : read.error());
         if (read || c.ok) continue;
         if (c.name.starts_with("--") && c.name != "--" && c.name != "--Upper")
-            EXPECT_EQ(read.error(), "token " + c.name + ": unsupported value " + nlohmann::json(c.value).dump());
+            EXPECT_EQ(read.error(),
+                      "token " + c.name + ": unsupported value " + nlohmann::json(c.value).dump());
         else
             EXPECT_EQ(read.error(), "invalid token name " + nlohmann::json(c.name).dump() +
                                         ": expected a CSS variable like --bg-app");
@@ -88,17 +89,20 @@ TEST(PluginThemes, TheRecordsLimits) {
     EXPECT_TRUE(check_theme(theme));
     theme.tokens["--t512"] = "1px";
     EXPECT_EQ(check_theme(theme).error(), "too many tokens (max 512)");
-    EXPECT_EQ(check_theme(ThemeDef{.id = "Night", .name = "N"}).error(),
-              "invalid theme id \"Night\": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
+    EXPECT_EQ(
+        check_theme(ThemeDef{.id = "Night", .name = "N"}).error(),
+        "invalid theme id \"Night\": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
     EXPECT_TRUE(check_theme(ThemeDef{.id = "night.v2", .name = "N"}));
     EXPECT_EQ(check_theme(ThemeDef{.id = "night", .name = "  "}).error(), "theme name must not be empty");
 }
 
 TEST(PluginThemes, AnEditorSchemeIsLaidOverAndCheckedWithTheTheme) {
     ThemeDef theme{.id = "night", .name = "Night", .tokens = {{"--bg-app", "#101010"}, {"--fg", "#eeeeee"}}};
-    ASSERT_TRUE(apply_editor_scheme(theme, "// code\n[{\"--fg\": \"#ffffff\", \"--syn-keyword\": \"#c678dd\"}]"));
-    EXPECT_EQ(theme_json(theme).dump(),
-              R"({"id":"night","name":"Night","kind":"dark","tokens":{"--bg-app":"#101010","--fg":"#ffffff","--syn-keyword":"#c678dd"}})");
+    ASSERT_TRUE(
+        apply_editor_scheme(theme, "// code\n[{\"--fg\": \"#ffffff\", \"--syn-keyword\": \"#c678dd\"}]"));
+    EXPECT_EQ(
+        theme_json(theme).dump(),
+        R"({"id":"night","name":"Night","kind":"dark","tokens":{"--bg-app":"#101010","--fg":"#ffffff","--syn-keyword":"#c678dd"}})");
     const auto before = theme.tokens;
     for (const std::string text : {R"({"colours": {}})", R"({"tokens": {}, "tokens": {}})", "[1, 2]", "{"}) {
         auto refused = apply_editor_scheme(theme, text);
@@ -109,7 +113,8 @@ TEST(PluginThemes, AnEditorSchemeIsLaidOverAndCheckedWithTheTheme) {
     EXPECT_EQ(apply_editor_scheme(theme, R"j({"tokens": {"--bg-app": "url(x)"}})j").error(),
               R"j(token --bg-app: unsupported value "url(x)")j");
 
-    std::vector<ThemeDef> themes{{.id = "a", .name = "A"}, {.id = "b", .name = "B"}, {.id = "a", .name = "A2"}};
+    std::vector<ThemeDef> themes{
+        {.id = "a", .name = "A"}, {.id = "b", .name = "B"}, {.id = "a", .name = "A2"}};
     replace_theme_by_id(themes, "a");
     ASSERT_EQ(themes.size(), 1u);
     EXPECT_EQ(themes[0].id, "b");

@@ -57,8 +57,9 @@ protected:
         std::ofstream(project_.path() / "notes.txt") << "from the project";
     }
 
-    std::shared_ptr<PluginEntry> activated(const std::string& id, const std::string& permissions,
-                                           std::optional<std::chrono::nanoseconds> call_timeout = std::nullopt) {
+    std::shared_ptr<PluginEntry> activated(
+        const std::string& id, const std::string& permissions,
+        std::optional<std::chrono::nanoseconds> call_timeout = std::nullopt) {
         const fs::path folder = plugins_.path() / id;
         fs::create_directories(folder / "bin");
         std::ofstream(folder / "plugin.toml")
@@ -160,7 +161,8 @@ TEST_F(PluginHostComponents, AFloodOfLogLinesIsCappedAndTheCallKeepsItsDeadline)
         std::size_t bytes = 0;
         std::size_t lines = 0;
         std::vector<std::string> counts;
-        const std::regex count("plugin " + id + R"(: [1-9]\d* log lines dropped \(over 2097152 bytes or 1000 lines an hour\))");
+        const std::regex count(
+            "plugin " + id + R"(: [1-9]\d* log lines dropped \(over 2097152 bytes or 1000 lines an hour\))");
         for (const auto& line : seen_.log) {
             if (line.starts_with("plugin " + id + ": x")) bytes += line.size(), ++lines;
             if (std::regex_match(line, count)) counts.push_back(line);

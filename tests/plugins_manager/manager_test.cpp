@@ -107,7 +107,8 @@ protected:
     fs::path plugin_source(const std::string& id, const std::string& extra = "") {
         const fs::path folder = source(id);
         write_file(folder / "plugin.toml", manifest_text(id, "Plugin " + id, extra + kTheme));
-        write_file(folder / "themes/dark.json", R"({"id": "dark", "name": "Dark", "kind": "dark", "tokens": {}})");
+        write_file(folder / "themes/dark.json",
+                   R"({"id": "dark", "name": "Dark", "kind": "dark", "tokens": {}})");
         write_file(folder / "LICENSE", "licence");
         write_file(folder / "NOTICE.txt", "notice");
         write_file(folder / "src/main.rs", "fn main() {}");
@@ -600,8 +601,9 @@ TEST_F(PluginManagerSuite, Commands) {
     // The catalog needs no host: the packages shipped in the resources, with what each would bring.
     EXPECT_EQ(call(&plugin_catalog, "plugin_catalog", json::object()).json_text, "[]");
     const fs::path shipped = root() / "resources" / "plugins";
-    write_file(shipped / "one/plugin.toml",
-               manifest_text("shipped-one", "Shipped", "permissions = [\"editor-read\"]\nwasm = \"p.wasm\"\n"));
+    write_file(
+        shipped / "one/plugin.toml",
+        manifest_text("shipped-one", "Shipped", "permissions = [\"editor-read\"]\nwasm = \"p.wasm\"\n"));
     plugins.set_catalog_roots(catalog_roots(root() / "resources"));
     const auto catalog = call(&plugin_catalog, "plugin_catalog", json::object());
     ASSERT_TRUE(catalog.ok) << catalog.json_text;
@@ -612,8 +614,8 @@ TEST_F(PluginManagerSuite, Commands) {
     EXPECT_EQ(entries[0]["permissions"], json::array({"editor-read"}));
     EXPECT_EQ(entries[0]["hasCode"], true);
     EXPECT_EQ(entries[0]["problem"], "p.wasm is missing; build the plugin first");
-    for (const char* key : {"name", "version", "authors", "description", "commands", "themeCount", "languageCount",
-                            "changeNotes"})
+    for (const char* key : {"name", "version", "authors", "description", "commands", "themeCount",
+                            "languageCount", "changeNotes"})
         EXPECT_TRUE(entries[0].contains(key)) << key;
 
     auto before = call(&plugin_list, "plugin_list", json::object());

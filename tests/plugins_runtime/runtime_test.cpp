@@ -30,7 +30,9 @@ protected:
         const auto& d = components();
         const fs::path fixtures = kSources / "tests/plugins_runtime/fixtures";
         const auto wit = wasm::fixtures::staged_wit(
-            fixtures, {kWit / "valdrune-plugin", kSources / "tests/wasm/fixtures/wasi/cli.wit", kSources / "tests/wasm/fixtures/wasi/io.wit"},
+            fixtures,
+            {kWit / "valdrune-plugin", kSources / "tests/wasm/fixtures/wasi/cli.wit",
+             kSources / "tests/wasm/fixtures/wasi/io.wit"},
             d / "wit");
         std::ifstream in(fixtures / "plugin.js", std::ios::binary);
         const std::string body((std::istreambuf_iterator<char>(in)), {});
@@ -38,11 +40,13 @@ protected:
             const fs::path script = d / (std::string(kind) + ".js");
             // The imports stay first; the fixture's choice follows them.
             const auto cut = body.find("\n// The engine has no");
-            wasm::fixtures::write_text(script, body.substr(0, cut) + "\nconst FIXTURE = \"" + kind + "\";" + body.substr(cut));
-            wasm::fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize", script.string(),
-                                      "--wit", wit.string(), "-n", "printing-plugin", "--backend", "qjs",
-                                      "--backend-qjs-disable-async", "-o", (d / (std::string(kind) + ".wasm")).string()},
-                                     d);
+            wasm::fixtures::write_text(
+                script, body.substr(0, cut) + "\nconst FIXTURE = \"" + kind + "\";" + body.substr(cut));
+            wasm::fixtures::run_tool(
+                {(kHostProgram / "node_modules/.bin/jco").string(), "componentize", script.string(), "--wit",
+                 wit.string(), "-n", "printing-plugin", "--backend", "qjs", "--backend-qjs-disable-async",
+                 "-o", (d / (std::string(kind) + ".wasm")).string()},
+                d);
         }
     }
 
@@ -53,14 +57,17 @@ protected:
             .component_cache = cache_.path(),
             .engine = engine_,
             .limits = {},
-            .ui = [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
-                std::lock_guard lock(seen_.mutex);
-                seen_.events.push_back(window.value_or("*") + " " + (event ? event->dump() : event.error()));
-            },
-            .log = [this](std::string_view line) {
-                std::lock_guard lock(seen_.mutex);
-                seen_.log.emplace_back(line);
-            },
+            .ui =
+                [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
+                    std::lock_guard lock(seen_.mutex);
+                    seen_.events.push_back(window.value_or("*") + " " +
+                                           (event ? event->dump() : event.error()));
+                },
+            .log =
+                [this](std::string_view line) {
+                    std::lock_guard lock(seen_.mutex);
+                    seen_.log.emplace_back(line);
+                },
         });
     }
 
@@ -68,11 +75,12 @@ protected:
     fs::path plugin(const std::string& id, const char* component, const std::string& extra = "") {
         const fs::path folder = plugins_.path() / id;
         fs::create_directories(folder);
-        std::ofstream(folder / "plugin.toml") << "id = \"" << id << "\"\nname = \"Plugin " << id
-                                              << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
-                                              << (component ? "wasm = \"bin\\\\plugin.wasm\"\n" : "") << extra
-                                              << "[[contributes.commands]]\nid = \"hello\"\ntitle = \"Hello\"\n"
-                                              << "[[contributes.commands]]\nid = \"chatty\"\ntitle = \"Chatty\"\n";
+        std::ofstream(folder / "plugin.toml")
+            << "id = \"" << id << "\"\nname = \"Plugin " << id
+            << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\n"
+            << (component ? "wasm = \"bin\\\\plugin.wasm\"\n" : "") << extra
+            << "[[contributes.commands]]\nid = \"hello\"\ntitle = \"Hello\"\n"
+            << "[[contributes.commands]]\nid = \"chatty\"\ntitle = \"Chatty\"\n";
         if (component) {
             fs::create_directories(folder / "bin");
             fs::copy_file(components() / component, folder / "bin/plugin.wasm");
@@ -80,7 +88,8 @@ protected:
         return folder;
     }
 
-    std::shared_ptr<PluginEntry> activated(const std::string& id, const char* component, const std::string& extra = "") {
+    std::shared_ptr<PluginEntry> activated(const std::string& id, const char* component,
+                                           const std::string& extra = "") {
         const auto folder = plugin(id, component, extra);
         auto entry = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
         activate_plugin(*runtime_, entry, {});
@@ -110,8 +119,11 @@ protected:
 };
 
 std::string disabled(const std::string& id, const std::string& text) {
-    return "* " + nlohmann::ordered_json{{"type", "notification"}, {"pluginId", id}, {"level", "error"},
-                                          {"title", "Plugin \u201CPlugin " + id + "\u201D was disabled"}, {"body", text}}
+    return "* " + nlohmann::ordered_json{{"type", "notification"},
+                                         {"pluginId", id},
+                                         {"level", "error"},
+                                         {"title", "Plugin \u201CPlugin " + id + "\u201D was disabled"},
+                                         {"body", text}}
                       .dump();
 }
 const std::string kAllocationFailed = "memory allocation of 921600 bytes failed";
@@ -132,11 +144,13 @@ TEST_F(PluginRuntimeSuite, Activation) {
 
     auto refuse = activated("refuse", "refuse.wasm");
     EXPECT_EQ(status(*refuse), "failed: activation failed: M");
-    EXPECT_EQ(events(), (std::vector<std::string>{disabled("refuse", "activation failed: M"), kCommandsChanged}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{disabled("refuse", "activation failed: M"), kCommandsChanged}));
 
     auto loop = activated("loop", "loop.wasm");
     EXPECT_EQ(status(*loop), "failed: activation timed out after 5s");
-    EXPECT_EQ(events(), (std::vector<std::string>{disabled("loop", "activation timed out after 5s"), kCommandsChanged}));
+    EXPECT_EQ(events(), (std::vector<std::string>{disabled("loop", "activation timed out after 5s"),
+                                                  kCommandsChanged}));
     {
         std::lock_guard lock(seen_.mutex);
         EXPECT_EQ(seen_.log.back(), "plugin loop: disabled after failure: activation timed out after 5s");
@@ -164,7 +178,8 @@ TEST_F(PluginRuntimeSuite, Commands) {
         std::lock_guard status_lock(off->status_mutex);
         off->status = PluginStatus::disabled;
     }
-    auto failed = runtime_->add_loaded_plugin(plugins_.path() / "failed", load_plugin_folder(plugin("failed", "good.wasm")));
+    auto failed = runtime_->add_loaded_plugin(plugins_.path() / "failed",
+                                              load_plugin_folder(plugin("failed", "good.wasm")));
     mark_plugin_failed(*failed, "x");
     {
         std::lock_guard lock(failed->status_mutex);
@@ -194,7 +209,8 @@ TEST_F(PluginRuntimeSuite, Commands) {
     const auto& error = trapped.error();
     EXPECT_EQ(error.kind, PluginErrorKind::plugin_failed);
     EXPECT_TRUE(error.reason.starts_with("trapped: ")) << error.reason;
-    EXPECT_TRUE(error.reason.ends_with(" (memory limit 256 MiB)\nfour\nfive\nsix\n" + kAllocationFailed)) << error.reason;
+    EXPECT_TRUE(error.reason.ends_with(" (memory limit 256 MiB)\nfour\nfive\nsix\n" + kAllocationFailed))
+        << error.reason;
     EXPECT_EQ(error.message, "plugin good " + error.reason);
     EXPECT_EQ(status(*runtime_->find("good")), "failed: " + error.reason);
     EXPECT_EQ(events(), (std::vector<std::string>{disabled("good", error.reason), kCommandsChanged}));
@@ -208,7 +224,8 @@ TEST_F(PluginRuntimeSuite, AMemoryBombDisablesOnlyItsPlugin) {
     auto bombed = run_plugin_command(*runtime_, "bomb", "bomb", std::nullopt);
     ASSERT_FALSE(bombed);
     EXPECT_TRUE(bombed.error().reason.starts_with("trapped: ")) << bombed.error().reason;
-    EXPECT_TRUE(bombed.error().reason.ends_with(" (memory limit 256 MiB)\n" + kAllocationFailed)) << bombed.error().reason;
+    EXPECT_TRUE(bombed.error().reason.ends_with(" (memory limit 256 MiB)\n" + kAllocationFailed))
+        << bombed.error().reason;
     EXPECT_EQ(run("other", "hello", "still"), "hello still");
     EXPECT_EQ(engine_->host_pid(), host);
 
@@ -217,11 +234,12 @@ TEST_F(PluginRuntimeSuite, AMemoryBombDisablesOnlyItsPlugin) {
     auto wide = run_plugin_command(*runtime_, "wide", "wide", std::nullopt);
     ASSERT_FALSE(wide);
     const auto tail = wide.error().reason.substr(wide.error().reason.find('\n') + 1);
-    EXPECT_EQ(tail, "a" + [] {
-        std::string text;
-        for (int i = 0; i < 511; ++i) text += "ü";
-        return text;
-    }());
+    EXPECT_EQ(
+        tail, "a" + [] {
+            std::string text;
+            for (int i = 0; i < 511; ++i) text += "ü";
+            return text;
+        }());
 }
 
 TEST_F(PluginRuntimeSuite, EventsAndTheDataStore) {
@@ -236,11 +254,13 @@ TEST_F(PluginRuntimeSuite, EventsAndTheDataStore) {
     EXPECT_TRUE(events().empty());
 
     // An observer holding "plugin-data" opens its store before any of its code runs.
-    const auto folder = plugin("keeper", "good.wasm", "tarnwick-api = \"0.1\"\npermissions = [\"plugin-data\"]\n");
+    const auto folder =
+        plugin("keeper", "good.wasm", "tarnwick-api = \"0.1\"\npermissions = [\"plugin-data\"]\n");
     std::ofstream(folder / "data") << "not a folder";
     auto keeper = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
     activate_plugin(*runtime_, keeper, {});
-    EXPECT_TRUE(status(*keeper).starts_with("failed: store: " + (folder / "data").string() + ": ")) << status(*keeper);
+    EXPECT_TRUE(status(*keeper).starts_with("failed: store: " + (folder / "data").string() + ": "))
+        << status(*keeper);
     EXPECT_EQ(plugin_data_store(*keeper).error(), "the plugin's store is not available");
 }
 
@@ -254,7 +274,8 @@ TEST_F(PluginRuntimeSuite, LoadingTheInstalledPlugins) {
     load_installed_plugins(*runtime_, {});
     EXPECT_TRUE(runtime_->wait_loaded(std::chrono::milliseconds(0)));
     std::vector<std::string> listed;
-    for (const auto& entry : runtime_->plugins()) listed.push_back(entry->id + " " + status(*entry).substr(0, 6));
+    for (const auto& entry : runtime_->plugins())
+        listed.push_back(entry->id + " " + status(*entry).substr(0, 6));
     EXPECT_EQ(listed, (std::vector<std::string>{"invalid-my-plugin- failed", "alpha active", "beta static"}));
     EXPECT_EQ(events(), (std::vector<std::string>{kCommandsChanged, kCommandsChanged}));
     // A second pass loads nothing again.

@@ -35,10 +35,12 @@ TEST(ObservedRuns, ARunsEndIsToldWithItsCodeWhileAnObserverListens) {
     auto run = testing_files::start_stand_in(*registry, dir.path() / "wt", "t");
     ASSERT_TRUE(run.started());
     run.say("end 3");
-    ASSERT_TRUE(testing_files::wait_until([&] {
-        hub->flush_usage_queues(1s);
-        return !finished().empty();
-    }, 60s));
+    ASSERT_TRUE(testing_files::wait_until(
+        [&] {
+            hub->flush_usage_queues(1s);
+            return !finished().empty();
+        },
+        60s));
     const auto told = finished();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].fields, (std::vector<std::pair<std::string, std::string>>{{"exit", "3"}}));

@@ -45,7 +45,8 @@ inline RunsSource projects_source(std::shared_ptr<runs::RunRegistry> registry,
     const auto held = std::make_shared<const decltype(projects)>(std::move(projects));
     return {
         .registry = std::move(registry),
-        .window_project = [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
+        .window_project =
+            [](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
             if (window == "bare") return std::nullopt;
             return std::optional<std::string>("p");
         },
@@ -73,7 +74,9 @@ struct StandInRun {
 
     // One command of the stand-in ("append 10", "write report.json", "files 1000 many", "end 0").
     void say(const std::string& line) const { ASSERT_TRUE(pty->write_all(line + "\n").has_value()); }
-    bool started() const { return wait_until([&] { return fs::exists(folder / "out.log"); }); }
+    bool started() const {
+        return wait_until([&] { return fs::exists(folder / "out.log"); });
+    }
 };
 
 inline StandInRun start_stand_in(runs::RunRegistry& registry, const fs::path& root, const std::string& thread,
@@ -81,7 +84,8 @@ inline StandInRun start_stand_in(runs::RunRegistry& registry, const fs::path& ro
     fs::create_directories(root);
     StandInRun run;
     run.folder = root / ".drovik/runs" / run_id;
-    auto ordinal = registry.register_run({.thread_id = thread, .root = root, .started_at = "2026-01-01T00:00:00Z"});
+    auto ordinal =
+        registry.register_run({.thread_id = thread, .root = root, .started_at = "2026-01-01T00:00:00Z"});
     EXPECT_TRUE(ordinal.has_value());
     if (!ordinal) return run;
     run.ordinal = *ordinal;
@@ -90,8 +94,8 @@ inline StandInRun start_stand_in(runs::RunRegistry& registry, const fs::path& ro
         .args = {},
         .env = {{"DROVIK_STAND_IN_RUN", run_id}},
         .remove = {}};
-    auto pty = runs::spawn_run_process(registry, {}, run.ordinal, thread, runs::RunKind::drovik, command, root,
-                                       std::nullopt);
+    auto pty = runs::spawn_run_process(registry, {}, run.ordinal, thread, runs::RunKind::drovik, command,
+                                       root, std::nullopt);
     EXPECT_TRUE(pty.has_value()) << (pty ? "" : pty.error().message());
     if (!pty) return run;
     EXPECT_TRUE(registry.attach(run.ordinal, *pty).has_value());

@@ -20,16 +20,19 @@ struct RunViewer : ::testing::Test {
     testing::TempDir dir;
     std::shared_ptr<runs::RunRegistry> registry =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
-    RunsSource source =
-        testing_files::projects_source(registry, {{"p", {{"t1", "One"}, {"t2", "Two"}}}, {"q", {{"t9", "Nine"}}}});
+    RunsSource source = testing_files::projects_source(
+        registry, {{"p", {{"t1", "One"}, {"t2", "Two"}}}, {"q", {{"t9", "Nine"}}}});
     std::shared_ptr<RunHub> hub = RunHub::create();
 
     fs::path root() const { return dir.path() / "wt"; }
     std::uint64_t run(const std::string& thread, runs::RunKind kind = runs::RunKind::drovik,
                       std::optional<std::uint64_t> task = std::nullopt) {
-        auto ordinal = registry->register_run({.thread_id = thread, .kind = kind, .root = root(),
+        auto ordinal = registry->register_run({.thread_id = thread,
+                                               .kind = kind,
+                                               .root = root(),
                                                .started_at = "2026-01-0" + thread.substr(1) + "T00:00:00Z",
-                                               .identifier = std::nullopt, .task_id = task});
+                                               .identifier = std::nullopt,
+                                               .task_id = task});
         EXPECT_TRUE(ordinal.has_value());
         return *ordinal;
     }
@@ -82,7 +85,8 @@ TEST_F(RunViewer, ReadsAreCappedAtOneMebibyteAndNamesLeavingTheDossierAreRefused
 
     auto files = run_files(source, ordinal);
     ASSERT_TRUE(files.has_value());
-    EXPECT_EQ(*files, (std::vector<RunFile>{{"out.log", big.size()}, {"state.json", 2}, {"sub/deep.txt", 4}}));
+    EXPECT_EQ(*files,
+              (std::vector<RunFile>{{"out.log", big.size()}, {"state.json", 2}, {"sub/deep.txt", 4}}));
 
     struct Case {
         std::uint64_t offset;
@@ -116,14 +120,16 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
     const auto registered = [](std::string_view command) { return command == "runs.open"; };
     // Exactly the limit is accepted; one byte more is refused with its length.
     const std::string head = R"([{"kind":"code","text":")", tail = R"("}])";
-    const std::string at_limit = head + std::string(kPluginViewMaxBytes - head.size() - tail.size(), 'a') + tail;
+    const std::string at_limit =
+        head + std::string(kPluginViewMaxBytes - head.size() - tail.size(), 'a') + tail;
     EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", at_limit).has_value());
     EXPECT_EQ(set_plugin_view(*hub, ui, "viewer", "v1", at_limit + " ").error(),
               "the view is 2097153 bytes (max 2097152)");
     const auto bad = set_plugin_view(*hub, ui, "viewer", "v1", "{\"nodes\": [");
     ASSERT_FALSE(bad.has_value());
     EXPECT_TRUE(bad.error().starts_with("the view is not valid JSON: ")) << bad.error();
-    EXPECT_TRUE(set_plugin_view(*hub, ui, "viewer", "v1", "\"\xff\"").error().starts_with("the view is not UTF-8: "));
+    EXPECT_TRUE(
+        set_plugin_view(*hub, ui, "viewer", "v1", "\"\xff\"").error().starts_with("the view is not UTF-8: "));
     EXPECT_EQ(set_plugin_view(*hub, ui, "other", "v1", "[]").error(), "there is no shown view v1");
     // The blocks are read strictly: the reader's own text for the first bad one.
     const std::pair<const char*, const char*> refused[] = {
@@ -143,14 +149,16 @@ TEST_F(RunViewer, ViewsAreCheckedAndTheRefusalReachesTheWindow) {
 
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent[0].second["type"], "pluginView");
-    EXPECT_EQ(sent[1].second, (nlohmann::ordered_json{{"type", "pluginViewRejected"},
-                                                      {"viewId", "v1"},
-                                                      {"reason", "the view is 2097153 bytes (max 2097152)"}}));
+    EXPECT_EQ(sent[1].second,
+              (nlohmann::ordered_json{{"type", "pluginViewRejected"},
+                                      {"viewId", "v1"},
+                                      {"reason", "the view is 2097153 bytes (max 2097152)"}}));
     EXPECT_EQ(sent[2].second["reason"], bad.error());
     EXPECT_EQ(sent[5].second["reason"], refused[1].second);
-    EXPECT_EQ(sent[7].second.dump(),
-              R"({"type":"pluginView","viewId":"v1","nodes":[{"kind":"text","text":"<b>runs</b>","tone":"info"},)"
-              R"({"kind":"action","label":"Open","command":"runs.open","arg":null}]})");
+    EXPECT_EQ(
+        sent[7].second.dump(),
+        R"({"type":"pluginView","viewId":"v1","nodes":[{"kind":"text","text":"<b>runs</b>","tone":"info"},)"
+        R"({"kind":"action","label":"Open","command":"runs.open","arg":null}]})");
     for (const auto& [window, _] : sent) EXPECT_EQ(window, std::optional<std::string>("main"));
 }
 

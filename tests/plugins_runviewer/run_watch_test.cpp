@@ -147,9 +147,10 @@ TEST_F(RunWatch, ANewRunIsBornWatchedSilentlyThenGrowsOnceAndFinishesAfterItsLas
 
     auto all = got.all();
     // The files present at the first look are silent: only the growth and the file written last.
-    EXPECT_EQ(grew_of(all, first.ordinal),
-              (std::vector<RunGrew>{{first.ordinal, {{"out.log", size}}}, {first.ordinal, {{"report.json", 12}}}}));
-    const auto finished = std::ranges::find_if(all, [&](const RunChange& c) { return is_finished(c, first.ordinal); });
+    EXPECT_EQ(grew_of(all, first.ordinal), (std::vector<RunGrew>{{first.ordinal, {{"out.log", size}}},
+                                                                 {first.ordinal, {{"report.json", 12}}}}));
+    const auto finished =
+        std::ranges::find_if(all, [&](const RunChange& c) { return is_finished(c, first.ordinal); });
     EXPECT_EQ(std::get<RunFinished>(*finished).exit, std::optional<std::string>("0"));
     // The final grew comes before finished.
     const auto report = std::ranges::find(all, RunChange{RunGrew{first.ordinal, {{"report.json", 12}}}});
@@ -157,7 +158,8 @@ TEST_F(RunWatch, ANewRunIsBornWatchedSilentlyThenGrowsOnceAndFinishesAfterItsLas
     EXPECT_TRUE(wait_until([&] { return hub->live_watches() == 1; }));
     second.say("end 3");
     ASSERT_TRUE(got.wait_for([&](const RunChange& c) {
-        return is_finished(c, second.ordinal) && std::get<RunFinished>(c).exit == std::optional<std::string>("3");
+        return is_finished(c, second.ordinal) &&
+               std::get<RunFinished>(c).exit == std::optional<std::string>("3");
     }));
     EXPECT_TRUE(wait_until([&] { return hub->live_watches() == 0; }));
 }
@@ -235,9 +237,11 @@ TEST_F(RunWatch, ADossierTheInotifyLimitsKeepFromBeingWatchedIsLookedAtOnATimer)
                 if (!run.started()) return "the stand-in did not start";
                 run.say("write a/one.txt");
                 run.say("write b/two.txt");
-                if (!wait_until([&] { return fs::exists(run.folder / "b/two.txt"); })) return "b/two.txt not written";
+                if (!wait_until([&] { return fs::exists(run.folder / "b/two.txt"); }))
+                    return "b/two.txt not written";
                 hub->subscribe("viewer", got.sink());
-                if (!wait_until([&] { return hub->live_watches() == 1; })) return "the run folder is not watched";
+                if (!wait_until([&] { return hub->live_watches() == 1; }))
+                    return "the run folder is not watched";
             } else {
                 hub->subscribe("viewer", got.sink());
                 run = start_stand_in(*registry, run_root, "t");
@@ -251,7 +255,8 @@ TEST_F(RunWatch, ADossierTheInotifyLimitsKeepFromBeingWatchedIsLookedAtOnATimer)
             const auto seen = [&](const std::string& name) {
                 return got.wait_for([&](const RunChange& change) {
                     auto* g = std::get_if<RunGrew>(&change);
-                    return g && std::ranges::any_of(g->files, [&](const RunFile& f) { return f.name == name; });
+                    return g &&
+                           std::ranges::any_of(g->files, [&](const RunFile& f) { return f.name == name; });
                 });
             };
             for (const char* name : {"b/three.txt", "out.log"})
@@ -352,7 +357,8 @@ TEST(RunHubDelivery, AboveAThousandItemsTheFilesOfARunTravelTogether) {
         Received got;
         hub->subscribe("viewer", got.sink());
         std::vector<RunChange> changes;
-        for (std::size_t i = 0; i < files; ++i) changes.push_back(RunGrew{3, {{"f" + std::to_string(10000 + i), i}}});
+        for (std::size_t i = 0; i < files; ++i)
+            changes.push_back(RunGrew{3, {{"f" + std::to_string(10000 + i), i}}});
         hub->publish(changes);
         ASSERT_TRUE(got.wait_for([](const RunChange&) { return true; }));
         auto all = got.all();

@@ -33,14 +33,17 @@ class ViewerPlugins : public wasm::fixtures::ComponentSuite<ViewerPlugins> {
 protected:
     static void SetUpTestSuite() {
         const auto& d = components();
-        const auto wit = wasm::fixtures::staged_wit(kWit / "tarnwick-drovik", {kWit / "valdrune-plugin"}, d / "wit");
-        wasm::fixtures::make_js_component(kHostProgram, kSources / "tests/plugins_runviewer/fixtures/viewer.js", wit,
-                                     "drovik-viewer", d / "viewer.wasm");
+        const auto wit =
+            wasm::fixtures::staged_wit(kWit / "tarnwick-drovik", {kWit / "valdrune-plugin"}, d / "wit");
+        wasm::fixtures::make_js_component(kHostProgram,
+                                          kSources / "tests/plugins_runviewer/fixtures/viewer.js", wit,
+                                          "drovik-viewer", d / "viewer.wasm");
     }
 
     void SetUp() override {
         ComponentSuite::SetUp();
-        host_ = std::make_shared<PluginHost>(PluginHostSources{.events = seen_.sink(), .log = seen_.logger()});
+        host_ =
+            std::make_shared<PluginHost>(PluginHostSources{.events = seen_.sink(), .log = seen_.logger()});
         PluginRuntimeOptions options{
             .plugins_folder = plugins_.path(),
             .component_cache = cache_.path(),
@@ -48,7 +51,10 @@ protected:
             .limits = {},
             .ui = seen_.sink(),
             .log = seen_.logger(),
-            .host_functions = [host = host_](const std::shared_ptr<PluginEntry>& entry) { return host->functions_for(entry); },
+            .host_functions =
+                [host = host_](const std::shared_ptr<PluginEntry>& entry) {
+                    return host->functions_for(entry);
+                },
         };
         app::link_run_viewers(options, {.hub = hub_, .host = host_});
         manager_ = std::make_shared<PluginManager>(std::move(options));
@@ -67,10 +73,12 @@ protected:
         std::ofstream(folder / "plugin.toml")
             << "id = \"" << id << "\"\nname = \"Viewer " << id
             << "\"\nversion = \"1.0.0\"\nvaldrune-api = \"0.1\"\ntarnwick-api = \"0.1\"\n"
-            << "tarnwick-world = \"drovik-viewer\"\nwasm = \"bin/plugin.wasm\"\npermissions = [" << permissions << "]\n"
-            << (tool_window ? "[[contributes.tool-windows]]\nid = \"runs\"\ntitle = \"Runs\"\nicon = \"runs\"\n"
-                              "anchor = \"bottom\"\n"
-                            : "");
+            << "tarnwick-world = \"drovik-viewer\"\nwasm = \"bin/plugin.wasm\"\npermissions = ["
+            << permissions << "]\n"
+            << (tool_window
+                    ? "[[contributes.tool-windows]]\nid = \"runs\"\ntitle = \"Runs\"\nicon = \"runs\"\n"
+                      "anchor = \"bottom\"\n"
+                    : "");
         fs::copy_file(components() / "viewer.wasm", folder / "bin/plugin.wasm");
         auto entry = runtime_->add_loaded_plugin(folder, load_plugin_folder(folder));
         activate_plugin(*runtime_, entry, {});
@@ -114,23 +122,26 @@ protected:
     Context views_{plugins_state_, app_runtime_, hub_};
 
     // The page's notice through its command from `window`: its {viewId}, or the error's JSON.
-    std::string page(void (*entry)(app::CommandCall, Context&), const std::string& name, const std::string& window,
-                     json args) {
+    std::string page(void (*entry)(app::CommandCall, Context&), const std::string& name,
+                     const std::string& window, json args) {
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
         entry(app::CommandCall(app::Invocation{name, window, std::move(args), reply}), views_);
         return reply->wait().json_text;
     }
     // plugin_view_hidden is among the plugin commands; the assembly binds it to the hub.
     std::string hidden(const std::string& view_id) {
-        CommandsContext commands{plugins_state_, app_runtime_, {},
-                                 [hub = hub_](const std::string& id) { hub->notify_view_hidden(id); }};
+        CommandsContext commands{plugins_state_, app_runtime_, {}, [hub = hub_](const std::string& id) {
+                                     hub->notify_view_hidden(id);
+                                 }};
         auto reply = std::make_shared<tarnwick::testing::KeptReply>();
-        plugins::plugin_view_hidden(app::CommandCall(app::Invocation{"plugin_view_hidden", "main", {{"viewId", view_id}}, reply}),
-                                    commands);
+        plugins::plugin_view_hidden(
+            app::CommandCall(app::Invocation{"plugin_view_hidden", "main", {{"viewId", view_id}}, reply}),
+            commands);
         return reply->wait().json_text;
     }
     std::string show(const std::string& window, const std::string& tool_window = "runs") {
-        return page(&plugin_view_shown, "plugin_view_shown", window, {{"pluginId", "viewer"}, {"toolWindow", tool_window}});
+        return page(&plugin_view_shown, "plugin_view_shown", window,
+                    {{"pluginId", "viewer"}, {"toolWindow", tool_window}});
     }
     std::shared_ptr<runs::RunRegistry> registry_ =
         std::make_shared<runs::RunRegistry>(runs::RegistryOptions{.keep_awake = [](bool) {}});
@@ -155,14 +166,16 @@ TEST_F(ViewerPlugins, AViewerTrappingInOnRunChangedIsDisabledAndUnsubscribedWhil
 
     const auto run = start_stand_in(*registry_, work_.path() / "wt", "t");
     ASSERT_TRUE(run.started());
-    const auto born = told_until("steady", [&](const json& told) { return holds_change(told, "born", run.ordinal); });
+    const auto born =
+        told_until("steady", [&](const json& told) { return holds_change(told, "born", run.ordinal); });
     ASSERT_TRUE(holds_change(born, "born", run.ordinal)) << born.dump();
 
     ASSERT_TRUE(wait_until([&] { return trapping->current_status() == PluginStatus::failed; }));
     std::optional<std::string> failure;
     trapping->current_status(&failure);
     // The trap's text, then the viewer's last output lines.
-    EXPECT_NE(failure.value_or("").find("Error: the viewer broke"), std::string::npos) << failure.value_or("");
+    EXPECT_NE(failure.value_or("").find("Error: the viewer broke"), std::string::npos)
+        << failure.value_or("");
     EXPECT_TRUE(wait_until([&] {
         const auto events = seen_.take_events();
         return std::ranges::any_of(events, [](const std::string& e) {
@@ -174,7 +187,8 @@ TEST_F(ViewerPlugins, AViewerTrappingInOnRunChangedIsDisabledAndUnsubscribedWhil
     // The steady viewer goes on: the run's growth and end reach it, and the watcher still runs.
     run.say("append 3");
     run.say("end 0");
-    const auto later = told_until("steady", [&](const json& told) { return holds_change(told, "finished", run.ordinal); });
+    const auto later =
+        told_until("steady", [&](const json& told) { return holds_change(told, "finished", run.ordinal); });
     EXPECT_TRUE(holds_change(later, "grew", run.ordinal)) << later.dump();
     ASSERT_TRUE(holds_change(later, "finished", run.ordinal)) << later.dump();
     EXPECT_TRUE(hub_->watcher_running());
@@ -211,33 +225,43 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
 
     const json listed = call("viewer", {{"fn", "list"}, {"args", {"main:viewer:runs"}}});
     EXPECT_EQ(listed, json({{"ok",
-                             {{{"ordinal", run.ordinal}, {"thread", "Thread T"}, {"task", nullptr}, {"live", true},
-                               {"outcome", nullptr}, {"startedAt", "2026-01-01T00:00:00Z"}}}}}));
-    EXPECT_EQ(call("viewer", {{"fn", "list"}, {"args", {"bare:viewer:runs"}}}), json({{"ok", json::array()}}));
+                             {{{"ordinal", run.ordinal},
+                               {"thread", "Thread T"},
+                               {"task", nullptr},
+                               {"live", true},
+                               {"outcome", nullptr},
+                               {"startedAt", "2026-01-01T00:00:00Z"}}}}}));
+    EXPECT_EQ(call("viewer", {{"fn", "list"}, {"args", {"bare:viewer:runs"}}}),
+              json({{"ok", json::array()}}));
     const json ordinal = {{"$u64", std::to_string(run.ordinal)}};
-    EXPECT_EQ(call("viewer", {{"fn", "files"}, {"args", {ordinal}}}),
-              json({{"ok", {{{"name", "out.log"}, {"size", 6 + 2 * 7}}, {{"name", "state.json"}, {"size", 47}}}}}));
+    EXPECT_EQ(
+        call("viewer", {{"fn", "files"}, {"args", {ordinal}}}),
+        json({{"ok", {{{"name", "out.log"}, {"size", 6 + 2 * 7}}, {{"name", "state.json"}, {"size", 47}}}}}));
     EXPECT_EQ(call("viewer", {{"fn", "read"}, {"args", {ordinal, "out.log", {{"$u64", "6"}}, 4000000}}}),
               json({{"ok", {{"bytes", {{"bytes", 14}}}, {"total", 20}}}}));
-    EXPECT_EQ(call("viewer", {{"fn", "read"}, {"args", {ordinal, "../out.log", {{"$u64", "0"}}, 10}}}),
-              json({{"err", "the dossier of run " + std::to_string(run.ordinal) + " has no file ../out.log"}}));
+    EXPECT_EQ(
+        call("viewer", {{"fn", "read"}, {"args", {ordinal, "../out.log", {{"$u64", "0"}}, 10}}}),
+        json({{"err", "the dossier of run " + std::to_string(run.ordinal) + " has no file ../out.log"}}));
     const json dossier = call("viewer", {{"fn", "dossier"}, {"args", {ordinal}}});
     ASSERT_TRUE(dossier.contains("ok")) << dossier.dump();
     EXPECT_EQ(json::parse(dossier["ok"].get<std::string>())["hasDossier"], true);
 
     // A view reaches its window as data; one too large is refused there too.
     seen_.take_events();
-    EXPECT_EQ(call("viewer", {{"fn", "set"}, {"args", {"main:viewer:runs", R"([{"kind":"heading","text":"<b>runs</b>"}])"}}}),
-              json({{"ok", nullptr}}));
+    EXPECT_EQ(
+        call("viewer",
+             {{"fn", "set"}, {"args", {"main:viewer:runs", R"([{"kind":"heading","text":"<b>runs</b>"}])"}}}),
+        json({{"ok", nullptr}}));
     const std::string too_large = "\"" + std::string(kPluginViewMaxBytes - 1, 'a') + "\"";
     EXPECT_EQ(call("viewer", {{"fn", "set"}, {"args", {"main:viewer:runs", too_large}}}),
               json({{"err", "the view is 2097153 bytes (max 2097152)"}}));
     EXPECT_EQ(call("viewer", {{"fn", "set"}, {"args", {"other:viewer:runs", "{}"}}}),
               json({{"err", "there is no shown view other:viewer:runs"}}));
-    EXPECT_EQ(seen_.take_events(),
-              (std::vector<std::string>{
-                  R"(main {"type":"pluginView","viewId":"main:viewer:runs","nodes":[{"kind":"heading","text":"<b>runs</b>"}]})",
-                  R"x(main {"type":"pluginViewRejected","viewId":"main:viewer:runs","reason":"the view is 2097153 bytes (max 2097152)"})x"}));
+    EXPECT_EQ(
+        seen_.take_events(),
+        (std::vector<std::string>{
+            R"(main {"type":"pluginView","viewId":"main:viewer:runs","nodes":[{"kind":"heading","text":"<b>runs</b>"}]})",
+            R"x(main {"type":"pluginViewRejected","viewId":"main:viewer:runs","reason":"the view is 2097153 bytes (max 2097152)"})x"}));
 
     // Hidden, then shown again: told again. A tool window it does not declare is refused.
     ASSERT_EQ(hidden("main:viewer:runs"), "null");
@@ -248,7 +272,8 @@ TEST_F(ViewerPlugins, AShownViewIsToldOnceUntilHiddenAndItsViewerReadsItsRunsAnd
     EXPECT_EQ(shown_views(again), std::vector<std::string>{"main:viewer:runs"});
     const auto unknown = json::parse(show("main", "logs"));
     EXPECT_EQ(unknown["kind"], "pluginNotFound") << unknown.dump();
-    EXPECT_NE(unknown.dump().find("plugin viewer has no active tool window logs"), std::string::npos) << unknown.dump();
+    EXPECT_NE(unknown.dump().find("plugin viewer has no active tool window logs"), std::string::npos)
+        << unknown.dump();
     run.say("end 0");
 }
 

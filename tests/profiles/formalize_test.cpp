@@ -246,7 +246,8 @@ TEST(FormalizePieces, TwoFormalisationsStartedAtOnceGetOneSlot) {
     auto& refused = got[0]->has_value() ? *got[1] : *got[0];
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "formalizeBusy");
-    EXPECT_EQ(refused.error().message(), "a prompt is already being formalized. Wait for it to finish, or stop it.");
+    EXPECT_EQ(refused.error().message(),
+              "a prompt is already being formalized. Wait for it to finish, or stop it.");
     EXPECT_TRUE(formalizing.stop());
     auto& held = got[0]->has_value() ? *got[0] : *got[1];
     EXPECT_TRUE(held->stop().load());

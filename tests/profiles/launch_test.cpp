@@ -74,7 +74,8 @@ TEST(ProfileLaunchArgs, TheMcpServerPlaceholderIsReplacedInStringsOnly) {
         "{McpServer}","{ mcpServer }","{mcpConfig}","{engineCommand}","{graphConfig}","{instructions}",1,true,null],
         "nested":{"deep":[{"x":"a{mcpServer}b"}]},"n":2.5})");
     const json copy = input;
-    EXPECT_EQ(substitute_mcp_server_placeholder(input, "/opt/tw mcp"), json::parse(R"({"{mcpServer}":"/opt/tw mcp --stdio",
+    EXPECT_EQ(substitute_mcp_server_placeholder(input, "/opt/tw mcp"),
+              json::parse(R"({"{mcpServer}":"/opt/tw mcp --stdio",
         "args":["/opt/tw mcp/opt/tw mcp","{McpServer}","{ mcpServer }","{mcpConfig}","{engineCommand}","{graphConfig}",
         "{instructions}",1,true,null],"nested":{"deep":[{"x":"a/opt/tw mcpb"}]},"n":2.5})"));
     EXPECT_EQ(input, copy);

@@ -19,7 +19,7 @@ AgentProfile read_profile_text(const std::string& text) {
 
 TEST(ProfileMcpRecords, EmptyFormsReadAsAVehicleWithNothingSaid) {
     for (std::string_view mcp : {"{}", "[]", R"({"other":1,"more":[2]})", R"({"env":null,"file":null})",
-                             R"({"passesThread":null,"// note":"skipped"})"}) {
+                                 R"({"passesThread":null,"// note":"skipped"})"}) {
         const auto profile = read_profile_text(mcp_profile_text(R"("mcp":)" + std::string(mcp)));
         ASSERT_TRUE(profile.mcp) << mcp;
         EXPECT_EQ(*profile.mcp, McpVehicle{}) << mcp;

@@ -352,10 +352,10 @@ TEST_F(SetupSteps, MergesIntoExistingFilesAndLeavesWhatItCannotReadOrReach) {
         WaitingSetupStep step;
         std::string before;  // empty: no file written first
         bool applies;
-        std::string after;   // the target's text after the step (unchanged when it is refused)
+        std::string after;  // the target's text after the step (unchanged when it is refused)
     } cases[] = {
-        {"json into an existing file", json_step("~/a.json", {{"ours", "tarnwick-hook"}}), R"({"theirs": 1})", true,
-         "{\n  \"ours\": \"tarnwick-hook\",\n  \"theirs\": 1\n}\n"},
+        {"json into an existing file", json_step("~/a.json", {{"ours", "tarnwick-hook"}}), R"({"theirs": 1})",
+         true, "{\n  \"ours\": \"tarnwick-hook\",\n  \"theirs\": 1\n}\n"},
         {"toml into an existing file", toml_step("~/a.toml", {{"notify", json::array({"tarnwick-hook"})}}),
          "# mine\nmodel = \"m\"\n", true, "# mine\nmodel = \"m\"\nnotify = [\"tarnwick-hook\"]\n"},
         {"json that is not UTF-8", json_step("~/bad.json", {{"a", 1}}), not_text, false, not_text},
@@ -386,7 +386,8 @@ TEST_F(SetupSteps, MergesIntoExistingFilesAndLeavesWhatItCannotReadOrReach) {
         EXPECT_EQ(setup_step_status(file_step(out, "c"), home()).describe,
                   std::string(out) + " — fuera del directorio personal, no se aplicará");
     }
-    AgentProfile profile = setup_profile(R"({"file":".w","steps":[{"kind":"file","path":"~/link-out/x","content":"2"}]})");
+    AgentProfile profile =
+        setup_profile(R"({"file":".w","steps":[{"kind":"file","path":"~/link-out/x","content":"2"}]})");
     auto refused = repair_waiting_setup(profile, home());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),

@@ -245,7 +245,8 @@ TEST_F(TarnwickServe, EditorSettingsGetAnswersTheWorkbenchSectionsUnderDefaults)
     Child child({"--serve"});
     const Served served = parse_line(child.first_line());
     ASSERT_GT(served.port, 0);
-    auto got = invoke(served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", nullptr}}}});
+    auto got = invoke(served,
+                      {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", nullptr}}}});
     ASSERT_TRUE(got);
     ASSERT_EQ(got->status, 200) << got->body;
     const auto defaults = nlohmann::json::parse(got->body)["defaults"];
@@ -487,7 +488,8 @@ TEST_F(TarnwickServe, DiagnosticsCommandsRecordReadListAndExportThroughThePagesD
     // A browser window has no native dialogs: the page's own save dialog answers the export.
     std::pair<int, json> exported;
     std::thread exporting([&] {
-        exported = call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
+        exported =
+            call("diagnostics_export", {{"title", "Export"}, {"fileName", "log.txt"}, {"lines", {"a", "b"}}});
     });
     json open = json::array();
     for (int tries = 0; tries < 500 && open.empty(); ++tries) {
@@ -851,16 +853,16 @@ TEST_F(TarnwickServe, EditorSettingsGetCarriesTheEditorDefaults) {
     EXPECT_EQ(view["globalLayer"]["editor"].dump(), R"({"fontSize":14,"inlay":{"types":false}})");
 
     // A value the rules refuse is not written: the view and the layer stay as they were.
-    auto refused = invoke(served, {{"cmd", "editor_settings_set"},
-                                   {"label", "main"},
-                                   {"args",
-                                    {{"threadId", nullptr},
-                                     {"scope", "global"},
-                                     {"key", "editor.fontWeight"},
-                                     {"value", 65536}}}});
+    auto refused = invoke(
+        served,
+        {{"cmd", "editor_settings_set"},
+         {"label", "main"},
+         {"args",
+          {{"threadId", nullptr}, {"scope", "global"}, {"key", "editor.fontWeight"}, {"value", 65536}}}});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
-    EXPECT_EQ(nlohmann::json::parse(refused->body)["error"]["kind"], "editorSettingsInvalid") << refused->body;
+    EXPECT_EQ(nlohmann::json::parse(refused->body)["error"]["kind"], "editorSettingsInvalid")
+        << refused->body;
     view = call("editor_settings_get", {{"threadId", nullptr}});
     EXPECT_EQ(view["settings"]["editor"].dump(), expected.dump());
     EXPECT_FALSE(view["globalLayer"]["editor"].contains("fontWeight"));
@@ -887,11 +889,13 @@ TEST_F(TarnwickServe, TheInterimJsonLayersAreCarriedIntoTheTomlOnes) {
                     {"createdAt", "2026-01-01T00:00:00Z"}}
                    .dump());
     write_file(global_toml, "# mine, by hand\n[vcs.git]\nprotectedBranches = \"main\"\n");
-    write_file(global_json, R"({"vcs":{"git":{"executable":"/opt/git/bin/git","warnCrlf":false},"historyLimit":50},)"
-                            R"("files":{"autoSave":false}})");
+    write_file(global_json,
+               R"({"vcs":{"git":{"executable":"/opt/git/bin/git","warnCrlf":false},"historyLimit":50},)"
+               R"("files":{"autoSave":false}})");
     write_file(project_json, R"({"vcs":{"git":{"protectedBranches":"release"}},"files":{"autoSave":true}})");
     auto settings_of_t1 = [](const Served& served) {
-        auto got = invoke(served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", "t1"}}}});
+        auto got = invoke(
+            served, {{"cmd", "editor_settings_get"}, {"label", "main"}, {"args", {{"threadId", "t1"}}}});
         EXPECT_TRUE(got);
         if (got) {
             EXPECT_EQ(got->status, 200) << got->body;
@@ -916,7 +920,8 @@ TEST_F(TarnwickServe, TheInterimJsonLayersAreCarriedIntoTheTomlOnes) {
     EXPECT_EQ(first["global"]["values"]["vcs"]["git"]["protectedBranches"], "main");
     EXPECT_EQ(first["global"]["values"]["files"]["autoSave"], false);
     EXPECT_EQ(first["project"]["values"]["vcs"]["git"]["protectedBranches"], "release");
-    EXPECT_NE(read_file(global_toml).find("# mine, by hand\n[vcs.git]\n"), std::string::npos) << read_file(global_toml);
+    EXPECT_NE(read_file(global_toml).find("# mine, by hand\n[vcs.git]\n"), std::string::npos)
+        << read_file(global_toml);
     for (const auto& old : {global_json, project_json}) {
         EXPECT_FALSE(fs::exists(old)) << old;
         EXPECT_TRUE(fs::exists(fs::path(old.string() + ".migrated"))) << old;

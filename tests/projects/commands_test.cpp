@@ -130,7 +130,8 @@ protected:
             "case \"$1\" in\n"
             "--version) echo 0.21.0 ;;\n"
             "model) [ -f \"$4/gov.txt\" ] || exit 3; s=$(cat \"$4/gov.txt\");\n"
-            "  printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"status\":\"%s\"}}' \"${s:-draft}\" ;;\n"
+            "  printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"status\":\"%s\"}}' "
+            "\"${s:-draft}\" ;;\n"
             "*) exit 2 ;;\n"
             "esac\n");
         fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);

@@ -36,8 +36,10 @@ protected:
                        "  none) exit 3 ;;\n"
                        "  fail) printf '  boom\\n' >&2; exit 1 ;;\n"
                        "  garbage) echo 'not json'; exit 0 ;;\n"
-                       "  future) echo '{\"projection\": 2, \"engine\": \"q\", \"root\": \"r\", \"project\": {}}'; exit 0 ;;\n"
-                       "  *) printf '{\"projection\": 1, \"engine\": \"q\", \"root\": \"%s\", \"project\": {}}' \"$4\" ;;\n"
+                       "  future) echo '{\"projection\": 2, \"engine\": \"q\", \"root\": \"r\", \"project\": "
+                       "{}}'; exit 0 ;;\n"
+                       "  *) printf '{\"projection\": 1, \"engine\": \"q\", \"root\": \"%s\", \"project\": "
+                       "{}}' \"$4\" ;;\n"
                        "esac\n");
         fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);
         set_version("0.40.0");

@@ -22,22 +22,25 @@ protected:
         const std::string w = work().string();
         // `upgrade` answers the report in upgrade.json (writing its arguments down, and holding
         // while `hold` is there); `model` names the project in the folder's name.txt.
-        write_file(work() / "bin" / "quorrel",
-                   "#!/bin/sh\n"
-                   "w='" + w + "'\n"
-                   "case \"$1\" in\n"
-                   "--version) echo 0.30.0 ;;\n"
-                   "upgrade)\n"
-                   "  echo \"$*\" >> \"$w/upgrades.txt\"\n"
-                   "  while [ -f \"$w/hold\" ]; do sleep 0.05; done\n"
-                   "  cat \"$w/upgrade.json\" ;;\n"
-                   "model)\n"
-                   "  [ -f \"$4/name.txt\" ] || { printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\","
-                   "\"project\":{}}'; exit 0; }\n"
-                   "  printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"name\":\"%s\"}}' "
-                   "\"$(cat \"$4/name.txt\")\" ;;\n"
-                   "*) exit 2 ;;\n"
-                   "esac\n");
+        write_file(
+            work() / "bin" / "quorrel",
+            "#!/bin/sh\n"
+            "w='" +
+                w +
+                "'\n"
+                "case \"$1\" in\n"
+                "--version) echo 0.30.0 ;;\n"
+                "upgrade)\n"
+                "  echo \"$*\" >> \"$w/upgrades.txt\"\n"
+                "  while [ -f \"$w/hold\" ]; do sleep 0.05; done\n"
+                "  cat \"$w/upgrade.json\" ;;\n"
+                "model)\n"
+                "  [ -f \"$4/name.txt\" ] || { printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\","
+                "\"project\":{}}'; exit 0; }\n"
+                "  printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"name\":\"%s\"}}' "
+                "\"$(cat \"$4/name.txt\")\" ;;\n"
+                "*) exit 2 ;;\n"
+                "esac\n");
         fs::permissions(work() / "bin" / "quorrel", fs::perms::owner_all);
         governance::forget_engine_versions();
         report(false);
@@ -83,7 +86,8 @@ TEST_F(GovernanceImport, AnUpgradeUnderWayHoldsNoOtherProjectWorkAndASecondImpor
     EXPECT_NE(upgrades().find("upgrade --write --yes -d " + root.string()), std::string::npos);
 
     report(false);
-    auto second = tarnwick::testing::answer_value(send("project_import_apply", {{"root", root.string()}})->wait());
+    auto second =
+        tarnwick::testing::answer_value(send("project_import_apply", {{"root", root.string()}})->wait());
     EXPECT_EQ(second["adapted"], false);
     EXPECT_EQ(second["opened"], "alreadyOpen");
     EXPECT_EQ(second["project"]["id"], first["project"]["id"]);
@@ -91,7 +95,8 @@ TEST_F(GovernanceImport, AnUpgradeUnderWayHoldsNoOtherProjectWorkAndASecondImpor
 
 TEST_F(GovernanceImport, AModelWithoutAProjectNameRegistersNothing) {
     const fs::path root = git_repository("nameless");
-    auto refused = tarnwick::testing::answer_error(send("project_import_apply", {{"root", root.string()}})->wait());
+    auto refused =
+        tarnwick::testing::answer_error(send("project_import_apply", {{"root", root.string()}})->wait());
     EXPECT_EQ(refused["kind"], "engineFailed");
     EXPECT_EQ(refused["message"], "the quorrel engine failed: el modelo de " + root.string() +
                                       " no declara nombre de proyecto, y no se inventa uno");

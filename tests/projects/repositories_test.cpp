@@ -32,7 +32,9 @@ protected:
                        w +
                        "/adopt-fails' ] && { echo no >&2; exit 5; }; exit 0 ;;\n"
                        "model) [ -f \"$4/adopted.txt\" ] || exit 3\n"
-                       "  printf '{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"name\":\"Cloned\"},\"repositories\":["
+                       "  printf "
+                       "'{\"projection\":1,\"engine\":\"q\",\"root\":\"r\",\"project\":{\"name\":\"Cloned\"},"
+                       "\"repositories\":["
                        "{\"id\":\"lib\",\"role\":\"governed\",\"remote\":\" %s "
                        "\"},{\"id\":\"blank\",\"remote\":\"  \"}]}' "
                        "\"$(cat '" +
@@ -69,8 +71,8 @@ private:
 
 TEST_F(Repositories, RefusedUrlsRunNoGit) {
     const fs::path destination = work() / "dest";
-    const std::vector<std::string> urls{"-oProxyCommand=x", "ext::sh -c touch% " + (work() / "pwned").string(),
-                                        "fd::3"};
+    const std::vector<std::string> urls{"-oProxyCommand=x",
+                                        "ext::sh -c touch% " + (work() / "pwned").string(), "fd::3"};
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
         auto cloned = clone_repository(url, destination, {});
@@ -90,7 +92,8 @@ TEST_F(Repositories, ACloneThroughTheFileTransport) {
     const fs::path destination = work() / "dest";
     ASSERT_TRUE(clone_repository(repo.string(), destination, {}));
     EXPECT_TRUE(fs::exists(destination / "README") || fs::exists(destination / ".git"));
-    EXPECT_EQ(git_runs(), "-C " + work().string() + " clone -- " + repo.string() + " " + destination.string() + "\n");
+    EXPECT_EQ(git_runs(),
+              "-C " + work().string() + " clone -- " + repo.string() + " " + destination.string() + "\n");
 
     auto again = clone_repository(repo.string(), destination, {});
     ASSERT_FALSE(again);

@@ -92,11 +92,13 @@ TEST_F(IntegrationFiles, TheReaderComparesWhatTheCloneHoldsInTheOrderGiven) {
 TEST_F(IntegrationFiles, AFetchThatFailsAndNamesGitMustNotReadAreTheAnswer) {
     auto missing = check_files_on_integration_branch(repo, "develop", {{"README.md", ""}});
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("git error: fetching the integration branch: ")) << missing.error();
+    EXPECT_TRUE(missing.error().starts_with("git error: fetching the integration branch: "))
+        << missing.error();
     for (const std::string name : {"-x", "--upload-pack=touch x", "a..b", "main:refs/heads/evil", ""}) {
         auto refused = check_files_on_integration_branch(repo, name, {});
         ASSERT_FALSE(refused) << name;
-        EXPECT_EQ(refused.error(), "'" + name + "' is not a branch name git accepts for the integration branch");
+        EXPECT_EQ(refused.error(),
+                  "'" + name + "' is not a branch name git accepts for the integration branch");
     }
 }
 

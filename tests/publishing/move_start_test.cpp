@@ -33,12 +33,14 @@ protected:
         EXPECT_TRUE(projects::save_project_state(projects::MachineState{.id = "g", .root = repo.string()}));
         // gh records its arguments and is signed in.
         fs::create_directories(root() / "bin");
-        write_file(root() / "bin" / "gh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (root() / "gh-calls").string() + "'\n");
+        write_file(root() / "bin" / "gh",
+                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (root() / "gh-calls").string() + "'\n");
         ::chmod((root() / "bin" / "gh").c_str(), 0755);
         server_.intercept([this](const httplib::Request& request, std::size_t) -> std::optional<peer::Reply> {
             if (request.path != "/contract") return std::nullopt;
             contract_asked_ = true;
-            for (int i = 0; i < 6000 && !contract_released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 6000 && !contract_released_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return peer::Reply{200, "openapi: 3.1.0\ninfo:\n  title: stellwort\n  version: 3.4.0\n"};
         });
     }
@@ -53,9 +55,9 @@ protected:
 
     fs::path repo = work() / "gov";
     tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
-    tarnwick::testing::ScopedEnv path_{"PATH", (root() / "bin").string() + ":" +
-                                                   tarnwick::testing::QuorrelStandIn::stand_in_folder().string() +
-                                                   ":/usr/bin:/bin"};
+    tarnwick::testing::ScopedEnv path_{
+        "PATH", (root() / "bin").string() + ":" +
+                    tarnwick::testing::QuorrelStandIn::stand_in_folder().string() + ":/usr/bin:/bin"};
     installer::release_testing::TrustedCertificate certificate_;
     peer::StellwortPeer server_;
     std::atomic<bool> contract_asked_{false}, contract_released_{false};
@@ -67,7 +69,8 @@ protected:
 
 TEST_F(MoveStart, ProjectCommandsAnswerWhileTheServerIsSlow) {
     auto move = std::async(std::launch::async, [&] {
-        return answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", " " + server_.url() + "/ "}});
+        return answer("stellwort_move_start",
+                      {{"projectId", "g"}, {"stellwortUrl", " " + server_.url() + "/ "}});
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!contract_asked_ && std::chrono::steady_clock::now() < deadline)
@@ -92,20 +95,26 @@ TEST_F(MoveStart, ProjectCommandsAnswerWhileTheServerIsSlow) {
 TEST_F(MoveStart, AnAddressThatIsNotHttpsIsRefusedBeforeAnythingIsSent) {
     contract_released_ = true;
     for (const std::string url : {"http://127.0.0.1:1", "ftp://server", "server"}) {
-        auto refused = tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", url}}));
+        auto refused = tarnwick::testing::answer_error(
+            answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", url}}));
         EXPECT_EQ(refused["kind"], "stellwortMoveServerUnavailable") << url;
         EXPECT_EQ(refused["message"],
-                  "the server at the given address does not serve a usable contract: the address is not an https address");
+                  "the server at the given address does not serve a usable contract: the address is not an "
+                  "https address");
     }
-    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", "  "}}))["kind"],
+    EXPECT_EQ(tarnwick::testing::answer_error(
+                  answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", "  "}}))["kind"],
               "stellwortMoveServerUnconfigured");
     EXPECT_TRUE(server_.seen().empty());
     EXPECT_FALSE(fs::exists(root() / "gh-calls"));
-    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", server_.url()}}))["kind"],
-              "projectMissing");
+    EXPECT_EQ(
+        tarnwick::testing::answer_error(answer(
+            "stellwort_move_start", {{"projectId", "nobody"}, {"stellwortUrl", server_.url()}}))["kind"],
+        "projectMissing");
     // A root that already declares stellwort asks nothing either.
     write_file(repo / "topology.yaml", "residence: stellwort\n");
-    EXPECT_EQ(tarnwick::testing::answer_error(answer("stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
+    EXPECT_EQ(tarnwick::testing::answer_error(answer(
+                  "stellwort_move_start", {{"projectId", "g"}, {"stellwortUrl", server_.url()}}))["kind"],
               "stellwortMoveAlreadyStellwort");
     EXPECT_TRUE(server_.seen().empty());
 }

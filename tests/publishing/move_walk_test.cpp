@@ -56,9 +56,11 @@ std::string shown(const std::pair<std::string, ordered_json>& event) {
 class MoveWalk : public tarnwick::testing::GitTest {
 protected:
     MoveWalk()
-        : certificate_(root()), server_(certificate_.cert(), certificate_.key()),
+        : certificate_(root()),
+          server_(certificate_.cert(), certificate_.key()),
           stream_(served_.shell.port(), served_.shell.token(), "main") {
-        EXPECT_TRUE(within(20, [&] { return std::ranges::count(served_.shell.window_labels(), "main") > 0; }));
+        EXPECT_TRUE(
+            within(20, [&] { return std::ranges::count(served_.shell.window_labels(), "main") > 0; }));
         forge_ = support::forge_with_readme();
         write_file(root() / "forge.json", forge_.dump());
         // The client token is the installation's own and the server knows it.
@@ -66,7 +68,9 @@ protected:
         knows("tok-client", "p-7", "client");
         server_.intercept([this](const httplib::Request& request, std::size_t) { return answer(request); });
     }
-    ~MoveWalk() override { EXPECT_TRUE(within(120, [] { return running_moves() == 0; })); }
+    ~MoveWalk() override {
+        EXPECT_TRUE(within(120, [] { return running_moves() == 0; }));
+    }
 
     void knows(const std::string& token, const std::string& principal, const std::string& scope) {
         std::lock_guard guard(known_lock_);
@@ -75,9 +79,11 @@ protected:
     std::optional<peer::Reply> answer(const httplib::Request& request) {
         std::lock_guard guard(known_lock_);
         if (request.path == "/contract")
-            return peer::Reply{200, "openapi: 3.1.0\ninfo:\n  title: stellwort\n  version: " + contract_ + "\n"};
+            return peer::Reply{200,
+                               "openapi: 3.1.0\ninfo:\n  title: stellwort\n  version: " + contract_ + "\n"};
         const std::string bearer = request.get_header_value("Authorization");
-        const auto caller = known_.find(app::sha256_hex(bearer.substr(std::min<std::size_t>(7, bearer.size()))));
+        const auto caller =
+            known_.find(app::sha256_hex(bearer.substr(std::min<std::size_t>(7, bearer.size()))));
         if (request.path == "/principal") {
             if (caller == known_.end()) return peer::Reply{401, peer::problem(401, "unauthorized")};
             return peer::Reply{200, json{{"principalId", caller->second.first},
@@ -129,13 +135,15 @@ protected:
         git_ok(work(), {"clone", "-q", bare_.string(), clone.string()});
         for (const auto& [path, content] : files) write_file(clone / path, content);
         git_ok(clone, {"add", "-A"});
-        git_ok(clone, {"-c", "user.name=o", "-c", "user.email=o@example.invalid", "commit", "-q", "-m", "other"});
+        git_ok(clone,
+               {"-c", "user.name=o", "-c", "user.email=o@example.invalid", "commit", "-q", "-m", "other"});
         git_ok(clone, {"push", "-q", "origin", "main"});
         fs::remove_all(clone);
     }
     tarnwick::testing::KeptReply::Answer start(const std::string& project) {
-        return tarnwick::testing::dispatch_and_wait(served_.app, "stellwort_move_start", "main",
-                                                    {{"projectId", project}, {"stellwortUrl", server_.url()}});
+        return tarnwick::testing::dispatch_and_wait(
+            served_.app, "stellwort_move_start", "main",
+            {{"projectId", project}, {"stellwortUrl", server_.url()}});
     }
     // The events of one move up to its stellwort_move_finished, each shown without its stamp.
     std::vector<std::string> events_of(const json& started) {
@@ -190,9 +198,9 @@ protected:
     std::string hash_of(const std::string& file) const { return app::sha256_hex(token(file)); }
 
     tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
-    tarnwick::testing::ScopedEnv path_{"PATH", std::string(TARNWICK_SOURCE_DIR) + "/tests/publishing/stand_ins:" +
-                                                   tarnwick::testing::QuorrelStandIn::stand_in_folder().string() +
-                                                   ":/usr/bin:/bin"};
+    tarnwick::testing::ScopedEnv path_{
+        "PATH", std::string(TARNWICK_SOURCE_DIR) + "/tests/publishing/stand_ins:" +
+                    tarnwick::testing::QuorrelStandIn::stand_in_folder().string() + ":/usr/bin:/bin"};
     tarnwick::testing::ScopedEnv state_{"FORGE_STATE", (root() / "forge.json").string()};
     tarnwick::testing::ScopedEnv refuses_{"FORGE_MERGE_REFUSES", std::nullopt};
     installer::release_testing::TrustedCertificate certificate_;
@@ -214,36 +222,38 @@ TEST_F(MoveWalk, AWholeMoveEndsMovedWithEveryStepReported) {
     const std::string worker = hash_of("stellwort-worker.token");
     const std::string ci = hash_of("stellwort-ci/gov.token");
     const std::string topology = (repo / "topology.yaml").string();
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          R"j({"step":"identity","outcome":"started"})j",
-                          R"j({"step":"identity","outcome":"ok","detail":"https://github.com/o/gov.git in the domain gov"})j",
-                          R"j({"step":"clientToken","outcome":"started"})j",
-                          R"j({"step":"clientToken","outcome":"ok","detail":"recognized as p-7","scope":"client"})j",
-                          R"j({"step":"workerToken","outcome":"started"})j",
-                          R"j({"step":"workerToken","outcome":"ok","detail":"registered as p-7:worker and recognized","scope":"worker"})j",
-                          R"j({"step":"ciToken","outcome":"started"})j",
-                          R"j({"step":"ciToken","outcome":"ok","detail":"registered as p-7:ci-gov and recognized","scope":"client"})j",
-                          R"j({"step":"secret","outcome":"started"})j",
-                          R"j({"step":"secret","outcome":"ok","detail":"STELLWORT_TOKEN set on o/gov"})j",
-                          R"j({"step":"variable","outcome":"started"})j",
-                          R"j({"step":"variable","outcome":"ok","detail":"STELLWORT_URL set on o/gov"})j",
-                          R"j({"step":"history","outcome":"started"})j",
-                          R"j({"step":"document","outcome":"started","path":"specs/auth/SPEC-auth-0007.md"})j",
-                          R"j({"step":"document","outcome":"ok","path":"specs/auth/SPEC-auth-0007.md","detail":"created, 1 versions registered"})j",
-                          R"j({"step":"history","outcome":"ok","detail":"1 documents on the server"})j",
-                          R"j({"step":"job","outcome":"started","path":".github/workflows/stellwort-publish.yml"})j",
-                          R"j({"step":"job","outcome":"ok","path":".github/workflows/stellwort-publish.yml","detail":"built"})j",
-                          R"j({"step":"job","outcome":"started","path":".github/stellwort/publish.py"})j",
-                          R"j({"step":"job","outcome":"ok","path":".github/stellwort/publish.py","detail":"built"})j",
-                          R"j({"step":"integration","outcome":"started"})j",
-                          R"j({"step":"integration","outcome":"ok","detail":"integrated by https://github.com/o/gov/pull/1"})j",
-                          R"j({"step":"preferences","outcome":"started"})j",
-                          R"j({"step":"preferences","outcome":"ok","detail":"the address, the token paths and the domain are saved"})j",
-                          R"j({"step":"residence","outcome":"started"})j",
-                          R"j({"step":"residence","outcome":"ok","detail":")j" + topology + R"j( says stellwort"})j",
-                          R"j({"step":"verify","outcome":"started"})j",
-                          R"j({"step":"verify","outcome":"ok","detail":"the three checks hold"})j",
-                          R"j(finished {"outcome":"moved"})j"}));
+    EXPECT_EQ(
+        events,
+        (std::vector<std::string>{
+            R"j({"step":"identity","outcome":"started"})j",
+            R"j({"step":"identity","outcome":"ok","detail":"https://github.com/o/gov.git in the domain gov"})j",
+            R"j({"step":"clientToken","outcome":"started"})j",
+            R"j({"step":"clientToken","outcome":"ok","detail":"recognized as p-7","scope":"client"})j",
+            R"j({"step":"workerToken","outcome":"started"})j",
+            R"j({"step":"workerToken","outcome":"ok","detail":"registered as p-7:worker and recognized","scope":"worker"})j",
+            R"j({"step":"ciToken","outcome":"started"})j",
+            R"j({"step":"ciToken","outcome":"ok","detail":"registered as p-7:ci-gov and recognized","scope":"client"})j",
+            R"j({"step":"secret","outcome":"started"})j",
+            R"j({"step":"secret","outcome":"ok","detail":"STELLWORT_TOKEN set on o/gov"})j",
+            R"j({"step":"variable","outcome":"started"})j",
+            R"j({"step":"variable","outcome":"ok","detail":"STELLWORT_URL set on o/gov"})j",
+            R"j({"step":"history","outcome":"started"})j",
+            R"j({"step":"document","outcome":"started","path":"specs/auth/SPEC-auth-0007.md"})j",
+            R"j({"step":"document","outcome":"ok","path":"specs/auth/SPEC-auth-0007.md","detail":"created, 1 versions registered"})j",
+            R"j({"step":"history","outcome":"ok","detail":"1 documents on the server"})j",
+            R"j({"step":"job","outcome":"started","path":".github/workflows/stellwort-publish.yml"})j",
+            R"j({"step":"job","outcome":"ok","path":".github/workflows/stellwort-publish.yml","detail":"built"})j",
+            R"j({"step":"job","outcome":"started","path":".github/stellwort/publish.py"})j",
+            R"j({"step":"job","outcome":"ok","path":".github/stellwort/publish.py","detail":"built"})j",
+            R"j({"step":"integration","outcome":"started"})j",
+            R"j({"step":"integration","outcome":"ok","detail":"integrated by https://github.com/o/gov/pull/1"})j",
+            R"j({"step":"preferences","outcome":"started"})j",
+            R"j({"step":"preferences","outcome":"ok","detail":"the address, the token paths and the domain are saved"})j",
+            R"j({"step":"residence","outcome":"started"})j",
+            R"j({"step":"residence","outcome":"ok","detail":")j" + topology + R"j( says stellwort"})j",
+            R"j({"step":"verify","outcome":"started"})j",
+            R"j({"step":"verify","outcome":"ok","detail":"the three checks hold"})j",
+            R"j(finished {"outcome":"moved"})j"}));
     // gh: signed in, then the secret (the CI token on standard input only), the variable, the job.
     const auto calls = forge()["calls"];
     const auto lines = gh_calls();
@@ -254,7 +264,8 @@ TEST_F(MoveWalk, AWholeMoveEndsMovedWithEveryStepReported) {
     EXPECT_EQ(lines[2], "variable set STELLWORT_URL --repo o/gov --body " + server_.url());
     EXPECT_TRUE(calls[2]["stdin"].is_null());
     EXPECT_EQ(lines.back(), "api -X PUT repos/o/gov/pulls/1/merge -f merge_method=merge");
-    for (const auto& line : lines) EXPECT_EQ(line.find(token("stellwort-ci/gov.token")), std::string::npos) << line;
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find(token("stellwort-ci/gov.token")), std::string::npos) << line;
     // The registrations carried digests, never tokens.
     std::vector<json> registered;
     for (const auto& seen : server_.seen())
@@ -286,15 +297,17 @@ TEST_F(MoveWalk, TokensTheServerDoesNotKnowWaitForAnOperatorAndTheMoveResumes) {
     auto events = finals(walk("gov"));
     const std::string client = hash_of("stellwort-client.token"), worker = hash_of("stellwort-worker.token"),
                       ci = hash_of("stellwort-ci/gov.token");
-    EXPECT_EQ(events, (std::vector<std::string>{
-                          R"j({"step":"identity","outcome":"ok","detail":"https://github.com/o/gov.git in the domain gov"})j",
-                          R"j({"step":"clientToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> client <principal> )j" +
-                              client + R"j(","sha256":")j" + client + R"j(","scope":"client"})j",
-                          R"j({"step":"workerToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> worker <principal> )j" +
-                              worker + R"j(","sha256":")j" + worker + R"j(","scope":"worker"})j",
-                          R"j({"step":"ciToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> client <principal> )j" +
-                              ci + R"j(","sha256":")j" + ci + R"j(","scope":"client"})j",
-                          R"j(finished {"outcome":"waiting"})j"}));
+    EXPECT_EQ(
+        events,
+        (std::vector<std::string>{
+            R"j({"step":"identity","outcome":"ok","detail":"https://github.com/o/gov.git in the domain gov"})j",
+            R"j({"step":"clientToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> client <principal> )j" +
+                client + R"j(","sha256":")j" + client + R"j(","scope":"client"})j",
+            R"j({"step":"workerToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> worker <principal> )j" +
+                worker + R"j(","sha256":")j" + worker + R"j(","scope":"worker"})j",
+            R"j({"step":"ciToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> client <principal> )j" +
+                ci + R"j(","sha256":")j" + ci + R"j(","scope":"client"})j",
+            R"j(finished {"outcome":"waiting"})j"}));
     // Without a client principal nothing is registered, and GitHub is not touched.
     for (const auto& seen : server_.seen()) EXPECT_NE(seen.target, "/tokens");
     EXPECT_EQ(gh_calls(), std::vector<std::string>{"auth status --hostname github.com"});
@@ -313,18 +326,26 @@ TEST_F(MoveWalk, EachTokenCaseEndsTheMoveWhereItShould) {
     };
     const std::string long_name(65, 'r');
     const std::vector<Case> cases = {
-        {"older contract", "3.3.0", std::string(kRemote), [] {},
+        {"older contract",
+         "3.3.0",
+         std::string(kRemote),
+         [] {},
          {R"j({"step":"workerToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> worker <principal> WORKER","sha256":"WORKER","scope":"worker"})j",
           R"j({"step":"ciToken","outcome":"waiting","detail":"stellwort-ops token-issue <client> client <principal> CI","sha256":"CI","scope":"client"})j",
           R"j(finished {"outcome":"waiting"})j"}},
-        {"worker of scope client", "3.4.0", std::string(kRemote),
+        {"worker of scope client",
+         "3.4.0",
+         std::string(kRemote),
          [this] {
              write_file(data_dir() / "stellwort-worker.token", "tok-worker\n");
              knows("tok-worker", "p-7", "client");
          },
          {R"j({"step":"workerToken","outcome":"failed","detail":"this token is of scope client, and this step needs worker","scope":"client"})j",
           R"j(finished {"outcome":"failed","failedStep":"workerToken"})j"}},
-        {"long repository name", "3.4.0", "https://github.com/o/" + long_name + ".git", [] {},
+        {"long repository name",
+         "3.4.0",
+         "https://github.com/o/" + long_name + ".git",
+         [] {},
          {R"j({"step":"workerToken","outcome":"ok","detail":"registered as p-7:worker and recognized","scope":"worker"})j",
           R"j({"step":"ciToken","outcome":"failed","detail":"the repository name has 65 characters, and a CI principal takes 1 to 64","scope":"client"})j",
           R"j(finished {"outcome":"failed","failedStep":"ciToken"})j"}},
@@ -338,15 +359,19 @@ TEST_F(MoveWalk, EachTokenCaseEndsTheMoveWhereItShould) {
         c.arrange();
         auto events = finals(walk(name));
         for (auto& event : events) {
-            for (const auto& [mark, file] : {std::pair<std::string, std::string>{"WORKER", "stellwort-worker.token"},
-                                             {"CI", "stellwort-ci/gov.token"}}) {
+            for (const auto& [mark, file] :
+                 {std::pair<std::string, std::string>{"WORKER", "stellwort-worker.token"},
+                  {"CI", "stellwort-ci/gov.token"}}) {
                 if (!fs::exists(data_dir() / file)) continue;
                 const std::string hash = hash_of(file);
-                for (std::size_t at; (at = event.find(hash)) != std::string::npos;) event.replace(at, hash.size(), mark);
+                for (std::size_t at; (at = event.find(hash)) != std::string::npos;)
+                    event.replace(at, hash.size(), mark);
             }
         }
         ASSERT_GE(events.size(), c.last.size());
-        EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<std::ptrdiff_t>(c.last.size()), events.end()), c.last);
+        EXPECT_EQ(
+            std::vector<std::string>(events.end() - static_cast<std::ptrdiff_t>(c.last.size()), events.end()),
+            c.last);
         // Each case starts from tokens the server has not seen.
         fs::remove_all(data_dir() / "stellwort-ci");
         fs::remove(data_dir() / "stellwort-worker.token");
@@ -367,10 +392,14 @@ TEST_F(MoveWalk, TheJobReachesTheIntegrationBranchOnlyAsComposed) {
     on_origin(job);
     for (const auto& [path, content] : job) write_file(same / path, content);
     auto events = finals(walk("same"));
-    EXPECT_NE(std::ranges::find(events, R"j({"step":"integration","outcome":"ok","detail":"already in main; remove the uncommitted copies before pulling: .github/workflows/stellwort-publish.yml, .github/stellwort/publish.py"})j"),
-              events.end());
+    EXPECT_NE(
+        std::ranges::find(
+            events,
+            R"j({"step":"integration","outcome":"ok","detail":"already in main; remove the uncommitted copies before pulling: .github/workflows/stellwort-publish.yml, .github/stellwort/publish.py"})j"),
+        events.end());
     EXPECT_EQ(events.back(), R"j(finished {"outcome":"moved"})j");
-    for (const auto& line : gh_calls()) EXPECT_FALSE(line.starts_with("api") || line.starts_with("pr")) << line;
+    for (const auto& line : gh_calls())
+        EXPECT_FALSE(line.starts_with("api") || line.starts_with("pr")) << line;
 
     // Another content there: refused with its path, nothing written on GitHub.
     const fs::path different = governance("different");
@@ -378,8 +407,9 @@ TEST_F(MoveWalk, TheJobReachesTheIntegrationBranchOnlyAsComposed) {
     const std::size_t before = gh_calls().size();
     events = finals(walk("different"));
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2],
-              R"j({"step":"integration","outcome":"failed","path":".github/stellwort/publish.py","detail":"exists in main with other content"})j");
+    EXPECT_EQ(
+        events[events.size() - 2],
+        R"j({"step":"integration","outcome":"failed","path":".github/stellwort/publish.py","detail":"exists in main with other content"})j");
     EXPECT_EQ(events.back(), R"j(finished {"outcome":"failed","failedStep":"integration"})j");
     const auto after = gh_calls();
     for (std::size_t i = before; i < after.size(); ++i)
@@ -392,18 +422,24 @@ TEST_F(MoveWalk, AMergeGitHubRefusesWaitsAndAnOpenProposalIsReused) {
     tarnwick::testing::ScopedEnv refuses{"FORGE_MERGE_REFUSES", "1"};
     auto events = finals(walk("gov"));
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2],
-              R"j({"step":"integration","outcome":"waiting","detail":"https://github.com/o/gov/pull/1: gh: Pull Request is not mergeable (HTTP 409)"})j");
+    EXPECT_EQ(
+        events[events.size() - 2],
+        R"j({"step":"integration","outcome":"waiting","detail":"https://github.com/o/gov/pull/1: gh: Pull Request is not mergeable (HTTP 409)"})j");
     EXPECT_EQ(events.back(), R"j(finished {"outcome":"waiting"})j");
     EXPECT_FALSE(fs::exists(work() / "gov" / "topology.yaml"));
 
     // GitHub merges now: the open proposal is merged, no second one opened.
     ::unsetenv("FORGE_MERGE_REFUSES");
     events = finals(walk("gov"));
-    EXPECT_NE(std::ranges::find(events, R"j({"step":"integration","outcome":"ok","detail":"integrated by https://github.com/o/gov/pull/1"})j"),
-              events.end());
+    EXPECT_NE(
+        std::ranges::find(
+            events,
+            R"j({"step":"integration","outcome":"ok","detail":"integrated by https://github.com/o/gov/pull/1"})j"),
+        events.end());
     EXPECT_EQ(events.back(), R"j(finished {"outcome":"moved"})j");
-    EXPECT_EQ(std::ranges::count_if(gh_calls(), [](const std::string& line) { return line.starts_with("pr create"); }), 1);
+    EXPECT_EQ(std::ranges::count_if(gh_calls(),
+                                    [](const std::string& line) { return line.starts_with("pr create"); }),
+              1);
 }
 
 TEST_F(MoveWalk, UnsafeValuesAreRefusedBeforeAnythingIsSent) {
@@ -432,7 +468,8 @@ TEST_F(MoveWalk, ASecondStartWhileAMoveRunsIsBusy) {
     ASSERT_TRUE(first.ok) << first.json_text;
     EXPECT_TRUE(within(120, [&] { return fs::exists(root() / "hold.reached"); }));
     const auto contracts = [&] {
-        return std::ranges::count_if(server_.seen(), [](const peer::Seen& seen) { return seen.target == "/contract"; });
+        return std::ranges::count_if(server_.seen(),
+                                     [](const peer::Seen& seen) { return seen.target == "/contract"; });
     };
     const auto asked = contracts();
     const auto busy = tarnwick::testing::answer_error(start("gov"));
@@ -457,15 +494,18 @@ TEST_F(MoveWalk, HistoryRegistersTheIntegrationBranchsDocumentsInIdentifierOrder
     commit_and_push(repo, "two");
     std::vector<std::string> documents;
     for (const auto& event : walk("gov"))
-        if (event.find(R"j("step":"document")j") != std::string::npos || event.find(R"j("step":"history")j") != std::string::npos)
+        if (event.find(R"j("step":"document")j") != std::string::npos ||
+            event.find(R"j("step":"history")j") != std::string::npos)
             documents.push_back(event);
-    EXPECT_EQ(documents, (std::vector<std::string>{
-                             R"j({"step":"history","outcome":"started"})j",
-                             R"j({"step":"document","outcome":"started","path":"specs/b/SPEC-alpha-0001.md"})j",
-                             R"j({"step":"document","outcome":"ok","path":"specs/b/SPEC-alpha-0001.md","detail":"created, 1 versions registered"})j",
-                             R"j({"step":"document","outcome":"started","path":"specs/a/SPEC-zeta-0001.md"})j",
-                             R"j({"step":"document","outcome":"ok","path":"specs/a/SPEC-zeta-0001.md","detail":"created, 1 versions registered"})j",
-                             R"j({"step":"history","outcome":"ok","detail":"2 documents on the server"})j"}));
+    EXPECT_EQ(
+        documents,
+        (std::vector<std::string>{
+            R"j({"step":"history","outcome":"started"})j",
+            R"j({"step":"document","outcome":"started","path":"specs/b/SPEC-alpha-0001.md"})j",
+            R"j({"step":"document","outcome":"ok","path":"specs/b/SPEC-alpha-0001.md","detail":"created, 1 versions registered"})j",
+            R"j({"step":"document","outcome":"started","path":"specs/a/SPEC-zeta-0001.md"})j",
+            R"j({"step":"document","outcome":"ok","path":"specs/a/SPEC-zeta-0001.md","detail":"created, 1 versions registered"})j",
+            R"j({"step":"history","outcome":"ok","detail":"2 documents on the server"})j"}));
 }
 
 TEST_F(MoveWalk, AnIntegrationBranchTheCloneLacksStopsTheMoveAtHistory) {
@@ -473,9 +513,11 @@ TEST_F(MoveWalk, AnIntegrationBranchTheCloneLacksStopsTheMoveAtHistory) {
     const auto events = finals(walk("gov"));
     ASSERT_GE(events.size(), 3u);
     // The tokens, the secret and the variable ran first.
-    EXPECT_EQ(events[events.size() - 3], R"j({"step":"variable","outcome":"ok","detail":"STELLWORT_URL set on o/gov"})j");
-    EXPECT_EQ(events[events.size() - 2],
-              R"j({"step":"history","outcome":"failed","detail":"origin/trunk is not in this clone: fetch that branch and press again"})j");
+    EXPECT_EQ(events[events.size() - 3],
+              R"j({"step":"variable","outcome":"ok","detail":"STELLWORT_URL set on o/gov"})j");
+    EXPECT_EQ(
+        events[events.size() - 2],
+        R"j({"step":"history","outcome":"failed","detail":"origin/trunk is not in this clone: fetch that branch and press again"})j");
     EXPECT_EQ(events.back(), R"j(finished {"outcome":"failed","failedStep":"history"})j");
 }
 
@@ -491,12 +533,17 @@ TEST_F(MoveWalk, AControlCharacterInTheIdentityStopsTheWalkBeforeAnythingOfItIsW
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
-        const projects::MovePlan plan{.remote = c.remote, .name = c.domain, .server_url = server_.url(),
-                                      .slug = "o/gov", .default_branch = "main", .modern_contract = true};
+        const projects::MovePlan plan{.remote = c.remote,
+                                      .name = c.domain,
+                                      .server_url = server_.url(),
+                                      .slug = "o/gov",
+                                      .default_branch = "main",
+                                      .modern_contract = true};
         std::vector<std::string> finals;
-        const auto end = walk_stellwort_move(repo, plan, move_walk_services(), [&](const projects::MoveStep& step) {
-            if (step.outcome != "started") finals.push_back(step.step + " " + step.detail.value_or(""));
-        });
+        const auto end =
+            walk_stellwort_move(repo, plan, move_walk_services(), [&](const projects::MoveStep& step) {
+                if (step.outcome != "started") finals.push_back(step.step + " " + step.detail.value_or(""));
+            });
         EXPECT_EQ(end.outcome, "failed");
         EXPECT_EQ(end.failed_step, c.end);
         ASSERT_FALSE(finals.empty());
@@ -528,8 +575,12 @@ TEST_F(MoveWalk, PreferencesKeepWhatIsSetAndFillWhatIsBlank) {
 TEST_F(MoveWalk, AnEventTheShellRefusesIsLoggedAndTheMoveGoesOn) {
     const fs::path repo = governance("gov");
     bare_env_.emplace("FORGE_BARE", bare_.string());
-    const projects::MovePlan plan{.remote = std::string(kRemote), .name = "gov", .server_url = server_.url(),
-                                  .slug = "o/gov", .default_branch = "main", .modern_contract = true};
+    const projects::MovePlan plan{.remote = std::string(kRemote),
+                                  .name = "gov",
+                                  .server_url = server_.url(),
+                                  .slug = "o/gov",
+                                  .default_branch = "main",
+                                  .modern_contract = true};
     std::vector<std::string> refused;
     ::testing::internal::CaptureStderr();
     projects::run_move(
@@ -546,7 +597,9 @@ TEST_F(MoveWalk, AnEventTheShellRefusesIsLoggedAndTheMoveGoesOn) {
     EXPECT_TRUE(refused.back().starts_with("stellwort_move_finished ")) << refused.back();
     EXPECT_NE(refused.back().find(R"j("outcome":"moved")j"), std::string::npos) << refused.back();
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = err.find("[ipc] a move to stellwort event could not be emitted: no window", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = err.find("[ipc] a move to stellwort event could not be emitted: no window",
+                                            at)) != std::string::npos;
+         ++at)
         ++lines;
     EXPECT_EQ(lines, refused.size());
 }

@@ -82,7 +82,8 @@ protected:
             {.argv = {"python3", "-c",
                       "import sys, json, hashlib\n"
                       "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-                      "t = json.dumps({'body': d['body'], 'criteria': [{'id': c['id'], 'text': c['text']} for c in "
+                      "t = json.dumps({'body': d['body'], 'criteria': [{'id': c['id'], 'text': c['text']} "
+                      "for c in "
                       "d['criteria']]}, separators=(',', ':'), ensure_ascii=False)\n"
                       "print(hashlib.sha256(t.encode('utf-8')).hexdigest())\n",
                       input.string()}});
@@ -93,8 +94,9 @@ protected:
 };
 
 TEST_F(CommitProjection, ACommitListsItsSpecificationsInGitsOrder) {
-    const std::string auth = "# Login\r\n\r\n- **CA-1** \xE2\x80\x93 The user signs in\r\n  with a \"password\"\r\n"
-                             "- **CA-1** again\r\n\x01 ctl \\ slash/ caf\xC3\xA9\n";
+    const std::string auth =
+        "# Login\r\n\r\n- **CA-1** \xE2\x80\x93 The user signs in\r\n  with a \"password\"\r\n"
+        "- **CA-1** again\r\n\x01 ctl \\ slash/ caf\xC3\xA9\n";
     const std::string nested = "- **CA-2** \xE2\x80\x94 nested\n";
     write_file(repo / "specs/auth/SPEC-auth-0007.md", auth);
     write_file(repo / "specs/auth/deep/SPEC-auth-0008-more.md", nested);

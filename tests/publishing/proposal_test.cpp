@@ -25,9 +25,11 @@ protected:
     json forge() const { return json::parse(read_file(state())); }
     fs::path state() const { return root() / "forge.json"; }
     std::expected<ProposalOutcome, std::string> propose(std::string repository = "o/r") {
-        return propose_and_merge([this](const std::vector<std::string>& args,
-                                        const std::optional<std::string>& input) { return run_gh(root(), args, input, true); },
-                                 repository, "main", files_);
+        return propose_and_merge(
+            [this](const std::vector<std::string>& args, const std::optional<std::string>& input) {
+                return run_gh(root(), args, input, true);
+            },
+            repository, "main", files_);
     }
     // The calls since the last look, each as its first four arguments.
     std::vector<std::string> calls() {
@@ -47,7 +49,8 @@ protected:
     std::size_t seen_ = 0;
     std::vector<JobFile> files_{{".github/workflows/stellwort-publish.yml", "name: job\n"},
                                 {".github/stellwort/publish.py", "print('caf\xC3\xA9')\n"}};
-    tarnwick::testing::ScopedEnv path_{"PATH", std::string(TARNWICK_SOURCE_DIR) + "/tests/publishing/stand_ins:/usr/bin:/bin"};
+    tarnwick::testing::ScopedEnv path_{
+        "PATH", std::string(TARNWICK_SOURCE_DIR) + "/tests/publishing/stand_ins:/usr/bin:/bin"};
     tarnwick::testing::ScopedEnv state_{"FORGE_STATE", (root() / "forge.json").string()};
     tarnwick::testing::ScopedEnv refuses_{"FORGE_MERGE_REFUSES", std::nullopt};
 };
@@ -56,16 +59,18 @@ TEST_F(Proposal, TheJobIsCommittedProposedAndMergedThenFoundInPlace) {
     auto first = propose();
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(*first, ProposalOutcome(ProposalMerged{"https://github.com/o/r/pull/1"}));
-    EXPECT_EQ(calls(), (std::vector<std::string>{
-                           "api repos/o/r/git/ref/heads/main", "api repos/o/r/pulls?head=o%3Atarnwick%2Fstellwort-publish&state=open",
-                           "api repos/o/r/git/ref/heads/tarnwick/stellwort-publish", "api -X POST repos/o/r/git/refs",
-                           "api -H Accept: application/vnd.github.raw repos/o/r/contents/.github/workflows/"
-                           "stellwort-publish.yml?ref=c0",
-                           "api repos/o/r/git/commits/c0",
-                           "api -X POST repos/o/r/git/blobs", "api -X POST repos/o/r/git/blobs",
-                           "api -X POST repos/o/r/git/trees", "api -X POST repos/o/r/git/commits",
-                           "api -X PATCH repos/o/r/git/refs/heads/tarnwick/stellwort-publish", "pr create --repo o/r",
-                           "api -X PUT repos/o/r/pulls/1/merge"}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{
+                  "api repos/o/r/git/ref/heads/main",
+                  "api repos/o/r/pulls?head=o%3Atarnwick%2Fstellwort-publish&state=open",
+                  "api repos/o/r/git/ref/heads/tarnwick/stellwort-publish", "api -X POST repos/o/r/git/refs",
+                  "api -H Accept: application/vnd.github.raw repos/o/r/contents/.github/workflows/"
+                  "stellwort-publish.yml?ref=c0",
+                  "api repos/o/r/git/commits/c0", "api -X POST repos/o/r/git/blobs",
+                  "api -X POST repos/o/r/git/blobs", "api -X POST repos/o/r/git/trees",
+                  "api -X POST repos/o/r/git/commits",
+                  "api -X PATCH repos/o/r/git/refs/heads/tarnwick/stellwort-publish", "pr create --repo o/r",
+                  "api -X PUT repos/o/r/pulls/1/merge"}));
     auto state = forge();
     const auto main_files = state["commits"][state["refs"]["main"].get<std::string>()]["files"];
     EXPECT_EQ(main_files[".github/stellwort/publish.py"], "print('caf\xC3\xA9')\n");
@@ -95,14 +100,15 @@ TEST_F(Proposal, AMergeGitHubRefusesWaitsAndTheOpenProposalIsReused) {
     ASSERT_TRUE(reused);
     const auto again = calls();
     // The branch of the open proposal holds the files: nothing is made, no new proposal.
-    EXPECT_EQ(again, (std::vector<std::string>{"api repos/o/r/git/ref/heads/main",
-                                               "api repos/o/r/pulls?head=o%3Atarnwick%2Fstellwort-publish&state=open",
-                                               "api repos/o/r/git/ref/heads/tarnwick/stellwort-publish",
-                                               "api -H Accept: application/vnd.github.raw repos/o/r/contents/"
-                                               ".github/workflows/stellwort-publish.yml?ref=c1",
-                                               "api -H Accept: application/vnd.github.raw repos/o/r/contents/"
-                                               ".github/stellwort/publish.py?ref=c1",
-                                               "api -X PUT repos/o/r/pulls/1/merge"}));
+    EXPECT_EQ(again, (std::vector<std::string>{
+                         "api repos/o/r/git/ref/heads/main",
+                         "api repos/o/r/pulls?head=o%3Atarnwick%2Fstellwort-publish&state=open",
+                         "api repos/o/r/git/ref/heads/tarnwick/stellwort-publish",
+                         "api -H Accept: application/vnd.github.raw repos/o/r/contents/"
+                         ".github/workflows/stellwort-publish.yml?ref=c1",
+                         "api -H Accept: application/vnd.github.raw repos/o/r/contents/"
+                         ".github/stellwort/publish.py?ref=c1",
+                         "api -X PUT repos/o/r/pulls/1/merge"}));
 }
 
 TEST_F(Proposal, WhatIsRefusedBeforeGhRunsAndTheForgesOwnRefusals) {

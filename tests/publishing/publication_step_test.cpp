@@ -17,14 +17,21 @@ TEST(PublicationStepRecord, TheStampThenTheStepsMembersInOrder) {
     EXPECT_TRUE(sent.empty()) << "nothing is sent without a running operation";
 
     remember_publication(stamp, "/gov");
-    const std::string head = R"({"root":"/gov","operationId":"op-step-record","startedAt":"2026-12-19T20:00:00Z",)";
+    const std::string head =
+        R"({"root":"/gov","operationId":"op-step-record","startedAt":"2026-12-19T20:00:00Z",)";
     const std::pair<PublicationStep, std::string> cases[] = {
         {{.step = "stage", .outcome = "ok", .command = {}, .path = {}, .code = {}, .detail = {}},
          head + R"("step":"stage","outcome":"ok"})"},
         {{.step = "push", .outcome = "failed", .command = "git push", .path = {}, .code = -1, .detail = {}},
          head + R"("step":"push","outcome":"failed","command":"git push","code":-1})"},
-        {{.step = "document", .outcome = "skipped", .command = "c", .path = "specs/a.md", .code = 0, .detail = "d"},
-         head + R"("step":"document","outcome":"skipped","command":"c","path":"specs/a.md","code":0,"detail":"d"})"},
+        {{.step = "document",
+          .outcome = "skipped",
+          .command = "c",
+          .path = "specs/a.md",
+          .code = 0,
+          .detail = "d"},
+         head +
+             R"("step":"document","outcome":"skipped","command":"c","path":"specs/a.md","code":0,"detail":"d"})"},
     };
     for (const auto& [step, expected] : cases) {
         sent.clear();

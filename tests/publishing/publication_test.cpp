@@ -56,9 +56,11 @@ std::pair<std::vector<std::string>, std::string> split(const Frames& events) {
 class PublicationRuns : public tarnwick::testing::GitTest {
 protected:
     PublicationRuns()
-        : certificate_(root()), server_(certificate_.cert(), certificate_.key()),
+        : certificate_(root()),
+          server_(certificate_.cert(), certificate_.key()),
           stream_(served_.shell.port(), served_.shell.token(), "main") {
-        EXPECT_TRUE(within(20, [&] { return std::ranges::count(served_.shell.window_labels(), "main") > 0; }));
+        EXPECT_TRUE(
+            within(20, [&] { return std::ranges::count(served_.shell.window_labels(), "main") > 0; }));
         write_file(root() / "client.token", "tok-client\n");
         auto saved = machine::update_preferences([&](machine::Preferences& p) {
             p.stellwort_url = server_.url();
@@ -67,11 +69,11 @@ protected:
         EXPECT_TRUE(saved);
         model(std::string(kRemote));
     }
-    ~PublicationRuns() override { EXPECT_TRUE(within(60, [] { return running_publications() == 0; })); }
-
-    void model(const std::string& remote) {
-        tool_.put("model.out", support::governance_model(remote));
+    ~PublicationRuns() override {
+        EXPECT_TRUE(within(60, [] { return running_publications() == 0; }));
     }
+
+    void model(const std::string& remote) { tool_.put("model.out", support::governance_model(remote)); }
     // A governance repository on branch `specs` with a bare origin; `residence` in its topology.
     fs::path governance(const std::string& name, const std::string& residence) {
         const fs::path origin = work() / (name + ".git"), repo = work() / name;
@@ -88,7 +90,8 @@ protected:
         git_ok(repo, {"checkout", "-q", "-b", "specs"});
         return repo;
     }
-    tarnwick::testing::KeptReply::Answer start(const fs::path& root, std::optional<std::string> message = {}) {
+    tarnwick::testing::KeptReply::Answer start(const fs::path& root,
+                                               std::optional<std::string> message = {}) {
         json args = {{"root", root.string()}};
         if (message) args["message"] = *message;
         return tarnwick::testing::dispatch_and_wait(served_.app, "publication_start", "main", args);
@@ -133,13 +136,15 @@ TEST_F(PublicationRuns, ACleanTreeIsPushedAndNothingElse) {
     EXPECT_EQ(started["residence"], "github");
     EXPECT_EQ(started["operationId"].get<std::string>().size(), 36u);
     const auto [steps, output] = split(events_of(started));
-    EXPECT_EQ(steps, (std::vector<std::string>{
-                         R"(publication_step {"step":"stage","outcome":"skipped","detail":"nothing to stage"})",
-                         R"(publication_step {"step":"commit","outcome":"skipped","detail":"nothing staged to commit"})",
-                         R"(publication_step {"step":"push","outcome":"started","command":"git push"})",
-                         R"(publication_step {"step":"push","outcome":"ok","code":0})",
-                         R"(publication_finished {"ok":true})",
-                     }));
+    EXPECT_EQ(
+        steps,
+        (std::vector<std::string>{
+            R"(publication_step {"step":"stage","outcome":"skipped","detail":"nothing to stage"})",
+            R"(publication_step {"step":"commit","outcome":"skipped","detail":"nothing staged to commit"})",
+            R"(publication_step {"step":"push","outcome":"started","command":"git push"})",
+            R"(publication_step {"step":"push","outcome":"ok","code":0})",
+            R"(publication_finished {"ok":true})",
+        }));
     EXPECT_NE(output.find("Everything up-to-date"), std::string::npos) << output;
     EXPECT_TRUE(server_.seen().empty());
 }
@@ -194,9 +199,10 @@ TEST_F(PublicationRuns, ARefusedPushAndAMissingGovernanceRemoteEndTheRun) {
     const auto second = tarnwick::testing::answer_value(start(nowhere));
     const auto [late, unused] = split(events_of(second));
     ASSERT_EQ(late.size(), 6u);
-    EXPECT_EQ(late[4],
-              R"(publication_step {"step":"document","outcome":"failed","detail":"io error: the project model declares )"
-              R"(no repository of role governance with a remote and a name, so nothing was created on the server"})");
+    EXPECT_EQ(
+        late[4],
+        R"(publication_step {"step":"document","outcome":"failed","detail":"io error: the project model declares )"
+        R"(no repository of role governance with a remote and a name, so nothing was created on the server"})");
     EXPECT_EQ(late[5], R"(publication_finished {"ok":false,"failedStep":"document"})");
     EXPECT_TRUE(server_.seen().empty());
 }
@@ -210,7 +216,8 @@ TEST_F(PublicationRuns, ASecondStartOverTheRootIsBusyAndEmitsNothing) {
     ::chmod(hook.c_str(), 0755);
     const auto first = tarnwick::testing::answer_value(start(repo));
     stream_.wait_events_named("publication_", [](const Frames& frames) {
-        return std::ranges::any_of(frames, [](const auto& e) { return e.second.value("step", "") == "push"; });
+        return std::ranges::any_of(frames,
+                                   [](const auto& e) { return e.second.value("step", "") == "push"; });
     });
     const auto busy = tarnwick::testing::answer_error(start(repo));
     EXPECT_EQ(busy["kind"], "publicationBusy");
@@ -261,7 +268,8 @@ TEST_F(PublicationRuns, ARunStartedAsTheLastOneEndsGetsEveryEventOfItsOwn) {
     for (const auto& id : {first->operation_id, (*second)->operation_id}) {
         std::vector<std::string> steps;
         for (const auto& event : recorded)
-            if (event.second["operationId"] == id && event.first != "publication_output") steps.push_back(shown(event));
+            if (event.second["operationId"] == id && event.first != "publication_output")
+                steps.push_back(shown(event));
         EXPECT_EQ(steps.size(), 5u) << id;
         EXPECT_EQ(steps.back(), R"(publication_finished {"ok":true})");
     }

@@ -52,7 +52,10 @@ protected:
         return done ? ScriptRun{done->status.as_code(), done->out, done->err} : ScriptRun{-1, "", ""};
     }
     std::string hold(const std::string& path, const std::string& title) {
-        return server_.hold({{"title", title}, {"domain", kIdentity.domain}, {"repository", kIdentity.repository}, {"path", path}});
+        return server_.hold({{"title", title},
+                             {"domain", kIdentity.domain},
+                             {"repository", kIdentity.repository},
+                             {"path", path}});
     }
 
     fs::path repo = work() / "gov";
@@ -70,19 +73,29 @@ TEST_F(PublishScript, ItsBytesAreTheGoldenOnesAndItsHeaderNamesItsDigest) {
     const std::string golden =
         tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) / "tests/publishing/golden/publish.py");
     EXPECT_EQ((*files)[1].content, golden);
-    EXPECT_TRUE(golden.starts_with("#!/usr/bin/env python3\n# Written by tarnwick (File > Move to stellwort, ADR-101) "
-                                   "from stellwort.py " +
-                                   app::sha256_hex(publish_script_body()) + ". Do not edit.\n"));
+    EXPECT_TRUE(golden.starts_with(
+        "#!/usr/bin/env python3\n# Written by tarnwick (File > Move to stellwort, ADR-101) "
+        "from stellwort.py " +
+        app::sha256_hex(publish_script_body()) + ". Do not edit.\n"));
     EXPECT_EQ(compose_publication_files({"o/r\n", "d"}).error(), "'\\n'");
 }
 
 TEST_F(PublishScript, OnePathTableForTheWorkbenchAndTheScript) {
-    const std::vector<std::string> paths{
-        "specs/auth/SPEC-auth-0007.md", "specs/auth/SPEC-auth-0007-login.md", "specs/auth/deep/SPEC-auth-12-x.md",
-        "specs\\auth\\SPEC-AUTH-3.md",  "specs/SPEC-auth-0007.md",            "specs/contracts/SPEC-auth-1.md",
-        "specs/a/contracts/SPEC-a-2.md", "specs/auth/SPEC-auth.md",           "specs/auth/SPEC-auth-0000.md",
-        "specs/auth/SPEC-auth-7a.md",   "specs/auth/README.md",               "specs/auth/SPEC-auth-7.md.md",
-        "docs/auth/SPEC-auth-7.md",     "specs/auth/SPEC--7.md",              "specs/auth/SPEC-a-\xD9\xA3.md"};
+    const std::vector<std::string> paths{"specs/auth/SPEC-auth-0007.md",
+                                         "specs/auth/SPEC-auth-0007-login.md",
+                                         "specs/auth/deep/SPEC-auth-12-x.md",
+                                         "specs\\auth\\SPEC-AUTH-3.md",
+                                         "specs/SPEC-auth-0007.md",
+                                         "specs/contracts/SPEC-auth-1.md",
+                                         "specs/a/contracts/SPEC-a-2.md",
+                                         "specs/auth/SPEC-auth.md",
+                                         "specs/auth/SPEC-auth-0000.md",
+                                         "specs/auth/SPEC-auth-7a.md",
+                                         "specs/auth/README.md",
+                                         "specs/auth/SPEC-auth-7.md.md",
+                                         "docs/auth/SPEC-auth-7.md",
+                                         "specs/auth/SPEC--7.md",
+                                         "specs/auth/SPEC-a-\xD9\xA3.md"};
     const fs::path input = root() / "paths.json";
     write_file(input, json(paths).dump());
     auto done = platform::run_and_capture(
@@ -90,14 +103,16 @@ TEST_F(PublishScript, OnePathTableForTheWorkbenchAndTheScript) {
                   "import importlib.util, json, sys\n"
                   "spec = importlib.util.spec_from_file_location('publish', sys.argv[1])\n"
                   "module = importlib.util.module_from_spec(spec); spec.loader.exec_module(module)\n"
-                  "print(json.dumps([module.spec_id(p) for p in json.load(open(sys.argv[2], encoding='utf-8'))]))\n",
+                  "print(json.dumps([module.spec_id(p) for p in json.load(open(sys.argv[2], "
+                  "encoding='utf-8'))]))\n",
                   script_.string(), input.string()}});
     ASSERT_TRUE(done && done->status.success()) << (done ? done->err : "");
     const auto script_ids = json::parse(done->out);
     ASSERT_EQ(script_ids.size(), paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto ours = spec_id_from_path(paths[i]);
-        EXPECT_EQ(script_ids[i].is_null() ? std::optional<std::string>() : script_ids[i].get<std::string>(), ours)
+        EXPECT_EQ(script_ids[i].is_null() ? std::optional<std::string>() : script_ids[i].get<std::string>(),
+                  ours)
             << paths[i];
     }
 }
@@ -116,7 +131,8 @@ TEST_F(PublishScript, ExitCodesTheDryRunAndTheHashTheWorkbenchComputes) {
 
     const std::string known = "specs/auth/SPEC-auth-0007.md", unknown = "specs/auth/deep/SPEC-auth-0008.md";
     const std::string id = hold(known, "SPEC-auth-0007");
-    write_file(repo / known, "# Login\n- **CA-1** \xE2\x80\x94 signs in\n  with a password\n- **CA-2** caf\xC3\xA9\n");
+    write_file(repo / known,
+               "# Login\n- **CA-1** \xE2\x80\x94 signs in\n  with a password\n- **CA-2** caf\xC3\xA9\n");
     write_file(repo / unknown, "- **CA-1** x\n");
     git_ok(repo, {"add", "-A"});
     git_ok(repo, {"commit", "-q", "-m", "two specifications"});
@@ -124,9 +140,11 @@ TEST_F(PublishScript, ExitCodesTheDryRunAndTheHashTheWorkbenchComputes) {
 
     auto dry = run({"--dry-run", "--commit", commit});
     EXPECT_EQ(dry.code, 1) << dry.err;
-    EXPECT_NE(dry.out.find("registraria        spec=SPEC-auth-0007 commit=" + commit.substr(0, 12)), std::string::npos)
+    EXPECT_NE(dry.out.find("registraria        spec=SPEC-auth-0007 commit=" + commit.substr(0, 12)),
+              std::string::npos)
         << dry.out;
-    EXPECT_NE(dry.out.find("falta              spec=SPEC-auth-0008 path=" + unknown), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("falta              spec=SPEC-auth-0008 path=" + unknown), std::string::npos)
+        << dry.out;
     EXPECT_TRUE(server_.posted_versions().empty());
 
     auto published = run({"--commit", commit, "--json"});
@@ -137,9 +155,12 @@ TEST_F(PublishScript, ExitCodesTheDryRunAndTheHashTheWorkbenchComputes) {
     ASSERT_TRUE(projected);
     EXPECT_EQ(posted["commit"], commit);
     EXPECT_EQ(posted["bodyHash"], projected->hash);
-    EXPECT_EQ(posted["criteria"], json::parse(R"([{"id":"CA-1","text":"signs in with a password"},{"id":"CA-2","text":"café"}])"));
+    EXPECT_EQ(
+        posted["criteria"],
+        json::parse(R"([{"id":"CA-1","text":"signs in with a password"},{"id":"CA-2","text":"café"}])"));
     EXPECT_EQ(server_.versions(id), std::vector<std::string>{commit});
-    const auto report = json::parse(published.out.substr(published.out.rfind('\n', published.out.size() - 2) + 1));
+    const auto report =
+        json::parse(published.out.substr(published.out.rfind('\n', published.out.size() - 2) + 1));
     EXPECT_EQ(report["exit"], 1);
     EXPECT_EQ(report["summary"], json::parse(R"({"falta":1,"principal":1,"registrada":1,"ya-existe":1})"));
 

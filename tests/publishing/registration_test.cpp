@@ -20,14 +20,16 @@ const SpecificationHome kHome{"https://github.com/o/gov.git", "gov"};
 class HistoryImport : public tarnwick::testing::GitTest {
 protected:
     HistoryImport()
-        : certificate_(root()), server_(certificate_.cert(), certificate_.key()),
+        : certificate_(root()),
+          server_(certificate_.cert(), certificate_.key()),
           client_(stellwort::stellwort_client_new(server_.url(), "tok-1")) {}
     void SetUp() override { tarnwick::testing::init_repo(repo); }
     // Three first-parent commits that each change the document.
     std::vector<std::string> three_versions() {
         std::vector<std::string> commits;
         for (int i = 1; i <= 3; ++i)
-            commits.push_back(commit_file(repo, std::string(kPath), "- **CA-1** version " + std::to_string(i) + "\n"));
+            commits.push_back(
+                commit_file(repo, std::string(kPath), "- **CA-1** version " + std::to_string(i) + "\n"));
         return commits;
     }
     DocumentStepResult import(std::string_view path = kPath) {
@@ -55,11 +57,13 @@ TEST_F(HistoryImport, ANewSpecificationGetsEveryVersionOldestFirst) {
     EXPECT_EQ(first["bodyHash"], projected->hash);
     EXPECT_EQ(first["criteria"], nlohmann::json::parse(R"([{"id":"CA-1","text":"version 1"}])"));
     const auto seen = server_.seen();
-    EXPECT_EQ(seen[0].target, "/specifications?repository=https%3A%2F%2Fgithub.com%2Fo%2Fgov.git&path=specs%2Fauth%2F"
-                              "SPEC-auth-0007.md&includeArchived=true");
+    EXPECT_EQ(seen[0].target,
+              "/specifications?repository=https%3A%2F%2Fgithub.com%2Fo%2Fgov.git&path=specs%2Fauth%2F"
+              "SPEC-auth-0007.md&includeArchived=true");
     EXPECT_EQ(seen[0].authorization, "Bearer tok-1");
-    EXPECT_EQ(seen[1].body, R"({"title":"SPEC-auth-0007","domain":"gov","repository":"https://github.com/o/gov.git",)"
-                            R"("path":"specs/auth/SPEC-auth-0007.md","kind":"SPECIFICATION"})");
+    EXPECT_EQ(seen[1].body,
+              R"({"title":"SPEC-auth-0007","domain":"gov","repository":"https://github.com/o/gov.git",)"
+              R"("path":"specs/auth/SPEC-auth-0007.md","kind":"SPECIFICATION"})");
 
     // Again: the server holds every version, nothing more is sent.
     EXPECT_EQ(import(), (DocumentStepResult{"already on the server, nothing to register", false, "ok"}));
@@ -79,18 +83,20 @@ TEST_F(HistoryImport, VersionsTheServerHoldsAreNotSentAgain) {
 
 TEST_F(HistoryImport, A503StopsTheWalkAtItsVersion) {
     three_versions();
-    server_.intercept([posts = 0](const httplib::Request& request, std::size_t) mutable -> std::optional<peer::Reply> {
-        if (request.method == "POST" && request.path.ends_with("/versions") && ++posts == 2)
-            return peer::Reply{503, peer::problem(503, "unavailable")};
-        return std::nullopt;
-    });
+    server_.intercept(
+        [posts = 0](const httplib::Request& request, std::size_t) mutable -> std::optional<peer::Reply> {
+            if (request.method == "POST" && request.path.ends_with("/versions") && ++posts == 2)
+                return peer::Reply{503, peer::problem(503, "unavailable")};
+            return std::nullopt;
+        });
     EXPECT_EQ(import(), (DocumentStepResult{"the server answered 503: unavailable", true, "failed"}));
     // The first was accepted, the second refused, the third never tried.
     EXPECT_EQ(server_.posted_versions().size(), 2u);
 }
 
 TEST_F(HistoryImport, RefusedVersionsAreCountedAndTheWalkGoesOn) {
-    commit_file(repo, std::string(kPath), "- **CA-2** a\n- **CA-1** b\n- **CA-2** c\n- **CA-1** d\n- **CA-3** e\n");
+    commit_file(repo, std::string(kPath),
+                "- **CA-2** a\n- **CA-1** b\n- **CA-2** c\n- **CA-1** d\n- **CA-3** e\n");
     commit_file(repo, std::string(kPath), "- **CA-1** fine\n");
     EXPECT_EQ(import(), (DocumentStepResult{"duplicate-criterion: CA-1, CA-2 (1 in all)", false, "failed"}));
     EXPECT_EQ(server_.posted_versions().size(), 2u);
@@ -108,7 +114,11 @@ TEST_F(HistoryImport, WhatTheServerHoldsAlreadyDecides) {
 
     const std::string other = "specs/auth/SPEC-auth-0008.md";
     commit_file(repo, other, "- **CA-1** x\n");
-    server_.hold({{"title", "Other"}, {"domain", "gov"}, {"repository", kHome.repository}, {"path", other}, {"kind", "NOTE"}});
+    server_.hold({{"title", "Other"},
+                  {"domain", "gov"},
+                  {"repository", kHome.repository},
+                  {"path", other},
+                  {"kind", "NOTE"}});
     EXPECT_EQ(import(other), (DocumentStepResult{"specification-conflict (title, kind)", false, "failed"}));
     EXPECT_TRUE(server_.posted_versions().empty());
 }

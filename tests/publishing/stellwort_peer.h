@@ -63,9 +63,14 @@ public:
     std::string hold(nlohmann::json record) {
         std::lock_guard guard(mutex_);
         const std::string id = "spec-" + std::to_string(specs_.size() + 1);
-        nlohmann::json full = {{"id", id},        {"title", ""},        {"kind", "SPECIFICATION"},
-                               {"ownerId", "o-1"}, {"repository", ""},   {"path", ""},
-                               {"archived", false}, {"createdAt", "2026-01-01T00:00:00Z"}};
+        nlohmann::json full = {{"id", id},
+                               {"title", ""},
+                               {"kind", "SPECIFICATION"},
+                               {"ownerId", "o-1"},
+                               {"repository", ""},
+                               {"path", ""},
+                               {"archived", false},
+                               {"createdAt", "2026-01-01T00:00:00Z"}};
         full.update(record);
         specs_.push_back(full);
         return id;
@@ -91,14 +96,16 @@ public:
     std::vector<nlohmann::json> posted_versions() {
         std::vector<nlohmann::json> out;
         for (const auto& seen : seen())
-            if (seen.method == "POST" && seen.target.ends_with("/versions")) out.push_back(nlohmann::json::parse(seen.body));
+            if (seen.method == "POST" && seen.target.ends_with("/versions"))
+                out.push_back(nlohmann::json::parse(seen.body));
         return out;
     }
 
 private:
     Reply answer(const httplib::Request& request) {
         std::lock_guard guard(mutex_);
-        seen_.push_back({request.method, request.target, request.body, request.get_header_value("Authorization")});
+        seen_.push_back(
+            {request.method, request.target, request.body, request.get_header_value("Authorization")});
         if (intercept_)
             if (auto reply = intercept_(request, seen_.size() - 1)) return *reply;
         if (request.path == "/principal")
@@ -114,7 +121,8 @@ private:
         if (request.path == "/specifications" && request.method == "POST") {
             auto body = nlohmann::json::parse(request.body);
             for (const auto& spec : specs_)
-                if (spec["repository"] == body["repository"] && spec["path"] == body["path"]) return {200, spec.dump()};
+                if (spec["repository"] == body["repository"] && spec["path"] == body["path"])
+                    return {200, spec.dump()};
             const std::string id = "spec-" + std::to_string(specs_.size() + 1);
             nlohmann::json record = {{"id", id},
                                      {"title", body["title"]},
@@ -147,9 +155,11 @@ private:
             auto body = nlohmann::json::parse(request.body);
             std::map<std::string, int> ids;
             for (const auto& criterion : body["criteria"])
-                if (++ids[criterion["id"].get<std::string>()] > 1) return {422, problem(422, "duplicate-criterion")};
+                if (++ids[criterion["id"].get<std::string>()] > 1)
+                    return {422, problem(422, "duplicate-criterion")};
             held.push_back(body["commit"]);
-            return {201, nlohmann::json{{"repository", "r"}, {"commit", body["commit"]}, {"path", "p"}}.dump()};
+            return {201,
+                    nlohmann::json{{"repository", "r"}, {"commit", body["commit"]}, {"path", "p"}}.dump()};
         }
         return {404, problem(404, "not-found")};
     }

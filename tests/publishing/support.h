@@ -22,7 +22,8 @@ inline bool within(int seconds, const std::function<bool()>& ready) {
 }
 
 // A model whose one repository is the governance repository "gov" at `remote`.
-inline std::string governance_model(const std::string& remote, const std::optional<std::string>& branch = {}) {
+inline std::string governance_model(const std::string& remote,
+                                    const std::optional<std::string>& branch = {}) {
     nlohmann::json repository = {{"id", "g"}, {"role", "governance"}, {"name", "gov"}, {"remote", remote}};
     if (branch) repository["defaultBranch"] = *branch;
     return nlohmann::json{{"projection", 1},
@@ -35,12 +36,13 @@ inline std::string governance_model(const std::string& remote, const std::option
 
 // One branch `main` at a commit holding a README, nothing else.
 inline nlohmann::json forge_with_readme() {
-    return {{"refs", {{"main", "c0"}}},
-            {"commits", {{"c0", {{"files", {{"README.md", "hello\n"}}}, {"parents", nlohmann::json::array()}}}}},
-            {"blobs", nlohmann::json::object()},
-            {"trees", nlohmann::json::object()},
-            {"pulls", nlohmann::json::array()},
-            {"calls", nlohmann::json::array()}};
+    return {
+        {"refs", {{"main", "c0"}}},
+        {"commits", {{"c0", {{"files", {{"README.md", "hello\n"}}}, {"parents", nlohmann::json::array()}}}}},
+        {"blobs", nlohmann::json::object()},
+        {"trees", nlohmann::json::object()},
+        {"pulls", nlohmann::json::array()},
+        {"calls", nlohmann::json::array()}};
 }
 
 }  // namespace tarnwick::publishing::support

@@ -13,8 +13,9 @@ TEST(PublicationWorkflow, TheIdentityGoesInAsSingleQuotedScalars) {
     auto composed = compose_workflow_file({"o'brien/specs", "spe'cs"});
     ASSERT_TRUE(composed) << composed.error();
     EXPECT_EQ(composed->path, ".github/workflows/stellwort-publish.yml");
-    EXPECT_EQ(composed->content, tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) /
-                                                               "tests/publishing/golden/stellwort-publish.yml"));
+    EXPECT_EQ(composed->content,
+              tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) /
+                                           "tests/publishing/golden/stellwort-publish.yml"));
     EXPECT_EQ(yaml_single_quoted(""), "''");
     EXPECT_EQ(yaml_single_quoted("''"), "''''''");
 }

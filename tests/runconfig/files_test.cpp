@@ -62,7 +62,8 @@ TEST_F(RunConfigFiles, AHostileRunFileIsRefusedPromptlyInBoundedMemory) {
             const std::string cause = kind == Hostile::huge_file ? "the file is larger than 16777216 bytes"
                                       : kind == Hostile::fifo    ? "it is a FIFO, not a regular file"
                                                                  : "a link leads out of " + root_.string();
-            const std::string refused = "the Run configurations file " + file.string() + " cannot be read: " + cause;
+            const std::string refused =
+                "the Run configurations file " + file.string() + " cannot be read: " + cause;
             // The templates are in run.toml alone.
             const std::string templates = shared ? refused : "read";
             EXPECT_EQ(run.answer.substr(0, refused.size()), refused) << run.answer;
@@ -72,7 +73,8 @@ TEST_F(RunConfigFiles, AHostileRunFileIsRefusedPromptlyInBoundedMemory) {
 }
 
 TEST_F(RunConfigFiles, ARunFileLinkedOutOfItsRootIsRefusedAndOneInsideIsRead) {
-    const std::string text = "[[configurations]]\nid = \"a\"\nname = \"A\"\nkind = \"shell\"\ncommand = \"make\"\n";
+    const std::string text =
+        "[[configurations]]\nid = \"a\"\nname = \"A\"\nkind = \"shell\"\ncommand = \"make\"\n";
     write_file(home() / "run.toml", text);
     fs::create_directories(root_ / ".tarnwick");
     fs::create_symlink(home() / "run.toml", shared_file(root_));

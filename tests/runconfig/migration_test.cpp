@@ -131,27 +131,29 @@ TEST_F(RunConfigMigration, TheCommandRecordReadsAsAnObjectOrItsArray) {
     EXPECT_EQ((*read)[2].build->args, std::vector<std::string>{"1"});
     EXPECT_FALSE((*read)[2].build->env);
 
-    for (std::string_view bad : {R"([{"repo":"a","run":{"command":"r","args":null}}])",
-                                 R"([{"repo":"a","run":{"command":"r","args":[1]}}])",
-                                 R"([{"repo":"a","run":{"command":"r","env":{"K":1}}}])",
-                                 R"([{"repo":"a","run":{"command":null}}])",
-                                 R"([{"repo":"a","run":[]}])",
-                                 R"([{"repo":"a","run":["r",[],null,4]}])",
-                                 R"([{"repo":"a","run":5}])",
-                                 R"([{"repo":"a","run":{"command":"r","command":"s"}}])"}) {
+    for (std::string_view bad :
+         {R"([{"repo":"a","run":{"command":"r","args":null}}])",
+          R"([{"repo":"a","run":{"command":"r","args":[1]}}])",
+          R"([{"repo":"a","run":{"command":"r","env":{"K":1}}}])", R"([{"repo":"a","run":{"command":null}}])",
+          R"([{"repo":"a","run":[]}])", R"([{"repo":"a","run":["r",[],null,4]}])",
+          R"([{"repo":"a","run":5}])", R"([{"repo":"a","run":{"command":"r","command":"s"}}])"}) {
         write_file(commands_, std::string(bad));
         auto refused = read_commands_file(commands_);
         ASSERT_FALSE(refused) << bad;
         EXPECT_EQ(refused.error().kind_name(), "commandsUnreadable") << bad;
     }
     write_file(commands_, R"([{"repo":"a","run":[]}])");
-    EXPECT_NE(read_commands_file(commands_).error().message().find("invalid length 0, expected struct CommandSpec with 3 elements"),
-              std::string::npos) << read_commands_file(commands_).error().message();
+    EXPECT_NE(read_commands_file(commands_).error().message().find(
+                  "invalid length 0, expected struct CommandSpec with 3 elements"),
+              std::string::npos)
+        << read_commands_file(commands_).error().message();
     write_file(commands_, R"([{"repo":"a","run":5}])");
-    EXPECT_NE(read_commands_file(commands_).error().message().find("expected struct CommandSpec"), std::string::npos)
+    EXPECT_NE(read_commands_file(commands_).error().message().find("expected struct CommandSpec"),
+              std::string::npos)
         << read_commands_file(commands_).error().message();
     write_file(commands_, R"([{"repo":"a","run":{"command":"r","command":"s"}}])");
-    EXPECT_NE(read_commands_file(commands_).error().message().find("duplicate field `command`"), std::string::npos)
+    EXPECT_NE(read_commands_file(commands_).error().message().find("duplicate field `command`"),
+              std::string::npos)
         << read_commands_file(commands_).error().message();
 }
 

@@ -38,9 +38,11 @@ struct Expected {
 class EvidenceCaptureTest : public ::testing::Test {
 protected:
     EvidenceCaptureTest() {
-        write_file(run() / "record.json",
-                   R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"],"shape":"duo"})");
-        write_file(run() / "state.json", R"({"run_id":"run-7","outcome":"NO_CONVERGENCE","iteration":2,"history":[1]})");
+        write_file(
+            run() / "record.json",
+            R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"],"shape":"duo"})");
+        write_file(run() / "state.json",
+                   R"({"run_id":"run-7","outcome":"NO_CONVERGENCE","iteration":2,"history":[1]})");
         profile_.id = "profile-1";
         profile_.name = "Analyst";
         profile_.command = "agent";
@@ -49,7 +51,9 @@ protected:
     fs::path run() const { return root() / ".drovik/runs" / kRun; }
     fs::path store() const { return dir_.path() / "store"; }
     fs::path package() const { return store() / kKey / kAttempt; }
-    runs::DossierBinding binding() const { return *bind_run_dossier(root(), "/m/1", kNoConvergence, true, 11); }
+    runs::DossierBinding binding() const {
+        return *bind_run_dossier(root(), "/m/1", kNoConvergence, true, 11);
+    }
     Result<CaptureResult> capture(const CaptureOptions& options = {}) {
         return capture_evidence_package(root(), binding(), kKey, kAttempt, profile_, store(), options);
     }
@@ -122,8 +126,9 @@ TEST_F(EvidenceCaptureTest, TheManifestListsEverySourceWithItsStatusAndCountsThe
     EXPECT_FALSE(m.evidence[3].ref.sha256);
 
     // totalBytes: the copies, the instruction, and the compact manifest measured before it counted.
-    const std::uint64_t copies = std::accumulate(m.evidence.begin(), m.evidence.end(), std::uint64_t{0},
-                                                 [](std::uint64_t sum, const ManifestEntry& e) { return sum + e.ref.included_bytes; });
+    const std::uint64_t copies =
+        std::accumulate(m.evidence.begin(), m.evidence.end(), std::uint64_t{0},
+                        [](std::uint64_t sum, const ManifestEntry& e) { return sum + e.ref.included_bytes; });
     Manifest measured = m;
     measured.total_bytes = copies + read_file(package() / "instruction.md").size();
     EXPECT_EQ(m.total_bytes, measured.total_bytes + manifest_compact_json(measured)->size());
@@ -158,11 +163,13 @@ TEST_F(EvidenceCaptureTest, AtMost128PhaseFoldersAreTaken) {
 }
 
 TEST_F(EvidenceCaptureTest, PhaseFoldersSortByIterationAttemptThenName) {
-    for (const char* name : {"10-reviewer", "2-developer.1", "+2-architect", "2-developer", "x-developer", "3-tester"})
+    for (const char* name :
+         {"10-reviewer", "2-developer.1", "+2-architect", "2-developer", "x-developer", "3-tester"})
         fs::create_directories(run() / name);
     std::vector<std::string> names;
     for (const auto& phase : list_phase_folders(run())) names.push_back(phase.folder);
-    EXPECT_EQ(names, (std::vector<std::string>{"+2-architect", "2-developer", "2-developer.1", "10-reviewer"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"+2-architect", "2-developer", "2-developer.1", "10-reviewer"}));
 }
 
 TEST_F(EvidenceCaptureTest, AfterTheBudgetLaterSourcesAreOmittedAndTheManifestIsStillWritten) {
@@ -209,7 +216,8 @@ TEST_F(EvidenceCaptureTest, CopiesStopAtTheSixteenMebibyteCapAndAFullPackageLeav
     EXPECT_LE(capped->manifest.total_bytes, kPackageLimit);
 
     // A last spec that brings the copies to 16 MiB exactly leaves no room for the instruction.
-    const std::uint64_t small = capped->manifest.evidence[0].ref.included_bytes + capped->manifest.evidence[1].ref.included_bytes;
+    const std::uint64_t small =
+        capped->manifest.evidence[0].ref.included_bytes + capped->manifest.evidence[1].ref.included_bytes;
     write_file(run() / "16-developer/spec.json",
                "{\"requirement_summary\":\"" + summary.substr(small) + "\"}");
     fs::remove_all(store());
@@ -225,7 +233,8 @@ TEST_F(EvidenceCaptureTest, MalformedNamesAndAFailedVerificationWriteNothing) {
     auto climbing = capture_evidence_package(root(), binding(), "../x", kAttempt, profile_, store());
     ASSERT_FALSE(climbing);
     EXPECT_EQ(climbing.error().kind_name(), "diagnosisStorageFailed");
-    for (std::string_view id : {"../../x", "6F1C2D3E-4A5B-4C6D-8E7F-0123456789AB", "6f1c2d3e4a5b4c6d8e7f0123456789ab", ""})
+    for (std::string_view id :
+         {"../../x", "6F1C2D3E-4A5B-4C6D-8E7F-0123456789AB", "6f1c2d3e4a5b4c6d8e7f0123456789ab", ""})
         EXPECT_FALSE(capture_evidence_package(root(), binding(), kKey, id, profile_, store())) << id;
     EXPECT_FALSE(fs::exists(store()));
     EXPECT_FALSE(fs::exists(dir_.path() / "x"));

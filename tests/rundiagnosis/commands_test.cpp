@@ -27,12 +27,15 @@ public:
 class DiagnosisCommands : public tarnwick::testing::TempHome {
 protected:
     DiagnosisCommands() {
-        write_file(run_folder() / "record.json",
-                   R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"]})");
+        write_file(
+            run_folder() / "record.json",
+            R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"]})");
         write_file(run_folder() / "state.json", R"({"run_id":"run-7","outcome":"NO_CONVERGENCE"})");
         auto& runs = served_.state.runs;
-        ordinal_ = runs.register_run({.thread_id = "t1", .kind = runs::RunKind::drovik, .root = work(), .started_at = "s"})
-                       .value();
+        ordinal_ =
+            runs.register_run(
+                    {.thread_id = "t1", .kind = runs::RunKind::drovik, .root = work(), .started_at = "s"})
+                .value();
         runs.mark_exited(ordinal_, 11);
         runs.set_dossier(ordinal_, *bind_run_dossier(work(), "/m/1", kNoConvergence, true, 11));
     }
@@ -61,7 +64,8 @@ TEST_F(DiagnosisCommands, ThisBuildListsTheRunAndRefusesToStart) {
     EXPECT_EQ(view["attempts"], json::array());
     for (const auto& profile : view["profiles"]) EXPECT_EQ(profile["capable"], false);
 
-    auto refused = answer_error(call("drovik_diagnosis_start", {{"ordinal", ordinal_}, {"profileId", "x"}, {"requestId", ""}}));
+    auto refused = answer_error(
+        call("drovik_diagnosis_start", {{"ordinal", ordinal_}, {"profileId", "x"}, {"requestId", ""}}));
     EXPECT_NE(refused["kind"], "invalidArgs");
     auto unknown = answer_error(call("drovik_diagnosis_get", {{"ordinal", 999}}));
     EXPECT_EQ(unknown["kind"], "unknownRun");
@@ -69,7 +73,8 @@ TEST_F(DiagnosisCommands, ThisBuildListsTheRunAndRefusesToStart) {
     auto stop = answer_error(call("drovik_diagnosis_stop", {{"diagnosisId", "nope"}}));
     EXPECT_EQ(stop["kind"], "diagnosisUnknownAttempt");
     EXPECT_EQ(stop["message"], "there is no attempt with that id");
-    auto evidence = answer_error(call("drovik_diagnosis_evidence", {{"diagnosisId", "nope"}, {"evidenceId", "e"}}));
+    auto evidence =
+        answer_error(call("drovik_diagnosis_evidence", {{"diagnosisId", "nope"}, {"evidenceId", "e"}}));
     EXPECT_EQ(evidence["kind"], "diagnosisUnknownAttempt");
 }
 
@@ -77,16 +82,17 @@ TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     tarnwick::testing::WindowStream stream(served_.shell.port(), served_.shell.token(), "main");
     // Events sent before the stream is there are not kept for it.
     wait_for_main_stream();
-    write_file(quorrel_home() / "agents/analyst.json",
-               R"({"id":"analyst","name":"Analyst","command":"agent","resume":{"kind":"none"},"oneShot":{"args":["-p","{prompt}"]}})");
+    write_file(
+        quorrel_home() / "agents/analyst.json",
+        R"({"id":"analyst","name":"Analyst","command":"agent","resume":{"kind":"none"},"oneShot":{"args":["-p","{prompt}"]}})");
     RegistryOptions options;
     options.store_folder = data_dir() / "drovik-diagnoses";
     options.recipe = std::make_shared<AcceptingRecipe>();
     served_.state.diagnoses = Registry::open(std::move(options));
     served_.state.diagnoses->set_diagnosis_listener(&emit_diagnosis_changed);
 
-    auto started = answer_value(
-        call("drovik_diagnosis_start", {{"ordinal", ordinal_}, {"profileId", "analyst"}, {"requestId", "r1"}}));
+    auto started = answer_value(call("drovik_diagnosis_start",
+                                     {{"ordinal", ordinal_}, {"profileId", "analyst"}, {"requestId", "r1"}}));
     ASSERT_TRUE(started.contains("diagnosis")) << started.dump();
     EXPECT_EQ(started["reused"], false);
     const std::string id = started["diagnosis"]["id"];
@@ -106,7 +112,8 @@ TEST_F(DiagnosisCommands, AnAcceptedStartIsAnnouncedToTheWindowsAndStopped) {
     EXPECT_FALSE(view.contains("activeId"));
     ASSERT_EQ(view["attempts"].size(), 1u);
     const std::string evidence_id = view["attempts"][0]["evidence"][0]["id"];
-    auto item = answer_value(call("drovik_diagnosis_evidence", {{"diagnosisId", id}, {"evidenceId", evidence_id}}));
+    auto item =
+        answer_value(call("drovik_diagnosis_evidence", {{"diagnosisId", id}, {"evidenceId", evidence_id}}));
     EXPECT_EQ(item["ref"]["source"], "state.json");
     EXPECT_TRUE(item.contains("text"));
 }

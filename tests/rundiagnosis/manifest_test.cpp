@@ -30,14 +30,23 @@ Manifest sample_manifest() {
                .phases_limited = false,
                .evidence = {}};
     ManifestEntry included;
-    included.ref = {.id = "aa", .source = "state.json", .sha256 = std::string(64, 'c'), .original_bytes = 30,
-                    .included_bytes = 12, .status = EvidenceStatus::included};
+    included.ref = {.id = "aa",
+                    .source = "state.json",
+                    .sha256 = std::string(64, 'c'),
+                    .original_bytes = 30,
+                    .included_bytes = 12,
+                    .status = EvidenceStatus::included};
     included.file = "evidence/aa.json";
     included.original_sha256 = std::string(64, 'd');
     included.projection = "drovik-0.1.26-structured-v1";
     ManifestEntry omitted;
-    omitted.ref = {.id = "bb", .source = "1-developer/stdout.log", .phase = "developer", .iteration = 1,
-                   .attempt = 0, .status = EvidenceStatus::omitted, .reason = "tracesNotAdmittedInThisVersion"};
+    omitted.ref = {.id = "bb",
+                   .source = "1-developer/stdout.log",
+                   .phase = "developer",
+                   .iteration = 1,
+                   .attempt = 0,
+                   .status = EvidenceStatus::omitted,
+                   .reason = "tracesNotAdmittedInThisVersion"};
     m.evidence = {included, omitted};
     return m;
 }
@@ -62,7 +71,8 @@ std::string with_member(std::string_view key, std::string_view value) {
 TEST(EvidenceManifest, AnEntryWithoutOptionsIsWrittenWithItsRequiredMembersOnly) {
     ManifestEntry entry;
     entry.ref = {.id = "x", .source = "state.json", .status = EvidenceStatus::missing};
-    EXPECT_EQ(to_json(entry).dump(), R"({"id":"x","source":"state.json","includedBytes":0,"status":"missing","file":""})");
+    EXPECT_EQ(to_json(entry).dump(),
+              R"({"id":"x","source":"state.json","includedBytes":0,"status":"missing","file":""})");
 }
 
 TEST(EvidenceManifest, ReaderTable) {
@@ -101,9 +111,11 @@ TEST(EvidenceManifest, ReaderTable) {
         {with_member("totalBytes", "18446744073709551616"), "past 64 bits"},
         {"\xEF\xBB\xBF" + object, "byte-order mark"},
         {object + " {}", "a second value"},
-        {with_member("evidence", R"([{"id":"a","source":"s","includedBytes":0,"status":"missing"}])"), "no file"},
-        {with_member("evidence",
-                     R"([{"id":"a","source":"s","includedBytes":0,"status":"missing","file":"","originalSha256":"x","originalSha256":"x"}])"),
+        {with_member("evidence", R"([{"id":"a","source":"s","includedBytes":0,"status":"missing"}])"),
+         "no file"},
+        {with_member(
+             "evidence",
+             R"([{"id":"a","source":"s","includedBytes":0,"status":"missing","file":"","originalSha256":"x","originalSha256":"x"}])"),
          "repeated originalSha256"},
         {with_member("evidence", R"([{"id":"a","source":"s","includedBytes":0,"status":"lost","file":""}])"),
          "unknown status"},
@@ -116,7 +128,8 @@ TEST(EvidenceManifest, ReaderTable) {
     ASSERT_TRUE(unknown) << unknown.error();
     EXPECT_EQ(*unknown, expected);
     auto entry_extras = read_manifest(with_member(
-        "evidence", R"([{"id":"a","source":"s","includedBytes":0,"status":"clipped","startByte":5,"file":"f","projection":null,"mystery":[1]}])"));
+        "evidence",
+        R"([{"id":"a","source":"s","includedBytes":0,"status":"clipped","startByte":5,"file":"f","projection":null,"mystery":[1]}])"));
     ASSERT_TRUE(entry_extras) << entry_extras.error();
     EXPECT_EQ(entry_extras->evidence.at(0).ref.status, EvidenceStatus::clipped);
     EXPECT_FALSE(entry_extras->evidence.at(0).projection);
@@ -125,7 +138,8 @@ TEST(EvidenceManifest, ReaderTable) {
 TEST(EvidenceManifest, NestingOf127LevelsIsReadAnd128Refused) {
     auto nested = [](int levels) {
         // The top-level object is the first level; the extra member holds the rest.
-        return with_member("phasesLimited", "false,\"extra\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']'));
+        return with_member("phasesLimited",
+                           "false,\"extra\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']'));
     };
     EXPECT_TRUE(read_manifest(nested(127)));
     EXPECT_FALSE(read_manifest(nested(128)));
@@ -160,7 +174,8 @@ TEST(EvidenceManifest, WrittenPrettyAndPrivateThenServedItemByItem) {
     Manifest manifest = sample_manifest();
     ASSERT_TRUE(write_private_file(package / "evidence/aa.json", "{\n  \"run_id\": \"r\"\n}"));
     ManifestEntry clipped;
-    clipped.ref = {.id = "cc", .source = "x", .included_bytes = 2, .status = EvidenceStatus::clipped, .start_byte = 4};
+    clipped.ref = {
+        .id = "cc", .source = "x", .included_bytes = 2, .status = EvidenceStatus::clipped, .start_byte = 4};
     clipped.file = "evidence/cc.json";
     ASSERT_TRUE(write_private_file(package / clipped.file, "\xff\xfe"));
     ManifestEntry escaping;

@@ -23,14 +23,16 @@ TEST(RunFileProjection, KeepsTheListedFieldsOfTheirTypesWithSortedKeys) {
         {"1-developer/spec.json", false, R"({"scope":{}})", "{\n  \"scope\": {}\n}"},
         {"1-developer/spec.json", false,
          R"({"acceptance_criteria":[1,{"id":"A1","other":true}],"scope":{"files":["a",2],"x":1}})",
-         "{\n  \"acceptance_criteria\": [\n    {\n      \"id\": \"A1\"\n    }\n  ],\n  \"scope\": {\n    \"files\": [\n"
+         "{\n  \"acceptance_criteria\": [\n    {\n      \"id\": \"A1\"\n    }\n  ],\n  \"scope\": {\n    "
+         "\"files\": [\n"
          "      \"a\"\n    ]\n  }\n}"},
         {"2-reviewer/verdict.json", false, R"({"verdict":"REJECT","findings":{}})",
          "{\n  \"verdict\": \"REJECT\"\n}"},
         {"2-reviewer/verdict.json", false, R"({"verdict":"REJECT","findings":[]})",
          "{\n  \"findings\": [],\n  \"verdict\": \"REJECT\"\n}"},
         {"2-reviewer/verdict.json", false, R"({"findings":[{"summary":"uses Bearer abc123","line":7}]})",
-         "{\n  \"findings\": [\n    {\n      \"line\": 7,\n      \"summary\": \"uses Bearer [REDACTED]\"\n    }\n  ]\n}"},
+         "{\n  \"findings\": [\n    {\n      \"line\": 7,\n      \"summary\": \"uses Bearer [REDACTED]\"\n   "
+         " }\n  ]\n}"},
         {"2-reviewer/verdict.json", false, "[1]", std::nullopt},
         {"2-reviewer/report.json", false, "not json", std::nullopt},
         {"notes.json", false, "{}", std::nullopt},
@@ -40,7 +42,8 @@ TEST(RunFileProjection, KeepsTheListedFieldsOfTheirTypesWithSortedKeys) {
         {"record.json", true, R"({"run_id":"r"})", std::nullopt},
         {"record.json", true,
          R"({"schema_version":10,"context_roots":["/private/marker"],"toolchain":[{"tool":"go","pinned":true,"mismatch":"no"}]})",
-         "{\n  \"schema_version\": 10,\n  \"toolchain\": [\n    {\n      \"pinned\": true,\n      \"tool\": \"go\"\n    }\n  ]\n}"},
+         "{\n  \"schema_version\": 10,\n  \"toolchain\": [\n    {\n      \"pinned\": true,\n      \"tool\": "
+         "\"go\"\n    }\n  ]\n}"},
         {"anything", true, R"({"schema_version":10})", "{\n  \"schema_version\": 10\n}"},
     };
     for (const auto& c : cases) {

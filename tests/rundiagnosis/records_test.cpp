@@ -18,12 +18,12 @@ constexpr std::string_view kAttemptHead =
 std::string attempt(std::string_view rest) { return std::string(kAttemptHead) + std::string(rest); }
 
 TEST(DiagnosisRecords, ReadStrictlyAndWrittenBackInDeclarationOrder) {
-    auto read = read_diagnosis_text(attempt(R"("finishedAt":null,"revision":2,"phase":"running","analysis":null,"x":{"y":[1]}})"));
+    auto read = read_diagnosis_text(
+        attempt(R"("finishedAt":null,"revision":2,"phase":"running","analysis":null,"x":{"y":[1]}})"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_FALSE(read->finished_at);
     EXPECT_TRUE(read->evidence.empty());
-    EXPECT_EQ(app::to_wire(to_json(*read)),
-              attempt(R"("revision":2,"phase":"running","evidence":[]})"));
+    EXPECT_EQ(app::to_wire(to_json(*read)), attempt(R"("revision":2,"phase":"running","evidence":[]})"));
 
     struct Refused {
         std::string text;
@@ -48,12 +48,14 @@ TEST(DiagnosisRecords, TheStoreInEitherFormAndItsSmallRecords) {
     auto store = read_store_text(R"({"diagnoses":[],"extra":1})");
     ASSERT_TRUE(store) << store.error();
     EXPECT_EQ(app::to_wire(to_json(*store)), R"({"diagnoses":[],"requests":[],"tombstones":[]})");
-    auto array = read_store_text(R"([[],[["q","a","k"]],[{"id":"a","runKey":"k","profileId":"p","requestedAt":"t","expiredAt":"u"}]])");
+    auto array = read_store_text(
+        R"([[],[["q","a","k"]],[{"id":"a","runKey":"k","profileId":"p","requestedAt":"t","expiredAt":"u"}]])");
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(array->requests[0], (RequestRecord{"q", "a", "k"}));
     EXPECT_EQ(array->tombstones[0].expired_at, "u");
     EXPECT_FALSE(read_store_text(R"({"requests":[{"requestId":"q","diagnosisId":"a"}]})"));
-    EXPECT_FALSE(read_store_text(R"({"tombstones":[{"id":"a","runKey":"k","profileId":"p","requestedAt":"t"}]})"));
+    EXPECT_FALSE(
+        read_store_text(R"({"tombstones":[{"id":"a","runKey":"k","profileId":"p","requestedAt":"t"}]})"));
     EXPECT_FALSE(read_store_text(R"({"diagnoses":[]} x)"));
     EXPECT_EQ(app::to_wire(to_json(DiagnosisChange{"a", "k", 3})), R"({"id":"a","runKey":"k","revision":3})");
 
@@ -73,9 +75,12 @@ TEST(DiagnosisRecords, TheStoreInEitherFormAndItsSmallRecords) {
 
 std::vector<EvidenceRef> evidence() {
     std::vector<EvidenceRef> out;
-    for (auto [id, status] : std::vector<std::pair<std::string, EvidenceStatus>>{
-             {"inc", EvidenceStatus::included}, {"clip", EvidenceStatus::clipped}, {"omit", EvidenceStatus::omitted},
-             {"miss", EvidenceStatus::missing}, {"bad", EvidenceStatus::invalid}})
+    for (auto [id, status] :
+         std::vector<std::pair<std::string, EvidenceStatus>>{{"inc", EvidenceStatus::included},
+                                                             {"clip", EvidenceStatus::clipped},
+                                                             {"omit", EvidenceStatus::omitted},
+                                                             {"miss", EvidenceStatus::missing},
+                                                             {"bad", EvidenceStatus::invalid}})
         out.push_back({.id = id, .source = "s", .status = status});
     return out;
 }
@@ -98,9 +103,11 @@ TEST(AnalysisValidation, EachCheckWithItsMessage) {
         for (std::size_t i = 0; i < n; ++i) out += std::string(i ? "," : "") + "\"m\"";
         return out;
     };
-    const std::string proposals = R"("lastingSolution":{"text":"l","evidenceIds":["clip"]},"workaround":{"text":"w","evidenceIds":["inc"]})";
+    const std::string proposals =
+        R"("lastingSolution":{"text":"l","evidenceIds":["clip"]},"workaround":{"text":"w","evidenceIds":["inc"]})";
     auto supported = [&](std::string conclusion_list, std::string extra = "") {
-        return R"({"sufficiency":"supported","conclusions":[)" + conclusion_list + "]," + proposals + extra + "}";
+        return R"({"sufficiency":"supported","conclusions":[)" + conclusion_list + "]," + proposals + extra +
+               "}";
     };
     struct Case {
         std::string answer;
@@ -115,28 +122,36 @@ TEST(AnalysisValidation, EachCheckWithItsMessage) {
         {supported(conclusions(64)), ""},
         {supported(conclusions(65)), "the answer has more than 64 conclusions"},
         {supported(fact, R"(,"missingInformation":[)" + missing(64) + "]"), ""},
-        {supported(fact, R"(,"missingInformation":[)" + missing(65) + "]"), "the answer has more than 64 missing-information entries"},
-        {supported(R"({"text":"t","kind":"fact","classification":"product","evidenceIds":[)" + ids(65) + "]}"),
+        {supported(fact, R"(,"missingInformation":[)" + missing(65) + "]"),
+         "the answer has more than 64 missing-information entries"},
+        {supported(R"({"text":"t","kind":"fact","classification":"product","evidenceIds":[)" + ids(65) +
+                   "]}"),
          "a conclusion cites more than 64 evidence ids"},
         {supported(R"({"text":"t","kind":"fact","classification":"undetermined","evidenceIds":["nope"]})"),
          "the answer cites evidence that is not in the manifest"},
         {supported(R"({"text":"t","kind":"fact","classification":"product","evidenceIds":["omit"]})"),
          "the answer cites evidence that was not included"},
-        {supported(R"({"text":"t","kind":"fact","classification":"product"})"), "a fact has no evidence reference"},
+        {supported(R"({"text":"t","kind":"fact","classification":"product"})"),
+         "a fact has no evidence reference"},
         {supported(R"({"text":"t","kind":"fact","classification":"undetermined","evidenceIds":["inc"]})"),
          "an undetermined classification is presented as a demonstrated fact"},
-        {R"({"sufficiency":"supported","conclusions":[)" + fact + R"(],"lastingSolution":{"text":"l"},"workaround":{"text":"w","evidenceIds":["inc"]}})",
+        {R"({"sufficiency":"supported","conclusions":[)" + fact +
+             R"(],"lastingSolution":{"text":"l"},"workaround":{"text":"w","evidenceIds":["inc"]}})",
          "a proposal has no evidence reference"},
-        {R"({"sufficiency":"supported","conclusions":[)" + fact + R"(],"lastingSolution":{"text":"l","evidenceIds":[)" + ids(65) + R"(]},"workaround":{"text":"w","evidenceIds":["inc"]}})",
+        {R"({"sufficiency":"supported","conclusions":[)" + fact +
+             R"(],"lastingSolution":{"text":"l","evidenceIds":[)" + ids(65) +
+             R"(]},"workaround":{"text":"w","evidenceIds":["inc"]}})",
          ""},
         {R"({"sufficiency":"insufficient","conclusions":[],)" + proposals + "}",
          "`insufficient` requires at least one missing-information entry"},
-        {R"({"sufficiency":"supported"})", "`supported` requires at least one evidenced fact that is not `undetermined`"},
+        {R"({"sufficiency":"supported"})",
+         "`supported` requires at least one evidenced fact that is not `undetermined`"},
         {supported(R"({"text":"t","kind":"hypothesis","classification":"undetermined"})"),
          "`supported` requires at least one evidenced fact that is not `undetermined`"},
         {R"({"sufficiency":"supported","conclusions":[)" + fact + "]}",
          "a missing proposal requires missingInformation to explain why it cannot be proposed"},
-        {R"({"sufficiency":"insufficient","missingInformation":["the reviewer's log"],"lastingSolution":null,"x":1})", ""},
+        {R"({"sufficiency":"insufficient","missingInformation":["the reviewer's log"],"lastingSolution":null,"x":1})",
+         ""},
     };
     for (const auto& [answer, message] : cases) {
         auto validated = validate_analysis_answer(answer, evidence());
@@ -149,7 +164,8 @@ TEST(AnalysisValidation, EachCheckWithItsMessage) {
         }
     }
     // Texts come back as written, inner and outer white space kept.
-    auto kept = validate_analysis_answer(R"( {"sufficiency":"insufficient","missingInformation":["  why  "]} )", evidence());
+    auto kept = validate_analysis_answer(
+        R"( {"sufficiency":"insufficient","missingInformation":["  why  "]} )", evidence());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->missing_information[0], "  why  ");
 }
@@ -190,8 +206,9 @@ TEST(DiagnosisInstruction, TheGoldenTextWithValuesKeptOnTheirLines) {
                       .total_bytes = 1234,
                       .phases_limited = false,
                       .evidence = {}};
-    ManifestEntry state{.ref = {.id = "e1", .source = "state.json", .included_bytes = 10, .status = EvidenceStatus::included},
-                        .file = "evidence/e1.json"};
+    ManifestEntry state{
+        .ref = {.id = "e1", .source = "state.json", .included_bytes = 10, .status = EvidenceStatus::included},
+        .file = "evidence/e1.json"};
     ManifestEntry spec{.ref = {.id = "e2",
                                .source = "1-developer/spec.json",
                                .phase = "developer",
@@ -203,7 +220,8 @@ TEST(DiagnosisInstruction, TheGoldenTextWithValuesKeptOnTheirLines) {
                        .file = ""};
     manifest.evidence = {state, spec};
     const std::string text = build_diagnosis_instruction(manifest, "/data/drovik-diagnoses/k/d");
-    EXPECT_EQ(text, testing::read_file(fs::path(TARNWICK_SOURCE_DIR) / "tests/rundiagnosis/golden/instruction.md"));
+    EXPECT_EQ(text,
+              testing::read_file(fs::path(TARNWICK_SOURCE_DIR) / "tests/rundiagnosis/golden/instruction.md"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 84);
     EXPECT_EQ(text, build_diagnosis_instruction(manifest, "/data/drovik-diagnoses/k/d"));
 

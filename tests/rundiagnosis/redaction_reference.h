@@ -18,7 +18,8 @@ constexpr char kEscape = 27;
 constexpr std::array<bool, 256> kWordBytes = [] {
     std::array<bool, 256> in{};
     for (int c = 0; c < 256; ++c)
-        in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_';
     return in;
 }();
 bool is_word(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
@@ -236,7 +237,8 @@ bool names_a_secret(sv identifier) {
         for (sv name : kSecretNames) {
             if (!starts_ci(identifier, p, name)) continue;
             const std::size_t after = p + name.size();
-            if (after == identifier.size() || identifier[after] == '_' || identifier[after] == '-') return true;
+            if (after == identifier.size() || identifier[after] == '_' || identifier[after] == '-')
+                return true;
         }
     }
     return false;

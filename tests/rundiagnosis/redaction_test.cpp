@@ -17,17 +17,22 @@ struct RedactionCase {
 };
 
 TEST(EvidenceRedaction, TableOfShapes) {
-    const std::string pem = "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nabc\n-----END RSA PRIVATE KEY-----\nafter";
+    const std::string pem =
+        "key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nabc\n-----END RSA PRIVATE KEY-----\nafter";
     const std::vector<RedactionCase> cases{
         {"", ""},
         {"\x1b[31mred\x1b[0m", "red"},
         {"cut \x1b[1;3", "cut "},
-        {"\x1b" "x stays", "\x1b" "x stays"},
+        {"\x1b"
+         "x stays",
+         "\x1b"
+         "x stays"},
         {"Authorization: Bearer abc.def-123", "Authorization: Bearer [REDACTED]"},
         {"bearertoken123 next", "Bearer [REDACTED] next"},
         {"BEARER", "Bearer [REDACTED]"},
         {"xbearer abc", "xbearer abc"},
-        {"git clone https://user:hunter2@example.com/r.git", "git clone https://[REDACTED]@example.com/r.git"},
+        {"git clone https://user:hunter2@example.com/r.git",
+         "git clone https://[REDACTED]@example.com/r.git"},
         {"https://user@example.com/r", "https://user@example.com/r"},
         {"--api-key=s3cr3t rest", "--api-key=[REDACTED] rest"},
         {R"({"password": "p4ss"})", R"({"password": "[REDACTED]"})"},
@@ -61,11 +66,38 @@ TEST(EvidenceRedaction, TableOfShapes) {
 
 // Texts made of the fragments the passes look for, in random orders: a second run changes nothing.
 TEST(EvidenceRedaction, IsIdempotentOverMixedFragments) {
-    const std::vector<std::string> parts{"\x1b", "[", "m", "bearer", " ", "ghp_", "abcdefghijkl", "sk-", "://",
-                                         ":", "@", "/", "token", "=", "\"", "password", "_", "-", ",", ";",
-                                         "eyJ", "aaaaaaaaaaaa", ".", "AKIA", "0000000000000000", "\n",
-                                         "-----BEGIN PRIVATE KEY-----", "-----END PRIVATE KEY-----",
-                                         "Authorization: Basic ", "xoxb-", "x", "\xc3\xa9"};
+    const std::vector<std::string> parts{"\x1b",
+                                         "[",
+                                         "m",
+                                         "bearer",
+                                         " ",
+                                         "ghp_",
+                                         "abcdefghijkl",
+                                         "sk-",
+                                         "://",
+                                         ":",
+                                         "@",
+                                         "/",
+                                         "token",
+                                         "=",
+                                         "\"",
+                                         "password",
+                                         "_",
+                                         "-",
+                                         ",",
+                                         ";",
+                                         "eyJ",
+                                         "aaaaaaaaaaaa",
+                                         ".",
+                                         "AKIA",
+                                         "0000000000000000",
+                                         "\n",
+                                         "-----BEGIN PRIVATE KEY-----",
+                                         "-----END PRIVATE KEY-----",
+                                         "Authorization: Basic ",
+                                         "xoxb-",
+                                         "x",
+                                         "\xc3\xa9"};
     std::mt19937 random(93);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -79,14 +111,54 @@ TEST(EvidenceRedaction, IsIdempotentOverMixedFragments) {
 // The single-buffer passes give the first implementation's bytes: random mixes of the fragments the
 // passes look for, random bytes, and log lines, at every length up to a few kilobytes.
 TEST(EvidenceRedaction, MatchesTheReferenceOverAGeneratedCorpus) {
-    const std::vector<std::string> parts{"\x1b", "\x1b[", "[", "m", "bearer", "Bearer ", " ", "\t", "ghp_",
-                                         "github_pat_", "sk-ant-", "glpat-", "AIza", "abcdefghijkl", "sk-", "://",
-                                         "https://u:p@h/", ":", "@", "/", "token", "=", "\"", "password", "_",
-                                         "-", ",", ";", "eyJ", "eyJhbGciOiJI", "aaaaaaaaaaaa", ".", "AKIA",
-                                         "0000000000000000", "\n", "-----", "-----BEGIN PRIVATE KEY-----",
-                                         "-----begin rsa private key-----", "-----END PRIVATE KEY-----",
-                                         "Authorization: Basic ", "authorization\"=\"basic ", "xoxb-", "x",
-                                         "api-key", "DB_SECRET", "client_secret", "\xc3\xa9", "log line ok "};
+    const std::vector<std::string> parts{"\x1b",
+                                         "\x1b[",
+                                         "[",
+                                         "m",
+                                         "bearer",
+                                         "Bearer ",
+                                         " ",
+                                         "\t",
+                                         "ghp_",
+                                         "github_pat_",
+                                         "sk-ant-",
+                                         "glpat-",
+                                         "AIza",
+                                         "abcdefghijkl",
+                                         "sk-",
+                                         "://",
+                                         "https://u:p@h/",
+                                         ":",
+                                         "@",
+                                         "/",
+                                         "token",
+                                         "=",
+                                         "\"",
+                                         "password",
+                                         "_",
+                                         "-",
+                                         ",",
+                                         ";",
+                                         "eyJ",
+                                         "eyJhbGciOiJI",
+                                         "aaaaaaaaaaaa",
+                                         ".",
+                                         "AKIA",
+                                         "0000000000000000",
+                                         "\n",
+                                         "-----",
+                                         "-----BEGIN PRIVATE KEY-----",
+                                         "-----begin rsa private key-----",
+                                         "-----END PRIVATE KEY-----",
+                                         "Authorization: Basic ",
+                                         "authorization\"=\"basic ",
+                                         "xoxb-",
+                                         "x",
+                                         "api-key",
+                                         "DB_SECRET",
+                                         "client_secret",
+                                         "\xc3\xa9",
+                                         "log line ok "};
     std::mt19937 random(9393);
     for (int round = 0; round < 20000; ++round) {
         std::string text;

@@ -31,7 +31,8 @@ protected:
     KeptReply::Answer call(std::string cmd, json args = json::object()) {
         auto reply = std::make_shared<KeptReply>();
         EXPECT_TRUE(app::dispatch_command(
-            app_, app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
+            app_,
+            app::CommandCall(shell::Invocation{std::move(cmd), "main", json::parse(args.dump()), reply})));
         return reply->wait(std::chrono::seconds(120));
     }
     json ok(std::string cmd, json args = json::object()) {
@@ -48,7 +49,8 @@ protected:
 
     static std::string profile(const std::string& model) {
         json phase = {{"adapter", "claude"}, {"model", model}};
-        return json({{"architect", phase}, {"transcriber", phase}, {"developer", phase}, {"reviewer", phase}}).dump();
+        return json({{"architect", phase}, {"transcriber", phase}, {"developer", phase}, {"reviewer", phase}})
+            .dump();
     }
 
     shell::http::LoopbackShell shell_;
@@ -59,9 +61,12 @@ protected:
 
 TEST_F(EngineAnswers, StateOfARegisteredRun) {
     EXPECT_EQ(failure("drovik_state", {{"ordinal", 41}})["kind"], "unknownRun");
-    auto ordinal = state_.runs.register_run(
-        {.thread_id = "t1", .kind = RunKind::drovik, .root = worktree_, .started_at = "2026-01-01T00:00:00Z",
-         .identifier = std::nullopt, .task_id = std::nullopt});
+    auto ordinal = state_.runs.register_run({.thread_id = "t1",
+                                             .kind = RunKind::drovik,
+                                             .root = worktree_,
+                                             .started_at = "2026-01-01T00:00:00Z",
+                                             .identifier = std::nullopt,
+                                             .task_id = std::nullopt});
     ASSERT_TRUE(ordinal);
     auto empty = ok("drovik_state", {{"ordinal", *ordinal}});
     EXPECT_EQ(empty["hasDossier"], false);
@@ -90,7 +95,8 @@ TEST_F(EngineAnswers, LastRunOfTheGovernedWorktree) {
     for (const Case& c : {
              Case{R"({"outcome": "APPROVED", "iterations": 3, "launch": {"profile": {"id": "fast"}}})", "0",
                   R"({"resumable": false, "outcome": "APPROVED", "iterations": 3})"},
-             Case{R"({"outcome": "BLOCKED", "iterations": -1})", "0", R"({"resumable": false, "outcome": "BLOCKED"})"},
+             Case{R"({"outcome": "BLOCKED", "iterations": -1})", "0",
+                  R"({"resumable": false, "outcome": "BLOCKED"})"},
              Case{R"({"outcome": "RUNNING", "launch": {"profile": {"id": "fast"}}})", "0",
                   R"({"resumable": true, "recordedProfile": "fast"})"},
              Case{R"({"outcome": "APPROVED"})", "1", R"({"resumable": true})"},
@@ -118,7 +124,8 @@ TEST_F(EngineAnswers, OnlyTheFallbackRunFolder) {
     fs::create_directories(worktree_ / ".drovik/run");
     EXPECT_EQ(ok("drovik_run_exists", {{"threadId", "t1"}}), json(true));
     drovik_answer("show.out", R"({"outcome": "ESCALATED"})");
-    EXPECT_EQ(ok("drovik_last_run", {{"threadId", "t1"}}), json::parse(R"({"resumable": false, "outcome": "ESCALATED"})"));
+    EXPECT_EQ(ok("drovik_last_run", {{"threadId", "t1"}}),
+              json::parse(R"({"resumable": false, "outcome": "ESCALATED"})"));
     EXPECT_EQ(lines_of(drovik_answers() / "show.args")[1], (worktree_ / ".drovik/run").string());
 }
 
@@ -131,7 +138,8 @@ TEST_F(EngineAnswers, ProfilesListedInTheEnginesOrder) {
         if (i) text += ",";
         text += "\"p" + std::to_string(i) + "\": " + profile(i == 0 ? "m" : padding);
     }
-    text += R"(, "zz": {"invalid": "no adapter", "architect": 1}, "aa": {"architect": {"adapter": "x", "model": "y", "effort": 3},
+    text +=
+        R"(, "zz": {"invalid": "no adapter", "architect": 1}, "aa": {"architect": {"adapter": "x", "model": "y", "effort": 3},
         "reviewer": {"model": "r", "adapter": "x", "effort": "high"}, "developer": ["x", "d"], "transcriber": ["x", "t", null], "more": 1}}})";
     ASSERT_GT(text.size(), 200u * 1024);
     drovik_answer("profiles.out", text);
@@ -155,20 +163,24 @@ TEST_F(EngineAnswers, ProfileListingRefusals) {
         std::string exit;
         std::string kind;
     };
-    const std::string two = R"({"default": "a", "path": "/p", "profiles": {"b": )" + profile("m") + R"(, "c": )" +
-                            profile("m") + "}}";
-    for (const Case& c : {
-             Case{two, "2", "profilesIncompatible"},
-             Case{two, "1", "profilesExitCode"},
-             Case{two, "0", "profilesDefaultMissing"},
-             Case{R"({"default": "a", "path": "/p", "profiles": {}})", "0", "profilesEmpty"},
-             Case{R"({"default": "a", "path": "/p", "profiles": {"a": {"invalid": "x"}, "a": {"invalid": "y"}}})", "0",
-                  "profilesNotADocument"},
-             Case{R"({"default": "a", "default": "a", "path": "/p", "profiles": {"a": {"invalid": "x"}}})", "0",
-                  "profilesNotADocument"},
-             Case{R"({"default": "a", "path": "/p", "profiles": {"a": {"invalid": null}}})", "0", "profilesNotADocument"},
-             Case{R"({"default": "a", "path": "/p", "profiles": {"a": "fast"}}) x)", "0", "profilesNotADocument"},
-         }) {
+    const std::string two = R"({"default": "a", "path": "/p", "profiles": {"b": )" + profile("m") +
+                            R"(, "c": )" + profile("m") + "}}";
+    for (
+        const Case& c : {
+            Case{two, "2", "profilesIncompatible"},
+            Case{two, "1", "profilesExitCode"},
+            Case{two, "0", "profilesDefaultMissing"},
+            Case{R"({"default": "a", "path": "/p", "profiles": {}})", "0", "profilesEmpty"},
+            Case{
+                R"({"default": "a", "path": "/p", "profiles": {"a": {"invalid": "x"}, "a": {"invalid": "y"}}})",
+                "0", "profilesNotADocument"},
+            Case{R"({"default": "a", "default": "a", "path": "/p", "profiles": {"a": {"invalid": "x"}}})",
+                 "0", "profilesNotADocument"},
+            Case{R"({"default": "a", "path": "/p", "profiles": {"a": {"invalid": null}}})", "0",
+                 "profilesNotADocument"},
+            Case{R"({"default": "a", "path": "/p", "profiles": {"a": "fast"}}) x)", "0",
+                 "profilesNotADocument"},
+        }) {
         drovik_answer("profiles.out", c.out);
         drovik_answer("profiles.exit", c.exit);
         drovik_answer("profiles.err", "why not\n");
@@ -188,7 +200,8 @@ TEST_F(EngineAnswers, ProfileListingRefusals) {
         }
     }
     drovik_answer("profiles.out", R"({"default": "a", "path": "/p", "profiles": {"a": "fast"}})");
-    EXPECT_NE(failure("drovik_profiles")["data"]["reason"].get<std::string>().find("struct PhasesDoc"), std::string::npos);
+    EXPECT_NE(failure("drovik_profiles")["data"]["reason"].get<std::string>().find("struct PhasesDoc"),
+              std::string::npos);
     drovik_answer("profiles.out", R"({"default": "a", "path": "/p", "profiles": {"a": {"invalid": "bad"}}})");
     EXPECT_EQ(ok("drovik_profiles")["profiles"][0]["invalid"], "bad");
     drovik_answer("profiles.out", std::string(5000, 'x'));
@@ -212,7 +225,8 @@ TEST_F(EngineAnswers, ProfileChecks) {
     EXPECT_EQ(error["kind"], "profileCheckFailed");
     EXPECT_EQ(error["data"]["code"], "2");
     EXPECT_EQ(error["data"]["stderr"], std::string(2000, 'e') + "\u2026");
-    EXPECT_EQ(read_file(drovik_answers() / "profiles.calls"), "profiles --check fast\nprofiles --check slow\n");
+    EXPECT_EQ(read_file(drovik_answers() / "profiles.calls"),
+              "profiles --check fast\nprofiles --check slow\n");
 }
 
 TEST_F(EngineAnswers, ProfilesFileAsTheEngineDeclaresIt) {
@@ -261,18 +275,23 @@ protected:
         drovik_answer("candidate.out", json({{"profiles", profiles}}).dump());
     }
     json save_args(const std::string& text, json edits, bool overwrite = false) const {
-        return {{"basePath", file_.string()}, {"baseText", text}, {"baseSha256", app::sha256_hex(text)},
-                {"edits", std::move(edits)}, {"overwrite", overwrite}};
+        return {{"basePath", file_.string()},
+                {"baseText", text},
+                {"baseSha256", app::sha256_hex(text)},
+                {"edits", std::move(edits)},
+                {"overwrite", overwrite}};
     }
     // The folder's file names: a candidate left behind shows here.
     std::vector<std::string> folder() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(file_.parent_path())) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
     static json set(json table, std::string key, json value) {
-        return {{"op", "set"}, {"table", std::move(table)}, {"key", std::move(key)}, {"value", std::move(value)}};
+        return {
+            {"op", "set"}, {"table", std::move(table)}, {"key", std::move(key)}, {"value", std::move(value)}};
     }
     fs::path file_ = work() / "profiles" / "drovik.toml";
 };
@@ -286,30 +305,55 @@ TEST_F(ProfilesSave, EditsKeepTheRestOfTheText) {
         std::vector<json> edits;
         std::string saved;
     } cases[] = {
-        {"nothing", "\xEF\xBB\xBF" "a = 1 # one\r\nb=2", {}, "\xEF\xBB\xBF" "a = 1 # one\r\nb=2"},
-        {"set", base, {set({"fast"}, "turns", text_x)},
+        {"nothing",
+         "\xEF\xBB\xBF"
+         "a = 1 # one\r\nb=2",
+         {},
+         "\xEF\xBB\xBF"
+         "a = 1 # one\r\nb=2"},
+        {"set",
+         base,
+         {set({"fast"}, "turns", text_x)},
          "# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = \"x\" # cap\n"},
-        {"set new", base, {set({"fast"}, "hex", {{"kind", "integer"}, {"value", "0x1F"}})},
+        {"set new",
+         base,
+         {set({"fast"}, "hex", {{"kind", "integer"}, {"value", "0x1F"}})},
          "# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\nhex = 0x1F\n"},
-        {"literal", base, {set(json::array(), "list", {{"kind", "literal"}, {"text", "[1,  2]"}})},
+        {"literal",
+         base,
+         {set(json::array(), "list", {{"kind", "literal"}, {"text", "[1,  2]"}})},
          "list = [1,  2]\n\n# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\n"},
-        {"removed field", base, {{{"op", "removeField"}, {"table", {"fast"}}, {"key", "model"}}},
+        {"removed field",
+         base,
+         {{{"op", "removeField"}, {"table", {"fast"}}, {"key", "model"}}},
          "# engine profiles\n[fast]\nturns = 3 # cap\n"},
-        {"added table", base, {{{"op", "addTable"}, {"table", json::array()}, {"key", "slow"}}},
+        {"added table",
+         base,
+         {{{"op", "addTable"}, {"table", json::array()}, {"key", "slow"}}},
          base + "\n[slow]\n"},
-        {"removed table", "top = 1\n\n[fast]\nturns = 3\n\n[slow]\nturns = 9\n",
-         {{{"op", "removeTable"}, {"table", {"fast"}}}}, "top = 1\n\n\n[slow]\nturns = 9\n"},
-        {"crlf", "[fast]\r\nturns = 3 # cap\r\n", {set({"fast"}, "turns", text_x), set({"fast"}, "more", {{"kind", "boolean"}, {"value", true}})},
+        {"removed table",
+         "top = 1\n\n[fast]\nturns = 3\n\n[slow]\nturns = 9\n",
+         {{{"op", "removeTable"}, {"table", {"fast"}}}},
+         "top = 1\n\n\n[slow]\nturns = 9\n"},
+        {"crlf",
+         "[fast]\r\nturns = 3 # cap\r\n",
+         {set({"fast"}, "turns", text_x), set({"fast"}, "more", {{"kind", "boolean"}, {"value", true}})},
          "[fast]\r\nturns = \"x\" # cap\r\nmore = true\r\n"},
-        {"no final newline", "[fast]\nturns = 3", {set({"fast"}, "turns", {{"kind", "float"}, {"value", "1e3"}})},
+        {"no final newline",
+         "[fast]\nturns = 3",
+         {set({"fast"}, "turns", {{"kind", "float"}, {"value", "1e3"}})},
          "[fast]\nturns = 1e3"},
-        {"bom", "\xEF\xBB\xBF[fast]\nturns = 3\n", {{{"op", "addTable"}, {"table", {"fast"}}, {"key", "deep.er"}}},
+        {"bom",
+         "\xEF\xBB\xBF[fast]\nturns = 3\n",
+         {{{"op", "addTable"}, {"table", {"fast"}}, {"key", "deep.er"}}},
          "\xEF\xBB\xBF[fast]\nturns = 3\n\n[fast.\"deep.er\"]\n"},
-        {"added table, then set into it", "# top\nport = 1 # kept\n",
+        {"added table, then set into it",
+         "# top\nport = 1 # kept\n",
          {{{"op", "addTable"}, {"table", json::array()}, {"key", "new"}},
           set({"new"}, "port", {{"kind", "integer"}, {"value", "0x1F"}})},
          "# top\nport = 1 # kept\n\n[new]\nport = 0x1F\n"},
-        {"hex into the root, before the first table", base,
+        {"hex into the root, before the first table",
+         base,
          {set(json::array(), "port", {{"kind", "integer"}, {"value", "0x1F"}})},
          "port = 0x1F\n\n# engine profiles\n[fast]\nmodel = \"m\" # quick\nturns = 3 # cap\n"},
     };
@@ -339,15 +383,20 @@ TEST_F(ProfilesSave, EditsThatDoNotApplyWriteNothing) {
         {{set(json::array(), "many", one)}, 0, "`many` is a table, and a value does not replace one"},
         {{set(json::array(), "inline", one)}, 0, "`inline` is a table, and a value does not replace one"},
         {{set(json::array(), "x", {{"kind", "integer"}, {"value", "1.5"}})}, 0, "`1.5` is not an integer"},
-        {{set(json::array(), "x", {{"kind", "literal"}, {"text", "1 # c"}})}, 0, "that is not a TOML value: se esperaba un solo valor"},
+        {{set(json::array(), "x", {{"kind", "literal"}, {"text", "1 # c"}})},
+         0,
+         "that is not a TOML value: se esperaba un solo valor"},
         {{{{"op", "removeField"}, {"table", {"fast"}}, {"key", "nope"}}}, 0, "there is no `nope` there"},
-        {{{{"op", "removeField"}, {"table", {"fast"}}, {"key", "deep"}}}, 0, "`deep` is a table, not a field"},
+        {{{{"op", "removeField"}, {"table", {"fast"}}, {"key", "deep"}}},
+         0,
+         "`deep` is a table, not a field"},
         {{{{"op", "addTable"}, {"table", json::array()}, {"key", "top"}}}, 0, "`top` is already there"},
         {{{{"op", "removeTable"}, {"table", json::array()}}}, 0, "the root table is not removable"},
         {{{{"op", "removeTable"}, {"table", {"top"}}}}, 0, "`top` is a field, not a table"},
         {{{{"op", "removeTable"}, {"table", {"many"}}}}, 0, "`many` is an array of tables, not a table"},
         {{{{"op", "removeTable"}, {"table", {"fast", "nope"}}}}, 0, "there is no table `nope` there"},
-        {{set({"new"}, "k", one), {{"op", "addTable"}, {"table", json::array()}, {"key", "new"}}}, 0,
+        {{set({"new"}, "k", one), {{"op", "addTable"}, {"table", json::array()}, {"key", "new"}}},
+         0,
          "there is no table `new` there"},
     };
     for (auto& c : cases) {
@@ -369,15 +418,18 @@ TEST_F(ProfilesSave, EditsThatDoNotApplyWriteNothing) {
     // A value of no known form, or a number where text is due, makes the whole list unreadable.
     args = save_args(base, json::array({set({"fast"}, "turns", one),
                                         set(json::array(), "k", {{"kind", "integer"}, {"value", 5}})}));
-    EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"), std::string::npos);
+    EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"),
+              std::string::npos);
     args = save_args(base, json::array({set(json::array(), "k", {{"kind", "nothing"}})}));
-    EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"), std::string::npos);
+    EXPECT_NE(call("drovik_profiles_file_save", args).json_text.find("untagged enum EditValue"),
+              std::string::npos);
     // Nothing was written and the engine was never asked.
     EXPECT_EQ(read_file(file_), base);
     EXPECT_FALSE(fs::exists(drovik_answers() / "profiles.calls"));
     EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
     // The removal of an inline table is a table's removal.
-    ok("drovik_profiles_file_save", save_args(base, json::array({{{"op", "removeTable"}, {"table", {"inline"}}}})));
+    ok("drovik_profiles_file_save",
+       save_args(base, json::array({{{"op", "removeTable"}, {"table", {"inline"}}}})));
     EXPECT_EQ(read_file(file_), "top = 1\n[[many]]\nx = 1\n[fast]\nturns = 3\n[fast.deep]\n");
 }
 
@@ -398,8 +450,8 @@ TEST_F(ProfilesSave, ARefusedCandidateLeavesTheFileAsItWas) {
     // Every profile was checked in the candidate, not in the file.
     const auto calls = read_file(drovik_answers() / "profiles.calls");
     for (const char* id : {"a", "b", "c"})
-        EXPECT_NE(calls.find(std::string("profiles --check ") + id + " --profiles " + file_.parent_path().string() +
-                             "/.drovik.toml.tarnwick-"),
+        EXPECT_NE(calls.find(std::string("profiles --check ") + id + " --profiles " +
+                             file_.parent_path().string() + "/.drovik.toml.tarnwick-"),
                   std::string::npos)
             << calls;
 
@@ -426,7 +478,8 @@ TEST_F(ProfilesSave, AnOutsideChangeSinceTheReadIsRefused) {
     EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
     // A file gone since the read is missing, unless told to overwrite: then the rename makes it again.
     fs::remove(file_);
-    EXPECT_EQ(failure("drovik_profiles_file_save", save_args(read["text"], edits))["kind"], "profilesFileMissing");
+    EXPECT_EQ(failure("drovik_profiles_file_save", save_args(read["text"], edits))["kind"],
+              "profilesFileMissing");
     ok("drovik_profiles_file_save", save_args(read["text"], edits, true));
     EXPECT_EQ(read_file(file_), "[a]\nm = 2\n");
     EXPECT_EQ(folder(), std::vector<std::string>{"drovik.toml"});
@@ -447,13 +500,14 @@ TEST_F(ProfilesSave, TheWatchAnnouncesTheSavedDigest) {
     std::condition_variable arrived;
     std::vector<json> events;
     vcs::WatchedProfilesFile watch;
-    ASSERT_TRUE(watch.watch(file_, [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
-        EXPECT_EQ(name, "drovik-profiles-file-changed");
-        std::lock_guard guard(lock);
-        events.push_back(json::parse(payload));
-        arrived.notify_all();
-        return {};
-    }));
+    ASSERT_TRUE(watch.watch(
+        file_, [&](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+            EXPECT_EQ(name, "drovik-profiles-file-changed");
+            std::lock_guard guard(lock);
+            events.push_back(json::parse(payload));
+            arrived.notify_all();
+            return {};
+        }));
     auto view = ok("drovik_profiles_file_save",
                    save_args(base, json::array({set({"a"}, "m", {{"kind", "integer"}, {"value", "2"}})})));
     std::unique_lock guard(lock);

@@ -63,27 +63,37 @@ TEST_F(ProfilesView, ValuesKeepTheirSpellingAndArraysOfTablesAreReadOnly) {
         field("on", value("boolean", true)),
         field("name", value("string", "a\tb")),
         field("list", {{"kind", "array"},
-                       {"items", json::array({value("integer", "1"), value("string", "x"),
-                                              {{"kind", "array"}, {"items", json::array({value("float", "2.50")})}}})}}),
-        field("inline", {{"kind", "inlineTable"},
-                         {"entries", json::array({field("k", value("integer", "0o17")),
-                                                  field("deep", {{"kind", "inlineTable"},
-                                                                 {"entries", json::array({field("b", value("boolean", false))})}})})}}),
+                       {"items", json::array({value("integer", "1"),
+                                              value("string", "x"),
+                                              {{"kind", "array"},
+                                               {"items", json::array({value("float", "2.50")})}}})}}),
+        field("inline",
+              {{"kind", "inlineTable"},
+               {"entries",
+                json::array(
+                    {field("k", value("integer", "0o17")),
+                     field("deep", {{"kind", "inlineTable"},
+                                    {"entries", json::array({field("b", value("boolean", false))})}})})}}),
         {{"key", "phase"},
-         {"value", {{"kind", "array"},
-                    {"items", json::array({{{"kind", "inlineTable"}, {"entries", json::array({field("model", value("string", "m1"))})}},
-                                           {{"kind", "inlineTable"}, {"entries", json::array({field("model", value("string", "m2"))})}}})}}},
+         {"value",
+          {{"kind", "array"},
+           {"items", json::array({{{"kind", "inlineTable"},
+                                   {"entries", json::array({field("model", value("string", "m1"))})}},
+                                  {{"kind", "inlineTable"},
+                                   {"entries", json::array({field("model", value("string", "m2"))})}}})}}},
          {"readOnly", true}},
     });
     const json& root = (*view)["root"];
     ASSERT_EQ(root["fields"].size(), expected_fields.size()) << root.dump();
-    for (std::size_t i = 0; i < expected_fields.size(); ++i) EXPECT_EQ(root["fields"][i], expected_fields[i]) << i;
+    for (std::size_t i = 0; i < expected_fields.size(); ++i)
+        EXPECT_EQ(root["fields"][i], expected_fields[i]) << i;
     EXPECT_EQ(root["tables"], json::parse(R"([{"key": "fast", "fields": [
         {"key": "turns", "value": {"kind": "integer", "value": "-3"}}], "tables": []}])"));
 }
 
 TEST_F(ProfilesView, TheDigestIsThatOfTheBytes) {
-    for (const std::string& text : {std::string(), std::string("a = 1\r\n"), std::string(70000, '#') + "\n"}) {
+    for (const std::string& text :
+         {std::string(), std::string("a = 1\r\n"), std::string(70000, '#') + "\n"}) {
         tarnwick::testing::write_file(file(), text);
         auto digest = sha256_of_file(file().string());
         ASSERT_TRUE(digest);

@@ -38,7 +38,9 @@ protected:
         if (!log.empty()) write_file(folder / "stdout.log", log);
         if (finished) {
             const std::string role = name.substr(name.find('-') + 1, name.find('.') - name.find('-') - 1);
-            const char* out = role == "architect" ? "spec.json" : role == "developer" ? "report.json" : "verdict.json";
+            const char* out = role == "architect"   ? "spec.json"
+                              : role == "developer" ? "report.json"
+                                                    : "verdict.json";
             if (!fs::exists(folder / out)) write_file(folder / out, "{}");
         }
         return folder;
@@ -60,18 +62,20 @@ TEST(ReviewerFindings, EachElementGivesOneFindingAndOnlyExactCriteriaBlock) {
     std::vector<std::string> written;
     for (const auto& finding : read_reviewer_findings(findings, {"style", "tests"}))
         written.push_back(to_json(finding).dump());
-    EXPECT_EQ(written, (std::vector<std::string>{
-                           R"({"blocking":true,"severity":"high","criterion":"tests","file":"a.cpp","line":0,"summary":"s"})",
-                           R"({"blocking":false,"criterion":"Tests"})",
-                           R"({"blocking":false,"criterion":"testsx"})",
-                           R"({"blocking":false})",
-                           R"({"blocking":false,"line":18446744073709551615})",
-                           R"({"blocking":false})",
-                           R"({"blocking":false})",
-                           R"({"blocking":false})",
-                           R"({"blocking":false})",
-                           R"({"blocking":false})",
-                       }));
+    EXPECT_EQ(
+        written,
+        (std::vector<std::string>{
+            R"({"blocking":true,"severity":"high","criterion":"tests","file":"a.cpp","line":0,"summary":"s"})",
+            R"({"blocking":false,"criterion":"Tests"})",
+            R"({"blocking":false,"criterion":"testsx"})",
+            R"({"blocking":false})",
+            R"({"blocking":false,"line":18446744073709551615})",
+            R"({"blocking":false})",
+            R"({"blocking":false})",
+            R"({"blocking":false})",
+            R"({"blocking":false})",
+            R"({"blocking":false})",
+        }));
     EXPECT_FALSE(read_reviewer_findings(findings, {})[0].blocking) << "an iteration without criteria";
     EXPECT_TRUE(read_reviewer_findings(json::object(), {"tests"}).empty());
 }
@@ -95,8 +99,8 @@ TEST_F(RunState, GoldenAnswerOfAFinishedAndALiveIteration) {
       "launch": {"profile": {"id": "fast"}, "phases": [], "adapter_id": "claude", "adapter_version": "1.2",
                  "roles": [{"role": "developer", "model": "m1"}, {"model": "no role"}, {"role": "reviewer"}]}})");
     phase(r, "1-developer", true);
-    const fs::path reviewer = phase(r, "1-reviewer", true,
-                                    "cut line\n{\"type\":\"result\",\"total_cost_usd\":0.25,\"num_turns\":2}\r\n");
+    const fs::path reviewer = phase(
+        r, "1-reviewer", true, "cut line\n{\"type\":\"result\",\"total_cost_usd\":0.25,\"num_turns\":2}\r\n");
     write_file(reviewer / "verdict.json", R"({"findings": [
         {"criterion": "tests", "severity": "high", "file": "a.cpp", "line": 7, "summary": "no test"},
         {"criterion": "style", "line": -1}, 5]})");
@@ -104,7 +108,8 @@ TEST_F(RunState, GoldenAnswerOfAFinishedAndALiveIteration) {
     phase(r, "2-developer", false,
           "first\n{\"type\":\"result\",\"total_cost_usd\":9}\n"
           "{\"type\":\"system\",\"subtype\":\"task_started\",\"description\":\"look around\"}\n"
-          "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"  reading \\n the  code \"},"
+          "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"  reading \\n the "
+          " code \"},"
           "{\"type\":\"tool_use\",\"name\":\"Grep\",\"input\":{\"file_path\":\"\",\"pattern\":\"TODO\"}}]}}\n"
           "not json\n");
     written_at(r / "2-developer/stdout.log", kNow - 1500ms);
@@ -140,10 +145,11 @@ TEST_F(RunState, PhaseFolderNames) {
         std::uint64_t iteration, attempt;
         const char* role;
     };
-    for (const Case& c : {Case{"2-developer", true, 2, 0, "developer"}, Case{"3-reviewer.1", true, 3, 1, "reviewer"},
-                          Case{"+4-architect.+2", true, 4, 2, "architect"}, Case{"2-tester", false, 0, 0, ""},
-                          Case{"x-developer", false, 0, 0, ""}, Case{"2-developer.x", false, 0, 0, ""},
-                          Case{"18446744073709551616-developer", false, 0, 0, ""}, Case{"-developer", false, 0, 0, ""}}) {
+    for (const Case& c :
+         {Case{"2-developer", true, 2, 0, "developer"}, Case{"3-reviewer.1", true, 3, 1, "reviewer"},
+          Case{"+4-architect.+2", true, 4, 2, "architect"}, Case{"2-tester", false, 0, 0, ""},
+          Case{"x-developer", false, 0, 0, ""}, Case{"2-developer.x", false, 0, 0, ""},
+          Case{"18446744073709551616-developer", false, 0, 0, ""}, Case{"-developer", false, 0, 0, ""}}) {
         auto parsed = parse_phase_folder_name(c.name);
         ASSERT_EQ(parsed.has_value(), c.phase) << c.name;
         if (!parsed) continue;
@@ -152,10 +158,12 @@ TEST_F(RunState, PhaseFolderNames) {
         EXPECT_EQ(parsed->role, c.role) << c.name;
     }
     const fs::path r = run();
-    for (const char* name : {"10-reviewer", "2-developer.1", "1-architect", "2-developer"}) fs::create_directories(r / name);
+    for (const char* name : {"10-reviewer", "2-developer.1", "1-architect", "2-developer"})
+        fs::create_directories(r / name);
     std::vector<std::string> order;
     for (const auto& folder : list_phase_folders(r)) order.push_back(folder.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"1-architect", "2-developer", "2-developer.1", "10-reviewer"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"1-architect", "2-developer", "2-developer.1", "10-reviewer"}));
 }
 
 TEST_F(RunState, FallbackFolderAndUnreadableStateFiles) {
@@ -190,9 +198,12 @@ TEST_F(RunState, LiveLogsAndClipping) {
     const std::string long_text(500, 'w');
     const std::string long_hint(121, 'h');
     phase(r, "2-developer", false,
-          "\n{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"name\":\"Bash\",\"input\":"
-          "{\"command\":\"" + long_hint + "\"}},{\"type\":\"text\",\"text\":\"" + long_text + "\"}]}}\n"
-          "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"   \"}]}}\n");
+          "\n{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"name\":\"Bash\","
+          "\"input\":"
+          "{\"command\":\"" +
+              long_hint + "\"}},{\"type\":\"text\",\"text\":\"" + long_text +
+              "\"}]}}\n"
+              "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"   \"}]}}\n");
     // A log written in the future gives no silence.
     written_at(r / "2-developer/stdout.log", kNow + 1h);
     // The first line is dropped even at the start of a short file.
@@ -205,7 +216,8 @@ TEST_F(RunState, LiveLogsAndClipping) {
     EXPECT_FALSE(view["phases"][2].contains("spend"));
     EXPECT_FALSE(view["phases"][2].contains("now"));
     EXPECT_FALSE(view.contains("total"));
-    EXPECT_EQ(view["launch"], json::parse(R"({"phases": [{"phase": "developer", "adapter": "a", "measuredModel": "mm"}]})"));
+    EXPECT_EQ(view["launch"],
+              json::parse(R"({"phases": [{"phase": "developer", "adapter": "a", "measuredModel": "mm"}]})"));
     EXPECT_EQ(clip_chars("äöü", 2), "äö\u2026");
     EXPECT_EQ(clip_chars("äöü", 3), "äöü");
 }
@@ -226,7 +238,8 @@ TEST_F(RunState, OnlyTheLogsTailIsRead) {
 TEST_F(RunState, SixtyPhasesInOrderWithTheirTotals) {
     const fs::path r = run();
     json spend = json::array();
-    for (int i = 1; i <= 20; ++i) spend.push_back({{"iteration", i}, {"role", "architect"}, {"cost_usd", 0.5}, {"turns", 1}});
+    for (int i = 1; i <= 20; ++i)
+        spend.push_back({{"iteration", i}, {"role", "architect"}, {"cost_usd", 0.5}, {"turns", 1}});
     write_file(r / "state.json", json({{"spend", spend}}).dump());
     for (int i = 1; i <= 20; ++i)
         for (const char* role : {"architect", "developer", "reviewer"})

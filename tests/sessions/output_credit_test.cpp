@@ -16,9 +16,9 @@ constexpr int kFloodLines = 300000;
 class SessionCreditTest : public SessionTest {
 protected:
     SessionCreditTest() {
-        write_file(bin_ / "flood-standin",
-                   "#!/bin/sh\nstty -echo\necho flood ready\nread go\nseq 1 " + std::to_string(kFloodLines) +
-                       "\necho flood done\nexec cat >/dev/null\n");
+        write_file(bin_ / "flood-standin", "#!/bin/sh\nstty -echo\necho flood ready\nread go\nseq 1 " +
+                                               std::to_string(kFloodLines) +
+                                               "\necho flood done\nexec cat >/dev/null\n");
         ::chmod((bin_ / "flood-standin").c_str(), 0755);
         profile("flood", {{"command", "flood-standin"}});
         thread("flood");
@@ -34,7 +34,8 @@ TEST_F(SessionCreditTest, AnAgentIsHeldAtTheWindowUntilThePageGrantsAndThenLoses
     const std::uint64_t before = units();
     ASSERT_TRUE(session_write(ctx_, kFloodThread, "go\r", std::nullopt, std::nullopt));
 
-    ASSERT_TRUE(eventually([&] { return units() - before >= term::credit_window; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        eventually([&] { return units() - before >= term::credit_window; }, std::chrono::seconds(60)));
     EXPECT_FALSE(eventually([&] { return units() - before > term::credit_window + term::batch_limit; },
                             std::chrono::seconds(1)));
 

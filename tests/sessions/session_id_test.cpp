@@ -43,7 +43,8 @@ TEST_F(SessionIdRecord, AnUnknownThreadIsThreadNotFoundAndNothingIsWritten) {
     auto unknown = record_thread_session_id(registry_, threads_folder(), "no-such-thread", "s");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind_name(), "threadNotFound");
-    EXPECT_NE(unknown.error().message().find("no-such-thread"), std::string::npos) << unknown.error().message();
+    EXPECT_NE(unknown.error().message().find("no-such-thread"), std::string::npos)
+        << unknown.error().message();
     EXPECT_FALSE(fs::exists(threads_folder() / "no-such-thread.json"));
 }
 

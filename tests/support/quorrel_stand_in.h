@@ -24,9 +24,7 @@ public:
         version("0.9.0");
     }
 
-    static fs::path stand_in_folder() {
-        return fs::path(source_dir()) / "tests/threads/stand_ins";
-    }
+    static fs::path stand_in_folder() { return fs::path(source_dir()) / "tests/threads/stand_ins"; }
 
     // The driver keeps a version per program file, and this one file answers many.
     void version(const std::string& text) {
@@ -38,9 +36,7 @@ public:
         governance::forget_engine_versions();
     }
     // <sub>.out, <sub>.err, <sub>.exit, launch-plan-set.out, governance-folders, instructions-from-args.
-    void put(const std::string& name, const std::string& content) {
-        write_file(folder_ / name, content);
-    }
+    void put(const std::string& name, const std::string& content) { write_file(folder_ / name, content); }
     void drop(const std::string& name) { fs::remove(folder_ / name); }
     void exit_code(const std::string& sub, int code) { put(sub + ".exit", std::to_string(code)); }
 

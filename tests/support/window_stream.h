@@ -83,7 +83,8 @@ public:
         wait([&](const Frames& frames) {
             found.clear();
             for (const auto& [type, data] : frames)
-                if (type == "channel" && data["id"] == id && data.contains("message") && !data.value("end", false))
+                if (type == "channel" && data["id"] == id && data.contains("message") &&
+                    !data.value("end", false))
                     found.push_back(data["message"]);
             return done(found);
         });

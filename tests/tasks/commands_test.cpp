@@ -213,9 +213,10 @@ TEST_F(TaskCommandsTest, PendingTasksOfAThreadsDevelopment) {
     auto groups = ok("thread_pending_tasks", {{"threadId", "t-dev"}});
     ASSERT_EQ(groups.size(), 2u) << groups;
     EXPECT_EQ(groups[0]["artifact"], "p1");
-    EXPECT_EQ(groups[1]["tasks"][0], json::parse(R"({"id":"p2-1","summary":"s","status":"","kind":null,"spec":null,)"
-                                                 R"("dependsOn":[],"ready":false,"blockedBy":[],"pending":false,)"
-                                                 R"("ownsResources":[]})"));
+    EXPECT_EQ(groups[1]["tasks"][0],
+              json::parse(R"({"id":"p2-1","summary":"s","status":"","kind":null,"spec":null,)"
+                          R"("dependsOn":[],"ready":false,"blockedBy":[],"pending":false,)"
+                          R"("ownsResources":[]})"));
     EXPECT_EQ(groups[0]["root"], gov.string());
     EXPECT_EQ(groups[0]["empty"], nullptr);
     EXPECT_EQ(groups[1]["offBranch"], json::parse(R"({"expected":"gov/x","actual":"main"})"));

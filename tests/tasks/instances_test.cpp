@@ -58,8 +58,9 @@ TEST_F(InstanceLocks, NamesThatAreNoPlainTokenAreUnknownWithOneWarning) {
         });
         std::size_t warnings = 0;
         for (const auto& line : lines)
-            if (line.starts_with("[worker] liveness of other instances could not be told, so they are read as "
-                                 "alive: ")) {
+            if (line.starts_with(
+                    "[worker] liveness of other instances could not be told, so they are read as "
+                    "alive: ")) {
                 ++warnings;
                 EXPECT_TRUE(line.ends_with(": an instance name is not a plain token")) << line;
             }

@@ -38,10 +38,11 @@ TEST_F(LeaseFiles, ALeaseIsWrittenInItsOrderWithoutAFinalLineBreakAndReadsBackBy
     const auto keyed = root() / "wt";
     ASSERT_TRUE(write_lease_file(folder(), keyed, sample()));
     const std::string text = read_file(lease_file_path(folder(), keyed));
-    EXPECT_EQ(text,
-              "{\n  \"leaseId\": \"l\",\n  \"taskId\": \"T-1\",\n  \"runId\": \"r\",\n  \"ownerInstance\": \"i\",\n"
-              "  \"takenAt\": \"2026-01-01T00:00:00Z\",\n  \"heartbeat\": \"2026-01-01T00:00:05Z\",\n"
-              "  \"deliveryKey\": \"k\",\n  \"base\": \"\",\n  \"worktree\": \"/w/t\",\n  \"repo\": \"/w/r\"\n}");
+    EXPECT_EQ(
+        text,
+        "{\n  \"leaseId\": \"l\",\n  \"taskId\": \"T-1\",\n  \"runId\": \"r\",\n  \"ownerInstance\": \"i\",\n"
+        "  \"takenAt\": \"2026-01-01T00:00:00Z\",\n  \"heartbeat\": \"2026-01-01T00:00:05Z\",\n"
+        "  \"deliveryKey\": \"k\",\n  \"base\": \"\",\n  \"worktree\": \"/w/t\",\n  \"repo\": \"/w/r\"\n}");
     auto full = sample();
     full.expires_at = "2026-01-02T00:00:00Z";
     full.spec_hash = "abc";
@@ -88,9 +89,9 @@ TEST_F(LeaseFiles, TheReaderTakesTheArrayFormAndRefusesWhatIsNotALease) {
     write_file(lease_file_path(folder(), "/w/x"), head + tail);
     auto refused = read_lease_file(folder(), "/w/x");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().message().starts_with(
-        "io error: the lease at " + lease_file_path(folder(), "/w/x").string() +
-        " cannot be read, so it is not safe to claim: "))
+    EXPECT_TRUE(refused.error().message().starts_with("io error: the lease at " +
+                                                      lease_file_path(folder(), "/w/x").string() +
+                                                      " cannot be read, so it is not safe to claim: "))
         << refused.error().message();
 }
 
@@ -130,8 +131,8 @@ TEST_F(LeaseFiles, ListingSortsThePathsAndSkipsWhatDoesNotRead) {
 TEST_F(LeaseFiles, AReaderNeverMeetsAnUnreadableLeaseWhileAnotherProcessRewritesIt) {
     const auto keyed = root() / "wt";
     ASSERT_TRUE(write_lease_file(folder(), keyed, sample()));
-    auto writer = platform::spawn_process({.argv = {tarnwick::testing::lease_peer_program().string(), "rewrite",
-                                                    folder().string(), keyed.string(), "10000"},
+    auto writer = platform::spawn_process({.argv = {tarnwick::testing::lease_peer_program().string(),
+                                                    "rewrite", folder().string(), keyed.string(), "10000"},
                                            .env = {},
                                            .cwd = std::nullopt,
                                            .in = platform::Stdio::null,

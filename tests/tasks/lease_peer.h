@@ -23,13 +23,13 @@ inline fs::path lease_peer_program() { return fs::path(binary_dir()) / "tests" /
 class LeasePeer {
 public:
     explicit LeasePeer(const fs::path& worker_folder) {
-        auto spawned = platform::spawn_process({.argv = {lease_peer_program().string(), "hold",
-                                                         worker_folder.string()},
-                                                .env = {},
-                                                .cwd = std::nullopt,
-                                                .in = platform::Stdio::pipe,
-                                                .out = platform::Stdio::pipe,
-                                                .err = platform::Stdio::null});
+        auto spawned =
+            platform::spawn_process({.argv = {lease_peer_program().string(), "hold", worker_folder.string()},
+                                     .env = {},
+                                     .cwd = std::nullopt,
+                                     .in = platform::Stdio::pipe,
+                                     .out = platform::Stdio::pipe,
+                                     .err = platform::Stdio::null});
         if (!spawned) {
             ADD_FAILURE() << "the peer did not start: " << spawned.error().message();
             return;

@@ -453,7 +453,8 @@ private:
     // escapes rather than through the JSON parser.
     void parse() {
         std::size_t at = 0;
-        for (std::size_t end; (end = raw_.find("\n\n", scanned_)) != std::string::npos; at = end + 2, scanned_ = at) {
+        for (std::size_t end; (end = raw_.find("\n\n", scanned_)) != std::string::npos;
+             at = end + 2, scanned_ = at) {
             const std::string_view frame(raw_.data() + at, end - at);
             const auto data_at = frame.find("\ndata: ");
             if (data_at == std::string_view::npos) continue;
@@ -473,14 +474,16 @@ private:
     void take_channel_text(std::string_view data) {
         const auto message_at = data.find(",\"message\":\"");
         std::uint64_t id = 0;
-        bool plain = data.starts_with("{\"id\":") && data.ends_with("\"}") && message_at != std::string_view::npos;
+        bool plain =
+            data.starts_with("{\"id\":") && data.ends_with("\"}") && message_at != std::string_view::npos;
         if (plain) {
             const auto [after_id, failed] = std::from_chars(data.data() + 6, data.data() + data.size(), id);
             plain = failed == std::errc() && *after_id == ',';
         }
         if (!plain) {
             const auto value = ojson::parse(data);
-            if (value["id"] == channel_ && value.contains("message")) text_ += value["message"].get<std::string>();
+            if (value["id"] == channel_ && value.contains("message"))
+                text_ += value["message"].get<std::string>();
             return;
         }
         if (id != channel_) return;
@@ -498,11 +501,21 @@ private:
             ASSERT_LT(slash + 1, rest.size());
             pos = slash + 2;
             switch (rest[slash + 1]) {
-                case 'n': text_ += '\n'; break;
-                case 'r': text_ += '\r'; break;
-                case 't': text_ += '\t'; break;
-                case 'b': text_ += '\b'; break;
-                case 'f': text_ += '\f'; break;
+                case 'n':
+                    text_ += '\n';
+                    break;
+                case 'r':
+                    text_ += '\r';
+                    break;
+                case 't':
+                    text_ += '\t';
+                    break;
+                case 'b':
+                    text_ += '\b';
+                    break;
+                case 'f':
+                    text_ += '\f';
+                    break;
                 case 'u': {
                     auto unit = [&](std::size_t from) {
                         unsigned value = 0;
@@ -518,7 +531,8 @@ private:
                     append_utf8(code);
                     break;
                 }
-                default: text_ += rest[slash + 1];  // \" \\ \/
+                default:
+                    text_ += rest[slash + 1];  // \" \\ \/
             }
             if (pos > quote) quote = rest.find('"', pos);
         }

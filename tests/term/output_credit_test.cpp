@@ -29,10 +29,10 @@ TEST(OutputCreditUnits, CountTheUtf16UnitsOfTheTextALiteralStandsFor) {
         {R"("abc")", 3},
         {R"("a\nb\"c\\")", 6},
         {R"("\u001b[0m")", 4},
-        {"\"\xC3\xA9\"", 1},                 // é
-        {"\"\xE2\x82\xAC x\"", 3},           // € and two more
-        {"\"\xF0\x9F\x98\x80\"", 2},         // an emoji is a surrogate pair
-        {R"("\ud83d\ude00")", 2},            // the same pair, escaped
+        {"\"\xC3\xA9\"", 1},          // é
+        {"\"\xE2\x82\xAC x\"", 3},    // € and two more
+        {"\"\xF0\x9F\x98\x80\"", 2},  // an emoji is a surrogate pair
+        {R"("\ud83d\ude00")", 2},     // the same pair, escaped
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf16_units(c.literal), c.units) << c.literal;

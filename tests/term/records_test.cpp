@@ -33,8 +33,8 @@ TEST(TerminalOptionsReader, ReadsObjectsAndArrays) {
     ASSERT_TRUE(array7) << array7.error();
     EXPECT_TRUE(array7->shell_integration);
     // Options built in code hold their numbers signed.
-    auto built = read_terminal_options(json{{"cwd", ""}, {"args", json::array()}, {"env", json::object()},
-                                            {"cols", 80}, {"rows", 24}});
+    auto built = read_terminal_options(
+        json{{"cwd", ""}, {"args", json::array()}, {"env", json::object()}, {"cols", 80}, {"rows", 24}});
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->cols, 80);
 }

@@ -133,7 +133,8 @@ TEST(Shells, IntegrationMarksOfBash) {
         for (char c : value) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         command += " " + name + "=" + quoted + "'";
     }
-    command += " /bin/bash --norc --noprofile -i >" + out.string() + " 2>&1 <<'EOF'\ncd /usr\n(exit 3)\nexit 0\nEOF";
+    command +=
+        " /bin/bash --norc --noprofile -i >" + out.string() + " 2>&1 <<'EOF'\ncd /usr\n(exit 3)\nexit 0\nEOF";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(out);
     const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

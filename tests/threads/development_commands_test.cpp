@@ -184,7 +184,8 @@ TEST_F(DevelopmentProposeTest, AFailedGovernancePushIsNotedAndTheGovernedRootIsS
     auto refused = error("development_propose", ask("p", (work() / "app").string(), "Login"));
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(refused.is_object()) << refused.dump();
-    EXPECT_THAT(logged, HasSubstr("[propose] the governed root failed after the governance branch was handled: "));
+    EXPECT_THAT(logged,
+                HasSubstr("[propose] the governed root failed after the governance branch was handled: "));
     EXPECT_THAT(logged, HasSubstr("missing.git"));
 }
 

@@ -18,8 +18,8 @@ namespace tarnwick::threads {
 namespace {
 
 using nlohmann::json;
-using ::testing::HasSubstr;
 using tarnwick::testing::QuorrelStandIn;
+using ::testing::HasSubstr;
 using testing::ThreadsTest;
 
 class LaunchCommands : public ThreadsTest {
@@ -163,7 +163,8 @@ TEST_F(LaunchCommands, BranchesAndTrunksComeFromTheModelTheProjectOrMain) {
                     {"engine", "q"},
                     {"root", "r"},
                     {"project", json::object()},
-                    {"repositories", {{{"id", "app"}, {"path", app_repo_.string() + "/"}, {"defaultBranch", "trunk"}}}}})
+                    {"repositories",
+                     {{{"id", "app"}, {"path", app_repo_.string() + "/"}, {"defaultBranch", "trunk"}}}}})
                   .dump());
     EXPECT_EQ(value("development_launch_branches", {{"projectId", "p"},
                                                     {"developmentId", "d1"},

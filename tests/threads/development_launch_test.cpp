@@ -15,9 +15,9 @@ namespace tarnwick::threads {
 namespace {
 
 using nlohmann::json;
+using tarnwick::testing::QuorrelStandIn;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using tarnwick::testing::QuorrelStandIn;
 using testing::ThreadsTest;
 
 class DevelopmentLaunchOnDisk : public ThreadsTest {

@@ -120,7 +120,7 @@ TEST_F(FileReads, ImageTypesComeFromTheLastExtensionOfAUnicodeName) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"logo.PNG", "image/png"},     {"photo.jpeg", "image/jpeg"}, {"photo.jpg", "image/jpeg"},
         {"icon.svg", "image/svg+xml"}, {"a.tar.webp", "image/webp"}, {"a.tiff", std::nullopt},
-        {".png", std::nullopt},        {"\xFF.png", std::nullopt},  {"png", std::nullopt},
+        {".png", std::nullopt},        {"\xFF.png", std::nullopt},   {"png", std::nullopt},
     };
     for (const auto& [name, mime] : cases) {
         file_reads_write(root / name, "img");

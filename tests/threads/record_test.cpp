@@ -223,17 +223,19 @@ TEST(ThreadRecord, RolesFromCommandArguments) {
 }
 
 TEST(ThreadRecord, ARootsRoleReadsAsTextOrAsItsOneMemberObject) {
-    auto record = parsed(R"({"id":"a1","name":"n","roots":[{"repo":"/r","worktree":"/w","role":{"governed":null},)"
-                         R"("branch":"skipped"}],"agentProfileId":"p","createdAt":"c"})");
+    auto record =
+        parsed(R"({"id":"a1","name":"n","roots":[{"repo":"/r","worktree":"/w","role":{"governed":null},)"
+               R"("branch":"skipped"}],"agentProfileId":"p","createdAt":"c"})");
     ASSERT_EQ(record.roots.size(), 1u);
     EXPECT_EQ(record.roots[0].role, Role::governed);
     auto rendered = render_thread_record_file(record);
     ASSERT_TRUE(rendered);
     EXPECT_THAT(*rendered, ::testing::HasSubstr(R"("role": "governed")"));
     for (auto role : {R"("Governance")", R"({"governed":1})", "null"})
-        EXPECT_FALSE(parse_thread_record(std::string(R"({"id":"a1","name":"n","roots":[{"repo":"/r","worktree":"/w",)"
-                                                     R"("role":)") +
-                                         role + R"(}],"agentProfileId":"p","createdAt":"c"})"))
+        EXPECT_FALSE(
+            parse_thread_record(std::string(R"({"id":"a1","name":"n","roots":[{"repo":"/r","worktree":"/w",)"
+                                            R"("role":)") +
+                                role + R"(}],"agentProfileId":"p","createdAt":"c"})"))
             << role;
 }
 

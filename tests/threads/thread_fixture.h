@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
-#include "support/event_recorder.h"
 #include "git/queries.h"
+#include "support/event_recorder.h"
 #include "threads/announce.h"
 #include "threads/creation.h"
 #include "threads/registry.h"

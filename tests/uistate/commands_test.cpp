@@ -234,8 +234,14 @@ TEST_F(FileDefaultsHandOver, OnlyWhenTheActiveThreadChanges) {
         int handed;
     };
     const Step steps[] = {
-        {"main", "t1", 1},          {"main", "t1", 1},  {"main", "t2", 2},      {"main", std::nullopt, 3},
-        {"project-1", "t1", 3},     {"project-1", "t1", 3}, {"project-1", "t2", 4}, {"project-1", std::nullopt, 5},
+        {"main", "t1", 1},
+        {"main", "t1", 1},
+        {"main", "t2", 2},
+        {"main", std::nullopt, 3},
+        {"project-1", "t1", 3},
+        {"project-1", "t1", 3},
+        {"project-1", "t2", 4},
+        {"project-1", std::nullopt, 5},
         {"project-1", std::nullopt, 5},
     };
     for (const Step& step : steps) {

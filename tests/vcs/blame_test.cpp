@@ -89,8 +89,8 @@ TEST_F(BlameTest, UnsavedTextOverAChangedFileKeepsTheFilesOwnUncommittedLines) {
     auto head = commit_file(root, "w.txt", "a\nb\nc\nd\n");
     write_file(root / "w.txt", "a\nB\nc\nd\n");
     auto repo = open(root);
-    auto lines = blame_file(*repo, root / "w.txt", std::string("a\nB\nc\nD\ne\n"), std::nullopt,
-                            TextEncoding::utf8());
+    auto lines =
+        blame_file(*repo, root / "w.txt", std::string("a\nB\nc\nD\ne\n"), std::nullopt, TextEncoding::utf8());
     ASSERT_TRUE(lines) << lines.error().message;
     EXPECT_EQ(commits_of(*lines), (std::vector<std::string>{head, kZero, head, kZero, kZero}));
     for (std::size_t i : {1u, 3u, 4u}) EXPECT_EQ((*lines)[i].author, kNotCommittedYet);

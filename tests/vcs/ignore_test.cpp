@@ -240,7 +240,8 @@ TEST_F(IgnoreTest, ARuleThatAGitignoreOverridesIsSavedAndReported) {
     write_file(root / ".gitignore", "!keep.txt\n");
     write_file(root / "keep.txt", "k\n");
     const std::string message =
-        "Rule saved, but keep.txt is still visible to Git. A higher-priority .gitignore rule may override it; "
+        "Rule saved, but keep.txt is still visible to Git. A higher-priority .gitignore rule may override "
+        "it; "
         "edit that file and retry.";
     fs::path exclude = root / ".git" / "info" / "exclude";
     fs::remove(exclude);

@@ -17,8 +17,9 @@ namespace {
 // form a pair, so a thousand pairs cost one git run.
 std::map<std::string, std::vector<RangePair>> git_ranges_by_name(const fs::path& a, const fs::path& b) {
     platform::SpawnOptions options;
-    options.argv = {"git", "diff",       "--no-index",    "--histogram", "--indent-heuristic",
-                    "-U0", "--no-color", "--no-ext-diff", "--no-renames", a.string(), b.string()};
+    options.argv = {"git",     "diff",       "--no-index",    "--histogram",  "--indent-heuristic",
+                    "-U0",     "--no-color", "--no-ext-diff", "--no-renames", a.string(),
+                    b.string()};
     auto output = platform::run_and_capture(options);
     EXPECT_TRUE(output.has_value());
     std::map<std::string, std::vector<RangePair>> out;

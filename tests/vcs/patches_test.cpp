@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "window_repo.h"
 #include "vcs/remote_busy.h"
+#include "window_repo.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -121,7 +121,8 @@ TEST_F(ProfilesWatchTest, AnEditAReplaceAndAFileSeenThroughALinkedFolderEachGive
         const auto changed = std::chrono::steady_clock::now();
         c.change(c.watched);
         ASSERT_EQ(sent.wait_for(1, 60s), 1u);
-        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
+        const auto latency =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changed);
         RecordProperty(std::string(c.name) + " ms", static_cast<int>(latency.count()));
         std::this_thread::sleep_for(300ms);
         std::lock_guard guard(sent.lock);

@@ -193,11 +193,13 @@ TEST_F(RemoteOpsSuite, ListAndEditRemotes) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->front(), (GitRemote{"down", "git@h:r.git"}));
     // A rename without a URL keeps the one configured.
-    ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"down", "side", std::nullopt}));
+    ASSERT_TRUE(
+        edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"down", "side", std::nullopt}));
     listed = remotes_of_window(state, "main", std::nullopt);
     ASSERT_TRUE(listed);
     EXPECT_NE(std::ranges::find(*listed, GitRemote{"side", "git@h:r.git"}), listed->end());
-    ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"side", "down", std::nullopt}));
+    ASSERT_TRUE(
+        edit_remote_of_window(state, "main", std::nullopt, RemoteRename{"side", "down", std::nullopt}));
     ASSERT_TRUE(edit_remote_of_window(state, "main", std::nullopt, RemoteRemove{"down"}));
     auto missing = edit_remote_of_window(state, "main", std::nullopt, RemoteRemove{"down"});
     ASSERT_FALSE(missing);

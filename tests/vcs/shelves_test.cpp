@@ -310,9 +310,13 @@ TEST(ShelfInfoRecord, ReadByKeyOrByPositionWithTheReadersMessages) {
         {R"({"id":"x","name":"s1","timeMs":5.0,"files":[]})", s1},
         {R"(["s1", 5, null, []])", s1},
         {R"(["s1",5,"main",[{"path":"b","kind":"renamed","oldPath":"a"}],"/r"])",
-         {.name = "s1", .time_ms = 5, .branch = "main",
-          .files = {{.path = "b", .kind = FileStatusKind::renamed, .old_path = "a"}}, .repo = "/r"}},
-        {R"({"name":"s1","timeMs":-1.5e3,"files":[],"repo":null})", {.name = "s1", .time_ms = -1500, .branch = {}, .files = {}, .repo = {}}},
+         {.name = "s1",
+          .time_ms = 5,
+          .branch = "main",
+          .files = {{.path = "b", .kind = FileStatusKind::renamed, .old_path = "a"}},
+          .repo = "/r"}},
+        {R"({"name":"s1","timeMs":-1.5e3,"files":[],"repo":null})",
+         {.name = "s1", .time_ms = -1500, .branch = {}, .files = {}, .repo = {}}},
     };
     for (const auto& [text, info] : read) EXPECT_EQ(read_shelf_info_text(text), info) << text;
     const std::pair<std::string_view, std::string_view> refused[] = {
@@ -330,7 +334,8 @@ TEST(ShelfInfoRecord, ReadByKeyOrByPositionWithTheReadersMessages) {
         {R"("s1")", "invalid type: string \"s1\", expected struct Info"},
         {R"({"name":"a","name":"b","timeMs":1,"files":[]})", "duplicate field `name`"},
     };
-    for (const auto& [text, message] : refused) EXPECT_EQ(read_shelf_info_text(text).error(), message) << text;
+    for (const auto& [text, message] : refused)
+        EXPECT_EQ(read_shelf_info_text(text).error(), message) << text;
 }
 
 }  // namespace

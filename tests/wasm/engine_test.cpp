@@ -78,7 +78,8 @@ protected:
     static std::string text_of(const std::expected<Returned, Failure>& result) {
         if (!result) return failure_text(result.error(), PluginLimits{});
         const auto& data = result->value.data;
-        if (std::holds_alternative<std::uint64_t>(data)) return "returned " + std::to_string(std::get<std::uint64_t>(data));
+        if (std::holds_alternative<std::uint64_t>(data))
+            return "returned " + std::to_string(std::get<std::uint64_t>(data));
         return std::holds_alternative<std::monostate>(data) ? "returned nothing" : "returned a value";
     }
     static std::vector<Value> numbers(std::initializer_list<std::uint64_t> items) {
@@ -167,8 +168,9 @@ TEST_F(WasmEngine, StoreCountsAreRefusedBeforeTheInstanceExists) {
         const char* file;
         std::string text;
     };
-    for (const auto& c : std::vector<Case>{{"instances.wasm", "instance count too high at 33"},
-                                           {"memories.wasm", "memory count too high at 9 (memory limit 256 MiB)"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"instances.wasm", "instance count too high at 33"},
+                           {"memories.wasm", "memory count too high at 9 (memory limit 256 MiB)"}}) {
         SCOPED_TRACE(c.file);
         auto store = engine_->instantiate(load(c.file), std::make_shared<World>(), {});
         ASSERT_FALSE(store);
@@ -262,8 +264,9 @@ TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
     // An interface the store is not offered fails instantiation.
     auto unlinked = engine_->instantiate(load("limits.wasm"), std::make_shared<World>(), {});
     ASSERT_FALSE(unlinked);
-    EXPECT_EQ(unlinked.error().message, "component imports instance `tarnwick:fixture/host@0.1.0`, but a matching "
-                                        "implementation was not found in the linker");
+    EXPECT_EQ(unlinked.error().message,
+              "component imports instance `tarnwick:fixture/host@0.1.0`, but a matching "
+              "implementation was not found in the linker");
     auto no_node = Engine::start({.host_program = kHostProgram, .node = "/nonexistent/node"});
     ASSERT_FALSE(no_node);
     EXPECT_EQ(no_node.error(), "wasm engine: /nonexistent/node was not found");
@@ -274,15 +277,23 @@ TEST_F(WasmEngine, WhatCannotRunIsToldApart) {
 
 TEST(WasmTexts, DurationsAndFailures) {
     for (const auto& [duration, text] : std::vector<std::pair<std::chrono::nanoseconds, std::string>>{
-             {5s, "5s"}, {1500ms, "1.5s"}, {250ms, "250ms"}, {std::chrono::microseconds(40), "40µs"}, {std::chrono::nanoseconds(7), "7ns"}})
+             {5s, "5s"},
+             {1500ms, "1.5s"},
+             {250ms, "250ms"},
+             {std::chrono::microseconds(40), "40µs"},
+             {std::chrono::nanoseconds(7), "7ns"}})
         EXPECT_EQ(compact_duration(duration), text);
     const PluginLimits limits;
     EXPECT_EQ(failure_text({FailureKind::timeout, "", false, ""}, limits), "timed out after 5s");
-    EXPECT_EQ(failure_text({FailureKind::trap, "unreachable", true, ""}, limits), "trapped: unreachable (memory limit 256 MiB)");
+    EXPECT_EQ(failure_text({FailureKind::trap, "unreachable", true, ""}, limits),
+              "trapped: unreachable (memory limit 256 MiB)");
     EXPECT_EQ(failure_text({FailureKind::trap, "unreachable", false, ""}, limits), "trapped: unreachable");
-    EXPECT_EQ(failure_text({FailureKind::limit, "table count too high at 65", false, ""}, limits), "table count too high at 65");
-    EXPECT_EQ(failure_text({FailureKind::ended, "with signal 9", false, ""}, limits), "trapped: the plugin host ended with signal 9");
-    EXPECT_EQ(failure_text({FailureKind::fuel, "", false, ""}, limits), "exceeded its CPU budget (5000000000 fuel per call)");
+    EXPECT_EQ(failure_text({FailureKind::limit, "table count too high at 65", false, ""}, limits),
+              "table count too high at 65");
+    EXPECT_EQ(failure_text({FailureKind::ended, "with signal 9", false, ""}, limits),
+              "trapped: the plugin host ended with signal 9");
+    EXPECT_EQ(failure_text({FailureKind::fuel, "", false, ""}, limits),
+              "exceeded its CPU budget (5000000000 fuel per call)");
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ inline std::string component_text(int count, int memories) {
 inline void make(const fs::path& sources, const fs::path& host_program, const fs::path& out, bool all) {
     const fs::path fixtures = sources / "tests/wasm/fixtures";
     const std::string jco = (host_program / "node_modules/.bin/jco").string();
-    run_tool({"wat2wasm", (fixtures / "limits.wat").string(), "-o", (out / "limits.core.wasm").string()}, out);
+    run_tool({"wat2wasm", (fixtures / "limits.wat").string(), "-o", (out / "limits.core.wasm").string()},
+             out);
     run_tool({jco, "embed", "--wit", (fixtures / "limits.wit").string(), "-n", "limits",
               (out / "limits.core.wasm").string(), "-o", (out / "limits.embedded.wasm").string()},
              out);
-    run_tool({jco, "new", (out / "limits.embedded.wasm").string(), "-o", (out / "limits.wasm").string()}, out);
+    run_tool({jco, "new", (out / "limits.embedded.wasm").string(), "-o", (out / "limits.wasm").string()},
+             out);
     if (!all) return;
     write_text(out / "instances.wat", component_text(33, 0));
     run_tool({jco, "parse", (out / "instances.wat").string(), "-o", (out / "instances.wasm").string()}, out);
@@ -66,7 +68,8 @@ inline void make(const fs::path& sources, const fs::path& host_program, const fs
 
 // A WIT folder for the world's package with the packages it uses under deps/, as the shipped
 // README tells plugin authors to lay it out.
-inline fs::path staged_wit(const fs::path& root_package, const std::vector<fs::path>& deps, const fs::path& out) {
+inline fs::path staged_wit(const fs::path& root_package, const std::vector<fs::path>& deps,
+                           const fs::path& out) {
     fs::create_directories(out / "deps");
     for (const auto& entry : fs::directory_iterator(root_package))
         if (entry.path().extension() == ".wit") fs::copy_file(entry.path(), out / entry.path().filename());
@@ -77,9 +80,10 @@ inline fs::path staged_wit(const fs::path& root_package, const std::vector<fs::p
 // A JavaScript plugin made into a component of `world` of the WIT at `wit` by jco componentize.
 inline void make_js_component(const fs::path& host_program, const fs::path& script, const fs::path& wit,
                               const std::string& world, const fs::path& out) {
-    run_tool({(host_program / "node_modules/.bin/jco").string(), "componentize", script.string(), "--wit",
-              wit.string(), "-n", world, "--backend", "qjs", "--backend-qjs-disable-async", "-o", out.string()},
-             out.parent_path());
+    run_tool(
+        {(host_program / "node_modules/.bin/jco").string(), "componentize", script.string(), "--wit",
+         wit.string(), "-n", world, "--backend", "qjs", "--backend-qjs-disable-async", "-o", out.string()},
+        out.parent_path());
 }
 
 // The round-trip plugin (fixtures/echo.js) behind `header`, which imports the world's interfaces
@@ -100,7 +104,8 @@ inline void make_wat_component(const fs::path& host_program, const fs::path& wat
     const fs::path core = out.parent_path() / (out.stem().string() + ".core.wasm");
     const fs::path embedded = out.parent_path() / (out.stem().string() + ".embedded.wasm");
     run_tool({"wat2wasm", wat.string(), "-o", core.string()}, out.parent_path());
-    run_tool({jco, "embed", "--wit", wit.string(), "-n", world, core.string(), "-o", embedded.string()}, out.parent_path());
+    run_tool({jco, "embed", "--wit", wit.string(), "-n", world, core.string(), "-o", embedded.string()},
+             out.parent_path());
     run_tool({jco, "new", embedded.string(), "-o", out.string()}, out.parent_path());
 }
 

@@ -14,10 +14,10 @@
 namespace tarnwick::wasm::world_tests {
 namespace {
 
-using nlohmann::json;
 using fixtures::kHostProgram;
 using fixtures::kSources;
 using fixtures::kWit;
+using nlohmann::json;
 
 const std::string kPlainImports =
     "import * as host from \"valdrune:plugin/host@0.1.0\";\nconst INTERFACES = { host };\n";
@@ -62,10 +62,13 @@ HostFunctions recording(const World& world, Calls& calls) {
     HostFunctions host;
     for (const auto& [interface, import] : world.imports.items())
         for (const auto& [function, _] : import["instance"]["funcs"].items())
-            host.add(interface, function, [&calls, interface, function](std::vector<Value>& args) {
-                calls.seen.emplace_back(interface, function, args);
-                return std::expected<Value, std::string>(calls.answer);
-            }, function == "set" ? 2u << 20 : HostFunctions::kDefaultValueBytes);
+            host.add(
+                interface, function,
+                [&calls, interface, function](std::vector<Value>& args) {
+                    calls.seen.emplace_back(interface, function, args);
+                    return std::expected<Value, std::string>(calls.answer);
+                },
+                function == "set" ? 2u << 20 : HostFunctions::kDefaultValueBytes);
     return host;
 }
 
@@ -74,27 +77,33 @@ protected:
     static void SetUpTestSuite() {
         const auto& d = components();
         const auto plugin = kWit / "valdrune-plugin";
-        const auto observer_wit = fixtures::staged_wit(kWit / "tarnwick-observe", {plugin}, d / "observer-wit");
+        const auto observer_wit =
+            fixtures::staged_wit(kWit / "tarnwick-observe", {plugin}, d / "observer-wit");
         const auto drovik_wit = fixtures::staged_wit(kWit / "tarnwick-drovik", {plugin}, d / "drovik-wit");
         fixtures::make_echo(kSources, kHostProgram, kPlainImports, plugin, "plugin", d / "plain.wasm");
-        fixtures::make_echo(kSources, kHostProgram, kObserverImports, observer_wit, "observer", d / "observer.wasm");
-        fixtures::make_echo(kSources, kHostProgram, kDrovikImports, drovik_wit, "drovik-viewer", d / "drovik.wasm");
+        fixtures::make_echo(kSources, kHostProgram, kObserverImports, observer_wit, "observer",
+                            d / "observer.wasm");
+        fixtures::make_echo(kSources, kHostProgram, kDrovikImports, drovik_wit, "drovik-viewer",
+                            d / "drovik.wasm");
         fixtures::make_echo(kSources, kHostProgram, kPlainImports,
                             changed_plugin_wit(d / "bad-log", "log: func(level: log-level, message: string);",
                                                "log: func(level: string, message: string);"),
                             "plugin", d / "bad-log.wasm");
-        fixtures::make_echo(kSources, kHostProgram, kPlainImports,
-                            changed_plugin_wit(d / "no-activate", "export activate: func(context: plugin-context) -> result<_, string>;", ""),
-                            "plugin", d / "no-activate.wasm");
+        fixtures::make_echo(
+            kSources, kHostProgram, kPlainImports,
+            changed_plugin_wit(d / "no-activate",
+                               "export activate: func(context: plugin-context) -> result<_, string>;", ""),
+            "plugin", d / "no-activate.wasm");
         fixtures::make_echo(kSources, kHostProgram, kPlainImports,
                             changed_plugin_wit(d / "bad-export", "export deactivate: func();",
                                                "export deactivate: func(reason: u32);"),
                             "plugin", d / "bad-export.wasm");
         const auto link_wit = fixtures::staged_wit(kSources / "tests/wasm/fixtures/wasi-link",
-                                                   {kSources / "tests/wasm/fixtures/wasi/cli.wit", kSources / "tests/wasm/fixtures/wasi/io.wit", plugin},
+                                                   {kSources / "tests/wasm/fixtures/wasi/cli.wit",
+                                                    kSources / "tests/wasm/fixtures/wasi/io.wit", plugin},
                                                    d / "link-wit");
-        fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-link/plugin.wat", link_wit,
-                                     "wasi-link", d / "wasi-link.wasm");
+        fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-link/plugin.wat",
+                                     link_wit, "wasi-link", d / "wasi-link.wasm");
     }
     std::shared_ptr<const World> world(PluginWorld which) {
         auto world = engine_->describe_world(plugin_world_source(which, plugin_wit_folder(kHostProgram)));
@@ -134,8 +143,8 @@ TEST_F(PluginWorlds, EachWorldOffersItsOwnInterfaces) {
     const std::vector<std::pair<PluginWorld, std::vector<std::string>>> cases{
         {PluginWorld::plain, {kPluginHost, kPluginTypes}},
         {PluginWorld::observer,
-         {kObserveAsk, kObserveCapture, kObserveGrant, kObserveSettings, kObserveStore, kObserveUsage, kPluginHost,
-          kPluginTypes}},
+         {kObserveAsk, kObserveCapture, kObserveGrant, kObserveSettings, kObserveStore, kObserveUsage,
+          kPluginHost, kPluginTypes}},
         {PluginWorld::drovik_viewer, {kDrovikRuns, kDrovikTypes, kDrovikView, kPluginHost, kPluginTypes}},
     };
     for (const auto& [which, interfaces] : cases) {
@@ -148,8 +157,10 @@ TEST_F(PluginWorlds, EachWorldOffersItsOwnInterfaces) {
         // Described once per engine.
         EXPECT_EQ(world(which), w);
     }
-    EXPECT_EQ(world(PluginWorld::observer)->imports[kPluginHost]["instance"]["funcs"]["log"],
-              json::parse(R"({"params":[["level",{"enum":["trace","debug","info","warn","error"]}],["message","string"]],"result":null})"));
+    EXPECT_EQ(
+        world(PluginWorld::observer)->imports[kPluginHost]["instance"]["funcs"]["log"],
+        json::parse(
+            R"({"params":[["level",{"enum":["trace","debug","info","warn","error"]}],["message","string"]],"result":null})"));
 }
 
 TEST_F(PluginWorlds, HostCallsCarryEveryShapeBothWays) {
@@ -174,52 +185,112 @@ TEST_F(PluginWorlds, HostCallsCarryEveryShapeBothWays) {
     for (std::uint32_t i = 0; i < 5; ++i)
         cases.push_back({std::string("log ") + levels[i],
                          {{"iface", "host"}, {"fn", "log"}, {"args", {levels[i], "grüße ✓ 日本"}}},
-                         {Value::of_case(i), Value::text("grüße ✓ 日本")}, Value{}, {{"ok", nullptr}}});
+                         {Value::of_case(i), Value::text("grüße ✓ 日本")},
+                         Value{},
+                         {{"ok", nullptr}}});
     const char* kinds[] = {"info", "warning", "error"};
     for (std::uint32_t i = 0; i < 3; ++i)
         cases.push_back({std::string("notification ") + kinds[i],
                          {{"iface", "host"}, {"fn", "showNotification"}, {"args", {kinds[i], "", "body"}}},
-                         {Value::of_case(i), Value::text(""), Value::text("body")}, Value{}, {{"ok", nullptr}}});
+                         {Value::of_case(i), Value::text(""), Value::text("body")},
+                         Value{},
+                         {{"ok", nullptr}}});
     cases.push_back({"command with a category",
                      {{"iface", "host"}, {"fn", "registerCommand"}, {"args", {"a.b", "Title", "cat"}}},
-                     {Value::text("a.b"), Value::text("Title"), Value::some(Value::text("cat"))}, Value{}, {{"ok", nullptr}}});
+                     {Value::text("a.b"), Value::text("Title"), Value::some(Value::text("cat"))},
+                     Value{},
+                     {{"ok", nullptr}}});
     cases.push_back({"command without one",
                      {{"iface", "host"}, {"fn", "registerCommand"}, {"args", {"a.b", "Title", nullptr}}},
-                     {Value::text("a.b"), Value::text("Title"), Value::none()}, Value{}, {{"ok", nullptr}}});
-    cases.push_back({"some root", {{"iface", "host"}, {"fn", "workspaceRoot"}, {"args", json::array()}}, {},
-                     Value::some(Value::text("/srv/ü")), {{"ok", "/srv/ü"}}});
-    cases.push_back({"no root", {{"iface", "host"}, {"fn", "activeFile"}, {"args", json::array()}}, {}, Value::none(),
+                     {Value::text("a.b"), Value::text("Title"), Value::none()},
+                     Value{},
                      {{"ok", nullptr}}});
-    cases.push_back({"read ok", {{"iface", "host"}, {"fn", "readFile"}, {"args", {"a/ä.txt"}}}, {Value::text("a/ä.txt")},
-                     Value::ok(Value::text("line\n")), {{"ok", "line\n"}}});
-    cases.push_back({"read err", {{"iface", "host"}, {"fn", "readFile"}, {"args", {"x"}}}, {Value::text("x")},
-                     Value::err(Value::text("x: no such file")), {{"err", "x: no such file"}}});
-    cases.push_back({"empty text", {{"iface", "host"}, {"fn", "insertText"}, {"args", {""}}}, {Value::text("")}, Value{},
+    cases.push_back({"some root",
+                     {{"iface", "host"}, {"fn", "workspaceRoot"}, {"args", json::array()}},
+                     {},
+                     Value::some(Value::text("/srv/ü")),
+                     {{"ok", "/srv/ü"}}});
+    cases.push_back({"no root",
+                     {{"iface", "host"}, {"fn", "activeFile"}, {"args", json::array()}},
+                     {},
+                     Value::none(),
                      {{"ok", nullptr}}});
-    cases.push_back({"1 MiB text", {{"iface", "host"}, {"fn", "replaceSelection"}, {"args", {mib_text}}},
-                     {Value::text(mib_text)}, Value{}, {{"ok", nullptr}}});
-    cases.push_back({"theme refused", {{"iface", "host"}, {"fn", "registerTheme"}, {"args", {"{}"}}}, {Value::text("{}")},
-                     Value::err(Value::text("missing field `id`")), {{"err", "missing field `id`"}}});
-    cases.push_back({"language ok", {{"iface", "host"}, {"fn", "registerLanguage"}, {"args", {"id = 'x'"}}},
-                     {Value::text("id = 'x'")}, Value::ok(), {{"ok", nullptr}}});
-    cases.push_back({"store list", {{"iface", "store"}, {"fn", "list"}, {"args", {""}}}, {Value::text("")},
-                     Value::ok(texts({"a", "b/"})), {{"ok", {"a", "b/"}}}});
-    cases.push_back({"empty list", {{"iface", "store"}, {"fn", "list"}, {"args", {"."}}}, {Value::text(".")},
-                     Value::ok(Value::list({})), {{"ok", json::array()}}});
-    cases.push_back({"store size", {{"iface", "store"}, {"fn", "size"}, {"args", json::array()}}, {},
-                     Value::number(UINT64_MAX), {{"ok", u64(UINT64_MAX)}}});
-    cases.push_back({"append", {{"iface", "store"}, {"fn", "append"}, {"args", {"logs/t.txt", "ü\n"}}},
-                     {Value::text("logs/t.txt"), Value::text("ü\n")}, Value::ok(), {{"ok", nullptr}}});
-    cases.push_back({"granted", {{"iface", "grant"}, {"fn", "listGranted"}, {"args", {"."}}}, {Value::text(".")},
-                     Value::err(Value::text("no folder granted")), {{"err", "no folder granted"}}});
-    cases.push_back({"capture", {{"iface", "capture"}, {"fn", "captureWindow"}, {"args", {65536}}},
-                     {Value::number(65536)}, Value::ok(Value::text("capturas/1.png")), {{"ok", "capturas/1.png"}}});
-    cases.push_back({"ask", {{"iface", "ask"}, {"fn", "ask"}, {"args", {"q.1", "Which?", {"a", "b", "c"}, "capturas/1.png"}}},
-                     {Value::text("q.1"), Value::text("Which?"), texts({"a", "b", "c"}), Value::some(Value::text("capturas/1.png"))},
-                     Value::ok(), {{"ok", nullptr}}});
-    cases.push_back({"setting", {{"iface", "settings"}, {"fn", "get"}, {"args", {"folder"}}}, {Value::text("folder")},
-                     Value::some(Value::text("true")), {{"ok", "true"}}});
-    cases.push_back({"status", {{"iface", "settings"}, {"fn", "setStatus"}, {"args", {""}}}, {Value::text("")}, Value::ok(),
+    cases.push_back({"read ok",
+                     {{"iface", "host"}, {"fn", "readFile"}, {"args", {"a/ä.txt"}}},
+                     {Value::text("a/ä.txt")},
+                     Value::ok(Value::text("line\n")),
+                     {{"ok", "line\n"}}});
+    cases.push_back({"read err",
+                     {{"iface", "host"}, {"fn", "readFile"}, {"args", {"x"}}},
+                     {Value::text("x")},
+                     Value::err(Value::text("x: no such file")),
+                     {{"err", "x: no such file"}}});
+    cases.push_back({"empty text",
+                     {{"iface", "host"}, {"fn", "insertText"}, {"args", {""}}},
+                     {Value::text("")},
+                     Value{},
+                     {{"ok", nullptr}}});
+    cases.push_back({"1 MiB text",
+                     {{"iface", "host"}, {"fn", "replaceSelection"}, {"args", {mib_text}}},
+                     {Value::text(mib_text)},
+                     Value{},
+                     {{"ok", nullptr}}});
+    cases.push_back({"theme refused",
+                     {{"iface", "host"}, {"fn", "registerTheme"}, {"args", {"{}"}}},
+                     {Value::text("{}")},
+                     Value::err(Value::text("missing field `id`")),
+                     {{"err", "missing field `id`"}}});
+    cases.push_back({"language ok",
+                     {{"iface", "host"}, {"fn", "registerLanguage"}, {"args", {"id = 'x'"}}},
+                     {Value::text("id = 'x'")},
+                     Value::ok(),
+                     {{"ok", nullptr}}});
+    cases.push_back({"store list",
+                     {{"iface", "store"}, {"fn", "list"}, {"args", {""}}},
+                     {Value::text("")},
+                     Value::ok(texts({"a", "b/"})),
+                     {{"ok", {"a", "b/"}}}});
+    cases.push_back({"empty list",
+                     {{"iface", "store"}, {"fn", "list"}, {"args", {"."}}},
+                     {Value::text(".")},
+                     Value::ok(Value::list({})),
+                     {{"ok", json::array()}}});
+    cases.push_back({"store size",
+                     {{"iface", "store"}, {"fn", "size"}, {"args", json::array()}},
+                     {},
+                     Value::number(UINT64_MAX),
+                     {{"ok", u64(UINT64_MAX)}}});
+    cases.push_back({"append",
+                     {{"iface", "store"}, {"fn", "append"}, {"args", {"logs/t.txt", "ü\n"}}},
+                     {Value::text("logs/t.txt"), Value::text("ü\n")},
+                     Value::ok(),
+                     {{"ok", nullptr}}});
+    cases.push_back({"granted",
+                     {{"iface", "grant"}, {"fn", "listGranted"}, {"args", {"."}}},
+                     {Value::text(".")},
+                     Value::err(Value::text("no folder granted")),
+                     {{"err", "no folder granted"}}});
+    cases.push_back({"capture",
+                     {{"iface", "capture"}, {"fn", "captureWindow"}, {"args", {65536}}},
+                     {Value::number(65536)},
+                     Value::ok(Value::text("capturas/1.png")),
+                     {{"ok", "capturas/1.png"}}});
+    cases.push_back(
+        {"ask",
+         {{"iface", "ask"}, {"fn", "ask"}, {"args", {"q.1", "Which?", {"a", "b", "c"}, "capturas/1.png"}}},
+         {Value::text("q.1"), Value::text("Which?"), texts({"a", "b", "c"}),
+          Value::some(Value::text("capturas/1.png"))},
+         Value::ok(),
+         {{"ok", nullptr}}});
+    cases.push_back({"setting",
+                     {{"iface", "settings"}, {"fn", "get"}, {"args", {"folder"}}},
+                     {Value::text("folder")},
+                     Value::some(Value::text("true")),
+                     {{"ok", "true"}}});
+    cases.push_back({"status",
+                     {{"iface", "settings"}, {"fn", "setStatus"}, {"args", {""}}},
+                     {Value::text("")},
+                     Value::ok(),
                      {{"ok", nullptr}}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,21 +313,29 @@ TEST_F(PluginWorlds, RunViewerCallsCarryRecordsBytesAndVariants) {
         hex += "0123456789abcdef"[b >> 4];
         hex += "0123456789abcdef"[b & 15];
     }
-    calls.answer = Value::ok(Value::list({Value::list({Value::number(UINT64_MAX), Value::text("main"),
-                                                       Value::some(Value::text("12")), Value::boolean(true),
-                                                       Value::none(), Value::text("2026-12-19T10:00:00Z")})}));
+    calls.answer = Value::ok(Value::list(
+        {Value::list({Value::number(UINT64_MAX), Value::text("main"), Value::some(Value::text("12")),
+                      Value::boolean(true), Value::none(), Value::text("2026-12-19T10:00:00Z")})}));
     EXPECT_EQ(call(**store, {{"iface", "runs"}, {"fn", "list"}, {"args", {"w:p:t"}}}),
-              json({{"ok", {{{"ordinal", u64(UINT64_MAX)}, {"thread", "main"}, {"task", "12"}, {"live", true},
-                              {"outcome", nullptr}, {"startedAt", "2026-12-19T10:00:00Z"}}}}}));
+              json({{"ok",
+                     {{{"ordinal", u64(UINT64_MAX)},
+                       {"thread", "main"},
+                       {"task", "12"},
+                       {"live", true},
+                       {"outcome", nullptr},
+                       {"startedAt", "2026-12-19T10:00:00Z"}}}}}));
     calls.answer = Value::ok(Value::list({Value::text(all_bytes), Value::number(256)}));
-    EXPECT_EQ(call(**store, {{"iface", "runs"}, {"fn", "read"}, {"args", {u64(7), "a/b.log", u64(0), 1048576}}}),
-              json({{"ok", {{"bytes", {{"$bytes", hex}}}, {"total", u64(256)}}}}));
-    EXPECT_EQ(std::get<2>(calls.seen.back()),
-              (std::vector<Value>{Value::number(7), Value::text("a/b.log"), Value::number(0), Value::number(1048576)}));
+    EXPECT_EQ(
+        call(**store, {{"iface", "runs"}, {"fn", "read"}, {"args", {u64(7), "a/b.log", u64(0), 1048576}}}),
+        json({{"ok", {{"bytes", {{"$bytes", hex}}}, {"total", u64(256)}}}}));
+    EXPECT_EQ(std::get<2>(calls.seen.back()), (std::vector<Value>{Value::number(7), Value::text("a/b.log"),
+                                                                  Value::number(0), Value::number(1048576)}));
     // Bytes the plugin sends arrive as bytes.
     calls.answer = Value::ok();
-    EXPECT_EQ(call(**store, {{"iface", "view"}, {"fn", "set"}, {"args", {"w:p:t", "{\"nodes\":[]}"}}}), json({{"ok", nullptr}}));
-    EXPECT_EQ(std::get<2>(calls.seen.back()), (std::vector<Value>{Value::text("w:p:t"), Value::text("{\"nodes\":[]}")}));
+    EXPECT_EQ(call(**store, {{"iface", "view"}, {"fn", "set"}, {"args", {"w:p:t", "{\"nodes\":[]}"}}}),
+              json({{"ok", nullptr}}));
+    EXPECT_EQ(std::get<2>(calls.seen.back()),
+              (std::vector<Value>{Value::text("w:p:t"), Value::text("{\"nodes\":[]}")}));
 
     ASSERT_TRUE(call_on_view_shown(**store, "main:echo:runs"));
     ASSERT_TRUE(call_on_run_changed(**store, {{RunChange::Kind::born, 1, {}, {}},
@@ -264,8 +343,7 @@ TEST_F(PluginWorlds, RunViewerCallsCarryRecordsBytesAndVariants) {
                                               {RunChange::Kind::finished, 3, {}, "0"},
                                               {RunChange::Kind::finished, 4, {}, std::nullopt}}));
     ASSERT_TRUE(call_on_run_changed(**store, {}));
-    EXPECT_EQ(seen(**store),
-              json::parse(R"([["on-view-shown","main:echo:runs"],["on-run-changed",[
+    EXPECT_EQ(seen(**store), json::parse(R"([["on-view-shown","main:echo:runs"],["on-run-changed",[
                 {"tag":"born","val":{"$u64":"1"}},
                 {"tag":"grew","val":[{"$u64":"2"},[{"name":"a","size":{"$u64":"10"}},{"name":"b/c.json","size":{"$u64":"0"}}]]},
                 {"tag":"finished","val":[{"$u64":"3"},"0"]},
@@ -295,7 +373,14 @@ TEST_F(PluginWorlds, ExportsAreCalledWithTheirTypes) {
     // The echo plugin's JavaScript engine reads a u32 above 2^31 as negative: the largest window
     // number it gives back as it came is 2^31 - 1.
     const std::vector<UsageEvent> events{
-        {1, UINT64_MAX, 1766140000000, 12, INT32_MAX, "0123456789abcdef", "action.invoked", {{"id", "x.y"}, {"via", "menu"}}},
+        {1,
+         UINT64_MAX,
+         1766140000000,
+         12,
+         INT32_MAX,
+         "0123456789abcdef",
+         "action.invoked",
+         {{"id", "x.y"}, {"via", "menu"}}},
         {1, 2, 0, 0, 0, std::nullopt, "usage.dropped", {}},
     };
     auto woke = call_on_events(**store, events);
@@ -328,12 +413,15 @@ TEST_F(PluginWorlds, ComponentsThatDoNotFitTheirWorldAreRefusedByName) {
     };
     const std::vector<Case> cases{
         {"bad-log.wasm", PluginWorld::plain,
-         "component imports instance `valdrune:plugin/host@0.1.0`, but a matching implementation was not found in "
+         "component imports instance `valdrune:plugin/host@0.1.0`, but a matching implementation was not "
+         "found in "
          "the linker: function `log`: type mismatch with parameters"},
         {"observer.wasm", PluginWorld::plain,
-         "component imports instance `tarnwick:observe/ask@0.1.0`, but a matching implementation was not found in the linker"},
+         "component imports instance `tarnwick:observe/ask@0.1.0`, but a matching implementation was not "
+         "found in the linker"},
         {"no-activate.wasm", PluginWorld::plain, "no export `activate` found"},
-        {"bad-export.wasm", PluginWorld::plain, "type-checking export func `deactivate`: type mismatch with parameters"},
+        {"bad-export.wasm", PluginWorld::plain,
+         "type-checking export func `deactivate`: type mismatch with parameters"},
         {"plain.wasm", PluginWorld::observer, "no export `on-events` found"},
     };
     for (const auto& c : cases) {
@@ -370,10 +458,10 @@ TEST_F(PluginWorlds, OlderWasiLinksAndGuestFaultsEndAsTraps) {
         const char* id;
         std::string text;
     };
-    for (const auto& c : std::vector<Case>{
-             {"big", "trapped: a text of 3145728 bytes is over the limit of 1048576 bytes"},
-             // jco's bindings check the plugin's text as they take it from its memory.
-             {"utf", "trapped: invalid utf-8"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"big", "trapped: a text of 3145728 bytes is over the limit of 1048576 bytes"},
+                           // jco's bindings check the plugin's text as they take it from its memory.
+                           {"utf", "trapped: invalid utf-8"}}) {
         SCOPED_TRACE(c.id);
         auto faulty = open("wasi-link.wasm", PluginWorld::plain, calls);
         ASSERT_TRUE(faulty);
@@ -412,14 +500,15 @@ TEST(WasmWorldTexts, SemverCompatibleImports) {
         const char* offered;
         bool links;
     };
-    for (const auto& c : std::vector<Case>{{"wasi:cli/environment@0.2.0", "wasi:cli/environment@0.2.12", true},
-                                           {"wasi:cli/environment@0.2.15", "wasi:cli/environment@0.2.12", true},
-                                           {"wasi:cli/environment@0.3.0", "wasi:cli/environment@0.2.12", false},
-                                           {"a:b/c@1.2.0", "a:b/c@1.9.1", true},
-                                           {"a:b/c@2.0.0", "a:b/c@1.9.1", false},
-                                           {"a:b/c@0.0.1", "a:b/c@0.0.2", false},
-                                           {"a:b/d@0.1.0", "a:b/c@0.1.0", false},
-                                           {"a:b/c", "a:b/c", true}})
+    for (const auto& c :
+         std::vector<Case>{{"wasi:cli/environment@0.2.0", "wasi:cli/environment@0.2.12", true},
+                           {"wasi:cli/environment@0.2.15", "wasi:cli/environment@0.2.12", true},
+                           {"wasi:cli/environment@0.3.0", "wasi:cli/environment@0.2.12", false},
+                           {"a:b/c@1.2.0", "a:b/c@1.9.1", true},
+                           {"a:b/c@2.0.0", "a:b/c@1.9.1", false},
+                           {"a:b/c@0.0.1", "a:b/c@0.0.2", false},
+                           {"a:b/d@0.1.0", "a:b/c@0.1.0", false},
+                           {"a:b/c", "a:b/c", true}})
         EXPECT_EQ(semver_compatible(c.wanted, c.offered), c.links) << c.wanted << " " << c.offered;
 }
 

@@ -29,15 +29,17 @@ protected:
     static void SetUpTestSuite() {
         const auto& d = components();
         fixtures::run_tool({(kHostProgram / "node_modules/.bin/jco").string(), "componentize",
-                            (kSources / "tests/wasm/fixtures/wasi.js").string(), "--wit", (kWit / "valdrune-plugin").string(),
-                            "-n", "plugin", "--backend", "qjs", "--backend-qjs-disable-async", "-o", (d / "wasi.wasm").string()},
+                            (kSources / "tests/wasm/fixtures/wasi.js").string(), "--wit",
+                            (kWit / "valdrune-plugin").string(), "-n", "plugin", "--backend", "qjs",
+                            "--backend-qjs-disable-async", "-o", (d / "wasi.wasm").string()},
                            d);
         std::vector<fs::path> deps{kWit / "valdrune-plugin"};
         for (const char* package : {"cli", "clocks", "filesystem", "io", "sockets"})
             deps.push_back(kSources / "tests/wasm/fixtures/wasi" / (std::string(package) + ".wit"));
-        const auto wit = fixtures::staged_wit(kSources / "tests/wasm/fixtures/wasi-program", deps, d / "program-wit");
-        fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-program/plugin.wat", wit,
-                                     "wasi-program", d / "program.wasm");
+        const auto wit =
+            fixtures::staged_wit(kSources / "tests/wasm/fixtures/wasi-program", deps, d / "program-wit");
+        fixtures::make_wat_component(kHostProgram, kSources / "tests/wasm/fixtures/wasi-program/plugin.wat",
+                                     wit, "wasi-program", d / "program.wasm");
     }
     void SetUp() override {
         ComponentSuite::SetUp();
@@ -53,9 +55,11 @@ protected:
     }
 
     // run-command: the text it answered and what it printed.
-    static std::pair<std::string, std::string> run(Store& store, const std::string& id, const std::string& arg = "") {
+    static std::pair<std::string, std::string> run(Store& store, const std::string& id,
+                                                   const std::string& arg = "") {
         auto called = store.call("run-command", {Value::text(id), Value::some(Value::text(arg))});
-        if (!called) return {"failed: " + failure_text(called.error(), PluginLimits{}), called.error().output};
+        if (!called)
+            return {"failed: " + failure_text(called.error(), PluginLimits{}), called.error().output};
         const Value& result = called->value;
         if (result.as_case().index != 0) return {"err: " + result.payload()->as_text(), called->output};
         const Value* some = result.payload()->payload();
@@ -69,7 +73,8 @@ TEST_F(PluginWasi, ClocksAndRandomNumbersWork) {
     auto store = open("wasi.wasm");
     ASSERT_TRUE(store);
     const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     const auto clock = run(*store, "clock").first;
     ASSERT_FALSE(clock.starts_with("failed") || clock.starts_with("err")) << clock;
     EXPECT_LT(std::llabs(std::stoll(clock) - now_ms), 60'000);
@@ -164,8 +169,8 @@ TEST_F(PluginWasi, EachWorldOffersWasiAndItsOwnInterfacesInOrder) {
     const std::vector<std::pair<PluginWorld, std::vector<std::string>>> cases{
         {PluginWorld::plain, {kPluginTypes, kPluginHost}},
         {PluginWorld::observer,
-         {kObserveStore, kObserveGrant, kObserveCapture, kObserveAsk, kObserveSettings, kPluginTypes, kPluginHost,
-          kObserveUsage}},
+         {kObserveStore, kObserveGrant, kObserveCapture, kObserveAsk, kObserveSettings, kPluginTypes,
+          kPluginHost, kObserveUsage}},
         {PluginWorld::drovik_viewer, {kDrovikTypes, kDrovikRuns, kDrovikView, kPluginTypes, kPluginHost}},
     };
     for (const auto& [which, own] : cases) {

@@ -26,14 +26,15 @@ protected:
     std::string project_with_thread(const std::string& name, const fs::path& worktree) {
         fs::create_directories(worktree);
         const std::string id = shown_project(name, "main");
-        write_file(quorrel_home() / "threads" / "t1.json",
-                   json({{"id", "t1"},
-                         {"name", "One"},
-                         {"roots",
-                          {{{"repo", root_of(name).string()}, {"worktree", worktree.string()}, {"role", "governed"}}}},
-                         {"agentProfileId", "a"},
-                         {"createdAt", "2024-01-01T00:00:00Z"}})
-                       .dump());
+        write_file(quorrel_home() / "threads" / "t1.json", json({{"id", "t1"},
+                                                                 {"name", "One"},
+                                                                 {"roots",
+                                                                  {{{"repo", root_of(name).string()},
+                                                                    {"worktree", worktree.string()},
+                                                                    {"role", "governed"}}}},
+                                                                 {"agentProfileId", "a"},
+                                                                 {"createdAt", "2024-01-01T00:00:00Z"}})
+                                                               .dump());
         EXPECT_TRUE(threads::thread_catalog_snapshot(state_.threads, quorrel_home() / "threads"));
         auto state = stored(id);
         state.thread_ids = {"t1"};

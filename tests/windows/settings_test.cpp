@@ -195,9 +195,9 @@ TEST_F(Settings, SetWritesTheLayerAndAnnouncesTheChange) {
                                                 "editor.tabSize", 4));
     ASSERT_TRUE(windows::set_setting_for_thread(**hub, "t-root", windows::SettingsScope::project,
                                                 "editor.softWrap", false));
-    EXPECT_EQ(changes,
-              (std::vector<std::string>{R"({"scope":"global","key":"editor.tabSize"})",
-                                        R"({"scope":"project","key":"editor.softWrap","threadId":"t-root"})"}));
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           R"({"scope":"global","key":"editor.tabSize"})",
+                           R"({"scope":"project","key":"editor.softWrap","threadId":"t-root"})"}));
     EXPECT_EQ(notices, (std::vector<std::string>{"global editor.tabSize", "project editor.softWrap root"}));
     auto view = windows::load_settings_for_thread(**hub, "t-root");
     // Both layers, read over the section's defaults.
@@ -318,8 +318,8 @@ TEST_F(Settings, TheLanguageAndToolSectionsAreReadByTheirRecords) {
     set("cmake.profiles", json::array());
     set("languageServers.rust.args", json::array());
     set("languageServers.rust.initializationOptions", {{"checkOnSave", {{"count", 3}}}});
-    EXPECT_FALSE(
-        windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global, "proxy.port", 65536));
+    EXPECT_FALSE(windows::set_setting_for_thread(**hub, std::nullopt, windows::SettingsScope::global,
+                                                 "proxy.port", 65536));
     const auto settings = windows::load_settings_for_thread(**hub, std::nullopt)["settings"];
     EXPECT_EQ(settings["cmake"]["profiles"], json::array());
     EXPECT_EQ(settings["languageServers"]["rust"]["args"], json::array());

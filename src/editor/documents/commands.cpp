@@ -122,10 +122,11 @@ std::optional<std::string> file_uri_path(std::string_view uri) {
 
 Result<DocumentView> open_by_uri(Context& ctx, const std::string& thread, const std::string& uri) {
     const auto store = ctx.stores.store_for_thread(thread);
-    const RequestContext context{.thread = thread, .path = uri, .root = std::nullopt, .document = std::nullopt,
-                                 .file = std::nullopt};
+    const RequestContext context{
+        .thread = thread, .path = uri, .root = std::nullopt, .document = std::nullopt, .file = std::nullopt};
     auto not_found = [&](std::string text) {
-        return std::unexpected(editor_error_from_kind(EditorIoError{std::move(text), IoErrorClass::not_found}, context));
+        return std::unexpected(
+            editor_error_from_kind(EditorIoError{std::move(text), IoErrorClass::not_found}, context));
     };
     const auto decoded = file_uri_path(uri);
     if (!decoded) {
@@ -146,18 +147,22 @@ Result<DocumentView> open_by_uri(Context& ctx, const std::string& thread, const 
     const std::string shown = app::to_valid_utf8(forms.front().string());
     for (const auto& form : forms)
         if (inside_any(form, roots))
-            return not_found(shown + " is inside a root of thread '" + thread + "': it is opened with doc_open");
+            return not_found(shown + " is inside a root of thread '" + thread +
+                             "': it is opened with doc_open");
     // Any file of the machine is no document of a thread: only one its servers pointed to, where
     // links lead included.
-    const auto libraries = ctx.library_roots ? ctx.library_roots(thread) : std::vector<std::filesystem::path>{};
+    const auto libraries =
+        ctx.library_roots ? ctx.library_roots(thread) : std::vector<std::filesystem::path>{};
     if (!std::ranges::all_of(forms, [&](const auto& form) { return inside_any(form, libraries); }))
         return not_found(shown + " is outside the roots of thread '" + thread +
                          "' and no language server of it named it");
     auto view = store->open_outside_file(forms.back(), uri);
     if (!view)
-        return std::unexpected(editor_error_from_kind(
-            view.error(), {.thread = thread, .path = shown, .root = std::nullopt, .document = std::nullopt,
-                           .file = forms.back()}));
+        return std::unexpected(editor_error_from_kind(view.error(), {.thread = thread,
+                                                                     .path = shown,
+                                                                     .root = std::nullopt,
+                                                                     .document = std::nullopt,
+                                                                     .file = forms.back()}));
     return std::move(*view);
 }
 
@@ -251,8 +256,8 @@ void doc_close(app::CommandCall call, Context& ctx) {
     call.answer(Result<void>());
 }
 
-Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view thread, std::string_view root,
-                                                  std::string_view path) {
+Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view thread,
+                                                  std::string_view root, std::string_view path) {
     const auto file = TRY(ctx.confine(thread, root, path));
     auto root_folder = use_root(ctx, root);
     auto not_open = [&] {
@@ -281,8 +286,8 @@ Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view
 
 namespace {
 
-Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string& thread, const std::string& root,
-                                                 const std::string& path) {
+Result<nlohmann::ordered_json> document_language(Context& ctx, const std::string& thread,
+                                                 const std::string& root, const std::string& path) {
     const auto document = TRY(document_language_lookup(ctx, thread, root, path));
     const auto& registry = ctx.languages.registry();
     nlohmann::ordered_json out;

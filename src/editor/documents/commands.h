@@ -36,7 +36,8 @@ struct Context {
     // text a server of the thread gives for a URI of its own, none when none does or none runs.
     std::function<std::vector<std::filesystem::path>(const std::string& thread)> thread_roots = {};
     std::function<std::vector<std::filesystem::path>(const std::string& thread)> library_roots = {};
-    std::function<std::optional<ServerText>(const std::string& thread, const std::string& uri)> server_document = {};
+    std::function<std::optional<ServerText>(const std::string& thread, const std::string& uri)>
+        server_document = {};
 };
 
 void doc_open(app::CommandCall call, Context& ctx);

@@ -104,7 +104,8 @@ void WatchCoalescer::note_pending_root(const fs::path& root, WatchClock::time_po
     at->second.last_seen = std::max(at->second.last_seen, last);
 }
 
-const std::optional<app::IgnoreMatcher>& WatchCoalescer::rules_of(const fs::path& root, const fs::path& folder) {
+const std::optional<app::IgnoreMatcher>& WatchCoalescer::rules_of(const fs::path& root,
+                                                                  const fs::path& folder) {
     auto& cache = ignore_cache_[root];
     auto found = cache.find(folder);
     if (found != cache.end()) return found->second;
@@ -127,7 +128,8 @@ bool WatchCoalescer::ignored(const fs::path& root, const fs::path& path) {
             if (!inside.empty()) {
                 // The path itself, then each of its folders inside `folder`, nearest first.
                 for (std::size_t n = inside.size(); n > 0; --n) {
-                    const auto text = app::joined({inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(n)}, "/");
+                    const auto text =
+                        app::joined({inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(n)}, "/");
                     const auto verdict = rules->match(text, n == inside.size() ? is_folder : true);
                     if (verdict == app::IgnoreMatcher::Verdict::ignored) return true;
                     if (verdict == app::IgnoreMatcher::Verdict::allowed) return false;
@@ -170,8 +172,8 @@ void WatchCoalescer::handle(const WatchChange& change, WatchClock::time_point re
         std::lock_guard guard(filters_->lock);
         const auto own = filters_->per_root.find(chosen->path);
         const ExcludeMatcher* matcher = own != filters_->per_root.end() ? &own->second
-                                        : filters_->fallback       ? &*filters_->fallback
-                                                                   : nullptr;
+                                        : filters_->fallback            ? &*filters_->fallback
+                                                                        : nullptr;
         if (matcher && matcher->excludes(app::joined(rest, "/"))) return;
         gitignore = filters_->gitignore;
     }
@@ -179,7 +181,8 @@ void WatchCoalescer::handle(const WatchChange& change, WatchClock::time_point re
     note_pending_root(chosen->path, change.time, last);
     auto& changes = pending_[chosen->path].changes;
     const auto found = changes.find(shown);
-    changes[shown] = merged(found == changes.end() ? std::nullopt : std::optional(found->second), change.kind);
+    changes[shown] =
+        merged(found == changes.end() ? std::nullopt : std::optional(found->second), change.kind);
 }
 
 std::optional<WatchClock::time_point> WatchCoalescer::next_flush_deadline() const {
@@ -274,17 +277,19 @@ DiskWatcher::~DiskWatcher() {
 }
 
 std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
-    std::vector<fs::path> roots, std::shared_ptr<WatchFilters> filters, std::shared_ptr<WatchListeners> listeners) {
+    std::vector<fs::path> roots, std::shared_ptr<WatchFilters> filters,
+    std::shared_ptr<WatchListeners> listeners) {
     auto impl = std::make_shared<Impl>();
     std::vector<WatchRoot> watched;
     // No watch under dependency and build folders, nor inside .git but for .git itself.
-    platform::WatchScope scope{.recursive = true, .skip = [](const fs::path& relative) {
-                                   const auto parts = components(relative);
-                                   if (!parts.empty() && parts.front() == ".git") return parts.size() > 1;
-                                   return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
-                                       return part == "node_modules" || part == "target" || part == ".git";
-                                   });
-                               }};
+    platform::WatchScope scope{
+        .recursive = true, .skip = [](const fs::path& relative) {
+            const auto parts = components(relative);
+            if (!parts.empty() && parts.front() == ".git") return parts.size() > 1;
+            return std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
+                return part == "node_modules" || part == "target" || part == ".git";
+            });
+        }};
     for (const auto& root : roots) {
         watched.push_back({root, app::normalize_path(root)});
         std::weak_ptr<Impl> weak = impl;
@@ -300,7 +305,7 @@ std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
                     const bool present = fs::exists(fs::symlink_status(path, ec));
                     const bool created = std::binary_search(batch.created.begin(), batch.created.end(), path);
                     changes.push_back({path, now,
-                                       !present ? WatchChangeKind::removed
+                                       !present  ? WatchChangeKind::removed
                                        : created ? WatchChangeKind::created
                                                  : WatchChangeKind::modified});
                 }
@@ -311,7 +316,8 @@ std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
         impl->watches.push_back(std::move(*watch));
     }
     try {
-        impl->thread = std::thread([impl = impl.get(), coalescer = WatchCoalescer(std::move(watched), std::move(filters)),
+        impl->thread = std::thread([impl = impl.get(),
+                                    coalescer = WatchCoalescer(std::move(watched), std::move(filters)),
                                     listeners = std::move(listeners)]() mutable {
             ::pthread_setname_np(::pthread_self(), "vfs-watch");
             impl->run(std::move(coalescer), std::move(listeners));

@@ -108,9 +108,9 @@ private:
 // The platform watches of the roots and the "vfs-watch" thread; dropping it ends both.
 class DiskWatcher {
 public:
-    static std::expected<std::unique_ptr<DiskWatcher>, std::string> start(std::vector<fs::path> roots,
-                                                                          std::shared_ptr<WatchFilters> filters,
-                                                                          std::shared_ptr<WatchListeners> listeners);
+    static std::expected<std::unique_ptr<DiskWatcher>, std::string> start(
+        std::vector<fs::path> roots, std::shared_ptr<WatchFilters> filters,
+        std::shared_ptr<WatchListeners> listeners);
     ~DiskWatcher();
     DiskWatcher(const DiskWatcher&) = delete;
     DiskWatcher& operator=(const DiskWatcher&) = delete;

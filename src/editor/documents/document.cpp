@@ -12,9 +12,12 @@ text::SaveRules save_rules(const EditorConfigProperties& properties) {
 
 text::LineEnding line_ending_of(filedefaults::LineSeparator separator) {
     switch (separator) {
-        case filedefaults::LineSeparator::crlf: return text::LineEnding::crlf;
-        case filedefaults::LineSeparator::cr: return text::LineEnding::cr;
-        case filedefaults::LineSeparator::lf: break;
+        case filedefaults::LineSeparator::crlf:
+            return text::LineEnding::crlf;
+        case filedefaults::LineSeparator::cr:
+            return text::LineEnding::cr;
+        case filedefaults::LineSeparator::lf:
+            break;
     }
     return text::LineEnding::lf;
 }
@@ -22,9 +25,12 @@ text::LineEnding line_ending_of(filedefaults::LineSeparator separator) {
 std::optional<text::LineEnding> line_ending_of(const EditorConfigProperties& properties) {
     if (!properties.end_of_line) return std::nullopt;
     switch (*properties.end_of_line) {
-        case filedefaults::EndOfLine::crlf: return text::LineEnding::crlf;
-        case filedefaults::EndOfLine::cr: return text::LineEnding::cr;
-        case filedefaults::EndOfLine::lf: break;
+        case filedefaults::EndOfLine::crlf:
+            return text::LineEnding::crlf;
+        case filedefaults::EndOfLine::cr:
+            return text::LineEnding::cr;
+        case filedefaults::EndOfLine::lf:
+            break;
     }
     return text::LineEnding::lf;
 }

@@ -37,8 +37,9 @@ void sweep_left_saves(const fs::path& file) {
     fs::path target = file;
     if (fs::is_symlink(fs::symlink_status(file, ec))) target = fs::canonical(file, ec);
     if (ec) return;
-    const auto sweep = platform::sweep_dead_writers_temps(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
-                                                          platform::TempNames::atomic_writer);
+    const auto sweep = platform::sweep_dead_writers_temps(
+        target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+        platform::TempNames::atomic_writer);
     for (const auto& failure : sweep.failures)
         app::log_error("[editor] a temporary file an earlier save left could not be removed: " + failure);
 }
@@ -107,7 +108,9 @@ std::optional<fs::path> renamed_path(const fs::path& path, const PathRename& ren
 
 DocumentStore::DocumentStore(std::string thread_id, std::shared_ptr<const LanguageService> languages,
                              std::shared_ptr<filedefaults::EditorConfigCache> editorconfig)
-    : thread_id_(std::move(thread_id)), languages_(std::move(languages)), editorconfig_(std::move(editorconfig)) {}
+    : thread_id_(std::move(thread_id)),
+      languages_(std::move(languages)),
+      editorconfig_(std::move(editorconfig)) {}
 
 void DocumentStore::set_file_defaults(FileDefaults defaults) {
     std::lock_guard guard(defaults_lock_);
@@ -205,8 +208,8 @@ std::optional<DocumentView> DocumentStore::reopen_uri_document(const std::string
     return reopen(*id);
 }
 
-IoResult<DocumentView> DocumentStore::open_server_document(const std::string& uri, const std::string& language,
-                                                           std::string text) {
+IoResult<DocumentView> DocumentStore::open_server_document(const std::string& uri,
+                                                           const std::string& language, std::string text) {
     if (auto open = reopen_uri_document(uri)) return std::move(*open);
     auto doc = std::make_shared<OpenDocument>();
     std::unique_lock held(doc->lock);
@@ -261,7 +264,8 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
         if (auto view = reopen(*id)) return std::move(*view);
 
     const auto defaults = file_defaults_snapshot();
-    auto read = encodings::read_text_file_with_encoding(path, filedefaults::preferred_encoding(defaults, path));
+    auto read =
+        encodings::read_text_file_with_encoding(path, filedefaults::preferred_encoding(defaults, path));
     if (!read) return std::unexpected(read.error());
 
     auto doc = std::make_shared<OpenDocument>();
@@ -284,7 +288,8 @@ IoResult<DocumentView> DocumentStore::open_file(const fs::path& given, const std
     doc->editable = !read->binary && !read->huge && !read->large && !uri;
     doc->uri = uri;
     if (!read->binary && defaults.apply_editorconfig)
-        doc->editorconfig = filedefaults::resolve_editorconfig(*editorconfig_, path, editorconfig_scope(defaults));
+        doc->editorconfig =
+            filedefaults::resolve_editorconfig(*editorconfig_, path, editorconfig_scope(defaults));
     if (!read->binary && !read->huge) doc->disk_fingerprint = text::text_fingerprint(read->text);
     // The view takes the text the rope was built from, so a large file is not copied out again.
     const auto ending = text::detect_line_ending(read->text);
@@ -406,7 +411,9 @@ IoResult<DocumentView> DocumentStore::document_view(DocId id) const {
     return with_document(id, [this](OpenDocument& doc) -> IoResult<DocumentView> { return build_view(doc); });
 }
 
-std::optional<DocId> DocumentStore::document_id_by_path(const fs::path& path) const { return lookup_path(path); }
+std::optional<DocId> DocumentStore::document_id_by_path(const fs::path& path) const {
+    return lookup_path(path);
+}
 
 std::optional<std::string> DocumentStore::ui_mode_for_path(const fs::path& path) const {
     std::optional<std::string> line;
@@ -645,12 +652,13 @@ IoResult<void> DocumentStore::sync_documents_under(const std::vector<fs::path>& 
     {
         std::lock_guard guard(documents_lock_);
         for (const auto& [id, entry] : documents_) {
-            const bool under = std::any_of(entry.aliases.begin(), entry.aliases.end(), [&](const fs::path& alias) {
-                return std::any_of(paths.begin(), paths.end(), [&](const fs::path& path) {
-                    auto [p, a] = std::mismatch(path.begin(), path.end(), alias.begin(), alias.end());
-                    return p == path.end() || (std::next(p) == path.end() && p->empty());
+            const bool under =
+                std::any_of(entry.aliases.begin(), entry.aliases.end(), [&](const fs::path& alias) {
+                    return std::any_of(paths.begin(), paths.end(), [&](const fs::path& path) {
+                        auto [p, a] = std::mismatch(path.begin(), path.end(), alias.begin(), alias.end());
+                        return p == path.end() || (std::next(p) == path.end() && p->empty());
+                    });
                 });
-            });
             if (under) ids.push_back(id);
         }
     }
@@ -720,7 +728,8 @@ std::vector<DocId> DocumentStore::follow_renames(const std::vector<PathRename>& 
         const fs::path from = std::exchange(doc->path, *path);
         if (doc->editable) {
             auto text = [&doc = *doc] { return doc.text.text(); };
-            for (const auto& listener : listeners()) listener->moved(id, from, doc->path, doc->text.version(), text);
+            for (const auto& listener : listeners())
+                listener->moved(id, from, doc->path, doc->text.version(), text);
         }
         auto fresh = path_aliases(*path);
         std::lock_guard maps(documents_lock_);
@@ -749,9 +758,12 @@ IoResult<bool> DocumentStore::set_path_writable(const fs::path& path, bool writa
         if (auto changed = change(); !changed) return std::unexpected(changed.error());
         return !writable;
     }
-    auto library = with_document(*id, [](OpenDocument& doc) -> IoResult<bool> { return doc.uri.has_value(); });
+    auto library =
+        with_document(*id, [](OpenDocument& doc) -> IoResult<bool> { return doc.uri.has_value(); });
     if (!library) return std::unexpected(library.error());
-    if (*library) return std::unexpected(EditorIoError{"library documents are always read-only", IoErrorClass::invalid});
+    if (*library)
+        return std::unexpected(
+            EditorIoError{"library documents are always read-only", IoErrorClass::invalid});
     if (auto changed = change(); !changed) return std::unexpected(changed.error());
     return with_document(*id, [&](OpenDocument& doc) -> IoResult<bool> {
         doc.read_only = !(writable && doc.editable);

@@ -10,11 +10,14 @@ namespace {
 class SyntaxEdits final : public DocumentListener {
 public:
     explicit SyntaxEdits(std::shared_ptr<syntax::SyntaxState> state) : state_(std::move(state)) {}
-    void syntax_edited(DocId doc, std::uint32_t version, const std::vector<text::SyntaxEdit>& edits) override {
+    void syntax_edited(DocId doc, std::uint32_t version,
+                       const std::vector<text::SyntaxEdit>& edits) override {
         std::vector<TSInputEdit> input;
         input.reserve(edits.size());
         for (const auto& edit : edits)
-            input.push_back({edit.start_byte, edit.old_end_byte, edit.new_end_byte,
+            input.push_back({edit.start_byte,
+                             edit.old_end_byte,
+                             edit.new_end_byte,
                              {edit.start.row, edit.start.column},
                              {edit.old_end.row, edit.old_end.column},
                              {edit.new_end.row, edit.new_end.column}});

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <thread>
 #include <unordered_map>
 
@@ -168,10 +168,12 @@ public:
     bool outside(const fs::path& path) {
         if (!path.is_absolute()) return true;
         if (std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; })) return true;
-        if (std::ranges::none_of(roots_, [&](const fs::path& root) { return leads(root, path); })) return true;
+        if (std::ranges::none_of(roots_, [&](const fs::path& root) { return leads(root, path); }))
+            return true;
         const auto resolved = final_form(path);
         if (!resolved) return false;  // not there yet: inside by its components
-        return std::ranges::none_of(final_roots_, [&](const fs::path& root) { return leads(root, *resolved); });
+        return std::ranges::none_of(final_roots_,
+                                    [&](const fs::path& root) { return leads(root, *resolved); });
     }
 
 private:
@@ -244,7 +246,8 @@ struct FileState {
     std::optional<std::string> bytes;
 };
 
-std::expected<FileState, EditorIoError> file_state(const documents::DocumentStore& store, const fs::path& path) {
+std::expected<FileState, EditorIoError> file_state(const documents::DocumentStore& store,
+                                                   const fs::path& path) {
     FileState out;
     if (auto id = open_document_at(store, path)) {
         auto version = store.document_version(*id);
@@ -271,7 +274,8 @@ std::expected<FileState, EditorIoError> file_state(const documents::DocumentStor
 // its hash from the bytes themselves rather than read back. A file that does not hold as many bytes
 // (someone wrote it since), or is open as a document, is read as any other.
 std::expected<FileFingerprint, EditorIoError> written_fingerprint(const documents::DocumentStore& store,
-                                                                  const fs::path& path, std::string_view bytes) {
+                                                                  const fs::path& path,
+                                                                  std::string_view bytes) {
     struct stat info {};
     if (open_document_at(store, path) || ::stat(path.c_str(), &info) != 0 ||
         static_cast<std::uint64_t>(info.st_size) != bytes.size())
@@ -300,7 +304,8 @@ static bool unchanged_since(const FileFingerprint& recorded, const FileFingerpri
 
 EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
                                           const std::vector<fs::path>& roots, const fs::path& path,
-                                          const std::vector<WireEdit>& edits, std::optional<std::string> read) {
+                                          const std::vector<WireEdit>& edits,
+                                          std::optional<std::string> read) {
     FileEditPlan plan;
     plan.write.path = path;
     std::string content;
@@ -390,7 +395,8 @@ namespace {
 // The failure of writing `writes[failed]`, after putting back `written` (indices in the order they
 // were written) from the last one back to the first.
 AppError put_back_after(documents::DocumentStore& store, const std::vector<FileWrite>& writes,
-                        const std::vector<std::size_t>& written, std::size_t failed, const EditorIoError& cause) {
+                        const std::vector<std::size_t>& written, std::size_t failed,
+                        const EditorIoError& cause) {
     std::vector<std::string> failures;
     for (auto k = written.rbegin(); k != written.rend(); ++k)
         if (auto back = write_file_content(store, writes[*k], writes[*k].before); !back)
@@ -432,12 +438,13 @@ auto side_by_side(const Beside& beside, const Here& here) {
     return answer;
 }
 
-std::expected<void, EditorIoError> document_unchanged(const documents::DocumentStore& store, const FileWrite& write) {
+std::expected<void, EditorIoError> document_unchanged(const documents::DocumentStore& store,
+                                                      const FileWrite& write) {
     auto version = store.document_version(write.document->id);
     if (!version) return std::unexpected(std::move(version).error());
     if (*version != write.document->version)
-        return std::unexpected(
-            EditorIoError{shown(write.path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
+        return std::unexpected(EditorIoError{shown(write.path) + " changed while the edit was applied",
+                                             IoErrorClass::out_of_sync});
     return {};
 }
 
@@ -454,7 +461,8 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
                                             "the edit is too large to be kept for undo; nothing was written",
                                             writes.front().path));
     std::vector<std::size_t> on_disk, in_documents;
-    for (std::size_t i = 0; i < writes.size(); ++i) (writes[i].document ? in_documents : on_disk).push_back(i);
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        (writes[i].document ? in_documents : on_disk).push_back(i);
     std::vector<app::AtomicWrite> batch;
     batch.reserve(on_disk.size());
     for (const auto i : on_disk) batch.push_back({writes[i].path, writes[i].after.data});
@@ -464,9 +472,8 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
     // The earlier contents are made durable in the history while the new ones fill their temporary
     // files: both are on the disk before the first file is replaced, and the flushes overlap.
     std::expected<void, history::SnapshotFailure> kept;
-    auto staged = side_by_side(
-        [&] { kept = history.record_edits(snapshots, label); },
-        [&] { return app::stage_files_atomic(batch, {.allow_in_place = true}); });
+    auto staged = side_by_side([&] { kept = history.record_edits(snapshots, label); },
+                               [&] { return app::stage_files_atomic(batch, {.allow_in_place = true}); });
     if (!kept)
         return std::unexpected(editor_error_for_path(writes[kept.error().index].path, kept.error().error));
 
@@ -588,8 +595,9 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
     std::vector<std::optional<EditResult<FileEditPlan>>> plans(groups.size());
     app::for_each_alongside(groups.size(), [&](std::size_t i) {
         states[i] = file_state(*store, groups[i].path);
-        if (*states[i]) plans[i] = apply_file_edits(*store, roots, groups[i].path, groups[i].edits,
-                                                     std::move((*states[i])->bytes));
+        if (*states[i])
+            plans[i] = apply_file_edits(*store, roots, groups[i].path, groups[i].edits,
+                                        std::move((*states[i])->bytes));
     });
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& group = groups[i];
@@ -640,13 +648,15 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
         if (!state) return std::unexpected(editor_error_for_path(group.path, state.error()));
         if (preview) {
             auto recorded = preview->fingerprints.find(group.path);
-            if (recorded == preview->fingerprints.end() || !unchanged_since(recorded->second, state->fingerprint))
+            if (recorded == preview->fingerprints.end() ||
+                !unchanged_since(recorded->second, state->fingerprint))
                 return std::unexpected(stale_edit_error(group.path));
         }
     }
     std::vector<std::optional<EditResult<FileEditPlan>>> plans(groups.size());
     app::for_each_alongside(groups.size(), [&](std::size_t i) {
-        plans[i] = apply_file_edits(*store, roots, groups[i].path, groups[i].edits, std::move((*states[i])->bytes));
+        plans[i] =
+            apply_file_edits(*store, roots, groups[i].path, groups[i].edits, std::move((*states[i])->bytes));
     });
     std::vector<FileWrite> writes;
     for (auto& plan : plans) {
@@ -693,7 +703,8 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
         return std::unexpected(inside.error());
     auto store = env.store(thread_id);
     std::vector<std::optional<std::expected<FileFingerprint, EditorIoError>>> now(edit->writes.size());
-    app::for_each_alongside(now.size(), [&](std::size_t i) { now[i] = file_fingerprint(*store, edit->writes[i].path); });
+    app::for_each_alongside(now.size(),
+                            [&](std::size_t i) { now[i] = file_fingerprint(*store, edit->writes[i].path); });
     std::vector<FileWrite> writes;
     for (std::size_t i = 0; i < edit->writes.size(); ++i) {
         const auto& recorded = edit->writes[i];

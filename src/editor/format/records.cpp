@@ -21,7 +21,8 @@ nlohmann::ordered_json to_json(const FormatResult& result) {
     for (const auto& change : result.changes) changes.push_back(text::to_json(change));
     out["changes"] = std::move(changes);
     out["ranged"] = result.ranged;
-    out["skipped"] = result.skipped ? nlohmann::ordered_json(skip_name(*result.skipped)) : nlohmann::ordered_json(nullptr);
+    out["skipped"] =
+        result.skipped ? nlohmann::ordered_json(skip_name(*result.skipped)) : nlohmann::ordered_json(nullptr);
     return out;
 }
 

@@ -44,9 +44,12 @@ public:
         if (!root) return;
         std::ifstream in(path, std::ios::binary);
         std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (!in && !in.eof()) return app::log_error("[history] the save of " + path.string() + " could not be kept: unreadable");
+        if (!in && !in.eof())
+            return app::log_error("[history] the save of " + path.string() +
+                                  " could not be kept: unreadable");
         if (auto kept = service->history->record_content(*root, path, bytes); !kept)
-            app::log_error("[history] the save of " + path.string() + " could not be kept: " + kept.error().message);
+            app::log_error("[history] the save of " + path.string() +
+                           " could not be kept: " + kept.error().message);
     }
 
 private:
@@ -57,8 +60,11 @@ AppError not_started() { return errors::not_implemented("the local history has n
 
 RequestContext context_of(std::string_view thread, std::string_view root, std::string_view path,
                           std::optional<std::pair<std::uint32_t, std::uint32_t>> document = std::nullopt) {
-    return {.thread = std::string(thread), .path = std::string(path), .root = std::string(root),
-            .document = document, .file = std::nullopt};
+    return {.thread = std::string(thread),
+            .path = std::string(path),
+            .root = std::string(root),
+            .document = document,
+            .file = std::nullopt};
 }
 
 template <class T>
@@ -81,7 +87,9 @@ Decoded decode_version(std::string bytes) {
     if (decoded.binary) return {"", true};
     const auto ending = encodings::detect_line_ending(decoded.text);
     return {app::replace_all(decoded.text, "\r\n", "\n"), false,
-            ending == "\r\n" ? text::LineEnding::crlf : ending == "\r" ? text::LineEnding::cr : text::LineEnding::lf};
+            ending == "\r\n" ? text::LineEnding::crlf
+            : ending == "\r" ? text::LineEnding::cr
+                             : text::LineEnding::lf};
 }
 
 nlohmann::ordered_json entries_json(const std::vector<HistoryEntry>& entries) {
@@ -97,8 +105,8 @@ std::shared_ptr<HistoryService> started(app::CommandCall& call, Context& ctx) {
     return service;
 }
 
-Result<void> restore_version(HistoryService& service, Context& ctx, std::string_view thread, std::string_view root,
-                             std::string_view path, std::string_view id) {
+Result<void> restore_version(HistoryService& service, Context& ctx, std::string_view thread,
+                             std::string_view root, std::string_view path, std::string_view id) {
     const auto context = context_of(thread, root, path);
     auto file = TRY(ctx.confine(thread, root, path));
     const fs::path root_path(root);
@@ -116,7 +124,8 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
     auto decoded = decode_version(bytes);
     if (decoded.binary)
         return std::unexpected(editor_error_from_kind(
-            EditorIoError{"a binary version cannot be restored into a document", IoErrorClass::invalid}, context));
+            EditorIoError{"a binary version cannot be restored into a document", IoErrorClass::invalid},
+            context));
     auto view = TRY(converted(store->open_document(file, root_path), context));
     const auto document = std::pair{view.id, view.version};
     auto through_document = [&]() -> HistoryResult<void> {
@@ -142,7 +151,8 @@ Result<void> restore_version(HistoryService& service, Context& ctx, std::string_
         std::error_code gone;
         if (!on_disk && !fs::exists(fs::symlink_status(file, gone))) {
             fs::create_directories(file.parent_path(), gone);
-            if (auto made = app::write_file_atomic(file, bytes, false); !made) return std::unexpected(made.error());
+            if (auto made = app::write_file_atomic(file, bytes, false); !made)
+                return std::unexpected(made.error());
             if (auto kept = service.history->record_content(root_path, file, bytes); !kept)
                 return std::unexpected(kept.error());
         }
@@ -163,21 +173,22 @@ bool EditorHistoryState::settle(std::shared_ptr<HistoryService> service) {
 std::optional<fs::path> root_holding(const std::vector<fs::path>& roots, const fs::path& path) {
     std::optional<fs::path> best;
     for (const auto& root : roots)
-        if (inside(root, path) && (!best || std::distance(root.begin(), root.end()) >
-                                                std::distance(best->begin(), best->end())))
+        if (inside(root, path) &&
+            (!best || std::distance(root.begin(), root.end()) > std::distance(best->begin(), best->end())))
             best = root;
     return best;
 }
 
-void start_local_history(EditorHistoryState& state, documents::DocumentStores& stores, const fs::path& history_folder,
-                         ThreadRoots thread_roots, HistoryClock now, ThreadGroups thread_groups,
-                         documents::WatchListener disk_sync, RootSettingsReader root_settings) {
+void start_local_history(EditorHistoryState& state, documents::DocumentStores& stores,
+                         const fs::path& history_folder, ThreadRoots thread_roots, HistoryClock now,
+                         ThreadGroups thread_groups, documents::WatchListener disk_sync,
+                         RootSettingsReader root_settings) {
     if (state.service()) return;
     auto history = std::make_shared<LocalHistory>(history_folder, std::move(now));
     auto follower = std::make_unique<RootFollower>(history, std::move(disk_sync), root_settings);
-    auto service = std::make_shared<HistoryService>(HistoryService{std::move(history), &stores, std::move(thread_roots),
-                                                                   std::move(thread_groups), std::move(follower),
-                                                                   std::move(root_settings)});
+    auto service = std::make_shared<HistoryService>(
+        HistoryService{std::move(history), &stores, std::move(thread_roots), std::move(thread_groups),
+                       std::move(follower), std::move(root_settings)});
     if (!state.settle(service)) return;
     stores.add_listener(std::make_shared<HistoryListener>(service));
 }
@@ -201,8 +212,8 @@ void start_thread_history(HistoryService& service, const std::string& thread_id)
     for (const auto& root : roots) {
         const auto settings = service.root_settings ? service.root_settings(root) : RootHistorySettings{};
         if (auto pruned = service.history->prune(root, settings.max_bytes, settings.days); !pruned)
-            app::log_error("[history] the history of " + root.string() + " could not be pruned: " +
-                           pruned.error().message);
+            app::log_error("[history] the history of " + root.string() +
+                           " could not be pruned: " + pruned.error().message);
     }
     service.follower->follow_roots(thread_id, roots);
 }
@@ -240,7 +251,8 @@ void history_list_folder(app::CommandCall call, Context& ctx) {
     if (!service) return;
     call.answer([&]() -> Result<nlohmann::ordered_json> {
         (void)TRY(ctx.confine(thread, root, path));
-        auto listed = TRY(converted(service->history->list_folder_versions(root, path), context_of(thread, root, path)));
+        auto listed = TRY(
+            converted(service->history->list_folder_versions(root, path), context_of(thread, root, path)));
         return entries_json(listed);
     }());
 }
@@ -274,8 +286,8 @@ void history_label(app::CommandCall call, Context& ctx) {
         const auto context = context_of(thread, root, path);
         const auto text = std::string(app::trim_unicode_space(label));
         if (text.empty())
-            return std::unexpected(
-                editor_error_from_kind(EditorIoError{"a label cannot be empty", IoErrorClass::invalid}, context));
+            return std::unexpected(editor_error_from_kind(
+                EditorIoError{"a label cannot be empty", IoErrorClass::invalid}, context));
         return to_json(TRY(converted(service->history->label_file(root, file, text), context)));
     }());
 }
@@ -290,10 +302,12 @@ void history_put_label(app::CommandCall call, Context& ctx) {
         const auto text = std::string(app::trim_unicode_space(label));
         if (roots.empty()) return std::unexpected(errors::thread_not_found(thread));
         if (text.empty())
-            return std::unexpected(editor_error_from_kind(
-                EditorIoError{"a label cannot be empty", IoErrorClass::invalid}, context_of(thread, roots[0].string(), "")));
+            return std::unexpected(
+                editor_error_from_kind(EditorIoError{"a label cannot be empty", IoErrorClass::invalid},
+                                       context_of(thread, roots[0].string(), "")));
         for (const auto& root : roots)
-            (void)TRY(converted(service->history->label_root(root, text), context_of(thread, root.string(), "")));
+            (void)TRY(
+                converted(service->history->label_root(root, text), context_of(thread, root.string(), "")));
         return {};
     }());
 }

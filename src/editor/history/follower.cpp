@@ -75,7 +75,8 @@ namespace {
 
 // The root's own exclusions in place of the defaults; the platform watch still skips the folders
 // nobody watches (.git, node_modules, target).
-void apply_excludes(documents::WatchFilters& filters, const fs::path& root, const RootSettingsReader& settings) {
+void apply_excludes(documents::WatchFilters& filters, const fs::path& root,
+                    const RootSettingsReader& settings) {
     if (!settings) return;
     auto exclude = settings(root).exclude;
     std::lock_guard guard(filters.lock);
@@ -108,12 +109,13 @@ void RootFollower::follow_locked(const std::string& owner, const std::vector<fs:
         apply_excludes(*followed->filters, root, settings_);
         followed->worker = std::make_unique<HistoryWorker>(history_);
         auto listeners = std::make_shared<documents::WatchListeners>();
-        listeners->add([worker = followed->worker.get()](const documents::WatchBatch& batch) { worker->send(batch); });
+        listeners->add(
+            [worker = followed->worker.get()](const documents::WatchBatch& batch) { worker->send(batch); });
         if (also_) listeners->add(also_);
         auto watcher = documents::DiskWatcher::start({root}, followed->filters, listeners);
         if (!watcher) {
-            app::log_error("[history] " + root.string() + " could not be followed, its changes will not be kept: " +
-                           watcher.error());
+            app::log_error("[history] " + root.string() +
+                           " could not be followed, its changes will not be kept: " + watcher.error());
             continue;
         }
         followed->watcher = std::move(*watcher);
@@ -153,7 +155,8 @@ std::optional<std::vector<std::string>> RootFollower::excludes_of(const fs::path
     std::lock_guard filters(found->second->filters->lock);
     const auto& own = found->second->filters->per_root;
     if (const auto at = own.find(found->second->given); at != own.end()) return at->second.globs;
-    return found->second->filters->fallback ? std::optional(found->second->filters->fallback->globs) : std::nullopt;
+    return found->second->filters->fallback ? std::optional(found->second->filters->fallback->globs)
+                                            : std::nullopt;
 }
 
 std::map<fs::path, std::set<std::string>> RootFollower::followed() const {

@@ -110,7 +110,8 @@ public:
         const auto blob = folder_ / id;
         std::error_code ec;
         if (written_.contains(id) || fs::exists(fs::symlink_status(blob, ec))) return {};
-        const auto temp = app::atomic_temp_path(blob, static_cast<std::uint32_t>(::getpid()), blob_sequence++);
+        const auto temp =
+            app::atomic_temp_path(blob, static_cast<std::uint32_t>(::getpid()), blob_sequence++);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return std::unexpected(last_error());
         auto done = write_all(fd, content);
@@ -216,9 +217,10 @@ std::string path_key_text(const fs::path& root) {
 }
 
 HistoryResult<std::string> checked_version_id(std::string_view id) {
-    const bool well_formed = id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
-                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-                             });
+    const bool well_formed =
+        id.size() == 64 && std::all_of(id.begin(), id.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
     if (!well_formed)
         return std::unexpected(EditorIoError{std::string(id) + " is not a version", IoErrorClass::invalid});
     // Blobs are named in lower case; an upper-case id would find nothing on a case-sensitive disk.
@@ -249,7 +251,8 @@ HistoryResult<void> LocalHistory::append_all(Handle& handle, const std::vector<H
     if (entries.empty()) return {};
     std::string lines;
     for (const auto& entry : entries) lines += encode_history_line(entry);
-    if (auto made = make_private_dirs(base_, handle.folder); !made) return std::unexpected(io_error(made.error()));
+    if (auto made = make_private_dirs(base_, handle.folder); !made)
+        return std::unexpected(io_error(made.error()));
     const auto index = handle.folder / "index.jsonl";
     const int fd = ::open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(io_error(last_error()));
@@ -271,15 +274,15 @@ bool LocalHistory::batch_version(Handle& handle, BatchRecording& batch, const st
         // The batch's own versions come after the store's.
         const auto pending = batch.last.find(key);
         const auto last = handle.store->last.find(key);
-        const std::string* previous = pending != batch.last.end()         ? &pending->second
+        const std::string* previous = pending != batch.last.end()        ? &pending->second
                                       : last != handle.store->last.end() ? &last->second.first
                                                                          : nullptr;
         if (previous && *previous == id) return false;
     }
     if (!batch.blobs_ready) {
         if (auto made = make_private_dirs(base_, handle.folder / "blobs"); !made) {
-            app::log_error("[history] the history of " + handle.folder.string() + " cannot take versions: " +
-                           made.error().message());
+            app::log_error("[history] the history of " + handle.folder.string() +
+                           " cannot take versions: " + made.error().message());
             return false;
         }
         batch.blobs_ready = true;
@@ -309,14 +312,16 @@ std::uint64_t LocalHistory::finish_batch(Handle& handle, BatchRecording& batch) 
     return batch.entries.size();
 }
 
-HistoryResult<std::optional<HistoryEntry>> LocalHistory::record_version(Handle& handle, const std::string& key,
+HistoryResult<std::optional<HistoryEntry>> LocalHistory::record_version(Handle& handle,
+                                                                        const std::string& key,
                                                                         std::string_view content,
                                                                         std::optional<std::string> label,
                                                                         HistoryKind kind) {
     auto id = blake3_hex(content);
     if (handle.skip_unchanged) {
         const auto last = handle.store->last.find(key);
-        if (last != handle.store->last.end() && last->second.first == id) return std::optional<HistoryEntry>{};
+        if (last != handle.store->last.end() && last->second.first == id)
+            return std::optional<HistoryEntry>{};
     }
     const auto blobs = handle.folder / "blobs";
     if (auto made = make_private_dirs(base_, blobs); !made) return std::unexpected(io_error(made.error()));
@@ -327,12 +332,14 @@ HistoryResult<std::optional<HistoryEntry>> LocalHistory::record_version(Handle& 
         if (!written) return std::unexpected(std::move(written).error());
         fs::permissions(blob, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     }
-    auto entry = append(handle, HistoryEntry{std::move(id), key, now_(), std::move(label), content.size(), kind});
+    auto entry =
+        append(handle, HistoryEntry{std::move(id), key, now_(), std::move(label), content.size(), kind});
     if (!entry) return std::unexpected(std::move(entry).error());
     return std::optional<HistoryEntry>(std::move(*entry));
 }
 
-HistoryResult<bool> LocalHistory::record_content(const fs::path& root, const fs::path& path, std::string_view bytes) {
+HistoryResult<bool> LocalHistory::record_content(const fs::path& root, const fs::path& path,
+                                                 std::string_view bytes) {
     auto key = history_path_key(root, path);
     if (!key) return std::unexpected(std::move(key).error());
     std::scoped_lock lock(mutex_);
@@ -342,8 +349,8 @@ HistoryResult<bool> LocalHistory::record_content(const fs::path& root, const fs:
     return entry->has_value();
 }
 
-HistoryResult<void> LocalHistory::record_edit(const fs::path& root, const fs::path& path, std::string_view bytes,
-                                              const std::string& label) {
+HistoryResult<void> LocalHistory::record_edit(const fs::path& root, const fs::path& path,
+                                              std::string_view bytes, const std::string& label) {
     auto key = history_path_key(root, path);
     if (!key) return std::unexpected(std::move(key).error());
     std::scoped_lock lock(mutex_);
@@ -406,8 +413,8 @@ std::expected<void, SnapshotFailure> LocalHistory::record_edits(const std::vecto
                 blob_of.push_back(i);
             }
         }
-        group.entries.push_back(
-            HistoryEntry{std::move(ids[i]), keys[i], now_(), label, files[i].bytes.size(), HistoryKind::edit});
+        group.entries.push_back(HistoryEntry{std::move(ids[i]), keys[i], now_(), label, files[i].bytes.size(),
+                                             HistoryKind::edit});
     }
     // The index names a blob only once it is durable.
     if (auto written = app::write_files_atomic(blobs, {.allow_in_place = false, .new_file_mode = 0600});
@@ -427,7 +434,8 @@ HistoryResult<HistoryEntry> LocalHistory::label_file(const fs::path& root, const
     auto key = history_path_key(root, path);
     if (!key) return std::unexpected(std::move(key).error());
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
+    if (!in)
+        return std::unexpected(io_error(std::error_code(errno ? errno : ENOENT, std::generic_category())));
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::scoped_lock lock(mutex_);
     auto handle = store_of(root, false);
@@ -539,8 +547,8 @@ std::uint64_t LocalHistory::record_removed(const fs::path& root, const std::vect
     for (auto& [key, id, size] : gone)
         entries.push_back(HistoryEntry{id, key, now_(), std::nullopt, size, HistoryKind::remove});
     if (auto appended = append_all(handle, entries); !appended) {
-        app::log_error("[history] " + std::to_string(entries.size()) + " removals in " + handle.folder.string() +
-                       " could not be kept: " + appended.error().message);
+        app::log_error("[history] " + std::to_string(entries.size()) + " removals in " +
+                       handle.folder.string() + " could not be kept: " + appended.error().message);
         return 0;
     }
     return entries.size();
@@ -574,8 +582,9 @@ std::vector<HistoryEntry> LocalHistory::list_versions(const fs::path& root, cons
         }
     }
     std::reverse(listed.begin(), listed.end());
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.timestamp_ms > b.timestamp_ms; });
+    std::stable_sort(listed.begin(), listed.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
+        return a.timestamp_ms > b.timestamp_ms;
+    });
     if (listed.size() > kListLimit) listed.resize(kListLimit);
     return listed;
 }
@@ -639,15 +648,17 @@ std::uint64_t retention_cutoff(const std::vector<HistoryEntry>& entries, std::ui
 
 }  // namespace
 
-HistoryResult<PruneCounts> LocalHistory::prune(const fs::path& root, std::uint64_t max_bytes, std::uint32_t days) {
+HistoryResult<PruneCounts> LocalHistory::prune(const fs::path& root, std::uint64_t max_bytes,
+                                               std::uint32_t days) {
     std::scoped_lock lock(mutex_);
     auto handle = store_of(root, false);
     // Its index still names blobs this process could not read: keep everything.
     if (handle.store->unreadable) return PruneCounts{};
     auto kept = handle.store->entries;
     const auto before = kept.size();
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.timestamp_ms < b.timestamp_ms; });
+    std::stable_sort(kept.begin(), kept.end(), [](const HistoryEntry& a, const HistoryEntry& b) {
+        return a.timestamp_ms < b.timestamp_ms;
+    });
     const auto cutoff = retention_cutoff(kept, days);
     std::erase_if(kept, [&](const HistoryEntry& entry) { return entry.timestamp_ms < cutoff; });
 
@@ -669,7 +680,8 @@ HistoryResult<PruneCounts> LocalHistory::prune(const fs::path& root, std::uint64
     kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(dropped));
 
     if (kept.size() != before) {
-        auto written = app::write_file_atomic(handle.folder / "index.jsonl", encode_history_index(kept), false);
+        auto written =
+            app::write_file_atomic(handle.folder / "index.jsonl", encode_history_index(kept), false);
         if (!written) return std::unexpected(std::move(written).error());
     }
     std::set<std::string> ids;
@@ -695,7 +707,8 @@ HistoryResult<std::string> LocalHistory::read_version(const fs::path& root, std:
     if (!name) return std::unexpected(std::move(name).error());
     auto bytes = read_bytes(store_folder(root) / "blobs" / *name);
     if (!bytes)
-        return std::unexpected(EditorIoError{"there is no version " + std::string(id), IoErrorClass::not_found});
+        return std::unexpected(
+            EditorIoError{"there is no version " + std::string(id), IoErrorClass::not_found});
     return std::move(*bytes);
 }
 

@@ -104,7 +104,8 @@ public:
     // of the files is listed.
     std::expected<void, SnapshotFailure> record_edits(const std::vector<EditSnapshot>& files,
                                                       const std::string& label);
-    HistoryResult<HistoryEntry> label_file(const fs::path& root, const fs::path& path, const std::string& label);
+    HistoryResult<HistoryEntry> label_file(const fs::path& root, const fs::path& path,
+                                           const std::string& label);
     HistoryResult<void> label_root(const fs::path& root, const std::string& label);
     // "Before <operation>" / "After <operation>"; nothing when both are absent or equal.
     HistoryResult<void> record_labelled_snapshot(const fs::path& root, const fs::path& path,
@@ -120,8 +121,10 @@ public:
 
     // Newest first, at most 1000; root labels adapted to the filter.
     std::vector<HistoryEntry> list_versions(const fs::path& root, const KeyFilter& filter);
-    HistoryResult<std::vector<HistoryEntry>> list_folder_versions(const fs::path& root, std::string_view folder);
-    HistoryResult<FolderVersions> list_folder_versions_and_deleted(const fs::path& root, std::string_view folder);
+    HistoryResult<std::vector<HistoryEntry>> list_folder_versions(const fs::path& root,
+                                                                  std::string_view folder);
+    HistoryResult<FolderVersions> list_folder_versions_and_deleted(const fs::path& root,
+                                                                   std::string_view folder);
 
     // Keeps the last `days` recording days (1 when 0) and at most `max_bytes` of distinct contents,
     // then removes the blobs nothing names.
@@ -141,7 +144,8 @@ private:
     // Nothing when skipped.
     HistoryResult<std::optional<HistoryEntry>> record_version(Handle& handle, const std::string& key,
                                                               std::string_view content,
-                                                              std::optional<std::string> label, HistoryKind kind);
+                                                              std::optional<std::string> label,
+                                                              HistoryKind kind);
     HistoryResult<HistoryEntry> append(Handle& handle, HistoryEntry entry);
     HistoryResult<void> append_all(Handle& handle, const std::vector<HistoryEntry>& entries);
     // Versions recorded together: their blobs made durable at once, then their lines appended.
@@ -156,7 +160,7 @@ private:
     // Whether the version was taken into the batch: not when unchanged, nor when its blob could not
     // be written (logged).
     bool batch_version(Handle& handle, BatchRecording& batch, const std::string& key,
-                                              std::string_view content, HistoryKind kind);
+                       std::string_view content, HistoryKind kind);
     // The number of versions kept.
     std::uint64_t finish_batch(Handle& handle, BatchRecording& batch);
 

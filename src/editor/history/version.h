@@ -17,7 +17,7 @@ namespace tarnwick::editor::history {
 enum class HistoryKind { save, disk, remove, edit, label, operation };
 
 struct HistoryEntry {
-    std::string id;  // empty for a root label
+    std::string id;    // empty for a root label
     std::string path;  // the file's key; empty for a root label
     std::uint64_t timestamp_ms = 0;
     std::optional<std::string> label;

@@ -142,8 +142,10 @@ using Chain = std::shared_ptr<const IgnoreChain>;
 // folders above the entry are known to be kept.
 bool chain_ignores(const Chain& chain, std::string_view key, bool is_dir) {
     for (const IgnoreChain* at = chain.get(); at; at = at->up.get()) {
-        const auto verdict = at->rules.match(at->folder.empty() ? key : key.substr(at->folder.size() + 1), is_dir);
-        if (verdict != app::IgnoreMatcher::Verdict::none) return verdict == app::IgnoreMatcher::Verdict::ignored;
+        const auto verdict =
+            at->rules.match(at->folder.empty() ? key : key.substr(at->folder.size() + 1), is_dir);
+        if (verdict != app::IgnoreMatcher::Verdict::none)
+            return verdict == app::IgnoreMatcher::Verdict::ignored;
     }
     return false;
 }
@@ -154,13 +156,13 @@ Chain chain_inside(const fs::path& root, const std::string& folder, int dir_fd, 
     here->folder = folder;
     bool any = false;
     if (folder.empty())
-        if (auto exclude = exclude_file_of(root); !exclude.empty()) add_ignore_file(here->rules, exclude, any);
+        if (auto exclude = exclude_file_of(root); !exclude.empty())
+            add_ignore_file(here->rules, exclude, any);
     add_ignore_file_at(here->rules, dir_fd, folder.empty() ? root : root / folder, any);
     if (!any) return up;
     here->up = std::move(up);
     return here;
 }
-
 
 // Threads of a full scan's walk, the worker included: folders are listed and their files' metadata
 // read side by side, as the fastest listers do.
@@ -380,8 +382,9 @@ std::map<std::string, FileRecord> RootHub::files() const {
     return files_;
 }
 
-void RootHub::read_files(const std::function<void(const std::map<std::string, FileRecord>&,
-                                                  const std::vector<std::string>&, std::uint64_t)>& read) const {
+void RootHub::read_files(
+    const std::function<void(const std::map<std::string, FileRecord>&, const std::vector<std::string>&,
+                             std::uint64_t)>& read) const {
     std::lock_guard held(lock_);
     read(files_, recent_, version_);
 }
@@ -486,7 +489,8 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
         for (auto& part : parts) {
             const auto middle = static_cast<std::ptrdiff_t>(listing.files.size());
             std::move(part.begin(), part.end(), std::back_inserter(listing.files));
-            std::inplace_merge(listing.files.begin(), listing.files.begin() + middle, listing.files.end(), by_key);
+            std::inplace_merge(listing.files.begin(), listing.files.begin() + middle, listing.files.end(),
+                               by_key);
         }
         listing.whole = !walk.cut() && !failed;
     }
@@ -499,7 +503,9 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
     std::vector<std::string> removed;
     std::vector<const Listed*> changed;
     auto known = scope.empty() ? files_.begin() : files_.lower_bound(scope + "/");
-    const auto inside = [&](const auto& it) { return it != files_.end() && (scope.empty() || below(it->first, scope)); };
+    const auto inside = [&](const auto& it) {
+        return it != files_.end() && (scope.empty() || below(it->first, scope));
+    };
     for (const auto& entry : listing.files) {
         for (; inside(known) && known->first < entry.key; ++known)
             if (remove_unseen) removed.push_back(known->first);

@@ -66,9 +66,9 @@ public:
     // `read` sees the file map, the recent list and the map's version (it changes whenever a record
     // is added, changed or removed) under the lock that guards them. A reader copies what it needs
     // and works after, so that indexing never waits behind it.
-    void read_files(const std::function<void(const std::map<std::string, FileRecord>&,
-                                             const std::vector<std::string>& recent, std::uint64_t version)>&
-                        read) const;
+    void read_files(
+        const std::function<void(const std::map<std::string, FileRecord>&,
+                                 const std::vector<std::string>& recent, std::uint64_t version)>& read) const;
     // Files whose content was looked at again (their size or time differed from the record).
     std::uint64_t files_read() const { return files_read_.load(); }
 

@@ -357,8 +357,8 @@ public:
                literal("}");
     }
     bool symbol(syntax::Symbol& symbol) {
-        if (!literal(R"({"name":)") || !string(symbol.name) || !literal(R"(,"kind":")") || !kind(symbol.kind) ||
-            !literal(R"(,"container":)"))
+        if (!literal(R"({"name":)") || !string(symbol.name) || !literal(R"(,"kind":")") ||
+            !kind(symbol.kind) || !literal(R"(,"container":)"))
             return false;
         if (!literal("null")) {
             symbol.container.emplace();

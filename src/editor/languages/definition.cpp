@@ -47,14 +47,21 @@ std::optional<Json> node_to_json(const toml::node& node) {
 
 std::string type_word(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::object: return "a table";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::number_float: return "a float";
+        case Json::value_t::object:
+            return "a table";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::number_float:
+            return "a float";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        default: return "nothing";
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        default:
+            return "nothing";
     }
 }
 
@@ -94,8 +101,8 @@ public:
         if (!value->is_array()) return std::unexpected(wrong(key, *value, "an array of strings"));
         for (const auto& item : *value) {
             if (!item.is_string())
-                return std::unexpected(name(key) + ": expected an array of strings, found " + type_word(item) +
-                                       " in it");
+                return std::unexpected(name(key) + ": expected an array of strings, found " +
+                                       type_word(item) + " in it");
             out.push_back(item.get<std::string>());
         }
         return out;
@@ -113,7 +120,8 @@ public:
         const auto* value = find(key);
         if (!value) return std::optional<std::uint32_t>();
         constexpr auto kMax = static_cast<std::int64_t>(0xFFFFFFFFu);
-        if (!value->is_number_integer() || value->get<std::int64_t>() < 0 || value->get<std::int64_t>() > kMax)
+        if (!value->is_number_integer() || value->get<std::int64_t>() < 0 ||
+            value->get<std::int64_t>() > kMax)
             return std::unexpected(wrong(key, *value, "an unsigned 32-bit integer"));
         return std::optional(static_cast<std::uint32_t>(value->get<std::int64_t>()));
     }
@@ -126,7 +134,8 @@ public:
         if (!value->is_array()) return std::unexpected(wrong(key, *value, "an array of tables"));
         for (std::size_t i = 0; i < value->size(); ++i) {
             const auto& item = (*value)[i];
-            const std::string place = name(key).substr(1, name(key).size() - 2) + "[" + std::to_string(i) + "]";
+            const std::string place =
+                name(key).substr(1, name(key).size() - 2) + "[" + std::to_string(i) + "]";
             if (!item.is_object())
                 return std::unexpected("`" + place + "`: expected a table, found " + type_word(item));
             auto got = read(Fields(item, place));
@@ -151,11 +160,11 @@ private:
     std::string place_;
 };
 
-#define READ_FIELD(target, expression)                      \
-    do {                                                    \
-        auto read_field_ = (expression);                    \
+#define READ_FIELD(target, expression)                                 \
+    do {                                                               \
+        auto read_field_ = (expression);                               \
         if (!read_field_) return std::unexpected(read_field_.error()); \
-        target = std::move(*read_field_);                   \
+        target = std::move(*read_field_);                              \
     } while (false)
 
 Read<IndentConfig> read_indent(const Fields& fields) {
@@ -228,7 +237,8 @@ Read<LanguageConfig> read_config(const Fields& fields) {
     }
     READ_FIELD(out.indent, fields.table<IndentConfig>("indent", &read_indent));
     READ_FIELD(out.ui_mode, fields.optional_text("ui-mode"));
-    READ_FIELD(out.framework_ui_modes, fields.tables<FrameworkUiMode>("framework-ui-modes", &read_framework_mode));
+    READ_FIELD(out.framework_ui_modes,
+               fields.tables<FrameworkUiMode>("framework-ui-modes", &read_framework_mode));
     READ_FIELD(out.tree_sitter, fields.optional_text("tree-sitter"));
     READ_FIELD(out.language_servers, fields.tables<LanguageServerConfig>("language-servers", &read_server));
     READ_FIELD(out.formatter, fields.table<FormatterConfig>("formatter", &read_formatter));
@@ -299,9 +309,10 @@ nlohmann::ordered_json language_info(const LanguageConfig& config) {
     out["extensions"] = config.extensions;
     out["uiMode"] = or_null(config.ui_mode);
     out["lineComment"] = or_null(config.line_comment);
-    out["blockComment"] = config.block_comment
-                              ? nlohmann::ordered_json::array({(*config.block_comment)[0], (*config.block_comment)[1]})
-                              : nlohmann::ordered_json();
+    out["blockComment"] =
+        config.block_comment
+            ? nlohmann::ordered_json::array({(*config.block_comment)[0], (*config.block_comment)[1]})
+            : nlohmann::ordered_json();
     if (config.indent) {
         out["indent"]["tabSize"] = config.indent->tab_size;
         out["indent"]["insertSpaces"] = config.indent->insert_spaces;

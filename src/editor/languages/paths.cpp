@@ -106,8 +106,8 @@ std::optional<fs::path> lexical_normalize(const fs::path& path) {
 
 std::expected<fs::path, EditorIoError> resolve_inside_root(const fs::path& root, std::string_view text) {
     auto outside = [&] {
-        return std::unexpected(
-            EditorIoError{std::string(text) + " is not inside a root of the Thread", IoErrorClass::path_outside_root});
+        return std::unexpected(EditorIoError{std::string(text) + " is not inside a root of the Thread",
+                                             IoErrorClass::path_outside_root});
     };
     if (text.starts_with('/')) return outside();
     long depth = 0;
@@ -139,7 +139,8 @@ std::optional<fs::path> deepest_root_containing(const std::vector<fs::path>& roo
 bool is_within_roots(const std::vector<fs::path>& roots, const fs::path& path) {
     const auto parts = path_components(path.native());
     if (std::ranges::find(parts, "..") != parts.end()) return false;
-    return std::ranges::any_of(roots, [&](const fs::path& root) { return path_components(root.native()) == parts; });
+    return std::ranges::any_of(roots,
+                               [&](const fs::path& root) { return path_components(root.native()) == parts; });
 }
 
 bool windows_root_text_equal(std::string_view a, std::string_view b) {

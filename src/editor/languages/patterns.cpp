@@ -80,7 +80,8 @@ public:
         auto alternatives = parse_alternatives(false);
         if (!alternatives) return std::unexpected(alternatives.error());
         if (at_ < text_.size())
-            return std::unexpected("unbalanced `)` at " + std::to_string(at_) + " in `" + std::string(source_) + "`");
+            return std::unexpected("unbalanced `)` at " + std::to_string(at_) + " in `" +
+                                   std::string(source_) + "`");
         LinePattern out;
         out.source = std::string(source_);
         out.anchored = std::ranges::all_of(*alternatives, [](const PatternSequence& alternative) {
@@ -152,19 +153,27 @@ private:
                 if (!more()) return std::unexpected("a `\\` at the end");
                 const char32_t escaped = text_[at_++];
                 switch (escaped) {
-                    case 'b': return simple(Kind::boundary);
-                    case 'd': return simple(Kind::digit);
-                    case 's': return simple(Kind::space);
-                    case 'w': return simple(Kind::word);
-                    default: break;
+                    case 'b':
+                        return simple(Kind::boundary);
+                    case 'd':
+                        return simple(Kind::digit);
+                    case 's':
+                        return simple(Kind::space);
+                    case 'w':
+                        return simple(Kind::word);
+                    default:
+                        break;
                 }
                 if (is_ascii_alphanumeric(escaped))
                     return std::unexpected("`\\" + utf8_of(escaped) + "` is not understood");
                 return literal(escaped, caseless);
             }
-            case '.': return simple(Kind::any);
-            case '^': return simple(Kind::start);
-            case '$': return simple(Kind::end);
+            case '.':
+                return simple(Kind::any);
+            case '^':
+                return simple(Kind::start);
+            case '$':
+                return simple(Kind::end);
             case '*':
             case '+':
             case '?':
@@ -374,13 +383,20 @@ void log_gave_up_once(const LinePattern& pattern) {
 // Lua's letter classes as class contents.
 std::optional<std::string_view> lua_class(char c) {
     switch (c) {
-        case 'a': return "A-Za-z";
-        case 'd': return "0-9";
-        case 'l': return "a-z";
-        case 'u': return "A-Z";
-        case 'w': return "A-Za-z0-9";
-        case 'x': return "0-9A-Fa-f";
-        default: return std::nullopt;
+        case 'a':
+            return "A-Za-z";
+        case 'd':
+            return "0-9";
+        case 'l':
+            return "a-z";
+        case 'u':
+            return "A-Z";
+        case 'w':
+            return "A-Za-z0-9";
+        case 'x':
+            return "0-9A-Fa-f";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -424,10 +440,12 @@ bool line_pattern_matches(const LinePattern& pattern, std::string_view text) {
 
 bool wildcard_matches(std::string_view wildcard, std::string_view name) {
     // Characters are UTF-8 units: "?" takes a whole one.
-    auto unit = [](std::string_view text, std::size_t at) { return app::decode_utf8(text.substr(at)).length; };
+    auto unit = [](std::string_view text, std::size_t at) {
+        return app::decode_utf8(text.substr(at)).length;
+    };
     std::size_t w = 0, n = 0;
     std::optional<std::size_t> star;  // the wildcard just after the last "*"
-    std::size_t star_name = 0;         // where the name stood when that "*" was met
+    std::size_t star_name = 0;        // where the name stood when that "*" was met
     while (n < name.size()) {
         if (w < wildcard.size() && wildcard[w] == '*') {
             star = ++w;
@@ -503,8 +521,8 @@ std::string translate_lua_pattern(std::string_view lua) {
     return out;
 }
 
-std::variant<PredicateVerdict, LuaMatchPredicate> lua_match_predicate(std::string_view name,
-                                                                      const std::vector<PredicateArgument>& args) {
+std::variant<PredicateVerdict, LuaMatchPredicate> lua_match_predicate(
+    std::string_view name, const std::vector<PredicateArgument>& args) {
     if (name.starts_with('#')) name.remove_prefix(1);
     if (name == "is-not?" && args.size() == 1 && !args[0].capture && args[0].text == "local")
         return PredicateVerdict::skip;

@@ -23,11 +23,23 @@ struct PatternNode;
 using PatternSequence = std::vector<PatternNode>;
 
 struct PatternNode {
-    enum class Kind : std::uint8_t { literal, any, set, space, digit, word, boundary, start, end, group, repeat };
+    enum class Kind : std::uint8_t {
+        literal,
+        any,
+        set,
+        space,
+        digit,
+        word,
+        boundary,
+        start,
+        end,
+        group,
+        repeat
+    };
     Kind kind = Kind::literal;
-    char32_t character = 0;  // literal
-    bool caseless = false;   // literal
-    std::u32string folded;   // literal, caseless: its full lower-case mapping
+    char32_t character = 0;                             // literal
+    bool caseless = false;                              // literal
+    std::u32string folded;                              // literal, caseless: its full lower-case mapping
     std::vector<std::pair<char32_t, char32_t>> ranges;  // set
     bool negated = false;                               // set
     std::vector<PatternSequence> alternatives;          // group; repeat: one of one node
@@ -87,7 +99,7 @@ struct LuaMatchPredicate {
 enum class PredicateVerdict : std::uint8_t { skip, unsupported };
 // `#lua-match?` and `#not-lua-match?` with a capture and a pattern that compiles; `#is-not? local`
 // is skipped; anything else is unsupported.
-std::variant<PredicateVerdict, LuaMatchPredicate> lua_match_predicate(std::string_view name,
-                                                                      const std::vector<PredicateArgument>& args);
+std::variant<PredicateVerdict, LuaMatchPredicate> lua_match_predicate(
+    std::string_view name, const std::vector<PredicateArgument>& args);
 
 }  // namespace tarnwick::editor::languages

@@ -39,7 +39,8 @@ bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != st
 
 // Longest first; equal lengths keep their order.
 void sort_longest_first(std::vector<std::pair<std::string, std::uint32_t>>& list) {
-    std::ranges::stable_sort(list, [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    std::ranges::stable_sort(list,
+                             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 }
 
 std::optional<std::uint32_t> index_of(const std::vector<LanguageConfig>& definitions, std::string_view id) {
@@ -87,7 +88,8 @@ bool entry_matches(const fs::path& folder, std::string_view prefix, std::string_
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto name = app::to_valid_utf8(it->path().filename().native());
-        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix))
             return true;
     }
     return false;
@@ -114,7 +116,8 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
         if (auto it = types.file_types.find(definition.id); it != types.file_types.end())
             for (const auto& pattern : it->second.removed_patterns) removed.push_back(trimmed(pattern));
         auto is_removed = [&](std::string_view rule) {
-            return std::ranges::any_of(removed, [&](std::string_view r) { return equal_ignoring_ascii_case(r, rule); });
+            return std::ranges::any_of(
+                removed, [&](std::string_view r) { return equal_ignoring_ascii_case(r, rule); });
         };
         for (const auto& extension : definition.extensions)
             if (!is_removed("*." + extension)) tables.extensions[lower_ascii(extension)] = i;
@@ -130,7 +133,8 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
             if (pattern)
                 tables.first_lines.emplace_back(std::move(*pattern), i);
             else
-                app::log_error("[language] " + definition.id + ": invalid first-line pattern: " + pattern.error());
+                app::log_error("[language] " + definition.id +
+                               ": invalid first-line pattern: " + pattern.error());
         }
     }
     for (const auto& [id, association] : types.file_types) {
@@ -148,7 +152,8 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
                 tables.names[std::string(pattern)] = *index;
         }
         for (const auto& given : association.hashbangs)
-            if (const auto name = trimmed(given); !name.empty()) tables.hashbangs.emplace_back(std::string(name), *index);
+            if (const auto name = trimmed(given); !name.empty())
+                tables.hashbangs.emplace_back(std::string(name), *index);
     }
     sort_longest_first(settings_wildcards);
     sort_longest_first(own_wildcards);
@@ -258,7 +263,8 @@ std::optional<std::uint32_t> LanguageRegistry::lookup(const LookupTables& tables
     return std::nullopt;
 }
 
-std::string LanguageRegistry::language_for_file(const fs::path& path, std::optional<std::string_view> first_line) const {
+std::string LanguageRegistry::language_for_file(const fs::path& path,
+                                                std::optional<std::string_view> first_line) const {
     if (auto index = lookup(*tables_for(path), path.native(), first_line)) return definitions_[*index].id;
     auto extras = extra_language_configs();
     if (extras.empty()) return "plaintext";
@@ -269,10 +275,13 @@ std::string LanguageRegistry::language_for_file(const fs::path& path, std::optio
 bool LanguageRegistry::set_root_file_types(const fs::path& root, const FileTypes& types) {
     std::lock_guard guard(roots_lock_);
     const auto parts = path_components(root.native());
-    auto entry = std::ranges::find_if(roots_, [&](const RootEntry& e) { return path_components(e.root.native()) == parts; });
+    auto entry = std::ranges::find_if(
+        roots_, [&](const RootEntry& e) { return path_components(e.root.native()) == parts; });
     if (entry == roots_.end()) {
         if (types.empty()) return false;
-        roots_.push_back({root, types, std::make_shared<const LookupTables>(build_lookup_tables(definitions_, types, root))});
+        roots_.push_back(
+            {root, types,
+             std::make_shared<const LookupTables>(build_lookup_tables(definitions_, types, root))});
         return true;
     }
     if (types.empty()) {
@@ -281,7 +290,8 @@ bool LanguageRegistry::set_root_file_types(const fs::path& root, const FileTypes
     }
     if (entry->types == types) return false;
     entry->types = types;
-    entry->tables = std::make_shared<const LookupTables>(build_lookup_tables(definitions_, types, entry->root));
+    entry->tables =
+        std::make_shared<const LookupTables>(build_lookup_tables(definitions_, types, entry->root));
     return true;
 }
 

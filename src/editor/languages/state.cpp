@@ -43,7 +43,8 @@ void LanguageState::forget_file_types() {
 std::shared_ptr<LanguageState> create_language_state() {
     // The texts are fixed: read once for every state the process makes.
     static const auto definitions = read_embedded_definitions();
-    if (!definitions) throw std::runtime_error("the embedded languages parse: " + definitions.error().message);
+    if (!definitions)
+        throw std::runtime_error("the embedded languages parse: " + definitions.error().message);
     return std::make_shared<LanguageState>(std::make_unique<LanguageRegistry>(*definitions));
 }
 

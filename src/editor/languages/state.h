@@ -40,7 +40,7 @@ private:
     std::mutex lock_;
     FileTypesReader reader_;
     std::map<std::string, FileTypes> cached_;  // by the root's path text
-    std::uint64_t generation_ = 0;              // counts the changes, so a read overtaken by one is not kept
+    std::uint64_t generation_ = 0;             // counts the changes, so a read overtaken by one is not kept
 };
 
 // The editor's language state; a failure to read the embedded definitions throws, ending start-up

@@ -24,7 +24,8 @@ void note_task_end(std::exception_ptr escaped) {
 }
 
 void Bell::ring() {
-    asio::post(channel_.get_executor(), [self = shared_from_this()] { self->channel_.try_send(asio::error_code{}, 0); });
+    asio::post(channel_.get_executor(),
+               [self = shared_from_this()] { self->channel_.try_send(asio::error_code{}, 0); });
 }
 
 asio::awaitable<bool> Bell::wait() {

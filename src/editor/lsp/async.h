@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/any_io_executor.hpp>
 
 namespace tarnwick::editor::lsp {
 

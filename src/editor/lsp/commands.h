@@ -1,6 +1,6 @@
 // The language servers' commands: list a thread's servers, restart one, give one its documents
-// again, ask the servers what a rename changes, and read, re-announce or pull the diagnostics. Each asks the manager's slot first: before the
-// start-up filled it they answer that the servers have not been started.
+// again, ask the servers what a rename changes, and read, re-announce or pull the diagnostics. Each asks the
+// manager's slot first: before the start-up filled it they answer that the servers have not been started.
 #pragma once
 
 #include <array>

@@ -117,8 +117,8 @@ CommandResolution resolve_server_command(const ToolSearchPaths& paths, const Lan
         // Inside the root, never where this process happens to run.
         program = platform::find_program_in_path((root / command).lexically_normal().native(), "");
     } else {
-        return CommandMissing{"`" + command + "` lies in a project that is not trusted: trust the project to run it",
-                              true};
+        return CommandMissing{
+            "`" + command + "` lies in a project that is not trusted: trust the project to run it", true};
     }
     if (program) return CommandFound{std::move(program)};
     if (definition.connect && address_accepts_connections(*definition.connect)) return CommandFound{};

@@ -195,7 +195,8 @@ std::size_t held_bytes(const std::vector<StoredDiagnostic>& list) {
 }  // namespace
 
 StoreOutcome DiagnosticsStore::store(const std::string& thread_id, const fs::path& path, std::uint32_t server,
-                                     const std::string& source, std::vector<StoredDiagnostic> list, bool pulled) {
+                                     const std::string& source, std::vector<StoredDiagnostic> list,
+                                     bool pulled) {
     for (auto& d : list)
         if (!d.source) d.source = source;
     const std::size_t added = held_bytes(list);
@@ -248,7 +249,8 @@ std::vector<DocumentDiagnostics> DiagnosticsStore::remove_server(std::uint32_t s
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (auto lists = it->second.find(server); lists != it->second.end()) {
-            if (lists->second.shown()) out.push_back({it->first.first, it->first.second, server, lists->second.source, {}});
+            if (lists->second.shown())
+                out.push_back({it->first.first, it->first.second, server, lists->second.source, {}});
             it->second.erase(lists);
         }
         it = it->second.empty() ? entries_.erase(it) : std::next(it);

@@ -64,7 +64,8 @@ bool update_progress(LanguageServer& server, std::uint64_t generation, const std
     std::lock_guard lock(server.mutex);
     if (generation != server.generation || !server.initialized || server.status == ServerStatus::stopped)
         return false;
-    if (begins && !server.progress_tokens.contains(token) && server.progress_tokens.size() >= kMaxProgressReports) {
+    if (begins && !server.progress_tokens.contains(token) &&
+        server.progress_tokens.size() >= kMaxProgressReports) {
         if (server.connection) server.connection->breach().record(ServerLimit::progress_reports);
         return false;
     }

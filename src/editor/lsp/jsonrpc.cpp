@@ -105,7 +105,9 @@ void OutgoingQueue::remove_sender() {
     bell_->ring();
 }
 
-QueueSender::QueueSender(std::shared_ptr<OutgoingQueue> queue) : queue_(std::move(queue)) { queue_->add_sender(); }
+QueueSender::QueueSender(std::shared_ptr<OutgoingQueue> queue) : queue_(std::move(queue)) {
+    queue_->add_sender();
+}
 QueueSender::~QueueSender() { queue_->remove_sender(); }
 
 // ---- the pending table ----
@@ -162,7 +164,8 @@ void route_message(json message, ServerMessageHandler& handler, PositionConverte
                    const QueueSender& replies, PendingRequests& pending) {
     if (!message.is_object()) return;
     std::optional<std::string> method;
-    if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
+    if (auto it = message.find("method"); it != message.end() && it->is_string())
+        method = it->get<std::string>();
     auto id_it = message.find("id");
     const bool has_id = id_it != message.end() && !id_it->is_null();
 
@@ -199,7 +202,8 @@ void route_message(json message, ServerMessageHandler& handler, PositionConverte
     if (auto error = message.find("error"); error != message.end()) {
         RpcError failure;
         if (error->is_object()) {
-            if (auto code = error->find("code"); code != error->end()) failure.code = integer_id(*code).value_or(0);
+            if (auto code = error->find("code"); code != error->end())
+                failure.code = integer_id(*code).value_or(0);
             if (auto text = error->find("message"); text != error->end() && text->is_string())
                 failure.message = text->get<std::string>();
         }
@@ -267,7 +271,8 @@ void ByteStream::start_read(const std::shared_ptr<ReadState>& state) {
 
 asio::awaitable<asio::error_code> ByteStream::write(std::string_view header, std::string_view body) {
     std::array<asio::const_buffer, 2> buffers = {asio::buffer(header), asio::buffer(body)};
-    auto written = co_await asio::async_write(impl_->descriptor, buffers, asio::experimental::as_tuple(asio::use_awaitable));
+    auto written = co_await asio::async_write(impl_->descriptor, buffers,
+                                              asio::experimental::as_tuple(asio::use_awaitable));
     co_return std::get<0>(written);
 }
 
@@ -365,7 +370,9 @@ asio::awaitable<void> run_reader(std::unique_ptr<ByteStream> stream, CancelToken
 }  // namespace
 
 RpcConnection::RpcConnection(const Executor& executor, std::shared_ptr<PositionConverter> converter)
-    : queue_(std::make_shared<OutgoingQueue>(executor, breach_)), sender_(queue_), converter_(std::move(converter)) {}
+    : queue_(std::make_shared<OutgoingQueue>(executor, breach_)),
+      sender_(queue_),
+      converter_(std::move(converter)) {}
 
 std::shared_ptr<RpcConnection> start_connection(const Executor& executor, platform::UniqueFd from_server,
                                                 platform::UniqueFd to_server, bool socket,
@@ -375,13 +382,14 @@ std::shared_ptr<RpcConnection> start_connection(const Executor& executor, platfo
     const auto& queue = connection->queue();
     auto writer_stream = std::make_unique<ByteStream>(executor, std::move(to_server), socket);
     auto reader_stream = std::make_unique<ByteStream>(executor, std::move(from_server), false);
-    asio::co_spawn(executor,
-                   run_writer(std::move(writer_stream), connection->stop(), queue, connection->writer_ended()),
-                   kRecordPanics);
-    asio::co_spawn(executor,
-                   run_reader(std::move(reader_stream), connection->stop(), std::move(handler), std::move(converter),
-                              QueueSender(queue), connection->pending_handle(), connection->closed()),
-                   kRecordPanics);
+    asio::co_spawn(
+        executor, run_writer(std::move(writer_stream), connection->stop(), queue, connection->writer_ended()),
+        kRecordPanics);
+    asio::co_spawn(
+        executor,
+        run_reader(std::move(reader_stream), connection->stop(), std::move(handler), std::move(converter),
+                   QueueSender(queue), connection->pending_handle(), connection->closed()),
+        kRecordPanics);
     return connection;
 }
 
@@ -427,7 +435,8 @@ bool coin() {
 
 asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> connection, std::string method,
                                               json params, std::chrono::steady_clock::duration time_out,
-                                              std::optional<std::string> uri, std::optional<CancelToken> token) {
+                                              std::optional<std::string> uri,
+                                              std::optional<CancelToken> token) {
     CancelToken cancel = token.value_or(CancelToken{});
     auto fail = [&](std::string text) -> RpcOutcome {
         return std::unexpected(RpcError{kRequestCancelled, std::move(text)});
@@ -498,8 +507,8 @@ asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> con
 
 asio::awaitable<RpcOutcome> send_request(std::shared_ptr<RpcConnection> connection, std::string method,
                                          json params, std::chrono::steady_clock::duration time_out) {
-    return send_request_with(std::move(connection), std::move(method), std::move(params), time_out, std::nullopt,
-                             std::nullopt);
+    return send_request_with(std::move(connection), std::move(method), std::move(params), time_out,
+                             std::nullopt, std::nullopt);
 }
 
 }  // namespace tarnwick::editor::lsp

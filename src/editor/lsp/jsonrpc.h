@@ -241,7 +241,8 @@ bool send_notification(RpcConnection& connection, const std::string& method, jso
 // abandoned) takes its entry out and sends "$/cancelRequest" too.
 asio::awaitable<RpcOutcome> send_request_with(std::shared_ptr<RpcConnection> connection, std::string method,
                                               json params, std::chrono::steady_clock::duration time_out,
-                                              std::optional<std::string> uri, std::optional<CancelToken> token);
+                                              std::optional<std::string> uri,
+                                              std::optional<CancelToken> token);
 asio::awaitable<RpcOutcome> send_request(std::shared_ptr<RpcConnection> connection, std::string method,
                                          json params, std::chrono::steady_clock::duration time_out);
 

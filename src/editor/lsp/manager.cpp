@@ -246,10 +246,10 @@ void LspManager::start_external_project(const std::shared_ptr<LanguageServer>& s
                });
     });
     if (!wanted) return;
-    asio::co_spawn(runtime_.io(),
-                   runtimes::external_project_relay(server, generation, std::move(connection),
-                                                    context_->spawn_blocking),
-                   kRecordPanics);
+    asio::co_spawn(
+        runtime_.io(),
+        runtimes::external_project_relay(server, generation, std::move(connection), context_->spawn_blocking),
+        kRecordPanics);
 }
 
 void LspManager::set_settings_source(SettingsSource source) {
@@ -326,7 +326,8 @@ bool LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
         return true;
     }
     const auto* missing = std::get_if<CommandMissing>(&resolution);
-    const std::string message = missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
+    const std::string message =
+        missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
     const bool untrusted = missing && missing->untrusted;
     const ServerStatus status = missing ? ServerStatus::missing : ServerStatus::misconfigured;
     bool changed = false;
@@ -334,7 +335,8 @@ bool LspManager::apply_resolution(const std::shared_ptr<LanguageServer>& server,
         std::lock_guard lock(server->mutex);
         if (forced || server->status == ServerStatus::stopped || server->status == ServerStatus::missing ||
             server->status == ServerStatus::misconfigured) {
-            changed = server->status != status || server->message != message || server->untrusted != untrusted;
+            changed =
+                server->status != status || server->message != message || server->untrusted != untrusted;
             server->status = status;
             server->message = message;
             server->untrusted = untrusted;
@@ -411,11 +413,13 @@ std::vector<LanguageServerConfig> LspManager::server_definitions_for_language(st
 
 namespace {
 // A program the project's own layer names but may not choose while untrusted: missing until trusted.
-void note_withheld_program(CommandResolution& resolution, const std::string& name, const LanguageServersRead& read) {
+void note_withheld_program(CommandResolution& resolution, const std::string& name,
+                           const LanguageServersRead& read) {
     auto* missing = std::get_if<CommandMissing>(&resolution);
     if (!missing || missing->untrusted) return;
     const std::string prefix = "languageServers." + name + ".";
-    missing->untrusted = std::ranges::any_of(read.withheld, [&](const std::string& key) { return key.starts_with(prefix); });
+    missing->untrusted =
+        std::ranges::any_of(read.withheld, [&](const std::string& key) { return key.starts_with(prefix); });
 }
 }  // namespace
 
@@ -469,11 +473,11 @@ void LspManager::warn_withheld(const std::shared_ptr<LanguageServer>& server, co
             std::lock_guard lock(settings_mutex_);
             if (!warned_.insert({root_key(root), key}).second) continue;
         }
-        events_->emit(LanguageServerWarning{
-            server->key.thread_id, server->id, server->key.name,
-            key + " of the project settings of " + app::to_valid_utf8(root.native()) +
-                " is not used until the project is trusted: the global value stands",
-            ""});
+        events_->emit(
+            LanguageServerWarning{server->key.thread_id, server->id, server->key.name,
+                                  key + " of the project settings of " + app::to_valid_utf8(root.native()) +
+                                      " is not used until the project is trusted: the global value stands",
+                                  ""});
     }
 }
 
@@ -510,7 +514,8 @@ std::vector<std::shared_ptr<LanguageServer>> LspManager::servers_for_file(const 
                     std::lock_guard server_lock(server->mutex);
                     const auto* missing = std::get_if<CommandMissing>(&resolution);
                     server->status = missing ? ServerStatus::missing : ServerStatus::misconfigured;
-                    server->message = missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
+                    server->message =
+                        missing ? missing->message : std::get<CommandMisconfigured>(resolution).message;
                     server->untrusted = missing && missing->untrusted;
                 }
                 servers_.emplace(std::move(key), server);

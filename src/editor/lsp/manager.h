@@ -185,14 +185,17 @@ public:
     // The editor's current state of an open document.
     std::optional<DocumentInfo> document_state(DocId id) const;
     std::chrono::steady_clock::time_point request_now() const;
-    const std::shared_ptr<const languages::LanguageRegistry>& language_registry() const { return options_.languages; }
+    const std::shared_ptr<const languages::LanguageRegistry>& language_registry() const {
+        return options_.languages;
+    }
 
     // Diagnostics. A pull of the document's diagnostics from the server when it offers them; one
     // already running for the pair pulls once more after its answer when forced or changed.
     void schedule_diagnostics_pull(DocId id, const std::shared_ptr<LanguageServer>& server, bool force);
     // Pulls the documents' diagnostics from each of their live servers at once and waits for all.
     // Blocks: not from the language-server runtime.
-    std::expected<void, LspError> pull_diagnostics_now(const std::string& thread_id, const std::vector<DocId>& ids);
+    std::expected<void, LspError> pull_diagnostics_now(const std::string& thread_id,
+                                                       const std::vector<DocId>& ids);
     // The diagnostics of an open document, every server's, ascending by server, each once.
     std::expected<std::vector<StoredDiagnostic>, LspError> document_diagnostics(const std::string& thread_id,
                                                                                 DocId id) const;
@@ -243,7 +246,7 @@ private:
     mutable std::mutex mutex_;
     std::map<ServerKey, std::shared_ptr<LanguageServer>> servers_;
     std::map<DocId, LspDocument> documents_;
-    std::set<DocId> opening_;  // queued for registration
+    std::set<DocId> opening_;       // queued for registration
     std::condition_variable told_;  // a document's version as its servers know it moved on
     // The pulls running, by document and server, each with whether one more is forced.
     std::map<std::pair<DocId, std::uint32_t>, bool> pulls_;

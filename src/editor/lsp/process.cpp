@@ -12,7 +12,8 @@ namespace tarnwick::editor::lsp {
 using nlohmann::json;
 
 PreparedLaunch prepare_server_launch(const runtimes::LaunchEnvironment& env, const ToolSearchPaths& paths,
-                                     LanguageServerConfig spec, fs::path program, const fs::path& root, bool trusted) {
+                                     LanguageServerConfig spec, fs::path program, const fs::path& root,
+                                     bool trusted) {
     PreparedLaunch launch{std::move(program), std::move(spec), std::nullopt, std::nullopt, {}};
     runtimes::prepare_runtimes(env, paths, launch, root, trusted);
     return launch;
@@ -60,14 +61,18 @@ platform::SpawnOptions server_command(const fs::path& program, const std::vector
     return options;
 }
 
-platform::SysResult<platform::Process> spawn_server_stdio(const fs::path& program, const LanguageServerConfig& spec,
-                                                          const fs::path& root, const ToolSearchPaths& paths) {
-    return platform::spawn_process(server_command(program, spec.args, spec, root, paths, platform::Stdio::pipe));
+platform::SysResult<platform::Process> spawn_server_stdio(const fs::path& program,
+                                                          const LanguageServerConfig& spec,
+                                                          const fs::path& root,
+                                                          const ToolSearchPaths& paths) {
+    return platform::spawn_process(
+        server_command(program, spec.args, spec, root, paths, platform::Stdio::pipe));
 }
 
-platform::SysResult<platform::Process> spawn_server_tcp(const fs::path& program, const std::vector<std::string>& args,
-                                                        const LanguageServerConfig& spec, const fs::path& root,
-                                                        const ToolSearchPaths& paths) {
+platform::SysResult<platform::Process> spawn_server_tcp(const fs::path& program,
+                                                        const std::vector<std::string>& args,
+                                                        const LanguageServerConfig& spec,
+                                                        const fs::path& root, const ToolSearchPaths& paths) {
     return platform::spawn_process(server_command(program, args, spec, root, paths, platform::Stdio::null));
 }
 
@@ -87,9 +92,11 @@ void merge_json(json& target, const json& overlay) {
 }
 
 std::expected<json, std::string> initialize_params(const std::string& server_name, const fs::path& root,
-                                                   const LanguageServerConfig& spec, const ToolSearchPaths& paths) {
+                                                   const LanguageServerConfig& spec,
+                                                   const ToolSearchPaths& paths) {
     const std::string& root_text = root.native();
-    if (!app::is_valid_utf8(root_text)) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    if (!app::is_valid_utf8(root_text))
+        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
     const std::string uri = path_to_file_uri(root);
     // The last component, as Rust's file_name() sees it: a trailing separator does not count, and a
     // root or ".." has none.
@@ -121,7 +128,8 @@ std::expected<json, std::string> initialize_params(const std::string& server_nam
         {"rootUri", uri},
         {"rootPath", root_text},
         {"workspaceFolders", json::array({{{"uri", uri}, {"name", folder_name}}})},
-        {"initializationOptions", runtimes::vtsls_initialization_options(spec, paths).value_or(json(nullptr))},
+        {"initializationOptions",
+         runtimes::vtsls_initialization_options(spec, paths).value_or(json(nullptr))},
         {"capabilities", std::move(capabilities)},
         {"trace", "off"},
     };

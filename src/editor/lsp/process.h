@@ -31,7 +31,7 @@ struct LanguageServerConfig : languages::LanguageServerConfig {
 struct PreparedLaunch {
     fs::path program;
     LanguageServerConfig spec;
-    std::optional<std::string> warning;  // the server is not started: misconfigured
+    std::optional<std::string> warning;      // the server is not started: misconfigured
     std::optional<std::string> start_error;  // the stdio start fails with it
     // What of an untrusted project was not used, told to the user.
     std::vector<std::string> notes;

@@ -5,8 +5,8 @@
 // spelling setting. Nothing here keeps state.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -19,13 +19,20 @@ using namespace std::chrono_literals;
 
 std::string_view status_name(ServerStatus status) {
     switch (status) {
-        case ServerStatus::starting: return "starting";
-        case ServerStatus::ready: return "ready";
-        case ServerStatus::busy: return "busy";
-        case ServerStatus::crashed: return "crashed";
-        case ServerStatus::stopped: return "stopped";
-        case ServerStatus::missing: return "missing";
-        case ServerStatus::misconfigured: return "misconfigured";
+        case ServerStatus::starting:
+            return "starting";
+        case ServerStatus::ready:
+            return "ready";
+        case ServerStatus::busy:
+            return "busy";
+        case ServerStatus::crashed:
+            return "crashed";
+        case ServerStatus::stopped:
+            return "stopped";
+        case ServerStatus::missing:
+            return "missing";
+        case ServerStatus::misconfigured:
+            return "misconfigured";
     }
     return "crashed";
 }
@@ -98,8 +105,8 @@ LanguageServer::LanguageServer(ServerKey key, std::uint32_t id, LanguageServerCo
 
 ServerStatusInfo server_status_snapshot(const LanguageServer& server) {
     std::lock_guard lock(server.mutex);
-    return ServerStatusInfo{server.key.thread_id, server.id, server.key.name, server.status, server.message,
-                            server.untrusted, server.overrun};
+    return ServerStatusInfo{server.key.thread_id, server.id,        server.key.name, server.status,
+                            server.message,       server.untrusted, server.overrun};
 }
 
 bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
@@ -149,7 +156,8 @@ CrashOutcome record_crash(LanguageServer& server, std::uint64_t generation, cons
     return delay;
 }
 
-std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServer& server, std::uint64_t generation) {
+std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServer& server,
+                                                                   std::uint64_t generation) {
     std::lock_guard lock(server.mutex);
     if (generation != server.generation || server.status != ServerStatus::crashed) return std::nullopt;
     server.generation += 1;
@@ -209,8 +217,8 @@ RpcOutcome DefaultMessageHandler::on_request(const std::string& method, json) {
 
 // ---- output lines ----
 
-asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream, std::function<void(std::string)> sink,
-                                           Latch ended) {
+asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream,
+                                           std::function<void(std::string)> sink, Latch ended) {
     auto bell = std::make_shared<Bell>(co_await asio::this_coro::executor);
     auto read = std::make_shared<ByteStream::ReadState>(bell);
     std::string line;
@@ -268,8 +276,8 @@ std::string exit_status_text(const platform::ExitStatus& status) {
     return "signal: " + std::to_string(status.signal.value_or(0));
 }
 
-asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(const std::shared_ptr<platform::Child>& child,
-                                                                    std::optional<std::chrono::milliseconds> limit) {
+asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(
+    const std::shared_ptr<platform::Child>& child, std::optional<std::chrono::milliseconds> limit) {
     auto executor = co_await asio::this_coro::executor;
     auto bell = std::make_shared<Bell>(executor);
     const auto start = std::chrono::steady_clock::now();
@@ -278,7 +286,9 @@ asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(const std::s
         platform::UniqueFd fd = platform::open_pidfd(pid);
         if (fd) pidfd.emplace(executor, fd.release());
     });
-    if (pidfd) pidfd->async_wait(asio::posix::stream_descriptor::wait_read, [bell](const asio::error_code&) { bell->ring(); });
+    if (pidfd)
+        pidfd->async_wait(asio::posix::stream_descriptor::wait_read,
+                          [bell](const asio::error_code&) { bell->ring(); });
     asio::steady_timer deadline(executor);
     if (limit) {
         deadline.expires_at(start + *limit);
@@ -332,19 +342,17 @@ void report(ServerContext& context, LanguageServer& server, std::uint64_t genera
 
 // A server past a limit is left crashed with the reason: its diagnostics go first (a report that
 // raced the stop finds the reason on the record and is not kept), then the status goes out.
-void report_overrun(ServerContext& context, const std::shared_ptr<LanguageServer>& server, std::uint64_t generation,
-                    ServerLimit limit) {
+void report_overrun(ServerContext& context, const std::shared_ptr<LanguageServer>& server,
+                    std::uint64_t generation, ServerLimit limit) {
     if (!record_overrun(*server, generation, limit)) return;
     app::log_error("[lsp] " + overrun_message(server->key.name, limit));
     if (context.overran) context.overran(server);
     context.status_listener(server_status_snapshot(*server));
 }
 
-asio::awaitable<std::optional<std::chrono::milliseconds>> report_server_crash(ServerContext& context,
-                                                                              LanguageServer& server,
-                                                                              const std::string& message,
-                                                                              std::uint64_t generation,
-                                                                              const std::optional<Latch>& collector) {
+asio::awaitable<std::optional<std::chrono::milliseconds>> report_server_crash(
+    ServerContext& context, LanguageServer& server, const std::string& message, std::uint64_t generation,
+    const std::optional<Latch>& collector) {
     if (collector) co_await collector->wait_for(250ms);
     auto outcome = record_crash(server, generation, message);
     if (std::holds_alternative<CrashStale>(outcome)) co_return std::nullopt;
@@ -358,41 +366,45 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_pipes(
     std::shared_ptr<PositionConverter> converter) {
     const std::string name = server->key.name;
     if (launch.start_error)
-        co_return std::unexpected(StartFailed{ServerStatus::crashed, name + " could not be started: " + *launch.start_error});
+        co_return std::unexpected(
+            StartFailed{ServerStatus::crashed, name + " could not be started: " + *launch.start_error});
     auto process = spawn_server_stdio(launch.program, launch.spec, server->key.root, context.paths);
     if (!process)
-        co_return std::unexpected(StartFailed{ServerStatus::crashed, name + " could not be started: " + process.error().message()});
+        co_return std::unexpected(
+            StartFailed{ServerStatus::crashed, name + " could not be started: " + process.error().message()});
     auto child = process->child();
     if (!process->stdin_pipe() || !process->stdout_pipe()) {
         process->stdin_pipe().reset();
         child->signal_group(SIGKILL);
         co_await wait_for_child(child, std::nullopt);
-        co_return std::unexpected(StartFailed{ServerStatus::crashed, "the pipes of the process were not available"});
+        co_return std::unexpected(
+            StartFailed{ServerStatus::crashed, "the pipes of the process were not available"});
     }
     ConnectedServer connected;
     connected.child = child;
     if (process->stderr_pipe()) {
         Latch ended;
         connected.collector = ended;
-        auto sink = [server, generation](std::string line) { record_output_line(*server, generation, std::move(line)); };
+        auto sink = [server, generation](std::string line) {
+            record_output_line(*server, generation, std::move(line));
+        };
         asio::co_spawn(context.executor,
-                       collect_output_lines(std::make_unique<ByteStream>(context.executor,
-                                                                         std::move(process->stderr_pipe()), false),
+                       collect_output_lines(std::make_unique<ByteStream>(
+                                                context.executor, std::move(process->stderr_pipe()), false),
                                             sink, ended),
                        kRecordPanics);
     }
-    connected.connection = start_connection(context.executor, std::move(process->stdout_pipe()),
-                                            std::move(process->stdin_pipe()), false, std::move(handler),
-                                            std::move(converter));
+    connected.connection =
+        start_connection(context.executor, std::move(process->stdout_pipe()),
+                         std::move(process->stdin_pipe()), false, std::move(handler), std::move(converter));
     co_return connected;
 }
 
 // The running phase: until the stop token, the process's end or the connection's end. A closed
 // connection ends the generation over pipes too: a server that closed its output cannot answer.
-asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerContext& context,
-                                                                       const std::shared_ptr<LanguageServer>& server,
-                                                                       std::uint64_t generation, const CancelToken& stop,
-                                                                       const std::shared_ptr<ConnectedServer>& held) {
+asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(
+    ServerContext& context, const std::shared_ptr<LanguageServer>& server, std::uint64_t generation,
+    const CancelToken& stop, const std::shared_ptr<ConnectedServer>& held) {
     ConnectedServer connected = *held;
     const std::string name = server->key.name;
     auto executor = co_await asio::this_coro::executor;
@@ -408,7 +420,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
             if (fd) pidfd.emplace(executor, fd.release());
         });
         if (pidfd)
-            pidfd->async_wait(asio::posix::stream_descriptor::wait_read, [bell](const asio::error_code&) { bell->ring(); });
+            pidfd->async_wait(asio::posix::stream_descriptor::wait_read,
+                              [bell](const asio::error_code&) { bell->ring(); });
     }
     // What ended the watch; the waits that follow stand outside the loop (GCC 12 mixes up the
     // arguments of a co_await made inside nested blocks of it).
@@ -469,7 +482,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> watch_server(ServerCon
 
 asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared_ptr<ServerContext> context,
                                                                      std::shared_ptr<LanguageServer> server,
-                                                                     fs::path program, std::uint64_t generation,
+                                                                     fs::path program,
+                                                                     std::uint64_t generation,
                                                                      CancelToken stop) {
     const std::string name = server->key.name;
     LanguageServerConfig spec;
@@ -485,7 +499,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
         if (auto cached = context->launch_cache->find(root, spec, program, trusted)) {
             *launch = std::move(*cached);
         } else {
-            *launch = prepare_server_launch(*context->launch_environment, context->paths, spec, program, root, trusted);
+            *launch = prepare_server_launch(*context->launch_environment, context->paths, spec, program, root,
+                                            trusted);
             context->launch_cache->store(root, spec, program, trusted, **launch);
         }
         prepared.set();
@@ -493,7 +508,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     co_await prepared.wait();
     if (stop.cancelled()) co_return std::nullopt;
     if (!*launch) {
-        report(*context, *server, generation, ServerStatus::crashed, name + " could not be prepared: the task failed");
+        report(*context, *server, generation, ServerStatus::crashed,
+               name + " could not be prepared: the task failed");
         co_return std::nullopt;
     }
     if (context->warn)
@@ -508,7 +524,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     auto converter = std::make_shared<PositionState>();
     std::expected<ConnectedServer, StartError> connected = std::unexpected(StartError(StartCancelled{}));
     if ((*launch)->spec.connect) {
-        connected = co_await connect_tcp_server(*context, server, generation, **launch, stop, handler, converter);
+        connected =
+            co_await connect_tcp_server(*context, server, generation, **launch, stop, handler, converter);
     } else {
         connected = co_await connect_pipes(*context, server, generation, **launch, handler, converter);
     }
@@ -517,7 +534,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
         if (auto* failed = std::get_if<StartFailed>(&error)) {
             report(*context, *server, generation, failed->status, failed->message);
         } else if (auto* crashed = std::get_if<StartCrashed>(&error)) {
-            co_return co_await report_server_crash(*context, *server, crashed->message, generation, crashed->collector);
+            co_return co_await report_server_crash(*context, *server, crashed->message, generation,
+                                                   crashed->collector);
         }
         co_return std::nullopt;
     }
@@ -532,7 +550,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     auto params = initialize_params(name, server->key.root, (*launch)->spec, context->paths);
     if (!params) {
         co_await stop_server_process(connected->connection, connected->child, false);
-        report(*context, *server, generation, ServerStatus::crashed, name + " could not be initialized: " + params.error());
+        report(*context, *server, generation, ServerStatus::crashed,
+               name + " could not be initialized: " + params.error());
         co_return std::nullopt;
     }
     // The stop token cancels the request, so a stop never waits out the 120 s.
@@ -551,7 +570,8 @@ asio::awaitable<std::optional<std::chrono::milliseconds>> run_server(std::shared
     }
     if (!answer) {
         co_await stop_server_process(connected->connection, connected->child, false);
-        co_return co_await report_server_crash(*context, *server, name + " did not initialize: " + answer.error().display(),
+        co_return co_await report_server_crash(*context, *server,
+                                               name + " did not initialize: " + answer.error().display(),
                                                generation, connected->collector);
     }
     negotiate_position_encoding(*converter, *answer);
@@ -595,8 +615,9 @@ bool accept_initialize_answer(LanguageServer& server, std::uint64_t generation, 
     return true;
 }
 
-asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context, std::shared_ptr<LanguageServer> server,
-                                       fs::path program, std::uint64_t generation, CancelToken stop) {
+asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context,
+                                       std::shared_ptr<LanguageServer> server, fs::path program,
+                                       std::uint64_t generation, CancelToken stop) {
     // Set however the task ends, also when the runtime drops it.
     struct Ended {
         Latch latch;

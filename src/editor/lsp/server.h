@@ -14,9 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -125,7 +125,8 @@ using CrashOutcome = std::variant<CrashStale, std::optional<std::chrono::millise
 // n-th quick crash waits 0.5 s * 2^(n-1), and the fourth is not restarted.
 CrashOutcome record_crash(LanguageServer& server, std::uint64_t generation, const std::string& exit_text);
 // The next generation and its stop token, when `generation` is current and the server crashed.
-std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServer& server, std::uint64_t generation);
+std::optional<std::pair<std::uint64_t, CancelToken>> begin_restart(LanguageServer& server,
+                                                                   std::uint64_t generation);
 bool set_status_for(LanguageServer& server, std::uint64_t generation, ServerStatus status,
                     std::optional<std::string> message);
 void record_output_line(LanguageServer& server, std::uint64_t generation, std::string line);
@@ -156,7 +157,8 @@ std::shared_ptr<RpcConnection> server_live_connection(const LanguageServer& serv
 struct ServerContext {
     Executor executor;
     // The handler of one connection's requests and notifications; none: the default refusals.
-    std::function<std::shared_ptr<ServerMessageHandler>(const std::shared_ptr<LanguageServer>&, std::uint64_t)>
+    std::function<std::shared_ptr<ServerMessageHandler>(const std::shared_ptr<LanguageServer>&,
+                                                        std::uint64_t)>
         make_handler;
     // The handshake of a generation is done and announced.
     std::function<void(const std::shared_ptr<LanguageServer>&)> handshake_done;
@@ -203,15 +205,15 @@ public:
 };
 
 // Reads a stream by lines (cut at 400 characters, blank ones skipped) into `sink` until it ends.
-asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream, std::function<void(std::string)> sink,
-                                           Latch ended);
+asio::awaitable<void> collect_output_lines(std::unique_ptr<ByteStream> stream,
+                                           std::function<void(std::string)> sink, Latch ended);
 
 // "exit code: 3", or "signal: 9" for a process a signal ended.
 std::string exit_status_text(const platform::ExitStatus& status);
 
 // Waits for the child to end (its group is killed as it is reaped), at most `limit` when given.
-asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(const std::shared_ptr<platform::Child>& child,
-                                                                    std::optional<std::chrono::milliseconds> limit);
+asio::awaitable<std::optional<platform::ExitStatus>> wait_for_child(
+    const std::shared_ptr<platform::Child>& child, std::optional<std::chrono::milliseconds> limit);
 
 // Ends a server: gracefully `shutdown` (1 s), `exit`, 1 s for the process; then its process group
 // is killed in every case and the connection's stop token cancelled last.
@@ -219,7 +221,8 @@ asio::awaitable<void> stop_server_process(const std::shared_ptr<RpcConnection>& 
                                           const std::shared_ptr<platform::Child>& child, bool graceful);
 
 // One server's task: generations until it is stopped or not to be restarted.
-asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context, std::shared_ptr<LanguageServer> server,
-                                       fs::path program, std::uint64_t generation, CancelToken stop);
+asio::awaitable<void> supervise_server(std::shared_ptr<ServerContext> context,
+                                       std::shared_ptr<LanguageServer> server, fs::path program,
+                                       std::uint64_t generation, CancelToken stop);
 
 }  // namespace tarnwick::editor::lsp

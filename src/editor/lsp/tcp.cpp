@@ -6,8 +6,8 @@
 
 #include <charconv>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/connect.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -211,7 +211,8 @@ asio::awaitable<std::variant<tcp::socket, Cancelled, Failure>> wait_for_listener
         std::optional<std::chrono::steady_clock::time_point> held_since;
         while (socket) {
             const auto inode = peer_socket_inode(*socket);
-            if (inode && platform::process_group_holds_socket(child->pid(), *inode)) co_return std::move(*socket);
+            if (inode && platform::process_group_holds_socket(child->pid(), *inode))
+                co_return std::move(*socket);
             const auto now = std::chrono::steady_clock::now();
             if (inode && !held_since) held_since = now;
             if (held_since && now - *held_since >= 2s)
@@ -239,8 +240,8 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
     const std::string name = server->key.name;
     const std::string connect = *launch.spec.connect;
     auto invalid = [&] {
-        return std::unexpected(StartError(StartFailed{ServerStatus::misconfigured,
-                                                      "invalid language server address `" + connect + "`"}));
+        return std::unexpected(StartError(
+            StartFailed{ServerStatus::misconfigured, "invalid language server address `" + connect + "`"}));
     };
     auto parts = split_address(connect);
     if (!parts) co_return invalid();
@@ -261,9 +262,10 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
     // Every open document would go to that address in clear: a project's settings may not send
     // them off this machine.
     if (!launch.spec.connect_trusted && !resolved->address().is_loopback())
-        co_return std::unexpected(StartError(StartFailed{
-            ServerStatus::misconfigured, "the language server address `" + connect +
-                                             "` is not on this machine: only the global settings may name another host"}));
+        co_return std::unexpected(StartError(
+            StartFailed{ServerStatus::misconfigured,
+                        "the language server address `" + connect +
+                            "` is not on this machine: only the global settings may name another host"}));
 
     if (auto socket = co_await connect_once(*resolved)) {
         ConnectedServer connected;
@@ -272,32 +274,38 @@ asio::awaitable<std::expected<ConnectedServer, StartError>> connect_tcp_server(
     }
     if (launch.program.empty())
         co_return std::unexpected(StartError(StartCrashed{
-            name + " no longer listens on " + endpoint_text(*resolved) + " and has no command to start", std::nullopt}));
+            name + " no longer listens on " + endpoint_text(*resolved) + " and has no command to start",
+            std::nullopt}));
 
     std::optional<std::uint16_t> picked;
     tcp::endpoint endpoint = *resolved;
     if (args_use_port(launch.spec.args)) {
         auto free = pick_free_port();
         if (!free)
-            co_return std::unexpected(StartError(StartFailed{ServerStatus::crashed, "no free port: " + free.error().message()}));
+            co_return std::unexpected(
+                StartError(StartFailed{ServerStatus::crashed, "no free port: " + free.error().message()}));
         picked = *free;
         endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), *picked);
     }
-    auto args = substitute_placeholders(launch.spec.args, app::to_valid_utf8(server->key.root.native()), picked);
+    auto args =
+        substitute_placeholders(launch.spec.args, app::to_valid_utf8(server->key.root.native()), picked);
     auto process = spawn_server_tcp(launch.program, args, launch.spec, server->key.root, context.paths);
     if (!process)
-        co_return std::unexpected(
-            StartError(StartFailed{ServerStatus::crashed, name + " could not be started: " + process.error().message()}));
+        co_return std::unexpected(StartError(StartFailed{
+            ServerStatus::crashed, name + " could not be started: " + process.error().message()}));
     auto child = process->child();
     Latch collector;
-    auto sink = [server, generation](std::string line) { record_output_line(*server, generation, std::move(line)); };
+    auto sink = [server, generation](std::string line) {
+        record_output_line(*server, generation, std::move(line));
+    };
     auto stream = [&](platform::UniqueFd& fd) -> std::unique_ptr<ByteStream> {
         if (!fd) return nullptr;
         return std::make_unique<ByteStream>(context.executor, std::move(fd), false);
     };
-    asio::co_spawn(context.executor,
-                   drain_server_output(stream(process->stdout_pipe()), stream(process->stderr_pipe()), sink, collector),
-                   kRecordPanics);
+    asio::co_spawn(
+        context.executor,
+        drain_server_output(stream(process->stdout_pipe()), stream(process->stderr_pipe()), sink, collector),
+        kRecordPanics);
 
     // A picked port may be taken by anyone before our server binds it: only a connection that
     // the server's own processes hold is taken.

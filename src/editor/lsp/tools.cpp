@@ -14,7 +14,8 @@
 namespace tarnwick::editor::lsp {
 
 std::vector<fs::path> tool_bin_folders(const fs::path& tools_folder) {
-    std::vector<fs::path> folders = {tools_folder, tools_folder / "bin", tools_folder / "node_modules" / ".bin"};
+    std::vector<fs::path> folders = {tools_folder, tools_folder / "bin",
+                                     tools_folder / "node_modules" / ".bin"};
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(tools_folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -22,8 +23,9 @@ std::vector<fs::path> tool_bin_folders(const fs::path& tools_folder) {
         if (it->path().filename() == "node_modules" || !fs::is_directory(it->path(), type_ec)) continue;
         entries.push_back(it->path());
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
     for (const auto& entry : entries) {
         folders.push_back(entry / "bin");
         folders.push_back(entry);

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 // Built once per run and only read.
 struct ToolSearchPaths {
-    std::string path_value;                  // this process's PATH, empty when unset
-    std::optional<fs::path> tools_folder;    // none when the data folder is unknown
+    std::string path_value;                // this process's PATH, empty when unset
+    std::optional<fs::path> tools_folder;  // none when the data folder is unknown
 };
 
 // T, T/bin, T/node_modules/.bin, then for each folder entry of T but "node_modules", by name: its

@@ -12,7 +12,7 @@ const InspectionOverride* find(const TextMap<InspectionOverride>& overrides, std
 }
 
 const TextMap<InspectionOverride>* named_profile(const TextMap<CustomInspectionProfile>& profiles,
-                                                  std::string_view key) {
+                                                 std::string_view key) {
     auto at = profiles.find(key);
     return at == profiles.end() ? nullptr : &at->second.overrides;
 }
@@ -45,9 +45,12 @@ std::optional<InspectionLevel> problem_level(const TextMap<InspectionOverride>& 
         if (given && given->severity) return given->severity;
     if (inspection == kSpellingInspection) return InspectionLevel::typo;
     switch (reported) {
-        case ReportedAs::error: return InspectionLevel::error;
-        case ReportedAs::warning: return InspectionLevel::warning;
-        case ReportedAs::other: break;
+        case ReportedAs::error:
+            return InspectionLevel::error;
+        case ReportedAs::warning:
+            return InspectionLevel::warning;
+        case ReportedAs::other:
+            break;
     }
     return InspectionLevel::weak_warning;
 }

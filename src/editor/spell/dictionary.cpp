@@ -31,7 +31,9 @@ std::map<fs::path, CacheEntry>& cache() {
 }
 
 std::string_view trim_ascii(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
@@ -90,8 +92,8 @@ WordSet parse_word_list(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         line = trimmed(line);
-        const bool header = first && !line.empty() &&
-                            line.find_first_not_of("0123456789") == std::string_view::npos;
+        const bool header =
+            first && !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
         first = false;
         if (header || line.empty() || line.front() == '#') continue;
         const std::string_view word = trimmed(line.substr(0, line.find('/')));

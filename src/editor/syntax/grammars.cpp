@@ -41,54 +41,76 @@ constexpr Kinds<1> kString{"string"sv};
 constexpr Kinds<1> kNumber{"number"sv};
 constexpr Kinds<2> kStringTemplate{"string"sv, "template_string"sv};
 
-constexpr Kinds<12> kRustBlocks{"block"sv, "declaration_list"sv, "field_declaration_list"sv,
-                                "ordered_field_declaration_list"sv, "enum_variant_list"sv, "match_block"sv,
-                                "field_initializer_list"sv, "use_list"sv, "array_expression"sv,
-                                "token_tree"sv, "arguments"sv, "parameters"sv};
+constexpr Kinds<12> kRustBlocks{"block"sv,
+                                "declaration_list"sv,
+                                "field_declaration_list"sv,
+                                "ordered_field_declaration_list"sv,
+                                "enum_variant_list"sv,
+                                "match_block"sv,
+                                "field_initializer_list"sv,
+                                "use_list"sv,
+                                "array_expression"sv,
+                                "token_tree"sv,
+                                "arguments"sv,
+                                "parameters"sv};
 constexpr Kinds<2> kRustComments{"line_comment"sv, "block_comment"sv};
 constexpr Kinds<3> kRustStrings{"string_literal"sv, "raw_string_literal"sv, "char_literal"sv};
 constexpr Kinds<2> kRustNumbers{"integer_literal"sv, "float_literal"sv};
 constexpr Kinds<4> kRustIdentifiers{"identifier"sv, "type_identifier"sv, "field_identifier"sv,
                                     "shorthand_field_identifier"sv};
 
-constexpr Kinds<19> kPythonBlocks{"function_definition"sv, "class_definition"sv, "if_statement"sv,
-                                  "elif_clause"sv, "else_clause"sv, "for_statement"sv, "while_statement"sv,
-                                  "try_statement"sv, "except_clause"sv, "finally_clause"sv,
-                                  "with_statement"sv, "match_statement"sv, "case_clause"sv, "list"sv,
-                                  "dictionary"sv, "set"sv, "tuple"sv, "argument_list"sv, "parameters"sv};
+constexpr Kinds<19> kPythonBlocks{"function_definition"sv,
+                                  "class_definition"sv,
+                                  "if_statement"sv,
+                                  "elif_clause"sv,
+                                  "else_clause"sv,
+                                  "for_statement"sv,
+                                  "while_statement"sv,
+                                  "try_statement"sv,
+                                  "except_clause"sv,
+                                  "finally_clause"sv,
+                                  "with_statement"sv,
+                                  "match_statement"sv,
+                                  "case_clause"sv,
+                                  "list"sv,
+                                  "dictionary"sv,
+                                  "set"sv,
+                                  "tuple"sv,
+                                  "argument_list"sv,
+                                  "parameters"sv};
 constexpr Kinds<2> kPythonNumbers{"integer"sv, "float"sv};
 constexpr Kinds<1> kIdentifier{"identifier"sv};
 
-constexpr Kinds<10> kJavascriptBlocks{"statement_block"sv, "class_body"sv, "object"sv, "array"sv,
-                                      "arguments"sv, "formal_parameters"sv, "switch_body"sv,
-                                      "named_imports"sv, "object_pattern"sv, "jsx_element"sv};
+constexpr Kinds<10> kJavascriptBlocks{
+    "statement_block"sv,   "class_body"sv,  "object"sv,        "array"sv,          "arguments"sv,
+    "formal_parameters"sv, "switch_body"sv, "named_imports"sv, "object_pattern"sv, "jsx_element"sv};
 constexpr Kinds<4> kJavascriptIdentifiers{"identifier"sv, "property_identifier"sv,
                                           "shorthand_property_identifier"sv,
                                           "shorthand_property_identifier_pattern"sv};
-constexpr Kinds<12> kTypescriptBlocks{"statement_block"sv, "class_body"sv, "object"sv, "array"sv,
-                                      "arguments"sv, "formal_parameters"sv, "switch_body"sv,
-                                      "named_imports"sv, "object_pattern"sv, "interface_body"sv,
-                                      "object_type"sv, "enum_body"sv};
-constexpr Kinds<13> kTsxBlocks{"statement_block"sv, "class_body"sv, "object"sv, "array"sv, "arguments"sv,
-                               "formal_parameters"sv, "switch_body"sv, "named_imports"sv,
-                               "object_pattern"sv, "jsx_element"sv, "interface_body"sv, "object_type"sv,
-                               "enum_body"sv};
+constexpr Kinds<12> kTypescriptBlocks{"statement_block"sv, "class_body"sv,    "object"sv,
+                                      "array"sv,           "arguments"sv,     "formal_parameters"sv,
+                                      "switch_body"sv,     "named_imports"sv, "object_pattern"sv,
+                                      "interface_body"sv,  "object_type"sv,   "enum_body"sv};
+constexpr Kinds<13> kTsxBlocks{
+    "statement_block"sv,   "class_body"sv,  "object"sv,        "array"sv,          "arguments"sv,
+    "formal_parameters"sv, "switch_body"sv, "named_imports"sv, "object_pattern"sv, "jsx_element"sv,
+    "interface_body"sv,    "object_type"sv, "enum_body"sv};
 constexpr Kinds<5> kTypescriptIdentifiers{"identifier"sv, "property_identifier"sv, "type_identifier"sv,
                                           "shorthand_property_identifier"sv,
                                           "shorthand_property_identifier_pattern"sv};
 
-constexpr Kinds<11> kGoBlocks{"block"sv, "field_declaration_list"sv, "literal_value"sv,
-                              "import_spec_list"sv, "expression_case"sv, "default_case"sv, "type_case"sv,
-                              "communication_case"sv, "argument_list"sv, "parameter_list"sv,
-                              "interface_type"sv};
+constexpr Kinds<11> kGoBlocks{
+    "block"sv,           "field_declaration_list"sv, "literal_value"sv, "import_spec_list"sv,
+    "expression_case"sv, "default_case"sv,           "type_case"sv,     "communication_case"sv,
+    "argument_list"sv,   "parameter_list"sv,         "interface_type"sv};
 constexpr Kinds<3> kGoStrings{"interpreted_string_literal"sv, "raw_string_literal"sv, "rune_literal"sv};
 constexpr Kinds<3> kGoNumbers{"int_literal"sv, "float_literal"sv, "imaginary_literal"sv};
 constexpr Kinds<4> kGoIdentifiers{"identifier"sv, "type_identifier"sv, "field_identifier"sv,
                                   "package_identifier"sv};
 
-constexpr Kinds<9> kJavaBlocks{"block"sv, "class_body"sv, "interface_body"sv, "enum_body"sv,
-                               "constructor_body"sv, "switch_block"sv, "array_initializer"sv,
-                               "formal_parameters"sv, "argument_list"sv};
+constexpr Kinds<9> kJavaBlocks{
+    "block"sv,        "class_body"sv,        "interface_body"sv,    "enum_body"sv,    "constructor_body"sv,
+    "switch_block"sv, "array_initializer"sv, "formal_parameters"sv, "argument_list"sv};
 constexpr Kinds<2> kJavaStrings{"string_literal"sv, "character_literal"sv};
 constexpr Kinds<5> kJavaNumbers{"decimal_integer_literal"sv, "hex_integer_literal"sv,
                                 "octal_integer_literal"sv, "binary_integer_literal"sv,
@@ -96,20 +118,20 @@ constexpr Kinds<5> kJavaNumbers{"decimal_integer_literal"sv, "hex_integer_litera
 constexpr Kinds<2> kJavaIdentifiers{"identifier"sv, "type_identifier"sv};
 
 constexpr Kinds<6> kCBlocks{"compound_statement"sv, "field_declaration_list"sv, "enumerator_list"sv,
-                            "initializer_list"sv, "parameter_list"sv, "argument_list"sv};
+                            "initializer_list"sv,   "parameter_list"sv,         "argument_list"sv};
 constexpr Kinds<2> kCStrings{"string_literal"sv, "char_literal"sv};
 constexpr Kinds<1> kNumberLiteral{"number_literal"sv};
 constexpr Kinds<3> kCIdentifiers{"identifier"sv, "type_identifier"sv, "field_identifier"sv};
 constexpr Kinds<7> kCppBlocks{"compound_statement"sv, "field_declaration_list"sv, "enumerator_list"sv,
-                              "initializer_list"sv, "declaration_list"sv, "parameter_list"sv,
+                              "initializer_list"sv,   "declaration_list"sv,       "parameter_list"sv,
                               "argument_list"sv};
 constexpr Kinds<3> kCppStrings{"string_literal"sv, "raw_string_literal"sv, "char_literal"sv};
 constexpr Kinds<4> kCppIdentifiers{"identifier"sv, "type_identifier"sv, "field_identifier"sv,
                                    "namespace_identifier"sv};
 
-constexpr Kinds<10> kBashBlocks{"function_definition"sv, "compound_statement"sv, "if_statement"sv,
-                                "elif_clause"sv, "else_clause"sv, "for_statement"sv, "while_statement"sv,
-                                "case_statement"sv, "case_item"sv, "heredoc_body"sv};
+constexpr Kinds<10> kBashBlocks{
+    "function_definition"sv, "compound_statement"sv, "if_statement"sv,   "elif_clause"sv, "else_clause"sv,
+    "for_statement"sv,       "while_statement"sv,    "case_statement"sv, "case_item"sv,   "heredoc_body"sv};
 constexpr Kinds<2> kBashStrings{"string"sv, "raw_string"sv};
 constexpr Kinds<1> kBashIdentifiers{"variable_name"sv};
 
@@ -131,15 +153,21 @@ constexpr Kinds<4> kYamlBlocks{"block_mapping_pair"sv, "block_sequence_item"sv, 
 constexpr Kinds<3> kYamlStrings{"double_quote_scalar"sv, "single_quote_scalar"sv, "string_scalar"sv};
 constexpr Kinds<2> kYamlNumbers{"integer_scalar"sv, "float_scalar"sv};
 
-constexpr Kinds<18> kRubyBlocks{"method"sv, "singleton_method"sv, "class"sv, "module"sv, "do_block"sv,
-                                "block"sv, "if"sv, "unless"sv, "while"sv, "until"sv, "for"sv, "case"sv,
-                                "begin"sv, "elsif"sv, "else"sv, "when"sv, "hash"sv, "array"sv};
+constexpr Kinds<18> kRubyBlocks{"method"sv,   "singleton_method"sv,
+                                "class"sv,    "module"sv,
+                                "do_block"sv, "block"sv,
+                                "if"sv,       "unless"sv,
+                                "while"sv,    "until"sv,
+                                "for"sv,      "case"sv,
+                                "begin"sv,    "elsif"sv,
+                                "else"sv,     "when"sv,
+                                "hash"sv,     "array"sv};
 constexpr Kinds<2> kRubyStrings{"string"sv, "heredoc_body"sv};
 constexpr Kinds<3> kRubyIdentifiers{"identifier"sv, "constant"sv, "instance_variable"sv};
 
 constexpr Kinds<10> kLuaBlocks{"function_declaration"sv, "function_definition"sv, "if_statement"sv,
-                               "elseif_statement"sv, "else_statement"sv, "for_statement"sv,
-                               "while_statement"sv, "repeat_statement"sv, "do_statement"sv,
+                               "elseif_statement"sv,     "else_statement"sv,      "for_statement"sv,
+                               "while_statement"sv,      "repeat_statement"sv,    "do_statement"sv,
                                "table_constructor"sv};
 
 // The outline's declarations, tried in order.
@@ -159,8 +187,8 @@ constexpr OutlineRule sourced(std::string_view kind, NameSource source, SymbolKi
     return {kind, {}, {}, source, {}, symbol};
 }
 // A variable whose value is a function is that function.
-constexpr OutlineRule kFunctionVariable{
-    "variable_declarator"sv, "value"sv, kFunctionValues, NameSource::fields, kName, function};
+constexpr OutlineRule kFunctionVariable{"variable_declarator"sv, "value"sv, kFunctionValues,
+                                        NameSource::fields,      kName,     function};
 
 constexpr std::array kRustOutline{
     named("function_item", function),
@@ -394,13 +422,39 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kAliases
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 34> kExtensions{{
-    {"c", "c"},          {"h", "c"},          {"cc", "cpp"},     {"hh", "cpp"},     {"cpp", "cpp"},
-    {"cxx", "cpp"},      {"hpp", "cpp"},      {"hxx", "cpp"},    {"rs", "rust"},    {"py", "python"},
-    {"pyi", "python"},   {"js", "javascript"}, {"mjs", "javascript"}, {"cjs", "javascript"},
-    {"jsx", "javascript"}, {"ts", "typescript"}, {"mts", "typescript"}, {"cts", "typescript"},
-    {"tsx", "tsx"},      {"go", "go"},        {"sh", "bash"},    {"zsh", "bash"},   {"bash", "bash"},
-    {"rb", "ruby"},      {"yml", "yaml"},     {"yaml", "yaml"},  {"css", "css"},    {"htm", "html"},
-    {"html", "html"},    {"lua", "lua"},      {"json", "json"},  {"jsonc", "json"}, {"toml", "toml"},
+    {"c", "c"},
+    {"h", "c"},
+    {"cc", "cpp"},
+    {"hh", "cpp"},
+    {"cpp", "cpp"},
+    {"cxx", "cpp"},
+    {"hpp", "cpp"},
+    {"hxx", "cpp"},
+    {"rs", "rust"},
+    {"py", "python"},
+    {"pyi", "python"},
+    {"js", "javascript"},
+    {"mjs", "javascript"},
+    {"cjs", "javascript"},
+    {"jsx", "javascript"},
+    {"ts", "typescript"},
+    {"mts", "typescript"},
+    {"cts", "typescript"},
+    {"tsx", "tsx"},
+    {"go", "go"},
+    {"sh", "bash"},
+    {"zsh", "bash"},
+    {"bash", "bash"},
+    {"rb", "ruby"},
+    {"yml", "yaml"},
+    {"yaml", "yaml"},
+    {"css", "css"},
+    {"htm", "html"},
+    {"html", "html"},
+    {"lua", "lua"},
+    {"json", "json"},
+    {"jsonc", "json"},
+    {"toml", "toml"},
     {"java", "java"},
 }};
 

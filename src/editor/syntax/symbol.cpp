@@ -15,14 +15,15 @@ std::expected<std::uint32_t, std::string> read_u32(const json& value) {
 }
 
 std::string invalid_length(std::size_t length, std::string_view record, std::size_t elements) {
-    return "invalid length " + std::to_string(length) + ", expected struct " + std::string(record) + " with " +
-           std::to_string(elements) + " elements";
+    return "invalid length " + std::to_string(length) + ", expected struct " + std::string(record) +
+           " with " + std::to_string(elements) + " elements";
 }
 
 // A record of two required members, from an object or a two-element array.
 template <class T, class First, class Second>
-std::expected<T, std::string> read_pair(const json& value, std::string_view record, std::string_view first_name,
-                                        std::string_view second_name, First first, Second second) {
+std::expected<T, std::string> read_pair(const json& value, std::string_view record,
+                                        std::string_view first_name, std::string_view second_name,
+                                        First first, Second second) {
     T out{};
     if (value.is_array()) {
         if (value.size() != 2)
@@ -132,7 +133,9 @@ std::expected<Symbol, std::string> read_symbol(const json& value) {
     if (value.is_array()) {
         // A missing container is none, so an array that ends before the range is short by the range.
         const std::size_t size = value.size();
-        if (size > 4) return std::unexpected("invalid length " + std::to_string(size) + ", expected fewer elements in array");
+        if (size > 4)
+            return std::unexpected("invalid length " + std::to_string(size) +
+                                   ", expected fewer elements in array");
         if (size < 4) return std::unexpected(invalid_length(size < 2 ? size : 3, "Symbol", 4));
         for (std::size_t i = 0; i < 4; ++i)
             if (auto done = take(i, value[i], symbol); !done) return std::unexpected(done.error());
@@ -154,7 +157,8 @@ std::expected<Symbol, std::string> read_symbol(const json& value) {
 
 std::expected<std::vector<Symbol>, std::string> read_symbol_list(std::string_view array_text) {
     auto parsed = app::parse_refusing_duplicates<json>(
-        array_text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits, "symbols");
+        array_text, [](const app::KeyPlace&, std::string_view) { return true; }, app::kStoredFileLimits,
+        "symbols");
     if (!parsed) return std::unexpected(std::move(parsed).error());
     if (!parsed->is_array()) return std::unexpected(app::invalid_type(*parsed, "a sequence"));
     std::vector<Symbol> symbols;

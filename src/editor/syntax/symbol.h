@@ -18,12 +18,26 @@
 namespace tarnwick::editor::syntax {
 
 enum class SymbolKind : std::uint8_t {
-    module_, namespace_, class_, struct_, enum_, enum_member, interface, function, method, field, variable,
-    constant, type, impl, key, section
+    module_,
+    namespace_,
+    class_,
+    struct_,
+    enum_,
+    enum_member,
+    interface,
+    function,
+    method,
+    field,
+    variable,
+    constant,
+    type,
+    impl,
+    key,
+    section
 };
 inline constexpr std::array<std::string_view, 16> kSymbolKindNames{
-    "module", "namespace", "class",    "struct",   "enum",     "enumMember", "interface", "function",
-    "method", "field",     "variable", "constant", "type",     "impl",       "key",       "section"};
+    "module", "namespace", "class",    "struct",   "enum", "enumMember", "interface", "function",
+    "method", "field",     "variable", "constant", "type", "impl",       "key",       "section"};
 
 using Pos = SyntaxPosition;
 using Range = SyntaxRange;

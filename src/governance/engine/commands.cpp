@@ -32,10 +32,12 @@ void spec_level_set(app::CommandCall call, Context& ctx) {
     auto level = TRY_ARG(call, required<std::string>("level"));
     const bool dry = TRY_ARG(call, required<bool>("dry"));
     if (!find_engine()) {
-        call.answer(Result<SpecLevelChange>(std::unexpected(errors::engine_unavailable(std::string(kModelMinimum)))));
+        call.answer(
+            Result<SpecLevelChange>(std::unexpected(errors::engine_unavailable(std::string(kModelMinimum)))));
         return;
     }
-    ctx.runtime.spawn_blocking([call = std::move(call), dir = std::move(dir), level = std::move(level), dry]() mutable {
+    ctx.runtime.spawn_blocking([call = std::move(call), dir = std::move(dir), level = std::move(level),
+                                dry]() mutable {
         try {
             call.answer(engine_set_spec_level(dir, level, dry));
         } catch (const std::exception& e) {

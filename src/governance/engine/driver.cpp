@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -113,8 +113,8 @@ AppError could_not_run(std::string_view label, std::string_view cause) {
 }
 
 std::string engine_exit_text(std::string_view label, std::int32_t code, std::string_view output) {
-    std::string text = "`" + std::string(kEngineName) + " " + std::string(label) + "` salió con " +
-                       std::to_string(code);
+    std::string text =
+        "`" + std::string(kEngineName) + " " + std::string(label) + "` salió con " + std::to_string(code);
     if (auto trimmed = lenient_trimmed(output); !trimmed.empty()) text += ": " + trimmed;
     return text;
 }
@@ -130,7 +130,8 @@ std::string engine_exit_text(std::string_view label, const platform::ExitStatus&
 
 Result<std::optional<std::string>> engine_run_output(std::string_view label, const EngineRun& run) {
     if (run.status.code == 3) return std::optional<std::string>{};
-    if (!run.status.success()) return std::unexpected(errors::engine_failed(engine_exit_text(label, run.status, run.err)));
+    if (!run.status.success())
+        return std::unexpected(errors::engine_failed(engine_exit_text(label, run.status, run.err)));
     return std::optional<std::string>(run.out);
 }
 
@@ -188,10 +189,9 @@ bool engine_at_least(std::string_view minimum) {
 
 Result<void> refuse_option_like(std::string_view label, std::string_view what, std::string_view value) {
     if (!value.starts_with('-')) return {};
-    return std::unexpected(errors::engine_failed("`" + std::string(kEngineName) + " " + std::string(label) +
-                                                 "` was not run: " + std::string(what) + " '" +
-                                                 std::string(value) +
-                                                 "' begins with '-' and would be read as an option"));
+    return std::unexpected(errors::engine_failed(
+        "`" + std::string(kEngineName) + " " + std::string(label) + "` was not run: " + std::string(what) +
+        " '" + std::string(value) + "' begins with '-' and would be read as an option"));
 }
 
 EngineAvailability probe_engine() {
@@ -248,7 +248,8 @@ Result<EngineCommandOutcome> engine_init(std::string_view name, std::string_view
     TRY_VOID(refuse_option_like("init", "the foundational document", foundational));
     TRY_VOID(refuse_option_like("init", "the folder", root.string()));
     TRY_VOID(require_engine(kInitMinimum));
-    auto run = run_engine({"init", "-n", std::string(name), "-f", std::string(foundational), "-d", root.string()});
+    auto run =
+        run_engine({"init", "-n", std::string(name), "-f", std::string(foundational), "-d", root.string()});
     if (!run) return std::unexpected(could_not_run("init", run.error()));
     return command_outcome(*run);
 }

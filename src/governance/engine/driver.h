@@ -55,9 +55,9 @@ struct EngineRun {
 // Starts `quorrel` (the program PATH yields, else the bare name) with `arguments`, no input, the
 // workbench's environment, and waits at most `limit`. The error is the reason it gave nothing: the
 // system's words when it could not start, or that a limit stopped it.
-std::expected<EngineRun, std::string> run_engine(std::vector<std::string> arguments,
-                                                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                                                 const std::optional<fs::path>& cwd = std::nullopt);
+std::expected<EngineRun, std::string> run_engine(
+    std::vector<std::string> arguments, std::optional<std::chrono::milliseconds> limit = std::nullopt,
+    const std::optional<fs::path>& cwd = std::nullopt);
 // The limit of a run that names none: kReportLimit, unless a test shortens it.
 std::chrono::milliseconds report_limit();
 void set_report_limit(std::chrono::milliseconds limit);
@@ -66,7 +66,8 @@ void set_report_limit(std::chrono::milliseconds limit);
 AppError could_not_run(std::string_view label, std::string_view cause);
 
 // "`quorrel <label>` salió con <code>[: <trimmed output>]"; a signal that ended the run is named.
-std::string engine_exit_text(std::string_view label, const platform::ExitStatus& status, std::string_view output);
+std::string engine_exit_text(std::string_view label, const platform::ExitStatus& status,
+                             std::string_view output);
 std::string engine_exit_text(std::string_view label, std::int32_t code, std::string_view output);
 
 // The run judged: the standard output for status 0, none for status 3 (no governance there),

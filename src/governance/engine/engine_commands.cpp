@@ -18,7 +18,8 @@ void answer_blocking(app::CommandCall call, EngineContext& ctx, Work work) {
         try {
             call.answer(work());
         } catch (const std::exception& e) {
-            call.reject_error(errors::engine_failed(std::string("`") + call.name() + "` did not finish: " + e.what()));
+            call.reject_error(
+                errors::engine_failed(std::string("`") + call.name() + "` did not finish: " + e.what()));
         }
     });
 }

@@ -45,7 +45,8 @@ std::optional<std::string> probe_version(const fs::path& program, const platform
     platform::SpawnOptions options{.argv = {program.string(), "--version"}};
     options.env.inherit = false;
     for (const auto& entry : merged)
-        if (app::is_valid_utf8(entry.first) && app::is_valid_utf8(entry.second)) options.env.set.push_back(entry);
+        if (app::is_valid_utf8(entry.first) && app::is_valid_utf8(entry.second))
+            options.env.set.push_back(entry);
     auto run = platform::run_and_capture_within(options, {.time = kVersionLimit, .output_bytes = 1u << 20});
     if (!run || run->timed_out || run->too_much_output || !run->status.success()) return std::nullopt;
     std::string version = app::trimmed(app::to_valid_utf8(run->out));
@@ -110,8 +111,9 @@ std::expected<EngineRecord, std::string> decode(std::string_view text) {
     if (*outcome != "resolved" && *outcome != "unresolved")
         return std::unexpected("unknown `outcome` `" + *outcome + "`");
     record.resolved = *outcome == "resolved";
-    for (auto [name, member] : {std::pair{"path", &EngineRecord::path}, std::pair{"version", &EngineRecord::version},
-                                std::pair{"searched", &EngineRecord::searched}}) {
+    for (auto [name, member] :
+         {std::pair{"path", &EngineRecord::path}, std::pair{"version", &EngineRecord::version},
+          std::pair{"searched", &EngineRecord::searched}}) {
         auto read = optional_text(*value, name);
         if (!read) return std::unexpected(read.error());
         record.*member = *read;
@@ -165,7 +167,8 @@ Result<fs::path> write_engine_record(const EngineRecord& record) {
     try {
         text = engine_record_text(record);
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(errors::io_error(std::string("the engine record could not be encoded: ") + e.what()));
+        return std::unexpected(
+            errors::io_error(std::string("the engine record could not be encoded: ") + e.what()));
     }
     TRY_VOID(app::save_text_atomic(file, text));
     return file;
@@ -183,7 +186,8 @@ Result<std::optional<EngineRecord>> read_engine_record(std::string_view thread_i
     return std::optional<EngineRecord>(std::move(*record));
 }
 
-void spawn_engine_record_thread(std::string thread_id, std::string profile_id, platform::EnvEntries session_env) {
+void spawn_engine_record_thread(std::string thread_id, std::string profile_id,
+                                platform::EnvEntries session_env) {
     try {
         std::thread([thread_id = std::move(thread_id), profile_id = std::move(profile_id),
                      env = std::move(session_env)] {

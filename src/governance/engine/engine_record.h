@@ -42,6 +42,7 @@ Result<fs::path> write_engine_record(const EngineRecord& record);
 Result<std::optional<EngineRecord>> read_engine_record(std::string_view thread_id);
 
 // Resolves and writes on a detached thread "record-engine"; its failures go to the error log.
-void spawn_engine_record_thread(std::string thread_id, std::string profile_id, platform::EnvEntries session_env);
+void spawn_engine_record_thread(std::string thread_id, std::string profile_id,
+                                platform::EnvEntries session_env);
 
 }  // namespace tarnwick::governance

@@ -232,7 +232,8 @@ EngineInstallPlan engine_install_plan_body() {
 bool is_permission_denied(std::optional<std::int32_t> exit_code, std::string_view output) {
     if (exit_code == 0) return false;
     std::string lower(output);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (std::string_view word : {"eacces", "eperm", "permission denied", "access is denied"})
         if (lower.find(word) != std::string::npos) return true;
     return false;

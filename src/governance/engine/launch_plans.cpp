@@ -11,18 +11,15 @@ using namespace reports;
 
 Read<EngineProblem> read_problem(const Node& value) {
     static constexpr std::array<Field<EngineProblem>, 3> members{{
-        {"file", defaulted,
-         [](const Node& v, EngineProblem& r) { return text_into(v, r.file); }},
-        {"what", defaulted,
-         [](const Node& v, EngineProblem& r) { return text_into(v, r.what); }},
-        {"message", defaulted,
-         [](const Node& v, EngineProblem& r) { return text_into(v, r.message); }},
+        {"file", defaulted, [](const Node& v, EngineProblem& r) { return text_into(v, r.file); }},
+        {"what", defaulted, [](const Node& v, EngineProblem& r) { return text_into(v, r.what); }},
+        {"message", defaulted, [](const Node& v, EngineProblem& r) { return text_into(v, r.message); }},
     }};
     return read_struct(value, "EngineProblem", members);
 }
 
 Read<RoleSpec> read_role_spec(const Node& value) {
-        static constexpr std::array<Field<RoleSpec>, 6> members{{
+    static constexpr std::array<Field<RoleSpec>, 6> members{{
         {"role", required, [](const Node& v, RoleSpec& r) { return text_into(v, r.role); }},
         {"display", defaulted, [](const Node& v, RoleSpec& r) { return text_into(v, r.display); }},
         {"writes", defaulted, [](const Node& v, RoleSpec& r) { return texts_into(v, r.writes); }},
@@ -36,19 +33,18 @@ Read<RoleSpec> read_role_spec(const Node& value) {
 }
 
 Read<RoleSet> read_role_set(const Node& value) {
-        static constexpr std::array<Field<RoleSet>, 5> members{{
+    static constexpr std::array<Field<RoleSet>, 5> members{{
         {"id", required, [](const Node& v, RoleSet& r) { return text_into(v, r.id); }},
         {"name", defaulted, [](const Node& v, RoleSet& r) { return text_into(v, r.name); }},
         {"summary", defaulted, [](const Node& v, RoleSet& r) { return text_into(v, r.summary); }},
-        {"roles", defaulted,
-         [](const Node& v, RoleSet& r) { return list_into(v, r.roles, read_role_spec); }},
+        {"roles", defaulted, [](const Node& v, RoleSet& r) { return list_into(v, r.roles, read_role_spec); }},
         {"offered", defaulted, [](const Node& v, RoleSet& r) { return flag_into(v, r.offered); }},
     }};
     return read_struct(value, "RoleSet", members);
 }
 
 Read<PlannedRoot> read_planned_root(const Node& value) {
-        static constexpr std::array<Field<PlannedRoot>, 8> members{{
+    static constexpr std::array<Field<PlannedRoot>, 8> members{{
         {"repository", required, [](const Node& v, PlannedRoot& r) { return text_into(v, r.repository); }},
         {"role", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.role); }},
         {"path", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.path); }},
@@ -56,13 +52,14 @@ Read<PlannedRoot> read_planned_root(const Node& value) {
         {"isGit", defaulted, [](const Node& v, PlannedRoot& r) { return flag_into(v, r.is_git); }},
         {"branch", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.branch); }},
         {"lane", defaulted, [](const Node& v, PlannedRoot& r) { return text_into(v, r.lane); }},
-        {"laneMatched", defaulted, [](const Node& v, PlannedRoot& r) { return flag_into(v, r.lane_matched); }},
+        {"laneMatched", defaulted,
+         [](const Node& v, PlannedRoot& r) { return flag_into(v, r.lane_matched); }},
     }};
     return read_struct(value, "PlannedRoot", members);
 }
 
 Read<PlannedAccess> read_planned_access(const Node& value) {
-        static constexpr std::array<Field<PlannedAccess>, 2> members{{
+    static constexpr std::array<Field<PlannedAccess>, 2> members{{
         {"repository", required, [](const Node& v, PlannedAccess& r) { return text_into(v, r.repository); }},
         {"access", defaulted, [](const Node& v, PlannedAccess& r) { return text_into(v, r.access); }},
     }};
@@ -70,25 +67,22 @@ Read<PlannedAccess> read_planned_access(const Node& value) {
 }
 
 Read<PlannedThread> read_planned_thread(const Node& value) {
-        static constexpr std::array<Field<PlannedThread>, 3> members{{
+    static constexpr std::array<Field<PlannedThread>, 3> members{{
         {"role", required, [](const Node& v, PlannedThread& r) { return text_into(v, r.role); }},
         {"display", defaulted, [](const Node& v, PlannedThread& r) { return text_into(v, r.display); }},
         {"roots", defaulted,
-         [](const Node& v, PlannedThread& r) {
-             return list_into(v, r.roots, read_planned_access);
-         }},
+         [](const Node& v, PlannedThread& r) { return list_into(v, r.roots, read_planned_access); }},
     }};
     return read_struct(value, "PlannedThread", members);
 }
 
 Read<Plan> read_plan(const Node& value) {
-        static constexpr std::array<Field<Plan>, 6> members{{
+    static constexpr std::array<Field<Plan>, 6> members{{
         {"setId", required, [](const Node& v, Plan& r) { return text_into(v, r.set_id); }},
         {"artifact", defaulted, [](const Node& v, Plan& r) { return text_into(v, r.artifact); }},
         {"taskId", defaulted, [](const Node& v, Plan& r) { return text_into(v, r.task_id); }},
         {"title", defaulted, [](const Node& v, Plan& r) { return text_into(v, r.title); }},
-        {"roots", defaulted,
-         [](const Node& v, Plan& r) { return list_into(v, r.roots, read_planned_root); }},
+        {"roots", defaulted, [](const Node& v, Plan& r) { return list_into(v, r.roots, read_planned_root); }},
         {"threads", defaulted,
          [](const Node& v, Plan& r) { return list_into(v, r.threads, read_planned_thread); }},
     }};
@@ -96,12 +90,11 @@ Read<Plan> read_plan(const Node& value) {
 }
 
 Read<LaunchPlan> read_plan_document(const Node& value) {
-        static constexpr std::array<Field<LaunchPlan>, 6> members{{
+    static constexpr std::array<Field<LaunchPlan>, 6> members{{
         {"projection", required, [](const Node& v, LaunchPlan& r) { return text_into(v, r.projection); }},
         {"engine", defaulted, [](const Node& v, LaunchPlan& r) { return text_into(v, r.engine); }},
         {"root", defaulted, [](const Node& v, LaunchPlan& r) { return text_into(v, r.root); }},
-        {"sets", defaulted,
-         [](const Node& v, LaunchPlan& r) { return list_into(v, r.sets, read_role_set); }},
+        {"sets", defaulted, [](const Node& v, LaunchPlan& r) { return list_into(v, r.sets, read_role_set); }},
         {"plan", defaulted,
          [](const Node& v, LaunchPlan& r) -> Done {
              if (v.is_null()) {
@@ -118,7 +111,7 @@ Read<LaunchPlan> read_plan_document(const Node& value) {
 }
 
 Read<WrittenFile> read_written_file(const Node& value) {
-        static constexpr std::array<Field<WrittenFile>, 4> members{{
+    static constexpr std::array<Field<WrittenFile>, 4> members{{
         {"role", required, [](const Node& v, WrittenFile& r) { return text_into(v, r.role); }},
         {"threadId", defaulted, [](const Node& v, WrittenFile& r) { return text_into(v, r.thread_id); }},
         {"path", required, [](const Node& v, WrittenFile& r) { return text_into(v, r.path); }},
@@ -128,18 +121,14 @@ Read<WrittenFile> read_written_file(const Node& value) {
 }
 
 Read<LaunchInstructions> read_instructions_document(const Node& value) {
-        static constexpr std::array<Field<LaunchInstructions>, 4> members{{
+    static constexpr std::array<Field<LaunchInstructions>, 4> members{{
         {"projection", required,
          [](const Node& v, LaunchInstructions& r) { return text_into(v, r.projection); }},
         {"engine", defaulted, [](const Node& v, LaunchInstructions& r) { return text_into(v, r.engine); }},
         {"files", defaulted,
-         [](const Node& v, LaunchInstructions& r) {
-             return list_into(v, r.files, read_written_file);
-         }},
+         [](const Node& v, LaunchInstructions& r) { return list_into(v, r.files, read_written_file); }},
         {"problems", defaulted,
-         [](const Node& v, LaunchInstructions& r) {
-             return list_into(v, r.problems, read_problem);
-         }},
+         [](const Node& v, LaunchInstructions& r) { return list_into(v, r.problems, read_problem); }},
     }};
     return read_struct(value, "LaunchInstructions", members);
 }

@@ -111,7 +111,8 @@ Read<GovernanceModel> read_model(const Node& value) {
          }},
         {"repositories", defaulted,
          [](const Node& v, M& r) { return list_into(v, r.repositories, read_model_repo); }},
-        {"domains", defaulted, [](const Node& v, M& r) { return list_into(v, r.domains, read_model_domain); }},
+        {"domains", defaulted,
+         [](const Node& v, M& r) { return list_into(v, r.domains, read_model_domain); }},
         {"features", defaulted,
          [](const Node& v, M& r) { return list_into(v, r.features, read_model_feature); }},
         {"problems", defaulted,
@@ -138,8 +139,8 @@ ordered_json list_json(const std::vector<Item>& items) {
 }  // namespace
 
 ordered_json to_json(const ModelProject& p) {
-    return {{"name", p.name},         {"title", p.title},       {"version", p.version},
-            {"status", p.status},     {"language", p.language}, {"owner", p.owner}};
+    return {{"name", p.name},     {"title", p.title},       {"version", p.version},
+            {"status", p.status}, {"language", p.language}, {"owner", p.owner}};
 }
 
 ordered_json to_json(const ModelProblem& p) {
@@ -223,8 +224,8 @@ Result<std::optional<GovernanceModel>> engine_model(const fs::path& folder) {
     if (!output) return std::optional<GovernanceModel>{};
     auto model = read_governance_model(*output);
     if (!model)
-        return std::unexpected(errors::engine_failed("la proyección de `quorrel model` no se pudo leer: " +
-                                                     model.error()));
+        return std::unexpected(
+            errors::engine_failed("la proyección de `quorrel model` no se pudo leer: " + model.error()));
     if (model->projection != kModelProjection)
         return std::unexpected(errors::projection_unsupported(model->projection, kModelProjection));
     return std::optional<GovernanceModel>(std::move(*model));

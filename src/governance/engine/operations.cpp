@@ -12,7 +12,9 @@
 namespace tarnwick::governance {
 namespace {
 
-std::string trimmed(std::string_view bytes) { return std::string(app::trim_unicode_space(app::to_valid_utf8(bytes))); }
+std::string trimmed(std::string_view bytes) {
+    return std::string(app::trim_unicode_space(app::to_valid_utf8(bytes)));
+}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
@@ -62,11 +64,19 @@ GraphReportOutcome run_index(const fs::path& dir, std::vector<std::string> argum
 
 SkillsOutcome engine_skills_for(const fs::path& dir, std::string_view role) {
     const std::string line = "quorrel skills --for " + std::string(role) + " -d " + dir.string();
-    if (!find_engine()) return {.document = std::nullopt, .log = line + "\nnot installed, so this role travels without a document", .exit_code = std::nullopt};
+    if (!find_engine())
+        return {.document = std::nullopt,
+                .log = line + "\nnot installed, so this role travels without a document",
+                .exit_code = std::nullopt};
     if (role.starts_with('-') || dir.string().starts_with('-'))
-        return {.document = std::nullopt, .log = line + "\nnot run: an argument begins with '-'", .exit_code = std::nullopt};
+        return {.document = std::nullopt,
+                .log = line + "\nnot run: an argument begins with '-'",
+                .exit_code = std::nullopt};
     auto run = run_engine({"skills", "--for", std::string(role), "-d", dir.string()});
-    if (!run) return {.document = std::nullopt, .log = line + "\ncould not be run: " + run.error(), .exit_code = std::nullopt};
+    if (!run)
+        return {.document = std::nullopt,
+                .log = line + "\ncould not be run: " + run.error(),
+                .exit_code = std::nullopt};
     if (run->status.success()) return {.document = std::move(run->out), .log = std::nullopt, .exit_code = 0};
     std::string log = line;
     if (auto err = trimmed(run->err); !err.empty()) log += "\n" + err;
@@ -105,7 +115,8 @@ GraphReportOutcome parse_engine_index_report(std::optional<std::int32_t> exit_co
                 auto name = item.find("fragment");
                 if (name == item.end() || !name->is_string()) continue;
                 const auto& text = name->get_ref<const std::string&>();
-                if (std::find(report.fragments.begin(), report.fragments.end(), text) == report.fragments.end())
+                if (std::find(report.fragments.begin(), report.fragments.end(), text) ==
+                    report.fragments.end())
                     report.fragments.push_back(text);
             }
         };
@@ -115,7 +126,8 @@ GraphReportOutcome parse_engine_index_report(std::optional<std::int32_t> exit_co
             if (auto symbols = entry.find("symbols"); symbols != entry.end() && symbols->is_array())
                 for (const auto& symbol : *symbols)
                     if (symbol.is_object())
-                        if (auto fragments = symbol.find("fragments"); fragments != symbol.end()) take(*fragments);
+                        if (auto fragments = symbol.find("fragments"); fragments != symbol.end())
+                            take(*fragments);
         }
     }
     return {.kind = GraphReportOutcome::Kind::report, .report = std::move(report)};
@@ -133,14 +145,17 @@ GraphReportOutcome engine_index_neighbourhood(const fs::path& dir, const std::ve
 }
 
 TaskContextOutcome engine_task_context(const fs::path& dir, std::string_view task_id, const fs::path& out) {
-    TaskContextOutcome absent{.kind = TaskContextOutcome::Kind::engine_absent, .answer = {}, .exit_code = {}, .reason = {}};
+    TaskContextOutcome absent{
+        .kind = TaskContextOutcome::Kind::engine_absent, .answer = {}, .exit_code = {}, .reason = {}};
     if (!find_engine() || !engine_at_least(kTaskContextMinimum)) return absent;
-    TaskContextOutcome failed{.kind = TaskContextOutcome::Kind::failed, .answer = {}, .exit_code = {}, .reason = {}};
+    TaskContextOutcome failed{
+        .kind = TaskContextOutcome::Kind::failed, .answer = {}, .exit_code = {}, .reason = {}};
     if (task_id.starts_with('-') || dir.string().starts_with('-') || out.string().starts_with('-')) {
         failed.reason = "an argument begins with '-'";
         return failed;
     }
-    auto run = run_engine({"task-context", "--id", std::string(task_id), "--out", out.string(), "-d", dir.string(), "--json"});
+    auto run = run_engine(
+        {"task-context", "--id", std::string(task_id), "--out", out.string(), "-d", dir.string(), "--json"});
     if (!run) {
         failed.reason = "could not run `quorrel task-context`: " + run.error();
         return failed;
@@ -162,17 +177,20 @@ TaskContextOutcome engine_task_context(const fs::path& dir, std::string_view tas
         failed.reason = "la respuesta de `quorrel task-context` no lleva un digest sha256";
         return failed;
     }
-    return {.kind = TaskContextOutcome::Kind::answer, .answer = std::move(*answer), .exit_code = 0, .reason = {}};
+    return {
+        .kind = TaskContextOutcome::Kind::answer, .answer = std::move(*answer), .exit_code = 0, .reason = {}};
 }
 
 TaskStatusOutcome engine_set_task_done(const fs::path& dir, std::string_view task_id) {
     TaskStatusOutcome outcome;
-    const std::string line = "quorrel task-status --id " + std::string(task_id) + " --set done -d " + dir.string() + " --json";
+    const std::string line =
+        "quorrel task-status --id " + std::string(task_id) + " --set done -d " + dir.string() + " --json";
     if (task_id.starts_with('-') || dir.string().starts_with('-')) {
         outcome.log = line + "\nnot run: an argument begins with '-'";
         return outcome;
     }
-    auto run = run_engine({"task-status", "--id", std::string(task_id), "--set", "done", "-d", dir.string(), "--json"});
+    auto run = run_engine(
+        {"task-status", "--id", std::string(task_id), "--set", "done", "-d", dir.string(), "--json"});
     if (!run) {
         outcome.log = line + "\ncould not be run: " + run.error();
         return outcome;
@@ -193,7 +211,9 @@ LoggedEngineRun run_engine_logged(const std::vector<std::string>& arguments, con
     all.emplace_back("-d");
     all.push_back(dir.string());
     auto run = run_engine(std::move(all));
-    if (!run) return {.transcript = line + "\ncould not be run: " + run.error(), .out = {}, .exit_code = std::nullopt};
+    if (!run)
+        return {
+            .transcript = line + "\ncould not be run: " + run.error(), .out = {}, .exit_code = std::nullopt};
     return {.transcript = transcript(line, *run), .out = run->out, .exit_code = run->status.as_code()};
 }
 
@@ -223,9 +243,11 @@ std::optional<std::string> method_section(std::string_view text) {
     return std::string(text.substr(*start));
 }
 
-MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& source_root, const fs::path& destination) {
+MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& source_root,
+                                 const fs::path& destination) {
     std::error_code ec;
-    if (fs::exists(worktree / "quorrel.md", ec)) return {.kind = MethodInstall::Kind::present, .path = {}, .error = {}};
+    if (fs::exists(worktree / "quorrel.md", ec))
+        return {.kind = MethodInstall::Kind::present, .path = {}, .error = {}};
     std::ifstream in(source_root / "quorrel.md", std::ios::binary);
     if (!in) return {};
     std::ostringstream read;
@@ -233,7 +255,9 @@ MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& sourc
     auto section = method_section(read.str());
     if (!section) return {};
     if (auto written = app::save_text_atomic(destination, *section); !written)
-        return {.kind = MethodInstall::Kind::not_written, .path = destination, .error = written.error().message()};
+        return {.kind = MethodInstall::Kind::not_written,
+                .path = destination,
+                .error = written.error().message()};
     return {.kind = MethodInstall::Kind::written, .path = destination, .error = {}};
 }
 

@@ -84,7 +84,8 @@ struct MethodInstall {
     fs::path path;
     std::string error;
 };
-MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& source_root, const fs::path& destination);
+MethodInstall install_quorrel_md(const fs::path& worktree, const fs::path& source_root,
+                                 const fs::path& destination);
 
 // The program line of `quorrel test` behind its version (0.14.0).
 Result<std::vector<std::string>> engine_test_command();

@@ -74,12 +74,12 @@ inline Done texts_into(const Node& node, std::vector<std::string>& out) {
 
 inline Done u32_into(const Node& node, std::uint32_t& out) {
     if (node.kind == Node::Kind::integer)
-        return std::unexpected(
-            Fault{"invalid value: integer `" + std::to_string(node.integer_value) + "`, expected u32", node.end});
+        return std::unexpected(Fault{
+            "invalid value: integer `" + std::to_string(node.integer_value) + "`, expected u32", node.end});
     if (node.kind != Node::Kind::unsigned_integer) return std::unexpected(jr::invalid_type(node, "u32"));
     if (node.unsigned_value > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(
-            Fault{"invalid value: integer `" + std::to_string(node.unsigned_value) + "`, expected u32", node.end});
+        return std::unexpected(Fault{
+            "invalid value: integer `" + std::to_string(node.unsigned_value) + "`, expected u32", node.end});
     out = static_cast<std::uint32_t>(node.unsigned_value);
     return {};
 }

@@ -65,8 +65,8 @@ Read<SpecLevelChange> read_level_change(const Node& value) {
 }
 
 std::string other_projection(std::string_view label, std::string_view found) {
-    return "`quorrel " + std::string(label) + "` habla '" + std::string(found) + "' y esta versión entiende '" +
-           std::string(kSpecLevelsProjection) + "'";
+    return "`quorrel " + std::string(label) + "` habla '" + std::string(found) +
+           "' y esta versión entiende '" + std::string(kSpecLevelsProjection) + "'";
 }
 
 SpecLevelReading engine_absence(std::string reason) {
@@ -107,7 +107,7 @@ ordered_json to_json(const SpecLevels& l) {
                           {"name", level.name},
                           {"sections", level.sections},
                           {"briefing", level.briefing}});
-    return {{"projection", l.projection}, {"lang", l.lang},  {"requested", l.requested},
+    return {{"projection", l.projection}, {"lang", l.lang},   {"requested", l.requested},
             {"fallback", l.fallback},     {"levels", levels}, {"problems", values(l.problems)}};
 }
 
@@ -147,8 +147,8 @@ Result<SpecLevels> engine_spec_levels(const std::optional<std::string>& language
         return std::unexpected(errors::engine_failed(engine_exit_text("spec-levels", run->status, run->err)));
     auto levels = read_spec_levels(run->out);
     if (!levels)
-        return std::unexpected(
-            errors::engine_failed("la proyección de `quorrel spec-levels` no se pudo leer: " + levels.error()));
+        return std::unexpected(errors::engine_failed(
+            "la proyección de `quorrel spec-levels` no se pudo leer: " + levels.error()));
     if (levels->projection != kSpecLevelsProjection)
         return std::unexpected(errors::engine_failed(other_projection("spec-levels", levels->projection)));
     std::lock_guard lock(cache_mutex);
@@ -168,7 +168,8 @@ SpecLevelReading engine_spec_level(std::string_view folder) {
     }
     if (!run->status.success()) return engine_absence(engine_exit_text("spec-level", run->status, run->err));
     auto document = read_spec_level_document(run->out);
-    if (!document) return engine_absence("la proyección de `quorrel spec-level` no se pudo leer: " + document.error());
+    if (!document)
+        return engine_absence("la proyección de `quorrel spec-level` no se pudo leer: " + document.error());
     if (document->projection != kSpecLevelsProjection)
         return engine_absence(other_projection("spec-level", document->projection));
     SpecLevelReading reading;
@@ -188,11 +189,12 @@ Result<SpecLevelChange> engine_set_spec_level(std::string_view folder, std::stri
     auto run = run_engine(std::move(arguments));
     if (!run) return std::unexpected(could_not_run("spec-level --set", run.error()));
     if (!run->status.success())
-        return std::unexpected(errors::engine_failed(engine_exit_text("spec-level --set", run->status, run->err)));
+        return std::unexpected(
+            errors::engine_failed(engine_exit_text("spec-level --set", run->status, run->err)));
     auto change = read_spec_level_change(run->out);
     if (!change)
-        return std::unexpected(errors::engine_failed("la respuesta de `quorrel spec-level --set` no se pudo leer: " +
-                                                     change.error()));
+        return std::unexpected(errors::engine_failed(
+            "la respuesta de `quorrel spec-level --set` no se pudo leer: " + change.error()));
     return std::move(*change);
 }
 

@@ -87,7 +87,8 @@ nlohmann::ordered_json to_json(const PendingTasksReport& report);
 
 // `tasks [--pending --kind <kind>] --id <id> --json -d <dir>`: the tool's output, or
 // engineUnavailable (0.3.0) / engineFailed.
-Result<std::string> engine_tasks_output(const fs::path& dir, std::string_view id, std::optional<PendingKind> kind);
+Result<std::string> engine_tasks_output(const fs::path& dir, std::string_view id,
+                                        std::optional<PendingKind> kind);
 // `tasks --json -d <dir>`.
 Result<std::string> engine_all_tasks_output(const fs::path& dir);
 Result<PendingReport> engine_pending_report(const fs::path& dir, std::string_view id, PendingKind kind);

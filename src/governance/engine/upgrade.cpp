@@ -23,7 +23,8 @@ Read<UpgradeStep> read_upgrade_step(const Node& value) {
         {"to", required, [](const Node& v, S& r) { return text_into(v, r.to); }},
         {"adr", defaulted, [](const Node& v, S& r) { return texts_into(v, r.adr); }},
         {"title", defaulted, [](const Node& v, S& r) { return text_into(v, r.title); }},
-        {"changes", defaulted, [](const Node& v, S& r) { return list_into(v, r.changes, read_upgrade_change); }},
+        {"changes", defaulted,
+         [](const Node& v, S& r) { return list_into(v, r.changes, read_upgrade_change); }},
     }};
     return read_struct(value, "UpgradeStep", members);
 }

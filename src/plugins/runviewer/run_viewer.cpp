@@ -33,7 +33,7 @@ std::expected<FileChunk, std::string> read_chunk_at(int dir_fd, const std::strin
         if (errno == ELOOP) return std::unexpected("not a regular file");
         return std::unexpected(std::strerror(errno));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd, &st) != 0) return std::unexpected(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected("not a regular file");
     FileChunk chunk{.bytes = {}, .total = static_cast<std::uint64_t>(st.st_size)};
@@ -42,7 +42,8 @@ std::expected<FileChunk, std::string> read_chunk_at(int dir_fd, const std::strin
     chunk.bytes.resize(wanted);
     std::size_t got = 0;
     while (got < wanted) {
-        const auto n = ::pread(file.fd, chunk.bytes.data() + got, wanted - got, static_cast<off_t>(offset + got));
+        const auto n =
+            ::pread(file.fd, chunk.bytes.data() + got, wanted - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(std::strerror(errno));
@@ -67,9 +68,11 @@ std::expected<std::string, std::string> shown_view_window(const RunHub& hub, con
     return view->window;
 }
 
-std::expected<fs::path, std::string> engine_run_root(const runs::RunRegistry& registry, std::uint64_t ordinal) {
+std::expected<fs::path, std::string> engine_run_root(const runs::RunRegistry& registry,
+                                                     std::uint64_t ordinal) {
     auto run = registry.find(ordinal);
-    if (!run || run->kind != runs::RunKind::drovik) return std::unexpected("the application knows no run " + ordinal_text(ordinal));
+    if (!run || run->kind != runs::RunKind::drovik)
+        return std::unexpected("the application knows no run " + ordinal_text(ordinal));
     return fs::path(run->root);
 }
 
@@ -90,8 +93,12 @@ std::expected<std::vector<RunInfo>, std::string> list_viewer_runs(const RunHub& 
         if (it->kind != runs::RunKind::drovik) continue;
         auto thread = threads->find(it->thread_id);
         if (thread == threads->end()) continue;
-        RunInfo info{.ordinal = it->ordinal, .thread = thread->second, .task = std::nullopt,
-                     .live = !it->exit.has_value(), .outcome = std::nullopt, .started_at = it->started_at};
+        RunInfo info{.ordinal = it->ordinal,
+                     .thread = thread->second,
+                     .task = std::nullopt,
+                     .live = !it->exit.has_value(),
+                     .outcome = std::nullopt,
+                     .started_at = it->started_at};
         if (it->task_id) info.task = std::to_string(*it->task_id);
         if (it->exit) info.outcome = exit_code_text(*it->exit);
         out.push_back(std::move(info));
@@ -102,7 +109,8 @@ std::expected<std::vector<RunInfo>, std::string> list_viewer_runs(const RunHub& 
 std::expected<std::string, std::string> run_dossier_json(const RunsSource& source, std::uint64_t ordinal) {
     auto root = engine_run_root(*source.registry, ordinal);
     if (!root) return std::unexpected(root.error());
-    return runs::run_state_view_json(runs::read_drovik_run_state(*root, std::chrono::system_clock::now())).dump();
+    return runs::run_state_view_json(runs::read_drovik_run_state(*root, std::chrono::system_clock::now()))
+        .dump();
 }
 
 std::expected<std::vector<RunFile>, std::string> run_files(const RunsSource& source, std::uint64_t ordinal) {
@@ -112,7 +120,8 @@ std::expected<std::vector<RunFile>, std::string> run_files(const RunsSource& sou
     if (!dossier) return std::vector<RunFile>{};
     auto files = list_dossier_files(*dossier);
     if (!files)
-        return std::unexpected("the dossier of run " + ordinal_text(ordinal) + " cannot be listed: " + files.error());
+        return std::unexpected("the dossier of run " + ordinal_text(ordinal) +
+                               " cannot be listed: " + files.error());
     std::vector<RunFile> out;
     out.reserve(files->size());
     for (auto& file : *files) out.push_back({std::move(file.name), file.size});
@@ -124,7 +133,9 @@ std::expected<FileChunk, std::string> read_run_file(const RunsSource& source, st
                                                     std::uint32_t max) {
     auto root = engine_run_root(*source.registry, ordinal);
     if (!root) return std::unexpected(root.error());
-    const auto no_file = [&] { return "the dossier of run " + ordinal_text(ordinal) + " has no file " + name; };
+    const auto no_file = [&] {
+        return "the dossier of run " + ordinal_text(ordinal) + " has no file " + name;
+    };
     // One name directly in the dossier: never a path that could leave it.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
@@ -133,12 +144,14 @@ std::expected<FileChunk, std::string> read_run_file(const RunsSource& source, st
     if (!dossier) return std::unexpected(no_file());
     Fd dir{::open(dossier->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
     if (dir.fd < 0)
-        return std::unexpected("the dossier of run " + ordinal_text(ordinal) + " cannot be listed: " +
-                               std::strerror(errno));
-    struct stat st{};
+        return std::unexpected("the dossier of run " + ordinal_text(ordinal) +
+                               " cannot be listed: " + std::strerror(errno));
+    struct stat st {};
     if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(no_file());
     auto chunk = read_chunk_at(dir.fd, name, offset, max);
-    if (!chunk) return std::unexpected(name + " of run " + ordinal_text(ordinal) + " cannot be read: " + chunk.error());
+    if (!chunk)
+        return std::unexpected(name + " of run " + ordinal_text(ordinal) +
+                               " cannot be read: " + chunk.error());
     return chunk;
 }
 
@@ -146,7 +159,8 @@ std::expected<nlohmann::ordered_json, std::string> parse_view_json(const std::st
     if (text.size() > kPluginViewMaxBytes)
         return std::unexpected("the view is " + std::to_string(text.size()) + " bytes (max " +
                                std::to_string(kPluginViewMaxBytes) + ")");
-    if (!app::is_valid_utf8(text)) return std::unexpected(std::string("the view is not UTF-8: invalid UTF-8 sequence"));
+    if (!app::is_valid_utf8(text))
+        return std::unexpected(std::string("the view is not UTF-8: invalid UTF-8 sequence"));
     try {
         return nlohmann::ordered_json::parse(text);
     } catch (const nlohmann::ordered_json::parse_error& error) {
@@ -195,7 +209,9 @@ std::expected<void, std::string> set_plugin_view(const RunHub& hub, const Plugin
     std::lock_guard guard(hub.shown_views_lock());
     auto view = hub.shown_view_locked(view_id);
     if (!view) return std::unexpected("there is no shown view " + view_id);
-    if (ui) ui(view->window, nodes ? plugin_view_event(view_id, *nodes) : plugin_view_rejected_event(view_id, nodes.error()));
+    if (ui)
+        ui(view->window,
+           nodes ? plugin_view_event(view_id, *nodes) : plugin_view_rejected_event(view_id, nodes.error()));
     if (!nodes) return std::unexpected(nodes.error());
     return {};
 }

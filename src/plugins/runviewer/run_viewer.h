@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +40,8 @@ struct FileChunk {
 std::expected<std::string, std::string> shown_view_window(const RunHub& hub, const std::string& plugin_id,
                                                           const std::string& view_id);
 // The root of an engine run, else "the application knows no run <ordinal>".
-std::expected<fs::path, std::string> engine_run_root(const runs::RunRegistry& registry, std::uint64_t ordinal);
+std::expected<fs::path, std::string> engine_run_root(const runs::RunRegistry& registry,
+                                                     std::uint64_t ordinal);
 
 // The engine runs of the threads of the view's window's project, newest first.
 std::expected<std::vector<RunInfo>, std::string> list_viewer_runs(const RunHub& hub, const RunsSource& source,
@@ -65,9 +66,8 @@ std::expected<nlohmann::ordered_json, std::string> read_view_blocks(
 PluginUiEventJson plugin_view_event(const std::string& view_id, const nlohmann::ordered_json& nodes);
 PluginUiEventJson plugin_view_rejected_event(const std::string& view_id, const std::string& reason);
 // Sends the view (or its refusal) to the window that shows it.
-std::expected<void, std::string> set_plugin_view(const RunHub& hub, const PluginUiSink& ui,
-                                                 const std::string& plugin_id, const std::string& view_id,
-                                                 const std::string& json,
-                                                 std::function<bool(std::string_view command)> has_command = {});
+std::expected<void, std::string> set_plugin_view(
+    const RunHub& hub, const PluginUiSink& ui, const std::string& plugin_id, const std::string& view_id,
+    const std::string& json, std::function<bool(std::string_view command)> has_command = {});
 
 }  // namespace tarnwick::plugins::runviewer

@@ -25,12 +25,13 @@ std::optional<std::string> exit_code_text(std::optional<std::int32_t> code) {
 namespace {
 
 bool is_plain_folder(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 fs::file_time_type modified_of(const struct stat& st) {
-    const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    const auto since_epoch =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)));
 }
@@ -80,7 +81,7 @@ std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs
         for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(ec)) {
             if (ec) return std::unexpected(ec.message());
             // One lstat gives the kind, the size and the time: links are never followed.
-            struct stat st{};
+            struct stat st {};
             if (::lstat(entry->path().c_str(), &st) != 0) {
                 if (errno == ENOENT) continue;
                 return std::unexpected(std::error_code(errno, std::generic_category()).message());
@@ -91,8 +92,8 @@ std::expected<std::vector<DossierFile>, std::string> list_dossier_files(const fs
                 stack.emplace_back(entry->path(), name + "/");
                 continue;
             }
-            files.push_back(DossierFile{std::move(name), entry->path(), static_cast<std::uint64_t>(st.st_size),
-                                        modified_of(st)});
+            files.push_back(DossierFile{std::move(name), entry->path(),
+                                        static_cast<std::uint64_t>(st.st_size), modified_of(st)});
         }
         if (ec) return std::unexpected(ec.message());
     }
@@ -174,7 +175,8 @@ struct RunHub::Channel {
     std::vector<WatchMessage> receive(Clock::time_point until) {
         std::unique_lock guard(lock);
         arrived.wait_until(guard, until, [this] { return !queue.empty(); });
-        std::vector<WatchMessage> taken(std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
+        std::vector<WatchMessage> taken(std::make_move_iterator(queue.begin()),
+                                        std::make_move_iterator(queue.end()));
         queue.clear();
         return taken;
     }
@@ -206,8 +208,11 @@ class RunWatcher {
 public:
     RunWatcher(std::shared_ptr<RunHub::Channel> channel, std::weak_ptr<RunHub> hub, RunsSource source,
                std::shared_ptr<std::atomic<std::size_t>> live, WatchTiming timing)
-        : channel_(std::move(channel)), hub_(std::move(hub)), source_(std::move(source)),
-          live_(std::move(live)), timing_(timing) {}
+        : channel_(std::move(channel)),
+          hub_(std::move(hub)),
+          source_(std::move(source)),
+          live_(std::move(live)),
+          timing_(timing) {}
 
     ~RunWatcher() {
         for (auto& [_, run] : watched_) drop_watch(run);
@@ -241,7 +246,8 @@ public:
                 auto it = watched_.find(ordinal);
                 if (it != watched_.end()) it->second.changed.insert(paths.begin(), paths.end());
                 if (it != watched_.end())
-                    it->second.next_scan = std::min(it->second.next_scan, it->second.last_scan + timing_.dirty_scan);
+                    it->second.next_scan =
+                        std::min(it->second.next_scan, it->second.last_scan + timing_.dirty_scan);
             }
             auto now = Clock::now();
             if (now >= next_listing) {
@@ -297,10 +303,12 @@ private:
             *listed, [](const runs::RunRecord& r) { return r.kind == runs::RunKind::drovik && !r.exit; });
         if (any_live) {
             threads.emplace();
-            for (const auto& project : source_.list_projects ? source_.list_projects() : std::vector<std::string>{}) {
+            for (const auto& project :
+                 source_.list_projects ? source_.list_projects() : std::vector<std::string>{}) {
                 auto of_project = source_.project_threads(project);
                 if (!of_project) {
-                    app::log_error("[drovik] the threads of " + project + " are unread: " + of_project.error());
+                    app::log_error("[drovik] the threads of " + project +
+                                   " are unread: " + of_project.error());
                     continue;
                 }
                 threads->merge(*of_project);
@@ -310,8 +318,9 @@ private:
         for (const auto& run : *listed) by_ordinal[run.ordinal] = &run;
         for (auto it = watched_.begin(); it != watched_.end();) {
             auto found = by_ordinal.find(it->first);
-            const bool keep = found != by_ordinal.end() &&
-                              (found->second->exit || (threads && threads->contains(found->second->thread_id)));
+            const bool keep =
+                found != by_ordinal.end() &&
+                (found->second->exit || (threads && threads->contains(found->second->thread_id)));
             if (keep) {
                 ++it;
             } else {
@@ -383,12 +392,13 @@ private:
     }
 
     // The reported paths inside the dossier as files: a folder stands for everything below it.
-    static std::vector<DossierFile> changed_files(const fs::path& dossier, const std::set<fs::path>& changed) {
+    static std::vector<DossierFile> changed_files(const fs::path& dossier,
+                                                  const std::set<fs::path>& changed) {
         std::map<std::string, DossierFile> found;
         for (const auto& path : changed) {
             const auto relative = path.lexically_relative(dossier);
             if (relative.empty() || *relative.begin() == "..") continue;
-            struct stat st{};
+            struct stat st {};
             if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
             if (S_ISDIR(st.st_mode)) {
                 // Only through plain folders: a link on the way counts as absent.
@@ -408,7 +418,8 @@ private:
             bool plain = true;
             for (const auto& part : relative.parent_path()) plain = plain && is_plain_folder(parent /= part);
             if (!plain) continue;
-            DossierFile file{relative.generic_string(), path, static_cast<std::uint64_t>(st.st_size), modified_of(st)};
+            DossierFile file{relative.generic_string(), path, static_cast<std::uint64_t>(st.st_size),
+                             modified_of(st)};
             found.insert_or_assign(file.name, std::move(file));
         }
         std::vector<DossierFile> files;
@@ -427,9 +438,9 @@ private:
                 }))
                 channel->send(WatchDirty{ordinal, batch.paths});
         };
-        auto started = platform::FolderWatcher::start(path, std::move(handler),
-                                                      platform::WatchTiming{.quiet = timing_.dirty_scan},
-                                                      platform::WatchScope{.recursive = recursive, .skip = {}});
+        auto started = platform::FolderWatcher::start(
+            path, std::move(handler), platform::WatchTiming{.quiet = timing_.dirty_scan},
+            platform::WatchScope{.recursive = recursive, .skip = {}});
         if (!started) {
             app::log_error("[drovik] run " + std::to_string(ordinal) + ": " + path.string() +
                            " cannot be watched, its files are looked at on a timer: " + started.error());

@@ -56,7 +56,8 @@ std::optional<std::string> exit_code_text(std::optional<std::int32_t> code);
 struct RunsSource {
     std::shared_ptr<runs::RunRegistry> registry;
     // The project a window shows (none without one), or why it is unknown.
-    std::function<std::expected<std::optional<std::string>, std::string>(const std::string& window)> window_project;
+    std::function<std::expected<std::optional<std::string>, std::string>(const std::string& window)>
+        window_project;
     std::function<std::vector<std::string>()> list_projects;
     // Thread id -> thread name of a project's threads, or why they are unread.
     std::function<std::expected<std::map<std::string, std::string>, std::string>(const std::string& project)>

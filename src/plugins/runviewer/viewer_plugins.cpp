@@ -20,14 +20,16 @@ constexpr const char* kNotAViewer = "this plugin does not declare `tarnwick-worl
 bool is_viewer_world(const PluginManifest& manifest) {
     std::optional<std::string_view> world;
     if (manifest.tarnwick_world) world = *manifest.tarnwick_world;
-    return wasm::plugin_world_of(manifest.tarnwick_api.has_value(), world) == wasm::PluginWorld::drovik_viewer;
+    return wasm::plugin_world_of(manifest.tarnwick_api.has_value(), world) ==
+           wasm::PluginWorld::drovik_viewer;
 }
 
 Value text_error(const std::string& text) { return Value::err(Value::text(text)); }
 
 Value run_info_value(const RunInfo& run) {
     return Value::list({Value::number(run.ordinal), Value::text(run.thread), Value::optional_text(run.task),
-                        Value::boolean(run.live), Value::optional_text(run.outcome), Value::text(run.started_at)});
+                        Value::boolean(run.live), Value::optional_text(run.outcome),
+                        Value::text(run.started_at)});
 }
 
 std::vector<wasm::RunChange> wasm_changes(const std::vector<RunChange>& changes) {
@@ -110,20 +112,22 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
     const auto with_source = [](auto body) {
         return [body](PluginEntry& plugin, RunHub& runs, std::vector<Value>& args) -> ViewerAnswer {
             const auto source = runs.runs_source();
-            if (!source || !source->registry) return text_error("the runs of the application are not available");
+            if (!source || !source->registry)
+                return text_error("the runs of the application are not available");
             return body(plugin, runs, *source, args);
         };
     };
 
     using wasm::kDrovikRuns;
     add(kDrovikRuns, "list", Permission::drovik_read,
-        with_source([](PluginEntry& plugin, RunHub& runs, const RunsSource& source, std::vector<Value>& args) {
-            auto listed = list_viewer_runs(runs, source, plugin.id, args.at(0).as_text());
-            if (!listed) return text_error(listed.error());
-            Value::List items;
-            for (const auto& run : *listed) items.push_back(run_info_value(run));
-            return Value::ok(Value::list(std::move(items)));
-        }));
+        with_source(
+            [](PluginEntry& plugin, RunHub& runs, const RunsSource& source, std::vector<Value>& args) {
+                auto listed = list_viewer_runs(runs, source, plugin.id, args.at(0).as_text());
+                if (!listed) return text_error(listed.error());
+                Value::List items;
+                for (const auto& run : *listed) items.push_back(run_info_value(run));
+                return Value::ok(Value::list(std::move(items)));
+            }));
     add(kDrovikRuns, "dossier", Permission::drovik_read,
         with_source([](PluginEntry&, RunHub&, const RunsSource& source, std::vector<Value>& args) {
             auto state = run_dossier_json(source, args.at(0).as_number());
@@ -134,15 +138,19 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
             auto files = run_files(source, args.at(0).as_number());
             if (!files) return text_error(files.error());
             Value::List items;
-            for (auto& file : *files) items.push_back(Value::list({Value::text(std::move(file.name)), Value::number(file.size)}));
+            for (auto& file : *files)
+                items.push_back(Value::list({Value::text(std::move(file.name)), Value::number(file.size)}));
             return Value::ok(Value::list(std::move(items)));
         }));
     add(kDrovikRuns, "read", Permission::drovik_read,
         with_source([](PluginEntry&, RunHub&, const RunsSource& source, std::vector<Value>& args) {
-            const auto max = static_cast<std::uint32_t>(std::min<std::uint64_t>(args.at(3).as_number(), UINT32_MAX));
-            auto chunk = read_run_file(source, args.at(0).as_number(), args.at(1).as_text(), args.at(2).as_number(), max);
+            const auto max =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(args.at(3).as_number(), UINT32_MAX));
+            auto chunk = read_run_file(source, args.at(0).as_number(), args.at(1).as_text(),
+                                       args.at(2).as_number(), max);
             if (!chunk) return text_error(chunk.error());
-            return Value::ok(Value::list({Value::text(std::move(chunk->bytes)), Value::number(chunk->total)}));
+            return Value::ok(
+                Value::list({Value::text(std::move(chunk->bytes)), Value::number(chunk->total)}));
         }));
     // A view a little above the limit still arrives, so its refusal reaches the window.
     add(
@@ -151,16 +159,18 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
             // An action may name only a command the plugin registered.
             const auto has_command = [&plugin](std::string_view command) {
                 std::lock_guard lock(plugin.registrations_mutex);
-                return std::ranges::any_of(plugin.live.commands, [&](const CommandDecl& c) { return c.id == command; });
+                return std::ranges::any_of(plugin.live.commands,
+                                           [&](const CommandDecl& c) { return c.id == command; });
             };
-            auto done = set_plugin_view(runs, ui, plugin.id, args.at(0).as_text(), args.at(1).as_text(), has_command);
+            auto done =
+                set_plugin_view(runs, ui, plugin.id, args.at(0).as_text(), args.at(1).as_text(), has_command);
             return done ? Value::ok() : text_error(done.error());
         },
         static_cast<std::uint32_t>(2 * kPluginViewMaxBytes));
 }
 
-bool call_on_run_changed(PluginRuntime& runtime, const ViewerHost& viewer, const std::weak_ptr<PluginEntry>& plugin,
-                         const std::vector<RunChange>& changes) {
+bool call_on_run_changed(PluginRuntime& runtime, const ViewerHost& viewer,
+                         const std::weak_ptr<PluginEntry>& plugin, const std::vector<RunChange>& changes) {
     const auto entry = plugin.lock();
     if (!entry) return false;
     const auto lowered = wasm_changes(changes);
@@ -168,13 +178,14 @@ bool call_on_run_changed(PluginRuntime& runtime, const ViewerHost& viewer, const
                        [&](wasm::Store& store) { return wasm::call_on_run_changed(store, lowered); });
 }
 
-bool call_on_view_shown(PluginRuntime& runtime, const ViewerHost& viewer, const std::shared_ptr<PluginEntry>& entry,
-                        const std::string& view_id) {
+bool call_on_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
+                        const std::shared_ptr<PluginEntry>& entry, const std::string& view_id) {
     return call_viewer(runtime, viewer, entry,
                        [&](wasm::Store& store) { return wasm::call_on_view_shown(store, view_id); });
 }
 
-void run_viewer_started(PluginRuntime& runtime, const ViewerHost& viewer, const std::shared_ptr<PluginEntry>& entry) {
+void run_viewer_started(PluginRuntime& runtime, const ViewerHost& viewer,
+                        const std::shared_ptr<PluginEntry>& entry) {
     if (!viewer.hub || !entry->holds(Permission::drovik_read)) return;
     // The hub holds the sink: it keeps only a weak hold on the hub itself.
     const ViewerHost held{.hub = nullptr, .host = viewer.host};
@@ -191,25 +202,31 @@ void run_viewer_started(PluginRuntime& runtime, const ViewerHost& viewer, const 
     }
 }
 
-void run_viewer_stopped(RunHub& hub, const std::string& plugin_id) { hub.remove_run_viewer_plugin(plugin_id); }
+void run_viewer_stopped(RunHub& hub, const std::string& plugin_id) {
+    hub.remove_run_viewer_plugin(plugin_id);
+}
 
-std::string plugin_view_id(const std::string& window, const std::string& plugin_id, const std::string& tool_window) {
+std::string plugin_view_id(const std::string& window, const std::string& plugin_id,
+                           const std::string& tool_window) {
     return window + ":" + plugin_id + ":" + tool_window;
 }
 
 std::expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
-                                                   const std::string& window, const std::string& plugin_id,
-                                                   const std::string& tool_window) {
+                                                          const std::string& window,
+                                                          const std::string& plugin_id,
+                                                          const std::string& tool_window) {
     const auto entry = runtime.find(plugin_id);
     if (!entry)
         return std::unexpected(PluginError{
             .kind = PluginErrorKind::plugin_not_found, .message = "no plugin " + plugin_id, .id = plugin_id});
     const auto& declared = entry->manifest.contributes.tool_windows;
-    const bool known = std::ranges::any_of(declared, [&](const ToolWindowDecl& w) { return w.id == tool_window; });
+    const bool known =
+        std::ranges::any_of(declared, [&](const ToolWindowDecl& w) { return w.id == tool_window; });
     if (!known || entry->current_status() != PluginStatus::active || !viewer.hub)
-        return std::unexpected(PluginError{.kind = PluginErrorKind::plugin_not_found,
-                                           .message = "plugin " + plugin_id + " has no active tool window " + tool_window,
-                                           .id = plugin_id});
+        return std::unexpected(
+            PluginError{.kind = PluginErrorKind::plugin_not_found,
+                        .message = "plugin " + plugin_id + " has no active tool window " + tool_window,
+                        .id = plugin_id});
     const auto view_id = plugin_view_id(window, plugin_id, tool_window);
     if (!viewer.hub->notify_view_shown(view_id, {plugin_id, window})) return view_id;
     try {

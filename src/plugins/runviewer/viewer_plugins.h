@@ -36,25 +36,28 @@ void add_run_viewer_functions(wasm::HostFunctions& functions, const std::shared_
 // The plugin's `on-run-changed` (`on-view-shown`) under its instance lock: true when it ran and
 // returned. A plugin that is gone or has no instance answers false; one that fails is disabled and
 // unsubscribed.
-bool call_on_run_changed(PluginRuntime& runtime, const ViewerHost& viewer, const std::weak_ptr<PluginEntry>& plugin,
-                         const std::vector<RunChange>& changes);
-bool call_on_view_shown(PluginRuntime& runtime, const ViewerHost& viewer, const std::shared_ptr<PluginEntry>& entry,
-                        const std::string& view_id);
+bool call_on_run_changed(PluginRuntime& runtime, const ViewerHost& viewer,
+                         const std::weak_ptr<PluginEntry>& plugin, const std::vector<RunChange>& changes);
+bool call_on_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
+                        const std::shared_ptr<PluginEntry>& entry, const std::string& view_id);
 
 // For PluginRuntimeOptions::started and ::stopped: an active plugin granted "drovik-read" gets its
 // mailbox and delivery thread (replacing an earlier one); a stopped one loses them. The hub must end
 // before the runtime it delivers into.
-void run_viewer_started(PluginRuntime& runtime, const ViewerHost& viewer, const std::shared_ptr<PluginEntry>& entry);
+void run_viewer_started(PluginRuntime& runtime, const ViewerHost& viewer,
+                        const std::shared_ptr<PluginEntry>& entry);
 void run_viewer_stopped(RunHub& hub, const std::string& plugin_id);
 
 // "<window>:<plugin>:<tool window>"
-std::string plugin_view_id(const std::string& window, const std::string& plugin_id, const std::string& tool_window);
+std::string plugin_view_id(const std::string& window, const std::string& plugin_id,
+                           const std::string& tool_window);
 
 // The page shows one of the plugin's tool windows: the view is recorded and, the first time, the
 // plugin is told on a thread of its own ("plugin-drovik-view-" and the id). pluginNotFound for an
 // unknown plugin, a tool window it does not declare, or a plugin that is not active. Answers the view id.
 std::expected<std::string, PluginError> notify_view_shown(PluginRuntime& runtime, const ViewerHost& viewer,
-                                                   const std::string& window, const std::string& plugin_id,
-                                                   const std::string& tool_window);
+                                                          const std::string& window,
+                                                          const std::string& plugin_id,
+                                                          const std::string& tool_window);
 
 }  // namespace tarnwick::plugins::runviewer

@@ -1,9 +1,9 @@
 // The shell's built-in operations that pages reach through invoke ("window:minimize", ...). Each call
 // passes the capability table first; a granted operation this shell has no use for answers that it is
 // not available.
-#include "core/utf8.h"
 #include "shell/builtins.h"
 #include <cstdlib>
+#include "core/utf8.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
 

@@ -17,9 +17,9 @@
 #include "core/json_limits.h"
 #include "core/panic.h"
 #include "core/utf8.h"
-#include "shell/drop_files.h"
 #include "shell/assets.h"
 #include "shell/context/assets.h"
+#include "shell/drop_files.h"
 #include "shell/webkit/internal.h"
 #include "shell/webkit/wire.h"
 
@@ -778,7 +778,8 @@ void WebkitShell::clipboard_has_files(std::function<void(bool)> done) {
         gtk_clipboard_request_targets(
             gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
             [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) {
-                std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+                std::unique_ptr<std::function<void(bool)>> answer(
+                    static_cast<std::function<void(bool)>*>(data));
                 const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
                 bool found = false;
                 for (gint i = 0; i < count && atoms; ++i) found = found || atoms[i] == uri_list;
@@ -800,7 +801,8 @@ void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<CaptureAnswer> reply(static_cast<CaptureAnswer*>(data));
                 GError* error = nullptr;
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                cairo_surface_t* surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
                 if (!surface) {
                     std::string text = error ? error->message : "the window gave no picture";
                     if (error) g_error_free(error);
@@ -810,12 +812,14 @@ void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
                 const cairo_status_t status = cairo_surface_write_to_png_stream(
                     surface,
                     [](void* closure, const unsigned char* bytes, unsigned int length) {
-                        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+                        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes),
+                                                                   length);
                         return CAIRO_STATUS_SUCCESS;
                     },
                     &png);
                 cairo_surface_destroy(surface);
-                if (status != CAIRO_STATUS_SUCCESS) return (*reply)(std::unexpected(std::string(cairo_status_to_string(status))));
+                if (status != CAIRO_STATUS_SUCCESS)
+                    return (*reply)(std::unexpected(std::string(cairo_status_to_string(status))));
                 (*reply)(std::move(png));
             },
             new CaptureAnswer(*answer));

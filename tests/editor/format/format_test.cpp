@@ -175,8 +175,10 @@ TEST(FormatResults, SkippedIsAlwaysWrittenNullWhenFormattingRan) {
     };
     for (const auto& [result, expected] : cases) EXPECT_EQ(format::to_json(result).dump(), expected);
     const std::pair<format::FormatSkip, std::string_view> names[] = {
-        {format::FormatSkip::no_formatter, "noFormatter"}, {format::FormatSkip::no_server, "noServer"},
-        {format::FormatSkip::no_capability, "noCapability"}, {format::FormatSkip::read_only, "readOnly"},
+        {format::FormatSkip::no_formatter, "noFormatter"},
+        {format::FormatSkip::no_server, "noServer"},
+        {format::FormatSkip::no_capability, "noCapability"},
+        {format::FormatSkip::read_only, "readOnly"},
         {format::FormatSkip::large, "large"}};
     for (const auto& [skip, name] : names) EXPECT_EQ(format::skip_name(skip), name);
 }
@@ -248,8 +250,10 @@ TEST_F(Format, OxfmtRunsWithOnlyTheFilePathAndItsOutputBecomesOneChange) {
     fs::create_directories(root_ / "src");
     const auto doc = open("src/a.ts", "let a = 1\n");
     auto result = answer_value(format("format_external", doc, {{"range", {0, 3}}, {"options", nullptr}}));
-    EXPECT_EQ(result,
-              json::parse(R"({"version":0,"changes":[{"from":0,"to":5,"insert":"LET A"}],"ranged":false,"skipped":null})"));
+    EXPECT_EQ(
+        result,
+        json::parse(
+            R"({"version":0,"changes":[{"from":0,"to":5,"insert":"LET A"}],"ranged":false,"skipped":null})"));
     EXPECT_EQ(read_text(dir_.path() / "args"),
               "--stdin-filepath\n" + (root_ / "src" / "a.ts").string() + "\n");
     EXPECT_EQ(read_text(root_ / "src" / "a.ts"), "let a = 1\n");  // the document is not changed

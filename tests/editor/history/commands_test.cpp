@@ -28,7 +28,9 @@ protected:
         thread.name = "history";
         thread.roots.push_back({repo.string(), repo.string(), threads::Role::governed});
         ASSERT_TRUE(served_.state.threads.append_thread(thread));
-        served_.state.vcs.host.window_project_root = [r = repo](std::string_view) { return std::optional(r); };
+        served_.state.vcs.host.window_project_root = [r = repo](std::string_view) {
+            return std::optional(r);
+        };
     }
     void start() {
         hist::commands::start_local_history(
@@ -49,7 +51,9 @@ protected:
         EXPECT_FALSE(answer.ok) << cmd << ": " << answer.json_text;
         return json::parse(answer.json_text);
     }
-    json list(const std::string& path) { return ok("history_list", {{"threadId", "t1"}, {"root", repo.string()}, {"path", path}}); }
+    json list(const std::string& path) {
+        return ok("history_list", {{"threadId", "t1"}, {"root", repo.string()}, {"path", path}});
+    }
 
     fs::path repo;
     std::atomic<std::uint64_t> clock_{1'700'000'000'000};
@@ -62,11 +66,13 @@ TEST_F(HistoryCommands, NotImplementedBeforeTheStart) {
              {"history_list", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}}},
              {"history_list_folder", {{"threadId", "t1"}, {"root", repo.string()}, {"path", ""}}},
              {"history_list_dir", {{"threadId", "t1"}, {"root", repo.string()}, {"path", ""}}},
-             {"history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"label", "x"}}},
+             {"history_label",
+              {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"label", "x"}}},
              {"history_put_label", {{"threadId", "t1"}, {"label", "x"}}},
              {"history_read", {{"threadId", "t1"}, {"root", repo.string()}, {"id", id}}},
              {"history_content", {{"id", id}}},
-             {"history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"id", id}}}}) {
+             {"history_restore",
+              {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"id", id}}}}) {
         const auto error = failed(cmd, args);
         EXPECT_EQ(error["kind"], "notImplemented") << cmd;
         EXPECT_EQ(error["message"], "not implemented yet: the local history has not been started") << cmd;
@@ -89,9 +95,13 @@ TEST_F(HistoryCommands, RollbackLeavesBeforeAndAfterAndRestoreBringsTheEditBack)
     ASSERT_TRUE(by_label.contains("After Rollback")) << versions.dump();
     EXPECT_EQ(by_label["Before Rollback"], hist::blake3_hex(edited));
 
-    ok("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"id", by_label["Before Rollback"]}});
+    ok("history_restore", {{"threadId", "t1"},
+                           {"root", repo.string()},
+                           {"path", "README.md"},
+                           {"id", by_label["Before Rollback"]}});
     EXPECT_EQ(read_file(repo / "README.md"), edited);
-    const auto read = ok("history_read", {{"threadId", "t1"}, {"root", repo.string()}, {"id", by_label["Before Rollback"]}});
+    const auto read = ok("history_read",
+                         {{"threadId", "t1"}, {"root", repo.string()}, {"id", by_label["Before Rollback"]}});
     EXPECT_EQ(read, json({{"text", "edited\nwith \xC3\xA9 and no final line break"}, {"binary", false}}));
 }
 
@@ -99,28 +109,38 @@ TEST_F(HistoryCommands, ADeletedFileComesBackExactlyAndOpenDirtyTextIsKeptFirst)
     start();
     const std::string bytes("\x00\x01binary\xff", 9);
     write_file(repo / "deep" / "blob.bin", bytes);
-    ok("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "deep/blob.bin"}, {"label", "\xE3\x80\x80 release\xC2\xA0 "}});
+    ok("history_label", {{"threadId", "t1"},
+                         {"root", repo.string()},
+                         {"path", "deep/blob.bin"},
+                         {"label", "\xE3\x80\x80 release\xC2\xA0 "}});
     const auto labelled = list("deep/blob.bin");
     ASSERT_EQ(labelled.size(), 1u);
     EXPECT_EQ(labelled[0]["label"], "release");
     fs::remove_all(repo / "deep");
     const auto listing = ok("history_list_dir", {{"threadId", "t1"}, {"root", repo.string()}, {"path", ""}});
     EXPECT_EQ(listing["deleted"], json({"deep/blob.bin"}));
-    ok("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "deep/blob.bin"}, {"id", labelled[0]["id"]}});
+    ok("history_restore",
+       {{"threadId", "t1"}, {"root", repo.string()}, {"path", "deep/blob.bin"}, {"id", labelled[0]["id"]}});
     EXPECT_EQ(read_file(repo / "deep" / "blob.bin"), bytes);
 
     // A version restored into an open document with unsaved text keeps that text as a version first.
     write_file(repo / "notes.txt", "first\n");
-    const auto first = ok("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"label", "one"}});
+    const auto first =
+        ok("history_label",
+           {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"label", "one"}});
     const auto doc = ok("doc_open", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}});
-    ok("doc_edit", {{"doc", doc["id"]}, {"baseVersion", 0}, {"changes", {{{"from", 0}, {"to", 0}, {"insert", "unsaved "}}}}});
-    ok("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"id", first["id"]}});
+    ok("doc_edit", {{"doc", doc["id"]},
+                    {"baseVersion", 0},
+                    {"changes", {{{"from", 0}, {"to", 0}, {"insert", "unsaved "}}}}});
+    ok("history_restore",
+       {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"id", first["id"]}});
     EXPECT_EQ(read_file(repo / "notes.txt"), "first\n");
     EXPECT_EQ(ok("history_content", {{"id", hist::blake3_hex("unsaved first\n")}}), "unsaved first\n");
 
     // A deleted file still open in a document, its text unchanged, is written again.
     fs::remove(repo / "notes.txt");
-    ok("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"id", first["id"]}});
+    ok("history_restore",
+       {{"threadId", "t1"}, {"root", repo.string()}, {"path", "notes.txt"}, {"id", first["id"]}});
     EXPECT_EQ(read_file(repo / "notes.txt"), "first\n");
 }
 
@@ -128,7 +148,9 @@ TEST_F(HistoryCommands, BadIdsAndLinksOutOfTheRootAreRefusedBeforeAnythingIsWrit
     start();
     const auto id = hist::blake3_hex("hello\n");
     for (const auto& bad : {id.substr(0, 63), "g" + id.substr(1)}) {
-        const auto error = failed("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "new.txt"}, {"id", bad}});
+        const auto error =
+            failed("history_restore",
+                   {{"threadId", "t1"}, {"root", repo.string()}, {"path", "new.txt"}, {"id", bad}});
         EXPECT_EQ(error["kind"], "editorIo");
         EXPECT_EQ(error["message"], bad + " is not a version");
         EXPECT_FALSE(fs::exists(repo / "new.txt"));
@@ -137,18 +159,25 @@ TEST_F(HistoryCommands, BadIdsAndLinksOutOfTheRootAreRefusedBeforeAnythingIsWrit
     const auto outside = work() / "outside";
     fs::create_directories(outside);
     fs::create_symlink(outside, repo / "out");
-    const auto error = failed("history_restore", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "out/README.md"}, {"id", id}});
+    const auto error =
+        failed("history_restore",
+               {{"threadId", "t1"}, {"root", repo.string()}, {"path", "out/README.md"}, {"id", id}});
     EXPECT_EQ(error["kind"], "editorOutsideRoots");
     EXPECT_FALSE(fs::exists(outside / "README.md"));
     EXPECT_EQ(failed("history_list", {{"threadId", "t1"}, {"root", work().string()}, {"path", "x"}})["kind"],
               "editorRootForeign");
     // Blank in any script: ASCII, no-break and ideographic spaces, a line separator.
     for (const std::string blank : {" \t", "\xC2\xA0", "\xE3\x80\x80\xE2\x80\xA8 "}) {
-        EXPECT_EQ(failed("history_label", {{"threadId", "t1"}, {"root", repo.string()}, {"path", "README.md"}, {"label", blank}})["message"],
+        EXPECT_EQ(failed("history_label", {{"threadId", "t1"},
+                                           {"root", repo.string()},
+                                           {"path", "README.md"},
+                                           {"label", blank}})["message"],
                   "a label cannot be empty");
-        EXPECT_EQ(failed("history_put_label", {{"threadId", "t1"}, {"label", blank}})["message"], "a label cannot be empty");
+        EXPECT_EQ(failed("history_put_label", {{"threadId", "t1"}, {"label", blank}})["message"],
+                  "a label cannot be empty");
     }
-    EXPECT_EQ(failed("history_put_label", {{"threadId", "nobody"}, {"label", "x"}})["kind"], "threadNotFound");
+    EXPECT_EQ(failed("history_put_label", {{"threadId", "nobody"}, {"label", "x"}})["kind"],
+              "threadNotFound");
 }
 
 }  // namespace

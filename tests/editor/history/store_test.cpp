@@ -76,10 +76,11 @@ TEST(HistoryHash, MatchesB3sum) {
 
 TEST(HistoryRecord, BothShapesAndEveryRefusal) {
     const HistoryEntry saved{"v1", "src/a.cpp", 1700000000000, std::nullopt, 12, HistoryKind::save};
-    for (const std::string_view text :
-         {R"({"id":"v1","path":"src/a.cpp","timestampMs":1700000000000,"size":12,"kind":"save"})",
-          R"( {"kind":"save","size":12,"timestampMs":1700000000000,"path":"src/a.cpp","id":"v1","extra":[1,{"x":2}]} )",
-          R"(["v1","src/a.cpp",1700000000000,null,12,"save"])"}) {
+    for (
+        const std::string_view text :
+        {R"({"id":"v1","path":"src/a.cpp","timestampMs":1700000000000,"size":12,"kind":"save"})",
+         R"( {"kind":"save","size":12,"timestampMs":1700000000000,"path":"src/a.cpp","id":"v1","extra":[1,{"x":2}]} )",
+         R"(["v1","src/a.cpp",1700000000000,null,12,"save"])"}) {
         auto got = read_version_record(text);
         ASSERT_TRUE(got) << text << ": " << got.error();
         EXPECT_EQ(*got, saved) << text;
@@ -101,9 +102,11 @@ TEST(HistoryRecord, BothShapesAndEveryRefusal) {
     for (const auto& c : std::initializer_list<Case>{
              {R"({"path":"b","timestampMs":0,"size":0,"kind":"edit"})", "missing field `id`"},
              {R"({"id":"a","path":"b","timestampMs":0,"size":0})", "missing field `kind`"},
-             {R"({"id":"a","id":"b","path":"b","timestampMs":0,"size":0,"kind":"edit"})", "duplicate field `id`"},
+             {R"({"id":"a","id":"b","path":"b","timestampMs":0,"size":0,"kind":"edit"})",
+              "duplicate field `id`"},
              {R"({"id":"a","path":"b","timestampMs":0,"size":0,"kind":"Save"})",
-              "unknown variant `Save`, expected one of `save`, `disk`, `delete`, `edit`, `label`, `operation`"},
+              "unknown variant `Save`, expected one of `save`, `disk`, `delete`, `edit`, `label`, "
+              "`operation`"},
              {R"(["a","b",0,null,0])", "invalid length 5, expected struct HistoryEntry with 6 elements"},
              {R"(["a","b",0,null,0,"edit",7])", "trailing characters"},
              {R"({"id":"a","path":"b","timestampMs":-1,"size":0,"kind":"edit"})",
@@ -201,7 +204,8 @@ TEST_F(HistoryStoreTest, RootLabelsShowOnFileAndFolderLists) {
 
 TEST_F(HistoryStoreTest, DeletionWalkStopsAt2000InPathOrder) {
     const auto folder = root() / "many";
-    for (int i = 0; i < 2500; ++i) write_file(folder / ("f" + std::to_string(10000 + i) + ".txt"), std::to_string(i));
+    for (int i = 0; i < 2500; ++i)
+        write_file(folder / ("f" + std::to_string(10000 + i) + ".txt"), std::to_string(i));
     write_file(folder / ".git" / "config", "never");
     fs::create_symlink(root() / "outside", folder / "link");
     EXPECT_EQ(history.record_deletion(root(), {folder}), 2000u);
@@ -224,7 +228,8 @@ TEST_F(HistoryStoreTest, ABatchLeavesOnlyWholePrivateBlobsItsLinesName) {
         changed.push_back(root() / std::to_string(files) / "copy");
         write_file(changed.back(), read_file(changed.front()));
         changed.push_back(changed.front());
-        EXPECT_EQ(history.record_disk_changes(root(), changed), static_cast<std::uint64_t>(files) + 1) << files;
+        EXPECT_EQ(history.record_disk_changes(root(), changed), static_cast<std::uint64_t>(files) + 1)
+            << files;
     }
     const auto folder = history.store_folder(root());
     std::set<std::string> named;
@@ -235,7 +240,8 @@ TEST_F(HistoryStoreTest, ABatchLeavesOnlyWholePrivateBlobsItsLinesName) {
         EXPECT_EQ(mode_of(folder / "blobs" / entry.id), 0600u);
     }
     std::set<std::string> present;
-    for (const auto& item : fs::directory_iterator(folder / "blobs")) present.insert(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(folder / "blobs"))
+        present.insert(item.path().filename().string());
     EXPECT_EQ(present, named);
     EXPECT_EQ(named.size(), 43u);
 }
@@ -285,9 +291,9 @@ TEST_F(HistoryStoreTest, EditsOfOneChangeAreKeptTogetherOrNotListedAtAll) {
                                           {root(), root() / "b.txt", "shared"},
                                           {other, other / "c.txt", "third"}};
     ASSERT_TRUE(history.record_edits(files, "Before refactoring"));
-    for (const auto& [store_root, key, bytes] : {std::tuple{root(), "a.txt", "shared"},
-                                                 std::tuple{root(), "b.txt", "shared"},
-                                                 std::tuple{other, "c.txt", "third"}}) {
+    for (const auto& [store_root, key, bytes] :
+         {std::tuple{root(), "a.txt", "shared"}, std::tuple{root(), "b.txt", "shared"},
+          std::tuple{other, "c.txt", "third"}}) {
         const auto listed = history.list_versions(store_root, KeyFilter{KeyFilter::Kind::file, key});
         ASSERT_EQ(listed.size(), 1u) << key;
         EXPECT_EQ(listed[0].label, "Before refactoring");
@@ -312,7 +318,8 @@ TEST_F(HistoryStoreTest, EditsOfOneChangeAreKeptTogetherOrNotListedAtAll) {
     EXPECT_EQ(index_lines(history.store_folder(other)).size(), 1u);
     EXPECT_EQ(blob_count(history.store_folder(root())), 1u);
     // A key outside its root is refused before anything is written.
-    auto outside = history.record_edits({{root(), root() / "e.txt", "x"}, {root(), other / "f.txt", "y"}}, "L");
+    auto outside =
+        history.record_edits({{root(), root() / "e.txt", "x"}, {root(), other / "f.txt", "y"}}, "L");
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error().index, 1u);
     EXPECT_EQ(outside.error().error.kind, IoErrorClass::path_outside_root);
@@ -358,13 +365,12 @@ TEST_F(HistoryStoreTest, AnUnreadableIndexKeepsEveryBlob) {
 
 TEST_F(HistoryStoreTest, MalformedLinesAreSkippedInOrder) {
     const auto folder = history.store_folder(root());
-    write_file(folder / "index.jsonl",
-               R"({"id":"a","path":"x","timestampMs":1,"size":1,"kind":"save"})"
-               "\n{\"id\":\n"
-               R"({"id":"b","path":"x","timestampMs":2,"size":1,"kind":"renamed"})"
-               "\n"
-               R"({"id":"c","path":"x","timestampMs":3,"size":1,"kind":"disk"})"
-               "\r\n");
+    write_file(folder / "index.jsonl", R"({"id":"a","path":"x","timestampMs":1,"size":1,"kind":"save"})"
+                                       "\n{\"id\":\n"
+                                       R"({"id":"b","path":"x","timestampMs":2,"size":1,"kind":"renamed"})"
+                                       "\n"
+                                       R"({"id":"c","path":"x","timestampMs":3,"size":1,"kind":"disk"})"
+                                       "\r\n");
     const auto listed = history.list_versions(root(), KeyFilter{KeyFilter::Kind::file, "x"});
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, "c");

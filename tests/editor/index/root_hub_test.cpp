@@ -339,7 +339,8 @@ TEST(IndexStoreRows, SymbolRowsAreWrittenAsTheJsonLibraryWritesThemAndReadBack) 
         {{"main", SymbolKind::function, std::nullopt, {{0, 0}, {3, 1}}},
          {"say \"hi\"\\ \t\n\x01\x0b\x7f", SymbolKind::method, "Point", {{4, 2}, {4, 30}}},
          {"größe", SymbolKind::enum_member, "Ünïcode ✓", {{7, 4294967295u}, {8, 0}}}}};
-    nlohmann::ordered_json expected{{"size", record.size}, {"mtime_ms", record.mtime_ms}, {"symbols", json::array()}};
+    nlohmann::ordered_json expected{
+        {"size", record.size}, {"mtime_ms", record.mtime_ms}, {"symbols", json::array()}};
     for (const auto& symbol : record.symbols) expected["symbols"].push_back(editor::syntax::to_json(symbol));
     const auto written = editor::index::encode_file_record(record);
     EXPECT_EQ(written, expected.dump());
@@ -357,9 +358,11 @@ TEST(IndexStoreRows, SymbolRowsAreWrittenAsTheJsonLibraryWritesThemAndReadBack) 
         {head + R"("main","kind":"function",)" + range + "}]}", "main"},
         {head + R"("main","kind":"Function","container":null,)" + range + "}]}", std::nullopt},
         {head + R"("main","kind":"function","container":7,)" + range + "}]}", std::nullopt},
-        {head + R"("main","kind":"function","container":null,"range":{"start":{"line":01,"col":0},"end":{"line":3,"col":1}}}]})",
+        {head +
+             R"("main","kind":"function","container":null,"range":{"start":{"line":01,"col":0},"end":{"line":3,"col":1}}}]})",
          std::nullopt},
-        {head + R"("main","kind":"function","container":null,"range":{"start":{"line":4294967296,"col":0},"end":{"line":3,"col":1}}}]})",
+        {head +
+             R"("main","kind":"function","container":null,"range":{"start":{"line":4294967296,"col":0},"end":{"line":3,"col":1}}}]})",
          std::nullopt},
         {head + "\"ma\xffin\",\"kind\":\"function\",\"container\":null," + range + "}]}", std::nullopt},
     };
@@ -390,12 +393,13 @@ TEST_F(RootIndexing, AStoreOfTheEarlierTableFormKeepsItsRows) {
         auto rows = (*store)->read_file_rows();
         ASSERT_TRUE(rows);
         EXPECT_EQ(*rows, (std::map<std::string, editor::index::FileRecord>{{"a.txt", {1, 2, {}}},
-                                                                            {"b.txt", {2, 3, {}}}}));
+                                                                           {"b.txt", {2, 3, {}}}}));
         EXPECT_EQ((*store)->read_recent_rows().value_or(std::vector<std::string>{}),
                   std::vector<std::string>{"a.txt"});
     }
-    EXPECT_NE(sqlite(store_file(), "SELECT sql FROM sqlite_master WHERE name = 'files';").find("WITHOUT ROWID"),
-              std::string::npos);
+    EXPECT_NE(
+        sqlite(store_file(), "SELECT sql FROM sqlite_master WHERE name = 'files';").find("WITHOUT ROWID"),
+        std::string::npos);
     EXPECT_EQ(sqlite(store_file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
               "files\nmeta\nrecent\n");
 
@@ -403,8 +407,9 @@ TEST_F(RootIndexing, AStoreOfTheEarlierTableFormKeepsItsRows) {
     sqlite(store_file(), "UPDATE meta SET value = 'tree-sitter-0' WHERE key = 'files';");
     auto store = editor::index::IndexStore::open(store_file(), repo);
     ASSERT_TRUE(store) << store.error().message;
-    EXPECT_EQ((*store)->read_file_rows().value_or(std::map<std::string, editor::index::FileRecord>{{"x", {}}}),
-              (std::map<std::string, editor::index::FileRecord>{}));
+    EXPECT_EQ(
+        (*store)->read_file_rows().value_or(std::map<std::string, editor::index::FileRecord>{{"x", {}}}),
+        (std::map<std::string, editor::index::FileRecord>{}));
     EXPECT_EQ((*store)->read_recent_rows().value_or(std::vector<std::string>{}),
               std::vector<std::string>{"a.txt"});
 }

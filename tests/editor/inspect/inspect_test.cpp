@@ -97,7 +97,8 @@ TEST(InspectRecords, SummaryCountsAndResultGroupsInTheirOrder) {
               R"({"files":0,"problems":0,"skipped":0,"failed":0,"elapsedMs":0})");
     EXPECT_EQ(inspect::to_json(inspect::InspectSummary{3, 2, 1, 0, 4294967295u}).dump(),
               R"({"files":3,"problems":2,"skipped":1,"failed":0,"elapsedMs":4294967295})");
-    EXPECT_EQ(inspect::to_json(inspect::InspectionGroup{"eslint", {}}).dump(), R"({"source":"eslint","items":[]})");
+    EXPECT_EQ(inspect::to_json(inspect::InspectionGroup{"eslint", {}}).dump(),
+              R"({"source":"eslint","items":[]})");
 }
 
 TEST_F(InspectFiles, ScopesStandForTheirFilesInWalkOrder) {

@@ -19,7 +19,8 @@ TEST(EmbeddedLanguages, EveryDefinitionReadsWithUniqueIdsExtensionsAndNames) {
         auto config = read_language_definition(definition.text);
         ASSERT_TRUE(config) << config.error();
         EXPECT_TRUE(ids.insert(config->id).second) << config->id;
-        for (const auto& extension : config->extensions) EXPECT_TRUE(extensions.insert(extension).second) << extension;
+        for (const auto& extension : config->extensions)
+            EXPECT_TRUE(extensions.insert(extension).second) << extension;
         for (const auto& name : config->filenames) {
             if (name.find_first_of("*?") == std::string::npos) {
                 EXPECT_TRUE(names.insert(name).second) << name;
@@ -38,7 +39,8 @@ TEST(EmbeddedLanguages, EveryDefinitionReadsWithUniqueIdsExtensionsAndNames) {
 }
 
 TEST(EmbeddedLanguages, TheFirstTextThatDoesNotReadIsNamed) {
-    const std::array<EmbeddedDefinition, 2> texts{{{"good", "id = \"a\"\nname = \"A\"\n"}, {"broken", "id = \"b\"\nname = \n"}}};
+    const std::array<EmbeddedDefinition, 2> texts{
+        {{"good", "id = \"a\"\nname = \"A\"\n"}, {"broken", "id = \"b\"\nname = \n"}}};
     auto read = read_embedded_definitions(texts);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind, IoErrorClass::internal);
@@ -70,19 +72,23 @@ TEST(EmbeddedLanguages, ThePageSeesTypescriptAndCssAsWritten) {
     auto typescript = (*registry)->language_by_id("typescript");
     ASSERT_TRUE(typescript);
     const auto info = language_info(*typescript);
-    EXPECT_EQ(info["languageServers"],
-              nlohmann::ordered_json::array({"vtsls", "typescript-language-server", "angular-language-server", "oxlint"}));
+    EXPECT_EQ(info["languageServers"], nlohmann::ordered_json::array({"vtsls", "typescript-language-server",
+                                                                      "angular-language-server", "oxlint"}));
     EXPECT_TRUE(info["firstLine"].is_null());
     EXPECT_TRUE(typescript->language_servers[0].tsserver_project);
-    EXPECT_EQ(language_info(*(*registry)->language_by_id("css")).dump(),
-              R"({"id":"css","name":"CSS","extensions":["css","pcss","postcss"],"uiMode":"CSS","lineComment":null,)"
-              R"("blockComment":["/*","*/"],"indent":{"tabSize":2,"insertSpaces":true},)"
-              R"("languageServers":["vscode-css-language-server"],"filenames":[],"firstLine":null})");
+    EXPECT_EQ(
+        language_info(*(*registry)->language_by_id("css")).dump(),
+        R"({"id":"css","name":"CSS","extensions":["css","pcss","postcss"],"uiMode":"CSS","lineComment":null,)"
+        R"("blockComment":["/*","*/"],"indent":{"tabSize":2,"insertSpaces":true},)"
+        R"("languageServers":["vscode-css-language-server"],"filenames":[],"firstLine":null})");
     // A sub-table written after an entry belongs to that entry.
     auto python = (*registry)->language_by_id("python");
     ASSERT_TRUE(python && python->language_servers.size() == 5);
-    EXPECT_EQ(python->language_servers[0].initialization_options->at("settings").at("basedpyright").at("analysis").at(
-                  "typeCheckingMode"),
+    EXPECT_EQ(python->language_servers[0]
+                  .initialization_options->at("settings")
+                  .at("basedpyright")
+                  .at("analysis")
+                  .at("typeCheckingMode"),
               "standard");
     EXPECT_FALSE(python->language_servers[1].initialization_options);
     auto kotlin = (*registry)->language_by_id("kotlin");
@@ -125,7 +131,8 @@ TEST(LanguageDefinitionReading, RequiredRefusedAndIgnored) {
     }
     auto bare = read_language_definition(head);
     EXPECT_TRUE(bare->extensions.empty() && !bare->indent && bare->language_servers.empty());
-    auto unlimited = read_language_definition(head + "[[language-servers]]\nname = \"s\"\ncommand = \"s\"\nmax-java = inf\n");
+    auto unlimited = read_language_definition(
+        head + "[[language-servers]]\nname = \"s\"\ncommand = \"s\"\nmax-java = inf\n");
     EXPECT_FALSE(unlimited->language_servers[0].max_java);
     auto tree = toml_to_json("a = [1, nan]\nb = 1979-05-27\n");
     EXPECT_EQ(tree->dump(), R"({"a":[1,null],"b":"1979-05-27"})");

@@ -72,7 +72,8 @@ TEST(LinePatterns, MatchOverCharacters) {
         {"a|", "zzz", true},
         {"^%YAML", "%YAML 1.2", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(matches(c.pattern, c.text), c.matched) << c.pattern << " on " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(matches(c.pattern, c.text), c.matched) << c.pattern << " on " << c.text;
 }
 
 TEST(LinePatterns, AnExplodingPatternStopsAtTheBudgetAsNoMatch) {
@@ -95,7 +96,8 @@ TEST(LuaPatterns, TranslateAndJudgePredicates) {
     EXPECT_EQ(translate_lua_pattern("a.-b"), "a.*?b");
     const PredicateArgument capture{0, ""};
     auto text = [](std::string t) { return PredicateArgument{std::nullopt, std::move(t)}; };
-    EXPECT_EQ(std::get<PredicateVerdict>(lua_match_predicate("#is-not?", {text("local")})), PredicateVerdict::skip);
+    EXPECT_EQ(std::get<PredicateVerdict>(lua_match_predicate("#is-not?", {text("local")})),
+              PredicateVerdict::skip);
     EXPECT_EQ(std::get<PredicateVerdict>(lua_match_predicate("lua-match?", {capture, text("a.-b")})),
               PredicateVerdict::unsupported);
     EXPECT_EQ(std::get<PredicateVerdict>(lua_match_predicate("lua-match?", {capture, text("%p")})),
@@ -115,13 +117,20 @@ TEST(FileNameWildcards, WholeNamesWithCase) {
         bool matched;
     };
     const std::vector<Case> cases{
-        {"*.Dockerfile", "x.Dockerfile", true}, {"*.Dockerfile", "x.dockerfile", false},
-        {"Dockerfile.*", "Dockerfile.dev", true}, {"Dockerfile.*", "Dockerfile", false},
-        {"tsconfig.*.json", "tsconfig.base.json", true}, {"tsconfig.*.json", "tsconfig.json", false},
-        {"?.env", "\xC3\xA9.env", true}, {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},
-        {"**", "", true}, {"?", "", false},
+        {"*.Dockerfile", "x.Dockerfile", true},
+        {"*.Dockerfile", "x.dockerfile", false},
+        {"Dockerfile.*", "Dockerfile.dev", true},
+        {"Dockerfile.*", "Dockerfile", false},
+        {"tsconfig.*.json", "tsconfig.base.json", true},
+        {"tsconfig.*.json", "tsconfig.json", false},
+        {"?.env", "\xC3\xA9.env", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"**", "", true},
+        {"?", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(wildcard_matches(c.wildcard, c.name), c.matched) << c.wildcard << " " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcard_matches(c.wildcard, c.name), c.matched) << c.wildcard << " " << c.name;
 }
 
 TEST(HashbangWords, CutAtSpacesAndSlashes) {

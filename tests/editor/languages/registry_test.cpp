@@ -26,8 +26,8 @@ LanguageConfig plugin(std::string text) {
     return *config;
 }
 
-FileTypes patterns_for(const std::string& id, std::vector<std::string> patterns, std::vector<std::string> removed = {},
-                       std::vector<std::string> hashbangs = {}) {
+FileTypes patterns_for(const std::string& id, std::vector<std::string> patterns,
+                       std::vector<std::string> removed = {}, std::vector<std::string> hashbangs = {}) {
     FileTypes types;
     types.file_types[id] = {std::move(patterns), std::move(removed), std::move(hashbangs)};
     return types;
@@ -93,12 +93,13 @@ TEST(LanguageLookup, RootFileTypesApplyUnderTheirRoot) {
     types.overrides["unknown.txt"] = "nonesuch";
     EXPECT_TRUE(registry->set_root_file_types("/w", types));
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"/w/page.tmpl", "html"},       {"/w/x.d.ts", "html"},      {"/w/Justfile", "html"},
-        {"/w/tpl.Dockerfile", "html"},  {"/w/a.htm", "plaintext"},  {"/w/a.html", "plaintext"},
-        {"/w/a.xhtml", "html"},         {"/w/x.zz", "plaintext"},   {"/w/notes.txt", "markdown"},
-        {"/w/other.txt", "plaintext"},  {"/w/unknown.txt", "plaintext"}, {"/w//notes.txt", "markdown"},
+        {"/w/page.tmpl", "html"},      {"/w/x.d.ts", "html"},           {"/w/Justfile", "html"},
+        {"/w/tpl.Dockerfile", "html"}, {"/w/a.htm", "plaintext"},       {"/w/a.html", "plaintext"},
+        {"/w/a.xhtml", "html"},        {"/w/x.zz", "plaintext"},        {"/w/notes.txt", "markdown"},
+        {"/w/other.txt", "plaintext"}, {"/w/unknown.txt", "plaintext"}, {"/w//notes.txt", "markdown"},
     };
-    for (const auto& [path, language] : cases) EXPECT_EQ(registry->language_for_file(path, std::nullopt), language) << path;
+    for (const auto& [path, language] : cases)
+        EXPECT_EQ(registry->language_for_file(path, std::nullopt), language) << path;
     EXPECT_EQ(registry->language_for_file("/w/build", "#!/usr/bin/env just --justfile"), "makefile");
     // An override outside the root's tables does not act on files looked up elsewhere.
     EXPECT_EQ(registry->language_for_file("/elsewhere/x.txt", std::nullopt), "plaintext");
@@ -115,7 +116,8 @@ TEST(LanguageLookup, PluginLanguagesStandBehindTheDefinitions) {
         ++asked;
         return std::vector<LanguageConfig>{
             plugin("id = \"python\"\nname = \"Other Python\"\nextensions = [\"snake\"]\n"),
-            plugin("id = \"foo\"\nname = \"Foo\"\nextensions = [\"foo\", \"py\"]\nfirst-line = \"^#!.*\\\\bfoo\\\\b\"\n"),
+            plugin("id = \"foo\"\nname = \"Foo\"\nextensions = [\"foo\", \"py\"]\nfirst-line = "
+                   "\"^#!.*\\\\bfoo\\\\b\"\n"),
             plugin("id = \"foo\"\nname = \"Second Foo\"\nextensions = [\"bar\"]\n"),
         };
     });
@@ -146,7 +148,8 @@ TEST(LanguageLookup, FrameworkModesAndMarkersOnRealFolders) {
     EXPECT_EQ(registry->framework_ui_mode("html", project / "src" / "a.html", project), "HTML");
     write_file(dir.path() / "angular.json", "{}");
     EXPECT_EQ(registry->framework_ui_mode("html", project / "src" / "a.html", project), "HTML");
-    EXPECT_EQ(registry->framework_ui_mode("html", project / "src" / "a.html", std::nullopt), "Angular Template");
+    EXPECT_EQ(registry->framework_ui_mode("html", project / "src" / "a.html", std::nullopt),
+              "Angular Template");
     write_file(project / "angular.json", "{}");
     EXPECT_EQ(registry->framework_ui_mode("html", project / "src" / "a.html", project), "Angular Template");
     EXPECT_EQ(registry->framework_ui_mode("makefile", project / "Makefile", project), std::nullopt);

@@ -40,9 +40,10 @@ class ClangdProject : public StandinManager {
 protected:
     void start(const std::string& main, std::optional<std::string> command = std::nullopt) {
         testing::write_file(root_ / "main.cpp", main);
-        json database = json::array({{{"directory", root_.string()},
-                                      {"file", (root_ / "main.cpp").string()},
-                                      {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}});
+        json database =
+            json::array({{{"directory", root_.string()},
+                          {"file", (root_ / "main.cpp").string()},
+                          {"arguments", {"c++", "-std=c++17", "-c", (root_ / "main.cpp").string()}}}});
         testing::write_file(root_ / "compile_commands.json", database.dump());
         if (command) settings_ = {{"languageServers", {{"clangd", {{"command", *command}}}}}};
         use_builtin();
@@ -87,19 +88,26 @@ protected:
 };
 
 TEST_F(ClangdFeatures, HoverIsTheServersOwnAnswer) {
-    auto hovered = until<json>([&] { return hover(*manager_, doc_, {5, 5}); },
-                               [](const json& answer) { return answer.is_object(); });
+    auto hovered = until<json>(
+        [&] {
+            return hover(*manager_, doc_, {5, 5});
+        },
+        [](const json& answer) { return answer.is_object(); });
     ASSERT_TRUE(hovered.is_object());
     const json params = text_document_position(root_ / "main.cpp", {5, 5});
     auto direct = request(clangd_.connection, "textDocument/hover", params);
     ASSERT_TRUE(direct);
     EXPECT_EQ(hovered, *direct);
-    EXPECT_NE(hovered["contents"]["value"].get<std::string>().find("Point"), std::string::npos) << hovered.dump();
+    EXPECT_NE(hovered["contents"]["value"].get<std::string>().find("Point"), std::string::npos)
+        << hovered.dump();
 }
 
 TEST_F(ClangdFeatures, CompletionAfterADotListsTheMembersAndResolveStaysWithClangd) {
-    auto list = until<json>([&] { return completion(*manager_, doc_, {6, 6}, "."); },
-                            [](const json& answer) { return !answer["items"].empty(); });
+    auto list = until<json>(
+        [&] {
+            return completion(*manager_, doc_, {6, 6}, ".");
+        },
+        [](const json& answer) { return !answer["items"].empty(); });
     std::set<std::string> labels;
     for (const auto& item : list["items"]) {
         EXPECT_EQ(item["server"], clangd_.id);
@@ -115,8 +123,11 @@ TEST_F(ClangdFeatures, CompletionAfterADotListsTheMembersAndResolveStaysWithClan
 }
 
 TEST_F(ClangdFeatures, GotoDefinitionCrossesFilesAndHighlightsStayInTheDocument) {
-    auto found = until<std::vector<json>>([&] { return goto_locations(*manager_, doc_, {5, 5}, GotoKind::definition); },
-                                          [](const std::vector<json>& list) { return !list.empty(); });
+    auto found = until<std::vector<json>>(
+        [&] {
+            return goto_locations(*manager_, doc_, {5, 5}, GotoKind::definition);
+        },
+        [](const std::vector<json>& list) { return !list.empty(); });
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["uri"], path_to_file_uri(root_ / "point.h"));
     EXPECT_EQ(found[0]["range"]["start"]["line"], 1);
@@ -127,8 +138,9 @@ TEST_F(ClangdFeatures, GotoDefinitionCrossesFilesAndHighlightsStayInTheDocument)
 }
 
 TEST_F(ClangdFeatures, IncludesAreLinksToLocalFiles) {
-    auto links = until<std::vector<DocumentLink>>([&] { return document_links(*manager_, doc_); },
-                                                  [](const std::vector<DocumentLink>& list) { return !list.empty(); });
+    auto links =
+        until<std::vector<DocumentLink>>([&] { return document_links(*manager_, doc_); },
+                                         [](const std::vector<DocumentLink>& list) { return !list.empty(); });
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].path, (root_ / "point.h").string());
     EXPECT_EQ(links[0].url, std::nullopt);
@@ -159,19 +171,25 @@ TEST_F(ClangdFeatures, WorkspaceSymbolsFindTheStruct) {
 }
 
 TEST_F(ClangdFeatures, ReferencesIncomingCallsAndARenameCrossTheHeader) {
-    const std::string header = path_to_file_uri(root_ / "point.h"), main = path_to_file_uri(root_ / "main.cpp");
+    const std::string header = path_to_file_uri(root_ / "point.h"),
+                      main = path_to_file_uri(root_ / "main.cpp");
     auto uris = [](const std::vector<json>& locations) {
         std::set<std::string> out;
         for (const auto& l : locations) out.insert(l["uri"].get<std::string>());
         return out;
     };
-    auto found = until<ReferencesResult>([&] { return find_references(*manager_, doc_, {7, 12}, true, false); },
-                                         [&](const ReferencesResult& r) { return uris(r.locations).size() == 2; });
+    auto found = until<ReferencesResult>(
+        [&] {
+            return find_references(*manager_, doc_, {7, 12}, true, false);
+        },
+        [&](const ReferencesResult& r) { return uris(r.locations).size() == 2; });
     EXPECT_EQ(uris(found.locations), (std::set<std::string>{header, main}));
     EXPECT_EQ(found.incomplete, std::nullopt);
 
     auto callers = until<std::vector<json>>(
-        [&] { return call_hierarchy(*manager_, doc_, {2, 5}, HierarchyDirection::incoming); },
+        [&] {
+            return call_hierarchy(*manager_, doc_, {2, 5}, HierarchyDirection::incoming);
+        },
         [](const std::vector<json>& items) { return !items.empty(); });
     ASSERT_EQ(callers.size(), 1u);
     EXPECT_EQ(callers[0]["name"], "main");
@@ -188,7 +206,8 @@ TEST_F(ClangdFeatures, ReferencesIncomingCallsAndARenameCrossTheHeader) {
         edits[file.path] = file.edits.size();
         for (const auto& edit : file.edits) EXPECT_EQ(edit.new_text, "size");
     }
-    EXPECT_EQ(edits, (std::map<std::string, std::size_t>{{(root_ / "main.cpp").string(), 2}, {(root_ / "point.h").string(), 1}}));
+    EXPECT_EQ(edits, (std::map<std::string, std::size_t>{{(root_ / "main.cpp").string(), 2},
+                                                         {(root_ / "point.h").string(), 1}}));
 }
 
 // The header on disk has CR LF line breaks and is never opened in the editor.
@@ -201,8 +220,11 @@ protected:
 };
 
 TEST_F(ClangdCrlfHeader, ARenameOfAnUnopenedCrlfFileKeepsItsLineBreaks) {
-    auto files = until<std::vector<FileEdits>>([&] { return rename_symbol(*manager_, doc_, {7, 12}, "size"); },
-                                               [](const std::vector<FileEdits>& f) { return f.size() == 2; });
+    auto files = until<std::vector<FileEdits>>(
+        [&] {
+            return rename_symbol(*manager_, doc_, {7, 12}, "size");
+        },
+        [](const std::vector<FileEdits>& f) { return f.size() == 2; });
     auto header = std::ranges::find(files, (root_ / "point.h").string(), &FileEdits::path);
     ASSERT_NE(header, files.end());
     ASSERT_EQ(header->edits.size(), 1u);
@@ -211,8 +233,8 @@ TEST_F(ClangdCrlfHeader, ARenameOfAnUnopenedCrlfFileKeepsItsLineBreaks) {
     auto buffer = text::TextBuffer::from_text(testing::read_file(root_ / "point.h"));
     std::vector<text::LineEdit> edits;
     for (const auto& edit : header->edits)
-        edits.push_back({edit.new_text, edit.range.start.line, edit.range.start.character, edit.range.end.line,
-                         edit.range.end.character});
+        edits.push_back({edit.new_text, edit.range.start.line, edit.range.start.character,
+                         edit.range.end.line, edit.range.end.character});
     ASSERT_TRUE(buffer.apply_line_edits(edits));
     EXPECT_EQ(buffer.line_ending(), text::LineEnding::crlf);
     EXPECT_EQ(buffer.text_with_line_ending(),
@@ -223,23 +245,29 @@ TEST_F(ClangdCrlfHeader, ARenameOfAnUnopenedCrlfFileKeepsItsLineBreaks) {
 class Clangd16Features : public ClangdProject {
 protected:
     void SetUp() override {
-        start("struct Base {};\n"
-              "struct Derived : Base {};\n"
-              "int area(int width, int height) { return width * height; }\n"
-              "int main() { Derived d; return area(2, 3); }\n",
-              "clangd-16");
+        start(
+            "struct Base {};\n"
+            "struct Derived : Base {};\n"
+            "int area(int width, int height) { return width * height; }\n"
+            "int main() { Derived d; return area(2, 3); }\n",
+            "clangd-16");
     }
 };
 
 TEST_F(Clangd16Features, SupertypesAndParameterNameHints) {
     auto supertypes = until<std::vector<json>>(
-        [&] { return type_hierarchy(*manager_, doc_, {1, 8}, HierarchyDirection::incoming); },
+        [&] {
+            return type_hierarchy(*manager_, doc_, {1, 8}, HierarchyDirection::incoming);
+        },
         [](const std::vector<json>& items) { return !items.empty(); });
     ASSERT_EQ(supertypes.size(), 1u);
     EXPECT_EQ(supertypes[0]["name"], "Base");
 
-    auto hints = until<std::vector<json>>([&] { return inlay_hints(*manager_, doc_, {{0, 0}, {4, 0}}); },
-                                          [](const std::vector<json>& list) { return list.size() >= 2; });
+    auto hints = until<std::vector<json>>(
+        [&] {
+            return inlay_hints(*manager_, doc_, {{0, 0}, {4, 0}});
+        },
+        [](const std::vector<json>& list) { return list.size() >= 2; });
     std::vector<std::string> labels;
     for (const auto& hint : hints)
         labels.push_back(hint["label"].is_string() ? hint["label"].get<std::string>() : hint["label"].dump());

@@ -66,15 +66,15 @@ TEST(LspRecords, AnswersBecomeLocationValues) {
     EXPECT_EQ(locations_of_answer(location), std::vector<json>{location});
     EXPECT_TRUE(locations_of_answer(nullptr).empty());
     EXPECT_TRUE(locations_of_answer("file:///a").empty());
-    const json mixed = json::array({location,
-                                    {{"targetUri", "file:///b"}, {"targetRange", other}, {"originSelectionRange", range}},
-                                    {{"targetUri", "file:///c"}, {"targetRange", other}, {"targetSelectionRange", range}},
-                                    {{"targetUri", "file:///d"}},
-                                    7});
-    EXPECT_EQ(locations_of_answer(mixed),
-              (std::vector<json>{location,
-                                 {{"uri", "file:///b"}, {"range", other}},
-                                 {{"uri", "file:///c"}, {"range", range}}}));
+    const json mixed =
+        json::array({location,
+                     {{"targetUri", "file:///b"}, {"targetRange", other}, {"originSelectionRange", range}},
+                     {{"targetUri", "file:///c"}, {"targetRange", other}, {"targetSelectionRange", range}},
+                     {{"targetUri", "file:///d"}},
+                     7});
+    EXPECT_EQ(locations_of_answer(mixed), (std::vector<json>{location,
+                                                             {{"uri", "file:///b"}, {"range", other}},
+                                                             {{"uri", "file:///c"}, {"range", range}}}));
 }
 
 TEST(LspRecords, RepeatedValuesAreDroppedKeepingTheFirst) {
@@ -102,9 +102,10 @@ TEST(LspRecords, RepeatedValuesAreDroppedKeepingTheFirst) {
 }
 
 TEST(LspRecords, AnswerTextIsTheCoresText) {
-    for (const json& value : {json::parse(R"({"b":[1,-2,3.5,1e300,true,false,null],"a":{"x":"q\"\\\n\t\u0001\u007f"}})"),
-                              json("caf\u00e9 \U0001F600"), json(std::string("bad \xff byte")), json::array(),
-                              json::object(), json(-0.0), json(18446744073709551615ULL)})
+    for (const json& value :
+         {json::parse(R"({"b":[1,-2,3.5,1e300,true,false,null],"a":{"x":"q\"\\\n\t\u0001\u007f"}})"),
+          json("caf\u00e9 \U0001F600"), json(std::string("bad \xff byte")), json::array(), json::object(),
+          json(-0.0), json(18446744073709551615ULL)})
         EXPECT_EQ(json_text(value), app::to_wire(value)) << app::to_wire(value);
 }
 
@@ -124,14 +125,14 @@ TEST(LspRecords, CompletionListsTakeTheirDefaults) {
                {"itemDefaults", {{"insertTextFormat", 2}, {"data", {{"k", 1}}}, {"commitCharacters", {"."}}}},
                {"items", json::array({{{"label", "a"}, {"insertTextFormat", 1}}, 4})}},
               true,
-              {{{"label", "a"}, {"insertTextFormat", 1}, {"data", {{"k", 1}}}, {"commitCharacters", {"."}}}, 4}},
+              {{{"label", "a"}, {"insertTextFormat", 1}, {"data", {{"k", 1}}}, {"commitCharacters", {"."}}},
+               4}},
              {"plain edit range",
               {{"itemDefaults", {{"editRange", range}}},
-               {"items",
-                json::array({{{"label", "a"}},
-                             {{"label", "b"}, {"insertText", "bb"}},
-                             {{"label", "c"}, {"insertText", "cc"}, {"textEditText", "ccc"}},
-                             {{"label", "d"}, {"textEdit", {{"newText", "own"}}}}})}},
+               {"items", json::array({{{"label", "a"}},
+                                      {{"label", "b"}, {"insertText", "bb"}},
+                                      {{"label", "c"}, {"insertText", "cc"}, {"textEditText", "ccc"}},
+                                      {{"label", "d"}, {"textEdit", {{"newText", "own"}}}}})}},
               false,
               {{{"label", "a"}, {"textEdit", {{"newText", "a"}, {"range", range}}}},
                {{"label", "b"}, {"insertText", "bb"}, {"textEdit", {{"newText", "bb"}, {"range", range}}}},
@@ -141,10 +142,12 @@ TEST(LspRecords, CompletionListsTakeTheirDefaults) {
                 {"textEdit", {{"newText", "ccc"}, {"range", range}}}},
                {{"label", "d"}, {"textEdit", {{"newText", "own"}}}}}},
              {"insert and replace",
-              {{"itemDefaults", {{"editRange", {{"insert", range}}}}}, {"items", json::array({{{"label", "a"}}})}},
+              {{"itemDefaults", {{"editRange", {{"insert", range}}}}},
+               {"items", json::array({{{"label", "a"}}})}},
               false,
               {{{"label", "a"}, {"textEdit", {{"newText", "a"}, {"insert", range}, {"replace", nullptr}}}}}},
-             {"no new text", {{"itemDefaults", {{"editRange", range}}}, {"items", json::array({{{"kind", 1}}})}},
+             {"no new text",
+              {{"itemDefaults", {{"editRange", range}}}, {"items", json::array({{{"kind", 1}}})}},
               false,
               {{{"kind", 1}, {"textEdit", {{"newText", nullptr}, {"range", range}}}}}},
          }) {
@@ -166,15 +169,19 @@ TEST(LspRecords, CompletionTextIsTheTextOfTheJoinedList) {
         {{"isIncomplete", true},
          {"itemDefaults", defaults},
          {"items",
-          json::array({{{"label", "b"}},
-                       {{"label", "c"}, {"insertText", "cc"}, {"data", nullptr}, {"textEdit", {{"newText", "own"}}}},
-                       {{"label", "d\"\n\u00e9"}, {"textEditText", "ddd"}, {"insertTextMode", 2}, {"sortText", "0"}},
-                       {{"kind", 1}, {"tags", json::array()}},
-                       json::object(), 4})}},
+          json::array(
+              {{{"label", "b"}},
+               {{"label", "c"}, {"insertText", "cc"}, {"data", nullptr}, {"textEdit", {{"newText", "own"}}}},
+               {{"label", "d\"\n\u00e9"}, {"textEditText", "ddd"}, {"insertTextMode", 2}, {"sortText", "0"}},
+               {{"kind", 1}, {"tags", json::array()}},
+               json::object(),
+               4})}},
         {{"itemDefaults", {{"editRange", {{"insert", range}}}}}, {"items", json::array({{{"label", "e"}}})}},
         {{"itemDefaults", {{"editRange", {{"insert", range}, {"replace", range}}}}},
          {"items", json::array({{{"label", std::string("bad \xff byte")}, {"server", "s"}}})}},
-        {{"isIncomplete", false}, {"itemDefaults", json::object()}, {"items", json::array({{{"label", "f"}}})}},
+        {{"isIncomplete", false},
+         {"itemDefaults", json::object()},
+         {"items", json::array({{{"label", "f"}}})}},
         {{"items", "not a list"}},
         "not a list",
     };
@@ -206,7 +213,8 @@ TEST(LspRecords, ATriggerGoesOnlyToServersListingItExactly) {
     EXPECT_EQ(completion_context(".", {}), json({{"triggerKind", 1}}));
     EXPECT_EQ(completion_context(std::nullopt, listed), json({{"triggerKind", 1}}));
     EXPECT_EQ(completion_context("A", {"a"}), json({{"triggerKind", 1}}));
-    EXPECT_EQ(completion_trigger_characters(json::parse(R"({"completionProvider":{"triggerCharacters":[".",3,":"]}})")),
+    EXPECT_EQ(completion_trigger_characters(
+                  json::parse(R"({"completionProvider":{"triggerCharacters":[".",3,":"]}})")),
               (std::vector<std::string>{".", ":"}));
     EXPECT_TRUE(completion_trigger_characters(json::parse(R"({"completionProvider":true})")).empty());
 }
@@ -214,7 +222,8 @@ TEST(LspRecords, ATriggerGoesOnlyToServersListingItExactly) {
 TEST(LspRecords, SemanticTokensDecodeToAbsolutePositions) {
     EXPECT_EQ(decode_semantic_tokens(json::array({2, 5, 3, 0, 0, 0, 4, 2, 1, 0, 1, 1, 6, 0, 3})),
               (std::vector<std::uint32_t>{2, 5, 3, 0, 0, 2, 9, 2, 1, 0, 3, 1, 6, 0, 3}));
-    EXPECT_EQ(decode_semantic_tokens(json::array({1, 2, 3, 4, 5, 6, 7})), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(decode_semantic_tokens(json::array({1, 2, 3, 4, 5, 6, 7})),
+              (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(decode_semantic_tokens(json::parse("[4294967297, -1, 2.5, 1, 1]")),
               (std::vector<std::uint32_t>{1, 0, 0, 1, 1}));
     const SemanticTokens tokens{{1, 2, 3, 4, 5}, {"type", "cl\"ass"}, {}};
@@ -261,15 +270,16 @@ TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
               "no language server runs for /a"},
              {ClientResponseError{{kRequestCancelled, "textDocument/hover timed out"}, 3}, "editorTimedOut",
               "textDocument/hover timed out"},
-             {ClientResponseError{{kRequestCancelled, std::string(kConnectionClosed)}, 3}, "editorUnavailable",
-              std::string(kConnectionClosed)},
+             {ClientResponseError{{kRequestCancelled, std::string(kConnectionClosed)}, 3},
+              "editorUnavailable", std::string(kConnectionClosed)},
              {ClientResponseError{{-32801, "content modified"}, 3}, "editorCancelled", "content modified"},
-             {ClientResponseError{{kRequestCancelled, "textDocument/hover was cancelled"}, 3}, "editorCancelled",
-              "textDocument/hover was cancelled"},
+             {ClientResponseError{{kRequestCancelled, "textDocument/hover was cancelled"}, 3},
+              "editorCancelled", "textDocument/hover was cancelled"},
              {ClientResponseError{{-32601, "no such method"}, 3}, "editorProtocol", "no such method"},
              {ClientProtocolError{"a document link has no usable range: x", 0}, "editorProtocol",
               "a document link has no usable range: x"},
-             {ClientOutOfSync{12}, "editorOutOfSync", "DocId#12 changed while the answer was computed; ask again"},
+             {ClientOutOfSync{12}, "editorOutOfSync",
+              "DocId#12 changed while the answer was computed; ask again"},
              {ClientCancelled{}, "editorCancelled", "the request was cancelled"},
          }) {
         const json error = language_server_error(c.failure, 4).to_json();
@@ -277,11 +287,14 @@ TEST(LspRecords, FailuresBecomeTheEditorsErrors) {
         EXPECT_EQ(error["message"], c.message);
     }
     // A thread's command names its thread; a refused write without a document is an input failure.
-    const json thread = language_server_error_text(
-        ClientDocumentError{"thread 't9' is not open", DocumentFailure::not_found}, "t9", std::nullopt).to_json();
+    const json thread =
+        language_server_error_text(ClientDocumentError{"thread 't9' is not open", DocumentFailure::not_found},
+                                   "t9", std::nullopt)
+            .to_json();
     EXPECT_EQ(thread["kind"], "editorNotFound");
-    const json denied =
-        language_server_error_text(ClientDocumentError{"denied", DocumentFailure::read_only}, "t9", std::nullopt).to_json();
+    const json denied = language_server_error_text(ClientDocumentError{"denied", DocumentFailure::read_only},
+                                                   "t9", std::nullopt)
+                            .to_json();
     EXPECT_EQ(denied["kind"], "editorIo");
 }
 
@@ -362,7 +375,8 @@ protected:
 
     // Servers of language "sl" by name. The `first` of them also serves "sm" and is started by an
     // .sm document beforehand, so it has the smallest id though the definitions list it last.
-    void use_servers(std::vector<std::pair<std::string, json>> servers, std::optional<std::string> first = {}) {
+    void use_servers(std::vector<std::pair<std::string, json>> servers,
+                     std::optional<std::string> first = {}) {
         languages::LanguageConfig sl{.id = "sl", .name = "Standin", .extensions = {"sl"}};
         languages::LanguageConfig sm{.id = "sm", .name = "Standin m", .extensions = {"sm"}};
         for (auto& [name, script] : servers) {
@@ -404,7 +418,8 @@ protected:
     }
     static json hover_caps() { return {{"hoverProvider", true}}; }
 
-    std::atomic<std::chrono::steady_clock::duration> clock_ahead_{std::chrono::steady_clock::duration::zero()};
+    std::atomic<std::chrono::steady_clock::duration> clock_ahead_{
+        std::chrono::steady_clock::duration::zero()};
 };
 
 TEST_F(LspFeatures, ServersAreAskedInAscendingIdAndTheNoOfferFailureNamesTheSmallest) {
@@ -423,7 +438,8 @@ TEST_F(LspFeatures, ServersAreAskedInAscendingIdAndTheNoOfferFailureNamesTheSmal
     ASSERT_FALSE(refused);
     const auto* unavailable = std::get_if<ClientUnavailable>(&refused.error());
     ASSERT_NE(unavailable, nullptr);
-    EXPECT_EQ(unavailable->text, "none of the language servers of " + (root_ / "a.sl").string() + " offers hover");
+    EXPECT_EQ(unavailable->text,
+              "none of the language servers of " + (root_ / "a.sl").string() + " offers hover");
     EXPECT_EQ(unavailable->server, id_of("c"));
     auto not_open = hover(*manager_, 999'999, {0, 0});
     ASSERT_FALSE(not_open);
@@ -432,10 +448,11 @@ TEST_F(LspFeatures, ServersAreAskedInAscendingIdAndTheNoOfferFailureNamesTheSmal
 
 TEST_F(LspFeatures, HoverStopsAtTheFirstAnswerWithContents) {
     const json markup = {{"contents", {{"kind", "markdown"}, {"value", "x"}}}, {"range", nullptr}};
-    use_servers({{"a", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", markup}}}}},
-                 {"b", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", markup}}}}},
-                 {"c", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", {{"contents", ""}}}}}}}},
-                "c");
+    use_servers(
+        {{"a", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", markup}}}}},
+         {"b", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", markup}}}}},
+         {"c", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", {{"contents", ""}}}}}}}},
+        "c");
     const DocId doc = ready_document(3);
     auto answer = hover(*manager_, doc, {1, 2});
     ASSERT_TRUE(answer);
@@ -449,8 +466,9 @@ TEST_F(LspFeatures, HoverStopsAtTheFirstAnswerWithContents) {
 }
 
 TEST_F(LspFeatures, HoverAnswersNullWhenSomeoneAnsweredAndFailsOnlyWhenAllFailed) {
-    const json failing = {{"capabilities", hover_caps()},
-                          {"errors", {{"textDocument/hover", {{"code", -32601}, {"message", "no hover here"}}}}}};
+    const json failing = {
+        {"capabilities", hover_caps()},
+        {"errors", {{"textDocument/hover", {{"code", -32601}, {"message", "no hover here"}}}}}};
     use_servers({{"a", {{"capabilities", hover_caps()}, {"answers", {{"textDocument/hover", nullptr}}}}},
                  {"b", failing}});
     const DocId doc = ready_document(2);
@@ -480,30 +498,35 @@ TEST_F(LspFeatures, EveryServerFailingGivesTheFirstFailure) {
 TEST_F(LspFeatures, CompletionJoinsMarkedItemsAndResolveAsksOnlyTheirServer) {
     const json dot_caps = {{"completionProvider", {{"triggerCharacters", {"."}}, {"resolveProvider", true}}}};
     const json plain_caps = {{"completionProvider", json::object()}};
-    use_servers(
-        {{"a",
-          {{"capabilities", dot_caps},
-           {"answers",
-            {{"textDocument/completion",
-              {{"isIncomplete", true}, {"items", json::array({{{"label", "x"}, {"server", 99}}, {{"label", "y"}}})}}},
-             {"completionItem/resolve", {{"label", "x"}, {"detail", "int x"}, {"documentation", "the x"}}}}}}},
-         {"b",
-          {{"capabilities", plain_caps},
-           {"answers", {{"textDocument/completion", json::array({{{"label", "z"}}})}}}}}});
+    use_servers({{"a",
+                  {{"capabilities", dot_caps},
+                   {"answers",
+                    {{"textDocument/completion",
+                      {{"isIncomplete", true},
+                       {"items", json::array({{{"label", "x"}, {"server", 99}}, {{"label", "y"}}})}}},
+                     {"completionItem/resolve",
+                      {{"label", "x"}, {"detail", "int x"}, {"documentation", "the x"}}}}}}},
+                 {"b",
+                  {{"capabilities", plain_caps},
+                   {"answers", {{"textDocument/completion", json::array({{{"label", "z"}}})}}}}}});
     const DocId doc = ready_document(2);
     auto list = completion(*manager_, doc, {0, 5}, ".");
     ASSERT_TRUE(list);
     const auto a = id_of("a"), b = id_of("b");
     EXPECT_EQ(*list, json({{"isIncomplete", true},
                            {"items",
-                            {{{"label", "x"}, {"server", a}}, {{"label", "y"}, {"server", a}}, {{"label", "z"}, {"server", b}}}}}));
+                            {{{"label", "x"}, {"server", a}},
+                             {{"label", "y"}, {"server", a}},
+                             {{"label", "z"}, {"server", b}}}}}));
     EXPECT_EQ(received("a", "textDocument/completion").at(0)["params"]["context"],
               json({{"triggerKind", 2}, {"triggerCharacter", "."}}));
-    EXPECT_EQ(received("b", "textDocument/completion").at(0)["params"]["context"], json({{"triggerKind", 1}}));
+    EXPECT_EQ(received("b", "textDocument/completion").at(0)["params"]["context"],
+              json({{"triggerKind", 1}}));
 
     auto resolved = resolve_completion_item(*manager_, doc, list->at("items").at(0));
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(*resolved, json({{"label", "x"}, {"server", a}, {"detail", "int x"}, {"documentation", "the x"}}));
+    EXPECT_EQ(*resolved,
+              json({{"label", "x"}, {"server", a}, {"detail", "int x"}, {"documentation", "the x"}}));
     const auto sent = received("a", "completionItem/resolve");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["params"], json({{"label", "x"}}));
@@ -525,10 +548,12 @@ TEST_F(LspFeatures, InlineCompletionJoinsEveryServersItems) {
                   {{"capabilities", caps},
                    {"answers",
                     {{"textDocument/inlineCompletion",
-                      {{"items", json::array({{{"insertText", "one"}}, {{"insertText", "two"}, {"server", 0}}})}}}}}}},
+                      {{"items",
+                        json::array({{{"insertText", "one"}}, {{"insertText", "two"}, {"server", 0}}})}}}}}}},
                  {"b",
                   {{"capabilities", caps},
-                   {"answers", {{"textDocument/inlineCompletion", json::array({{{"insertText", "three"}}, "odd"})}}}}}});
+                   {"answers",
+                    {{"textDocument/inlineCompletion", json::array({{{"insertText", "three"}}, "odd"})}}}}}});
     const DocId doc = ready_document(2);
     auto items = inline_completion(*manager_, doc, {2, 0}, true);
     ASSERT_TRUE(items);
@@ -537,13 +562,16 @@ TEST_F(LspFeatures, InlineCompletionJoinsEveryServersItems) {
                                   {{"insertText", "two"}, {"server", a}},
                                   {{"insertText", "three"}, {"server", b}},
                                   "odd"}));
-    EXPECT_EQ(received("a", "textDocument/inlineCompletion").at(0)["params"]["context"], json({{"triggerKind", 2}}));
+    EXPECT_EQ(received("a", "textDocument/inlineCompletion").at(0)["params"]["context"],
+              json({{"triggerKind", 2}}));
 }
 
 TEST_F(LspFeatures, SignatureHelpTakesTheFirstAnswerWithSignatures) {
     const json caps = {{"signatureHelpProvider", {{"triggerCharacters", {"("}}}}};
     const json help = {{"signatures", {{{"label", "f(int)"}}}}, {"activeSignature", 0}};
-    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/signatureHelp", {{"signatures", json::array()}}}}}}},
+    use_servers({{"a",
+                  {{"capabilities", caps},
+                   {"answers", {{"textDocument/signatureHelp", {{"signatures", json::array()}}}}}}},
                  {"b", {{"capabilities", caps}, {"answers", {{"textDocument/signatureHelp", help}}}}}});
     const DocId doc = ready_document(2);
     auto answer = signature_help(*manager_, doc, {0, 1}, ",");
@@ -555,15 +583,17 @@ TEST_F(LspFeatures, SignatureHelpTakesTheFirstAnswerWithSignatures) {
 
 TEST_F(LspFeatures, ImplementationsFailWholeWhenOnePositionFailsEverywhere) {
     const json caps = {{"implementationProvider", true}};
-    const json location = {{"uri", "file:///x.sl"},
-                           {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
+    const json location = {
+        {"uri", "file:///x.sl"},
+        {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
     auto server = [&](int failing_line) {
-        return json{{"capabilities", caps},
-                    {"answers", {{"textDocument/implementation", json::array({location, location})}}},
-                    {"errors_at",
-                     {{{"method", "textDocument/implementation"},
-                       {"line", failing_line},
-                       {"error", {{"code", -32603}, {"message", "broken at " + std::to_string(failing_line)}}}}}}};
+        return json{
+            {"capabilities", caps},
+            {"answers", {{"textDocument/implementation", json::array({location, location})}}},
+            {"errors_at",
+             {{{"method", "textDocument/implementation"},
+               {"line", failing_line},
+               {"error", {{"code", -32603}, {"message", "broken at " + std::to_string(failing_line)}}}}}}};
     };
     use_servers({{"a", server(1)}, {"b", server(1)}});
     const DocId doc = ready_document(2);
@@ -587,28 +617,36 @@ TEST_F(LspFeatures, ImplementationsFailWholeWhenOnePositionFailsEverywhere) {
 TEST_F(LspFeatures, GotoTakesTheFirstServerWithLocations) {
     const json caps = {{"definitionProvider", true}, {"typeDefinitionProvider", false}};
     const json range = {{"start", {{"line", 3}, {"character", 1}}}, {"end", {{"line", 3}, {"character", 4}}}};
-    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/definition", json::array()}}}}},
-                 {"b",
-                  {{"capabilities", caps},
-                   {"answers",
-                    {{"textDocument/definition",
-                      {{"targetUri", "file:///b.sl"}, {"targetRange", range}, {"targetSelectionRange", range}}}}}}}});
+    use_servers(
+        {{"a", {{"capabilities", caps}, {"answers", {{"textDocument/definition", json::array()}}}}},
+         {"b",
+          {{"capabilities", caps},
+           {"answers",
+            {{"textDocument/definition",
+              {{"targetUri", "file:///b.sl"}, {"targetRange", range}, {"targetSelectionRange", range}}}}}}}});
     const DocId doc = ready_document(2);
     auto found = goto_locations(*manager_, doc, {0, 0}, GotoKind::definition);
     ASSERT_TRUE(found);
     EXPECT_EQ(json(*found), json({{{"range", range}, {"uri", "file:///b.sl"}}}));
     auto refused = goto_locations(*manager_, doc, {0, 0}, GotoKind::type_definition);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(std::get<ClientUnavailable>(refused.error()).text,
-              "none of the language servers of " + (root_ / "a.sl").string() + " offers go to type definition");
+    EXPECT_EQ(
+        std::get<ClientUnavailable>(refused.error()).text,
+        "none of the language servers of " + (root_ / "a.sl").string() + " offers go to type definition");
 }
 
 TEST_F(LspFeatures, WorkspaceSymbolsJoinTheThreadsServers) {
     const json symbol = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///a"}}}};
     const json other = {{"name", "S"}, {"kind", 5}, {"location", {{"uri", "file:///b"}}}};
-    use_servers({{"a", {{"capabilities", {{"workspaceSymbolProvider", true}}}, {"answers", {{"workspace/symbol", {symbol}}}}}},
-                 {"b", {{"capabilities", {{"workspaceSymbolProvider", true}}}, {"answers", {{"workspace/symbol", {other, symbol}}}}}},
-                 {"c", {{"capabilities", {{"workspaceSymbolProvider", true}}}, {"answers", {{"workspace/symbol", nullptr}}}}}});
+    use_servers({{"a",
+                  {{"capabilities", {{"workspaceSymbolProvider", true}}},
+                   {"answers", {{"workspace/symbol", {symbol}}}}}},
+                 {"b",
+                  {{"capabilities", {{"workspaceSymbolProvider", true}}},
+                   {"answers", {{"workspace/symbol", {other, symbol}}}}}},
+                 {"c",
+                  {{"capabilities", {{"workspaceSymbolProvider", true}}},
+                   {"answers", {{"workspace/symbol", nullptr}}}}}});
     ready_document(3);
     auto symbols = workspace_symbols(*manager_, "t1", "");
     ASSERT_TRUE(symbols);
@@ -621,21 +659,26 @@ TEST_F(LspFeatures, WorkspaceSymbolsJoinTheThreadsServers) {
 
 TEST_F(LspFeatures, SemanticTokensAndLinksComeInTheirOwnRecords) {
     const json legend = {{"tokenTypes", {"variable", 3, "function"}}, {"tokenModifiers", {"static"}}};
-    use_servers(
-        {{"a", {{"capabilities", {{"semanticTokensProvider", true}, {"documentLinkProvider", true}}},
-                {"answers",
-                 {{"textDocument/documentLink",
-                   json::array({{{"range", {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 3}}}}},
-                                 {"target", "file:///inc/a.h"},
-                                 {"tooltip", {{"kind", "markdown"}}}}})}}}}},
-         {"b", {{"capabilities", {{"semanticTokensProvider", {{"legend", legend}, {"full", {{"delta", true}}}}},
-                                  {"documentLinkProvider", json::object()}}},
-                {"answers",
-                 {{"textDocument/semanticTokens/full", {{"data", {0, 1, 2, 0, 1, 1, 2, 3, 2, 0}}, {"resultId", "r"}}},
-                  {"textDocument/documentLink",
-                   json::array({{{"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 2}}}}},
-                                 {"target", "https://example.org"},
-                                 {"tooltip", "go"}}})}}}}}});
+    use_servers({{"a",
+                  {{"capabilities", {{"semanticTokensProvider", true}, {"documentLinkProvider", true}}},
+                   {"answers",
+                    {{"textDocument/documentLink", json::array({{{"range",
+                                                                  {{"start", {{"line", 0}, {"character", 1}}},
+                                                                   {"end", {{"line", 0}, {"character", 3}}}}},
+                                                                 {"target", "file:///inc/a.h"},
+                                                                 {"tooltip", {{"kind", "markdown"}}}}})}}}}},
+                 {"b",
+                  {{"capabilities",
+                    {{"semanticTokensProvider", {{"legend", legend}, {"full", {{"delta", true}}}}},
+                     {"documentLinkProvider", json::object()}}},
+                   {"answers",
+                    {{"textDocument/semanticTokens/full",
+                      {{"data", {0, 1, 2, 0, 1, 1, 2, 3, 2, 0}}, {"resultId", "r"}}},
+                     {"textDocument/documentLink", json::array({{{"range",
+                                                                  {{"start", {{"line", 1}, {"character", 0}}},
+                                                                   {"end", {{"line", 1}, {"character", 2}}}}},
+                                                                 {"target", "https://example.org"},
+                                                                 {"tooltip", "go"}}})}}}}}});
     const DocId doc = ready_document(2);
     auto tokens = semantic_tokens(*manager_, doc);
     ASSERT_TRUE(tokens);
@@ -655,8 +698,9 @@ TEST_F(LspFeatures, SemanticTokensAndLinksComeInTheirOwnRecords) {
 }
 
 TEST_F(LspFeatures, ALinkWithoutARangeFailsTheWholeAnswer) {
-    use_servers({{"a", {{"capabilities", {{"documentLinkProvider", true}}},
-                        {"answers", {{"textDocument/documentLink", json::array({{{"target", "file:///a"}}})}}}}}});
+    use_servers({{"a",
+                  {{"capabilities", {{"documentLinkProvider", true}}},
+                   {"answers", {{"textDocument/documentLink", json::array({{{"target", "file:///a"}}})}}}}}});
     const DocId doc = ready_document(1);
     auto links = document_links(*manager_, doc);
     ASSERT_FALSE(links);
@@ -737,7 +781,9 @@ TEST(LspRename, TheWordUnderTheCaret) {
              {"one", 3, 0, std::nullopt},
              {"a\n", 1, 0, std::nullopt},
              {"caf\xc3\xa9 x", 0, 2, on(0, 0, 4)},
-             {"ab\xf0\x9d\x90\x80" "cd", 0, 1, on(0, 0, 2)},
+             {"ab\xf0\x9d\x90\x80"
+              "cd",
+              0, 1, on(0, 0, 2)},
          }) {
         EXPECT_EQ(word_range_at(c.text, c.line, c.character), c.range) << c.text << " " << c.character;
     }
@@ -746,16 +792,18 @@ TEST(LspRename, TheWordUnderTheCaret) {
 TEST(LspRename, WorkspaceEditsBecomeTheEditsOfEachFile) {
     const json range = {{"start", {{"line", 0}, {"character", 1}}}, {"end", {{"line", 0}, {"character", 2}}}};
     auto read = [](const json& edit) { return workspace_edit_from_lsp(edit); };
-    auto by_changes = read({{"changes",
-                             {{"file:///b.c", {{{"range", range}, {"newText", "y"}}}},
-                              {"file:///a.c", {{{"range", range}, {"newText", "x"}}, {{"range", range}, {"newText", "z"}}}}}}});
+    auto by_changes = read(
+        {{"changes",
+          {{"file:///b.c", {{{"range", range}, {"newText", "y"}}}},
+           {"file:///a.c", {{{"range", range}, {"newText", "x"}}, {{"range", range}, {"newText", "z"}}}}}}});
     ASSERT_TRUE(by_changes);
     ASSERT_EQ(by_changes->size(), 2u);
     EXPECT_EQ((*by_changes)[0].path, "/a.c");
     EXPECT_EQ((*by_changes)[0].edits.size(), 2u);
     EXPECT_EQ((*by_changes)[1].edits[0].new_text, "y");
-    auto documents = read({{"documentChanges", {{{"textDocument", {{"uri", "file:///a.c"}, {"version", 3}}},
-                                                 {"edits", {{{"range", range}, {"newText", "x"}}}}}}},
+    auto documents = read({{"documentChanges",
+                            {{{"textDocument", {{"uri", "file:///a.c"}, {"version", 3}}},
+                              {"edits", {{{"range", range}, {"newText", "x"}}}}}}},
                            {"changes", {{"file:///ignored.c", json::array()}}}});
     ASSERT_TRUE(documents);
     ASSERT_EQ(documents->size(), 1u);
@@ -769,7 +817,8 @@ TEST(LspRename, WorkspaceEditsBecomeTheEditsOfEachFile) {
              {{{"documentChanges", {{{"kind", "rename"}, {"oldUri", "file:///a"}, {"newUri", "file:///b"}}}}},
               "the edit asks to rename a file, which is not an edit of text"},
              {{{"documentChanges", {{{"edits", json::array()}}}}}, "an entry of the edit names no document"},
-             {{{"changes", {{"https://x/a.c", json::array()}}}}, "the edit names https://x/a.c, which is not a file"},
+             {{{"changes", {{"https://x/a.c", json::array()}}}},
+              "the edit names https://x/a.c, which is not a file"},
              {{{"changes", {{"file:///a.c", {{{"newText", "x"}}}}}}},
               "an edit of file:///a.c is not a text edit: invalid type: null, expected struct Range"},
          }) {
@@ -778,20 +827,27 @@ TEST(LspRename, WorkspaceEditsBecomeTheEditsOfEachFile) {
         EXPECT_EQ(refused.error(), c.text);
     }
     // The same edit from two servers is kept once; edits of one file stay in the order given.
-    std::vector<FileEdits> into = *read({{"changes", {{"file:///a.c", {{{"range", range}, {"newText", "x"}}}}}}});
-    merge_file_edits(into, *read({{"changes",
-                                   {{"file:///a.c", {{{"range", range}, {"newText", "x"}}, {{"range", range}, {"newText", "w"}}}},
-                                    {"file:///c.c", {{{"range", range}, {"newText", "x"}}}}}}}));
-    EXPECT_EQ(rename_result_json(into),
-              R"({"edit":{"files":[{"path":"/a.c","edits":[)"
-              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"x"},)"
-              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"w"}]},)"
-              R"({"path":"/c.c","edits":[{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
-              R"("newText":"x"}]}]},"incomplete":null})");
+    std::vector<FileEdits> into =
+        *read({{"changes", {{"file:///a.c", {{{"range", range}, {"newText", "x"}}}}}}});
+    merge_file_edits(
+        into,
+        *read(
+            {{"changes",
+              {{"file:///a.c", {{{"range", range}, {"newText", "x"}}, {{"range", range}, {"newText", "w"}}}},
+               {"file:///c.c", {{{"range", range}, {"newText", "x"}}}}}}}));
+    EXPECT_EQ(
+        rename_result_json(into),
+        R"({"edit":{"files":[{"path":"/a.c","edits":[)"
+        R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"x"},)"
+        R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},"newText":"w"}]},)"
+        R"({"path":"/c.c","edits":[{"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+        R"("newText":"x"}]}]},"incomplete":null})");
 }
 
 TEST(LspHints, HintsSortByPositionAndKeepTheirOrderOnTies) {
-    auto hint = [](json position, std::string label) { return json{{"position", position}, {"label", label}}; };
+    auto hint = [](json position, std::string label) {
+        return json{{"position", position}, {"label", label}};
+    };
     std::vector<json> hints{hint({{"line", 7}, {"character", 0}}, "first server, line 7"),
                             hint({{"line", 3}, {"character", 2}}, "first server, 3:2"),
                             hint({{"line", 3}, {"character", 2}}, "second server, 3:2"),
@@ -801,8 +857,9 @@ TEST(LspHints, HintsSortByPositionAndKeepTheirOrderOnTies) {
     sort_inlay_hints(hints);
     std::vector<std::string> labels;
     for (const auto& h : hints) labels.push_back(h["label"]);
-    EXPECT_EQ(labels, (std::vector<std::string>{"no position", "a negative line", "line 3 without a character",
-                                                "first server, 3:2", "second server, 3:2", "first server, line 7"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"no position", "a negative line", "line 3 without a character",
+                                        "first server, 3:2", "second server, 3:2", "first server, line 7"}));
     EXPECT_TRUE(file_may_use_angular("html", ""));
     EXPECT_FALSE(file_may_use_angular("typescript", "import x from 'y';"));
     EXPECT_TRUE(file_may_use_angular("typescript", "import {Component} from '@angular/core';"));
@@ -810,7 +867,8 @@ TEST(LspHints, HintsSortByPositionAndKeepTheirOrderOnTies) {
 
 TEST_F(LspFeatures, TwoServersGivingTheSameRenameEditGiveItOnce) {
     const json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 5}}}};
-    const json edit = {{"changes", {{path_to_file_uri(root_ / "a.sl"), {{{"range", range}, {"newText", "renamed"}}}}}}};
+    const json edit = {
+        {"changes", {{path_to_file_uri(root_ / "a.sl"), {{{"range", range}, {"newText", "renamed"}}}}}}};
     const json caps = {{"renameProvider", true}};
     use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/rename", edit}}}}},
                  {"b", {{"capabilities", caps}, {"answers", {{"textDocument/rename", edit}}}}}});
@@ -831,13 +889,15 @@ TEST_F(LspFeatures, TwoServersGivingTheSameRenameEditGiveItOnce) {
 
 TEST_F(LspFeatures, RenameAsksOnlyTheServersThatConfirmAndNoticesAnEdit) {
     const json range = {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 5}}}};
-    const json edit = {{"changes", {{path_to_file_uri(root_ / "a.sl"), {{{"range", range}, {"newText", "n"}}}}}}};
+    const json edit = {
+        {"changes", {{path_to_file_uri(root_ / "a.sl"), {{{"range", range}, {"newText", "n"}}}}}}};
     const json prepares = {{"renameProvider", {{"prepareProvider", true}}}};
     use_servers({{"a", {{"capabilities", prepares}, {"answers", {{"textDocument/prepareRename", nullptr}}}}},
                  {"b",
                   {{"capabilities", prepares},
-                   {"answers", {{"textDocument/prepareRename", {{"range", range}, {"placeholder", "line1"}}},
-                                {"textDocument/rename", edit}}},
+                   {"answers",
+                    {{"textDocument/prepareRename", {{"range", range}, {"placeholder", "line1"}}},
+                     {"textDocument/rename", edit}}},
                    {"delays", {{"textDocument/rename", 3}}}}}});
     const DocId doc = ready_document(2);
     auto prepared = prepare_rename(*manager_, doc, {1, 1});
@@ -849,7 +909,9 @@ TEST_F(LspFeatures, RenameAsksOnlyTheServersThatConfirmAndNoticesAnEdit) {
     EXPECT_EQ(received("b", "textDocument/rename").size(), 1u);
 
     // Edited while the server works: the answer no longer fits the document.
-    auto renaming = std::async(std::launch::async, [&] { return rename_symbol(*manager_, doc, {1, 1}, "m"); });
+    auto renaming = std::async(std::launch::async, [&] {
+        return rename_symbol(*manager_, doc, {1, 1}, "m");
+    });
     ASSERT_TRUE(lsp_wait_until([&] { return received("b", "textDocument/rename").size() == 2; }));
     StandinManager::edit(doc, 0, 0, "x");
     auto stale = renaming.get();
@@ -861,17 +923,18 @@ TEST_F(LspFeatures, HierarchiesWalkThePreparedItemsOfTheFirstServerWithAny) {
     const json item = {{"name", "f"}, {"kind", 12}, {"uri", "file:///x.sl"}, {"data", {{"id", 7}}}};
     const json range = {{"start", {{"line", 2}, {"character", 1}}}, {"end", {{"line", 2}, {"character", 3}}}};
     const json caps = {{"callHierarchyProvider", true}, {"typeHierarchyProvider", true}};
-    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/prepareCallHierarchy", json::array()}}}}},
-                 {"b",
-                  {{"capabilities", caps},
-                   {"answers",
-                    {{"textDocument/prepareCallHierarchy", {item, item}},
-                     {"callHierarchy/incomingCalls",
-                      {{{"from", {{"name", "g"}, {"fromRanges", "own"}}}, {"fromRanges", {range}}},
-                       {{"from", {{"name", "h"}}}},
-                       {{"to", {{"name", "not incoming"}}}}}},
-                     {"textDocument/prepareTypeHierarchy", {item}},
-                     {"typeHierarchy/supertypes", {{{"name", "Base"}}}}}}}}});
+    use_servers(
+        {{"a", {{"capabilities", caps}, {"answers", {{"textDocument/prepareCallHierarchy", json::array()}}}}},
+         {"b",
+          {{"capabilities", caps},
+           {"answers",
+            {{"textDocument/prepareCallHierarchy", {item, item}},
+             {"callHierarchy/incomingCalls",
+              {{{"from", {{"name", "g"}, {"fromRanges", "own"}}}, {"fromRanges", {range}}},
+               {{"from", {{"name", "h"}}}},
+               {{"to", {{"name", "not incoming"}}}}}},
+             {"textDocument/prepareTypeHierarchy", {item}},
+             {"typeHierarchy/supertypes", {{{"name", "Base"}}}}}}}}});
     const DocId doc = ready_document(2);
     auto calls = call_hierarchy(*manager_, doc, {0, 0}, HierarchyDirection::incoming);
     ASSERT_TRUE(calls);
@@ -898,8 +961,9 @@ TEST_F(LspFeatures, CodeLensesWithoutACommandAreResolvedAndKeptWhenTheResolveTim
     const json resolved = {{"range", range}, {"command", {{"title", "resolved"}, {"command", "x.go"}}}};
     use_servers({{"a",
                   {{"capabilities", {{"codeLensProvider", {{"resolveProvider", true}}}}},
-                   {"answers", {{"textDocument/codeLens", {bare, ready, {{"range", range}, {"command", nullptr}}}},
-                                {"codeLens/resolve", resolved}}}}},
+                   {"answers",
+                    {{"textDocument/codeLens", {bare, ready, {{"range", range}, {"command", nullptr}}}},
+                     {"codeLens/resolve", resolved}}}}},
                  {"b",
                   {{"capabilities", {{"codeLensProvider", json::object()}}},
                    {"answers", {{"textDocument/codeLens", {bare}}}}}}});
@@ -912,7 +976,8 @@ TEST_F(LspFeatures, CodeLensesWithoutACommandAreResolvedAndKeptWhenTheResolveTim
 }
 
 TEST_F(LspFeatures, ACodeLensResolveThatTimesOutKeepsTheLens) {
-    const json bare = {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
+    const json bare = {
+        {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
     use_servers({{"a",
                   {{"capabilities", {{"codeLensProvider", {{"resolveProvider", true}}}}},
                    {"answers", {{"textDocument/codeLens", {bare}}}},
@@ -928,11 +993,15 @@ TEST_F(LspFeatures, ACodeLensResolveThatTimesOutKeepsTheLens) {
 
 TEST_F(LspFeatures, InlayHintsOfTwoServersAreOrderedByPosition) {
     auto hints = [](int line, std::string label) {
-        return json::array({{{"position", {{"line", line}, {"character", 0}}}, {"label", label}, {"paddingLeft", true}}});
+        return json::array(
+            {{{"position", {{"line", line}, {"character", 0}}}, {"label", label}, {"paddingLeft", true}}});
     };
-    use_servers({{"a", {{"capabilities", {{"inlayHintProvider", true}}}, {"answers", {{"textDocument/inlayHint", hints(7, "a7")}}}}},
-                 {"b", {{"capabilities", {{"inlayHintProvider", json::object()}}},
-                        {"answers", {{"textDocument/inlayHint", hints(3, "b3")}}}}}});
+    use_servers({{"a",
+                  {{"capabilities", {{"inlayHintProvider", true}}},
+                   {"answers", {{"textDocument/inlayHint", hints(7, "a7")}}}}},
+                 {"b",
+                  {{"capabilities", {{"inlayHintProvider", json::object()}}},
+                   {"answers", {{"textDocument/inlayHint", hints(3, "b3")}}}}}});
     const DocId doc = ready_document(2);
     auto got = inlay_hints(*manager_, doc, {{0, 0}, {9, 0}});
     ASSERT_TRUE(got);
@@ -947,18 +1016,27 @@ TEST_F(LspFeatures, ReferencesJoinEveryServersLocationsOnce) {
     const json caps = {{"referencesProvider", true}};
     auto location = [](std::string uri) {
         return json{{"uri", uri},
-                    {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
+                    {"range",
+                     {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}}};
     };
-    use_servers({{"a", {{"capabilities", caps}, {"answers", {{"textDocument/references", {location("file:///1"), location("file:///2")}}}}}},
-                 {"b", {{"capabilities", caps}, {"answers", {{"textDocument/references", location("file:///2")}}}}},
-                 {"c", {{"capabilities", caps}, {"errors", {{"textDocument/references", {{"code", -32603}, {"message", "x"}}}}}}}});
+    use_servers(
+        {{"a",
+          {{"capabilities", caps},
+           {"answers", {{"textDocument/references", {location("file:///1"), location("file:///2")}}}}}},
+         {"b", {{"capabilities", caps}, {"answers", {{"textDocument/references", location("file:///2")}}}}},
+         {"c",
+          {{"capabilities", caps},
+           {"errors", {{"textDocument/references", {{"code", -32603}, {"message", "x"}}}}}}}});
     const DocId doc = ready_document(3);
     auto found = find_references(*manager_, doc, {0, 0}, true, false);
     ASSERT_TRUE(found);
     EXPECT_EQ(json::parse(references_result_json(*found)),
-              json({{"classified", json::array()}, {"locations", {location("file:///1"), location("file:///2")}}, {"incomplete", nullptr}}));
+              json({{"classified", json::array()},
+                    {"locations", {location("file:///1"), location("file:///2")}},
+                    {"incomplete", nullptr}}));
     EXPECT_TRUE(references_result_json(*found).starts_with(R"({"classified":[],"locations":[)"));
-    EXPECT_EQ(received("a", "textDocument/references").at(0)["params"]["context"], json({{"includeDeclaration", true}}));
+    EXPECT_EQ(received("a", "textDocument/references").at(0)["params"]["context"],
+              json({{"includeDeclaration", true}}));
 }
 
 }  // namespace
@@ -976,7 +1054,9 @@ TEST(ProjectPass, IdentifiersCountOnlyAsWholeWords) {
                                            {"x = foo(1)", true},
                                            {"a.foo", true},
                                            {"foo", true},
-                                           {"\xc3\xa9" "foo", false},
+                                           {"\xc3\xa9"
+                                            "foo",
+                                            false},
                                            {"foo2 foo_ foo", true},
                                            {"", false}})
         EXPECT_EQ(contains_whole_word(c.text, "foo"), c.found) << c.text;
@@ -1018,19 +1098,24 @@ TEST_F(ProjectWideReferences, TheFilesHoldingTheWordAreOpenedAskedAndClosed) {
 
     auto wide = find_references(*manager_, doc, {0, 5}, true, true);
     ASSERT_TRUE(wide);
-    EXPECT_EQ(uris(*wide), (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
-                                                  path_to_file_uri(root_ / "sub" / "c.sl")}));
+    EXPECT_EQ(uris(*wide),
+              (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
+                                     path_to_file_uri(root_ / "sub" / "c.sl")}));
     EXPECT_EQ(wide->incomplete, std::nullopt);
     std::set<std::string> opened, closed;
-    for (const auto& m : received("a", "textDocument/didOpen")) opened.insert(m["params"]["textDocument"]["uri"]);
+    for (const auto& m : received("a", "textDocument/didOpen"))
+        opened.insert(m["params"]["textDocument"]["uri"]);
     ASSERT_TRUE(lsp_wait_until([&] {
         closed.clear();
-        for (const auto& m : received("a", "textDocument/didClose")) closed.insert(m["params"]["textDocument"]["uri"]);
+        for (const auto& m : received("a", "textDocument/didClose"))
+            closed.insert(m["params"]["textDocument"]["uri"]);
         return closed.size() == 2;
     }));
-    EXPECT_EQ(opened, (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
+    EXPECT_EQ(opened,
+              (std::set<std::string>{path_to_file_uri(root_ / "a.sl"), path_to_file_uri(root_ / "b.sl"),
+                                     path_to_file_uri(root_ / "sub" / "c.sl")}));
+    EXPECT_EQ(closed, (std::set<std::string>{path_to_file_uri(root_ / "b.sl"),
                                              path_to_file_uri(root_ / "sub" / "c.sl")}));
-    EXPECT_EQ(closed, (std::set<std::string>{path_to_file_uri(root_ / "b.sl"), path_to_file_uri(root_ / "sub" / "c.sl")}));
 }
 
 TEST(ProjectPass, AGitignoreCountsOnlyInAGitRepository) {
@@ -1055,7 +1140,8 @@ TEST(ProjectPass, TheUsersGlobalIgnoreFileCountsAsGitReadsIt) {
     testing::ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
     testing::ScopedEnv git_global("GIT_CONFIG_GLOBAL", std::nullopt);
     testing::ScopedEnv git_nosystem("GIT_CONFIG_NOSYSTEM", "1");
-    for (const auto* name : {"kept.c", "default.c", "named.c", "sub/deep.c"}) testing::write_file(root / name, "foo\n");
+    for (const auto* name : {"kept.c", "default.c", "named.c", "sub/deep.c"})
+        testing::write_file(root / name, "foo\n");
     testing::write_file(config / "git" / "ignore", "default.c\ndeep.c\n");
     testing::write_file(home / "mine.ignore", "named.c\n");
     testing::write_file(root / "sub" / ".gitignore", "!deep.c\n");  // a folder's own rule wins
@@ -1093,7 +1179,8 @@ TEST(ProjectPass, TheUsersGlobalIgnoreFileCountsAsGitReadsIt) {
 }
 
 TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {
-    for (int i = 0; i < 301; ++i) testing::write_file(root_ / "many" / ("f" + std::to_string(i) + ".sl"), "foo\n");
+    for (int i = 0; i < 301; ++i)
+        testing::write_file(root_ / "many" / ("f" + std::to_string(i) + ".sl"), "foo\n");
     use_forgetful_server();
     const DocId doc = ready_document(1, "foo\n");
     auto wide = find_references(*manager_, doc, {0, 1}, false, true);
@@ -1106,8 +1193,9 @@ TEST_F(ProjectWideReferences, MoreThanThreeHundredMatchesAreTooManyFiles) {
 }
 
 TEST_F(ProjectWideReferences, ABusyServerWithNothingToSayIsIndexing) {
-    const json begin = {{"method", "$/progress"},
-                        {"params", {{"token", "index"}, {"value", {{"kind", "begin"}, {"title", "indexing"}}}}}};
+    const json begin = {
+        {"method", "$/progress"},
+        {"params", {{"token", "index"}, {"value", {{"kind", "begin"}, {"title", "indexing"}}}}}};
     use_servers({{"a",
                   {{"capabilities", {{"referencesProvider", true}, {"textDocumentSync", 0}}},
                    {"answers", {{"textDocument/references", json::array()}}},
@@ -1117,7 +1205,9 @@ TEST_F(ProjectWideReferences, ABusyServerWithNothingToSayIsIndexing) {
     auto plain = find_references(*manager_, doc, {0, 1}, false, false);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->incomplete, IncompleteReason::indexing);
-    auto asked = std::async(std::launch::async, [&] { return find_references(*manager_, doc, {0, 1}, false, true); });
+    auto asked = std::async(std::launch::async, [&] {
+        return find_references(*manager_, doc, {0, 1}, false, true);
+    });
     ASSERT_TRUE(lsp_wait_until([&] { return received("a", "textDocument/references").size() == 2; }));
     clock_ahead_ = std::chrono::seconds(10);
     auto wide = asked.get();
@@ -1148,7 +1238,8 @@ TEST(VirtualDocuments, TitlesDescriptionsAndPackages) {
     EXPECT_EQ(package_path("class C {}"), "");
     for (const char* bad : {"package ..x;", "package a..b;", "package a/../../b;", "package 1a;"})
         EXPECT_EQ(package_path(bad), std::nullopt) << bad;
-    EXPECT_TRUE(is_decompiled_source("\n// Source code is decompiled from a .class file using FernFlower decompiler.\nclass C {}"));
+    EXPECT_TRUE(is_decompiled_source(
+        "\n// Source code is decompiled from a .class file using FernFlower decompiler.\nclass C {}"));
     EXPECT_TRUE(is_decompiled_source("/*\n * Decompiled with CFR 0.152.\n */\nclass C {}"));
     EXPECT_FALSE(is_decompiled_source("class C {}\n// Decompiled with CFR"));
 }
@@ -1156,14 +1247,15 @@ TEST(VirtualDocuments, TitlesDescriptionsAndPackages) {
 class JavaClassFiles : public LspFeatures {
 protected:
     void use_jdtls(const std::string& contents, json source_paths) {
-        use_servers({{"jdtls",
-                      {{"capabilities", json::object()},
-                       {"answers",
-                        {{"java/classFileContents", contents},
-                         {"workspace/executeCommand", {{"org.eclipse.jdt.ls.core.sourcePaths", source_paths}}}}}}},
-                     {"other",
-                      {{"capabilities", {{"workspace", {{"textDocumentContent", {{"schemes", {"demo"}}}}}}}},
-                       {"answers", {{"workspace/textDocumentContent", {{"text", "demo text"}}}}}}}});
+        use_servers(
+            {{"jdtls",
+              {{"capabilities", json::object()},
+               {"answers",
+                {{"java/classFileContents", contents},
+                 {"workspace/executeCommand", {{"org.eclipse.jdt.ls.core.sourcePaths", source_paths}}}}}}},
+             {"other",
+              {{"capabilities", {{"workspace", {{"textDocumentContent", {{"schemes", {"demo"}}}}}}}},
+               {"answers", {{"workspace/textDocumentContent", {{"text", "demo text"}}}}}}}});
         ready_document(2);
     }
     fs::path class_file_ = root_ / "out" / "a" / "b" / "C$Inner.class";
@@ -1199,7 +1291,8 @@ TEST_F(JavaClassFiles, WithoutASourceTheClassOpensThroughAJdtUri) {
     EXPECT_EQ(reopened->language_id, "java");
     EXPECT_EQ(reopened->title, "C$Inner.class");
     EXPECT_EQ(reopened->description, "a");
-    EXPECT_EQ(received("jdtls", "java/classFileContents").back()["params"], json({{"uri", path_to_file_uri(class_file_)}}));
+    EXPECT_EQ(received("jdtls", "java/classFileContents").back()["params"],
+              json({{"uri", path_to_file_uri(class_file_)}}));
     EXPECT_EQ(to_json(*reopened).begin().key(), "uri");
 }
 
@@ -1211,7 +1304,8 @@ TEST_F(JavaClassFiles, APackageLineThatIsNoJavaNameIsRefused) {
     EXPECT_TRUE(received("jdtls", "workspace/executeCommand").empty());
     auto missing = virtual_document(*manager_, "t1", "nobody:/x");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(std::get<ClientUnavailable>(missing.error()).text, "no language server provides the contents of nobody:/x");
+    EXPECT_EQ(std::get<ClientUnavailable>(missing.error()).text,
+              "no language server provides the contents of nobody:/x");
 }
 
 }  // namespace
@@ -1224,15 +1318,18 @@ TEST(JavaReferences, RecordsReadAndWriteBack) {
     const json location = {{"uri", "file:///A.java"}, {"range", nullptr}};
     auto read = read_java_reference(json{{"location", location}, {"kind", "field"}, {"extra", {1}}});
     ASSERT_TRUE(read);
-    EXPECT_EQ(to_json(*read).dump(), R"({"access":null,"location":{"range":null,"uri":"file:///A.java"},"kind":"field"})");
+    EXPECT_EQ(to_json(*read).dump(),
+              R"({"access":null,"location":{"range":null,"uri":"file:///A.java"},"kind":"field"})");
     auto numbered = read_java_reference(json{{"access", nullptr}, {"location", 5}, {"kind", "unknown"}});
     ASSERT_TRUE(numbered);
     EXPECT_EQ(numbered->location, json(5));
     auto positional = read_java_reference(json::array({nullptr, location, "setter"}));
     ASSERT_TRUE(positional);
     EXPECT_EQ(positional->kind, ReferenceKind::setter);
-    EXPECT_EQ(read_java_reference(json{{"location", 1}, {"kind", {{"getter", nullptr}}}, {"access", "readWrite"}})->access,
-              ReferenceAccess::read_write);
+    EXPECT_EQ(
+        read_java_reference(json{{"location", 1}, {"kind", {{"getter", nullptr}}}, {"access", "readWrite"}})
+            ->access,
+        ReferenceAccess::read_write);
     struct Refused {
         json value;
         std::string text;
@@ -1243,8 +1340,10 @@ TEST(JavaReferences, RecordsReadAndWriteBack) {
              {{{"kind", "field"}}, "missing field `location`"},
              {{{"location", 1}}, "missing field `kind`"},
              {json::array(), "invalid length 1, expected struct JavaReference with 3 elements"},
-             {json::array({"read", location}), "invalid length 2, expected struct JavaReference with 3 elements"},
-             {json::array({"read", location, "field", 1}), "invalid length 4, expected fewer elements in array"},
+             {json::array({"read", location}),
+              "invalid length 2, expected struct JavaReference with 3 elements"},
+             {json::array({"read", location, "field", 1}),
+              "invalid length 4, expected fewer elements in array"},
              {"x", "invalid type: string \"x\", expected struct JavaReference"},
          }) {
         auto refused = read_java_reference(c.value);
@@ -1256,15 +1355,18 @@ TEST(JavaReferences, RecordsReadAndWriteBack) {
 }
 
 TEST_F(LspFeatures, TheJavaServerAloneAnswersThroughItsUsagesCommand) {
-    const json here = {{"uri", "file:///A.java"},
-                       {"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 3}}}}}};
+    const json here = {
+        {"uri", "file:///A.java"},
+        {"range", {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 3}}}}}};
     const json records = json::array({{{"access", "write"}, {"location", here}, {"kind", "setter"}},
                                       {{"access", "read"}, {"location", here}, {"kind", "getter"}}});
-    use_servers({{"jdtls",
-                  {{"capabilities",
-                    {{"referencesProvider", true},
-                     {"executeCommandProvider", {{"commands", {"other", 3, std::string(kJavaUsagesCommand)}}}}}},
-                   {"answers", {{"workspace/executeCommand", records}, {"textDocument/references", json::array()}}}}}});
+    use_servers(
+        {{"jdtls",
+          {{"capabilities",
+            {{"referencesProvider", true},
+             {"executeCommandProvider", {{"commands", {"other", 3, std::string(kJavaUsagesCommand)}}}}}},
+           {"answers",
+            {{"workspace/executeCommand", records}, {"textDocument/references", json::array()}}}}}});
     const DocId doc = ready_document(1);
     auto found = find_references(*manager_, doc, {1, 1}, false, false);
     ASSERT_TRUE(found);
@@ -1282,7 +1384,8 @@ TEST_F(LspFeatures, AUsagesAnswerThatIsNoListFallsBackToReferences) {
                   {{"capabilities",
                     {{"referencesProvider", true},
                      {"executeCommandProvider", {{"commands", {std::string(kJavaUsagesCommand)}}}}}},
-                   {"answers", {{"workspace/executeCommand", nullptr}, {"textDocument/references", json::array()}}}}}});
+                   {"answers",
+                    {{"workspace/executeCommand", nullptr}, {"textDocument/references", json::array()}}}}}});
     const DocId doc = ready_document(1);
     auto found = find_references(*manager_, doc, {0, 0}, true, false);
     ASSERT_TRUE(found);

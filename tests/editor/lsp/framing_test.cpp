@@ -56,24 +56,30 @@ TEST(LspFraming, TableOfFrames) {
         {"CRLF", frame("Content-Length: 8\r\n\r\n", body), {"message {\"a\":1}", "end"}},
         {"LF, lower case, no blank", frame("content-length:8\n\n", body), {"message {\"a\":1}", "end"}},
         {"plus sign", frame("Content-Length: +8\r\n\r\n", body), {"message {\"a\":1}", "end"}},
-        {"two length lines: the last counts", frame("Content-Length: 99\r\nContent-Length: 8\r\n\r\n", body),
+        {"two length lines: the last counts",
+         frame("Content-Length: 99\r\nContent-Length: 8\r\n\r\n", body),
          {"message {\"a\":1}", "end"}},
         {"Content-Type has no effect",
          frame("Content-Type: x\r\nContent-Length: 8\r\nContent-Type: y\r\n\r\n", body),
          {"message {\"a\":1}", "end"}},
         {"a minus sign drops the block", frame("Content-Length: -8\r\n\r\n", body), {"end"}},
-        {"a valid line then an invalid one", frame("Content-Length: 8\r\nContent-Length: 8x\r\n\r\n", body),
+        {"a valid line then an invalid one",
+         frame("Content-Length: 8\r\nContent-Length: 8x\r\n\r\n", body),
          {"end"}},
         {"a blank before the colon", frame("Content-Length : 8\r\n\r\n", body), {"end"}},
         {"a blank before the name", frame(" Content-Length: 8\r\n\r\n", body), {"end"}},
-        {"a 9 KiB header line", "X-Long: " + nine_kib + "\r\n", {"error a header line longer than 8192 bytes"}},
+        {"a 9 KiB header line",
+         "X-Long: " + nine_kib + "\r\n",
+         {"error a header line longer than 8192 bytes"}},
         {"early end of the body", "Content-Length: 10\r\n\r\n12345", {"error early eof"}},
         {"end right after the length line", "Content-Length: 10\r\n", {"end"}},
         {"above the limit", "Content-Length: 268435457\r\n\r\n{}", {"error a message of 268435457 bytes"}},
         {"at the limit is read", "Content-Length: 268435456\r\n\r\n{}", {"error early eof"}},
-        {"an array and a number", frame("Content-Length: 3\r\n\r\n", "[1]") + frame("Content-Length: 1\r\n\r\n", "5"),
+        {"an array and a number",
+         frame("Content-Length: 3\r\n\r\n", "[1]") + frame("Content-Length: 1\r\n\r\n", "5"),
          {"message [1]", "message 5", "end"}},
-        {"two frames", frame("Content-Length: 8\r\n\r\n", body) + frame("Content-Length: 2\r\n\r\n", "{}"),
+        {"two frames",
+         frame("Content-Length: 8\r\n\r\n", body) + frame("Content-Length: 2\r\n\r\n", "{}"),
          {"message {\"a\":1}", "message {}", "end"}},
     };
     for (const auto& c : cases) {
@@ -124,7 +130,9 @@ TEST(LspRouting, IdsRepliesAndResponses) {
         pending.entries.insert_or_assign(id, PendingRequest("m", std::nullopt, slot));
         return slot;
     };
-    auto route = [&](std::string_view text) { route_message(json::parse(text), handler, converter, replies, pending); };
+    auto route = [&](std::string_view text) {
+        route_message(json::parse(text), handler, converter, replies, pending);
+    };
     auto next_reply = [&] {
         bool ended = false;
         auto value = queue->pop(ended);
@@ -166,11 +174,12 @@ TEST(LspRouting, IdsRepliesAndResponses) {
     route(R"({"method":"s","id":"abc"})");
     EXPECT_EQ(next_reply(), R"({"id":"abc","jsonrpc":"2.0","result":{"ok":true}})");
     route(R"({"method":"unknown","id":9})");
-    EXPECT_EQ(next_reply(), R"({"error":{"code":-32601,"message":"method not found: unknown"},"id":9,"jsonrpc":"2.0"})");
+    EXPECT_EQ(next_reply(),
+              R"({"error":{"code":-32601,"message":"method not found: unknown"},"id":9,"jsonrpc":"2.0"})");
     route(R"([1,2])");
     route(R"(5)");
-    EXPECT_EQ(handler.seen, (std::vector<std::string>{"notification n {\"a\":1}", "notification n null", "request s",
-                                                       "request unknown"}));
+    EXPECT_EQ(handler.seen, (std::vector<std::string>{"notification n {\"a\":1}", "notification n null",
+                                                      "request s", "request unknown"}));
 
     auto left = add(10);
     end_connection(pending, handler);
@@ -220,13 +229,15 @@ TEST(LspTools, PathOrder) {
     const fs::path tools = dir.path() / "tools";
     for (const char* folder : {"b-tool", "a-tool", "node_modules"}) fs::create_directories(tools / folder);
     EXPECT_EQ(tool_bin_folders(tools),
-              (std::vector<fs::path>{tools, tools / "bin", tools / "node_modules" / ".bin", tools / "a-tool" / "bin",
-                                     tools / "a-tool", tools / "b-tool" / "bin", tools / "b-tool"}));
+              (std::vector<fs::path>{tools, tools / "bin", tools / "node_modules" / ".bin",
+                                     tools / "a-tool" / "bin", tools / "a-tool", tools / "b-tool" / "bin",
+                                     tools / "b-tool"}));
 
     // A program on PATH wins over one of the same name in the tools folder.
     const fs::path on_path = dir.path() / "path";
     fs::create_directories(on_path);
-    for (const fs::path& file : {on_path / "vtsls", tools / "a-tool" / "vtsls", tools / "a-tool" / "only-tool"}) {
+    for (const fs::path& file :
+         {on_path / "vtsls", tools / "a-tool" / "vtsls", tools / "a-tool" / "only-tool"}) {
         std::ofstream(file) << "#!/bin/sh\n";
         fs::permissions(file, fs::perms::owner_all);
     }
@@ -245,20 +256,24 @@ TEST(LspTools, PathOrder) {
     EXPECT_EQ(command.env.set.front(), (std::pair<std::string, std::string>{"FOO", "bar"}));
     EXPECT_TRUE(command.end_with_parent);
     // Without PATH the server gets the tools folders alone.
-    auto bare = server_command("/bin/true", {}, {}, dir.path(), ToolSearchPaths{"", tools}, platform::Stdio::pipe);
+    auto bare =
+        server_command("/bin/true", {}, {}, dir.path(), ToolSearchPaths{"", tools}, platform::Stdio::pipe);
     EXPECT_EQ(bare.env.set.back().second.substr(0, tools.string().size()), tools.string());
 }
 
 TEST(LspLaunch, PlaceholdersMergeAndAddresses) {
-    EXPECT_EQ(substitute_placeholders({"--path", "${root}", "${port}", "${root}${root}", "${other}"}, "/game", 6005),
+    EXPECT_EQ(substitute_placeholders({"--path", "${root}", "${port}", "${root}${root}", "${other}"}, "/game",
+                                      6005),
               (std::vector<std::string>{"--path", "/game", "6005", "/game/game", "${other}"}));
-    EXPECT_EQ(substitute_placeholders({"${port}"}, "/game", std::nullopt), (std::vector<std::string>{"${port}"}));
+    EXPECT_EQ(substitute_placeholders({"${port}"}, "/game", std::nullopt),
+              (std::vector<std::string>{"${port}"}));
 
     json target = {{"a", {{"x", 1}, {"y", 2}}}, {"b", {1}}};
     merge_json(target, {{"a", {{"y", 3}}}, {"b", {2}}});
     EXPECT_EQ(target, (json{{"a", {{"x", 1}, {"y", 3}}}, {"b", {2}}}));
 
-    for (const char* yes : {"localhost:8080", "127.0.0.1:+80", "::1:443"}) EXPECT_TRUE(address_has_port(yes)) << yes;
+    for (const char* yes : {"localhost:8080", "127.0.0.1:+80", "::1:443"})
+        EXPECT_TRUE(address_has_port(yes)) << yes;
     for (const char* no : {":80", "  :80", "host:0", "host:65536", "host:-1", "host", "host:", "host:+"})
         EXPECT_FALSE(address_has_port(no)) << no;
 }
@@ -331,7 +346,8 @@ TEST(LspServers, CrashPolicy) {
     for (int i = 1; i <= 8; ++i) record_output_line(server, server.generation, "line " + std::to_string(i));
     auto third = record_crash(server, server.generation, "s exited: exit code: 3");
     EXPECT_EQ(std::get<1>(third), milliseconds(2000));
-    EXPECT_EQ(server.message, "s exited: exit code: 3:\nline 4\nline 5\nline 6\nline 7\nline 8\nRestarting\u2026");
+    EXPECT_EQ(server.message,
+              "s exited: exit code: 3:\nline 4\nline 5\nline 6\nline 7\nline 8\nRestarting\u2026");
     ASSERT_TRUE(begin_restart(server, server.generation));
     auto fourth = record_crash(server, server.generation, "s exited: exit code: 3");
     EXPECT_EQ(std::get<1>(fourth), std::nullopt);

@@ -57,7 +57,8 @@ protected:
     }
     // Until the server shows `reason`, the memory watched all along: false once it grew past the
     // bound (the old behaviour), so a server that is never stopped ends the test, not the machine.
-    bool stopped_for(const std::string& name, const std::string& reason, std::size_t base, std::size_t& peak) {
+    bool stopped_for(const std::string& name, const std::string& reason, std::size_t base,
+                     std::size_t& peak) {
         bool grew = false;
         const bool reached = lsp_wait_until(
             [&] {
@@ -90,14 +91,14 @@ TEST_F(LspLimits, AFloodingServerIsStoppedWithTheReasonAndTheEditorGoesOn) {
         // Requests, while it reads none of the answers.
         {"flood", requests, "serverRequests"},
         // Progress begun and never ended.
-        {"flood",
-         json::parse(R"({"flood": {"method": "$/progress",
+        {"flood", json::parse(R"({"flood": {"method": "$/progress",
                                    "params": {"token": "task $n", "value": {"kind": "begin", "title": "indexing"}}}})"),
          "progressReports"},
         // The Vue server's requests for a TypeScript server that answers none: each waits for its
         // answer, and the Vue server is the one stopped.
         {"vue-language-server",
-         json::parse(R"({"flood": {"method": "tsserver/request", "params": ["$n", "quickinfo", {"file": "/a.vue"}]}})"),
+         json::parse(
+             R"({"flood": {"method": "tsserver/request", "params": ["$n", "quickinfo", {"file": "/a.vue"}]}})"),
          "serverRequests",
          {{"vtsls", json::parse(R"({"never": ["workspace/executeCommand"]})")}}},
     };
@@ -217,12 +218,14 @@ TEST_F(LspLimits, RequestsToAServerThatAnswersNonePastTheLimitStopIt) {
                 ended->fetch_add(1);
             },
             asio::detached);
-    ASSERT_TRUE(lsp_wait_until([&] { return server_named("silent").value("reason", "") == "pendingRequests"; }, 120s))
+    ASSERT_TRUE(
+        lsp_wait_until([&] { return server_named("silent").value("reason", "") == "pendingRequests"; }, 120s))
         << servers().dump();
     EXPECT_EQ(server_named("silent")["status"], "crashed");
     EXPECT_EQ(server_named("silent")["message"],
               "silent was stopped as misbehaving: more than 10000 requests to it waited for an answer");
-    EXPECT_TRUE(lsp_wait_until([&] { return ended->load() == kMaxPendingRequests + 1; }, 120s)) << ended->load();
+    EXPECT_TRUE(lsp_wait_until([&] { return ended->load() == kMaxPendingRequests + 1; }, 120s))
+        << ended->load();
     EXPECT_EQ(failed->load(), kMaxPendingRequests + 1);
 }
 
@@ -263,7 +266,8 @@ TEST(LspDiagnosticsLimits, DocumentsAndBytesOfOneServer) {
     // Bytes: a list past them is refused whole; a list replaced counts only the new one.
     std::vector<StoredDiagnostic> big(1);
     big[0].message.assign(kMaxDiagnosticBytes, 'x');
-    EXPECT_EQ(store.store("t", "/big", 3, "lsp:c", std::move(big), false).refused, ServerLimit::diagnostic_bytes);
+    EXPECT_EQ(store.store("t", "/big", 3, "lsp:c", std::move(big), false).refused,
+              ServerLimit::diagnostic_bytes);
     EXPECT_EQ(store.usage(3).bytes, 0u);
     EXPECT_TRUE(store.of_document("t", "/big").empty());
     auto half = [] {

@@ -91,8 +91,9 @@ class LspRequests : public ::testing::Test {
 protected:
     LspRequests() : runtime_(app::Runtime::Options{.workers = 2, .blocking = 2}) {
         handler_ = std::make_shared<NullHandler>();
-        connection_ = start_connection(runtime_.io().get_executor(), server_.take_from_server(), server_.take_to_server(),
-                                       false, handler_, std::make_shared<PositionConverter>());
+        connection_ = start_connection(runtime_.io().get_executor(), server_.take_from_server(),
+                                       server_.take_to_server(), false, handler_,
+                                       std::make_shared<PositionConverter>());
     }
     ~LspRequests() override {
         connection_->stop().cancel();
@@ -139,7 +140,8 @@ TEST_F(LspRequests, TimeOutThenCancelRequest) {
     EXPECT_EQ(sent["method"], "slow");
     ASSERT_EQ(slow.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(slow.get(), (RpcOutcome(std::unexpected(RpcError{-32800, "slow timed out"}))));
-    EXPECT_EQ(server_.next_message(), (json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", sent["id"]}}}}));
+    EXPECT_EQ(server_.next_message(),
+              (json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", sent["id"]}}}}));
     EXPECT_EQ(connection_->pending().size(), 0u);
     // A late answer changes nothing.
     server_.write({{"jsonrpc", "2.0"}, {"id", sent["id"]}, {"result", 1}});
@@ -151,7 +153,8 @@ TEST_F(LspRequests, TimeOutThenCancelRequest) {
     EXPECT_EQ(cancelled.get(), (RpcOutcome(std::unexpected(RpcError{-32800, "c was cancelled"}))));
     EXPECT_EQ(server_.next_message()["params"], (json{{"id", second["id"]}}));
     // A token cancelled beforehand uses no id and writes nothing.
-    EXPECT_EQ(request("d", 60s, token).get(), (RpcOutcome(std::unexpected(RpcError{-32800, "d was cancelled"}))));
+    EXPECT_EQ(request("d", 60s, token).get(),
+              (RpcOutcome(std::unexpected(RpcError{-32800, "d was cancelled"}))));
     auto next = request("e", 60s);
     EXPECT_EQ(server_.next_message()["id"], second["id"].get<int>() + 1);
 }
@@ -164,13 +167,15 @@ TEST_F(LspRequests, DroppedRequestIsCancelled) {
         [connection = connection_, &done]() -> asio::awaitable<void> {
             asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
             // The timer wins; the request is dropped with its task.
-            co_await (send_request(connection, "never", json::object(), 60s) || timer.async_wait(asio::use_awaitable));
+            co_await (send_request(connection, "never", json::object(), 60s) ||
+                      timer.async_wait(asio::use_awaitable));
             done.set_value();
         },
         asio::detached);
     json sent = server_.next_message();
     EXPECT_EQ(sent["method"], "never");
-    EXPECT_EQ(server_.next_message(), (json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", sent["id"]}}}}));
+    EXPECT_EQ(server_.next_message(),
+              (json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", sent["id"]}}}}));
     EXPECT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
     EXPECT_EQ(connection_->pending().size(), 0u);
 }
@@ -182,13 +187,15 @@ TEST_F(LspRequests, ClosingFailsEveryPendingRequest) {
     server_.close_output();
     for (auto& outcome : waiting) {
         ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready);
-        EXPECT_EQ(outcome.get(),
-                  (RpcOutcome(std::unexpected(RpcError{-32800, "the connection to the language server closed"}))));
+        EXPECT_EQ(
+            outcome.get(),
+            (RpcOutcome(std::unexpected(RpcError{-32800, "the connection to the language server closed"}))));
     }
     EXPECT_EQ(handler_->closed, 1);
     // Afterwards a request fails at once and writes nothing.
-    EXPECT_EQ(request("late", 60s).get(),
-              (RpcOutcome(std::unexpected(RpcError{-32800, "the connection to the language server closed"}))));
+    EXPECT_EQ(
+        request("late", 60s).get(),
+        (RpcOutcome(std::unexpected(RpcError{-32800, "the connection to the language server closed"}))));
 }
 
 TEST_F(LspRequests, BlockOnRuntimeAndStopWritesWhatWasQueued) {

@@ -117,7 +117,8 @@ TEST_F(RuntimeServers, VtslsSettingsKeepTheVuePlugin) {
 TEST_F(RuntimeServers, VtslsRestartedAfterTheVueServerWasInstalledGetsThePlugin) {
     const fs::path prefix = dir_.path() / "tools";
     tools_folder_ = prefix;
-    settings_ = {{"languageServers", {{"vtsls", {{"settings", {{"vtsls", {{"tsserver", {{"log", "off"}}}}}}}}}}}};
+    settings_ = {
+        {"languageServers", {{"vtsls", {{"settings", {{"vtsls", {{"tsserver", {{"log", "off"}}}}}}}}}}}};
     use_typescript_standins({{"vtsls", json::object()}});
     open(root_ / "a.ts", "export const a = 1;\n", "typescript");
     ASSERT_TRUE(lsp_wait_until([&] { return all_ready(1); })) << servers().dump();

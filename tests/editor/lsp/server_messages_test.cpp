@@ -151,7 +151,9 @@ TEST(LspDiagnosticRecords, TheMergeKeepsThePushedFirstAndEachOnce) {
     auto first = store.store("t", "/p", 1, "lsp:one", {d(1, "a"), d(2, "b")}, false).combined;
     EXPECT_EQ(first.items.size(), 2u);
     EXPECT_EQ(first.items[0].source, "lsp:one");
-    EXPECT_EQ(store.store("t", "/p", 1, "lsp:one", {d(2, "b"), d(4, "new", "own")}, true).combined.items.size(), 3u);
+    EXPECT_EQ(
+        store.store("t", "/p", 1, "lsp:one", {d(2, "b"), d(4, "new", "own")}, true).combined.items.size(),
+        3u);
     // An empty push keeps what was pulled.
     auto after = store.store("t", "/p", 1, "lsp:one", {}, false).combined;
     ASSERT_EQ(after.items.size(), 2u);

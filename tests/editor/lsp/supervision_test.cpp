@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/lsp/lsp_wait.h"
 #include "editor/lsp/manager.h"
 #include "editor/lsp/tcp.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
-#include "editor/lsp/lsp_wait.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::lsp {
@@ -37,7 +37,8 @@ protected:
     LspSupervision() {
         LspManagerOptions options;
         options.paths.path_value = std::getenv("PATH") ? std::getenv("PATH") : "";
-        options.emit = [this](std::string_view name, std::string_view payload) -> std::expected<void, std::string> {
+        options.emit = [this](std::string_view name,
+                              std::string_view payload) -> std::expected<void, std::string> {
             if (name != "language_server") return {};
             std::lock_guard lock(mutex_);
             events_.push_back({Clock::now(), json::parse(payload)});
@@ -59,11 +60,13 @@ protected:
         LanguageServerConfig config;
         config.name = "standin";
         config.command = "python3";
-        config.args = {std::string(testing::source_dir()) + "/tests/editor/lsp/standin_lsp.py", "--script", file.string()};
+        config.args = {std::string(testing::source_dir()) + "/tests/editor/lsp/standin_lsp.py", "--script",
+                       file.string()};
         config.args.insert(config.args.end(), more_args.begin(), more_args.end());
         return config;
     }
-    std::shared_ptr<LanguageServer> start(LanguageServerConfig config, fs::path program = "/usr/bin/python3") {
+    std::shared_ptr<LanguageServer> start(LanguageServerConfig config,
+                                          fs::path program = "/usr/bin/python3") {
         ServerKey key{"thread-1", dir_.path(), config.name};
         return manager_->start_server(std::move(key), std::move(config), program);
     }
@@ -84,7 +87,8 @@ protected:
     std::vector<json> received(const std::string& method) {
         std::vector<json> found;
         for (auto& line : log())
-            if (line.contains("message") && line["message"].value("method", "") == method) found.push_back(line["message"]);
+            if (line.contains("message") && line["message"].value("method", "") == method)
+                found.push_back(line["message"]);
         return found;
     }
     std::vector<StatusEvent> events() {
@@ -116,12 +120,14 @@ protected:
 
 TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
     auto server = start(standin({{"exit_after_initialized", 3}, {"stderr", {"first words", "last words"}}}));
-    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") == 4; }, 90s)) << json(statuses()).dump();
+    ASSERT_TRUE(testing::lsp_wait_until([&] { return count("crashed") == 4; }, 90s))
+        << json(statuses()).dump();
     std::this_thread::sleep_for(500ms);  // no fifth start follows
     auto all = events();
     std::vector<std::string> names = statuses();
-    EXPECT_EQ(names, (std::vector<std::string>{"starting", "ready", "crashed", "starting", "ready", "crashed", "starting",
-                                               "ready", "crashed", "starting", "ready", "crashed"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"starting", "ready", "crashed", "starting", "ready", "crashed",
+                                        "starting", "ready", "crashed", "starting", "ready", "crashed"}));
     // The restart delays, measured from each crash report to the next start: at least the schedule,
     // and within a generous margin on a loaded machine.
     const std::vector<std::chrono::milliseconds> schedule = {500ms, 1000ms, 2000ms};
@@ -134,7 +140,8 @@ TEST_F(LspSupervision, ExitCodeThreeRestartsAfterGrowingDelaysThenGivesUp) {
         EXPECT_LT(waited, schedule[crash] + 5s) << crash;
         ++crash;
     }
-    EXPECT_EQ(all[2].payload["message"], "standin exited: exit code: 3:\nfirst words\nlast words\nRestarting\u2026");
+    EXPECT_EQ(all[2].payload["message"],
+              "standin exited: exit code: 3:\nfirst words\nlast words\nRestarting\u2026");
     EXPECT_EQ(all.back().payload["message"], "standin exited: exit code: 3:\nfirst words\nlast words");
     EXPECT_EQ(log_events("started").size(), 4u);
 
@@ -214,7 +221,8 @@ TEST_F(LspSupervision, StrangerOnThePickedPortIsRefused) {
     for (auto& stranger : log_events("stranger")) strangers_.push_back(stranger["pid"]);
     auto all = events();
     EXPECT_EQ(all[1].payload["status"], "crashed");
-    EXPECT_EQ(all[1].payload["message"].get<std::string>().rfind("standin found another program listening on 127.0.0.1:", 0),
+    EXPECT_EQ(all[1].payload["message"].get<std::string>().rfind(
+                  "standin found another program listening on 127.0.0.1:", 0),
               0u);
     EXPECT_EQ(count("ready"), 0u);
     EXPECT_TRUE(received("initialize").empty());
@@ -225,9 +233,10 @@ TEST_F(LspSupervision, AddressesOffThisMachineNeedTheGlobalSettings) {
     config.connect = "192.0.2.1:5000";
     start(config);
     ASSERT_TRUE(testing::lsp_wait_until([&] { return count("misconfigured") == 1; }));
-    EXPECT_EQ(events().back().payload["message"],
-              "the language server address `192.0.2.1:5000` is not on this machine: only the global settings may "
-              "name another host");
+    EXPECT_EQ(
+        events().back().payload["message"],
+        "the language server address `192.0.2.1:5000` is not on this machine: only the global settings may "
+        "name another host");
     config.name = "bad";
     config.connect = "no-port-here";
     start(config);

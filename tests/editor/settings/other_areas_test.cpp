@@ -176,8 +176,8 @@ TEST(SettingsGenerator, ATableWordThatDoesNotFitItsTypeIsRefused) {
             << c.options << "\n| # | key | type | default | hook |\n|---|---|---|---|---|\n"
             << c.row << "\n";
         const fs::path said = copy.path() / "said.txt";
-        const std::string run = "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>" +
-                                said.string();
+        const std::string run =
+            "python3 " + (copy.path() / "tools/settings_gen.py").string() + " --check 2>" + said.string();
         EXPECT_EQ(WEXITSTATUS(std::system(run.c_str())), 2) << c.row;
         EXPECT_NE(file_text(said).find(c.message), std::string::npos) << file_text(said);
     }

@@ -21,7 +21,8 @@ namespace {
 using nlohmann::json;
 
 json fixture(std::string_view name) {
-    std::ifstream in(std::string(testing::source_dir()) + "/tests/editor/settings/fixtures/" + std::string(name));
+    std::ifstream in(std::string(testing::source_dir()) + "/tests/editor/settings/fixtures/" +
+                     std::string(name));
     std::stringstream text;
     text << in.rdbuf();
     return json::parse(text.str());
@@ -124,7 +125,8 @@ TEST(WorkbenchSettings, RangesAndNamesFailWithTheirOwnMessages) {
         {"terminal", {{"columnWidth", 2.5}}, "2.5 is outside 0.5 to 2"},
         {"terminal", {{"fontSize", "12"}}, "invalid type: string \"12\", expected f64"},
         {"terminal", {{"fontSize", 12}}, "12.0"},
-        {"terminal", {{"cursorShape", "block"}},
+        {"terminal",
+         {{"cursorShape", "block"}},
          "unknown variant `block`, expected one of `Block`, `Underline`, `Vertical`"},
         {"terminal", {{"cursorShape", {{"Vertical", nullptr}}}}, "\"Vertical\""},
         {"general", {{"openProjectIn", "window"}}, "\"ask\""},
@@ -132,15 +134,20 @@ TEST(WorkbenchSettings, RangesAndNamesFailWithTheirOwnMessages) {
         {"general", {{"openProjectIn", {{"same", nullptr}}}}, "\"same\""},
         {"general", {{"openProjectIn", {{"window", nullptr}}}}, "\"ask\""},
         {"general", {{"openProjectIn", {{"same", 1}}}}, "invalid type: integer `1`, expected unit"},
-        {"general", {{"openProjectIn", json::object()}}, "invalid value: map, expected map with a single key"},
+        {"general",
+         {{"openProjectIn", json::object()}},
+         "invalid value: map, expected map with a single key"},
         {"general", {{"openProjectIn", 2}}, "invalid type: integer `2`, expected string or map"},
-        {"inspections", {{"default", {{"x", {{"severity", "Warning"}}}}}},
+        {"inspections",
+         {{"default", {{"x", {{"severity", "Warning"}}}}}},
          "unknown variant `Warning`, expected " + six_levels},
         {"inspections", {{"default", {{"x", {{"severity", "none"}}}}}}, "{\"x\":{\"severity\":\"none\"}}"},
-        {"inspections", {{"default", {{"x", {{"enabled", nullptr}, {"options", json::object()}}}}}},
+        {"inspections",
+         {{"default", {{"x", {{"enabled", nullptr}, {"options", json::object()}}}}}},
          "{\"x\":{\"options\":{}}}"},
         {"inspections", {{"default", json::array()}}, "invalid type: sequence, expected a map"},
-        {"vcs", {{"git", {{"protectedBranches", json::array({"main"})}}}},
+        {"vcs",
+         {{"git", {{"protectedBranches", json::array({"main"})}}}},
          "invalid type: sequence, expected a string"},
         {"vcs", {{"historyLimit", 4294967295}}, "4294967295"},
         {"files", {{"autoSave", nullptr}}, "invalid type: null, expected a boolean"},
@@ -182,21 +189,21 @@ TEST(WorkbenchSettings, TheProfileInEffectAndTheLevelItGivesAProblem) {
         std::optional<L> level;
     };
     const std::vector<Case> cases = {
-        {"default", "lsp:py", "E1", ReportedAs::error, L::warning},         // the inspection's override
-        {"default", "lsp:py", "E501", ReportedAs::error, std::nullopt},     // its code switched off
-        {"default", "lsp:rs", "", ReportedAs::error, L::error},             // as reported
+        {"default", "lsp:py", "E1", ReportedAs::error, L::warning},      // the inspection's override
+        {"default", "lsp:py", "E501", ReportedAs::error, std::nullopt},  // its code switched off
+        {"default", "lsp:rs", "", ReportedAs::error, L::error},          // as reported
         {"default", "lsp:rs", "", ReportedAs::warning, L::warning},
         {"default", "lsp:rs", "", ReportedAs::other, L::weak_warning},
         {"default", "builtin:spelling", "", ReportedAs::other, std::nullopt},
-        {"project", "lsp:py", "W1", ReportedAs::error, L::weak_warning},    // the code beats the inspection
+        {"project", "lsp:py", "W1", ReportedAs::error, L::weak_warning},  // the code beats the inspection
         {"project", "lsp:py", "E1", ReportedAs::warning, L::error},
-        {"project", "builtin:spelling", "", ReportedAs::other, L::typo},    // spelling's own level
+        {"project", "builtin:spelling", "", ReportedAs::other, L::typo},  // spelling's own level
         {"ide:strict", "lsp:py", "E501", ReportedAs::error, L::server_problem},
         {"ide:strict", "builtin:spelling", "", ReportedAs::other, L::none},
-        {"ide:missing", "lsp:py", "E1", ReportedAs::error, L::warning},     // falls back to default
+        {"ide:missing", "lsp:py", "E1", ReportedAs::error, L::warning},  // falls back to default
         {"project:quiet", "lsp:py", "E1", ReportedAs::error, std::nullopt},
-        {"project:missing", "lsp:py", "E1", ReportedAs::warning, L::error}, // falls back to project
-        {"something", "lsp:py", "E1", ReportedAs::error, L::warning},       // anything else: default
+        {"project:missing", "lsp:py", "E1", ReportedAs::warning, L::error},  // falls back to project
+        {"something", "lsp:py", "E1", ReportedAs::error, L::warning},        // anything else: default
     };
     for (const auto& c : cases) {
         settings->profile = c.profile;
@@ -210,7 +217,11 @@ TEST(WorkbenchSettings, TheProfileInEffectAndTheLevelItGivesAProblem) {
 }
 
 TEST(WorkbenchSettings, ShortestDecimals) {
-    for (auto [value, text] : {std::pair{80.0, "80"}, {0.25, "0.25"}, {6.0, "6"}, {0.5, "0.5"}, {72.5, "72.5"},
+    for (auto [value, text] : {std::pair{80.0, "80"},
+                               {0.25, "0.25"},
+                               {6.0, "6"},
+                               {0.5, "0.5"},
+                               {72.5, "72.5"},
                                {1e21, "1000000000000000000000"}})
         EXPECT_EQ(shortest_decimal(value), text);
 }

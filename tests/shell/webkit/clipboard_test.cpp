@@ -26,7 +26,8 @@ TEST(DesktopClipboard, FileListsGoBothWaysThroughTheSystemClipboard) {
     ASSERT_TRUE(display.ready());
     TempDir dir;
     fs::create_directories(dir.path() / "home");
-    const std::vector<std::string> ours = {(dir.path() / "a b.txt").string(), (dir.path() / "100%.md").string()};
+    const std::vector<std::string> ours = {(dir.path() / "a b.txt").string(),
+                                           (dir.path() / "100%.md").string()};
     const std::vector<std::string> theirs = {(dir.path() / "x y").string(), (dir.path() / "50%").string(),
                                              (dir.path() / "ñandú.txt").string()};
 
@@ -40,7 +41,8 @@ const call = async (cmd, args = {}) => {
   });
   return await response.json();
 };
-const ours = )js" << json(ours).dump() << R"js(;
+const ours = )js" << json(ours).dump()
+                          << R"js(;
 const pause = () => new Promise((resolve) => setTimeout(resolve, 50));
 const placed = await call('clipboard_set_file_list', {paths: ours});
 const ownHas = await call('clipboard_has_files');
@@ -62,7 +64,8 @@ return {placed, ownHas, ownList, empty, list, has, hasAfterText, listAfterText};
     ASSERT_TRUE(program.err().line_starting("CONSOLE LOG placed", 90s)) << program.err().text();
 
     // The empty list left our list in place.
-    const std::string uri_list = display.tool({"xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"});
+    const std::string uri_list =
+        display.tool({"xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"});
     EXPECT_EQ(uri_list, "file://" + dir.path().string() + "/a%20b.txt\r\nfile://" + dir.path().string() +
                             "/100%25.md\r\n");
     EXPECT_EQ(display.tool({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}),

@@ -18,7 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uris) {
     const auto* text = static_cast<const std::string*>(uris);
     gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,

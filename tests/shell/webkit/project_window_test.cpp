@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-
 TEST(ProjectWindow, OpensTitledAtTheMonitorCentre) {
     VirtualDisplay display;
     ASSERT_TRUE(display.ready()) << "Xvfb and dbus-daemon are needed (scripts/deps installs them)";

@@ -30,8 +30,15 @@ protected:
 };
 
 TEST(ResidentItem, NullsForNoPriorityOrProjectAndNoLocalProjectKey) {
-    const Resident bare{.id = "i1", .title = "T", .state = "open", .priority = {}, .project = {},
-                        .edition = -3, .updated_at = "2026-12-19T20:00:00Z", .local_project = {}, .description = {}};
+    const Resident bare{.id = "i1",
+                        .title = "T",
+                        .state = "open",
+                        .priority = {},
+                        .project = {},
+                        .edition = -3,
+                        .updated_at = "2026-12-19T20:00:00Z",
+                        .local_project = {},
+                        .description = {}};
     EXPECT_EQ(to_json(bare).dump(), R"({"id":"i1","title":"T","state":"open","priority":null,"project":null,)"
                                     R"("edition":-3,"updatedAt":"2026-12-19T20:00:00Z"})");
     Resident full = bare;
@@ -39,9 +46,10 @@ TEST(ResidentItem, NullsForNoPriorityOrProjectAndNoLocalProjectKey) {
     full.project = "https://git.example/shop";
     full.edition = 9223372036854775807;
     full.local_project = "/work/shop";
-    EXPECT_EQ(to_json(full).dump(),
-              R"({"id":"i1","title":"T","state":"open","priority":"high","project":"https://git.example/shop",)"
-              R"("edition":9223372036854775807,"updatedAt":"2026-12-19T20:00:00Z","localProject":"/work/shop"})");
+    EXPECT_EQ(
+        to_json(full).dump(),
+        R"({"id":"i1","title":"T","state":"open","priority":"high","project":"https://git.example/shop",)"
+        R"("edition":9223372036854775807,"updatedAt":"2026-12-19T20:00:00Z","localProject":"/work/shop"})");
 }
 
 TEST_F(ResidentParts, AccessNeedsAnAddressAndATokenFileThatHoldsOne) {

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
                                .spec_hash = {},
                                .spec_ref = {}};
         for (int i = 0; i < count; ++i) {
-            lease.heartbeat = "beat " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.');
+            lease.heartbeat =
+                "beat " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.');
             if (!tasks::write_lease_file(folder, keyed, lease)) return 1;
         }
         std::printf("done\n");

@@ -58,8 +58,8 @@ struct ScannedToken {
 };
 
 bool word_byte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c >= 0x80;
 }
 
 class AngularScanner {
@@ -128,7 +128,8 @@ public:
         }
         if (word_byte(c)) {
             while (at_ < n && word_byte(static_cast<unsigned char>(text_[at_]))) ++at_;
-            return ScannedToken{start, at_, c >= '0' && c <= '9' ? AngularToken::other : AngularToken::identifier};
+            return ScannedToken{start, at_,
+                                c >= '0' && c <= '9' ? AngularToken::other : AngularToken::identifier};
         }
         return single(AngularToken::other);
     }
@@ -180,8 +181,8 @@ private:
     std::vector<std::uint32_t> templates_;
 };
 
-constexpr std::array<std::string_view, 6> kTemplateProperties{"template",  "host",      "styles",
-                                                              "styleUrl",  "styleUrls", "templateUrl"};
+constexpr std::array<std::string_view, 6> kTemplateProperties{"template", "host",      "styles",
+                                                              "styleUrl", "styleUrls", "templateUrl"};
 
 }  // namespace
 
@@ -200,8 +201,8 @@ bool in_angular_template_region(std::string_view language_id, std::string_view t
         if (offset <= token->start) return false;
         const auto kind = token->kind;
         const std::string_view token_text = text.substr(token->start, token->end - token->start);
-        if (previous == identifier && kind == colon && std::ranges::find(kTemplateProperties, previous_text) !=
-                                                           kTemplateProperties.end()) {
+        if (previous == identifier && kind == colon &&
+            std::ranges::find(kTemplateProperties, previous_text) != kTemplateProperties.end()) {
             property = true;
             property_braces = braces;
             property_brackets = brackets;

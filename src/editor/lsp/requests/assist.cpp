@@ -57,7 +57,8 @@ LspResult<json> hover(LspManager& manager, DocId doc, Position position) {
 }
 
 LspResult<std::vector<json>> document_highlights(LspManager& manager, DocId doc, Position position) {
-    auto chosen = servers_for_feature(manager, doc, "documentHighlightProvider", "document highlights", std::nullopt);
+    auto chosen =
+        servers_for_feature(manager, doc, "documentHighlightProvider", "document highlights", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
     auto answers = ask_servers(manager, chosen->second, "textDocument/documentHighlight",
                                text_document_position(chosen->first.path, position), kInteractiveTimeOut);
@@ -78,7 +79,8 @@ std::vector<std::string> completion_trigger_characters(const json& capabilities)
     return out;
 }
 
-json completion_context(const std::optional<std::string>& trigger, const std::vector<std::string>& trigger_characters) {
+json completion_context(const std::optional<std::string>& trigger,
+                        const std::vector<std::string>& trigger_characters) {
     if (trigger && std::ranges::find(trigger_characters, *trigger) != trigger_characters.end())
         return json{{"triggerCharacter", *trigger}, {"triggerKind", 2}};
     return json{{"triggerKind", 1}};
@@ -101,7 +103,7 @@ CompletionList read_completion_list(json answer) {
     }
     if (!defaults.is_object() || defaults.empty()) return list;
     static constexpr std::array<std::string_view, 4> kDefaulted{"commitCharacters", "insertTextFormat",
-                                                                 "insertTextMode", "data"};
+                                                                "insertTextMode", "data"};
     const auto edit_range = defaults.find("editRange");
     for (auto& item : list.items) {
         if (!item.is_object()) continue;
@@ -134,7 +136,7 @@ void mark_items_with_server(std::vector<json>& items, std::uint32_t server) {
 }
 
 LspResult<std::vector<ServerAnswer>> completion_answers(LspManager& manager, DocId doc, Position position,
-                                                       const std::optional<std::string>& trigger) {
+                                                        const std::optional<std::string>& trigger) {
     auto chosen = servers_for_feature(manager, doc, "completionProvider", "completion", position);
     if (!chosen) return std::unexpected(chosen.error());
     const json base = text_document_position(chosen->first.path, position);
@@ -313,7 +315,8 @@ void append_completion_json(std::string& out, const std::vector<ServerAnswer>& a
     out += "]}";
 }
 
-LspResult<json> completion(LspManager& manager, DocId doc, Position position, const std::optional<std::string>& trigger) {
+LspResult<json> completion(LspManager& manager, DocId doc, Position position,
+                           const std::optional<std::string>& trigger) {
     auto answers = completion_answers(manager, doc, position, trigger);
     if (!answers) return std::unexpected(answers.error());
     return completion_json(std::move(*answers));
@@ -345,8 +348,8 @@ LspResult<json> resolve_completion_item(LspManager& manager, DocId doc, json ite
         return item;
     json params = item;
     params.erase("server");
-    auto answer = run_request(manager, servers->path, handle->connection, "completionItem/resolve", std::move(params),
-                              kInteractiveTimeOut);
+    auto answer = run_request(manager, servers->path, handle->connection, "completionItem/resolve",
+                              std::move(params), kInteractiveTimeOut);
     if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle->id});
     if (!answer->is_object()) return item;
     for (auto it = answer->begin(); it != answer->end(); ++it) item[it.key()] = std::move(it.value());
@@ -355,12 +358,15 @@ LspResult<json> resolve_completion_item(LspManager& manager, DocId doc, json ite
 
 // ---- inline completion and signature help ----
 
-LspResult<std::vector<json>> inline_completion(LspManager& manager, DocId doc, Position position, bool automatic) {
-    auto chosen = servers_for_feature(manager, doc, "inlineCompletionProvider", "inline completion", std::nullopt);
+LspResult<std::vector<json>> inline_completion(LspManager& manager, DocId doc, Position position,
+                                               bool automatic) {
+    auto chosen =
+        servers_for_feature(manager, doc, "inlineCompletionProvider", "inline completion", std::nullopt);
     if (!chosen) return std::unexpected(chosen.error());
     json params = text_document_position(chosen->first.path, position);
     params["context"] = json{{"triggerKind", automatic ? 2 : 1}};
-    auto answers = ask_servers(manager, chosen->second, "textDocument/inlineCompletion", params, kInteractiveTimeOut);
+    auto answers =
+        ask_servers(manager, chosen->second, "textDocument/inlineCompletion", params, kInteractiveTimeOut);
     if (!answers) return std::unexpected(answers.error());
     std::vector<json> out;
     for (auto& [handle, answer] : *answers) {
@@ -384,8 +390,9 @@ LspResult<json> signature_help(LspManager& manager, DocId doc, Position position
     auto chosen = servers_for_feature(manager, doc, "signatureHelpProvider", "signature help", position);
     if (!chosen) return std::unexpected(chosen.error());
     json params = text_document_position(chosen->first.path, position);
-    params["context"] = trigger ? json{{"isRetrigger", false}, {"triggerCharacter", *trigger}, {"triggerKind", 2}}
-                                : json{{"isRetrigger", false}, {"triggerKind", 1}};
+    params["context"] = trigger
+                            ? json{{"isRetrigger", false}, {"triggerCharacter", *trigger}, {"triggerKind", 2}}
+                            : json{{"isRetrigger", false}, {"triggerKind", 1}};
     auto taken = first_answer<json>(manager, chosen->second, "textDocument/signatureHelp", params,
                                     [](const ServerHandle&, json answer) -> std::optional<json> {
                                         if (!member_has_content(answer, "signatures")) return std::nullopt;
@@ -436,8 +443,9 @@ LspResult<std::optional<SemanticTokens>> semantic_tokens(LspManager& manager, Do
         return capability_offered(*provider, "full");
     });
     if (chosen == servers->handles.end()) return std::optional<SemanticTokens>{};
-    auto answer = run_request(manager, std::nullopt, chosen->connection, "textDocument/semanticTokens/full",
-                              json{{"textDocument", text_document_identifier(servers->path)}}, kInteractiveTimeOut);
+    auto answer =
+        run_request(manager, std::nullopt, chosen->connection, "textDocument/semanticTokens/full",
+                    json{{"textDocument", text_document_identifier(servers->path)}}, kInteractiveTimeOut);
     if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), chosen->id});
     if (!answer->is_object()) return std::optional<SemanticTokens>{};
     auto data = answer->find("data");
@@ -521,13 +529,17 @@ LspResult<std::vector<DocumentLink>> document_links(LspManager& manager, DocId d
         DocumentLink link;
         const json missing(nullptr);
         auto range_member = element.is_object() ? element.find("range") : element.end();
-        auto range = read_range(element.is_object() && range_member != element.end() ? *range_member : missing);
-        if (!range) return std::unexpected(ClientProtocolError{"a document link has no usable range: " + range.error(), 0});
+        auto range =
+            read_range(element.is_object() && range_member != element.end() ? *range_member : missing);
+        if (!range)
+            return std::unexpected(
+                ClientProtocolError{"a document link has no usable range: " + range.error(), 0});
         link.range = *range;
         if (element.is_object()) {
             if (auto tooltip = element.find("tooltip"); tooltip != element.end() && tooltip->is_string())
                 link.tooltip = tooltip->get<std::string>();
-            if (auto target = element.find("target"); target != element.end()) split_link_target(*target, link);
+            if (auto target = element.find("target"); target != element.end())
+                split_link_target(*target, link);
         }
         out.push_back(std::move(link));
     }
@@ -556,9 +568,11 @@ void sort_inlay_hints(std::vector<json>& hints) {
         if (signed_value < 0) return std::nullopt;
         return static_cast<std::uint64_t>(signed_value);
     };
-    std::vector<std::pair<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::size_t>> keys;
+    std::vector<std::pair<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>, std::size_t>>
+        keys;
     keys.reserve(hints.size());
-    for (std::size_t i = 0; i < hints.size(); ++i) keys.push_back({{part(hints[i], "line"), part(hints[i], "character")}, i});
+    for (std::size_t i = 0; i < hints.size(); ++i)
+        keys.push_back({{part(hints[i], "line"), part(hints[i], "character")}, i});
     std::ranges::stable_sort(keys, {}, [](const auto& entry) { return entry.first; });
     std::vector<json> sorted;
     sorted.reserve(hints.size());
@@ -572,8 +586,10 @@ LspResult<std::vector<json>> inlay_hints(LspManager& manager, DocId doc, const R
     auto& handles = chosen->second;
     if (std::ranges::any_of(handles, [](const ServerHandle& h) { return h.name == kAngularServer; })) {
         auto document = manager.document_state(doc);
-        if (!document) return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
-        handles = drop_angular_unless(std::move(handles), file_may_use_angular(document->language, document->text));
+        if (!document)
+            return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+        handles =
+            drop_angular_unless(std::move(handles), file_may_use_angular(document->language, document->text));
     }
     const json params = {{"textDocument", text_document_identifier(chosen->first.path)},
                          {"range",
@@ -603,12 +619,14 @@ LspResult<std::vector<json>> code_lens(LspManager& manager, DocId doc) {
         const bool resolves = provider != handle.capabilities.end() && provider->is_object() &&
                               capability_offered(*provider, "resolveProvider");
         for (auto& lens : answer) {
-            const bool has_command = lens.is_object() && lens.contains("command") && !lens["command"].is_null();
+            const bool has_command =
+                lens.is_object() && lens.contains("command") && !lens["command"].is_null();
             if (!resolves || has_command) {
                 out.push_back(std::move(lens));
                 continue;
             }
-            auto resolved = run_request(manager, path, handle.connection, "codeLens/resolve", lens, kInteractiveTimeOut);
+            auto resolved =
+                run_request(manager, path, handle.connection, "codeLens/resolve", lens, kInteractiveTimeOut);
             out.push_back(resolved ? std::move(*resolved) : std::move(lens));
         }
     }

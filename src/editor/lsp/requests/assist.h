@@ -29,7 +29,7 @@ CompletionList read_completion_list(nlohmann::json answer);
 void mark_items_with_server(std::vector<nlohmann::json>& items, std::uint32_t server);
 // Each offering server's answer to the completion, in ascending id.
 LspResult<std::vector<ServerAnswer>> completion_answers(LspManager& manager, DocId doc, Position position,
-                                                       const std::optional<std::string>& trigger);
+                                                        const std::optional<std::string>& trigger);
 // {isIncomplete, items}: every server's items in server order, each marked with its `server`.
 nlohmann::json completion_json(std::vector<ServerAnswer> answers);
 // The same value's JSON text written straight from the answers, none of them changed or copied:

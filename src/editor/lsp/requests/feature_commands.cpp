@@ -18,8 +18,8 @@ constexpr std::chrono::milliseconds kEditsTold{2000};
 
 // The answer of a feature about document `doc`, written by `write` as JSON text.
 template <class T, class Write>
-void answer_feature(app::CommandCall& call, LspResult<T> result, const std::string& context, std::optional<DocId> doc,
-                    Write write) {
+void answer_feature(app::CommandCall& call, LspResult<T> result, const std::string& context,
+                    std::optional<DocId> doc, Write write) {
     if (!result) return call.reject_error(language_server_error_text(result.error(), context, doc));
     call.resolve_text(write(std::move(*result)));
 }
@@ -79,7 +79,8 @@ void lsp_resolve_completion(app::CommandCall call, Context& ctx) {
     auto item = TRY_ARG(call, required<json>("item"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, resolve_completion_item(*manager, doc, std::move(item)), doc_id_text(doc), doc, json_text);
+    answer_feature(call, resolve_completion_item(*manager, doc, std::move(item)), doc_id_text(doc), doc,
+                   json_text);
 }
 
 void lsp_inline_completion(app::CommandCall call, Context& ctx) {
@@ -158,11 +159,12 @@ void lsp_document_links(app::CommandCall call, Context& ctx) {
     auto doc = TRY_ARG(call, required<std::uint32_t>("doc"));
     auto* manager = ctx.lsp.manager();
     if (!manager) return call.reject_error(servers_not_started());
-    answer_feature(call, document_links(*manager, doc), doc_id_text(doc), doc, [](const std::vector<DocumentLink>& links) {
-        auto out = nlohmann::ordered_json::array();
-        for (const auto& link : links) out.push_back(to_json(link));
-        return app::to_wire(out);
-    });
+    answer_feature(call, document_links(*manager, doc), doc_id_text(doc), doc,
+                   [](const std::vector<DocumentLink>& links) {
+                       auto out = nlohmann::ordered_json::array();
+                       for (const auto& link : links) out.push_back(to_json(link));
+                       return app::to_wire(out);
+                   });
 }
 
 void lsp_inlay_hints(app::CommandCall call, Context& ctx) {

@@ -14,7 +14,8 @@ constexpr std::array<std::string_view, 4> kKindNames{"getter", "setter", "field"
 constexpr std::array<std::string_view, 4> kAccessNames{"read", "write", "readWrite", "unknown"};
 
 // A name, or an object whose one member is that name with a null value.
-std::expected<std::size_t, std::string> read_variant(const json& value, const std::array<std::string_view, 4>& names) {
+std::expected<std::size_t, std::string> read_variant(const json& value,
+                                                     const std::array<std::string_view, 4>& names) {
     std::string name;
     if (value.is_string()) {
         name = value.get<std::string>();
@@ -25,9 +26,9 @@ std::expected<std::size_t, std::string> read_variant(const json& value, const st
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return i;
-    return std::unexpected("unknown variant `" + name + "`, expected one of `" + std::string(names[0]) + "`, `" +
-                           std::string(names[1]) + "`, `" + std::string(names[2]) + "`, `" + std::string(names[3]) +
-                           "`");
+    return std::unexpected("unknown variant `" + name + "`, expected one of `" + std::string(names[0]) +
+                           "`, `" + std::string(names[1]) + "`, `" + std::string(names[2]) + "`, `" +
+                           std::string(names[3]) + "`");
 }
 
 std::expected<std::optional<ReferenceAccess>, std::string> read_access(const json& value) {
@@ -47,8 +48,9 @@ std::expected<ReferenceKind, std::string> read_kind(const json& value) {
 
 nlohmann::ordered_json to_json(const JavaReference& reference) {
     nlohmann::ordered_json out;
-    out["access"] = reference.access ? nlohmann::ordered_json(kAccessNames[static_cast<std::size_t>(*reference.access)])
-                                     : nlohmann::ordered_json(nullptr);
+    out["access"] = reference.access
+                        ? nlohmann::ordered_json(kAccessNames[static_cast<std::size_t>(*reference.access)])
+                        : nlohmann::ordered_json(nullptr);
     out["location"] = nlohmann::ordered_json::parse(reference.location.dump());
     out["kind"] = kKindNames[static_cast<std::size_t>(reference.kind)];
     return out;
@@ -77,7 +79,8 @@ std::expected<JavaReference, std::string> read_java_reference(const json& value)
             return "invalid length " + std::to_string(n) + ", expected struct JavaReference with 3 elements";
         };
         if (value.size() > 3)
-            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+            return std::unexpected("invalid length " + std::to_string(value.size()) +
+                                   ", expected fewer elements in array");
         if (value.size() < 2) return std::unexpected(length(1));
         auto access = read_access(value[0]);
         if (!access) return std::unexpected(access.error());

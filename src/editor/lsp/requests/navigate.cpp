@@ -22,20 +22,22 @@ constexpr std::array<GotoRow, 3> kGotoRows{{
 // The first non-empty location list of the handles for one position.
 LspResult<std::vector<json>> first_locations(LspManager& manager, const std::vector<ServerHandle>& handles,
                                              const std::string& method, const json& params) {
-    auto taken = first_answer<std::vector<json>>(manager, handles, method, params,
-                                                 [](const ServerHandle&, json answer) -> std::optional<std::vector<json>> {
-                                                     auto list = locations_of_answer(answer);
-                                                     if (list.empty()) return std::nullopt;
-                                                     drop_repeated_json_values(list);
-                                                     return list;
-                                                 });
+    auto taken = first_answer<std::vector<json>>(
+        manager, handles, method, params,
+        [](const ServerHandle&, json answer) -> std::optional<std::vector<json>> {
+            auto list = locations_of_answer(answer);
+            if (list.empty()) return std::nullopt;
+            drop_repeated_json_values(list);
+            return list;
+        });
     if (!taken) return std::unexpected(taken.error());
     return taken->value_or(std::vector<json>{});
 }
 
 }  // namespace
 
-LspResult<std::vector<json>> goto_locations(LspManager& manager, DocId doc, Position position, GotoKind kind) {
+LspResult<std::vector<json>> goto_locations(LspManager& manager, DocId doc, Position position,
+                                            GotoKind kind) {
     const auto& row = kGotoRows[static_cast<std::size_t>(kind)];
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
@@ -43,7 +45,8 @@ LspResult<std::vector<json>> goto_locations(LspManager& manager, DocId doc, Posi
     if (!chosen) return std::unexpected(chosen.error());
     chosen = narrow_for_angular(manager, doc, std::move(*chosen), position);
     if (!chosen) return std::unexpected(chosen.error());
-    return first_locations(manager, *chosen, std::string(row.method), text_document_position(servers->path, position));
+    return first_locations(manager, *chosen, std::string(row.method),
+                           text_document_position(servers->path, position));
 }
 
 LspResult<std::vector<std::vector<json>>> implementations(LspManager& manager, DocId doc,
@@ -68,11 +71,13 @@ LspResult<std::vector<json>> workspace_symbols(LspManager& manager, const std::s
     auto handles = thread_server_handles(manager, thread_id);
     if (!handles) return std::unexpected(handles.error());
     if (handles->empty())
-        return std::unexpected(ClientUnavailable{"no language server runs for thread '" + thread_id + "'", 0});
+        return std::unexpected(
+            ClientUnavailable{"no language server runs for thread '" + thread_id + "'", 0});
     auto offering = offering_servers(*handles, "workspaceSymbolProvider");
     if (offering.empty())
         return std::unexpected(ClientUnavailable{
-            "none of the language servers of thread '" + thread_id + "' offers workspace symbols", handles->front().id});
+            "none of the language servers of thread '" + thread_id + "' offers workspace symbols",
+            handles->front().id});
     auto answers = ask_servers(manager, offering, "workspace/symbol", json{{"query", query}}, kLongTimeOut);
     if (!answers) return std::unexpected(answers.error());
     std::vector<json> out;
@@ -87,8 +92,8 @@ LspResult<std::vector<json>> workspace_symbols(LspManager& manager, const std::s
 
 namespace tarnwick::app {
 
-std::expected<editor::lsp::GotoKind, std::string> ArgDecoder<editor::lsp::GotoKind>::decode(const nlohmann::json& value,
-                                                                                            std::string_view) {
+std::expected<editor::lsp::GotoKind, std::string> ArgDecoder<editor::lsp::GotoKind>::decode(
+    const nlohmann::json& value, std::string_view) {
     // An enumeration may also come as an object whose only member is its name.
     std::string text;
     if (value.is_string()) {
@@ -100,7 +105,8 @@ std::expected<editor::lsp::GotoKind, std::string> ArgDecoder<editor::lsp::GotoKi
     }
     for (std::size_t i = 0; i < editor::lsp::kGotoRows.size(); ++i)
         if (editor::lsp::kGotoRows[i].name == text) return static_cast<editor::lsp::GotoKind>(i);
-    return std::unexpected("unknown variant `" + text + "`, expected one of `definition`, `declaration`, `typeDefinition`");
+    return std::unexpected("unknown variant `" + text +
+                           "`, expected one of `definition`, `declaration`, `typeDefinition`");
 }
 
 }  // namespace tarnwick::app
@@ -110,9 +116,9 @@ namespace tarnwick::editor::lsp {
 namespace {
 
 // The prepared items of the first server answering a non-empty list, and that server.
-LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(LspManager& manager,
-                                                                          const std::vector<ServerHandle>& handles,
-                                                                          const std::string& method, const json& params) {
+LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(
+    LspManager& manager, const std::vector<ServerHandle>& handles, const std::string& method,
+    const json& params) {
     return first_answer<std::pair<ServerHandle, json>>(
         manager, handles, method, params,
         [](const ServerHandle& handle, json answer) -> std::optional<std::pair<ServerHandle, json>> {
@@ -123,21 +129,23 @@ LspResult<std::optional<std::pair<ServerHandle, json>>> prepare_hierarchy(LspMan
 
 // Prepares, then asks the chosen server `method` for every prepared item; `take` adds one answer.
 template <class Take>
-LspResult<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Position position, std::string_view key,
-                                            std::string_view label, const std::string& prepare,
-                                            const std::string& method, Take take) {
+LspResult<std::vector<json>> walk_hierarchy(LspManager& manager, DocId doc, Position position,
+                                            std::string_view key, std::string_view label,
+                                            const std::string& prepare, const std::string& method,
+                                            Take take) {
     auto servers = document_servers(manager, doc);
     if (!servers) return std::unexpected(servers.error());
     auto chosen = choose_servers(*servers, key, label);
     if (!chosen) return std::unexpected(chosen.error());
-    auto prepared = prepare_hierarchy(manager, *chosen, prepare, text_document_position(servers->path, position));
+    auto prepared =
+        prepare_hierarchy(manager, *chosen, prepare, text_document_position(servers->path, position));
     if (!prepared) return std::unexpected(prepared.error());
     std::vector<json> out;
     if (!*prepared) return out;
     auto& [handle, items] = **prepared;
     for (auto& item : items) {
-        auto answer = run_request(manager, std::nullopt, handle.connection, method, json{{"item", std::move(item)}},
-                                  kLongTimeOut);
+        auto answer = run_request(manager, std::nullopt, handle.connection, method,
+                                  json{{"item", std::move(item)}}, kLongTimeOut);
         if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
         if (answer->is_array()) take(std::move(*answer), out);
     }
@@ -159,7 +167,8 @@ LspResult<std::vector<json>> call_hierarchy(LspManager& manager, DocId doc, Posi
                                   json item = std::move(call[member]);
                                   if (item.is_object()) {
                                       auto ranges = call.find("fromRanges");
-                                      item["fromRanges"] = ranges == call.end() ? json::array() : std::move(*ranges);
+                                      item["fromRanges"] =
+                                          ranges == call.end() ? json::array() : std::move(*ranges);
                                   }
                                   out.push_back(std::move(item));
                               }
@@ -168,13 +177,13 @@ LspResult<std::vector<json>> call_hierarchy(LspManager& manager, DocId doc, Posi
 
 LspResult<std::vector<json>> type_hierarchy(LspManager& manager, DocId doc, Position position,
                                             HierarchyDirection direction) {
-    return walk_hierarchy(manager, doc, position, "typeHierarchyProvider", "type hierarchy",
-                          "textDocument/prepareTypeHierarchy",
-                          direction == HierarchyDirection::incoming ? "typeHierarchy/supertypes"
-                                                                    : "typeHierarchy/subtypes",
-                          [](json relatives, std::vector<json>& out) {
-                              for (auto& relative : relatives) out.push_back(std::move(relative));
-                          });
+    return walk_hierarchy(
+        manager, doc, position, "typeHierarchyProvider", "type hierarchy",
+        "textDocument/prepareTypeHierarchy",
+        direction == HierarchyDirection::incoming ? "typeHierarchy/supertypes" : "typeHierarchy/subtypes",
+        [](json relatives, std::vector<json>& out) {
+            for (auto& relative : relatives) out.push_back(std::move(relative));
+        });
 }
 
 std::string call_hierarchy_result_json(const std::vector<json>& items) {
@@ -188,8 +197,8 @@ std::string call_hierarchy_result_json(const std::vector<json>& items) {
 
 namespace tarnwick::app {
 
-std::expected<editor::lsp::HierarchyDirection, std::string> ArgDecoder<editor::lsp::HierarchyDirection>::decode(
-    const nlohmann::json& value, std::string_view) {
+std::expected<editor::lsp::HierarchyDirection, std::string>
+ArgDecoder<editor::lsp::HierarchyDirection>::decode(const nlohmann::json& value, std::string_view) {
     std::string text;
     if (value.is_string()) {
         text = value.get<std::string>();

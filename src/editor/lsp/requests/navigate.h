@@ -26,7 +26,8 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::GotoKind> {
-    static std::expected<editor::lsp::GotoKind, std::string> decode(const nlohmann::json& value, std::string_view);
+    static std::expected<editor::lsp::GotoKind, std::string> decode(const nlohmann::json& value,
+                                                                    std::string_view);
 };
 
 }  // namespace tarnwick::app

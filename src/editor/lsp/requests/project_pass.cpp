@@ -50,7 +50,8 @@ std::optional<std::string> identifier_at(std::string_view text, Position positio
     if (from == std::string_view::npos || from >= to) return std::nullopt;
     std::string word(line.substr(from, to - from));
     word.erase(0, word.find_first_not_of('$'));
-    if (word.empty() || std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (word.empty() || std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     return word;
 }
 
@@ -76,7 +77,8 @@ std::size_t start_of_previous(std::string_view text, std::size_t at) {
 // A git config name: ASCII letters in either case.
 std::string name_of(std::string_view text) {
     std::string out = app::trimmed(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(out, out.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -240,7 +242,8 @@ bool server_is_busy(const LspManager& manager, std::uint32_t id) {
 
 bool contains_whole_word(std::string_view text, std::string_view identifier) {
     if (identifier.empty()) return false;
-    for (std::size_t at = text.find(identifier); at != std::string_view::npos; at = text.find(identifier, at + 1)) {
+    for (std::size_t at = text.find(identifier); at != std::string_view::npos;
+         at = text.find(identifier, at + 1)) {
         const std::size_t end = at + identifier.size();
         const bool before = at > 0 && is_word_character(decode_at(text, start_of_previous(text, at)));
         const bool after = end < text.size() && is_word_character(decode_at(text, end));
@@ -273,7 +276,8 @@ CandidateFiles candidate_files(const languages::LanguageRegistry& registry, cons
         const auto size = fs::file_size(path, size_error);
         if (size_error || size > kProjectFileLimit) continue;
         const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot > 0 && !languages.contains(registry.language_for_file(path, std::nullopt)))
+        if (dot != std::string::npos && dot > 0 &&
+            !languages.contains(registry.language_for_file(path, std::nullopt)))
             continue;
         auto text = read_text_file(path);
         if (!text) continue;
@@ -328,9 +332,9 @@ LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const D
     auto server = manager.server_by_id(handle.id);
     const auto registry = manager.language_registry();
     if (!server || !registry) return outcome;
-    auto candidates = candidate_files(*registry, server->key.root,
-                                      std::set<std::string>(handle.languages.begin(), handle.languages.end()),
-                                      *identifier);
+    auto candidates =
+        candidate_files(*registry, server->key.root,
+                        std::set<std::string>(handle.languages.begin(), handle.languages.end()), *identifier);
     if (candidates.too_many) outcome.reason = fallback;
     const auto known = paths_of(outcome.first);
     std::set<fs::path> open_in_editor;
@@ -354,13 +358,14 @@ LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const D
         }
         const auto line = first_line(*text);
         const std::string uri = path_to_file_uri(path);
-        send_notification(*handle.connection, "textDocument/didOpen",
-                          {{"textDocument",
-                            {{"uri", uri},
-                             {"languageId", registry->language_for_file(path, line ? std::optional<std::string_view>(*line)
-                                                                                   : std::nullopt)},
-                             {"version", 0},
-                             {"text", std::move(*text)}}}});
+        send_notification(
+            *handle.connection, "textDocument/didOpen",
+            {{"textDocument",
+              {{"uri", uri},
+               {"languageId", registry->language_for_file(
+                                  path, line ? std::optional<std::string_view>(*line) : std::nullopt)},
+               {"version", 0},
+               {"text", std::move(*text)}}}});
         opened.push_back(uri);
     }
     if (skipped && !outcome.reason) outcome.reason = IncompleteReason::files_skipped;
@@ -370,7 +375,8 @@ LspResult<PassOutcome> project_wide_pass(LspManager& manager, DocId doc, const D
     for (const auto& uri : opened)
         send_notification(*handle.connection, "textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
     if (second) {
-        if (!paths_of(*second).empty() && outcome.reason == IncompleteReason::indexing) outcome.reason.reset();
+        if (!paths_of(*second).empty() && outcome.reason == IncompleteReason::indexing)
+            outcome.reason.reset();
         outcome.second = std::move(*second);
     } else if (request_cancelled()) {
         return std::unexpected(second.error());

@@ -1,8 +1,8 @@
 #include "editor/lsp/requests/references.h"
 
 #include "core/wire.h"
-#include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/java_references.h"
+#include "editor/lsp/requests/navigate.h"
 #include "editor/lsp/requests/project_pass.h"
 #include "editor/lsp/uri.h"
 
@@ -52,15 +52,15 @@ bool uses_java_usages(const std::vector<ServerHandle>& handles) {
 }
 
 LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const DocumentServers& servers,
-                                        const ServerHandle& handle, Position position, bool include_declaration,
-                                        bool project_wide) {
+                                        const ServerHandle& handle, Position position,
+                                        bool include_declaration, bool project_wide) {
     const json params = {{"command", kJavaUsagesCommand},
-                         {"arguments", json::array({path_to_file_uri(servers.path), position.line, position.character,
-                                                    include_declaration})}};
+                         {"arguments", json::array({path_to_file_uri(servers.path), position.line,
+                                                    position.character, include_declaration})}};
     // The records travel through the pass as their JSON objects.
     auto request = [&]() -> LspResult<std::vector<json>> {
-        auto answer =
-            run_request(manager, std::nullopt, handle.connection, "workspace/executeCommand", params, kLongTimeOut);
+        auto answer = run_request(manager, std::nullopt, handle.connection, "workspace/executeCommand",
+                                  params, kLongTimeOut);
         if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
         auto records = read_java_references(*answer);
         if (!records)
@@ -87,12 +87,14 @@ LspResult<ReferencesResult> java_usages(LspManager& manager, DocId doc, const Do
     }
     // The second answer, asked with the files open, is the fuller one: it comes first.
     std::vector<json> records = second ? std::move(*second) : std::vector<json>{};
-    records.insert(records.end(), std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    records.insert(records.end(), std::make_move_iterator(first.begin()),
+                   std::make_move_iterator(first.end()));
     ReferencesResult result;
     result.incomplete = reason;
     for (const auto& record : records) {
         const json& location = location_member(record);
-        if (std::ranges::any_of(result.locations, [&](const json& kept) { return json_values_equal(kept, location); }))
+        if (std::ranges::any_of(result.locations,
+                                [&](const json& kept) { return json_values_equal(kept, location); }))
             continue;
         result.locations.push_back(location);
         result.classified.push_back(*read_java_reference(record));
@@ -108,13 +110,15 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
     if (!chosen) return std::unexpected(chosen.error());
     auto version = [&]() -> LspResult<std::uint32_t> {
         auto document = manager.document_state(doc);
-        if (!document) return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+        if (!document)
+            return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
         return document->version;
     };
     const auto before = version();
     if (!before) return std::unexpected(before.error());
     if (uses_java_usages(*chosen)) {
-        auto usages = java_usages(manager, doc, *servers, chosen->front(), position, include_declaration, project_wide);
+        auto usages =
+            java_usages(manager, doc, *servers, chosen->front(), position, include_declaration, project_wide);
         const auto after = version();
         if (!after) return std::unexpected(after.error());
         if (*after != *before || request_cancelled()) return std::unexpected(ClientCancelled{});
@@ -128,15 +132,16 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
     std::vector<json> declarations;
     if (!include_declaration &&
         std::ranges::any_of(*chosen, [](const ServerHandle& h) { return h.name == kAngularServer; })) {
-        if (auto found = goto_locations(manager, doc, position, GotoKind::definition)) declarations = std::move(*found);
+        if (auto found = goto_locations(manager, doc, position, GotoKind::definition))
+            declarations = std::move(*found);
     }
     ReferencesResult result;
     std::optional<LspClientError> first_failure;
     bool answered = false;
     for (const auto& handle : *chosen) {
         auto request = [&]() -> LspResult<std::vector<json>> {
-            auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/references", params,
-                                      kLongTimeOut);
+            auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/references",
+                                      params, kLongTimeOut);
             if (!answer) return std::unexpected(ClientResponseError{std::move(answer).error(), handle.id});
             return locations_of_answer(*answer);
         };
@@ -164,8 +169,9 @@ LspResult<ReferencesResult> find_references(LspManager& manager, DocId doc, Posi
         answered = true;
         if (handle.name == kAngularServer)
             std::erase_if(list, [&](const json& location) {
-                return std::ranges::any_of(declarations,
-                                           [&](const json& declared) { return json_values_equal(declared, location); });
+                return std::ranges::any_of(declarations, [&](const json& declared) {
+                    return json_values_equal(declared, location);
+                });
             });
         if (!result.incomplete) result.incomplete = reason;
         for (auto& location : list) result.locations.push_back(std::move(location));

@@ -14,7 +14,8 @@ namespace {
 
 LspResult<std::uint32_t> document_version(const LspManager& manager, DocId doc) {
     auto document = manager.document_state(doc);
-    if (!document) return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
+    if (!document)
+        return std::unexpected(ClientDocumentError{doc_not_open_text(doc), DocumentFailure::not_found});
     return document->version;
 }
 
@@ -93,7 +94,9 @@ std::expected<std::vector<FileEdits>, std::string> workspace_edit_from_lsp(const
             if (!entry.is_object() || !entry.contains(at) || !entry.at(at).is_string())
                 return std::unexpected(std::string("an entry of the edit names no document"));
             auto edits = entry.find("edits");
-            if (auto added = add(entry.at(at).get<std::string>(), edits == entry.end() ? json::array() : *edits); !added)
+            if (auto added =
+                    add(entry.at(at).get<std::string>(), edits == entry.end() ? json::array() : *edits);
+                !added)
                 return std::unexpected(added.error());
             const json::json_pointer version("/textDocument/version");
             if (entry.contains(version) && entry.at(version).is_number_unsigned() &&
@@ -121,7 +124,8 @@ void merge_file_edits(std::vector<FileEdits>& into, std::vector<FileEdits> next)
         }
         // Two servers proposing the same edit would make the plan refuse it as an overlap.
         for (auto& edit : entry.edits)
-            if (std::ranges::find(same->edits, edit) == same->edits.end()) same->edits.push_back(std::move(edit));
+            if (std::ranges::find(same->edits, edit) == same->edits.end())
+                same->edits.push_back(std::move(edit));
     }
 }
 
@@ -150,7 +154,8 @@ std::optional<Range> word_range_at(std::string_view text, std::uint32_t line, st
         start = end + 1;
     }
     const auto end = text.find('\n', start);
-    const std::u16string units = utf16_units(text.substr(start, end == std::string_view::npos ? end : end - start));
+    const std::u16string units =
+        utf16_units(text.substr(start, end == std::string_view::npos ? end : end - start));
     const std::size_t at = std::min<std::size_t>(character, units.size());
     std::size_t left = at, right = at;
     while (left > 0 && alphanumeric_unit(units[left - 1])) --left;
@@ -228,7 +233,8 @@ LspResult<std::vector<FileEdits>> rename_symbol(LspManager& manager, DocId doc, 
     std::optional<LspClientError> first_failure;
     bool answered = false;
     for (const auto& handle : asked) {
-        auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/rename", params, kLongTimeOut);
+        auto answer = run_request(manager, std::nullopt, handle.connection, "textDocument/rename", params,
+                                  kLongTimeOut);
         if (!answer) {
             if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
             continue;

@@ -1,13 +1,12 @@
 #include "editor/lsp/requests/requests.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <condition_variable>
 #include <cwctype>
-#include <locale.h>
 #include <mutex>
-
 
 #include "core/utf8.h"
 #include "editor/lsp/requests/angular.h"
@@ -166,8 +165,8 @@ LspResult<void> check_running(const DocumentServers& servers) {
     if (servers.handles.empty() && servers.server_ids.empty())
         return std::unexpected(ClientUnavailable{"no language server runs for " + path, 0});
     if (servers.handles.empty())
-        return std::unexpected(
-            ClientUnavailable{"the language servers of " + path + " are not running", servers.server_ids.front()});
+        return std::unexpected(ClientUnavailable{"the language servers of " + path + " are not running",
+                                                 servers.server_ids.front()});
     return {};
 }
 
@@ -177,8 +176,9 @@ LspResult<std::vector<ServerHandle>> choose_servers(const DocumentServers& serve
     const std::string path = app::to_valid_utf8(servers.path.native());
     auto offering = offering_servers(servers.handles, key);
     if (offering.empty())
-        return std::unexpected(ClientUnavailable{
-            "none of the language servers of " + path + " offers " + std::string(label), servers.handles.front().id});
+        return std::unexpected(
+            ClientUnavailable{"none of the language servers of " + path + " offers " + std::string(label),
+                              servers.handles.front().id});
     return offering;
 }
 
@@ -188,11 +188,13 @@ std::vector<ServerHandle> drop_angular_unless(std::vector<ServerHandle> handles,
 }
 
 LspResult<std::vector<ServerHandle>> narrow_for_angular(const LspManager& manager, DocId id,
-                                                        std::vector<ServerHandle> handles, Position position) {
+                                                        std::vector<ServerHandle> handles,
+                                                        Position position) {
     if (std::ranges::none_of(handles, [](const ServerHandle& h) { return h.name == kAngularServer; }))
         return handles;
     auto document = manager.document_state(id);
-    if (!document) return std::unexpected(ClientDocumentError{doc_not_open_text(id), DocumentFailure::not_found});
+    if (!document)
+        return std::unexpected(ClientDocumentError{doc_not_open_text(id), DocumentFailure::not_found});
     const auto offset = position_to_byte_offset(document->text, position.line, position.character);
     return drop_angular_unless(std::move(handles),
                                in_angular_template_region(document->language, document->text, offset));
@@ -205,7 +207,8 @@ LspResult<void> check_thread_open(const LspManager& manager, const std::string& 
     return {};
 }
 
-LspResult<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager, const std::string& thread_id) {
+LspResult<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager,
+                                                           const std::string& thread_id) {
     if (auto open = check_thread_open(manager, thread_id); !open) return std::unexpected(open.error());
     std::vector<ServerHandle> out;
     for (const auto& server : manager.thread_servers(thread_id))
@@ -221,7 +224,8 @@ json text_document_position(const fs::path& path, Position position) {
                 {"position", json{{"line", position.line}, {"character", position.character}}}};
 }
 
-LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager, const std::vector<ServerHandle>& handles,
+LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager,
+                                                 const std::vector<ServerHandle>& handles,
                                                  const std::string& method, const json& params,
                                                  std::chrono::seconds time_out) {
     std::vector<ServerAnswer> answers;
@@ -312,12 +316,14 @@ std::size_t json_value_hash(const json& value) {
         case T::number_integer:
         case T::number_unsigned:
             // Signed and unsigned of one value meet; equality tells the rest.
-            return mix_hash(0x69, std::hash<std::uint64_t>{}(value.is_number_unsigned()
-                                                                  ? value.get<std::uint64_t>()
-                                                                  : static_cast<std::uint64_t>(value.get<std::int64_t>())));
+            return mix_hash(0x69, std::hash<std::uint64_t>{}(
+                                      value.is_number_unsigned()
+                                          ? value.get<std::uint64_t>()
+                                          : static_cast<std::uint64_t>(value.get<std::int64_t>())));
         case T::number_float: {
             const double d = value.get<double>();
-            return mix_hash(0x66, std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(d == 0.0 ? 0.0 : d)));
+            return mix_hash(0x66,
+                            std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(d == 0.0 ? 0.0 : d)));
         }
         case T::string:
             return mix_hash(0x73, std::hash<std::string>{}(value.get_ref<const std::string&>()));
@@ -330,7 +336,8 @@ std::size_t json_value_hash(const json& value) {
             // Members come in name order whatever order they were written in.
             std::size_t seed = 0x6f;
             for (auto it = value.begin(); it != value.end(); ++it)
-                seed = mix_hash(mix_hash(seed, std::hash<std::string>{}(it.key())), json_value_hash(it.value()));
+                seed =
+                    mix_hash(mix_hash(seed, std::hash<std::string>{}(it.key())), json_value_hash(it.value()));
             return seed;
         }
         case T::binary: {

@@ -84,7 +84,8 @@ inline constexpr std::chrono::seconds kLongTimeOut{60};
 
 // Runs `work` under the number: cancelled while it ran, its result is dropped for `Cancelled`.
 template <class T>
-LspResult<T> with_request_ticket(std::optional<std::uint32_t> request, const std::function<LspResult<T>()>& work) {
+LspResult<T> with_request_ticket(std::optional<std::uint32_t> request,
+                                 const std::function<LspResult<T>()>& work) {
     if (!request) return work();
     const app::RunningRequest running(*request);
     auto result = work();
@@ -140,7 +141,8 @@ LspResult<std::vector<ServerHandle>> narrow_for_angular(const LspManager& manage
 
 LspResult<void> check_thread_open(const LspManager& manager, const std::string& thread_id);
 // The thread's connected and initialised servers, ascending by id.
-LspResult<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager, const std::string& thread_id);
+LspResult<std::vector<ServerHandle>> thread_server_handles(const LspManager& manager,
+                                                           const std::string& thread_id);
 
 nlohmann::json text_document_identifier(const fs::path& path);
 nlohmann::json text_document_position(const fs::path& path, Position position);
@@ -150,7 +152,8 @@ struct ServerAnswer {
     nlohmann::json answer;
 };
 // Each handle in turn, each answer kept; the first failure only when nobody answered.
-LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager, const std::vector<ServerHandle>& handles,
+LspResult<std::vector<ServerAnswer>> ask_servers(LspManager& manager,
+                                                 const std::vector<ServerHandle>& handles,
                                                  const std::string& method, const nlohmann::json& params,
                                                  std::chrono::seconds time_out);
 
@@ -162,7 +165,8 @@ LspResult<std::optional<T>> first_answer(LspManager& manager, const std::vector<
     std::optional<LspClientError> first_failure;
     bool answered = false;
     for (const auto& handle : handles) {
-        auto answer = run_request(manager, std::nullopt, handle.connection, method, params, kInteractiveTimeOut);
+        auto answer =
+            run_request(manager, std::nullopt, handle.connection, method, params, kInteractiveTimeOut);
         if (!answer) {
             if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
             continue;
@@ -197,14 +201,16 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<editor::lsp::Position> {
-    static std::expected<editor::lsp::Position, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<editor::lsp::Position, std::string> decode(const nlohmann::json& value,
+                                                                    std::string_view) {
         return editor::lsp::read_position(value);
     }
 };
 
 template <>
 struct ArgDecoder<editor::lsp::Range> {
-    static std::expected<editor::lsp::Range, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static std::expected<editor::lsp::Range, std::string> decode(const nlohmann::json& value,
+                                                                 std::string_view) {
         return editor::lsp::read_range(value);
     }
 };

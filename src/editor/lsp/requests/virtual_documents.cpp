@@ -18,8 +18,9 @@ namespace {
 
 bool ends_with_nocase(std::string_view text, std::string_view end) {
     if (text.size() < end.size()) return false;
-    return std::ranges::equal(text.substr(text.size() - end.size()), end,
-                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return std::ranges::equal(text.substr(text.size() - end.size()), end, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -72,7 +73,8 @@ bool is_decompiled_source(std::string_view text) {
         while (!body.empty() && body.front() == '/') body.remove_prefix(1);
         while (!body.empty() && body.front() == '*') body.remove_prefix(1);
         const std::string comment = lower(trimmed(body));
-        if (std::ranges::any_of(kBanners, [&](std::string_view banner) { return comment.starts_with(banner); }))
+        if (std::ranges::any_of(kBanners,
+                                [&](std::string_view banner) { return comment.starts_with(banner); }))
             return true;
     }
     return false;
@@ -95,7 +97,8 @@ std::string virtual_document_title(std::string_view uri, bool decompiled) {
     std::string_view segment;
     for (std::size_t at = 0; at <= rest.size();) {
         const auto slash = rest.find('/', at);
-        const auto piece = rest.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+        const auto piece =
+            rest.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
         if (!piece.empty()) segment = piece;
         if (slash == std::string_view::npos) break;
         at = slash + 1;
@@ -118,7 +121,8 @@ std::optional<std::string> virtual_document_description(std::string_view uri) {
     int index = 0;
     for (std::size_t at = 0; at <= rest.size();) {
         const auto slash = rest.find('/', at);
-        const auto piece = rest.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+        const auto piece =
+            rest.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
         if (!piece.empty() && ++index == 2) return std::string(piece);
         if (slash == std::string_view::npos) break;
         at = slash + 1;
@@ -138,7 +142,8 @@ std::optional<std::string> package_path(std::string_view text) {
         std::string path;
         for (std::size_t at = 0; at <= name.size();) {
             const auto dot = name.find('.', at);
-            const auto part = name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
+            const auto part =
+                name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
             if (!java_identifier(part)) return std::nullopt;
             if (!path.empty()) path += '/';
             path += part;
@@ -150,7 +155,8 @@ std::optional<std::string> package_path(std::string_view text) {
     return std::string();
 }
 
-LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id, const std::string& uri) {
+LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::string& thread_id,
+                                            const std::string& uri) {
     const std::string used = embedded_class_file_uri(uri).value_or(uri);
     const auto colon = used.find(':');
     const std::string scheme = colon == std::string::npos ? std::string() : used.substr(0, colon);
@@ -170,21 +176,23 @@ LspResult<VirtualDocument> virtual_document(LspManager& manager, const std::stri
             if (!schemes.is_array() || std::ranges::find(schemes, json(scheme)) == schemes.end()) continue;
             method = "workspace/textDocumentContent";
         }
-        auto answer = run_request(manager, std::nullopt, handle.connection, method, json{{"uri", used}}, kLongTimeOut);
+        auto answer =
+            run_request(manager, std::nullopt, handle.connection, method, json{{"uri", used}}, kLongTimeOut);
         if (!answer) {
             if (!first_failure) first_failure = ClientResponseError{std::move(answer).error(), handle.id};
             continue;
         }
         std::string text;
         if (class_contents && answer->is_string()) text = answer->get<std::string>();
-        if (!class_contents && answer->is_object() && answer->contains("text") && (*answer)["text"].is_string())
+        if (!class_contents && answer->is_object() && answer->contains("text") &&
+            (*answer)["text"].is_string())
             text = (*answer)["text"].get<std::string>();
         if (text.empty()) continue;
         VirtualDocument document;
         document.uri = uri;
         document.decompiled = is_decompiled_source(text);
         document.text = std::move(text);
-        document.language_id = class_contents          ? "java"
+        document.language_id = class_contents             ? "java"
                                : handle.languages.empty() ? "plaintext"
                                                           : handle.languages.front();
         document.title = virtual_document_title(uri, document.decompiled);
@@ -216,7 +224,8 @@ void collect_file_uris(const json& value, std::vector<fs::path>& out, int depth)
     if (!value.is_object()) return;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if ((it.key() == "uri" || it.key() == "targetUri") && it->is_string()) {
-            if (auto path = file_uri_to_path(it->get_ref<const std::string&>())) out.push_back(std::move(*path));
+            if (auto path = file_uri_to_path(it->get_ref<const std::string&>()))
+                out.push_back(std::move(*path));
         } else if (it->is_structured()) {
             collect_file_uris(*it, out, depth + 1);
         }
@@ -248,7 +257,8 @@ std::vector<fs::path> named_files(const std::string& thread_id) {
     return {it->second.order.begin(), it->second.order.end()};
 }
 
-LspResult<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id, const fs::path& path) {
+LspResult<std::string> resolve_class_file(LspManager& manager, const std::string& thread_id,
+                                          const fs::path& path) {
     const std::string class_uri = path_to_file_uri(path);
     auto contents = virtual_document(manager, thread_id, class_uri);
     if (!contents) return std::unexpected(contents.error());
@@ -281,13 +291,15 @@ LspResult<std::string> resolve_class_file(LspManager& manager, const std::string
                 std::error_code ec;
                 const auto resolved = fs::weakly_canonical(candidate, ec);
                 const auto root = fs::weakly_canonical(base, ec);
-                if (ec || std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end()).first != root.end())
+                if (ec || std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end()).first !=
+                              root.end())
                     continue;
                 if (fs::is_regular_file(candidate, ec)) return candidate.string();
             }
         }
     }
-    return "jdt://contents/" + (package->empty() ? std::string() : *package + "/") + file_name + "?=" + class_uri;
+    return "jdt://contents/" + (package->empty() ? std::string() : *package + "/") + file_name +
+           "?=" + class_uri;
 }
 
 }  // namespace tarnwick::editor::lsp

@@ -83,8 +83,8 @@ asio::awaitable<void> relay_tsserver_request(TsserverRequest request, ServerLook
         bool found = false;
         const VtslsState state = vtsls_state(lookup, vue->key, connection, found);
         if (state == VtslsState::answerable) {
-            auto outcome = co_await send_request_with(connection, method, tsserver_params(request), limits.request,
-                                                      std::nullopt, asker_gone);
+            auto outcome = co_await send_request_with(connection, method, tsserver_params(request),
+                                                      limits.request, std::nullopt, asker_gone);
             body = answer_body(outcome);
             break;
         }
@@ -149,13 +149,13 @@ void RelayingHandler::on_notification(const std::string& method, json params) {
                 breach_limit(*server_, generation_, ServerLimit::server_requests);
                 return;
             }
-            asio::co_spawn(executor_,
-                           relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested,
-                                                  asker_gone),
-                           [relays = relays_](std::exception_ptr escaped) {
-                               relays->fetch_sub(1);
-                               note_task_end(escaped);
-                           });
+            asio::co_spawn(
+                executor_,
+                relay_tsserver_request(std::move(request), lookup_, server_, generation_, nested, asker_gone),
+                [relays = relays_](std::exception_ptr escaped) {
+                    relays->fetch_sub(1);
+                    note_task_end(escaped);
+                });
         }
         return;
     }
