@@ -122,7 +122,13 @@ export function toggleComment(view: EditorView, language: string): boolean {
     if (line.text.trim() && line.number < tr.state.doc.lines) {
       const col = state.selection.main.head - state.doc.lineAt(state.selection.main.head).from;
       const below = tr.state.doc.line(line.number + 1);
-      view.dispatch(tr, { selection: EditorSelection.cursor(below.from + Math.min(col, below.length)) });
+      // One spec: its selection counts in the document after its changes (a second spec's would
+      // count before them, and past the old end at a line's end).
+      view.dispatch({
+        changes,
+        selection: EditorSelection.cursor(below.from + Math.min(col, below.length)),
+        userEvent: "input.comment",
+      });
       return true;
     }
   }
