@@ -43,6 +43,8 @@ const TEXT_EDITS = new Set([
   "Refactorings.QuickListPopupAction",
   "vcs.rollback",
 ]);
+// The edits that wait for the language server's answer.
+const SERVER_EDITS = new Set(["ReformatCode", "OptimizeImports"]);
 // The project view's keys that stay the editor's text editing in a code editor.
 const EDITOR_TEXT_KEYS = new Set(["Delete", "Ctrl+X", "Shift+Delete", "Ctrl+V", "Shift+Insert"]);
 
@@ -114,6 +116,8 @@ describe("the keys of the keymaps", () => {
       await ready();
       const before = await textOf();
       await page.keyboard.press(pressed(chord));
+      // A reformat's edit comes with the server's answer.
+      if (SERVER_EDITS.has(action)) await keys((ids) => window.__tarnwickKeys.settled(ids), [action]);
       const after = await textOf();
       const ran = await invoked();
       if (after !== before && !isEdit(chord, action)) wrong.push({ chord, action, changed: after });

@@ -34,6 +34,7 @@ export interface Action {
 const actions = new Map<string, Action>();
 const listeners = new Set<() => void>();
 const invoked = new Set<(id: string, via: Via) => void>();
+const running = new Map<Promise<unknown>, string>();
 let version = 0;
 
 function changed(): void {
@@ -106,7 +107,20 @@ export function invokeAction(id: string, invocation: Invocation = {}): Invocatio
   if (!actionEnabled(action, invocation.context)) return { ran: false, reason: "when" };
   const via = invocation.via ?? "other";
   for (const l of [...invoked]) l(id, via);
-  return { ran: true, result: action.run(via, invocation) };
+  const result = action.run(via, invocation);
+  if (result instanceof Promise) {
+    running.set(result, id);
+    const done = () => running.delete(result);
+    result.then(done, done);
+  }
+  return { ran: true, result };
+}
+
+// Settles once the work still under way of the actions named has ended (its result or its failure is
+// the action's own business). An action that waits for the user is not one to name.
+export async function actionsSettled(ids: readonly string[]): Promise<void> {
+  const of = () => [...running].filter(([, id]) => ids.includes(id)).map(([p]) => p);
+  for (let left = of(); left.length > 0; left = of()) await Promise.allSettled(left);
 }
 
 // Runs the action from a channel; answers whether it ran.

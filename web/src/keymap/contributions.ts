@@ -2,6 +2,7 @@
 // context keys, every action run (for the plugins that listen for usage), the chords menus show.
 import {
   actionsChanged,
+  actionsSettled,
   isActionRegistered,
   listActions,
   onActionInvoked,
@@ -37,9 +38,9 @@ onActionInvoked((id, via) => usage("action.invoked", { id, via }));
 setShortcutLookup(shownChord);
 currentKeymap.subscribe(actionsChanged);
 
-// For the browser tests: the registry's actions, the last ones run, the keymap in force, and the
-// shipped keymaps' bindings of actions the registry does not hold (with `planted` keymaps checked
-// beside them).
+// For the browser tests: the registry's actions, the last ones run, the end of the work they
+// started, the keymap in force, and the shipped keymaps' bindings of actions the registry does not
+// hold (with `planted` keymaps checked beside them).
 const lastInvoked: string[] = [];
 onActionInvoked((id) => {
   lastInvoked.push(id);
@@ -53,6 +54,7 @@ interface PlantedKeymap {
 (globalThis as unknown as { __tarnwickKeys?: unknown }).__tarnwickKeys = {
   actions: () => listActions().map((a) => a.id),
   invoked: () => lastInvoked.splice(0),
+  settled: (ids: string[]) => actionsSettled(ids),
   unbuilt: () => [...UNBUILT_ACTIONS],
   keymap: () => {
     const k = currentKeymap.get();

@@ -101,7 +101,7 @@ registerAction([
     title: text("keymap.action.ReformatCode"),
     when: W,
     chord: "Ctrl+Alt+L",
-    run: (_via, inv) => void reformatCode(viewOf(inv)),
+    run: (_via, inv) => reformatCode(viewOf(inv)),
   },
   {
     id: "ShowReformatFileDialog",
@@ -115,13 +115,13 @@ registerAction([
     title: text("keymap.action.OptimizeImports"),
     when: W,
     chord: "Ctrl+Alt+O",
-    run: (_via, inv) => void runSourceKind("source.organizeImports", viewOf(inv)),
+    run: (_via, inv) => runSourceKind("source.organizeImports", viewOf(inv)),
   },
   {
     id: "CodeCleanup",
     title: text("keymap.action.CodeCleanup"),
     when: W,
-    run: (_via, inv) => void runSourceKind("source.fixAll", viewOf(inv)),
+    run: (_via, inv) => runSourceKind("source.fixAll", viewOf(inv)),
   },
   {
     id: "Refactorings.QuickListPopupAction",
