@@ -11,6 +11,7 @@
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/ignore_match.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -220,15 +221,13 @@ Result<void> ensure_git_excluded(const fs::path& folder, std::string_view patter
     std::lock_guard held(*lock);
     FolderFileLock across_processes(resolved.parent_path());
 
-    std::string text;
-    auto existing = app::read_file_bytes(file);
-    if (existing) {
-        text = std::move(*existing);
-    } else if (existing.error() != std::errc::no_such_file_or_directory) {
-        // Writing without the old lines would lose them.
-        return std::unexpected(
-            errors::git_error("reading " + file.string() + ": " + existing.error().message()));
-    }
+    // Read as an ignore file is (a device, a FIFO or a huge file there cannot hold or flood us);
+    // writing without the old lines would lose them, so a refused read refuses the write.
+    auto existing = app::read_plain_file(file, app::IgnoreMatcher::kIgnoreFileBytes);
+    if (!existing)
+        return std::unexpected(errors::git_error("reading " + file.string() + ": " +
+                                                 app::file_fault_cause(existing.error(), file)));
+    std::string text = existing->value_or(std::string());
     if (has_line(text, pattern)) return {};
     // A file that ends without a line feed keeps ending without one.
     if (text.empty() || text.ends_with('\n')) {

@@ -1,7 +1,10 @@
 #include "git/worktree.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
+#include "core/ignore_match.h"
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git_fixture.h"
@@ -106,6 +109,20 @@ TEST_F(WorktreeTest, ExclusionAddsAMissingLineOnceAndKeepsWhatIsThere) {
     EXPECT_EQ(read_file(file), "/x/\n");
     EXPECT_FALSE(ensure_git_excluded(repo, "/two/\nlines/"));
     EXPECT_EQ(read_file(file), "/x/\n");
+
+    // A FIFO or an oversized file in its place is refused without waiting or reading it whole, and
+    // the oversized one is left as it was.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(ensure_git_excluded(repo, "/x/"));
+    fs::remove(file);
+    const std::string huge(app::IgnoreMatcher::kIgnoreFileBytes + 1, 'a');
+    write_file(file, huge);
+    auto refused = ensure_git_excluded(repo, "/x/");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), HasSubstr(file.string()));
+    EXPECT_EQ(fs::file_size(file), huge.size());
+    write_file(file, "/x/\n");
 
     // From a linked worktree the line lands in the repository's shared file, and the file stays a
     // link when it is one.
