@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <git2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <set>
+#include <vector>
 
 #include "core/error_log.h"
 #include "core/utf8.h"
@@ -84,27 +84,44 @@ public:
                     VcsError{path_.string() + " already exists", VcsErrorKind::AlreadyExists});
             return {};
         }
-        std::ifstream in(source, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
+        // Copied a piece at a time: an index of a large repository is hundreds of megabytes.
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st{};
+        if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (in >= 0) ::close(in);
             return std::unexpected(VcsError{"could not read " + source.string(), VcsErrorKind::Io});
+        }
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             const auto error = from_system_error(std::error_code(errno, std::generic_category()));
+            ::close(in);
             path_.clear();  // not ours: never removed
             return std::unexpected(error);
         }
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const auto error = from_system_error(std::error_code(errno, std::generic_category()));
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                ::close(in);
                 ::close(fd);
-                return std::unexpected(error);
+                return std::unexpected(VcsError{"could not read " + source.string(), VcsErrorKind::Io});
             }
-            done += static_cast<std::size_t>(n);
+            if (got == 0) break;
+            std::size_t done = 0;
+            while (done < static_cast<std::size_t>(got)) {
+                const ssize_t n = ::write(fd, buffer.data() + done, static_cast<std::size_t>(got) - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    const auto error = from_system_error(std::error_code(errno, std::generic_category()));
+                    ::close(in);
+                    ::close(fd);
+                    return std::unexpected(error);
+                }
+                done += static_cast<std::size_t>(n);
+            }
         }
+        ::close(in);
         if (::close(fd) != 0)
             return std::unexpected(from_system_error(std::error_code(errno, std::generic_category())));
         return {};
