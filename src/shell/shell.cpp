@@ -137,7 +137,21 @@ Status Shell::post_dialog(DialogRequest, DialogAnswer) {
     return std::unexpected(std::string("this window shell shows no native dialogs"));
 }
 
-std::optional<std::filesystem::path> Shell::resource_dir() const { return std::nullopt; }
+std::optional<std::filesystem::path> installed_resource_dir(const std::filesystem::path& program) {
+    if (program.parent_path().filename() != "bin") return std::nullopt;
+    std::filesystem::path shared = program.parent_path().parent_path() / "share" / "tarnwick";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(shared, ec)) return std::nullopt;
+    return shared;
+}
+
+// Both shells, the desktop window and the loopback server, find the same installed files.
+std::optional<std::filesystem::path> Shell::resource_dir() const {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return installed_resource_dir(exe);
+}
 
 void Shell::read_clipboard_files(std::function<void(std::vector<std::string>)> done) { done({}); }
 void Shell::write_clipboard_files(std::vector<std::string>, std::function<void(bool)> done) { done(false); }

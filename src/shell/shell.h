@@ -110,6 +110,10 @@ struct DialogRequest {
 // thread at most once; a dialog that ends without answering destroys it uncalled.
 using DialogAnswer = std::move_only_function<void(std::optional<std::filesystem::path>)>;
 
+// An installed program (<prefix>/bin/tarnwick) ships its files in <prefix>/share/tarnwick: that
+// folder when `program` lies in such a bin folder and it exists.
+std::optional<std::filesystem::path> installed_resource_dir(const std::filesystem::path& program);
+
 // Emitting events and sending channel messages (emit, emit_to, send_channel) is the event sink's
 // part of the shell, through which app::events reaches the pages.
 class Shell : public app::events::EventSink {
@@ -166,7 +170,8 @@ public:
     // Posts a native dialog to the main thread. Fails, with the shell's description, when no dialog can
     // be shown (a shell without native dialogs, or an event loop that has ended).
     virtual Status post_dialog(DialogRequest request, DialogAnswer answer);
-    // The folder of the files shipped with the program; nothing when the shell knows none.
+    // The folder of the files shipped with the program (installed_resource_dir of the running
+    // program); nothing when it is not installed.
     virtual std::optional<std::filesystem::path> resource_dir() const;
     // Hands `done` the paths of the files on the system clipboard (empty when it holds none or cannot
     // be read), on any thread. A shell without a system clipboard answers empty at once.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/builtins.h"
+#include "shell/shell.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -49,6 +50,20 @@ TEST_F(BaseDirectory, FollowsTheEnvironmentAndTheUserDirsFile) {
          }) {
         EXPECT_EQ(shell::base_directory(name, "com.example.app", fs::path("/opt/app/share")), folder) << name;
     }
+}
+
+// Both shells find the files an install put under <prefix>/share/tarnwick (the plugin catalog among
+// them) from the program's own path.
+TEST_F(BaseDirectory, AnInstalledProgramFindsItsSharedFiles) {
+    const fs::path prefix = home() / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "tarnwick" / "plugins");
+    fs::create_directories(home() / "build" / "programs");
+    EXPECT_EQ(shell::installed_resource_dir(prefix / "bin" / "tarnwick"), prefix / "share" / "tarnwick");
+    // A program run from its build, or from a bin folder with nothing shared beside it, has none.
+    EXPECT_EQ(shell::installed_resource_dir(home() / "build" / "programs" / "tarnwick"), std::nullopt);
+    fs::create_directories(home() / "bare" / "bin");
+    EXPECT_EQ(shell::installed_resource_dir(home() / "bare" / "bin" / "tarnwick"), std::nullopt);
 }
 
 }  // namespace

@@ -827,16 +827,6 @@ void WebkitShell::capture_window(std::string_view label, CaptureAnswer done) {
     if (!posted) (*answer)(std::unexpected(std::string("the window event loop has ended")));
 }
 
-std::optional<std::filesystem::path> WebkitShell::resource_dir() const {
-    // An installed program (<prefix>/bin/tarnwick) ships its files in <prefix>/share/tarnwick.
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.parent_path().filename() != "bin") return std::nullopt;
-    std::filesystem::path shared = exe.parent_path().parent_path() / "share" / "tarnwick";
-    if (!std::filesystem::is_directory(shared, ec)) return std::nullopt;
-    return shared;
-}
-
 // ---- Impl: windows ----
 
 void WebkitShell::Impl::post(MainQueue::Task task) { queue->post(std::move(task)); }

@@ -63,7 +63,6 @@ public:
     bool wait_for_room(std::string_view label, std::chrono::steady_clock::time_point deadline) override;
 
     Status post_dialog(DialogRequest request, DialogAnswer answer) override;
-    std::optional<std::filesystem::path> resource_dir() const override;
     void read_clipboard_files(std::function<void(std::vector<std::string>)> done) override;
     void write_clipboard_files(std::vector<std::string> paths, std::function<void(bool)> done) override;
     void clipboard_has_files(std::function<void(bool)> done) override;
