@@ -77,7 +77,7 @@ export async function restartSession(id: string, profileId: string): Promise<voi
   try {
     await sessionRestart(id, profileId, terminal ? terminal.size() : null);
     terminal?.follow();
-    terminal?.focus();
+    terminal?.focusUnlessTyping();
     markRestartCut(id);
     setNotice("launchNotice", id, null);
     setNotice("stopNotice", id, null);

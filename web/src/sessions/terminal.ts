@@ -22,6 +22,7 @@ import {
   type TerminalMeter,
 } from "./telemetry";
 import { logFailure } from "../floor/notifications";
+import { typingElsewhere } from "./focus";
 import { WebglLayer } from "./webgl";
 
 export const TERMINAL_THEMES: Record<"light" | "dark", ITheme> = {
@@ -191,6 +192,12 @@ export class AgentTerminal {
     this.term.focus();
   }
 
+  // A session that comes up after the user went on to type elsewhere (a dialog, an editor, a field,
+  // another terminal) leaves the focus there; otherwise its terminal takes it.
+  focusUnlessTyping(): void {
+    if (!typingElsewhere(document.activeElement, this.host)) this.focus();
+  }
+
   setLook(look: TerminalLook): void {
     this.term.options.fontFamily = look.family;
     this.term.options.fontSize = look.size;
@@ -255,7 +262,7 @@ export class AgentTerminal {
       await sessionStart(this.threadId, this.size());
       this.follow();
       this.reports.launched(this.threadId, null);
-      this.focus();
+      this.focusUnlessTyping();
     } catch (e) {
       if (errorKind(e) === "sessionExists") {
         this.setAwaitingAlive(false);
