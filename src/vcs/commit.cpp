@@ -86,7 +86,7 @@ public:
         }
         // Copied a piece at a time: an index of a large repository is hundreds of megabytes.
         const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st{};
+        struct stat st {};
         if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (in >= 0) ::close(in);
             return std::unexpected(VcsError{"could not read " + source.string(), VcsErrorKind::Io});
