@@ -77,6 +77,9 @@ TEST_F(PublishScript, ItsBytesAreTheGoldenOnesAndItsHeaderNamesItsDigest) {
         "#!/usr/bin/env python3\n# Written by tarnwick (File > Move to stellwort, ADR-101) "
         "from stellwort.py " +
         app::sha256_hex(publish_script_body()) + ". Do not edit.\n"));
+    // The program carries the script's own file byte for byte.
+    EXPECT_EQ(publish_script_body(), tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) /
+                                                                   "resources/publishing/publish.py"));
     EXPECT_EQ(compose_publication_files({"o/r\n", "d"}).error(), "'\\n'");
 }
 

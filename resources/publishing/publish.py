@@ -1,10 +1,4 @@
-#include "publishing/workflow.h"
-
-namespace tarnwick::publishing {
-
-// The publication script after its two header lines; the header names this text's SHA-256.
-std::string_view publish_script_body() {
-    return R"PY("""Registra en el servidor StellWort, por referencia, la version de cada especificacion que cambio
+"""Registra en el servidor StellWort, por referencia, la version de cada especificacion que cambio
 un commit de la rama por defecto. Nunca crea una especificacion.
 
 Uso: publish.py publicar [--dry-run] [--ref REF] [--commit SHA] [--repo DIR] [--json]
@@ -308,7 +302,3 @@ def main(argv):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
-)PY";
-}
-
-}  // namespace tarnwick::publishing
