@@ -79,7 +79,7 @@ TEST_F(PublishScript, ItsBytesAreTheGoldenOnesAndItsHeaderNamesItsDigest) {
         app::sha256_hex(publish_script_body()) + ". Do not edit.\n"));
     // The program carries the script's own file byte for byte.
     EXPECT_EQ(publish_script_body(), tarnwick::testing::read_file(fs::path(TARNWICK_SOURCE_DIR) /
-                                                                   "resources/publishing/publish.py"));
+                                                                  "resources/publishing/publish.py"));
     EXPECT_EQ(compose_publication_files({"o/r\n", "d"}).error(), "'\\n'");
 }
 
