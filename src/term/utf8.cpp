@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/utf8.h"
+
 namespace tarnwick::term {
 
 namespace {
@@ -14,43 +16,13 @@ struct Sequence {
     std::size_t length;  // bytes of the character, of the maximal subpart, or available so far
 };
 
-// Classifies the sequence that starts at bytes[0] (size >= 1) by the table of well-formed UTF-8
-// byte sequences; an ill-formed one is as long as its maximal subpart.
+// The sequence that starts at bytes[0] (size >= 1), by the one decoder: a subpart that runs to the
+// end of what is there, after a byte that can lead a sequence, may still be completed.
 Sequence next_sequence(const unsigned char* bytes, std::size_t size) {
-    unsigned char lead = bytes[0];
-    if (lead < 0x80) return {Step::valid, 1};
-    std::size_t needed;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead == 0xE0) {
-        needed = 2;
-        low = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-        needed = 2;
-    } else if (lead == 0xED) {
-        needed = 2;
-        high = 0x9F;
-    } else if (lead == 0xF0) {
-        needed = 3;
-        low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-        needed = 3;
-    } else if (lead == 0xF4) {
-        needed = 3;
-        high = 0x8F;
-    } else {
-        return {Step::invalid, 1};
-    }
-    for (std::size_t k = 1; k <= needed; ++k) {
-        if (k >= size) return {Step::incomplete, k};
-        unsigned char b = bytes[k];
-        unsigned char lo = k == 1 ? low : 0x80;
-        unsigned char hi = k == 1 ? high : 0xBF;
-        if (b < lo || b > hi) return {Step::invalid, k};
-    }
-    return {Step::valid, needed + 1};
+    const app::Utf8Unit unit = app::decode_utf8({reinterpret_cast<const char*>(bytes), size});
+    if (unit.valid) return {Step::valid, unit.length};
+    const bool can_lead = bytes[0] >= 0xC2 && bytes[0] <= 0xF4;
+    return {can_lead && unit.length == size ? Step::incomplete : Step::invalid, unit.length};
 }
 
 }  // namespace
@@ -122,14 +94,7 @@ void Utf8Decoder::finish(std::string& out) {
     out += replacement_character;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    Utf8Decoder decoder;
-    decoder.push(bytes, out);
-    decoder.finish(out);
-    return out;
-}
+std::string decode_utf8_lossy(std::string_view bytes) { return app::to_valid_utf8(bytes); }
 
 std::string path_text_lossy(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 

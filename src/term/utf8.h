@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace tarnwick::term {
 
-inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+inline constexpr std::string_view replacement_character = app::utf8_replacement;
 
 class Utf8Decoder {
 public:
