@@ -12,7 +12,7 @@
 
 #include "measure.h"
 #include "scratch.h"
-#include "vcs/blame.h"
+#include "vcs/diff/blame.h"
 
 namespace {
 

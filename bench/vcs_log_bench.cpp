@@ -13,7 +13,7 @@
 #include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
-#include "vcs/history_commands.h"
+#include "vcs/log/history_commands.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/panic.h"
 #include "desktop_module.h"
 #include "shell/http/loopback_shell.h"
-#include "vcs/askpass_client.h"
+#include "vcs/remote/askpass_client.h"
 
 using namespace tarnwick;
 

@@ -39,7 +39,7 @@
 #include "threads/pending_tasks.h"
 #include "threads/roots.h"
 #include "threads/thread_ids.h"
-#include "vcs/askpass_server.h"
+#include "vcs/remote/askpass_server.h"
 #include "vcs/settings.h"
 #include "windows/closing.h"
 #include "windows/project_windows.h"

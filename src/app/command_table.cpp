@@ -53,8 +53,12 @@
 #include "threads/roots.h"
 #include "tools/commands.h"
 #include "uistate/commands.h"
+#include "vcs/branches/commands.h"
 #include "vcs/commands.h"
-#include "vcs/diff_commands.h"
+#include "vcs/diff/diff_commands.h"
+#include "vcs/log/commands.h"
+#include "vcs/remote/commands.h"
+#include "vcs/shelf/commands.h"
 #include "windows/commands.h"
 
 namespace tarnwick::app {
@@ -138,6 +142,9 @@ constexpr auto kCommands = joined(
     area_rows<&AreaContexts::inspect, editor::inspect::kCommands>(),
     area_rows<&AreaContexts::edits, editor::edits::kCommands>(),
     area_rows<&AreaContexts::vcs, vcs::kDiffCommands>(),
+    area_rows<&AreaContexts::vcs, vcs::kBranchCommands>(), area_rows<&AreaContexts::vcs, vcs::kLogCommands>(),
+    area_rows<&AreaContexts::vcs, vcs::kRemoteCommands>(),
+    area_rows<&AreaContexts::vcs, vcs::kShelfCommands>(),
     area_rows<&AreaContexts::mobile, mobile::kCommands>(),
     area_rows<&AreaContexts::languages, editor::kRequestCommands>(),
     area_rows<&AreaContexts::index, editor::index::kCommands>(),

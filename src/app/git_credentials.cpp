@@ -3,7 +3,7 @@
 #include "core/error_log.h"
 #include "machine/preferences.h"
 #include "secrets/secrets.h"
-#include "vcs/credentials.h"
+#include "vcs/remote/credentials.h"
 
 namespace tarnwick::app {
 

@@ -3,7 +3,7 @@
 // secrets and in the credentials list; the row shows no character of the password.
 #pragma once
 
-#include "vcs/askpass_server.h"
+#include "vcs/remote/askpass_server.h"
 
 namespace tarnwick::app {
 

@@ -12,8 +12,8 @@
 #include "machine/preferences.h"
 #include "platform/process.h"
 #include "secrets/secrets.h"
-#include "vcs/credentials.h"
 #include "vcs/https_askpass_flow.h"
+#include "vcs/remote/credentials.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_home.h"
-#include "vcs/askpass_client.h"
+#include "vcs/remote/askpass_client.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include "vcs/askpass_client.h"
-#include "vcs/askpass_server.h"
-#include "vcs/credentials.h"
+#include "vcs/remote/askpass_client.h"
+#include "vcs/remote/askpass_server.h"
+#include "vcs/remote/credentials.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {

@@ -1,4 +1,4 @@
-#include "vcs/blame.h"
+#include "vcs/diff/blame.h"
 
 #include <sys/stat.h>
 

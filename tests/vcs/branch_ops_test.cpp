@@ -1,4 +1,4 @@
-#include "vcs/branch_ops.h"
+#include "vcs/branches/branch_ops.h"
 #include "vcs/checkout.h"
 
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include "core/request_registry.h"
 #include "git/git_fixture.h"
 #include "support/build_paths.h"
-#include "vcs/diff_commands.h"
+#include "vcs/diff/diff_commands.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "git/git_fixture.h"
 #include "support/hostile_files.h"
-#include "vcs/diff_commands.h"
+#include "vcs/diff/diff_commands.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {

@@ -21,9 +21,9 @@
 #include "git/https_git_server.h"
 #include "support/build_paths.h"
 #include "support/log_test_support.h"
-#include "vcs/askpass_client.h"
-#include "vcs/askpass_server.h"
 #include "vcs/cli.h"
+#include "vcs/remote/askpass_client.h"
+#include "vcs/remote/askpass_server.h"
 
 namespace tarnwick::testing {
 

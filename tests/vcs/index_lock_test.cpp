@@ -11,8 +11,8 @@
 
 #include "git/index_lock.h"
 #include "platform/process.h"
+#include "vcs/branches/operations.h"
 #include "vcs/commands.h"
-#include "vcs/operations.h"
 #include "vcs/staging.h"
 #include "window_repo.h"
 

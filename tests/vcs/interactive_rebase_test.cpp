@@ -1,4 +1,4 @@
-#include "vcs/interactive_rebase.h"
+#include "vcs/branches/interactive_rebase.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_fixture.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 
 namespace tarnwick::vcs {
 namespace {

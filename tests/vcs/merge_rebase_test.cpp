@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "recording_git.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "vcs/remote_busy.h"
 #include "window_repo.h"
 

@@ -1,4 +1,4 @@
-#include "vcs/operations.h"
+#include "vcs/branches/operations.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "core/request_registry.h"
 #include "recording_git.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "window_repo.h"
 
 namespace tarnwick::vcs {

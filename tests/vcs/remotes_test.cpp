@@ -11,9 +11,9 @@
 #include "git/git_fixture.h"
 #include "git/runner.h"
 #include "history_recorder.h"
+#include "vcs/remote/remote_ops.h"
+#include "vcs/remote/remotes.h"
 #include "vcs/remote_busy.h"
-#include "vcs/remote_ops.h"
-#include "vcs/remotes.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {

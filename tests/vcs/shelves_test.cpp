@@ -1,4 +1,4 @@
-#include "vcs/shelf_commands.h"
+#include "vcs/shelf/shelf_commands.h"
 
 #include <gtest/gtest.h>
 

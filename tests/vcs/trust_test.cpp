@@ -19,9 +19,9 @@
 #include "git/worktree.h"
 #include "vcs/cli.h"
 #include "vcs/commands.h"
-#include "vcs/diff_commands.h"
-#include "vcs/patches.h"
-#include "vcs/remote_ops.h"
+#include "vcs/diff/diff_commands.h"
+#include "vcs/remote/remote_ops.h"
+#include "vcs/shelf/patches.h"
 #include "vcs/state.h"
 
 namespace tarnwick::vcs {

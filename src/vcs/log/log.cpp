@@ -1,4 +1,4 @@
-#include "vcs/log.h"
+#include "vcs/log/log.h"
 
 #include <git2.h>
 #include <re2/re2.h>
@@ -19,7 +19,7 @@
 #include <unordered_set>
 
 #include "core/utf8.h"
-#include "vcs/commit_graph.h"
+#include "vcs/log/commit_graph.h"
 #include "vcs/revisions.h"
 
 namespace tarnwick::vcs {

@@ -1,4 +1,4 @@
-#include "vcs/askpass_client.h"
+#include "vcs/remote/askpass_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

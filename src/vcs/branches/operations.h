@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/command_call.h"
+#include "vcs/branches/interactive_rebase.h"
 #include "vcs/context.h"
-#include "vcs/interactive_rebase.h"
 #include "vcs/roots.h"
 
 namespace tarnwick::vcs {

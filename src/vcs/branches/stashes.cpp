@@ -1,4 +1,4 @@
-#include "vcs/stashes.h"
+#include "vcs/branches/stashes.h"
 
 #include <git2.h>
 

@@ -1,11 +1,11 @@
-#include "vcs/tags.h"
+#include "vcs/branches/tags.h"
 
 #include <algorithm>
 
 #include <git2.h>
 
 #include "core/utf8.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "vcs/revisions.h"
 
 namespace tarnwick::vcs {

@@ -1,4 +1,4 @@
-#include "vcs/branch_commands.h"
+#include "vcs/branches/branch_commands.h"
 
 #include <utility>
 

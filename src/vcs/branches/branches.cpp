@@ -1,4 +1,4 @@
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 
 #include <algorithm>
 #include <compare>

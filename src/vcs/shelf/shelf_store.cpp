@@ -1,4 +1,4 @@
-#include "vcs/shelf_store.h"
+#include "vcs/shelf/shelf_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "vcs/remotes.h"
+#include "vcs/remote/remotes.h"
 
 #include <algorithm>
 

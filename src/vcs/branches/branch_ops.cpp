@@ -1,4 +1,4 @@
-#include "vcs/branch_ops.h"
+#include "vcs/branches/branch_ops.h"
 
 #include <array>
 #include <bitset>
@@ -6,7 +6,7 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "vcs/pipeline.h"
 
 namespace tarnwick::vcs {

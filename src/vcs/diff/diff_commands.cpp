@@ -1,4 +1,4 @@
-#include "vcs/diff_commands.h"
+#include "vcs/diff/diff_commands.h"
 
 #include <utility>
 

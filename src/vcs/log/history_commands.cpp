@@ -1,8 +1,8 @@
-#include "vcs/history_commands.h"
+#include "vcs/log/history_commands.h"
 
 #include "core/try.h"
 #include "vcs/commit.h"
-#include "vcs/log.h"
+#include "vcs/log/log.h"
 #include "vcs/pipeline.h"
 #include "vcs/revisions.h"
 

@@ -1,4 +1,4 @@
-#include "vcs/patches.h"
+#include "vcs/shelf/patches.h"
 
 #include <algorithm>
 #include <cerrno>

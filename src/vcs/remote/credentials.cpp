@@ -1,7 +1,7 @@
-#include "vcs/credentials.h"
+#include "vcs/remote/credentials.h"
 
 #include "core/utf8.h"
-#include "vcs/askpass_server.h"
+#include "vcs/remote/askpass_server.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -1,4 +1,4 @@
-#include "vcs/remote_ops.h"
+#include "vcs/remote/remote_ops.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +13,11 @@
 #include "editor/settings/generated/other_areas.h"
 #include "git/runner.h"
 #include "git/untrusted.h"
-#include "vcs/askpass_server.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "vcs/pipeline.h"
+#include "vcs/remote/askpass_server.h"
+#include "vcs/remote/remotes.h"
 #include "vcs/remote_busy.h"
-#include "vcs/remotes.h"
 
 namespace tarnwick::vcs {
 namespace {

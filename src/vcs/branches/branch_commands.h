@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/command_call.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
+#include "vcs/branches/stashes.h"
+#include "vcs/branches/tags.h"
 #include "vcs/context.h"
-#include "vcs/stashes.h"
-#include "vcs/tags.h"
 
 namespace tarnwick::vcs {
 

@@ -11,9 +11,9 @@
 
 #include "core/command_call.h"
 #include "core/command_index.h"
-#include "vcs/blame.h"
 #include "vcs/compare.h"
 #include "vcs/context.h"
+#include "vcs/diff/blame.h"
 #include "vcs/file_versions.h"
 
 namespace tarnwick::vcs {

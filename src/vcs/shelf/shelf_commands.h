@@ -9,7 +9,7 @@
 
 #include "core/command_call.h"
 #include "vcs/context.h"
-#include "vcs/shelf_store.h"
+#include "vcs/shelf/shelf_store.h"
 
 namespace tarnwick::vcs {
 

@@ -1,4 +1,4 @@
-#include "vcs/askpass_server.h"
+#include "vcs/remote/askpass_server.h"
 #include "platform/random.h"
 
 #include <arpa/inet.h>
@@ -16,7 +16,7 @@
 
 #include "core/error_log.h"
 #include "core/utf8.h"
-#include "vcs/askpass_client.h"
+#include "vcs/remote/askpass_client.h"
 
 namespace tarnwick::vcs {
 namespace {

@@ -1,4 +1,4 @@
-#include "vcs/interactive_rebase.h"
+#include "vcs/branches/interactive_rebase.h"
 
 #include <git2.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/try.h"
 #include "core/utf8.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "vcs/revisions.h"
 
 namespace tarnwick::vcs {

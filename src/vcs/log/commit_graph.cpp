@@ -1,4 +1,4 @@
-#include "vcs/commit_graph.h"
+#include "vcs/log/commit_graph.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "vcs/operations.h"
+#include "vcs/branches/operations.h"
 
 #include <git2.h>
 
@@ -9,7 +9,7 @@
 #include "core/try.h"
 #include "core/utf8.h"
 #include "editor/settings/generated/other_areas.h"
-#include "vcs/branches.h"
+#include "vcs/branches/branches.h"
 #include "vcs/file_versions.h"
 #include "vcs/pipeline.h"
 #include "vcs/revisions.h"
