@@ -49,12 +49,10 @@ AppError parse_error(const std::string& message) {
     return errors::io_error("the server's answer did not parse: " + message);
 }
 
-std::string trim(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 std::string strip_quotes(std::string_view text) {
     while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
-    return trim(text);
+    return app::trimmed_unicode(text);
 }
 
 std::string json_text(const json& object, std::string_view key) {
@@ -197,7 +195,7 @@ Result<std::shared_ptr<const stellwort::StellwortTransport>> worker_client(const
     if (!app::is_valid_utf8(*bytes))
         return std::unexpected(errors::io_error("the client credential at " + path +
                                                 " cannot be read: the file is not valid UTF-8"));
-    const auto token = trim(*bytes);
+    const auto token = app::trimmed_unicode(*bytes);
     if (token.empty())
         return std::unexpected(errors::io_error("the client credential at " + path + " is empty"));
     return std::make_shared<const stellwort::HttpsTransport>(
@@ -308,7 +306,7 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
                                              const fs::path& governance_clone, const fs::path& worktree,
                                              const LaunchArtefact& artefact) {
     // 1. The task key.
-    const auto key = artefact.task_key ? trim(*artefact.task_key) : std::string();
+    const auto key = artefact.task_key ? app::trimmed_unicode(*artefact.task_key) : std::string();
     if (key.empty())
         return std::unexpected(errors::io_error("with stellwort residence only a task can be launched"));
     // 2-3. The transport and the governance target.
@@ -321,14 +319,14 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
     // 4. The candidates.
     std::vector<std::string> candidates;
     const auto add = [&](std::string_view path) {
-        auto trimmed_path = trim(path);
+        auto trimmed_path = app::trimmed_unicode(path);
         if (!trimmed_path.empty() && std::ranges::find(candidates, trimmed_path) == candidates.end())
             candidates.push_back(std::move(trimmed_path));
     };
     if (artefact.spec_path) add(*artefact.spec_path);
-    if (artefact.feature_folder && !trim(*artefact.feature_folder).empty())
-        if (auto text =
-                app::read_stored_file(governance_clone / trim(*artefact.feature_folder) / "feature.yaml"))
+    if (artefact.feature_folder && !app::trimmed_unicode(*artefact.feature_folder).empty())
+        if (auto text = app::read_stored_file(
+                governance_clone / app::trimmed_unicode(*artefact.feature_folder) / "feature.yaml"))
             for (const auto& reference : feature_spec_references(*text)) add(reference);
     // 5-6. The specification.
     std::optional<stellwort::Specification> chosen;
@@ -411,10 +409,11 @@ Result<LaunchedWork> launch_coordinated_work(const WorkerServerContext& context,
     }
     // 10. The run.
     auto run = [&]() -> Result<stellwort::Run> {
-        auto body = TRY(stellwort::call_operation(*transport, kStartRun, "/runs",
-                                                  stellwort::write_request_body(stellwort::RunStartRequest{
-                                                      task->id, trim(*head), std::nullopt, std::nullopt}),
-                                                  201));
+        auto body = TRY(
+            stellwort::call_operation(*transport, kStartRun, "/runs",
+                                      stellwort::write_request_body(stellwort::RunStartRequest{
+                                          task->id, app::trimmed_unicode(*head), std::nullopt, std::nullopt}),
+                                      201));
         auto read = stellwort::read_run(body);
         if (!read) return std::unexpected(parse_error(read.error()));
         return std::move(*read);

@@ -92,12 +92,14 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
     return out;
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trim_ascii_space(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n\v\f";
     auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
 }
+
+std::string trimmed(std::string_view text) { return std::string(trim_ascii_space(text)); }
 
 }  // namespace tarnwick::app

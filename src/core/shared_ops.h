@@ -34,6 +34,7 @@ std::optional<fs::path> absolute_path_of(std::string_view text);
 std::string strip_verbatim_prefix(std::string_view text);
 
 // The text without the blanks (space, tab, line breaks, vertical tab, form feed) at both ends.
+std::string_view trim_ascii_space(std::string_view text);
 std::string trimmed(std::string_view text);
 // The parts with `separator` between them.
 std::string joined(const std::vector<std::string>& parts, std::string_view separator);

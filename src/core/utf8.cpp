@@ -62,6 +62,8 @@ std::string_view trim_unicode_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string trimmed_unicode(std::string_view text) { return std::string(trim_unicode_space(text)); }
+
 std::string to_valid_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());

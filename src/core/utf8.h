@@ -62,6 +62,8 @@ void append_utf8(std::string& out, char32_t code_point);
 bool is_unicode_whitespace(char32_t c);
 // Leading and trailing Unicode white space removed (ASCII blanks alone: app::trimmed).
 std::string_view trim_unicode_space(std::string_view text);
+// The same, as a string of its own.
+std::string trimmed_unicode(std::string_view text);
 // A C0 or C1 control character or DEL (Unicode's general category Cc).
 constexpr bool is_control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 

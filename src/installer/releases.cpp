@@ -24,8 +24,6 @@ InstallError not_installable(std::string text) {
     return InstallError::of(InstallErrorKind::NotInstallable, std::move(text));
 }
 
-std::string_view trim(std::string_view text) { return app::trim_unicode_space(text); }
-
 // One request of a resolution: the step, the body as text.
 std::expected<std::string, InstallError> request(const Downloader& downloader, const std::string& address,
                                                  const EventSink& sink) {
@@ -206,7 +204,7 @@ std::expected<ResolvedDownload, InstallError> resolve_eclipse(const Eclipse& sou
         std::string_view line =
             std::string_view(*body).substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        name = std::string(trim(line));
+        name = std::string(app::trim_unicode_space(line));
         if (end == std::string::npos) break;
         at = end + 1;
     }
@@ -393,7 +391,7 @@ std::vector<std::string> release_body_links(std::string_view notes) {
         if (open == std::string_view::npos) break;
         const auto close = notes.find(')', open + 2);
         if (close == std::string_view::npos) break;
-        const std::string_view target = trim(notes.substr(open + 2, close - open - 2));
+        const std::string_view target = app::trim_unicode_space(notes.substr(open + 2, close - open - 2));
         if (target.size() > 7 && target.starts_with("https://")) out.emplace_back(target);
         at = close;
     }
@@ -415,7 +413,8 @@ std::vector<std::string> xml_element_texts(std::string_view text, std::string_vi
         if (start == std::string_view::npos) break;
         const auto end = text.find(close, start + open.size());
         if (end == std::string_view::npos) break;
-        out.emplace_back(trim(text.substr(start + open.size(), end - start - open.size())));
+        out.emplace_back(
+            app::trim_unicode_space(text.substr(start + open.size(), end - start - open.size())));
         at = end + close.size();
     }
     return out;
@@ -579,7 +578,7 @@ std::expected<std::string, InstallError> download_verified(
     } else if (const auto* file = std::get_if<DigestFile>(&download.checksum)) {
         auto text = fetch_text(downloader, file->address, sink);
         if (text) {
-            const std::string_view all = trim(*text);
+            const std::string_view all = app::trim_unicode_space(*text);
             std::size_t end = 0;
             while (end < all.size() && !std::isspace(static_cast<unsigned char>(all[end]))) ++end;
             expected = std::string(all.substr(0, end));
@@ -594,12 +593,13 @@ std::expected<std::string, InstallError> download_verified(
         while (at < text->size() && !expected) {
             auto end = text->find('\n', at);
             if (end == std::string::npos) end = text->size();
-            const std::string_view line = trim(std::string_view(*text).substr(at, end - at));
+            const std::string_view line =
+                app::trim_unicode_space(std::string_view(*text).substr(at, end - at));
             at = end + 1;
             std::size_t split = 0;
             while (split < line.size() && !std::isspace(static_cast<unsigned char>(line[split]))) ++split;
             if (split == line.size()) continue;
-            std::string_view rest = trim(line.substr(split));
+            std::string_view rest = app::trim_unicode_space(line.substr(split));
             while (rest.starts_with('*')) rest.remove_prefix(1);
             if (rest == sums->file_name) expected = std::string(line.substr(0, split));
         }
@@ -615,7 +615,7 @@ std::expected<std::string, InstallError> download_verified(
                                                         ", so the download could not be checked"));
         expected = pin->second;
     }
-    std::string wanted(trim(*expected));
+    std::string wanted(app::trim_unicode_space(*expected));
     std::transform(wanted.begin(), wanted.end(), wanted.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     if (sink) sink(InstallEvent::step(InstallStage::verify, "SHA-256"));

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/shared_ops.h"
+
 namespace tarnwick::plugins {
 
 namespace {
@@ -14,13 +16,6 @@ namespace {
 using nlohmann::json;
 
 bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -188,7 +183,7 @@ std::expected<void, std::string> check_theme(const ThemeDef& theme) {
     if (!id_ok)
         return std::unexpected("invalid theme id " + json(id).dump() +
                                ": use a-z, 0-9, '.', '-', '_', starting with a letter or digit (max 64)");
-    if (trimmed(theme.name).empty()) return std::unexpected("theme name must not be empty");
+    if (app::trimmed(theme.name).empty()) return std::unexpected("theme name must not be empty");
     if (theme.tokens.size() > kThemeTokensMax)
         return std::unexpected("too many tokens (max " + std::to_string(kThemeTokensMax) + ")");
     for (const auto& [name, value] : theme.tokens) {
@@ -200,7 +195,7 @@ std::expected<void, std::string> check_theme(const ThemeDef& theme) {
                                    ": expected a CSS variable like --bg-app");
         const auto lower = lower_ascii(value);
         const bool value_ok =
-            !trimmed(value).empty() && value.size() <= kThemeTokenValueMaxBytes &&
+            !app::trimmed(value).empty() && value.size() <= kThemeTokenValueMaxBytes &&
             value.find_first_of("\n\r;<>\\{}") == std::string::npos &&
             std::none_of(kRefusedTexts.begin(), kRefusedTexts.end(),
                          [&](const char* bad) { return lower.find(bad) != std::string::npos; }) &&

@@ -22,8 +22,6 @@ BusyRoots& moving_roots() {
     return roots;
 }
 
-std::string trim_space(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 std::optional<std::uint32_t> parse_part(std::string_view part) {
     if (part.starts_with('+')) part.remove_prefix(1);
     if (part.empty()) return std::nullopt;
@@ -45,7 +43,7 @@ std::optional<std::string> contract_version(std::string_view body) {
     const auto lines = topology_lines(body);
     std::size_t i = 0;
     auto is_info = [](std::string_view line) {
-        return line.starts_with("info:") && trim_space(line.substr(5)).empty();
+        return line.starts_with("info:") && app::trimmed_unicode(line.substr(5)).empty();
     };
     while (i < lines.size() && !is_info(lines[i])) ++i;
     if (i == lines.size()) return std::nullopt;
@@ -53,7 +51,7 @@ std::optional<std::string> contract_version(std::string_view body) {
         if (!lines[i].starts_with("  version:")) continue;
         std::string_view rest = lines[i].substr(10);
         rest = rest.substr(0, rest.find('#'));
-        std::string value = strip_quotes(trim_space(rest));
+        std::string value = strip_quotes(app::trimmed_unicode(rest));
         if (value.empty()) return std::nullopt;
         return value;
     }
@@ -165,7 +163,7 @@ Result<MovePlan> prepare_stellwort_move(const fs::path& root,
         if (!slug) return std::unexpected(errors::stellwort_move_forge_not_github(identity->remote));
         MovePlan out{.remote = identity->remote, .name = identity->name, .slug = *slug};
         out.default_branch = governance_default_branch(*model).value_or("");
-        out.server_url = trim_space(server_url);
+        out.server_url = app::trimmed_unicode(server_url);
         if (out.server_url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
         auto version = TRY(check_served_contract(out.server_url, services));
         out.modern_contract = contract_version_at_least(version, 3, 4, 0);
@@ -174,7 +172,7 @@ Result<MovePlan> prepare_stellwort_move(const fs::path& root,
         if (!gh) return std::unexpected(errors::stellwort_move_gh_unavailable(gh.error()));
         if (gh->code != 0)
             return std::unexpected(
-                errors::stellwort_move_gh_unavailable(trim_space(app::to_valid_utf8(gh->err))));
+                errors::stellwort_move_gh_unavailable(app::trimmed_unicode(app::to_valid_utf8(gh->err))));
         return out;
     }();
     if (!plan) release_move(root);

@@ -19,8 +19,6 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 2> kCheckoutOptionMembers{"mode", "diverged"};
 constexpr std::string_view kOverwritten = "local changes to the following files would be overwritten";
 
-std::string checkout_trim(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 // Whether the reference exists; a lookup that fails for another reason than a missing (or
 // impossible) name is the reader's error.
 VcsResult<bool> checkout_has_ref(const Reader& reader, const std::string& name) {
@@ -115,7 +113,7 @@ VcsResult<CheckoutPlan> checkout_plan(const RepoHandle& repo, const std::string&
     if (!*has_local) return CheckoutPlan{.args = {"switch", "-c", local, "--track", branch}};
     auto count = run_git_strict(repo.root, {"rev-list", "--count", branch + "..refs/heads/" + local});
     if (!count) return std::unexpected(count.error());
-    if (checkout_trim(count->out) != "0") {
+    if (app::trimmed_unicode(count->out) != "0") {
         if (options.diverged == DivergedLocal::none)
             return CheckoutPlan{.outcome = CheckoutOutcome{.kind = CheckoutOutcome::Kind::local_branch_ahead,
                                                            .local = local,
@@ -206,7 +204,8 @@ std::optional<std::vector<std::string>> overwritten_local_changes(std::string_vi
     while (i < lines.size() && lines[i].find(kOverwritten) == std::string::npos) ++i;
     if (i == lines.size()) return std::nullopt;
     std::vector<std::string> paths;
-    for (++i; i < lines.size() && lines[i].starts_with('\t'); ++i) paths.push_back(checkout_trim(lines[i]));
+    for (++i; i < lines.size() && lines[i].starts_with('\t'); ++i)
+        paths.push_back(app::trimmed_unicode(lines[i]));
     return paths;
 }
 
@@ -225,7 +224,7 @@ VcsResult<std::size_t> stash_entry_count(const RepoHandle& repo) {
 
 VcsResult<CheckoutOutcome> checkout_branch(const RepoHandle& repo, std::string_view given, bool create,
                                            const CheckoutOptions& options) {
-    const std::string branch = checkout_trim(given);
+    const std::string branch = app::trimmed_unicode(given);
     if (branch.empty()) return std::unexpected(VcsError{"branch name is empty", VcsErrorKind::InvalidInput});
     if (branch.starts_with('-'))
         return std::unexpected(VcsError{"invalid revision '" + branch + "'", VcsErrorKind::InvalidInput});

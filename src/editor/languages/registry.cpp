@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "core/error_log.h"
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/languages/paths.h"
 
@@ -26,13 +27,6 @@ std::string lower_ascii(std::string_view text) {
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
@@ -114,7 +108,8 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
         const auto& definition = definitions[i];
         std::vector<std::string_view> removed;
         if (auto it = types.file_types.find(definition.id); it != types.file_types.end())
-            for (const auto& pattern : it->second.removed_patterns) removed.push_back(trimmed(pattern));
+            for (const auto& pattern : it->second.removed_patterns)
+                removed.push_back(app::trim_ascii_space(pattern));
         auto is_removed = [&](std::string_view rule) {
             return std::ranges::any_of(
                 removed, [&](std::string_view r) { return equal_ignoring_ascii_case(r, rule); });
@@ -141,7 +136,7 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
         const auto index = index_of(definitions, id);
         if (!index) continue;
         for (const auto& given : association.patterns) {
-            const auto pattern = trimmed(given);
+            const auto pattern = app::trim_ascii_space(given);
             if (pattern.empty()) continue;
             const auto rest = pattern.substr(std::min<std::size_t>(2, pattern.size()));
             if (pattern.starts_with("*.") && !rest.empty() && !has_wildcard(rest))
@@ -152,7 +147,7 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
                 tables.names[std::string(pattern)] = *index;
         }
         for (const auto& given : association.hashbangs)
-            if (const auto name = trimmed(given); !name.empty())
+            if (const auto name = app::trim_ascii_space(given); !name.empty())
                 tables.hashbangs.emplace_back(std::string(name), *index);
     }
     sort_longest_first(settings_wildcards);
@@ -160,7 +155,7 @@ LookupTables build_lookup_tables(const std::vector<LanguageConfig>& definitions,
     tables.wildcards = std::move(settings_wildcards);
     tables.wildcards.insert(tables.wildcards.end(), own_wildcards.begin(), own_wildcards.end());
     for (const auto& [key, given_id] : types.overrides) {
-        const auto id = trimmed(given_id);
+        const auto id = app::trim_ascii_space(given_id);
         if (id.empty()) continue;
         const auto index = index_of(definitions, id);
         if (!index) continue;

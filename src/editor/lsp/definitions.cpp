@@ -18,8 +18,6 @@ namespace {
 
 bool blank(std::string_view text) { return app::trim_unicode_space(text).empty(); }
 
-std::string trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 // A missing value, or one that is no object, counts as an empty object under the setting's.
 json merged_over(const std::optional<json>& base, const json& overlay) {
     json out = base && base->is_object() ? *base : json::object();
@@ -28,7 +26,8 @@ json merged_over(const std::optional<json>& base, const json& overlay) {
 }
 
 void apply_overrides(LanguageServerConfig& entry, const settings::LanguageServerSettings& user) {
-    if (auto command = trimmed(user.command); !command.empty()) entry.command = std::move(command);
+    if (auto command = app::trimmed_unicode(user.command); !command.empty())
+        entry.command = std::move(command);
     if (user.args) entry.args = *user.args;
     for (const auto& [name, value] : user.env) entry.env[name] = value;
     if (user.initialization_options)
@@ -77,7 +76,7 @@ std::vector<LanguageServerConfig> resolve_language_servers(std::string_view lang
         if (std::ranges::any_of(out, [&](const LanguageServerConfig& e) { return e.name == name; })) continue;
         LanguageServerConfig added;
         added.name = name;
-        added.command = trimmed(given.command);
+        added.command = app::trimmed_unicode(given.command);
         added.root_markers = given.root_markers;
         added.require_root_marker = !given.root_markers.empty();
         added.install_hint =
@@ -106,7 +105,7 @@ CommandResolution resolve_server_command(const ToolSearchPaths& paths, const Lan
                                          const std::optional<fs::path>& rustup_toolchains) {
     if (blank(definition.command) && definition.install_hint) return CommandMissing{*definition.install_hint};
     if (auto problem = check_server_definition(definition)) return CommandMisconfigured{*problem};
-    const std::string command = trimmed(definition.command);
+    const std::string command = app::trimmed_unicode(definition.command);
     std::optional<fs::path> program;
     if (command.find('/') == std::string::npos) {
         program = find_tool_program(paths, command);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 
 namespace tarnwick::editor::settings {
@@ -70,13 +71,6 @@ std::optional<std::uint64_t> non_negative_integer(const Json* value) {
     return std::nullopt;
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
-}
-
 }  // namespace
 
 LocalHistoryLimits local_history_limits(const Json& settings) {
@@ -108,7 +102,7 @@ FileTypeTable file_type_table(const SettingsView& view, const fs::path& root) {
     }
     FileTypeTable table;
     for (const auto& [key, language] : files.file_type_overrides) {
-        std::string id = trimmed(language);
+        std::string id = app::trimmed(language);
         if (id.empty()) continue;
         const fs::path place(key);
         table.overrides[path_text(place.is_absolute() ? place : root / place)] = std::move(id);

@@ -16,9 +16,7 @@ using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> kDeletedMembers{"name", "tip", "upstream", "unmerged"};
 
-std::string ops_trim(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
-std::string ops_text(std::string_view bytes) { return ops_trim(app::to_valid_utf8(bytes)); }
+std::string ops_text(std::string_view bytes) { return app::trimmed_unicode(app::to_valid_utf8(bytes)); }
 
 VcsError ops_invalid_revision(const std::string& name) {
     return {"invalid revision '" + name + "'", VcsErrorKind::InvalidInput};
@@ -74,7 +72,7 @@ std::expected<DeletedBranch, std::string> read_deleted_branch(const json& value)
 }
 
 VcsResult<void> rename_branch(const RepoHandle& repo, std::string_view from, std::string_view given_to) {
-    auto to = ops_trim(given_to);
+    auto to = app::trimmed_unicode(given_to);
     if (to.empty()) return std::unexpected(VcsError{"branch name is empty", VcsErrorKind::InvalidInput});
     auto output = run_git_strict(repo.root, {"branch", "-m", "--", std::string(from), to});
     if (!output) return std::unexpected(output.error());
@@ -82,7 +80,7 @@ VcsResult<void> rename_branch(const RepoHandle& repo, std::string_view from, std
 }
 
 VcsResult<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view branch) {
-    auto name = ops_trim(branch);
+    auto name = app::trimmed_unicode(branch);
     if (auto local = ensure_local_branch(repo, name); !local) return std::unexpected(local.error());
     auto tip = run_git_strict(repo.root, {"rev-parse", "--verify", "-q", "refs/heads/" + name + "^{commit}"});
     if (!tip) return std::unexpected(tip.error());
@@ -104,10 +102,10 @@ VcsResult<DeletedBranch> delete_branch(const RepoHandle& repo, std::string_view 
 }
 
 VcsResult<void> restore_branch(const RepoHandle& repo, const DeletedBranch& deleted) {
-    auto tip = ops_trim(deleted.tip);
+    auto tip = app::trimmed_unicode(deleted.tip);
     if (tip.empty() || tip.starts_with('-')) return std::unexpected(ops_invalid_revision(tip));
     // The record keeps the name as the delete was asked; the branch itself had it trimmed.
-    const auto name = ops_trim(deleted.name);
+    const auto name = app::trimmed_unicode(deleted.name);
     auto created = run_git_strict(repo.root, {"branch", "--", name, tip});
     if (!created) return std::unexpected(created.error());
     if (deleted.upstream) {

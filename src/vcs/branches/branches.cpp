@@ -122,8 +122,6 @@ VcsResult<std::vector<std::pair<std::string, git_oid>>> peeled_refs(git_reposito
     return refs;
 }
 
-std::string branches_trim(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 VcsError invalid_branch_name(std::string_view name) {
     return {"'" + std::string(name) + "' is not a valid branch name", VcsErrorKind::InvalidInput};
 }
@@ -235,7 +233,7 @@ VcsResult<BranchInfo> branch_info(const RepoHandle& repo) {
 VcsResult<std::string> checked_branch_name(const RepoHandle&, std::string_view given) {
     // The names a thread's branch may take: no "refs/heads/main" nested below refs/heads, no "@",
     // no control character (a NUL would cut the name short).
-    auto name = branches_trim(given);
+    auto name = app::trimmed_unicode(given);
     if (!git::is_allowed_branch_name(name)) return std::unexpected(invalid_branch_name(name));
     return name;
 }
@@ -246,7 +244,7 @@ VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
     if (!name) return std::unexpected(name.error());
     std::optional<std::string> from;
     if (start) {
-        auto trimmed = branches_trim(*start);
+        auto trimmed = app::trimmed_unicode(*start);
         if (trimmed.starts_with('-'))
             return std::unexpected(VcsError{"invalid start point", VcsErrorKind::InvalidInput});
         if (!trimmed.empty()) {
@@ -264,7 +262,7 @@ VcsResult<void> create_branch(const RepoHandle& repo, std::string_view given,
 }
 
 VcsResult<std::string> ensure_local_branch(const RepoHandle& repo, std::string_view given) {
-    auto name = branches_trim(given);
+    auto name = app::trimmed_unicode(given);
     if (name.empty() || name.starts_with('-'))
         return std::unexpected(VcsError{"invalid revision '" + name + "'", VcsErrorKind::InvalidInput});
     auto output = run_git_strict(repo.root, {"show-ref", "--verify", "--quiet", "refs/heads/" + name});

@@ -46,8 +46,6 @@ VcsError log_failure(std::string message, VcsErrorKind kind = VcsErrorKind::Fail
     return {std::move(message), kind};
 }
 
-std::string log_trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 std::string log_lower_ascii(std::string_view text) {
     std::string out(text);
     for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -165,7 +163,7 @@ private:
 
 VcsResult<git_oid> log_parse_id_line(std::string_view line) {
     git_oid id;
-    std::string text = log_trimmed(line);
+    std::string text = app::trimmed_unicode(line);
     if (git_oid_fromstrn(&id, text.data(), text.size()) != 0 || text.size() != GIT_OID_HEXSZ)
         return std::unexpected(log_failure("git: not an object id: " + app::to_valid_utf8(text)));
     return id;
@@ -464,13 +462,14 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
     git_repository* git = reader.get();
 
     std::optional<std::string> range, text;
-    if (query.range && !log_trimmed(*query.range).empty()) range = log_trimmed(*query.range);
-    if (query.text && !log_trimmed(*query.text).empty()) text = log_trimmed(*query.text);
+    if (query.range && !app::trimmed_unicode(*query.range).empty())
+        range = app::trimmed_unicode(*query.range);
+    if (query.text && !app::trimmed_unicode(*query.text).empty()) text = app::trimmed_unicode(*query.text);
     std::vector<std::string> branch_names;
-    if (query.branch && !log_trimmed(*query.branch).empty())
-        branch_names.push_back(log_trimmed(*query.branch));
+    if (query.branch && !app::trimmed_unicode(*query.branch).empty())
+        branch_names.push_back(app::trimmed_unicode(*query.branch));
     for (const auto& name : query.branches)
-        if (!log_trimmed(name).empty()) branch_names.push_back(log_trimmed(name));
+        if (!app::trimmed_unicode(name).empty()) branch_names.push_back(app::trimmed_unicode(name));
 
     // Tips and decorations.
     auto refs = log_read_references(git, !range && branch_names.empty());
@@ -500,10 +499,11 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
 
     std::vector<std::string> needles;
     for (const auto* name : {&query.author}) {
-        if (*name && !log_trimmed(**name).empty()) needles.push_back(unicode_lower(log_trimmed(**name)));
+        if (*name && !app::trimmed_unicode(**name).empty())
+            needles.push_back(unicode_lower(app::trimmed_unicode(**name)));
     }
     for (const auto& name : query.authors)
-        if (!log_trimmed(name).empty()) needles.push_back(unicode_lower(log_trimmed(name)));
+        if (!app::trimmed_unicode(name).empty()) needles.push_back(unicode_lower(app::trimmed_unicode(name)));
 
     std::unique_ptr<RE2> pattern;
     std::string needle;
@@ -569,7 +569,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
             std::string line = out.substr(start, end - start);
             start = end + 1;
             if (line.ends_with('\r')) line.pop_back();
-            if (log_trimmed(line).empty()) continue;
+            if (app::trimmed_unicode(line).empty()) continue;
             auto id = log_parse_id_line(line);
             if (!id) return std::unexpected(id.error());
             listed.push_back(*id);
@@ -626,7 +626,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
                 auto line = stream.next_line();
                 if (!line) return std::unexpected(line.error());
                 if (!*line) return std::optional<git_oid>();
-                if (log_trimmed(**line).empty()) continue;
+                if (app::trimmed_unicode(**line).empty()) continue;
                 auto id = log_parse_id_line(**line);
                 if (!id) return std::unexpected(id.error());
                 return std::optional<git_oid>(*id);
@@ -715,8 +715,9 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         }
         const git_signature* author = git_commit_author(c);
         if (!author) return std::unexpected(reader_error());
-        const std::string name = log_trimmed(app::to_valid_utf8(author->name ? author->name : ""));
-        const std::string email = log_trimmed(app::to_valid_utf8(author->email ? author->email : ""));
+        const std::string name = app::trimmed_unicode(app::to_valid_utf8(author->name ? author->name : ""));
+        const std::string email =
+            app::trimmed_unicode(app::to_valid_utf8(author->email ? author->email : ""));
         if (!needles.empty()) {
             const std::string lname = unicode_lower(name), lemail = unicode_lower(email);
             if (std::none_of(needles.begin(), needles.end(), [&](const std::string& n) {

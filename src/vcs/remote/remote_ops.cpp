@@ -69,8 +69,6 @@ VcsError remote_invalid_input(std::string message) {
     return VcsError{std::move(message), VcsErrorKind::InvalidInput};
 }
 
-std::string remote_trimmed(std::string_view text) { return std::string(app::trim_unicode_space(text)); }
-
 VcsResult<void> run_remote_git(const RemoteOpContext& ctx, const std::vector<std::string>& args) {
     if (ctx.cancel.cancelled()) return std::unexpected(VcsError{"cancelled", VcsErrorKind::Cancelled});
     // Remembered passwords are offered only for the hosts of this repository's remotes.
@@ -278,7 +276,7 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
     auto upstream = branch_upstream(ctx.repo, op.branch);
     std::string remote;
     std::string destination;
-    const std::string given_remote = op.remote ? remote_trimmed(*op.remote) : std::string();
+    const std::string given_remote = op.remote ? app::trimmed_unicode(*op.remote) : std::string();
     if (!given_remote.empty()) {
         if (given_remote.starts_with('-'))
             return std::unexpected(remote_invalid_input("invalid revision '" + given_remote + "'"));
@@ -294,7 +292,8 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
         destination = op.branch;
     }
     // A blank target counts as absent.
-    if (const std::string target = op.target ? remote_trimmed(*op.target) : std::string(); !target.empty()) {
+    if (const std::string target = op.target ? app::trimmed_unicode(*op.target) : std::string();
+        !target.empty()) {
         if (target.starts_with('-'))
             return std::unexpected(remote_invalid_input("'" + target + "' is not a valid branch name"));
         auto checked = run_git(ctx.repo.root, {"check-ref-format", "--branch", target});
@@ -305,7 +304,7 @@ VcsResult<void> push_branch(const RemoteOpContext& ctx, const PushBranchOp& op) 
     }
     std::string source = "refs/heads/" + op.branch;
     if (op.revision) {
-        source = remote_trimmed(*op.revision);
+        source = app::trimmed_unicode(*op.revision);
         if (source.empty() || source.starts_with('-'))
             return std::unexpected(remote_invalid_input("invalid revision '" + source + "'"));
     }

@@ -113,8 +113,6 @@ std::optional<std::optional<std::string>> shelf_optional_text(const nlohmann::js
     return std::optional<std::string>(it->get<std::string>());
 }
 
-std::string shelf_trimmed(std::string_view name) { return std::string(app::trim_unicode_space(name)); }
-
 // A private scratch folder (mkdtemp, 0700) for one section's index.
 VcsResult<fs::path> make_scratch_dir() {
     fs::path parent = private_scratch_parent();
@@ -535,7 +533,7 @@ VcsResult<Shelf> shelve_op(const RepoHandle& repo, const Shelves& shelves, std::
 
 VcsResult<Shelf> shelve_changes(const RepoHandle& repo, const Shelves& shelves, std::string_view name,
                                 const std::vector<std::string>& relative) {
-    std::string display = shelf_trimmed(name);
+    std::string display = app::trimmed_unicode(name);
     if (display.empty()) return std::unexpected(shelf_invalid("name must not be empty"));
     auto diff = temp_index_diff(repo, relative, false, false);
     if (!diff) return std::unexpected(diff.error());
@@ -704,7 +702,7 @@ VcsResult<void> delete_shelf(const Shelves& shelves, std::string_view id,
 }
 
 VcsResult<void> rename_shelf(const Shelves& shelves, std::string_view id, std::string_view name) {
-    std::string display = shelf_trimmed(name);
+    std::string display = app::trimmed_unicode(name);
     if (display.empty()) return std::unexpected(shelf_invalid("name must not be empty"));
     auto folder = shelf_folder(shelves, id);
     if (!folder) return std::unexpected(folder.error());

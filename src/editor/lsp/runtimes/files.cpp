@@ -26,13 +26,6 @@ std::optional<std::string> read_utf8_file(const fs::path& file, std::optional<st
 
 std::string path_text(const fs::path& path) { return app::to_valid_utf8(path.native()); }
 
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::vector<std::string_view> text_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {

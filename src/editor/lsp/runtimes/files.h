@@ -17,7 +17,6 @@ std::optional<std::string> read_utf8_file(const fs::path& file,
                                           std::optional<std::uintmax_t> limit = std::nullopt);
 // A path as text, what is not UTF-8 replaced by U+FFFD.
 std::string path_text(const fs::path& path);
-std::string_view trim_space(std::string_view text);
 // The text cut at each "\n" (a last piece without one included, an empty one not).
 std::vector<std::string_view> text_lines(std::string_view text);
 // Digits only (a leading "+" when allowed), within 32 bits.

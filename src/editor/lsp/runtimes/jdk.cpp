@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/shared_ops.h"
 #include "editor/lsp/runtimes/files.h"
 #include "platform/process_lookup.h"
 
@@ -13,7 +14,7 @@ namespace tarnwick::editor::lsp::runtimes {
 namespace {
 
 std::string_view unquoted(std::string_view text) {
-    text = trim_space(text);
+    text = app::trim_ascii_space(text);
     while (text.starts_with('"')) text.remove_prefix(1);
     while (text.ends_with('"')) text.remove_suffix(1);
     return text;
@@ -25,7 +26,7 @@ bool is_version_separator(char c) { return c == '+' || c == '-' || c == '.' || c
 
 std::optional<std::string> release_value(std::string_view release, std::string_view key) {
     for (std::string_view line : text_lines(release)) {
-        line = trim_space(line);
+        line = app::trim_ascii_space(line);
         if (line.starts_with(key)) return std::string(unquoted(line.substr(key.size())));
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "core/atomic_write.h"
 #include "core/error_log.h"
+#include "core/shared_ops.h"
 #include "core/utf8.h"
 #include "editor/lsp/runtimes/files.h"
 #include "editor/lsp/runtimes/lombok.h"
@@ -451,8 +452,8 @@ std::map<std::string, std::string> desired_project_settings(const LanguageServer
     for (std::string_view line : text_lines(*text)) {
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        const auto key = trim_space(line.substr(0, equals));
-        const auto value = trim_space(line.substr(equals + 1));
+        const auto key = app::trim_ascii_space(line.substr(0, equals));
+        const auto value = app::trim_ascii_space(line.substr(equals + 1));
         if ((key == kForbidden || key == kDiscouraged) &&
             (value == "info" || value == "error" || value == "ignore" || value == "warning"))
             desired[std::string(key)] = std::string(value);
@@ -482,12 +483,12 @@ bool is_decompiled_class_text(std::string_view text) {
     const auto lines = text_lines(text);
     for (std::size_t i = 0; i < lines.size() && i < 12; ++i) {
         const std::string_view line_text = lines[i];
-        std::string_view line = trim_space(line_text);
+        std::string_view line = app::trim_ascii_space(line_text);
         if (!line.empty() && !line.starts_with("//") && !line.starts_with("/*") && !line.starts_with("*"))
             return false;
         while (line.starts_with('/')) line.remove_prefix(1);
         while (line.starts_with('*')) line.remove_prefix(1);
-        const std::string lower = ascii_lower(trim_space(line));
+        const std::string lower = ascii_lower(app::trim_ascii_space(line));
         for (auto marker : kMarkers)
             if (lower.starts_with(marker)) return true;
     }

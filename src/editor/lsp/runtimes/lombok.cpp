@@ -4,6 +4,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/shared_ops.h"
 #include "editor/lsp/runtimes/files.h"
 
 namespace tarnwick::editor::lsp::runtimes {
@@ -73,7 +74,7 @@ std::optional<std::string> xml_element_text(std::string_view text, std::string_v
     const auto start = at + open.size();
     const auto end = text.find('<', start);
     if (end == std::string_view::npos) return std::nullopt;
-    return std::string(trim_space(text.substr(start, end - start)));
+    return std::string(app::trim_ascii_space(text.substr(start, end - start)));
 }
 
 std::optional<std::string> find_lombok_dependency(std::string_view pom) {

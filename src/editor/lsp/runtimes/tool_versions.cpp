@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/shared_ops.h"
 #include "editor/lsp/runtimes/files.h"
 #include "platform/process.h"
 
@@ -36,7 +37,7 @@ std::span<const std::string_view> tool_names(ToolKind kind) {
 }
 
 std::optional<std::string> non_empty_trimmed(std::string_view text) {
-    auto trimmed = trim_space(text);
+    auto trimmed = app::trim_ascii_space(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -243,7 +244,7 @@ ToolHomeSearch find_tool_home(const LaunchEnvironment& env, const fs::path& root
     if (!configured) return search;
     const std::string& request = configured->request;
     if (request.starts_with("path:")) {
-        fs::path folder(std::string(trim_space(std::string_view(request).substr(5))));
+        fs::path folder(std::string(app::trim_ascii_space(std::string_view(request).substr(5))));
         // Relative to the file that names it, not to wherever this program runs.
         if (folder.is_relative()) folder = (configured->file.parent_path() / folder).lexically_normal();
         if (!folder_at(folder)) return search;
