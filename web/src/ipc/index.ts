@@ -28,5 +28,11 @@ export {
   type ErrorCatalog,
 } from "./errors";
 export { nextTask } from "./nextTask";
+export {
+  loadShellAbilities,
+  onShellAbilities,
+  shellAbilitiesNow,
+  type ShellAbilities,
+} from "./abilities";
 export { requestIdGenerator } from "./requestId";
 export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
