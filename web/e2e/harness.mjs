@@ -184,16 +184,15 @@ export async function openSettingsWindow(context, main) {
     (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
   );
   const label = `settings-${await main.evaluate(() => document.querySelector("[data-label]")?.dataset.label ?? "main")}`;
-  // A settings tab still open comes forward; otherwise the click opens one.
-  const shown = context.pages().find((p) => !p.isClosed() && new URL(p.url()).searchParams.get("label") === label);
-  const tab = shown ? null : context.waitForEvent("page");
   await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
   await main.getByRole("menuitem", { name: "Settings…" }).click();
   const status = (await opened).status();
   if (status !== 200) throw new Error(`window_open_settings answered ${status}`);
-  if (shown) return shown;
-  const page = await tab;
-  await page.waitForURL((url) => url.searchParams.get("label") === label);
+  // The tab the click opened, or the one already open that it brought forward.
+  const onLabel = () =>
+    context.pages().find((p) => !p.isClosed() && new URL(p.url()).searchParams.get("label") === label);
+  await until(async () => onLabel() !== undefined, `a tab on ${label}`);
+  const page = onLabel();
   await attachIpc(page);
   return page;
 }

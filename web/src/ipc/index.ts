@@ -8,6 +8,7 @@ export {
   listenHere,
   subscribe,
   closeEventStream,
+  endEventStreamForGood,
   ensureEventStream,
   connectionNow,
   onConnection,

@@ -1,7 +1,18 @@
 // The settings commands and events as this page uses them: the layers of the editor settings, the
 // settings window's launch and messages, the machine preferences, export and import.
-import { broadcast, emitTo, invoke, listenHere, send, subscribe, WindowMessage, type UnlistenFn } from "../ipc";
-import { openingWindows } from "../windows/tabs";
+import {
+  broadcast,
+  currentLabel,
+  emitTo,
+  invoke,
+  listenHere,
+  send,
+  settingsLabelOf,
+  subscribe,
+  WindowMessage,
+  type UnlistenFn,
+} from "../ipc";
+import { hasTab, openingWindows } from "../windows/tabs";
 
 // The defaults and the global layer; settingOf (./store) reads a key from it.
 export function globalSettingsGet(): Promise<unknown> {
@@ -159,8 +170,9 @@ export function onStorageRestored(handler: () => void): UnlistenFn {
 // Opens this window's settings window (or brings it forward), from the user's gesture: where windows
 // are tabs, the settings window's tab opens from it.
 export async function openSettingsWindow(page?: string, newProjects = false): Promise<void> {
-  await openingWindows(() =>
-    invoke("window_open_settings", { ...(page ? { page } : {}), ...(newProjects ? { newProjects } : {}) }),
+  await openingWindows(
+    () => invoke("window_open_settings", { ...(page ? { page } : {}), ...(newProjects ? { newProjects } : {}) }),
+    !hasTab(settingsLabelOf(currentLabel())),
   );
 }
 

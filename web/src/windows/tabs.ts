@@ -2,7 +2,7 @@
 // the browser opens pages: the page that asked opens the tab on that window's label. A tab is opened
 // blank inside the user's gesture, so no popup blocker stops it, and sent to the window's page once
 // the command has said which window it made or focused; a tab whose window closes closes itself.
-import { closeEventStream, currentLabel, invoke, shellAbilitiesNow, subscribe } from "../ipc";
+import { currentLabel, endEventStreamForGood, invoke, shellAbilitiesNow, subscribe } from "../ipc";
 import { ipcContext } from "../ipc/context";
 import { Store } from "../state";
 
@@ -24,6 +24,12 @@ export function tabAddress(label: string, page: string, origin: string, token: s
   if (token) url.searchParams.set("token", token);
   url.searchParams.set("label", label);
   return url.toString();
+}
+
+// Whether a tab this page opened still shows the window.
+export function hasTab(label: string): boolean {
+  const tab = tabs.get(label);
+  return !!tab && !tab.closed;
 }
 
 interface Shown {
@@ -104,7 +110,7 @@ export function followWindowClosed(): () => void {
   return subscribe("tarnwick://window-closed", (record) => {
     if (record.target !== undefined && record.target !== currentLabel()) return;
     windowClosedHere.set(true);
-    closeEventStream();
+    endEventStreamForGood();
     globalThis.close();
   });
 }
