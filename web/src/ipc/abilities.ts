@@ -13,6 +13,7 @@ export interface ShellAbilities {
 const DESKTOP: ShellAbilities = { pagesOpenWindows: false, minimize: true, maximize: true };
 
 let abilities: ShellAbilities = DESKTOP;
+let known = false;
 let asked: Promise<ShellAbilities> | null = null;
 const watchers = new Set<(abilities: ShellAbilities) => void>();
 
@@ -29,6 +30,11 @@ export function shellAbilitiesNow(): ShellAbilities {
   return abilities;
 }
 
+// Whether the shell has answered (a failed ask counts: the page then keeps the desktop's).
+export function shellAbilitiesKnown(): boolean {
+  return known;
+}
+
 export function onShellAbilities(watcher: (abilities: ShellAbilities) => void): () => void {
   watchers.add(watcher);
   return () => watchers.delete(watcher);
@@ -37,11 +43,15 @@ export function onShellAbilities(watcher: (abilities: ShellAbilities) => void): 
 export function loadShellAbilities(): Promise<ShellAbilities> {
   asked ??= invoke("__shell_abilities").then(
     (answer) => {
+      known = true;
       abilities = abilitiesOf(answer);
       for (const watcher of [...watchers]) watcher(abilities);
       return abilities;
     },
-    () => abilities,
+    () => {
+      known = true;
+      return abilities;
+    },
   );
   return asked;
 }

@@ -32,6 +32,7 @@ export { nextTask } from "./nextTask";
 export {
   loadShellAbilities,
   onShellAbilities,
+  shellAbilitiesKnown,
   shellAbilitiesNow,
   type ShellAbilities,
 } from "./abilities";

@@ -2,7 +2,7 @@
 // the browser opens pages: the page that asked opens the tab on that window's label. A tab is opened
 // blank inside the user's gesture, so no popup blocker stops it, and sent to the window's page once
 // the command has said which window it made or focused; a tab whose window closes closes itself.
-import { currentLabel, endEventStreamForGood, invoke, shellAbilitiesNow, subscribe } from "../ipc";
+import { currentLabel, endEventStreamForGood, invoke, shellAbilitiesKnown, shellAbilitiesNow, subscribe } from "../ipc";
 import { ipcContext } from "../ipc/context";
 import { Store } from "../state";
 
@@ -89,10 +89,12 @@ function show(shown: Shown, blank: { tab: Window | null }): void {
 // focused, or closed when it made none.
 export async function openingWindows<T>(command: () => Promise<T>, expectsWindow = true): Promise<T> {
   const abilities = shellAbilitiesNow();
+  // Before the shell has said what it is, the list is taken all the same, so none is left for later.
+  const asks = abilities.pagesOpenWindows || !shellAbilitiesKnown();
   const blank = { tab: abilities.pagesOpenWindows && expectsWindow ? globalThis.open("about:blank", "_blank") : null };
   try {
     const answer = await command();
-    if (abilities.pagesOpenWindows) {
+    if (asks) {
       const list = shownOf(await invoke("__windows_to_show").catch(() => []));
       for (const shown of list) show(shown, blank);
     }
