@@ -27,8 +27,10 @@ export async function windowClose(args: { confirmLive: boolean }): Promise<void>
   await invoke("window_close", { ...args });
 }
 
+// A window with unsaved documents elsewhere keeps the application: it comes forward (as a tab where
+// windows are tabs).
 export async function appExit(): Promise<void> {
-  await invoke("app_exit");
+  await openingWindows(() => invoke("app_exit"), false);
 }
 
 export function onWindowsChanged(handler: () => void): UnlistenFn {

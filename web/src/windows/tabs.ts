@@ -86,20 +86,21 @@ function show(shown: Shown, blank: { tab: Window | null }): void {
 // Runs a command that may make, focus or close windows, from the user's gesture: call it inside the
 // event handler, before any await. Where windows are tabs, a blank tab is opened at once when the
 // command is expected to make one (`expectsWindow`), then given the window the command made or
-// focused, or closed when it made none.
+// focused, or closed when it made none (whether the command answered or was refused).
 export async function openingWindows<T>(command: () => Promise<T>, expectsWindow = true): Promise<T> {
   const abilities = shellAbilitiesNow();
   // Before the shell has said what it is, the list is taken all the same, so none is left for later.
   const asks = abilities.pagesOpenWindows || !shellAbilitiesKnown();
   const blank = { tab: abilities.pagesOpenWindows && expectsWindow ? globalThis.open("about:blank", "_blank") : null };
   try {
-    const answer = await command();
+    return await command();
+  } finally {
+    // A refused command may have brought a window forward too (the one whose unsaved documents keep
+    // the application from exiting).
     if (asks) {
       const list = shownOf(await invoke("__windows_to_show").catch(() => []));
       for (const shown of list) show(shown, blank);
     }
-    return answer;
-  } finally {
     if (blank.tab && !blank.tab.closed) blank.tab.close();
   }
 }
