@@ -519,6 +519,7 @@ void on_run_event(App& app, shell::RunEvent event) {
 void on_window_event(App& app, const shell::WindowEvent& event) {
     // The window registries first: a destroyed window leaves them.
     windows::on_window_destroyed(app.areas.windows, event);
+    windows::on_window_created(app.areas.windows, event);
     // A page that went takes its pilot with it; a page that comes back says again.
     if (event.kind != shell::WindowEvent::Kind::created) machine::forget_window_pilot(event.label);
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;

@@ -4,6 +4,7 @@
 
 #include "core/panic.h"
 #include "core/record_reader.h"
+#include "shell/context/config.h"
 
 namespace tarnwick::shell {
 
@@ -15,6 +16,7 @@ bool is_name_char(char c) {
 }
 
 constexpr std::string_view kEmitCommand = "__emit";
+constexpr std::string_view kAbilitiesCommand = "__shell_abilities";
 
 void reject(Invocation& invocation, const std::string& text) {
     invocation.reply->reject(to_wire(nlohmann::json(text)));
@@ -41,6 +43,22 @@ void answer_emit(Shell& shell, Invocation& invocation) {
     }
     if (!sent) return reject(invocation, sent.error());
     invocation.reply->resolve("null");
+}
+
+// A window operation the page may offer: granted to its window, on a shell whose windows it carries.
+bool window_operation(const Shell& shell, std::string_view key, std::string_view label) {
+    auto context = shell.context();
+    return !shell.pages_open_windows() && context &&
+           context->capabilities.allows(key, label, app::context::PageOrigin::local);
+}
+
+void answer_abilities(const Shell& shell, Invocation& invocation) {
+    nlohmann::json answer{
+        {"pagesOpenWindows", shell.pages_open_windows()},
+        {"minimize", window_operation(shell, "window:minimize", invocation.label)},
+        {"maximize", window_operation(shell, "window:toggle_maximize", invocation.label)},
+    };
+    invocation.reply->resolve(to_wire(answer));
 }
 
 }  // namespace
@@ -101,6 +119,7 @@ Status Shell::set_window_title(std::string_view label, std::string_view) {
     return known_window(*this, label);
 }
 Status Shell::maximize_window(std::string_view label) { return known_window(*this, label); }
+Status Shell::focus_window_for(std::string_view label, std::string_view) { return focus_window(label); }
 Status Shell::move_window(std::string_view label, std::int32_t, std::int32_t) {
     return known_window(*this, label);
 }
@@ -191,6 +210,10 @@ bool is_event_name(std::string_view name) {
 }
 
 bool answer_shell_command(Shell& shell, Invocation& invocation) {
+    if (invocation.cmd == kAbilitiesCommand) {
+        answer_abilities(shell, invocation);
+        return true;
+    }
     if (invocation.cmd != kEmitCommand) return false;
     answer_emit(shell, invocation);
     return true;

@@ -76,6 +76,9 @@ struct WindowOptions {
     std::optional<Size> min_size;
     // The top-left corner, logical pixels.
     std::optional<Point> position;
+    // The window whose page asked for this one; empty when none did (start-up). A shell whose pages
+    // open windows themselves tells that page.
+    std::string opener;
 };
 
 // A rectangle in physical pixels.
@@ -145,6 +148,12 @@ public:
     virtual Status close_window(std::string_view label) = 0;
     // Restores, shows and focuses the window; "there is no window '{}'" when none has that label.
     virtual Status focus_window(std::string_view label) = 0;
+    // The same, asked by the page of the window `opener`. A shell whose pages open windows themselves
+    // (browser tabs) tells that page to show the window; any other only focuses it.
+    virtual Status focus_window_for(std::string_view label, std::string_view opener);
+    // Whether the windows are browser tabs that the pages open (and close) themselves, and every
+    // other window operation means nothing.
+    virtual bool pages_open_windows() const { return false; }
     virtual std::vector<std::string> window_labels() const = 0;
 
     // The window operations that only a desktop shell can carry out. Each fails with
@@ -223,8 +232,9 @@ bool is_window_label(std::string_view label);
 bool is_event_name(std::string_view name);
 
 // The commands every shell answers itself, before the command handler: `__emit` {event, payload?,
-// target?} sends a page's event to every window, or to the window `target`. True when the call was
-// one of them; it has then been answered.
+// target?} sends a page's event to every window, or to the window `target`; `__shell_abilities`
+// answers what the shell does with the calling page's window: {pagesOpenWindows, minimize, maximize}.
+// True when the call was one of them; it has then been answered.
 bool answer_shell_command(Shell& shell, Invocation& invocation);
 
 }  // namespace tarnwick::shell

@@ -67,6 +67,20 @@ Result<std::optional<std::string>> release_window(Context& ctx, std::string_view
     return spare;
 }
 
+void on_window_created(Context& ctx, const shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::created || is_settings_label(event.label)) return;
+    if (event.label != kMainLabel && !event.label.starts_with(kProjectPrefix)) return;
+    auto known = ctx.windows.window_entry(event.label);
+    if (!known || *known) return;
+    // A page that loads on a label no window has (a tab kept after its window closed, a label typed
+    // by hand) is a workbench window without a project, as its label routes it, not a dead page.
+    if (auto added = ctx.windows.set_window_content(event.label, std::nullopt); !added) {
+        app::log_error("[windows] a page's window could not join the registry: " + added.error().message());
+        return;
+    }
+    emit_windows_changed(app::events::app_events());
+}
+
 void on_window_destroyed(Context& ctx, const shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::destroyed) return;
     if (is_settings_label(event.label)) {
@@ -99,7 +113,7 @@ Result<void> exit_unless_unsaved_elsewhere(Context& ctx, std::string_view caller
         ctx.shell.exit(0);
         return {};
     }
-    if (auto shown = reveal_window(ctx.shell, elsewhere->label); !shown)
+    if (auto shown = reveal_window_for(ctx.shell, elsewhere->label, caller); !shown)
         app::log_error("[windows] '" + elsewhere->label + "' could not be focused: " + shown.error());
     return std::unexpected(errors::unsaved_elsewhere(elsewhere->label, elsewhere->project));
 }

@@ -24,6 +24,9 @@ Result<void> settle_closed_project_window(Context& ctx, std::string_view project
 // Empties the window and destroys it unless it is the only empty one (with `force`, always); the
 // spare window revealed, if any.
 Result<std::optional<std::string>> release_window(Context& ctx, std::string_view label, bool force);
+// Every window event; acts on `created` of a main or project label the registry does not hold, which
+// joins it showing no project.
+void on_window_created(Context& ctx, const shell::WindowEvent& event);
 // Every window event; acts on `destroyed` only.
 void on_window_destroyed(Context& ctx, const shell::WindowEvent& event);
 // window_set_unsaved.

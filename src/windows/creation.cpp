@@ -50,7 +50,7 @@ std::pair<std::int32_t, std::int32_t> monitor_centre(const shell::Rect& area) {
 
 shell::Status open_project_window(shell::Shell& shell, std::string_view label,
                                   const std::optional<std::string>& title, std::string_view reference,
-                                  bool restored) {
+                                  bool restored, std::string_view opener) {
     auto context = shell.context();
     const app::context::WindowConfig* declaration = nullptr;
     if (context) {
@@ -65,6 +65,7 @@ shell::Status open_project_window(shell::Shell& shell, std::string_view label,
         .label = std::string(label),
         .url = std::string(restored ? kRestoredPage : kOpenedPage),
         .title = title.value_or(declaration->title),
+        .opener = std::string(opener),
     };
     // No plugin theme sets a frame colour in this build, so the stored theme decides.
     options.background = shell::parse_colour(window_background_colour(std::nullopt, stored_theme()));
@@ -99,7 +100,7 @@ Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacemen
     WindowRegistry& windows = ctx.windows;
     auto open_new = [&](const std::string& label) -> Result<PlacementOutcome> {
         TRY_VOID(windows.set_window_content(label, project.id));
-        auto opened = open_project_window(ctx.shell, label, project.name, caller, false);
+        auto opened = open_project_window(ctx.shell, label, project.name, caller, false, caller);
         if (opened) {
             emit_windows_changed(app::events::app_events());
             return PlacementOutcome::opened;
@@ -120,7 +121,7 @@ Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacemen
             if constexpr (std::is_same_v<Place, PlaceCurrent>) {
                 return PlacementOutcome::current;
             } else if constexpr (std::is_same_v<Place, PlaceFocus>) {
-                if (auto shown = reveal_window(ctx.shell, place.label); !shown)
+                if (auto shown = reveal_window_for(ctx.shell, place.label, caller); !shown)
                     return std::unexpected(errors::window_failed(shown.error()));
                 return PlacementOutcome::focused;
             } else if constexpr (std::is_same_v<Place, PlaceTakeOver>) {

@@ -55,11 +55,11 @@ std::string window_background_colour(const std::optional<std::string>& explicit_
 std::pair<std::int32_t, std::int32_t> monitor_centre(const shell::Rect& area);
 
 // Builds, shows, places (on the reference window's monitor, else the primary one) and maximizes a
-// project window. The registry is not touched: callers record the label before and forget it on
-// failure.
+// project window; `opener` is the window whose page asked (empty at start-up). The registry is not
+// touched: callers record the label before and forget it on failure.
 shell::Status open_project_window(shell::Shell& shell, std::string_view label,
                                   const std::optional<std::string>& title, std::string_view reference,
-                                  bool restored);
+                                  bool restored, std::string_view opener = {});
 
 // Applies a placement; the caller holds the project registry's operations lock.
 Result<PlacementOutcome> sync_project_windows(Context& ctx, const WindowPlacement& placement,

@@ -35,13 +35,13 @@ Result<void> open_blank_window(Context& ctx, std::string_view caller) {
     auto snapshot = TRY(windows.window_list());
     for (const ListedWindow& window : snapshot) {
         if (window.project) continue;
-        if (auto shown = reveal_window(ctx.shell, window.label); !shown)
+        if (auto shown = reveal_window_for(ctx.shell, window.label, caller); !shown)
             return std::unexpected(errors::window_failed(shown.error()));
         return {};
     }
     const std::string label = next_project_window_label(snapshot);
     TRY_VOID(windows.set_window_content(label, std::nullopt));
-    if (auto opened = open_project_window(ctx.shell, label, std::nullopt, caller, false); !opened) {
+    if (auto opened = open_project_window(ctx.shell, label, std::nullopt, caller, false, caller); !opened) {
         TRY(windows.forget_window(label));
         return std::unexpected(errors::window_failed(opened.error()));
     }

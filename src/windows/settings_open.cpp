@@ -76,7 +76,8 @@ SettingsWindowShape settings_window_shape(std::string_view label, bool new_proje
     return shape;
 }
 
-shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape) {
+shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape,
+                                    std::string_view opener) {
     auto context = shell.context();
     bool declared = false;
     if (context) {
@@ -90,6 +91,7 @@ shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowSha
         .background = shell::parse_colour(shape.background),
         .size = shape.size,
         .min_size = shape.min_size,
+        .opener = std::string(opener),
     };
     if (shape.has_position) options.position = shape.position;
     if (auto built = shell.create_window(options); !built) return built;
@@ -133,7 +135,7 @@ Result<void> open_settings_window(Context& ctx, std::string_view caller, std::op
 
     if (decision == Decision::refused) {
         if (window_exists(ctx.shell, other->first)) {
-            if (auto shown = reveal_window(ctx.shell, other->first); !shown)
+            if (auto shown = reveal_window_for(ctx.shell, other->first, caller); !shown)
                 return std::unexpected(errors::window_failed(shown.error()));
         }
         return {};
@@ -147,7 +149,7 @@ Result<void> open_settings_window(Context& ctx, std::string_view caller, std::op
         if (auto sent = emit_to_window(ctx.shell, label, "settings_window_navigate", app::to_wire(payload));
             !sent)
             return std::unexpected(errors::window_failed(sent.error()));
-        if (auto shown = reveal_window(ctx.shell, label); !shown)
+        if (auto shown = reveal_window_for(ctx.shell, label, caller); !shown)
             return std::unexpected(errors::window_failed(shown.error()));
         return {};
     }
@@ -164,7 +166,7 @@ Result<void> open_settings_window(Context& ctx, std::string_view caller, std::op
 
     const SettingsWindowShape shape =
         settings_window_shape(label, new_projects, theme, owner_geometry(ctx.shell, owner));
-    if (auto built = build_settings_window(ctx.shell, shape); !built) {
+    if (auto built = build_settings_window(ctx.shell, shape, caller); !built) {
         if (window_exists(ctx.shell, label)) {
             if (auto closed = destroy_window(ctx.shell, label); !closed) {
                 app::log_error("[windows] '" + label +

@@ -47,7 +47,9 @@ std::optional<OwnerGeometry> owner_geometry(const shell::Shell& shell, std::stri
 SettingsWindowShape settings_window_shape(std::string_view label, bool new_projects,
                                           const std::optional<std::string>& theme,
                                           const std::optional<OwnerGeometry>& geometry);
-shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape);
+// `opener`: the window whose page asked.
+shell::Status build_settings_window(shell::Shell& shell, const SettingsWindowShape& shape,
+                                    std::string_view opener);
 
 // window_open_settings.
 Result<void> open_settings_window(Context& ctx, std::string_view caller, std::optional<std::string> page,

@@ -13,6 +13,10 @@ bool window_exists(const shell::Shell& shell, std::string_view label) {
 
 shell::Status reveal_window(shell::Shell& shell, std::string_view label) { return shell.focus_window(label); }
 
+shell::Status reveal_window_for(shell::Shell& shell, std::string_view label, std::string_view opener) {
+    return shell.focus_window_for(label, opener);
+}
+
 shell::Status destroy_window(shell::Shell& shell, std::string_view label) {
     return shell.close_window(label);
 }

@@ -14,6 +14,9 @@ namespace tarnwick::windows {
 bool window_exists(const shell::Shell& shell, std::string_view label);
 // Unminimizes, shows and focuses the window.
 shell::Status reveal_window(shell::Shell& shell, std::string_view label);
+// The same, for the page of the window `opener`, which asked (where pages open the windows, that page
+// shows it).
+shell::Status reveal_window_for(shell::Shell& shell, std::string_view label, std::string_view opener);
 // Destroys the window at once; its page gets no close request.
 shell::Status destroy_window(shell::Shell& shell, std::string_view label);
 shell::Status set_window_title(shell::Shell& shell, std::string_view label, std::string_view title);

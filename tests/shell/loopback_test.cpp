@@ -13,6 +13,7 @@
 
 #include "app/application.h"
 #include "app/dispatch.h"
+#include "app/lifecycle.h"
 #include "app/run.h"
 #include "core/channel.h"
 #include "core/events.h"
@@ -538,9 +539,19 @@ TEST_F(LoopbackWithContext, AnswersTheShellOperationsAPageUses) {
         std::string label = "main";
     };
     for (const auto& [cmd, args, answer, label] : std::vector<Case>{
-             {"window:is_maximized", json::object(), {200, false}},
-             {"window:toggle_maximize", json::object(), {200, nullptr}},
-             {"window:minimize", json::object(), {200, nullptr}},
+             // A tab is neither minimized nor maximized: refused as the desktop refuses what it does
+             // not grant, and the page is told so beforehand.
+             {"window:is_maximized", json::object(),
+              refused("`window:is_maximized` is not allowed in the window 'main'")},
+             {"window:toggle_maximize", json::object(),
+              refused("`window:toggle_maximize` is not allowed in the window 'main'")},
+             {"window:minimize", json::object(),
+              refused("`window:minimize` is not allowed in the window 'main'")},
+             {"window:start_dragging", json::object(),
+              refused("`window:start_dragging` is not allowed in the window 'main'")},
+             {"__shell_abilities",
+              json::object(),
+              {200, {{"pagesOpenWindows", true}, {"minimize", false}, {"maximize", false}}}},
              {"window:get_all_windows", json::object(), {200, json::array({"main"})}},
              {"event:listen", {{"event", "tarnwick://close-requested"}}, {200, nullptr}},
              {"event:listen", {{"event", "two words"}}, refused("'two words' is not an event name")},
@@ -570,6 +581,9 @@ TEST_F(LoopbackWithContext, AnswersTheShellOperationsAPageUses) {
               std::pair(200, json(nullptr)));
     EXPECT_EQ(call("window:close", json::object()), std::pair(200, json(nullptr)));
     EXPECT_TRUE(page.wait_ended());
+    // The last thing the page hears is that its window closed: it closes its tab.
+    EXPECT_EQ(page.wait_frames(2).back().data,
+              json({{"event", "tarnwick://window-closed"}, {"payload", nullptr}, {"target", "main"}}));
     EXPECT_TRUE(shell_.window_labels().empty());
     EXPECT_EQ(call("window:destroy", json::object()), refused("there is no window 'main'"));
 }
@@ -735,6 +749,83 @@ TEST_F(Loopback, ClosingAWindowEndsItsStream) {
     EXPECT_TRUE(page.wait_ended());
     EXPECT_TRUE(shell_.window_labels().empty());
     EXPECT_EQ(shell_.emit_to("project-2", "x", "null").error(), "there is no window 'project-2'");
+}
+
+// A browser opens every page itself: the windows a command made or focused for a page are that page's
+// to open as tabs, taken once, in order, and only by it.
+TEST_F(LoopbackWithContext, TheWindowsACommandMakesOrFocusesAreForThePageThatAskedToShow) {
+    EventStream main(shell_.port(), shell_.token(), "main");
+    ASSERT_TRUE(main.wait_connected());
+    auto call = [this](const std::string& cmd, const std::string& label = "main") {
+        auto result = invoke({{"cmd", cmd}, {"label", label}, {"args", json::object()}});
+        EXPECT_TRUE(result) << cmd;
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+    const json settings = {{"label", "settings-main"}, {"url", "index.html?window=opened"}};
+    EXPECT_EQ(call("__windows_to_show"), std::pair(200, json::array()));
+
+    // Made: the settings window of main, a tab for main's page to open.
+    EXPECT_EQ(call("window_open_settings"), std::pair(200, json(nullptr)));
+    EXPECT_EQ(call("__windows_to_show"), std::pair(200, json::array({settings})));
+    EXPECT_EQ(call("__windows_to_show"), std::pair(200, json::array())) << "taken once";
+
+    // Asked for again: the same window, focused, which the page raises (or opens when its tab is gone).
+    EXPECT_EQ(call("window_open_settings"), std::pair(200, json(nullptr)));
+    EXPECT_EQ(call("__windows_to_show", "settings-main"), std::pair(200, json::array()))
+        << "not another page's";
+    EXPECT_EQ(call("__windows_to_show"), std::pair(200, json::array({settings})));
+
+    // New Window from an empty main brings main itself forward, a window made at start-up.
+    EXPECT_EQ(call("window_new"), std::pair(200, json(nullptr)));
+    EXPECT_EQ(call("__windows_to_show"),
+              std::pair(200, json::array({{{"label", "main"}, {"url", "index.html"}}})));
+
+    // A page that never takes its list keeps the latest windows only.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(shell_.focus_window_for("settings-main", "main"));
+    EXPECT_EQ(call("__windows_to_show").second.size(), shell::http::kWindowsToShowLimit);
+    // Nobody asked: nobody is told.
+    ASSERT_TRUE(shell_.focus_window("settings-main"));
+    EXPECT_EQ(call("__windows_to_show"), std::pair(200, json::array()));
+    EXPECT_EQ(shell_.focus_window_for("project-9", "main").error(), "there is no window 'project-9'");
+
+    // Closed by its owner: the settings window's page hears it, then its stream ends.
+    EventStream tab(shell_.port(), shell_.token(), "settings-main");
+    ASSERT_TRUE(tab.wait_connected());
+    ASSERT_TRUE(shell_.close_window("settings-main"));
+    EXPECT_TRUE(tab.wait_ended());
+    const auto frames = tab.wait_frames(1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(
+        frames.back().data,
+        json({{"event", "tarnwick://window-closed"}, {"payload", nullptr}, {"target", "settings-main"}}));
+}
+
+// A tab that loads on a workbench label no window has (kept after its window closed, or typed) is a
+// window without a project, as its label routes it; any other label stays unknown.
+TEST_F(LoopbackWithContext, APageOnAWorkbenchLabelTheRegistryLacksBecomesAnEmptyWindow) {
+    // Set on the main loop, which calls it.
+    shell_.post_to_main([this] {
+        shell_.set_window_event_listener(
+            [this](const shell::WindowEvent& event) { app::on_window_event(app_, event); });
+    });
+    auto context = [this](const std::string& label) {
+        auto result = invoke({{"cmd", "window_context"}, {"label", label}, {"args", json::object()}});
+        return result ? std::pair(result->status, json::parse(result->body)) : std::pair(0, json());
+    };
+    ASSERT_EQ(context("project-9").first, 400);
+    EventStream kept(shell_.port(), shell_.token(), "project-9");
+    EventStream other(shell_.port(), shell_.token(), "elsewhere");
+    ASSERT_TRUE(kept.wait_connected());
+    ASSERT_TRUE(other.wait_connected());
+    std::pair<int, json> answer;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline;) {
+        answer = context("project-9");
+        if (answer.first == 200) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(answer, std::pair(200, json({{"label", "project-9"}, {"projectId", nullptr}, {"windows", 2}})));
+    EXPECT_EQ(context("elsewhere").first, 400);
 }
 
 TEST_F(Loopback, AppExitEndsTheEventLoop) {

@@ -60,12 +60,11 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     const bar = page.locator(".tk-titlebar");
     await bar.getByText("Welcome to Tarnwick").waitFor();
     assert.equal(await page.locator(".tk-menubar").count(), 0);
-    for (const name of ["Minimize", "Maximize", "Close the Window"]) {
-      assert.equal(await bar.getByRole("button", { name, exact: true }).count(), 1, name);
+    // A tab is neither minimized nor maximized: this shell says so, and only the close is drawn.
+    await bar.getByRole("button", { name: "Close the Window", exact: true }).waitFor();
+    for (const name of ["Minimize", "Maximize"]) {
+      assert.equal(await bar.getByRole("button", { name, exact: true }).count(), 0, name);
     }
-    // This shell offers no window operations: pressing them is no failure to show.
-    for (const name of ["Minimize", "Maximize"]) await bar.getByRole("button", { name, exact: true }).click();
-    await new Promise((r) => setTimeout(r, 500));
     assert.equal(await page.locator("[data-status-message]").textContent(), "");
     assert.equal(await bar.getAttribute("data-tarnwick-drag-region"), "");
     const status = page.locator("footer.tk-statusbar");

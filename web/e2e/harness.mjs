@@ -177,18 +177,23 @@ export async function attachIpc(page) {
   });
 }
 
-// View › Settings… in `main` makes its settings window; under --serve the page opened with that
-// window's label becomes it. Answers that page.
-export async function openSettingsWindow(context, main, server) {
+// View › Settings… in `main` makes its settings window; under --serve `main` opens it as a tab of its
+// own, on that window's label. Answers that tab's page.
+export async function openSettingsWindow(context, main) {
   const opened = main.waitForResponse(
     (r) => r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "window_open_settings",
   );
+  const label = `settings-${await main.evaluate(() => document.querySelector("[data-label]")?.dataset.label ?? "main")}`;
   await main.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
   await main.getByRole("menuitem", { name: "Settings…" }).click();
   const status = (await opened).status();
   if (status !== 200) throw new Error(`window_open_settings answered ${status}`);
-  const label = `settings-${await main.evaluate(() => document.querySelector("[data-label]")?.dataset.label ?? "main")}`;
-  const { page } = await openWindow(context, `${server.url}&label=${label}`);
+  // The tab the click opened, or the one already open that it brought forward.
+  const onLabel = () =>
+    context.pages().find((p) => !p.isClosed() && new URL(p.url()).searchParams.get("label") === label);
+  await until(async () => onLabel() !== undefined, `a tab on ${label}`);
+  const page = onLabel();
+  await attachIpc(page);
   return page;
 }
 

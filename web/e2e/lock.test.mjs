@@ -140,7 +140,7 @@ describe("the loopback lock in a browser", { timeout: FILE_TIMEOUT_MS }, () => {
       await page.goto(server.url);
       await page.waitForSelector("[data-tarnwick-root]");
       // The frame's own calls to the shell on every load.
-      for (const cmd of ["window:is_maximized", "event:listen", "path:resolve_directory"]) {
+      for (const cmd of ["__shell_abilities", "event:listen", "path:resolve_directory"]) {
         const deadline = Date.now() + 20_000;
         while (!answered.has(cmd) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
         assert.equal(answered.get(cmd), 200, `${cmd}: ${failures.join("\n")}`);

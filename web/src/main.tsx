@@ -8,9 +8,10 @@ import { installTooltips } from "./components";
 import { CrashBoundary } from "./boot/CrashBoundary";
 import { startFirstLoads, WorkbenchStartup } from "./boot/WorkbenchStartup";
 import { loadWholeCatalog } from "./i18n";
-import { currentLabel } from "./ipc";
+import { currentLabel, loadShellAbilities } from "./ipc";
 import { routeForLabel } from "./routing";
 import { followViewBroadcasts } from "./view";
+import { followWindowClosed, nameThisTab } from "./windows/tabs";
 
 const element = document.getElementById("root");
 if (!element) throw new Error("#root is missing from index.html");
@@ -26,6 +27,12 @@ function readLabel(): string | null {
 // Every window: the page-wide tooltip, and view records other windows broadcast.
 installTooltips();
 followViewBroadcasts();
+// Where windows are browser tabs, this tab answers to its window's label and closes with its window.
+void loadShellAbilities().then((abilities) => {
+  if (!abilities.pagesOpenWindows) return;
+  nameThisTab();
+  followWindowClosed();
+});
 
 const route = routeForLabel(readLabel());
 // A workbench window's first calls go out now, while its views' code is still loading.

@@ -255,6 +255,10 @@ struct LoopbackShell::Impl {
 
     mutable std::mutex windows_mutex;
     std::map<std::string, std::vector<std::shared_ptr<Subscriber>>, std::less<>> windows;
+    // With windows_mutex: each window's page (its path inside the application), and, by opener, the
+    // windows a command made or focused for that opener's page to show.
+    std::map<std::string, std::string, std::less<>> pages;
+    std::map<std::string, std::deque<json>, std::less<>> to_show;
     // Signalled (with windows_mutex) when a stream that was full has been taken out, or has gone.
     std::condition_variable room_freed;
     // Main loop only: the shell events each window's pages listen to. No page load is seen from here,
@@ -273,6 +277,26 @@ struct LoopbackShell::Impl {
 
     void notify_window(WindowEvent::Kind kind, std::string label) {
         post([this, event = WindowEvent{kind, std::move(label)}] { owner->notify_window_listener(event); });
+    }
+
+    // Leaves the window in the opener's list; windows_mutex held.
+    void queue_shown(std::string_view opener, std::string_view label) {
+        if (opener.empty() || !windows.contains(opener)) return;
+        auto page = pages.find(label);
+        std::deque<json>& list = to_show[std::string(opener)];
+        list.push_back(json{{"label", std::string(label)},
+                            {"url", page != pages.end() ? page->second : std::string("index.html")}});
+        while (list.size() > kWindowsToShowLimit) list.pop_front();
+    }
+
+    json take_shown(std::string_view opener) {
+        std::lock_guard lock(windows_mutex);
+        json list = json::array();
+        auto it = to_show.find(opener);
+        if (it == to_show.end()) return list;
+        for (json& item : it->second) list.push_back(std::move(item));
+        to_show.erase(it);
+        return list;
     }
 
     // On the main loop, like a native dialog's answer.
@@ -296,6 +320,8 @@ struct LoopbackShell::Impl {
     void deliver(Invocation invocation) {
         if (answer_shell_command(*owner, invocation)) return;
         if (answer_dialog_command(invocation)) return;
+        if (invocation.cmd == kWindowsToShowCommand)
+            return invocation.reply->resolve(to_wire(take_shown(invocation.label)));
         if (is_builtin(invocation.cmd)) {
             auto answer = run_builtin(invocation.label, invocation.cmd, invocation.args);
             if (!answer) return invocation.reply->reject(text_json(answer.error()));
@@ -323,13 +349,13 @@ struct LoopbackShell::Impl {
     BuiltinAnswer run_allowed_builtin(const app::context::AppContext& context, const std::string& label,
                                       PageListeners& page, std::string_view key, const json& args) {
         if (auto common = answer_common_builtin(*owner, context, page, key, args)) return std::move(*common);
-        // A browser tab is neither moved, resized nor minimized from here.
+        // A browser tab is neither moved, resized nor minimized from here: refused as the desktop
+        // refuses an operation it does not grant, so a page offers no control that does nothing.
         if (key == "window:minimize" || key == "window:toggle_maximize" ||
-            key == "window:internal_toggle_maximize" || key == "window:start_dragging") {
-            return nullptr;
+            key == "window:internal_toggle_maximize" || key == "window:start_dragging" ||
+            key == "window:is_maximized" || key == "window:is_minimized" || key == "window:is_fullscreen") {
+            return std::unexpected(app::context::refusal_text(key, label));
         }
-        if (key == "window:is_maximized" || key == "window:is_minimized" || key == "window:is_fullscreen")
-            return false;
         if (key == "window:get_all_windows") return owner->window_labels();
         if (key == "window:close" || key == "window:destroy") {
             if (key == "window:close" && request_close(*owner, label, page)) return nullptr;
@@ -624,6 +650,7 @@ int LoopbackShell::run() {
             {
                 std::lock_guard lock(s.windows_mutex);
                 added = s.windows.try_emplace(config.label).second;
+                s.pages.try_emplace(config.label, config.url);
             }
             if (added) s.notify_window(WindowEvent::Kind::created, config.label);
         }
@@ -667,8 +694,10 @@ Status LoopbackShell::create_window(const WindowOptions& options) {
         std::lock_guard lock(impl_->windows_mutex);
         auto [it, added] = impl_->windows.try_emplace(options.label);
         if (!added) return std::unexpected("a window with label `" + options.label + "` already exists");
+        impl_->pages[options.label] = options.url;
+        // A browser opens the page itself, in a tab the opener's page opens on the label.
+        impl_->queue_shown(options.opener, options.label);
     }
-    // A browser opens the page itself: http://127.0.0.1:PORT<url>?token=TOKEN&label=LABEL
     impl_->notify_window(WindowEvent::Kind::created, options.label);
     return {};
 }
@@ -678,8 +707,16 @@ Status LoopbackShell::close_window(std::string_view label) {
         std::lock_guard lock(impl_->windows_mutex);
         auto it = impl_->windows.find(label);
         if (it == impl_->windows.end()) return std::unexpected(no_window_text(label));
-        for (auto& subscriber : it->second) subscriber->close();
+        // The pages close their tabs; the frame goes before the end of each stream.
+        const std::string closed = event_frame(kWindowClosedEvent, "null", label);
+        for (auto& subscriber : it->second) {
+            subscriber->push(it->first, [&closed](std::string& out) { out += closed; });
+            subscriber->close();
+        }
         impl_->windows.erase(it);
+        if (auto page = impl_->pages.find(label); page != impl_->pages.end()) impl_->pages.erase(page);
+        if (auto shown = impl_->to_show.find(label); shown != impl_->to_show.end())
+            impl_->to_show.erase(shown);
     }
     impl_->room_freed.notify_all();
     impl_->post([impl = impl_.get(), label = std::string(label)] { impl->listeners.erase(label); });
@@ -691,6 +728,15 @@ Status LoopbackShell::focus_window(std::string_view label) {
     // A browser tab cannot be raised from here; a known window counts as focused.
     std::lock_guard lock(impl_->windows_mutex);
     if (!impl_->windows.contains(label)) return std::unexpected(no_window_text(label));
+    return {};
+}
+
+Status LoopbackShell::focus_window_for(std::string_view label, std::string_view opener) {
+    // The opener's page raises the tab, or opens one when none shows the window (never opened, or
+    // closed by the user).
+    std::lock_guard lock(impl_->windows_mutex);
+    if (!impl_->windows.contains(label)) return std::unexpected(no_window_text(label));
+    impl_->queue_shown(opener, label);
     return {};
 }
 

@@ -14,6 +14,15 @@
 
 namespace tarnwick::shell::http {
 
+// A browser opens every page itself, so the windows here are tabs that the pages open. A command that
+// made or focused a window for a page leaves it in that page's list, which the page takes with this
+// command once the command has answered: [{label, url}], oldest first.
+inline constexpr std::string_view kWindowsToShowCommand = "__windows_to_show";
+// Sent to a window's pages as it closes: each closes its tab.
+inline constexpr std::string_view kWindowClosedEvent = "tarnwick://window-closed";
+// A page's list holds the windows of this many commands at most; older ones are dropped.
+inline constexpr std::size_t kWindowsToShowLimit = 16;
+
 class LoopbackShell final : public Shell {
 public:
     struct Options {
@@ -46,6 +55,8 @@ public:
     Status create_window(const WindowOptions& options) override;
     Status close_window(std::string_view label) override;
     Status focus_window(std::string_view label) override;
+    Status focus_window_for(std::string_view label, std::string_view opener) override;
+    bool pages_open_windows() const override { return true; }
     std::vector<std::string> window_labels() const override;
 
     Status emit(std::string_view event, std::string_view payload_json) override;

@@ -353,6 +353,73 @@ return {listened, closing, stillOpen: stillOpen.body,
     EXPECT_EQ(status->code, 0);
 }
 
+// On the desktop the windows the user asks for are windows of their own: the gear's Settings… opens
+// the settings window and File › New Window a workbench window, each clicked in main's title bar.
+TEST_F(DesktopWindow, SettingsAndNewWindowFromTheMenusOpenWindowsOfTheirOwn) {
+    const fs::path root = dir_.path() / "desk";
+    fs::create_directories(root / ".tarnwick");
+    std::ofstream(root / ".tarnwick" / "project.json") << R"({"id":"desk-menus","name":"Desk Menus"})";
+    auto program = start(R"js(
+const until = async (found, what) => {
+  for (let i = 0; i < 600; i++) {
+    const value = await found();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('never came: ' + what);
+};
+const own = (cmd, args = {}) => fetch('/__ipc/invoke', {
+  method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({cmd, args}),
+}).then((r) => r.json());
+await until(() => document.querySelector('[data-tarnwick-root="workbench"][data-areas]'), 'the workbench');
+const opened = await own('window_open_project', {root: )js" +
+                         json(root.string()).dump() + R"js(, newWindow: false});
+const trigger = (name) =>
+  [...document.querySelectorAll('.tk-menubar [id^=menu-trigger-]')].find((b) => b.textContent.trim() === name);
+const choose = async (menu, item) => {
+  (await until(() => trigger(menu), menu)).click();
+  const entry = await until(
+    () => [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes(item)), item);
+  entry.click();
+};
+const windows = async () => (await own('window:get_all_windows')) ?? [];
+const controls = [...document.querySelectorAll('.frame-window-controls button')].map((b) => b.getAttribute('aria-label'));
+// The gear's Settings… (the project's window shows the gear).
+(await until(() => document.querySelector('.frame-gear'), 'the gear')).click();
+(await until(
+  () => [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent.includes('Settings…')),
+  'Settings…')).click();
+await until(async () => (await windows()).includes('settings-main'), 'the settings window');
+await choose('File', 'New Window');
+await until(async () => (await windows()).includes('project-1'), 'the new window');
+return {outcome: opened.outcome, windows: (await windows()).sort(), controls,
+        context: await own('window_context'), abilities: await own('__shell_abilities')};
+)js");
+    ASSERT_TRUE(program->started());
+    const json page = result(*program);
+    ASSERT_TRUE(page.is_object());
+    EXPECT_EQ(page["outcome"], "current");
+    EXPECT_EQ(page["windows"], json({"main", "project-1", "settings-main"}));
+    EXPECT_EQ(page["context"]["windows"], 2);
+    EXPECT_EQ(page["abilities"], json({{"pagesOpenWindows", false}, {"minimize", true}, {"maximize", true}}));
+    // The desktop window carries them out, so its title bar draws them.
+    EXPECT_EQ(page["controls"], json({"Minimize", "Maximize", "Close the Window"}));
+    // Both are on the display: the settings window in its own size, the new one a copy of main.
+    std::string settings, copies;
+    for (int i = 0; i < 100 && (settings.empty() || copies.empty()); ++i) {
+        settings = window_id("Settings", "980x720");
+        const std::string tree = display_.tool({"xwininfo", "-root", "-tree"});
+        const std::regex titled(R"("tarnwick": \()");
+        if (std::distance(std::sregex_iterator(tree.begin(), tree.end(), titled), std::sregex_iterator()) >=
+            2)
+            copies = "two";
+        if (settings.empty() || copies.empty()) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(settings.empty()) << display_.tool({"xwininfo", "-root", "-tree"});
+    EXPECT_EQ(copies, "two") << display_.tool({"xwininfo", "-root", "-tree"});
+    ends_cleanly(*program);
+}
+
 TEST(DesktopFallback, WithoutADisplayTheLoopbackShellServes) {
     TempDir dir;
     for (std::optional<std::string> display :

@@ -1,17 +1,15 @@
-// The boot's own texts in en-US, by their catalog keys, until the catalog has a language loaded.
+// The boot's own texts: catalog keys of the first screen's part of the catalog, so a language pack
+// translates them and one that lacks a key shows the catalog's text.
+import { text } from "../i18n";
 
-export const bootTexts = {
-  "crash.title": "The interface has crashed",
-  "crash.body":
-    "Something failed and the window cannot keep drawing itself. Your threads, their worktrees and everything on disk are intact: this is only the screen.",
-  "crash.reload": "Reload the Window",
-  "crash.consoleHasDetail": "If it happens again, the console has the full detail with the exact place.",
-  "splash.readingThreads": "Reading the thread catalog…",
-  "splash.restoringWorkspace": "Restoring the workspace…",
-} as const;
-
-export type BootTextKey = keyof typeof bootTexts;
+export type BootTextKey =
+  | "crash.title"
+  | "crash.body"
+  | "crash.reload"
+  | "crash.consoleHasDetail"
+  | "splash.readingThreads"
+  | "splash.restoringWorkspace";
 
 export function bootText(key: BootTextKey): string {
-  return bootTexts[key];
+  return text(key);
 }

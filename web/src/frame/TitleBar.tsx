@@ -41,17 +41,28 @@ function useMenusChanged(): void {
   useEffect(() => onMenusChanged(bump), []);
 }
 
+// A shell whose windows are browser tabs neither minimizes nor maximizes them: those controls are
+// not drawn there.
 function WindowControls() {
-  const { maximized } = useStore(shellState);
+  const { maximized, canMinimize, canMaximize } = useStore(shellState);
   return (
     <div className="frame-window-controls">
-      <IconButton icon="minimize" label={text("window.minimize")} className="frame-caption" onClick={minimizeWindow} />
-      <IconButton
-        icon={maximized ? "restore" : "maximize"}
-        label={text(maximized ? "window.restore" : "window.maximize")}
-        className="frame-caption"
-        onClick={toggleMaximized}
-      />
+      {canMinimize && (
+        <IconButton
+          icon="minimize"
+          label={text("window.minimize")}
+          className="frame-caption"
+          onClick={minimizeWindow}
+        />
+      )}
+      {canMaximize && (
+        <IconButton
+          icon={maximized ? "restore" : "maximize"}
+          label={text(maximized ? "window.restore" : "window.maximize")}
+          className="frame-caption"
+          onClick={toggleMaximized}
+        />
+      )}
       <IconButton
         icon="close"
         label={text("window.close")}
@@ -84,7 +95,14 @@ const handlers: MenuHandlers = {
 
 function gearItems(): MenuItem[] {
   return [
-    { kind: "item", id: "settings.gear.settings", label: text("settings.gear.settings"), disabled: true },
+    {
+      kind: "item",
+      id: "settings.gear.settings",
+      label: text("settings.gear.settings"),
+      disabled: false,
+      shortcut: actionShortcut("open-settings") ?? undefined,
+      run: () => void openSettings().catch(showFailure),
+    },
     {
       kind: "item",
       id: "settings.gear.plugins",

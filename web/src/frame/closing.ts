@@ -1,6 +1,7 @@
 // Closing this window and leaving the application, wired to the shell, the projects and the frame's
 // close-application dialog.
 import { closeDialog, openDialog } from "./dialogs";
+import { actionById, actionEnabled, runAction } from "../floor/actions";
 import { showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { closeProject, projectsState } from "../projects/store";
@@ -10,12 +11,22 @@ import { askToSaveUnsaved, confirmClose, runCloseFlow, runExitFlow, type CloseDi
 
 const openCloseDialog = (mode: CloseDialogMode) => openDialog({ close: mode });
 
+const PROJECT_CLOSE = "project.close";
+
+// The window's project closes as File › Close Project closes it: asked first, then the window goes
+// with it; nothing more while it is already closing. Without that action, the project alone.
+function closeShownProject(projectId: string): void {
+  const close = actionById(PROJECT_CLOSE);
+  if (!close) return closeProject(projectId);
+  if (actionEnabled(close)) runAction(PROJECT_CLOSE, "other");
+}
+
 // The page's own close flow.
 export function startClose(): void {
   void runCloseFlow({
     saveUnsaved: askToSaveUnsaved,
     windowContext,
-    closeProject,
+    closeProject: closeShownProject,
     windowClose,
     openCloseDialog,
     showError: showFailure,

@@ -4,13 +4,15 @@
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
 import type { ProjectInfo } from "../projects/api";
 import type { ThreadRecord } from "../threads/api";
+import { openingWindows } from "../windows/tabs";
 
-// Creating a project.
+// Creating a project, from the user's gesture: where windows are tabs, the window that shows the new
+// project opens as a tab.
 export const projectCreate = (args: { name: string; foundational: string; root: string; newWindow: boolean }) =>
-  invoke<ProjectInfo>("project_create", args);
+  openingWindows(() => invoke<ProjectInfo>("project_create", args), args.newWindow);
 export const projectRepositoryProbe = (url: string) => invoke<unknown>("project_repository_probe", { url });
 export const projectCreateFromRepository = (args: { url: string; destination: string; newWindow: boolean }) =>
-  invoke<ProjectInfo>("project_create_from_repository", args);
+  openingWindows(() => invoke<ProjectInfo>("project_create_from_repository", args), args.newWindow);
 export { projectTopology, projectTopologySet, type Topology } from "../projects/api";
 
 export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {

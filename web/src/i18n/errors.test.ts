@@ -278,6 +278,13 @@ describe("error texts", () => {
     for (const [error, expected] of cases) expect(errorText(error)).toBe(expected);
   });
 
+  it("says where a missing trunk's name came from after a text that names no detail", () => {
+    // A pack's text without placeholders; the sentence after it is the catalog's.
+    setLanguage("es-ES", { "error.trunkMissing": "Falta el tronco." });
+    const missing = { kind: "trunkMissing", message: "m", data: { source: "project" } };
+    expect(errorText(missing)).toBe("Falta el tronco. (Taken from the project settings.)");
+  });
+
   it("reads errors in the current language, and in English for a kind the pack lacks", () => {
     setLanguage("es-ES", { "error.threadNotFound": "No se encontró el hilo «{0}»." });
     expect(errorText({ kind: "threadNotFound", message: "m", data: { "0": "t1" } })).toBe(

@@ -176,10 +176,20 @@ function retry(): void {
   );
 }
 
-// Resolves once the stream is live: from then on nothing sent to this window is missed.
+// Resolves once the stream is live: from then on nothing sent to this window is missed. Never, once
+// the window has closed: a stream opened again would bring the window back.
 export function ensureEventStream(): Promise<void> {
+  if (windowClosed) return new Promise<void>(() => {});
   if (!connection) connection = open();
   return connection;
+}
+
+let windowClosed = false;
+
+// The shell closed this window: its stream ends and opens no more.
+export function endEventStreamForGood(): void {
+  windowClosed = true;
+  closeEventStream();
 }
 
 // Closes the stream (tests, and a page that is going away).

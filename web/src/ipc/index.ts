@@ -8,6 +8,7 @@ export {
   listenHere,
   subscribe,
   closeEventStream,
+  endEventStreamForGood,
   ensureEventStream,
   connectionNow,
   onConnection,
@@ -28,5 +29,12 @@ export {
   type ErrorCatalog,
 } from "./errors";
 export { nextTask } from "./nextTask";
+export {
+  loadShellAbilities,
+  onShellAbilities,
+  shellAbilitiesKnown,
+  shellAbilitiesNow,
+  type ShellAbilities,
+} from "./abilities";
 export { requestIdGenerator } from "./requestId";
 export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";

@@ -2,6 +2,7 @@
 // revealing, forgetting and closing one, the folder picker that opening starts from, and where a
 // project's work lives.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { openingWindows } from "../windows/tabs";
 
 // A project's worktree roots and developments, as the thread rail and the threads area read them.
 export interface ThreadRoot {
@@ -88,8 +89,10 @@ export interface OpenArgs {
   confirmLive?: boolean;
 }
 
+// From the user's gesture: where windows are tabs, the window that shows the project opens (or comes
+// forward) as a tab.
 export function windowOpenProject(args: OpenArgs): Promise<{ project?: ProjectInfo; outcome?: string }> {
-  return invoke("window_open_project", { ...args });
+  return openingWindows(() => invoke("window_open_project", { ...args }), args.newWindow);
 }
 
 export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {

@@ -12,6 +12,7 @@ import {
   WindowMessage,
   type UnlistenFn,
 } from "../ipc";
+import { hasTab, openingWindows } from "../windows/tabs";
 
 // The defaults and the global layer; settingOf (./store) reads a key from it.
 export function globalSettingsGet(): Promise<unknown> {
@@ -166,25 +167,13 @@ export function onStorageRestored(handler: () => void): UnlistenFn {
   return subscribe(WindowMessage.storageRestored, () => handler());
 }
 
-// Opens this window's settings window (or brings it forward). A browser-served shell makes the window
-// without showing it, since only the browser opens pages: the page opens it in a tab of its own.
+// Opens this window's settings window (or brings it forward), from the user's gesture: where windows
+// are tabs, the settings window's tab opens from it.
 export async function openSettingsWindow(page?: string, newProjects = false): Promise<void> {
-  await invoke("window_open_settings", { ...(page ? { page } : {}), ...(newProjects ? { newProjects } : {}) });
-  if (await showsOwnWindows()) return;
-  const query = new URLSearchParams(globalThis.location.search);
-  query.set("label", settingsLabelOf(currentLabel()));
-  globalThis.open(`${globalThis.location.origin}${globalThis.location.pathname}?${query}`, "_blank");
-}
-
-// Whether the shell shows the windows it makes (a desktop shell knows its window's operations).
-async function showsOwnWindows(): Promise<boolean> {
-  try {
-    await invoke("window:is_maximized");
-    return true;
-  } catch (e) {
-    if (typeof e === "string" && /^command \S+ not found$/.test(e)) return false;
-    throw e;
-  }
+  await openingWindows(
+    () => invoke("window_open_settings", { ...(page ? { page } : {}), ...(newProjects ? { newProjects } : {}) }),
+    !hasTab(settingsLabelOf(currentLabel())),
+  );
 }
 
 // Writes the global layer and the page's stored values to a bundle file (owner-only on disk).

@@ -30,7 +30,7 @@ export function Failure({
       {failure.message}
       {failure.paths.length > 0 && (
         <>
-          <div>{text("createThread.leftBehind")}</div>
+          <div>{text("common.rollbackLeft")}</div>
           <ul className={listClassName}>
             {failure.paths.map((p) => (
               <li key={p}>

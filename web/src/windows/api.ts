@@ -1,6 +1,7 @@
 // The windows area's commands and events: this window's project context, opening and closing windows,
 // and leaving the application.
 import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { openingWindows } from "./tabs";
 
 export interface WindowContext {
   projectId: string | null;
@@ -17,16 +18,19 @@ export async function windowContext(): Promise<WindowContext> {
   };
 }
 
+// From the user's gesture: where windows are tabs, the new window's tab opens from it.
 export async function windowNew(): Promise<void> {
-  await invoke("window_new");
+  await openingWindows(() => invoke("window_new"));
 }
 
 export async function windowClose(args: { confirmLive: boolean }): Promise<void> {
   await invoke("window_close", { ...args });
 }
 
+// A window with unsaved documents elsewhere keeps the application: it comes forward (as a tab where
+// windows are tabs).
 export async function appExit(): Promise<void> {
-  await invoke("app_exit");
+  await openingWindows(() => invoke("app_exit"), false);
 }
 
 export function onWindowsChanged(handler: () => void): UnlistenFn {

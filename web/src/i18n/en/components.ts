@@ -3,6 +3,7 @@ export default {
   "common.closeLower": "close",
   "common.close": "Close",
   "common.cancel": "Cancel",
+  "common.rollbackLeft": "The rollback left this on disk:",
   "common.ok": "OK",
   "common.clear": "Clear",
   "common.browse": "Browse…",

@@ -8,6 +8,7 @@ export default {
   "window.disconnected": "Disconnected from Tarnwick: the program is not answering. Reconnecting…",
   "window.disconnected.lost":
     "Disconnected from Tarnwick: the program is gone. If you started it again, open the new address it printed.",
+  "window.closedHere": "This window is closed. You can close its tab.",
 
   "welcome.title": "Welcome to Tarnwick",
 
