@@ -261,3 +261,22 @@ export async function pickFilePath(title: string, extensions: string[]): Promise
   const answer = await invoke<{ path?: unknown }>("pick_file_path", { title, extensions });
   return typeof answer?.path === "string" ? answer.path : null;
 }
+
+// The number of files with changes, staged or not, in the repository at `root`.
+export async function changedFileCount(root: string): Promise<number> {
+  const answer = await invoke<{ staged?: unknown; unstaged?: unknown } | null>("git_status", { root });
+  const paths = new Set<string>();
+  for (const list of [answer?.staged, answer?.unstaged])
+    if (Array.isArray(list))
+      for (const entry of list) {
+        const path = (entry as { path?: unknown } | null)?.path;
+        if (typeof path === "string") paths.add(path);
+      }
+  return paths.size;
+}
+
+export function onGitStatusChanged(handler: (root: string) => void): UnlistenFn {
+  return subscribe<string | { root?: string }>("git_status_changed", (r) =>
+    handler(typeof r.payload === "string" ? r.payload : (r.payload?.root ?? "")),
+  );
+}

@@ -30,7 +30,11 @@ export function threadCreate(thread: NewThread): Promise<ThreadRecord> {
 
 export const threadRename = (id: string, name: string) => invoke<ThreadRecord>("thread_rename", { id, name });
 export const threadDuplicate = (id: string, name: string) => invoke<ThreadRecord>("thread_duplicate", { id, name });
-export const threadCopyName = (id: string) => invoke<string>("thread_copy_name", { id });
+// The proposed name of a copy; empty when the answer holds none.
+export async function threadCopyName(id: string): Promise<string> {
+  const answer = await invoke<{ name?: unknown } | null>("thread_copy_name", { id });
+  return typeof answer?.name === "string" ? answer.name : "";
+}
 
 export interface DirtyRoot {
   root: string;

@@ -5,6 +5,8 @@ import "./contributions";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
 import { registerAction } from "../floor/actions";
+import { closeStageTab, cycleStageTab, stageTabClosable } from "../floor/stageTabs";
+import { toggleAppTasks } from "../tasks/appTasks";
 import { useToolWindows } from "../floor/toolWindows";
 import { followKeymapSettings, installWindowKeys } from "../keymap/api";
 import { text } from "../i18n";
@@ -34,7 +36,7 @@ import { NewThreadDialog } from "../threads/NewThreadDialog";
 import { ThreadsDialog } from "./ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
-import { threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
+import { lookAtThread, threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
@@ -92,13 +94,44 @@ function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[
       enabled: () => !!latest.current.ordered[i],
       run: () => {
         const t = latest.current.ordered[i];
-        if (t) setActiveThread(t.id);
+        if (t) lookAtThread(t.id);
       },
     }));
+    // The stage keys act on the active thread when this window shows it.
+    const shownThread = () => {
+      const id = threadsState.get().active;
+      return id && latest.current.ordered.some((t) => t.id === id) ? id : null;
+    };
+    const onShown = (act: (id: string) => void) => {
+      const id = shownThread();
+      if (id) act(id);
+    };
     const stops = [
       registerAction([
         { id: "new-thread", title: text("menu.thread.new"), run: () => openThreadDialog({ kind: "newThread" }) },
         { id: "toggle-rail", title: text("keymap.action.toggleRail"), run: () => latest.current.toggleRail() },
+        {
+          id: "next-tab",
+          title: text("keymap.action.nextTab"),
+          enabled: () => shownThread() !== null,
+          run: () => onShown((id) => cycleStageTab(id, 1)),
+        },
+        {
+          id: "previous-tab",
+          title: text("keymap.action.previousTab"),
+          enabled: () => shownThread() !== null,
+          run: () => onShown((id) => cycleStageTab(id, -1)),
+        },
+        {
+          id: "close-tab",
+          title: text("keymap.action.closeTab"),
+          enabled: () => {
+            const id = shownThread();
+            return id !== null && stageTabClosable(id);
+          },
+          run: () => onShown(closeStageTab),
+        },
+        { id: "toggle-app-log", title: text("keymap.action.toggleAppLog"), run: toggleAppTasks },
         ...goTo,
       ]),
       followKeymapSettings(),

@@ -76,6 +76,14 @@ export function useRailModel() {
 
 export const railNews = { current: {} as News };
 
+// Threads made active from outside the rail (the go-to-thread keys) count as looked at.
+const lookedAt = new Set<(id: string) => void>();
+
+export function lookAtThread(id: string): void {
+  setActiveThread(id);
+  for (const listener of [...lookedAt]) listener(id);
+}
+
 function MarkBadge({ mark }: { mark: AgentMark }) {
   if (mark === "error") return <span className="rail-badge rail-badge--error">{text("thread.agentError")}</span>;
   if (mark === "waiting") return <span className="rail-badge rail-badge--waiting">{text("thread.waitingForYou")}</span>;
@@ -231,8 +239,7 @@ export function threadMenu(
       label: text("thread.duplicate"),
       action: () =>
         void threadCopyName(thread.id).then(
-          (name) =>
-            railEdit.set({ kind: "duplicate", id: thread.id, value: typeof name === "string" ? name : thread.name }),
+          (name) => railEdit.set({ kind: "duplicate", id: thread.id, value: name }),
           (e: unknown) => showMessage(errorText(e)),
         ),
     },
@@ -336,15 +343,23 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     activeWasIn.current = inIt;
   }, [active, tab, agent, marks]);
 
-  const select = (id: string) => {
-    if (marks.deleting[id] || edit?.id === id) return;
-    setActiveThread(id);
+  const seen = (id: string) =>
     setNews((n) => {
       if (!n[id]) return n;
       const next = { ...n };
       delete next[id];
       return next;
     });
+  useEffect(() => {
+    lookedAt.add(seen);
+    return () => {
+      lookedAt.delete(seen);
+    };
+  }, []);
+  const select = (id: string) => {
+    if (marks.deleting[id] || edit?.id === id) return;
+    setActiveThread(id);
+    seen(id);
   };
 
   const others = projects.listed
