@@ -100,6 +100,10 @@ export const tasksExport = (project: string, fileName: string) =>
 export const tasksOfThreads = (threadIds: string[]) =>
   invoke<Record<string, number>>("tasks_of_threads", { threadIds });
 export const threadPendingTasks = (threadId: string) => invoke<PendingArtifact[]>("thread_pending_tasks", { threadId });
+export const threadPendingDevelopment = (threadId: string) =>
+  invoke<PendingArtifact[]>("thread_pending_development", { threadId });
+export const threadPendingGovernance = (threadId: string) =>
+  invoke<PendingArtifact[]>("thread_pending_governance", { threadId });
 export interface TaskDoneOutcome {
   outcome: "alreadyDone" | string;
   branch?: string;

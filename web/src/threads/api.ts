@@ -12,6 +12,21 @@ export async function threadsList(): Promise<ThreadRecord[]> {
   return Array.isArray(answer) ? (answer as ThreadRecord[]) : [];
 }
 
+// A thread record the catalog could not read: its file, the path and why.
+export interface CatalogProblem {
+  file: string;
+  path: string;
+  message: string;
+}
+
+export async function catalogProblems(): Promise<CatalogProblem[]> {
+  const answer = await invoke("catalog_problems");
+  if (!Array.isArray(answer)) return [];
+  return answer
+    .filter((p): p is Record<string, unknown> => !!p && typeof p === "object")
+    .map((p) => ({ file: String(p.file ?? ""), path: String(p.path ?? ""), message: String(p.message ?? "") }));
+}
+
 export async function catalogReload(): Promise<void> {
   await invoke("catalog_reload");
 }

@@ -36,7 +36,8 @@ import { NewThreadDialog } from "../threads/NewThreadDialog";
 import { ThreadsDialog } from "./ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
-import { lookAtThread, threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
+import { consoleDirs, lookAtThread, threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
+import { refreshing } from "../governance/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
@@ -62,9 +63,13 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
       const t = threads.list.find((r) => r.id === dialog.id);
       return t ? <SendPromptDialog thread={t} onClose={close} /> : null;
     }
-    case "pendingTasks": {
+    case "pendingTasks":
+    case "pendingDevelopment":
+    case "pendingGovernance": {
       const t = threads.list.find((r) => r.id === dialog.id);
-      return t ? <PendingTasksDialog thread={t} onClose={close} /> : null;
+      const list =
+        dialog.kind === "pendingTasks" ? "tasks" : dialog.kind === "pendingDevelopment" ? "development" : "governance";
+      return t ? <PendingTasksDialog key={`${list}:${t.id}`} thread={t} list={list} onClose={close} /> : null;
     }
     case "originTask": {
       const t = threads.list.find((r) => r.id === dialog.id);
@@ -202,6 +207,9 @@ export function MainView() {
   }, [threads.ready, threads.active, visible, threads.list]);
   // A thread that starts deleting is no longer selected.
   const deleting = useStore(sessionMarks).deleting;
+  // The thread menu reads these.
+  useStore(consoleDirs);
+  useStore(refreshing);
   useEffect(() => {
     if (threads.active && deleting[threads.active]) setActiveThread(null);
   }, [threads.active, deleting]);
@@ -316,6 +324,7 @@ export function MainView() {
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
+          label={text("thread.actionsMenuOf", { name: menuThread.name })}
           items={threadMenu(
             menuThread,
             !!deleting[menuThread.id],

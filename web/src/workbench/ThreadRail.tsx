@@ -2,6 +2,7 @@
 // what its agent is doing, the tabs that filter them, the toolbar and each thread's menu.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
+import { invokeAction, type Invocation } from "../floor/actions";
 import { showMessage } from "../floor/notifications";
 import {
   railBadges,
@@ -16,7 +17,11 @@ import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { isStopped, isUnsent, promptBlocked, sessionMarks, type SessionMarks } from "../sessions/marks";
-import { useStore } from "../state";
+import { Store, useStore } from "../state";
+import { termStartDir } from "../sessions/api";
+import { refreshFromMenu } from "../governance/GovernanceDialogs";
+import { governanceRootOf } from "../governance/ModelDialog";
+import { openGovernanceDialog, refreshing } from "../governance/store";
 import { threadCopyName, threadDuplicate, threadRename } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
 import {
@@ -172,6 +177,52 @@ function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
       };
 }
 
+// The folder each thread's consoles start in ("" when it has none), asked once per thread.
+export const consoleDirs = new Store<Readonly<Record<string, string>>>({});
+const consoleAsks = new Map<string, Promise<string>>();
+
+function consoleDir(threadId: string): Promise<string> {
+  let ask = consoleAsks.get(threadId);
+  if (!ask) {
+    ask = termStartDir(threadId).catch(() => "");
+    consoleAsks.set(threadId, ask);
+    void ask.then((dir) => consoleDirs.update((all) => ({ ...all, [threadId]: dir })));
+  }
+  return ask;
+}
+
+export function openConsole(folder: string): void {
+  void invokeAction("terminal.openAt", { via: "context", argument: folder } as Invocation);
+}
+
+function consoleEntry(thread: ThreadRecord, deleting: boolean): MenuEntry[] {
+  const known = consoleDirs.get()[thread.id];
+  if (known === undefined) void consoleDir(thread.id);
+  // Chosen before the answer, it waits for it.
+  if (known === "") return [];
+  return [
+    {
+      label: text("thread.console"),
+      ariaLabel: text("thread.consoleOf", { name: thread.name }),
+      disabled: deleting,
+      action: () => void consoleDir(thread.id).then((dir) => dir && openConsole(dir)),
+    },
+  ];
+}
+
+function governanceRefreshEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
+  const inFlight = refreshing.get().has(thread.id);
+  const reason = inFlight ? text("pendingDevelopment.whyRefreshing") : null;
+  return {
+    label: reason ? text("rail.governanceRefreshBlocked", { reason }) : text("thread.governanceRefresh"),
+    ariaLabel: reason
+      ? text("thread.governanceRefreshBlocked", { name: thread.name, reason })
+      : text("thread.governanceRefreshOf", { name: thread.name }),
+    disabled: deleting || inFlight,
+    action: () => refreshFromMenu(thread.id, thread.name),
+  };
+}
+
 export function threadMenu(
   thread: ThreadRecord,
   deleting: boolean,
@@ -183,45 +234,36 @@ export function threadMenu(
     ? ((listed.flatMap((p) => p.developments ?? []).find((d) => d.id === thread.developmentId) as
         Development | undefined) ?? null)
     : null;
-  const entries: MenuEntry[] = [
+  const pending = (kind: "pendingDevelopment" | "pendingGovernance" | "pendingTasks"): MenuEntry => ({
+    label: text(`thread.${kind}`),
+    ariaLabel: text(`thread.${kind}Of`, { name: thread.name }),
+    disabled: deleting,
+    action: () => openThreadDialog({ kind, id: thread.id }),
+  });
+  const levelRoot = governanceRootOf(thread);
+  return [
+    sendPromptEntry(thread, deleting),
+    ...railMenuEntries(thread, deleting),
+    { separator: true },
     {
       label: text("thread.statement"),
       ariaLabel: text("thread.statementOf", { name: thread.name }),
       disabled: deleting,
       action: () => openThreadDialog({ kind: "statement", id: thread.id }),
     },
-  ];
-  if (otherProjects.length > 0)
-    entries.push({
-      label: text("thread.moveToProject"),
-      disabled: deleting,
-      submenu: true,
-      items: otherProjects.map((p) => ({
-        label: p.name,
-        action: () =>
-          void projectMoveThread(thread.id, p.id).then(reloadProjects, (e: unknown) => showMessage(errorText(e))),
-      })),
-    });
-  entries.push(
-    sendPromptEntry(thread, deleting),
     ...(originTasks.get()[thread.id] !== undefined
       ? [
           {
             label: text("thread.originTask"),
             ariaLabel: text("thread.originTaskOf", { name: thread.name }),
+            disabled: deleting,
             action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }),
           },
         ]
       : []),
-    ...(thread.developmentId
-      ? [
-          {
-            label: text("thread.pendingTasks"),
-            disabled: deleting,
-            action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }),
-          },
-        ]
-      : []),
+    ...(thread.developmentId ? [pending("pendingDevelopment")] : []),
+    ...consoleEntry(thread, deleting),
+    ...(thread.developmentId ? [pending("pendingGovernance"), pending("pendingTasks")] : []),
     ...(development
       ? [
           {
@@ -232,9 +274,28 @@ export function threadMenu(
           },
         ]
       : []),
-    ...railMenuEntries(thread, deleting),
+    ...(thread.developmentId ? [governanceRefreshEntry(thread, deleting)] : []),
+    ...(otherProjects.length > 0
+      ? [
+          {
+            label: text("thread.moveToProject"),
+            disabled: deleting,
+            submenu: true,
+            items: otherProjects.map((p) => ({
+              label: p.name,
+              action: () =>
+                void projectMoveThread(thread.id, p.id).then(reloadProjects, (e: unknown) => showMessage(errorText(e))),
+            })),
+          },
+        ]
+      : []),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
+    {
+      label: text("thread.changeLevel"),
+      disabled: levelRoot === null,
+      action: () => levelRoot && openGovernanceDialog({ kind: "specDepth", dir: levelRoot, threadName: thread.name }),
+    },
     {
       label: text("thread.duplicate"),
       action: () =>
@@ -259,8 +320,7 @@ export function threadMenu(
       disabled: deleting,
       action: () => openThreadDialog({ kind: "delete", id: thread.id }),
     },
-  );
-  return entries;
+  ];
 }
 
 // A development's own actions, from its title in the rail.
@@ -305,6 +365,8 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     setProjectMenu({ at, projectId });
   };
   const selectedDev = useStore(selectedDevelopment);
+  const inFlight = useStore(refreshing);
+  useStore(consoleDirs);
   const retiringDevs = useStore(retiring);
   const [focused, setFocused] = useState<string | null>(null);
   const edit = useStore(railEdit);
@@ -499,6 +561,14 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   const activeRecord = ordered.find((t) => t.id === active) ?? null;
   const noActive = activeRecord === null;
   const menuThread = menu ? ordered.find((t) => t.id === menu.id) : undefined;
+  const refreshBlock = noActive
+    ? text("rail.whyNoActiveThread")
+    : inFlight.has(activeRecord.id)
+      ? text("pendingDevelopment.whyRefreshing")
+      : null;
+  // The focused project, else the only open one.
+  const openProjects = projects.listed.filter((p) => p.open);
+  const consoleProject = project ?? (openProjects.length === 1 ? openProjects[0] : null);
   const emptyText: Record<RailTab, string> = {
     all: text("thread.noneYet"),
     working: text("rail.tabs.noneWorking"),
@@ -526,6 +596,24 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
           size="sm"
           label={text("rail.toolbar.newThread")}
           onClick={() => openThreadDialog({ kind: "newThread" })}
+        />
+        <IconButton
+          icon="refresh"
+          size="sm"
+          label={
+            refreshBlock
+              ? text("rail.governanceRefreshBlocked", { reason: refreshBlock })
+              : text("rail.governanceRefresh")
+          }
+          disabled={refreshBlock !== null}
+          onClick={() => activeRecord && refreshFromMenu(activeRecord.id, activeRecord.name)}
+        />
+        <IconButton
+          icon="toolwindow-terminal"
+          size="sm"
+          label={text("rail.toolbar.console")}
+          disabled={!consoleProject?.root}
+          onClick={() => consoleProject?.root && openConsole(consoleProject.root)}
         />
         <span className="rail-toolbar-separator" />
         <IconButton
@@ -660,6 +748,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
+          label={text("thread.actionsMenuOf", { name: menuThread.name })}
           items={threadMenu(menuThread, !!marks.deleting[menuThread.id], moveTargets)}
           onClose={() => setMenu(null)}
         />
