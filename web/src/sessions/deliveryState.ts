@@ -2,7 +2,7 @@
 // that fails counts as off for every thread, with its message kept as the reason the switches are
 // blocked.
 import { useEffect, useState } from "react";
-import { errorText } from "../ipc";
+import { broadcast, errorText, subscribe, WindowMessage } from "../ipc";
 import { deliveryStateLoad, onDeliveryChanged, type DeliveryView } from "../tasks/api";
 
 export interface DeliveryRead {
@@ -33,11 +33,16 @@ export function useDeliveryState(): DeliveryRead {
       );
     };
     load();
-    const off = onDeliveryChanged(load);
+    const offs = [onDeliveryChanged(load), subscribe(WindowMessage.deliverySwitched, load)];
     return () => {
       seq++;
-      off();
+      offs.forEach((off) => off());
     };
   }, []);
   return { state, blocked, put: setState };
+}
+
+// Tells every window that the global switch changed, so each reads the state again.
+export function announceDeliverySwitch(): void {
+  broadcast(WindowMessage.deliverySwitched);
 }

@@ -9,7 +9,7 @@ import { errorText } from "../ipc";
 import { onPreferencesSaved, pickFilePath, preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
 import { deliveryEnable } from "../tasks/api";
-import { useDeliveryState } from "./deliveryState";
+import { announceDeliverySwitch, useDeliveryState } from "./deliveryState";
 
 type Prefs = Record<string, unknown>;
 
@@ -30,6 +30,7 @@ export function DeliveryPage() {
             (s) => {
               put(s);
               setFailure(null);
+              announceDeliverySwitch();
             },
             (e: unknown) => setFailure(errorText(e)),
           )
