@@ -83,7 +83,9 @@ describe("the chain of a task identifier", () => {
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("option", { name: /T-2/ }).click();
     // Offered once the task it came from and the project's launch sets are known.
@@ -137,7 +139,9 @@ describe("the chain of a task identifier", () => {
     await page.keyboard.press("Escape");
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("combobox", { name: "How the automatic pilot runs them" }).selectOption("sequential");
     const runAll = dialog.getByRole("button", { name: "Run All", exact: true });
@@ -197,7 +201,9 @@ describe("the chain of a task identifier", () => {
     try {
       const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
       await row.click({ button: "right" });
-      await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+      await page
+        .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+        .click();
       const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
       await dialog.getByRole("option", { name: /T-5/ }).waitFor({ timeout: STEP_MS });
       await dialog.getByRole("button", { name: "Run All", exact: true }).click();

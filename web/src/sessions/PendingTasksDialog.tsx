@@ -351,7 +351,9 @@ export function PendingTasksDialog({
   };
 
   const chosenPiece = chosen && pieces ? pieces[chosen.piece] : null;
-  const closeBlock = closeBlocked({ inFlight: marking, task: chosenTask, engine }, say);
+  // The governance list holds governance tasks only, though its answer names no class.
+  const closeTask = chosenTask && list === "governance" ? { ...chosenTask, kind: "governance" } : chosenTask;
+  const closeBlock = closeBlocked({ inFlight: marking, task: closeTask, engine }, say);
   const askClose = async () => {
     if (!chosenTask || closeBlock) return;
     const raw = (chosenPiece?.tasks ?? []).find((t) => (t as { id?: unknown }).id === chosenTask.id) as
