@@ -170,11 +170,11 @@ describe("the chain of a task identifier", () => {
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
     // T-3 goes to the thread's session, which is not running: the delivery is refused and the pilot ends.
     await dialog.getByText(`Outside the pilot: ${NO_ARCHITECT}`).waitFor({ timeout: STEP_MS });
-    const mark = row.locator(".tk-pilot--failed");
-    await mark.waitFor({ timeout: STEP_MS });
+    // The thread's name wears the pilot's end, and its tooltip says it.
+    await row.locator(".rail-name.tk-pilot--failed").waitFor({ timeout: STEP_MS });
     assert.match(
-      `${await mark.getAttribute("aria-label")} ${await mark.textContent()}`,
-      /The automatic pilot finished and something did not get done/,
+      await row.getAttribute("data-tooltip"),
+      / — The automatic pilot finished and something did not get done$/,
     );
     await runAll.waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");

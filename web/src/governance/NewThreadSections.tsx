@@ -21,7 +21,7 @@ function NewThreadLevels({ notGovernance, onChange }: NewThreadLevelsProps) {
     specLevels().then(
       (catalog) => {
         const choices = levelChoices(catalog?.levels ?? []);
-        if (choices.length === 0) setLevels({ reason: text("createThread.engineHasNoLevels") });
+        if (choices.length === 0) setLevels({ reason: text("createThread.noLevels") });
         else {
           setLevels({ choices });
           setChosen(preselectedLevel(choices));
@@ -38,7 +38,7 @@ function NewThreadLevels({ notGovernance, onChange }: NewThreadLevelsProps) {
       <legend className="tk-label">{text("createThread.specDepth")}</legend>
       {levels === null && <p role="status">{text("governance.readingShort")}</p>}
       {levels && "reason" in levels && (
-        <Alert tone="warning">{text("createThread.noLevel", { reason: levels.reason })}</Alert>
+        <Alert tone="warning">{text("createThread.noLevel", { reason: levels.reason.replace(/\.+$/, "") })}</Alert>
       )}
       {choices.length > 0 && notGovernance && <p className="tk-field-hint">{text("createThread.levelNotGoverned")}</p>}
       {choices.map((c) => (

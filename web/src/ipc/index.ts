@@ -30,3 +30,4 @@ export {
 export { nextTask } from "./nextTask";
 export { requestIdGenerator } from "./requestId";
 export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
+export { onFileDrop } from "./fileDrop";

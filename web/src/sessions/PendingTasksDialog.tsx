@@ -35,10 +35,11 @@ import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from 
 import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
 import { closeBlocked, closeOutcome, closeSteps, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
-import { openIdentifierChain, useIdentifierChainBlock } from "../engineruns/identifierChain";
+import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../engineruns/identifierChain";
 import { exeBlock } from "../engineruns/entries";
 import { enginePreferences } from "../engineruns/store";
 import { PilotBar, PilotNote, usePilotActive } from "../engineruns/PilotBar";
+import { openRetake, useTaskRetake } from "../engineruns/taskRetake";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -93,12 +94,29 @@ function emptyText(p: PendingArtifact, list: PendingList): string {
   return text("pendingDevelopment.emptyUnknown", { ...artifact, reason: p.empty ?? "" });
 }
 
-function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTask[]; chosen: string | null }) {
-  const g = layoutPiece(tasks);
+function Graph({
+  artifact,
+  tasks,
+  chosen,
+  implementing,
+}: {
+  artifact: string;
+  tasks: PendingTask[];
+  chosen: string | null;
+  implementing: ReadonlySet<string>;
+}) {
+  const g = layoutPiece(tasks, implementing);
   const summary =
     tasks.length === 0
       ? text("pendingTasks.graphEmpty")
-      : tasks.map((t) => text("pendingTasks.graphNode", { id: t.id, status: t.status })).join("; ");
+      : tasks
+          .map((t) =>
+            text(implementing.has(t.id) ? "pendingTasks.graphNodeImplementing" : "pendingTasks.graphNode", {
+              id: t.id,
+              status: t.status,
+            }),
+          )
+          .join("; ");
   return (
     <svg
       className="pending-graph"
@@ -121,6 +139,7 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
           n.task.ready ? "ready" : "waiting",
           n.task.kind === "development" ? "is-development" : n.task.kind === "governance" ? "is-governance" : "",
           n.task.id === chosen ? "chosen" : "",
+          implementing.has(n.task.id) ? "implementing" : "",
           !n.task.pending ? "done" : "",
         ]
           .filter(Boolean)
@@ -144,6 +163,20 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
                 {n.task.status}
               </text>
             )}
+            {implementing.has(n.task.id) && (
+              <>
+                <text x={g.nodeWidth - 16} y="30" textAnchor="end" className="pending-node-implementing">
+                  {text("pendingTasks.implementing")}
+                </text>
+                <rect
+                  className="pending-node-running"
+                  x="16"
+                  y={g.nodeHeight - 10}
+                  width={g.nodeWidth - 32}
+                  height="3"
+                />
+              </>
+            )}
           </g>
         );
       })}
@@ -161,6 +194,24 @@ const RUN_BLOCKED: Record<PendingList, string> = {
   development: "pendingDevelopment.runBlocked",
   governance: "pendingGovernance.runBlocked",
 };
+
+// "Resume…" on a task whose latest ended engine run can be diagnosed.
+function TaskRetake({ identifier }: { identifier: string }) {
+  const diagnosis = useTaskRetake(identifier);
+  if (!diagnosis) return null;
+  return (
+    <Button
+      size="sm"
+      aria-label={text("retake.resumeOf", { ordinal: diagnosis.ordinal, task: diagnosis.task })}
+      onClick={(e) => {
+        e.stopPropagation();
+        openRetake(diagnosis);
+      }}
+    >
+      {text("retake.resume")}
+    </Button>
+  );
+}
 
 const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 
@@ -245,6 +296,7 @@ export function PendingTasksDialog({
   })();
   const origin = origins[thread.id];
   const chainBlock = useIdentifierChainBlock();
+  const implementing = useImplementing(thread.developmentId);
   const pilotActive = usePilotActive(thread.developmentId);
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
@@ -424,7 +476,12 @@ export function PendingTasksDialog({
                 <>
                   {list === "tasks" && (
                     <div className="pending-graph-box">
-                      <Graph artifact={p.artifact} tasks={tasks} chosen={chosen?.piece === pi ? chosen.id : null} />
+                      <Graph
+                        artifact={p.artifact}
+                        tasks={tasks}
+                        chosen={chosen?.piece === pi ? chosen.id : null}
+                        implementing={implementing}
+                      />
                     </div>
                   )}
                   <ul
@@ -455,6 +512,7 @@ export function PendingTasksDialog({
                           </div>
                         )}
                         <PilotNote developmentId={thread.developmentId} task={t.id} />
+                        {list === "tasks" && <TaskRetake identifier={t.id} />}
                         {t.spec && isPattern(t.spec) && (
                           <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>
                         )}
@@ -488,9 +546,7 @@ export function PendingTasksDialog({
             {blocked ? text(RUN_BLOCKED[list], { reason: blocked }) : text(RUN[list])}
           </Button>
           {(blocked === text("pendingTasks.whyNotBorn") || blocked === text("pendingDevelopment.whyNoOriginTask")) &&
-            development && (
-              <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>
-            )}
+            development && <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>}
           <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
             {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
           </Button>

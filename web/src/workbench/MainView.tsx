@@ -46,6 +46,7 @@ import "./workbench.css";
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
   const dialog = useStore(threadDialog);
   const threads = useStore(threadsState);
+  const projects = useStore(projectsState);
   const close = () => openThreadDialog(null);
   if (!dialog) return null;
   switch (dialog.kind) {
@@ -77,9 +78,14 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
     }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
+      // The development's name heads it, else the thread's.
+      const development = t?.developmentId
+        ? projects.listed.flatMap((p) => p.developments ?? []).find((d) => d.id === t.developmentId)
+        : undefined;
+      const heading = development?.name?.trim() ? development.name : t?.name;
       return (
         <Dialog title={text("statement.title")} onClose={close}>
-          <h2 className="tk-h2">{t?.name}</h2>
+          <h2 className="tk-h2">{heading}</h2>
           <p className="statement-text">{t?.description}</p>
         </Dialog>
       );

@@ -464,14 +464,22 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     (active && shownThreads.some((t) => t.id === active) ? active : null) ??
     shownThreads[0]?.id;
 
-  const row = (t: ThreadRecord, developmentThreads: readonly string[] | null = null): ReactNode => {
+  const row = (
+    t: ThreadRecord,
+    developmentThreads: readonly string[] | null = null,
+    developmentName = "",
+  ): ReactNode => {
     const deleting = !!marks.deleting[t.id];
     const launching = !!marks.launching[t.id];
     const mark = agent[t.id] ?? null;
     const isUnsentRow = unsent(t.id);
     const missing = marks.missingProfile[t.id];
     const state = shownState(t, marks);
-    const tooltip = [t.name, t.description, stateLabel(state)].filter((p) => p && p.trim() !== "").join(" — ");
+    const badges = railBadges(t, developmentThreads);
+    const onName = badges.filter((b) => b.onName);
+    const tooltip = [t.name, t.description, developmentName, stateLabel(state), ...onName.map((b) => b.label)]
+      .filter((p) => p && p.trim() !== "")
+      .join(" — ");
     return (
       <div
         key={t.id}
@@ -525,7 +533,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
               label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })}
             />
           ) : (
-            <span className="rail-name">{t.name}</span>
+            <span className={["rail-name", ...onName.map((b) => b.className)].join(" ")}>{t.name}</span>
           )}
           {!deleting && (
             <span className={state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
@@ -536,17 +544,19 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>
           )}
           <MarkBadge mark={mark} />
-          {railBadges(t, developmentThreads).map((b) => (
-            <span
-              key={b.key}
-              className={`rail-badge ${b.className}`}
-              data-icon={b.icon}
-              aria-label={b.label}
-              title={b.label}
-            >
-              {b.label}
-            </span>
-          ))}
+          {badges
+            .filter((b) => !b.onName)
+            .map((b) => (
+              <span
+                key={b.key}
+                className={`rail-badge ${b.className}`}
+                data-icon={b.icon}
+                aria-label={b.label}
+                title={b.label}
+              >
+                {b.label}
+              </span>
+            ))}
           {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
           {news[t.id] && (
             <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
@@ -718,7 +728,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
                       />
                     )}
                   </div>
-                  {d.threads.map((t) => row(t, roleThreadIds(d.development)))}
+                  {d.threads.map((t) => row(t, roleThreadIds(d.development), d.development.name))}
                 </div>
               );
             })}
