@@ -395,6 +395,53 @@ describe("governance in the workbench", () => {
     await close(governance);
   });
 
+  it("refreshes a thread's governance worktree from its menu and from the rail's toolbar, each in its own window", async () => {
+    const row = rail().getByRole("row", { name: "Rates" });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Refresh the governance worktree of Rates with origin/main" }).click();
+    const window = page.getByRole("dialog", { name: "Git Refresh Governance — Rates" });
+    const outcome = window.getByText(
+      /The governance worktree (was refreshed with origin\/main, and this list was read again from it|was already up to date with origin\/main)\./,
+    );
+    await outcome.waitFor({ timeout: STEP_MS });
+    // Its own button starts the thread's next refresh, and is blocked while that one runs.
+    const log = join(work, "ssh.log");
+    await writeFile(log, "");
+    await writeFile(slowFetch, "");
+    await window.getByRole("button", { name: "Git Refresh Governance", exact: true }).click();
+    await window.getByText("Refreshing the governance worktree with origin/main…").waitFor({ timeout: STEP_MS });
+    await window
+      .getByRole("button", {
+        name: "Git Refresh Governance — The governance worktree is being refreshed with origin/main",
+      })
+      .waitFor({ timeout: STEP_MS });
+    await rm(slowFetch);
+    await outcome.waitFor({ timeout: STEP_MS });
+    await close(window);
+
+    // The toolbar refreshes the active thread.
+    const toolbar = rail().getByRole("toolbar", { name: "Thread actions" });
+    await row.click();
+    await toolbar.getByRole("button", { name: "Git Refresh Governance", exact: true }).click();
+    await outcome.waitFor({ timeout: STEP_MS });
+    await close(window);
+    assert.equal((await readFile(log, "utf8")).split("\n").filter((l) => l.includes("git-upload-pack")).length, 2);
+  });
+
+  it("changes a thread's level from its menu, only for a thread with a governance root", async () => {
+    const rates = rail().getByRole("row", { name: "Rates" });
+    await rates.click({ button: "right" });
+    assert.equal(await page.getByRole("menuitem", { name: "Change the Level…" }).isDisabled(), true);
+    await page.keyboard.press("Escape");
+    const model = rail().getByRole("row", { name: "Model" });
+    await model.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Change the Level…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Specification Depth" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    await close(dialog);
+  });
+
   it("refuses a close for foreign changes, lists them and leaves the index as it was", async () => {
     await mkdir(join(root, "features"), { recursive: true });
     await mkdir(join(root, "notes"), { recursive: true });

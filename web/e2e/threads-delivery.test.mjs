@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { appendFile, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { after, before, describe } from "node:test";
 import {
   answerFolderPicker,
@@ -159,7 +159,68 @@ describe("a thread's prompt, stage keys and deliveries", () => {
     await panel.waitFor({ timeout: STEP_MS });
     // The window's version control reads the thread's status, as its repository watch would have it.
     await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
-    await panel.getByRole("treeitem").filter({ hasText: /^README\.md/ }).waitFor({ timeout: STEP_MS });
+    await panel
+      .getByRole("treeitem")
+      .filter({ hasText: /^README\.md/ })
+      .waitFor({ timeout: STEP_MS });
+  });
+
+  it("opens a console for the thread from its menu and for the project from the rail's toolbar", async () => {
+    const tabs = page.getByRole("tablist", { name: "Terminal tabs" });
+    const folder = await call("term_start_dir", { threadId });
+    await row("Rates").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Open a new console for Rates" }).click();
+    const threadTab = tabs.getByRole("tab", { name: basename(folder), exact: true });
+    await threadTab.waitFor({ timeout: STEP_MS });
+    await until(
+      async () => ((await threadTab.getAttribute("title")) ?? "").endsWith(`\n${folder}`),
+      "the tab's folder",
+    );
+    await rail()
+      .getByRole("toolbar", { name: "Thread actions" })
+      .getByRole("button", { name: "Open the project console" })
+      .click();
+    const projectTab = tabs.getByRole("tab", { name: "shop", exact: true });
+    await projectTab.waitFor({ timeout: STEP_MS });
+    await until(
+      async () => ((await projectTab.getAttribute("title")) ?? "").endsWith(`\n${join(work, "shop")}`),
+      "the project tab's folder",
+    );
+  });
+
+  it("attaches an image dropped on the composer, and not one dropped elsewhere", async () => {
+    await row("Rates").click();
+    const image = join(worktree, "rates.png");
+    await writeFile(image, Buffer.from("89504e470d0a1a0a", "hex"));
+    const composer = page.locator(".composer");
+    const drop = (at) =>
+      page.evaluate(
+        ([paths, position]) => window.__ipc.emit("tarnwick://drag-drop", { paths, position }),
+        [[image, join(worktree, "README.md")], at],
+      );
+    await drop({ x: 2, y: 2 });
+    const box = await composer.boundingBox();
+    await drop({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+    const remove = composer.getByRole("button", { name: "Remove rates.png" });
+    await remove.waitFor({ timeout: STEP_MS });
+    assert.equal(await composer.getByRole("button", { name: /^Remove / }).count(), 1);
+    await remove.click();
+  });
+
+  it("lists the thread records it cannot read in the Threads dialog", async () => {
+    await writeFile(join(server.quorrel, "threads", "broken.json"), "{ not a record");
+    // Coming back to the window reads the catalog again.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();
+    await page.getByRole("menuitem", { name: "Thread" }).hover();
+    await page.getByRole("menuitem", { name: "Manage Threads…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Threads" });
+    const block = dialog.getByRole("region", { name: "1 record that cannot be read" });
+    await block.waitFor({ timeout: STEP_MS });
+    await block.getByText("broken", { exact: true }).waitFor();
+    await block.getByText("quorrel", { exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("delivers a new task to a listening thread while the Delivery page's switch is on, and not while off", async () => {
