@@ -42,8 +42,8 @@ import {
 import { putThread, setActiveThread, threadsState } from "../threads/store";
 import { originTasks } from "../tasks/origin";
 import { windowThreads } from "../threads/visible";
-import { openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
-import type { Development } from "../developments/api";
+import { launchSetsState, openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
+import { engineProblemText, type Development } from "../developments/api";
 import "../threads/rail.css";
 
 // The threads this window shows and the marks the rail computes from them.
@@ -366,6 +366,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   };
   const selectedDev = useStore(selectedDevelopment);
   const inFlight = useStore(refreshing);
+  const sets = useStore(launchSetsState);
   useStore(consoleDirs);
   const retiringDevs = useStore(retiring);
   const [focused, setFocused] = useState<string | null>(null);
@@ -576,6 +577,14 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     : inFlight.has(activeRecord.id)
       ? text("pendingDevelopment.whyRefreshing")
       : null;
+  // What keeps the focused project from launching, as far as its launch sets were read.
+  const launchNote = (() => {
+    if (!project || sets.projectId !== project.id) return null;
+    if (sets.error) return sets.error;
+    if (!sets.sets) return null;
+    if (sets.sets.problems.length > 0) return sets.sets.problems.map(engineProblemText).join(" · ");
+    return sets.sets.governanceRoot ? null : text("rail.noGovernanceRoot");
+  })();
   // The focused project, else the only open one.
   const openProjects = projects.listed.filter((p) => p.open);
   const consoleProject = project ?? (openProjects.length === 1 ? openProjects[0] : null);
@@ -600,6 +609,11 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         <span className="rail-title">{text("rail.title")}</span>
         <IconButton icon="collapse" size="sm" label={text("divider.hideThreads")} onClick={onToggle} />
       </header>
+      {launchNote && (
+        <p className="rail-note" role="note">
+          {launchNote}
+        </p>
+      )}
       <div className="rail-toolbar" role="toolbar" aria-label={text("rail.toolbar")}>
         <IconButton
           icon="plus"

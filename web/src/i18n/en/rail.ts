@@ -8,6 +8,8 @@ export default {
   "rail.toolbar.remove": "Delete the selected thread",
   "rail.toolbar.console": "Open the project console",
   "rail.refresh": "Refresh",
+  "rail.noGovernanceRoot":
+    "This project has no governance repository among its folders, so there is no plan to launch from.",
   "rail.governanceRefresh": "Git Refresh Governance",
   "rail.governanceRefreshBlocked": "Git Refresh Governance — {reason}",
   "rail.whyNoActiveThread": "No thread is active: select one to refresh its governance worktree",
