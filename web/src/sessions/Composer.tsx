@@ -4,8 +4,8 @@ import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type
 import { Button, IconButton, Select, TextArea } from "../components";
 import { logFailure, logged, showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorText, onFileDrop } from "../ipc";
-import { clipboardFileList, fsList, fsReadDataUrl, pickFilePath, sessionWriteRecorded } from "./api";
+import { errorText } from "../ipc";
+import { clipboardFileList, fsList, fsReadDataUrl, onFileDrop, pickFilePath, sessionWriteRecorded } from "./api";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";

@@ -1,6 +1,8 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
 import { ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export { onFileDrop } from "../ipc";
 import type { Prompt } from "./input";
 
 export interface TermSize {

@@ -2,8 +2,8 @@
 // that fails counts as off for every thread, with its message kept as the reason the switches are
 // blocked.
 import { useEffect, useState } from "react";
-import { broadcast, errorText, subscribe, WindowMessage } from "../ipc";
-import { deliveryStateLoad, onDeliveryChanged, type DeliveryView } from "../tasks/api";
+import { errorText } from "../ipc";
+import { deliveryStateLoad, onDeliveryChanged, onDeliverySwitched, type DeliveryView } from "../tasks/api";
 
 export interface DeliveryRead {
   state: DeliveryView | null;
@@ -33,16 +33,11 @@ export function useDeliveryState(): DeliveryRead {
       );
     };
     load();
-    const offs = [onDeliveryChanged(load), subscribe(WindowMessage.deliverySwitched, load)];
+    const offs = [onDeliveryChanged(load), onDeliverySwitched(load)];
     return () => {
       seq++;
       offs.forEach((off) => off());
     };
   }, []);
   return { state, blocked, put: setState };
-}
-
-// Tells every window that the global switch changed, so each reads the state again.
-export function announceDeliverySwitch(): void {
-  broadcast(WindowMessage.deliverySwitched);
 }

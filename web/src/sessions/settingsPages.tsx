@@ -8,8 +8,8 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { onPreferencesSaved, pickFilePath, preferencesLoad } from "../settings/api";
 import { changePreferences } from "../settings/pages/preferences";
-import { deliveryEnable } from "../tasks/api";
-import { announceDeliverySwitch, useDeliveryState } from "./deliveryState";
+import { announceDeliverySwitch, deliveryEnable } from "../tasks/api";
+import { useDeliveryState } from "./deliveryState";
 
 type Prefs = Record<string, unknown>;
 

@@ -1,6 +1,6 @@
 // The task commands and events: the general task list, each thread's task register, the thread ids'
 // tasks, and the automatic delivery of a thread's new tasks into its agent.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { broadcast, invoke, subscribe, WindowMessage, type UnlistenFn } from "../ipc";
 
 export type TaskState = "pending" | "planned" | "implementing" | "done";
 export type TaskPriority = "low" | "medium" | "high";
@@ -141,6 +141,11 @@ export const deliveryStateLoad = () => invoke<DeliveryView>("delivery_state_load
 export const deliveryEnable = (enabled: boolean) => invoke<DeliveryView>("delivery_enable", { enabled });
 export const deliveryListen = (threadId: string, listening: boolean) =>
   invoke<DeliveryView>("delivery_listen", { threadId, listening });
+// The back end announces only per-thread changes: the window that turns the global switch tells the
+// others itself.
+export const announceDeliverySwitch = () => broadcast(WindowMessage.deliverySwitched);
+export const onDeliverySwitched = (handler: () => void): UnlistenFn =>
+  subscribe(WindowMessage.deliverySwitched, () => handler());
 
 // --- Events ---
 

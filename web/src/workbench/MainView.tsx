@@ -7,6 +7,8 @@ import { ContextMenu, Dialog } from "../components";
 import { registerAction } from "../floor/actions";
 import { closeStageTab, cycleStageTab, stageTabClosable } from "../floor/stageTabs";
 import { toggleAppTasks } from "../tasks/appTasks";
+import { openSettings } from "../settings/open";
+import { showFailure } from "../floor/notifications";
 import { useToolWindows } from "../floor/toolWindows";
 import { followKeymapSettings, installWindowKeys } from "../keymap/api";
 import { text } from "../i18n";
@@ -143,6 +145,11 @@ function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[
           run: () => onShown(closeStageTab),
         },
         { id: "toggle-app-log", title: text("keymap.action.toggleAppLog"), run: toggleAppTasks },
+        {
+          id: "open-settings",
+          title: text("keymap.action.openSettings"),
+          run: () => void openSettings().catch(showFailure),
+        },
         ...goTo,
       ]),
       followKeymapSettings(),

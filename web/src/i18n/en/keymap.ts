@@ -105,6 +105,7 @@ export default {
   "keymap.action.previousTab": "Previous Stage Tab",
   "keymap.action.closeTab": "Close Stage Tab",
   "keymap.action.toggleAppLog": "Show or Hide the Application Tasks",
+  "keymap.action.openSettings": "Open Settings",
   "keymap.action.GotoDeclaration": "Go to Declaration",
   "keymap.action.ReformatCode": "Reformat Code",
   "keymap.action.ShowReformatFileDialog": "Show Reformat File Dialog",
