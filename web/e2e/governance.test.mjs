@@ -294,7 +294,7 @@ describe("governance in the workbench", () => {
       const governed = dialog.getByRole("group", { name: "Governed repositories" });
       await governed.getByRole("checkbox", { name: /^api/ }).check({ timeout: STEP_MS });
       assert.equal(await governed.getByRole("checkbox", { name: /^web/ }).isDisabled(), true);
-      await governed.getByText("not on disk").waitFor();
+      await governed.getByText("Not on disk", { exact: true }).waitFor();
       assert.equal(await depth.getByRole("radio", { name: /^Standard/ }).isDisabled(), false);
       await depth.getByRole("radio", { name: /^Minimal/ }).check();
       await page.screenshot({ path: join(SHOTS, "governance-new-thread.png") });
