@@ -55,6 +55,7 @@ const AREAS = {
     "mcp",
     "profiles",
     "projects",
+    "settings",
     "tasks",
     "threads",
     "windows",

@@ -264,7 +264,9 @@ describe("the page and tarnwick-mcp on the same stores", () => {
     );
     assert.ok(started === "started" || started.includes("sessionExists"), started);
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("option", { name: /T-1/ }).click();
     await dialog.getByRole("button", { name: "Open docs/rules.md" }).click();

@@ -1,6 +1,7 @@
 // Installing the governance engine from the status bar: a stand-in `npm` on the server's PATH streams
 // its lines into the dialog (a reopened dialog keeps them), a zero exit that leaves the engine outdated
-// keeps the dialog open, and a refused permission shows the user-prefix hint and no retry.
+// keeps the dialog open, and a refused permission shows the user-prefix hint and no retry, except where
+// the system can elevate (Windows), where it offers the retry as administrator behind a confirmation.
 import assert from "node:assert/strict";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -99,5 +100,37 @@ describe("installing the governance engine", () => {
     assert.match(await output().textContent(), /EACCES/);
     assert.equal(await dialog().getByRole("button", { name: "Retry as Administrator" }).count(), 0);
     await page.screenshot({ path: join(SHOTS, "engine-install-denied.png") });
+  });
+
+  it("where the system can elevate, offers the retry as administrator and asks before it runs", async () => {
+    // A Windows page: the elevation prompt is the system's, so the retry is offered there only.
+    await page.addInitScript(() =>
+      Object.defineProperty(Navigator.prototype, "userAgent", {
+        get: () => "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36",
+      }),
+    );
+    await page.reload();
+    await offer().click({ timeout: STEP_MS });
+    await dialog().getByRole("button", { name: "Update", exact: true }).click({ timeout: STEP_MS });
+    const retry = dialog().getByRole("button", { name: "Retry as Administrator" });
+    await retry.waitFor({ timeout: STEP_MS });
+    assert.equal(await dialog().getByText("npm config set prefix ~/.local", { exact: false }).count(), 0);
+    await retry.click();
+    const confirm = page.getByRole("alertdialog", { name: "Retry as Administrator" });
+    await confirm
+      .getByText("The system will ask for an administrator password (or confirmation)", { exact: false })
+      .waitFor({ timeout: STEP_MS });
+    await confirm.getByText(join(prefix, "bin"), { exact: false }).first().waitFor();
+    await confirm.getByText("a later installation without privileges may then fail", { exact: false }).waitFor();
+    await confirm.getByRole("button", { name: "Cancel" }).click();
+    await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    await retry.click();
+    const asked = page.waitForRequest(
+      (r) => r.url().includes("/__ipc/invoke") && r.postDataJSON()?.cmd === "engine_install",
+    );
+    await confirm.getByRole("button", { name: "Retry as Administrator" }).click();
+    assert.equal((await asked).postDataJSON().args.elevated, true);
+    // This back end has no elevation prompt, and says so in the dialog.
+    await dialog().locator(".tk-alert--error").last().waitFor({ timeout: STEP_MS });
   });
 });

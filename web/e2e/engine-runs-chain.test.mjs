@@ -83,7 +83,9 @@ describe("the chain of a task identifier", () => {
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("option", { name: /T-2/ }).click();
     // Offered once the task it came from and the project's launch sets are known.
@@ -137,7 +139,9 @@ describe("the chain of a task identifier", () => {
     await page.keyboard.press("Escape");
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("combobox", { name: "How the automatic pilot runs them" }).selectOption("sequential");
     const runAll = dialog.getByRole("button", { name: "Run All", exact: true });
@@ -166,11 +170,11 @@ describe("the chain of a task identifier", () => {
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
     // T-3 goes to the thread's session, which is not running: the delivery is refused and the pilot ends.
     await dialog.getByText(`Outside the pilot: ${NO_ARCHITECT}`).waitFor({ timeout: STEP_MS });
-    const mark = row.locator(".tk-pilot--failed");
-    await mark.waitFor({ timeout: STEP_MS });
+    // The thread's name wears the pilot's end, and its tooltip says it.
+    await row.locator(".rail-name.tk-pilot--failed").waitFor({ timeout: STEP_MS });
     assert.match(
-      `${await mark.getAttribute("aria-label")} ${await mark.textContent()}`,
-      /The automatic pilot finished and something did not get done/,
+      await row.getAttribute("data-tooltip"),
+      / — The automatic pilot finished and something did not get done$/,
     );
     await runAll.waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
@@ -197,7 +201,9 @@ describe("the chain of a task identifier", () => {
     try {
       const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
       await row.click({ button: "right" });
-      await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+      await page
+        .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+        .click();
       const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
       await dialog.getByRole("option", { name: /T-5/ }).waitFor({ timeout: STEP_MS });
       await dialog.getByRole("button", { name: "Run All", exact: true }).click();

@@ -90,7 +90,9 @@ describe("the chain of a task identifier, resolved", () => {
     const row = rail().getByRole("row", { name: "Rates" });
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("option", { name: /T-2/ }).waitFor({ timeout: STEP_MS });
     return dialog;

@@ -249,7 +249,7 @@ describe("engine runs of a thread", () => {
 
   it("the thread's menu opens the folder of its runs in a terminal", async () => {
     await reopen();
-    await (await offered(`Open the run folder of ${name} in a terminal`)).click();
+    await (await offered(`Open the run folder of ${name} in Terminal`)).click();
     // The terminal's tab is named after the folder it was opened in: the one the thread's runs work in.
     const folder = (await call("runs_list")).find((r) => r.threadId === threadId && r.kind === "drovik").root;
     const tab = page
@@ -258,7 +258,7 @@ describe("engine runs of a thread", () => {
     await tab.waitFor({ timeout: STEP_MS });
     await until(async () => ((await tab.getAttribute("title")) ?? "").endsWith(`\n${folder}`), "the tab's folder");
     assert.equal(
-      await menuEntry(specName, `Open the run folder of ${specName} in a terminal`),
+      await menuEntry(specName, `Open the run folder of ${specName} in Terminal`),
       null,
       "a thread that ran nothing has no run folder",
     );

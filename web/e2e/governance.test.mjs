@@ -21,8 +21,8 @@ const slowFetch = join(work, "slow-fetch");
 await mkdir(bin, { recursive: true });
 
 // The maker's tool: a model and the levels for a folder that holds a GOVERNANCE file (exit 3 for any
-// other folder's model), one ready governance task for every pending list, the close chain's steps
-// passing. Every call is noted in calls.jsonl beside it.
+// other folder's model), one development task waiting on one ready governance task (the governance
+// task alone for every list but the development one), the close chain's steps passing. Every call is noted in calls.jsonl beside it.
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
@@ -77,6 +77,11 @@ if ($cmd eq "spec-level") {
   exit 0;
 }
 if ($cmd eq "check" || $cmd eq "test" || $cmd eq "index") { print "{}\n"; exit 0; }
+if (grep { $_ eq "development" } @args) {
+  print $json->encode({ root => $dir, tasks => [{ id => "D-1", summary => "Convert the prices", status => "todo",
+    ready => $false, blockedBy => ["T-1"], ownsResources => [] }] });
+  exit 0;
+}
 print $json->encode({ root => $dir, tasks => [{ id => "T-1", summary => "Close the rates", status => "todo", kind => "governance",
   ready => $true, pending => $true, blockedBy => [], dependsOn => [], ownsResources => ["features/T-1.md"] }] });
 exit 0;
@@ -289,7 +294,7 @@ describe("governance in the workbench", () => {
       const governed = dialog.getByRole("group", { name: "Governed repositories" });
       await governed.getByRole("checkbox", { name: /^api/ }).check({ timeout: STEP_MS });
       assert.equal(await governed.getByRole("checkbox", { name: /^web/ }).isDisabled(), true);
-      await governed.getByText("not on disk").waitFor();
+      await governed.getByText("Not on disk", { exact: true }).waitFor();
       assert.equal(await depth.getByRole("radio", { name: /^Standard/ }).isDisabled(), false);
       await depth.getByRole("radio", { name: /^Minimal/ }).check();
       await page.screenshot({ path: join(SHOTS, "governance-new-thread.png") });
@@ -321,7 +326,9 @@ describe("governance in the workbench", () => {
     const row = rail().getByRole("row", { name: "Rates" });
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("option", { name: /T-1/ }).click({ timeout: STEP_MS });
     return dialog;
@@ -336,16 +343,102 @@ describe("governance in the workbench", () => {
     const log = join(work, "ssh.log");
     await writeFile(log, "");
     await writeFile(slowFetch, "");
-    await dialog.getByRole("button", { name: "Refresh Governance", exact: true }).dblclick();
+    await dialog.getByRole("button", { name: "Git Refresh Governance", exact: true }).dblclick();
     await dialog
-      .getByRole("button", { name: "Refresh Governance — a refresh of this thread is in progress" })
+      .getByRole("button", {
+        name: "Git Refresh Governance — The governance worktree is being refreshed with origin/main",
+      })
       .waitFor({ timeout: STEP_MS });
     await rm(slowFetch);
     await dialog
-      .getByText(/The governance worktree (took new changes from the trunk|was already up to date)\./)
+      .getByText(
+        /The governance worktree (was refreshed with origin\/main, and this list was read again from it|was already up to date with origin\/main)\./,
+      )
       .waitFor({ timeout: STEP_MS });
     const fetches = (await readFile(log, "utf8")).split("\n").filter((l) => l.includes("git-upload-pack"));
     assert.equal(fetches.length, 1, fetches.join("\n"));
+    await close(dialog);
+  });
+
+  it("lists the development's pending tasks from the engine in Pending Development, and its governance tasks in Pending Governance", async () => {
+    const row = rail().getByRole("row", { name: "Rates" });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show the pending development tasks of Rates" }).click();
+    const development = page.getByRole("dialog", { name: "Pending Development of Rates" });
+    const tasks = development.getByRole("listbox", { name: "Pending development tasks of PIECE-1" });
+    await tasks.getByRole("option", { name: /D-1 Convert the prices/ }).click({ timeout: STEP_MS });
+    await tasks.getByText("Waits on T-1").waitFor();
+    // The thread's development was born from no task, so there is no chain to run it in.
+    await development
+      .getByRole("button", {
+        name: "Run drovik — The development of this thread was not born from a task of the list, so there is no task to launch the chain from",
+      })
+      .waitFor({ timeout: STEP_MS });
+    assert.equal(await development.getByRole("button", { name: /^Close Task/ }).count(), 0);
+    assert.ok(
+      (await calls()).some((c) => c[0] === "tasks" && c.includes("--kind") && c.includes("development")),
+      "the engine was not asked for the development tasks",
+    );
+    await close(development);
+
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show the pending governance tasks of Rates" }).click();
+    const governance = page.getByRole("dialog", { name: "Pending Governance of Rates" });
+    await governance
+      .getByRole("listbox", { name: "Pending governance tasks of PIECE-1" })
+      .getByRole("option", { name: /T-1 Close the rates/ })
+      .click({ timeout: STEP_MS });
+    await governance.getByRole("button", { name: /^Run( — |$)/ }).waitFor({ timeout: STEP_MS });
+    await governance.getByRole("button", { name: "Close Task", exact: true }).waitFor({ timeout: STEP_MS });
+    await page.screenshot({ path: join(SHOTS, "pending-governance.png") });
+    await close(governance);
+  });
+
+  it("refreshes a thread's governance worktree from its menu and from the rail's toolbar, each in its own window", async () => {
+    const row = rail().getByRole("row", { name: "Rates" });
+    await row.waitFor({ timeout: STEP_MS });
+    await row.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Refresh the governance worktree of Rates with origin/main" }).click();
+    const window = page.getByRole("dialog", { name: "Git Refresh Governance — Rates" });
+    const outcome = window.getByText(
+      /The governance worktree (was refreshed with origin\/main, and this list was read again from it|was already up to date with origin\/main)\./,
+    );
+    await outcome.waitFor({ timeout: STEP_MS });
+    // Its own button starts the thread's next refresh, and is blocked while that one runs.
+    const log = join(work, "ssh.log");
+    await writeFile(log, "");
+    await writeFile(slowFetch, "");
+    await window.getByRole("button", { name: "Git Refresh Governance", exact: true }).click();
+    await window.getByText("Refreshing the governance worktree with origin/main…").waitFor({ timeout: STEP_MS });
+    await window
+      .getByRole("button", {
+        name: "Git Refresh Governance — The governance worktree is being refreshed with origin/main",
+      })
+      .waitFor({ timeout: STEP_MS });
+    await rm(slowFetch);
+    await outcome.waitFor({ timeout: STEP_MS });
+    await close(window);
+
+    // The toolbar refreshes the active thread.
+    const toolbar = rail().getByRole("toolbar", { name: "Thread actions" });
+    await row.click();
+    await toolbar.getByRole("button", { name: "Git Refresh Governance", exact: true }).click();
+    await outcome.waitFor({ timeout: STEP_MS });
+    await close(window);
+    assert.equal((await readFile(log, "utf8")).split("\n").filter((l) => l.includes("git-upload-pack")).length, 2);
+  });
+
+  it("changes a thread's level from its menu, only for a thread with a governance root", async () => {
+    const rates = rail().getByRole("row", { name: "Rates" });
+    await rates.click({ button: "right" });
+    assert.equal(await page.getByRole("menuitem", { name: "Change the Level…" }).isDisabled(), true);
+    await page.keyboard.press("Escape");
+    const model = rail().getByRole("row", { name: "Model" });
+    await model.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Change the Level…" }).click();
+    const dialog = page.getByRole("dialog", { name: "Specification Depth" });
+    await dialog.waitFor({ timeout: STEP_MS });
     await close(dialog);
   });
 

@@ -109,7 +109,9 @@ describe("Mark Done against the governance delivery", () => {
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Rates" });
     await row.waitFor({ timeout: STEP_MS });
     await row.click({ button: "right" });
-    await page.getByRole("menuitem", { name: "Pending Tasks" }).click();
+    await page
+      .getByRole("menuitem", { name: /^Show all the pending tasks of .*, of both classes, as a graph$/ })
+      .click();
     const dialog = page.getByRole("dialog", { name: "Pending Tasks of Rates" });
     await dialog.getByRole("option", { name: /T-1/ }).click();
     await dialog.getByRole("button", { name: "Mark Done", exact: true }).click();

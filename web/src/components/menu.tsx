@@ -169,6 +169,8 @@ export interface MenuListProps {
   className?: string;
   id?: string;
   labelledBy?: string;
+  // The menu's accessible name, when no element names it.
+  label?: string;
   autoFocus?: boolean;
   // Gives submenus the ids "menu-subtrigger-" and "menu-subpanel-" + the label.
   submenuIds?: boolean;
@@ -176,7 +178,16 @@ export interface MenuListProps {
 
 // The items of a menu with their keyboard and pointer behaviour; used by the context menu and the
 // menu bar, and by itself for submenus.
-export function MenuList({ items, onClose, className, id, labelledBy, autoFocus = true, submenuIds }: MenuListProps) {
+export function MenuList({
+  items,
+  onClose,
+  className,
+  id,
+  labelledBy,
+  label,
+  autoFocus = true,
+  submenuIds,
+}: MenuListProps) {
   const refs = useRef<(HTMLElement | null)[]>([]);
   // One lasting ref setter per item: a new one each render would leave the item unknown while a
   // submenu places itself.
@@ -276,7 +287,14 @@ export function MenuList({ items, onClose, className, id, labelledBy, autoFocus 
     }
   };
   return (
-    <div role="menu" id={id} aria-labelledby={labelledBy} className={cx("tk-menu", className)} onKeyDown={onKeyDown}>
+    <div
+      role="menu"
+      id={id}
+      aria-labelledby={labelledBy}
+      aria-label={label}
+      className={cx("tk-menu", className)}
+      onKeyDown={onKeyDown}
+    >
       {items.map((item, index) =>
         item.separator ? (
           <div key={index} role="separator" className="tk-menu-separator" />
@@ -339,9 +357,10 @@ export interface ContextMenuProps {
   onClose: () => void;
   // A scroll of something that contains the anchor closes the menu.
   anchor?: Element | null;
+  label?: string;
 }
 
-export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
+export function ContextMenu({ at, items, onClose, anchor, label }: ContextMenuProps) {
   const box = useRef<HTMLDivElement>(null);
   const layers = useSubmenuLayers();
   const [pos, setPos] = useState(at);
@@ -391,7 +410,7 @@ export function ContextMenu({ at, items, onClose, anchor }: ContextMenuProps) {
   return createPortal(
     <div ref={box} className="context-menu-host" style={{ position: "fixed", left: `${pos.x}px`, top: `${pos.y}px` }}>
       <SubmenuLayers.Provider value={layers}>
-        <MenuList items={items} onClose={() => close.current()} className="context-menu" />
+        <MenuList items={items} onClose={() => close.current()} className="context-menu" label={label} />
       </SubmenuLayers.Provider>
     </div>,
     document.body,

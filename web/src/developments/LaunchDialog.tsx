@@ -21,7 +21,7 @@ import {
   governanceRepositories,
   specLevels,
   type Development,
-  type EngineProblem,
+  engineProblemText,
   type LaunchBranchPlan,
   type LaunchResult,
   type RoleSet,
@@ -52,12 +52,6 @@ function sourceText(source: string): string {
   return ["model", "project", "default"].includes(source) ? text(`trunk.source.${source}`) : source;
 }
 
-function problemText(p: EngineProblem): string {
-  if (typeof p.message === "string") return p.message;
-  if (typeof p.what === "string") return p.what;
-  return JSON.stringify(p);
-}
-
 type Levels = { kind: "loading" } | { kind: "ready"; choices: LevelChoice[] } | { kind: "none"; reason: string };
 type Branches = { kind: "loading" } | { kind: "ready"; plans: LaunchBranchPlan[] } | { kind: "failed"; reason: string };
 
@@ -70,7 +64,11 @@ function launched(result: LaunchResult): void {
   reloadThreads();
   const problems = result.problems ?? [];
   if (problems.length > 0)
-    notifyWindow({ level: "warning", title: text("launch.problems"), body: problems.map(problemText).join("\n") });
+    notifyWindow({
+      level: "warning",
+      title: text("launch.problems"),
+      body: problems.map(engineProblemText).join("\n"),
+    });
 }
 
 export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: () => void }) {

@@ -51,6 +51,13 @@ export interface EngineProblem {
   [key: string]: unknown;
 }
 
+// An engine problem as a line of text: its message, else what it names.
+export function engineProblemText(p: EngineProblem): string {
+  if (typeof p.message === "string") return p.message;
+  if (typeof p.what === "string") return p.what;
+  return JSON.stringify(p);
+}
+
 export interface LaunchSets {
   governanceRoot: string;
   sets: RoleSet[];

@@ -417,7 +417,8 @@ registerMenuItems({
   },
 });
 
-// A development's pilot marks its threads in the rail while it runs and once it ended, unless stopped.
+// A development's pilot marks its threads' names in the rail while it runs and once it ended, unless
+// stopped.
 registerRailContribution({
   id: "engineruns.pilot",
   order: 11,
@@ -426,7 +427,7 @@ registerRailContribution({
     const pilot = thread.developmentId ? pilots.get()[thread.developmentId] : undefined;
     if (!pilot || pilot.state === "stopped") return [];
     const tone = pilot.state === "active" ? "running" : pilot.state;
-    return [{ key: "pilot", label: text(`pilot.rail.${tone}`), className: `tk-pilot--${tone}` }];
+    return [{ key: "pilot", label: text(`pilot.rail.${tone}`), className: `tk-pilot--${tone}`, onName: true }];
   },
 });
 

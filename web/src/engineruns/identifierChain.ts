@@ -5,6 +5,7 @@ import { Store, useStore } from "../state";
 import { chainConfirm, identifiersInFlight } from "./ChainConfirm";
 import { identifierBlock, launchingIdentifiers } from "./chain";
 import { runStore } from "./store";
+import { pilots } from "./pilotRuntime";
 
 // The tasks whose launch from the mode dialog is in flight.
 export const tasksLaunching = new Store<ReadonlySet<number>>(new Set());
@@ -39,4 +40,17 @@ export function useIdentifierChainBlock(): IdentifierChainBlock {
 
 export function openIdentifierChain(taskId: number, identifier: string): void {
   chainConfirm.set({ kind: "identifier", taskId, identifier });
+}
+
+// The identifiers being implemented right now: a chain of theirs is launching or live, or the
+// development's pilot handed them to a session.
+export function useImplementing(developmentId: string | undefined): ReadonlySet<string> {
+  const inFlight = useStore(identifiersInFlight);
+  const runs = useStore(runStore);
+  const pilot = useStore(pilots)[developmentId ?? ""];
+  const out = launchingIdentifiers(inFlight, runs);
+  if (pilot)
+    for (const [id, task] of Object.entries(pilot.tasks))
+      if (task.status === "delivering" || task.status === "delivered") out.add(id);
+  return out;
 }

@@ -10,6 +10,8 @@ export interface RailBadge {
   // The badge's classes, beside the rail's own "rail-badge".
   className: string;
   icon?: string;
+  // Worn by the thread's name (its class) and told in the row's tooltip, instead of drawn as a badge.
+  onName?: boolean;
 }
 
 export interface RailThread {

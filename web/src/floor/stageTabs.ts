@@ -62,3 +62,32 @@ export function toggleConversations(threadId: string): void {
   if (stageTabs.get().conversations[threadId]) closeConversations(threadId);
   else openConversations(threadId, true);
 }
+
+// The thread's stage tabs in strip order: the session (null), the tasks, then the open ones.
+export function stageTabOrder(threadId: string, s: StageTabs = stageTabs.get()): (string | null)[] {
+  return [
+    null,
+    TASKS_TAB,
+    ...(s.requests[threadId] ? [REQUESTS_TAB] : []),
+    ...(s.conversations[threadId] ? [CONVERSATIONS_TAB] : []),
+  ];
+}
+
+// Selects the next (step 1) or previous (step -1) tab, wrapping round.
+export function cycleStageTab(threadId: string, step: 1 | -1): void {
+  const order = stageTabOrder(threadId);
+  const at = Math.max(0, order.indexOf(stageTabs.get().active[threadId] ?? null));
+  selectStageTab(threadId, order[(at + step + order.length) % order.length]);
+}
+
+// The session and tasks tabs stay; the others close.
+export function stageTabClosable(threadId: string): boolean {
+  const active = stageTabs.get().active[threadId] ?? null;
+  return active === REQUESTS_TAB || active === CONVERSATIONS_TAB;
+}
+
+export function closeStageTab(threadId: string): void {
+  const active = stageTabs.get().active[threadId] ?? null;
+  if (active === REQUESTS_TAB) closeRequests(threadId);
+  else if (active === CONVERSATIONS_TAB) closeConversations(threadId);
+}

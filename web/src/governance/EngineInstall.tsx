@@ -1,7 +1,7 @@
 // The governance engine's status bar offer and its installation dialog: the plan, the package manager's
 // output streamed as it comes, and the result's note.
 import { useEffect, useState } from "react";
-import { Alert, Button, Dialog, Icon } from "../components";
+import { Alert, Button, Confirm, Dialog, Icon } from "../components";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
 import { useStore } from "../state";
@@ -40,13 +40,14 @@ export function EngineInstallDialog() {
   const state = useStore(installer);
   const status = useStore(engineState);
   const [copied, setCopied] = useState(false);
+  const [askAdmin, setAskAdmin] = useState(false);
   useEffect(() => setCopied(false), [state.plan]);
   if (!state.open) return null;
   const { plan, result } = state;
   const note = result ? resultNote(result, userAgent(), say) : null;
   const started = state.running || result !== null || state.failure !== null;
   const fresh = installsFresh(plan, status);
-  const install = () => void runInstall(false, (r) => resultNote(r, userAgent(), say).closes);
+  const install = (elevated: boolean) => void runInstall(elevated, (r) => resultNote(r, userAgent(), say).closes);
   const output = state.running ? state.lines.join("\n") : note?.showOutput ? (result?.output ?? "") : null;
   return (
     <Dialog
@@ -56,8 +57,11 @@ export function EngineInstallDialog() {
       footer={
         <>
           <Button onClick={closeInstaller}>{started ? text("common.close") : text("common.cancel")}</Button>
+          {note?.adminRetry && !state.running && (
+            <Button onClick={() => setAskAdmin(true)}>{text("engine.retryAdmin")}</Button>
+          )}
           {plan?.manager && !result && (
-            <Button variant="primary" disabled={state.running} busy={state.running} onClick={install}>
+            <Button variant="primary" disabled={state.running} busy={state.running} onClick={() => install(false)}>
               {fresh ? text("engine.install") : text("engine.update")}
             </Button>
           )}
@@ -111,6 +115,31 @@ export function EngineInstallDialog() {
         <Alert tone="error" selectable>
           {state.failure}
         </Alert>
+      )}
+      {askAdmin && plan && (
+        <Confirm
+          title={text("engine.adminTitle")}
+          message={
+            <>
+              {plan.globalBinDir && (
+                <p>
+                  <code className="tk-mono">{plan.globalBinDir}</code>
+                </p>
+              )}
+              <p>{text("engine.adminDialog")}</p>
+              <code className="tk-mono tk-selectable">{plan.display}</code>
+              <p>{text("engine.adminRisk")}</p>
+              <p>{text("engine.adminAlternative")}</p>
+            </>
+          }
+          cancelLabel={text("common.cancel")}
+          confirmLabel={text("engine.adminConfirm")}
+          onCancel={() => setAskAdmin(false)}
+          onConfirm={() => {
+            setAskAdmin(false);
+            install(true);
+          }}
+        />
       )}
     </Dialog>
   );

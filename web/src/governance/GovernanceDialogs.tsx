@@ -47,7 +47,16 @@ function RefreshWindow({ threadId, name, onClose }: { threadId: string; name: st
     <Dialog
       title={text("governanceRefresh.title", { name })}
       onClose={onClose}
-      footer={<Button onClick={onClose}>{text("common.close")}</Button>}
+      footer={
+        <>
+          <Button disabled={inFlight} busy={inFlight} onClick={() => refreshFromMenu(threadId, name)}>
+            {inFlight
+              ? text("pendingDevelopment.refreshBlocked", { reason: text("pendingDevelopment.whyRefreshing") })
+              : text("pendingDevelopment.refresh")}
+          </Button>
+          <Button onClick={onClose}>{text("common.close")}</Button>
+        </>
+      }
     >
       {inFlight && <p role="status">{text("governanceRefresh.inFlight")}</p>}
       {!inFlight && outcome && (

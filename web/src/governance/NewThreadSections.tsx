@@ -10,7 +10,12 @@ import { blockedReason, governedRepositories, levelChoices, preselectedLevel, ty
 import { governanceRootOf } from "./ModelDialog";
 import { useModel } from "./useModel";
 
-const say = (key: string, params?: Record<string, string | number>) => text(key, params);
+// The dialog marks an unusable repository with its own capitalised words.
+const MARKS: Record<string, string> = {
+  "governance.blocked.notOnDisk": "createThread.externalMissing",
+  "governance.blocked.notAGitRepo": "createThread.notGitRepository",
+};
+const markOf = (key: string, params?: Record<string, string | number>) => text(MARKS[key] ?? key, params);
 
 function NewThreadLevels({ notGovernance, onChange }: NewThreadLevelsProps) {
   const [levels, setLevels] = useState<{ choices: LevelChoice[] } | { reason: string } | null>(null);
@@ -21,7 +26,7 @@ function NewThreadLevels({ notGovernance, onChange }: NewThreadLevelsProps) {
     specLevels().then(
       (catalog) => {
         const choices = levelChoices(catalog?.levels ?? []);
-        if (choices.length === 0) setLevels({ reason: text("createThread.engineHasNoLevels") });
+        if (choices.length === 0) setLevels({ reason: text("createThread.noLevels") });
         else {
           setLevels({ choices });
           setChosen(preselectedLevel(choices));
@@ -38,7 +43,7 @@ function NewThreadLevels({ notGovernance, onChange }: NewThreadLevelsProps) {
       <legend className="tk-label">{text("createThread.specDepth")}</legend>
       {levels === null && <p role="status">{text("governance.readingShort")}</p>}
       {levels && "reason" in levels && (
-        <Alert tone="warning">{text("createThread.noLevel", { reason: levels.reason })}</Alert>
+        <Alert tone="warning">{text("createThread.noLevel", { reason: levels.reason.replace(/\.+$/, "") })}</Alert>
       )}
       {choices.length > 0 && notGovernance && <p className="tk-field-hint">{text("createThread.levelNotGoverned")}</p>}
       {choices.map((c) => (
@@ -65,7 +70,7 @@ function NewThreadModel({ folder, onChange }: NewThreadModelProps) {
   told.current = onChange;
   const model = read.model;
   const governed = model ? governedRepositories(model) : [];
-  const usable = governed.filter((r) => blockedReason(r, say) === null).map((r) => r.path);
+  const usable = governed.filter((r) => blockedReason(r, markOf) === null).map((r) => r.path);
   const sent = usable.filter((p) => checked.has(p) && p !== folder);
   const key = `${sent.join("\n")}|${model === null}`;
   // eslint-disable-next-line react-hooks/exhaustive-deps -- told when what is sent changes (its key), not per render
@@ -84,7 +89,7 @@ function NewThreadModel({ folder, onChange }: NewThreadModelProps) {
       <legend className="tk-label">{text("governance.governedRepos")}</legend>
       {governed.length === 0 && <p className="tk-field-hint">{text("createThread.noGovernedRepos")}</p>}
       {governed.map((r) => {
-        const blocked = blockedReason(r, say);
+        const blocked = blockedReason(r, markOf);
         return (
           <Checkbox
             key={r.id}

@@ -46,7 +46,9 @@ export interface ResultNote {
   tone: "success" | "warning" | "error" | null;
   text: string;
   showOutput: boolean;
-  // The user-prefix hint where a retry as administrator is not offered.
+  // After a refused permission: the retry as administrator where the system can elevate (the
+  // Windows prompt), else the user-prefix hint.
+  adminRetry: boolean;
   userPrefixHint: boolean;
   closes: boolean;
 }
@@ -60,6 +62,7 @@ export function resultNote(result: InstallResult, userAgent: string, say: Say): 
     tone,
     text,
     showOutput: true,
+    adminRetry: false,
     userPrefixHint: false,
     closes: false,
     ...more,
@@ -78,9 +81,12 @@ export function resultNote(result: InstallResult, userAgent: string, say: Say): 
     if (isWindows(userAgent)) return note("warning", say("engine.notOnPathWindows", { path: result.installedAt }));
     return note("warning", say("engine.notOnPath", { path: result.installedAt }));
   }
-  // This build never elevates: after a permission failure it says how to install without privileges.
+  // Only Windows has an elevation prompt the back end can go through; elsewhere a permission failure
+  // says how to install without privileges.
+  const elevates = isWindows(userAgent);
   return note("error", say("engine.failed", { code: result.exitCode ?? "?" }), {
-    userPrefixHint: result.permissionDenied,
+    adminRetry: result.permissionDenied && elevates,
+    userPrefixHint: result.permissionDenied && !elevates,
   });
 }
 

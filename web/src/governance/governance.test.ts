@@ -104,6 +104,15 @@ describe("the engine's offer and installation note", () => {
     expect(note.showOutput).toBe(output);
   });
 
+  it.each([
+    ["Linux", LINUX, 243, false, true],
+    ["Windows", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)", 243, true, false],
+    ["Windows after a zero exit", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)", 0, false, false],
+  ])("after a refused permission on %s offers the retry as administrator or the hint", (_, ua, code, retry, hint) => {
+    const note = resultNote(result({ exitCode: code, permissionDenied: true }), ua, say);
+    expect([note.adminRetry, note.userPrefixHint]).toEqual([retry, hint]);
+  });
+
   it("gives the user-prefix hint after a refused permission, never after a zero exit", () => {
     expect(resultNote(result({ exitCode: 243, permissionDenied: true }), LINUX, say).userPrefixHint).toBe(true);
     expect(resultNote(result({ exitCode: 0, permissionDenied: true }), LINUX, say).userPrefixHint).toBe(false);

@@ -38,3 +38,4 @@ export {
 } from "./abilities";
 export { requestIdGenerator } from "./requestId";
 export { WindowMessage, SETTINGS_PREFIX, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
+export { onFileDrop } from "./fileDrop";

@@ -15,6 +15,8 @@ export const WindowMessage = {
   languageChosen: "tarnwick://settings/language-chosen",
   preferencesSaved: "tarnwick://settings/preferences-saved",
   storageRestored: "tarnwick://settings/storage-restored",
+  // The global delivery switch changed: the back end announces only per-thread changes.
+  deliverySwitched: "tarnwick://settings/delivery-switched",
 } as const;
 
 export const SETTINGS_PREFIX = "settings-";

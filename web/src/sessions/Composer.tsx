@@ -5,7 +5,7 @@ import { Button, IconButton, Select, TextArea } from "../components";
 import { logFailure, logged, showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { clipboardFileList, fsList, fsReadDataUrl, pickFilePath, sessionWriteRecorded } from "./api";
+import { clipboardFileList, fsList, fsReadDataUrl, onFileDrop, pickFilePath, sessionWriteRecorded } from "./api";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
@@ -279,6 +279,19 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
       (err) => showFailure(err),
     );
   };
+
+  // Image files dropped on the window inside the composer are attached.
+  const attachDropped = useRef<(paths: string[]) => void>(() => {});
+  attachDropped.current = (paths) => paths.forEach((p) => void previewOf(p).then((v) => attach(p, v)));
+  useEffect(
+    () =>
+      onFileDrop((paths, at) => {
+        const r = box.current?.getBoundingClientRect();
+        if (!r || !at || at.x < r.left || at.x > r.right || at.y < r.top || at.y > r.bottom) return;
+        attachDropped.current(paths.filter(isImagePath));
+      }),
+    [],
+  );
 
   const referenceButton = () => {
     const el = field.current;

@@ -1,11 +1,13 @@
-// "Pending Tasks of {name}": every pending task of the thread's pieces, as a dependency graph and a
-// list; a ready governance task can be ordered to the thread's session.
+// The pending-list frame of a thread's pieces, in its three dialogs: "Pending Tasks of {name}" (every
+// pending task, as a dependency graph and a list; a ready task runs by its class), "Pending
+// Development of {name}" (the development tasks, run through the chain) and "Pending Governance of
+// {name}" (the governance tasks, ordered to the thread's session).
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Dialog, Empty } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { sendGovernanceOrder } from "./delivery";
+import { lastGovernanceOrder, sendGovernanceOrder } from "./delivery";
 import { promptBlocked, sessionMarks } from "./marks";
 import { showSessionTab } from "../floor/stageTabs";
 import { useStore } from "../state";
@@ -18,6 +20,8 @@ import {
   taskRealized,
   tasksLoad,
   taskState,
+  threadPendingDevelopment,
+  threadPendingGovernance,
   threadPendingTasks,
   type PendingArtifact,
 } from "../tasks/api";
@@ -31,8 +35,11 @@ import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from 
 import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
 import { closeBlocked, closeOutcome, closeSteps, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
-import { openIdentifierChain, useIdentifierChainBlock } from "../engineruns/identifierChain";
+import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../engineruns/identifierChain";
+import { exeBlock } from "../engineruns/entries";
+import { enginePreferences } from "../engineruns/store";
 import { PilotBar, PilotNote, usePilotActive } from "../engineruns/PilotBar";
+import { openRetake, useTaskRetake } from "../engineruns/taskRetake";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -51,19 +58,65 @@ function asTask(raw: unknown): PendingTask {
   };
 }
 
-function emptyText(p: PendingArtifact): string {
-  if (p.empty === "nothing-pending") return text("pendingTasks.emptyNothingPending", { artifact: p.artifact });
-  if (p.empty === "no-such-artifact") return text("pendingTasks.emptyNoArtifact", { artifact: p.artifact });
-  if (p.empty === "nothing-matched") return text("pendingTasks.emptyNothingMatched", { artifact: p.artifact });
-  return text("pendingTasks.emptyUnknown", { artifact: p.artifact, reason: p.empty ?? "" });
+export type PendingList = "tasks" | "development" | "governance";
+
+const READ: Record<PendingList, (threadId: string) => Promise<PendingArtifact[]>> = {
+  tasks: threadPendingTasks,
+  development: threadPendingDevelopment,
+  governance: threadPendingGovernance,
+};
+const TITLE: Record<PendingList, string> = {
+  tasks: "pendingTasks.title",
+  development: "pendingDevelopment.title",
+  governance: "pendingGovernance.title",
+};
+const LIST_LABEL: Record<PendingList, string> = {
+  tasks: "pendingTasks.listLabel",
+  development: "pendingDevelopment.listLabel",
+  governance: "pendingGovernance.listLabel",
+};
+
+function emptyText(p: PendingArtifact, list: PendingList): string {
+  const artifact = { artifact: p.artifact };
+  if (list === "tasks") {
+    if (p.empty === "nothing-pending") return text("pendingTasks.emptyNothingPending", artifact);
+    if (p.empty === "no-such-artifact") return text("pendingTasks.emptyNoArtifact", artifact);
+    if (p.empty === "nothing-matched") return text("pendingTasks.emptyNothingMatched", artifact);
+    return text("pendingTasks.emptyUnknown", { ...artifact, reason: p.empty ?? "" });
+  }
+  if (p.empty === "nothing-pending") return text("pendingDevelopment.emptyNothingPending", artifact);
+  if (p.empty === "no-such-artifact") return text("pendingDevelopment.emptyNoSuchArtifact", artifact);
+  if (p.empty === "nothing-matched")
+    return text(
+      list === "governance" ? "pendingGovernance.emptyNothingMatched" : "pendingDevelopment.emptyNothingMatched",
+      artifact,
+    );
+  return text("pendingDevelopment.emptyUnknown", { ...artifact, reason: p.empty ?? "" });
 }
 
-function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTask[]; chosen: string | null }) {
-  const g = layoutPiece(tasks);
+function Graph({
+  artifact,
+  tasks,
+  chosen,
+  implementing,
+}: {
+  artifact: string;
+  tasks: PendingTask[];
+  chosen: string | null;
+  implementing: ReadonlySet<string>;
+}) {
+  const g = layoutPiece(tasks, implementing);
   const summary =
     tasks.length === 0
       ? text("pendingTasks.graphEmpty")
-      : tasks.map((t) => text("pendingTasks.graphNode", { id: t.id, status: t.status })).join("; ");
+      : tasks
+          .map((t) =>
+            text(implementing.has(t.id) ? "pendingTasks.graphNodeImplementing" : "pendingTasks.graphNode", {
+              id: t.id,
+              status: t.status,
+            }),
+          )
+          .join("; ");
   return (
     <svg
       className="pending-graph"
@@ -86,6 +139,7 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
           n.task.ready ? "ready" : "waiting",
           n.task.kind === "development" ? "is-development" : n.task.kind === "governance" ? "is-governance" : "",
           n.task.id === chosen ? "chosen" : "",
+          implementing.has(n.task.id) ? "implementing" : "",
           !n.task.pending ? "done" : "",
         ]
           .filter(Boolean)
@@ -109,6 +163,20 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
                 {n.task.status}
               </text>
             )}
+            {implementing.has(n.task.id) && (
+              <>
+                <text x={g.nodeWidth - 16} y="30" textAnchor="end" className="pending-node-implementing">
+                  {text("pendingTasks.implementing")}
+                </text>
+                <rect
+                  className="pending-node-running"
+                  x="16"
+                  y={g.nodeHeight - 10}
+                  width={g.nodeWidth - 32}
+                  height="3"
+                />
+              </>
+            )}
           </g>
         );
       })}
@@ -116,10 +184,49 @@ function Graph({ artifact, tasks, chosen }: { artifact: string; tasks: PendingTa
   );
 }
 
+const RUN: Record<PendingList, string> = {
+  tasks: "pendingTasks.run",
+  development: "pendingDevelopment.run",
+  governance: "pendingGovernance.run",
+};
+const RUN_BLOCKED: Record<PendingList, string> = {
+  tasks: "pendingTasks.runBlocked",
+  development: "pendingDevelopment.runBlocked",
+  governance: "pendingGovernance.runBlocked",
+};
+
+// "Resume…" on a task whose latest ended engine run can be diagnosed.
+function TaskRetake({ identifier }: { identifier: string }) {
+  const diagnosis = useTaskRetake(identifier);
+  if (!diagnosis) return null;
+  return (
+    <Button
+      size="sm"
+      aria-label={text("retake.resumeOf", { ordinal: diagnosis.ordinal, task: diagnosis.task })}
+      onClick={(e) => {
+        e.stopPropagation();
+        openRetake(diagnosis);
+      }}
+    >
+      {text("retake.resume")}
+    </Button>
+  );
+}
+
 const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 
-export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; onClose: () => void }) {
+export function PendingTasksDialog({
+  thread,
+  list = "tasks",
+  onClose,
+}: {
+  thread: ThreadRecord;
+  list?: PendingList;
+  onClose: () => void;
+}) {
   const marks = useStore(sessionMarks);
+  const prefs = useStore(enginePreferences);
+  const [runFailure, setRunFailure] = useState<string | null>(null);
   const [pieces, setPieces] = useState<PendingArtifact[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<{ piece: number; id: string } | null>(null);
@@ -147,7 +254,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     let roots: string[] = [];
     const read = () => {
       const mine = ++seq;
-      threadPendingTasks(thread.id).then(
+      READ[list](thread.id).then(
         (list) => {
           if (mine !== seq) return;
           const pieces = Array.isArray(list) ? list : [];
@@ -161,7 +268,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     readAgain.current = read;
     read();
     return onGovernanceChanged((root) => roots.includes(root) && read());
-  }, [thread.id]);
+  }, [thread.id, list]);
 
   // Close is offered only when the thread's engine was resolved; a failed read counts as none.
   useEffect(() => {
@@ -189,10 +296,35 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   })();
   const origin = origins[thread.id];
   const chainBlock = useIdentifierChainBlock();
+  const implementing = useImplementing(thread.developmentId);
   const pilotActive = usePilotActive(thread.developmentId);
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
+  const developmentBlocked = (): string | null => {
+    if (origin === undefined) return text("pendingDevelopment.whyNoOriginTask");
+    const exe = exeBlock(prefs);
+    if (exe) return exe;
+    if (!chosenTask) return text("pendingDevelopment.whyNothingChosen");
+    if (!chosenTask.ready)
+      return chosenTask.blockedBy.length > 0
+        ? text("pendingDevelopment.whyWaiting", { task: chosenTask.id, tasks: chosenTask.blockedBy.join(", ") })
+        : text("pendingDevelopment.whyNotReady", { task: chosenTask.id });
+    return chainBlock(origin, chosenTask.id, true);
+  };
+  const governanceBlocked = (): string | null => {
+    const session = promptBlocked(thread.id, marks);
+    if (session) return session;
+    if (running) return text("pendingGovernance.whyDelivering");
+    if (!chosenTask) return text("pendingDevelopment.whyNothingChosen");
+    if (!chosenTask.ready)
+      return chosenTask.blockedBy.length > 0
+        ? text("pendingDevelopment.whyWaiting", { task: chosenTask.id, tasks: chosenTask.blockedBy.join(", ") })
+        : text("pendingDevelopment.whyNotReady", { task: chosenTask.id });
+    return null;
+  };
   const blocked = (() => {
+    if (list === "development") return developmentBlocked();
+    if (list === "governance") return governanceBlocked();
     if (pilotActive) return text("pilot.runBlocked");
     if (!chosenTask) return text("pendingTasks.whyNothingChosen");
     if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
@@ -206,22 +338,28 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
   })();
 
+  const delivered = lastGovernanceOrder.get(thread.id);
+  // The frame's own texts: the development namespace serves both governance-side lists.
+  const ns = list === "tasks" ? "pendingTasks" : "pendingDevelopment";
+  const kindOf = (t: PendingTask) => (list === "tasks" ? t.kind : list);
   const run = async () => {
-    if (!chosenTask || blocked) return;
+    if (!chosenTask || blocked || running) return;
     // A development task runs as the chain of the development's origin task for its identifier.
-    if (chosenTask.kind === "development" && origin !== undefined) {
+    if (kindOf(chosenTask) === "development" && origin !== undefined) {
       onClose();
       openIdentifierChain(origin, chosenTask.id);
       return;
     }
     setRunning(true);
+    setRunFailure(null);
     try {
       await sendGovernanceOrder(thread.id, chosenTask.id, chosenTask.summary);
       setActiveThread(thread.id);
       showSessionTab(thread.id);
       onClose();
     } catch (e) {
-      showMessage(errorText(e));
+      if (list === "governance") setRunFailure(errorText(e));
+      else showMessage(errorText(e));
     } finally {
       setRunning(false);
     }
@@ -265,7 +403,9 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   };
 
   const chosenPiece = chosen && pieces ? pieces[chosen.piece] : null;
-  const closeBlock = closeBlocked({ inFlight: marking, task: chosenTask, engine }, say);
+  // The governance list holds governance tasks only, though its answer names no class.
+  const closeTask = chosenTask && list === "governance" ? { ...chosenTask, kind: "governance" } : chosenTask;
+  const closeBlock = closeBlocked({ inFlight: marking, task: closeTask, engine }, say);
   const askClose = async () => {
     if (!chosenTask || closeBlock) return;
     const raw = (chosenPiece?.tasks ?? []).find((t) => (t as { id?: unknown }).id === chosenTask.id) as
@@ -291,14 +431,17 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
     }
   };
 
+  // Pending Tasks chooses among the ready tasks; the other two let any task be chosen and say why it
+  // cannot run.
+  const selectable = (t: PendingTask) => (list === "tasks" ? t.ready : t.pending);
   const onListKey = (e: KeyboardEvent, piece: number, tasks: PendingTask[]) => {
-    const selectable = tasks.filter((t) => t.ready);
-    if (selectable.length === 0) return;
-    const at = selectable.findIndex((t) => chosen?.piece === piece && t.id === chosen.id);
+    const choosable = tasks.filter(selectable);
+    if (choosable.length === 0) return;
+    const at = choosable.findIndex((t) => chosen?.piece === piece && t.id === chosen.id);
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
-      const step = e.key === "ArrowDown" ? 1 : selectable.length - 1;
-      const next = selectable[at < 0 ? 0 : (at + step) % selectable.length];
+      const step = e.key === "ArrowDown" ? 1 : choosable.length - 1;
+      const next = choosable[at < 0 ? 0 : (at + step) % choosable.length];
       setChosen({ piece, id: next.id });
     }
   };
@@ -306,7 +449,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
   const off = pieces?.find((p) => p.offBranch)?.offBranch;
   return (
     <Dialog
-      title={text("pendingTasks.title", { name: thread.name })}
+      title={text(TITLE[list], { name: thread.name })}
       onClose={() => !confirmDone && !confirmClose && onClose()}
       resizable
     >
@@ -316,7 +459,7 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
             {error}
           </Alert>
         )}
-        {!pieces && !error && <Empty>{text("pendingTasks.reading")}</Empty>}
+        {!pieces && !error && <Empty>{text(`${ns}.reading`)}</Empty>}
         {!pieces && !error && <PilotBar threadId={thread.id} developmentId={thread.developmentId} piece={null} />}
         {off && (
           <Alert tone="warning">{text("pendingTasks.offBranch", { actual: off.actual, expected: off.expected })}</Alert>
@@ -325,20 +468,27 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
           const tasks = tasksOf(p);
           return (
             <section key={`${p.root}:${p.artifact}`} className="pending-piece">
-              <h3 className="tk-h3">{text("pendingTasks.piece", { artifact: p.artifact })}</h3>
+              <h3 className="tk-h3">{text(`${ns}.piece`, { artifact: p.artifact })}</h3>
               <PilotBar threadId={thread.id} developmentId={thread.developmentId} originTask={origin} piece={p} />
               {p.empty ? (
-                <p>{emptyText(p)}</p>
+                <p>{emptyText(p, list)}</p>
               ) : (
                 <>
-                  <div className="pending-graph-box">
-                    <Graph artifact={p.artifact} tasks={tasks} chosen={chosen?.piece === pi ? chosen.id : null} />
-                  </div>
+                  {list === "tasks" && (
+                    <div className="pending-graph-box">
+                      <Graph
+                        artifact={p.artifact}
+                        tasks={tasks}
+                        chosen={chosen?.piece === pi ? chosen.id : null}
+                        implementing={implementing}
+                      />
+                    </div>
+                  )}
                   <ul
                     className="pending-list"
                     role="listbox"
                     tabIndex={0}
-                    aria-label={text("pendingTasks.listLabel", { artifact: p.artifact })}
+                    aria-label={text(LIST_LABEL[list], { artifact: p.artifact })}
                     onKeyDown={(e) => onListKey(e, pi, tasks)}
                   >
                     {tasks.map((t) => (
@@ -346,19 +496,23 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
                         key={t.id}
                         role="option"
                         aria-selected={chosen?.piece === pi && chosen.id === t.id}
-                        aria-disabled={!t.ready || undefined}
+                        aria-disabled={!selectable(t) || undefined}
                         className={chosen?.piece === pi && chosen.id === t.id ? "is-chosen" : undefined}
-                        onClick={() => t.ready && setChosen({ piece: pi, id: t.id })}
+                        onClick={() => selectable(t) && setChosen({ piece: pi, id: t.id })}
                       >
                         <strong>{t.id}</strong> {t.summary} <span className="pending-status">{t.status}</span>
+                        {list === "governance" && delivered === t.id && (
+                          <span className="tk-badge pending-delivered">{text("pendingGovernance.delivered")}</span>
+                        )}
                         {!t.ready && t.pending && (
                           <div className="pending-why">
                             {t.blockedBy.length > 0
-                              ? text("pendingTasks.waitsOn", { tasks: t.blockedBy.join(", ") })
-                              : text("pendingTasks.notReady")}
+                              ? text(`${ns}.waitsOn`, { tasks: t.blockedBy.join(", ") })
+                              : text(`${ns}.notReady`)}
                           </div>
                         )}
                         <PilotNote developmentId={thread.developmentId} task={t.id} />
+                        {list === "tasks" && <TaskRetake identifier={t.id} />}
                         {t.spec && isPattern(t.spec) && (
                           <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>
                         )}
@@ -382,19 +536,25 @@ export function PendingTasksDialog({ thread, onClose }: { thread: ThreadRecord; 
             </section>
           );
         })}
+        {runFailure && (
+          <Alert tone="error" selectable>
+            {runFailure}
+          </Alert>
+        )}
         <div className="pending-actions">
           <Button variant="primary" disabled={!!blocked || running} busy={running} onClick={() => void run()}>
-            {blocked ? text("pendingTasks.runBlocked", { reason: blocked }) : text("pendingTasks.run")}
+            {blocked ? text(RUN_BLOCKED[list], { reason: blocked }) : text(RUN[list])}
           </Button>
-          {blocked === text("pendingTasks.whyNotBorn") && development && (
-            <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>
-          )}
+          {(blocked === text("pendingTasks.whyNotBorn") || blocked === text("pendingDevelopment.whyNoOriginTask")) &&
+            development && <Button onClick={() => setCreatingOrigin(true)}>{text("originTask.create")}</Button>}
           <Button disabled={!!markBlocked} busy={marking} onClick={() => setConfirmDone(true)}>
             {markBlocked ? text("markDone.blocked", { reason: markBlocked }) : text("markDone.action")}
           </Button>
-          <Button disabled={!!closeBlock} onClick={() => void askClose()}>
-            {closeBlock ? text("close.blocked", { reason: closeBlock }) : text("close.action")}
-          </Button>
+          {list !== "development" && (
+            <Button disabled={!!closeBlock} onClick={() => void askClose()}>
+              {closeBlock ? text("close.blocked", { reason: closeBlock }) : text("close.action")}
+            </Button>
+          )}
           <Button disabled={!!refreshBlocked} busy={refreshInFlight} onClick={refresh}>
             {refreshBlocked
               ? text("pendingDevelopment.refreshBlocked", { reason: refreshBlocked })

@@ -1,6 +1,6 @@
 // The stage right of the rail: for the active thread its tab strip, its notices, the line that says
 // what the agent is doing, the session bar and its terminal. Every thread's terminal stays mounted.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { ThreadTaskRegister, notDone, onTaskOrderSent, useRegister } from "./TaskRegister";
 import { Composer } from "./Composer";
 import { HeldBand } from "./PromptDelivery";
@@ -17,6 +17,9 @@ import {
   TASKS_TAB,
 } from "../floor/stageTabs";
 import { Alert, Button, Empty, Icon, IconButton, Tabs } from "../components";
+import { invokeAction, type Invocation } from "../floor/actions";
+import { showToolWindow } from "../floor/toolWindows";
+import { changedFileCount, onGitStatusChanged, termStartDir } from "./api";
 import { text } from "../i18n";
 import { openProfilesDialog } from "../profiles/ProfilesDialog";
 import { profilesState } from "../profiles/store";
@@ -35,6 +38,52 @@ function folderOf(thread: ThreadRecord): { folder: string; local: boolean } | nu
   const root = roots.find((r) => r.role === "governance") ?? roots[0];
   if (!root) return null;
   return { folder: root.worktree || root.repo, local: !root.worktree || root.worktree === root.repo };
+}
+
+// The header's folder: for a thread of a development with several worktrees the one its consoles
+// start in (asked again when a launch starts or ends), else the governance root's worktree.
+function useHeaderFolder(thread: ThreadRecord, launching: boolean) {
+  const own = folderOf(thread);
+  const worktrees = new Set((thread.roots ?? []).map((r) => r.worktree || r.repo));
+  const ask = !!thread.developmentId && worktrees.size > 1;
+  const [asked, setAsked] = useState<string | null>(null);
+  useEffect(() => {
+    if (!ask) return;
+    let current = true;
+    termStartDir(thread.id).then(
+      (dir) => current && setAsked(dir || null),
+      () => current && setAsked(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [ask, thread.id, launching]);
+  if (ask && asked) return { folder: asked, local: own?.local ?? false };
+  return own;
+}
+
+// The changed files under the folder, read again whenever git reports a change there.
+function useChangedCount(folder: string | null): number {
+  const [count, setCount] = useState(0);
+  useEffect(() => {
+    setCount(0);
+    if (!folder) return;
+    let current = true;
+    const read = () =>
+      changedFileCount(folder).then(
+        (n) => current && setCount(n),
+        () => current && setCount(0),
+      );
+    read();
+    const off = onGitStatusChanged((root) => root === folder && read());
+    window.addEventListener("focus", read);
+    return () => {
+      current = false;
+      off();
+      window.removeEventListener("focus", read);
+    };
+  }, [folder]);
+  return count;
 }
 
 const MARK_TEXT: Partial<Record<NonNullable<AgentMark>, string>> = {
@@ -58,7 +107,8 @@ export function SessionBar({
   const status = ended ? undefined : marks.status[thread.id];
   const profileId = marks.running[thread.id] ?? thread.agentProfileId;
   const profile = profiles.find((p) => p.id === profileId);
-  const where = folderOf(thread);
+  const where = useHeaderFolder(thread, !!marks.launching[thread.id]);
+  const changed = useChangedCount(where?.folder ?? null);
   const badge = ended ? text("session.stopped") : mark && MARK_TEXT[mark] ? text(MARK_TEXT[mark]!) : null;
   const detail = [
     profile?.name ?? profileId,
@@ -115,6 +165,23 @@ export function SessionBar({
           onClick={() => openThreadDialog({ kind: "stop", id: thread.id })}
         />
       )}
+      {where && (
+        <IconButton
+          icon="toolwindow-terminal"
+          size="sm"
+          label={text("session.bar.openInTerminal")}
+          onClick={() => void invokeAction("terminal.openAt", { via: "context", argument: where.folder } as Invocation)}
+        />
+      )}
+      <Button
+        size="sm"
+        className="session-bar-changes"
+        disabled={changed === 0}
+        onClick={() => showToolWindow("commit", true)}
+      >
+        {text("session.bar.showChanges")}
+        <span className="tk-badge session-bar-count">{changed}</span>
+      </Button>
     </div>
   );
 }

@@ -6,13 +6,12 @@ import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { sendTaskOrder } from "./delivery";
+import { useDeliveryState } from "./deliveryState";
 import { promptBlocked, sessionMarks } from "./marks";
 import { Store, useStore } from "../state";
 import { setActiveThread } from "../threads/store";
 import {
   deliveryListen,
-  deliveryStateLoad,
-  onDeliveryChanged,
   onThreadTasksChanged,
   threadTaskAdd,
   threadTaskDone,
@@ -21,7 +20,6 @@ import {
   threadTaskPriority,
   threadTasksLoad,
   threadTaskState,
-  type DeliveryView,
   type TaskRecord,
   type TaskState,
 } from "../tasks/api";
@@ -98,24 +96,8 @@ export function discardName(title: string): string {
 }
 
 function DeliverySection({ threadId }: { threadId: string }) {
-  const [state, setState] = useState<DeliveryView | null>(null);
-  const [blocked, setBlocked] = useState<string | null>(null);
+  const { state, blocked, put } = useDeliveryState();
   const [failure, setFailure] = useState<string | null>(null);
-  useEffect(() => {
-    const load = () =>
-      deliveryStateLoad().then(
-        (s) => {
-          setState(s);
-          setBlocked(null);
-        },
-        (e) => {
-          setState({ enabled: false, threads: [] });
-          setBlocked(errorText(e));
-        },
-      );
-    void load();
-    return onDeliveryChanged(() => void load());
-  }, []);
   const mine = state?.threads.find((t) => t.threadId === threadId);
   const listening = !!mine?.listening;
   const count = mine?.consecutive ?? 0;
@@ -129,7 +111,7 @@ function DeliverySection({ threadId }: { threadId: string }) {
         onChange={(on) =>
           deliveryListen(threadId, on).then(
             (s) => {
-              setState(s);
+              put(s);
               setFailure(null);
             },
             (e) => setFailure(errorText(e)),

@@ -1,6 +1,8 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
 import { ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
+
+export { onFileDrop } from "../ipc";
 import type { Prompt } from "./input";
 
 export interface TermSize {
@@ -260,4 +262,23 @@ export async function clipboardFileList(): Promise<string[]> {
 export async function pickFilePath(title: string, extensions: string[]): Promise<string | null> {
   const answer = await invoke<{ path?: unknown }>("pick_file_path", { title, extensions });
   return typeof answer?.path === "string" ? answer.path : null;
+}
+
+// The number of files with changes, staged or not, in the repository at `root`.
+export async function changedFileCount(root: string): Promise<number> {
+  const answer = await invoke<{ staged?: unknown; unstaged?: unknown } | null>("git_status", { root });
+  const paths = new Set<string>();
+  for (const list of [answer?.staged, answer?.unstaged])
+    if (Array.isArray(list))
+      for (const entry of list) {
+        const path = (entry as { path?: unknown } | null)?.path;
+        if (typeof path === "string") paths.add(path);
+      }
+  return paths.size;
+}
+
+export function onGitStatusChanged(handler: (root: string) => void): UnlistenFn {
+  return subscribe<string | { root?: string }>("git_status_changed", (r) =>
+    handler(typeof r.payload === "string" ? r.payload : (r.payload?.root ?? "")),
+  );
 }

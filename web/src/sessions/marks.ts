@@ -138,6 +138,11 @@ export function refreshRequests(id: string): void {
   );
 }
 
+// An entry reached the thread's history in this window: the thread is no longer unsent, at once.
+export function countRequest(id: string): void {
+  sessionMarks.update((m) => ({ ...m, requests: { ...m.requests, [id]: (m.requests[id] ?? 0) + 1 } }));
+}
+
 const statusAsked = new Set<string>();
 const statusEvents = new Set<string>();
 

@@ -3,6 +3,7 @@
 import { logFailure } from "../floor/notifications";
 import type { UnlistenFn } from "../ipc";
 import { onRequestEvents, requestHistoryLoad } from "./api";
+import { countRequest } from "./marks";
 import { Store } from "../state";
 
 export type RequestPath = "user" | "automatic" | "taskOrder" | "threadPrompt" | "specify" | string;
@@ -76,6 +77,7 @@ const known = new Set<string>();
 
 export function recordRequest(threadId: string, path: RequestPath, text: string, at: string, source?: string): void {
   if (!known.has(threadId)) return;
+  countRequest(threadId);
   requestsState.update((s) => {
     const list = s.entries[threadId] ?? [];
     const entry: RequestEntry = {

@@ -1,6 +1,6 @@
 // The task commands and events: the general task list, each thread's task register, the thread ids'
 // tasks, and the automatic delivery of a thread's new tasks into its agent.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { broadcast, invoke, subscribe, WindowMessage, type UnlistenFn } from "../ipc";
 
 export type TaskState = "pending" | "planned" | "implementing" | "done";
 export type TaskPriority = "low" | "medium" | "high";
@@ -100,6 +100,10 @@ export const tasksExport = (project: string, fileName: string) =>
 export const tasksOfThreads = (threadIds: string[]) =>
   invoke<Record<string, number>>("tasks_of_threads", { threadIds });
 export const threadPendingTasks = (threadId: string) => invoke<PendingArtifact[]>("thread_pending_tasks", { threadId });
+export const threadPendingDevelopment = (threadId: string) =>
+  invoke<PendingArtifact[]>("thread_pending_development", { threadId });
+export const threadPendingGovernance = (threadId: string) =>
+  invoke<PendingArtifact[]>("thread_pending_governance", { threadId });
 export interface TaskDoneOutcome {
   outcome: "alreadyDone" | string;
   branch?: string;
@@ -137,6 +141,11 @@ export const deliveryStateLoad = () => invoke<DeliveryView>("delivery_state_load
 export const deliveryEnable = (enabled: boolean) => invoke<DeliveryView>("delivery_enable", { enabled });
 export const deliveryListen = (threadId: string, listening: boolean) =>
   invoke<DeliveryView>("delivery_listen", { threadId, listening });
+// The back end announces only per-thread changes: the window that turns the global switch tells the
+// others itself.
+export const announceDeliverySwitch = () => broadcast(WindowMessage.deliverySwitched);
+export const onDeliverySwitched = (handler: () => void): UnlistenFn =>
+  subscribe(WindowMessage.deliverySwitched, () => handler());
 
 // --- Events ---
 

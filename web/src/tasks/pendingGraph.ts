@@ -1,5 +1,7 @@
 // The dependency graph of one piece's pending tasks: columns by dependency depth, node sizes from the
 // longest label, curved edges, and its accessible summary. Also which section a summary names.
+import { text } from "../i18n";
+
 export interface PendingTask {
   id: string;
   summary: string;
@@ -36,9 +38,9 @@ const MARGIN_X = 24;
 const MARGIN_Y = 22;
 
 export function kindLabel(kind: string | null): string {
-  if (kind === "development") return "Development";
-  if (kind === "governance") return "Governance";
-  if (!kind) return "No class";
+  if (kind === "development") return text("pendingTasks.kindDevelopment");
+  if (kind === "governance") return text("pendingTasks.kindGovernance");
+  if (!kind) return text("pendingTasks.kindUnknown");
   return kind;
 }
 
@@ -70,7 +72,7 @@ export function layoutPiece(tasks: readonly PendingTask[], implementing: Readonl
       const cls =
         kindLabel(t.kind).length +
         (!t.pending ? t.status.length + 2 : 0) +
-        (anyImplementing ? "Implementing".length + 2 : 0);
+        (anyImplementing ? text("pendingTasks.implementing").length + 2 : 0);
       return Math.max(t.id.length, cls);
     }),
   );

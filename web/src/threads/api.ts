@@ -12,6 +12,21 @@ export async function threadsList(): Promise<ThreadRecord[]> {
   return Array.isArray(answer) ? (answer as ThreadRecord[]) : [];
 }
 
+// A thread record the catalog could not read: its file, the path and why.
+export interface CatalogProblem {
+  file: string;
+  path: string;
+  message: string;
+}
+
+export async function catalogProblems(): Promise<CatalogProblem[]> {
+  const answer = await invoke("catalog_problems");
+  if (!Array.isArray(answer)) return [];
+  return answer
+    .filter((p): p is Record<string, unknown> => !!p && typeof p === "object")
+    .map((p) => ({ file: String(p.file ?? ""), path: String(p.path ?? ""), message: String(p.message ?? "") }));
+}
+
 export async function catalogReload(): Promise<void> {
   await invoke("catalog_reload");
 }
@@ -30,7 +45,11 @@ export function threadCreate(thread: NewThread): Promise<ThreadRecord> {
 
 export const threadRename = (id: string, name: string) => invoke<ThreadRecord>("thread_rename", { id, name });
 export const threadDuplicate = (id: string, name: string) => invoke<ThreadRecord>("thread_duplicate", { id, name });
-export const threadCopyName = (id: string) => invoke<string>("thread_copy_name", { id });
+// The proposed name of a copy; empty when the answer holds none.
+export async function threadCopyName(id: string): Promise<string> {
+  const answer = await invoke<{ name?: unknown } | null>("thread_copy_name", { id });
+  return typeof answer?.name === "string" ? answer.name : "";
+}
 
 export interface DirtyRoot {
   root: string;

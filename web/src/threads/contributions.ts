@@ -32,7 +32,8 @@ registerMenuItems({
   order: 10,
   watch: [threadsState],
   items: () =>
-    threadItems(threadsState.get().list.length, {
+    // Unreadable records are shown in the Threads dialog too.
+    threadItems(threadsState.get().list.length + (threadsState.get().problems?.length ?? 0), {
       newThread: () => openThreadDialog({ kind: "newThread" }),
       manageThreads: () => openThreadDialog({ kind: "manage" }),
     }),

@@ -11,6 +11,8 @@ export type ThreadDialog =
   | { kind: "statement"; id: string }
   | { kind: "sendPrompt"; id: string }
   | { kind: "pendingTasks"; id: string }
+  | { kind: "pendingDevelopment"; id: string }
+  | { kind: "pendingGovernance"; id: string }
   | { kind: "originTask"; id: string; taskId: number };
 
 export const threadDialog = new Store<ThreadDialog>(null);

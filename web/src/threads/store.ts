@@ -5,12 +5,14 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
 import {
+  catalogProblems,
   catalogReload,
   onCatalogChanged,
   onDevelopmentDeleteFinished,
   onThreadDeleteFinished,
   onThreadStateChanged,
   threadsList,
+  type CatalogProblem,
   type DeleteFinished,
   type ThreadRecord,
 } from "./api";
@@ -20,11 +22,19 @@ export type { ThreadInfo } from "./api";
 export interface ThreadsState {
   list: ThreadRecord[];
   active: string | null;
+  // The records the catalog could not read.
+  problems?: CatalogProblem[];
   ready: boolean;
   error: string | null;
 }
 
-export const threadsState = new Store<ThreadsState>({ list: [], active: null, ready: false, error: null });
+export const threadsState = new Store<ThreadsState>({
+  list: [],
+  active: null,
+  problems: [],
+  ready: false,
+  error: null,
+});
 
 // Every finished deletion, for the views that wait on one.
 export const deleteFinishedListeners = new Set<(finished: DeleteFinished) => void>();
@@ -49,6 +59,16 @@ export function reloadThreads(fromDisk = false): void {
   ask.then(
     (list) => {
       if (mine === loadSeq) applyList(list);
+      // The unreadable records change with the same reads; a failed read keeps what was known.
+      catalogProblems().then(
+        (problems) => {
+          if (mine !== loadSeq) return;
+          threadsState.update((s) =>
+            JSON.stringify(s.problems) === JSON.stringify(problems) ? s : { ...s, problems },
+          );
+        },
+        () => {},
+      );
     },
     (e: unknown) => {
       if (mine !== loadSeq) return;

@@ -5,6 +5,10 @@ import "./contributions";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { ContextMenu, Dialog } from "../components";
 import { registerAction } from "../floor/actions";
+import { closeStageTab, cycleStageTab, stageTabClosable } from "../floor/stageTabs";
+import { toggleAppTasks } from "../tasks/appTasks";
+import { openSettings } from "../settings/open";
+import { showFailure } from "../floor/notifications";
 import { useToolWindows } from "../floor/toolWindows";
 import { followKeymapSettings, installWindowKeys } from "../keymap/api";
 import { text } from "../i18n";
@@ -34,7 +38,8 @@ import { NewThreadDialog } from "../threads/NewThreadDialog";
 import { ThreadsDialog } from "./ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
-import { threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
+import { consoleDirs, lookAtThread, threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
+import { refreshing } from "../governance/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
@@ -43,6 +48,7 @@ import "./workbench.css";
 function ThreadDialogs({ projectId }: { projectId: string | null }) {
   const dialog = useStore(threadDialog);
   const threads = useStore(threadsState);
+  const projects = useStore(projectsState);
   const close = () => openThreadDialog(null);
   if (!dialog) return null;
   switch (dialog.kind) {
@@ -60,9 +66,13 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
       const t = threads.list.find((r) => r.id === dialog.id);
       return t ? <SendPromptDialog thread={t} onClose={close} /> : null;
     }
-    case "pendingTasks": {
+    case "pendingTasks":
+    case "pendingDevelopment":
+    case "pendingGovernance": {
       const t = threads.list.find((r) => r.id === dialog.id);
-      return t ? <PendingTasksDialog thread={t} onClose={close} /> : null;
+      const list =
+        dialog.kind === "pendingTasks" ? "tasks" : dialog.kind === "pendingDevelopment" ? "development" : "governance";
+      return t ? <PendingTasksDialog key={`${list}:${t.id}`} thread={t} list={list} onClose={close} /> : null;
     }
     case "originTask": {
       const t = threads.list.find((r) => r.id === dialog.id);
@@ -70,9 +80,14 @@ function ThreadDialogs({ projectId }: { projectId: string | null }) {
     }
     case "statement": {
       const t = threads.list.find((r) => r.id === dialog.id);
+      // The development's name heads it, else the thread's.
+      const development = t?.developmentId
+        ? projects.listed.flatMap((p) => p.developments ?? []).find((d) => d.id === t.developmentId)
+        : undefined;
+      const heading = development?.name?.trim() ? development.name : t?.name;
       return (
         <Dialog title={text("statement.title")} onClose={close}>
-          <h2 className="tk-h2">{t?.name}</h2>
+          <h2 className="tk-h2">{heading}</h2>
           <p className="statement-text">{t?.description}</p>
         </Dialog>
       );
@@ -92,13 +107,49 @@ function useWindowKeys(toggleRail: () => void, ordered: readonly { id: string }[
       enabled: () => !!latest.current.ordered[i],
       run: () => {
         const t = latest.current.ordered[i];
-        if (t) setActiveThread(t.id);
+        if (t) lookAtThread(t.id);
       },
     }));
+    // The stage keys act on the active thread when this window shows it.
+    const shownThread = () => {
+      const id = threadsState.get().active;
+      return id && latest.current.ordered.some((t) => t.id === id) ? id : null;
+    };
+    const onShown = (act: (id: string) => void) => {
+      const id = shownThread();
+      if (id) act(id);
+    };
     const stops = [
       registerAction([
         { id: "new-thread", title: text("menu.thread.new"), run: () => openThreadDialog({ kind: "newThread" }) },
         { id: "toggle-rail", title: text("keymap.action.toggleRail"), run: () => latest.current.toggleRail() },
+        {
+          id: "next-tab",
+          title: text("keymap.action.nextTab"),
+          enabled: () => shownThread() !== null,
+          run: () => onShown((id) => cycleStageTab(id, 1)),
+        },
+        {
+          id: "previous-tab",
+          title: text("keymap.action.previousTab"),
+          enabled: () => shownThread() !== null,
+          run: () => onShown((id) => cycleStageTab(id, -1)),
+        },
+        {
+          id: "close-tab",
+          title: text("keymap.action.closeTab"),
+          enabled: () => {
+            const id = shownThread();
+            return id !== null && stageTabClosable(id);
+          },
+          run: () => onShown(closeStageTab),
+        },
+        { id: "toggle-app-log", title: text("keymap.action.toggleAppLog"), run: toggleAppTasks },
+        {
+          id: "open-settings",
+          title: text("keymap.action.openSettings"),
+          run: () => void openSettings().catch(showFailure),
+        },
         ...goTo,
       ]),
       followKeymapSettings(),
@@ -169,6 +220,9 @@ export function MainView() {
   }, [threads.ready, threads.active, visible, threads.list]);
   // A thread that starts deleting is no longer selected.
   const deleting = useStore(sessionMarks).deleting;
+  // The thread menu reads these.
+  useStore(consoleDirs);
+  useStore(refreshing);
   useEffect(() => {
     if (threads.active && deleting[threads.active]) setActiveThread(null);
   }, [threads.active, deleting]);
@@ -283,6 +337,7 @@ export function MainView() {
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
+          label={text("thread.actionsMenuOf", { name: menuThread.name })}
           items={threadMenu(
             menuThread,
             !!deleting[menuThread.id],

@@ -2,6 +2,7 @@
 // what its agent is doing, the tabs that filter them, the toolbar and each thread's menu.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
+import { invokeAction, type Invocation } from "../floor/actions";
 import { showMessage } from "../floor/notifications";
 import {
   railBadges,
@@ -16,7 +17,11 @@ import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { isStopped, isUnsent, promptBlocked, sessionMarks, type SessionMarks } from "../sessions/marks";
-import { useStore } from "../state";
+import { Store, useStore } from "../state";
+import { termStartDir } from "../sessions/api";
+import { refreshFromMenu } from "../governance/GovernanceDialogs";
+import { governanceRootOf } from "../governance/ModelDialog";
+import { openGovernanceDialog, refreshing } from "../governance/store";
 import { threadCopyName, threadDuplicate, threadRename } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
 import {
@@ -37,8 +42,8 @@ import {
 import { putThread, setActiveThread, threadsState } from "../threads/store";
 import { originTasks } from "../tasks/origin";
 import { windowThreads } from "../threads/visible";
-import { openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
-import type { Development } from "../developments/api";
+import { launchSetsState, openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
+import { engineProblemText, type Development } from "../developments/api";
 import "../threads/rail.css";
 
 // The threads this window shows and the marks the rail computes from them.
@@ -75,6 +80,14 @@ export function useRailModel() {
 }
 
 export const railNews = { current: {} as News };
+
+// Threads made active from outside the rail (the go-to-thread keys) count as looked at.
+const lookedAt = new Set<(id: string) => void>();
+
+export function lookAtThread(id: string): void {
+  setActiveThread(id);
+  for (const listener of [...lookedAt]) listener(id);
+}
 
 function MarkBadge({ mark }: { mark: AgentMark }) {
   if (mark === "error") return <span className="rail-badge rail-badge--error">{text("thread.agentError")}</span>;
@@ -164,6 +177,52 @@ function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
       };
 }
 
+// The folder each thread's consoles start in ("" when it has none), asked once per thread.
+export const consoleDirs = new Store<Readonly<Record<string, string>>>({});
+const consoleAsks = new Map<string, Promise<string>>();
+
+function consoleDir(threadId: string): Promise<string> {
+  let ask = consoleAsks.get(threadId);
+  if (!ask) {
+    ask = termStartDir(threadId).catch(() => "");
+    consoleAsks.set(threadId, ask);
+    void ask.then((dir) => consoleDirs.update((all) => ({ ...all, [threadId]: dir })));
+  }
+  return ask;
+}
+
+export function openConsole(folder: string): void {
+  void invokeAction("terminal.openAt", { via: "context", argument: folder } as Invocation);
+}
+
+function consoleEntry(thread: ThreadRecord, deleting: boolean): MenuEntry[] {
+  const known = consoleDirs.get()[thread.id];
+  if (known === undefined) void consoleDir(thread.id);
+  // Chosen before the answer, it waits for it.
+  if (known === "") return [];
+  return [
+    {
+      label: text("thread.console"),
+      ariaLabel: text("thread.consoleOf", { name: thread.name }),
+      disabled: deleting,
+      action: () => void consoleDir(thread.id).then((dir) => dir && openConsole(dir)),
+    },
+  ];
+}
+
+function governanceRefreshEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
+  const inFlight = refreshing.get().has(thread.id);
+  const reason = inFlight ? text("pendingDevelopment.whyRefreshing") : null;
+  return {
+    label: reason ? text("rail.governanceRefreshBlocked", { reason }) : text("thread.governanceRefresh"),
+    ariaLabel: reason
+      ? text("thread.governanceRefreshBlocked", { name: thread.name, reason })
+      : text("thread.governanceRefreshOf", { name: thread.name }),
+    disabled: deleting || inFlight,
+    action: () => refreshFromMenu(thread.id, thread.name),
+  };
+}
+
 export function threadMenu(
   thread: ThreadRecord,
   deleting: boolean,
@@ -175,45 +234,36 @@ export function threadMenu(
     ? ((listed.flatMap((p) => p.developments ?? []).find((d) => d.id === thread.developmentId) as
         Development | undefined) ?? null)
     : null;
-  const entries: MenuEntry[] = [
+  const pending = (kind: "pendingDevelopment" | "pendingGovernance" | "pendingTasks"): MenuEntry => ({
+    label: text(`thread.${kind}`),
+    ariaLabel: text(`thread.${kind}Of`, { name: thread.name }),
+    disabled: deleting,
+    action: () => openThreadDialog({ kind, id: thread.id }),
+  });
+  const levelRoot = governanceRootOf(thread);
+  return [
+    sendPromptEntry(thread, deleting),
+    ...railMenuEntries(thread, deleting),
+    { separator: true },
     {
       label: text("thread.statement"),
       ariaLabel: text("thread.statementOf", { name: thread.name }),
       disabled: deleting,
       action: () => openThreadDialog({ kind: "statement", id: thread.id }),
     },
-  ];
-  if (otherProjects.length > 0)
-    entries.push({
-      label: text("thread.moveToProject"),
-      disabled: deleting,
-      submenu: true,
-      items: otherProjects.map((p) => ({
-        label: p.name,
-        action: () =>
-          void projectMoveThread(thread.id, p.id).then(reloadProjects, (e: unknown) => showMessage(errorText(e))),
-      })),
-    });
-  entries.push(
-    sendPromptEntry(thread, deleting),
     ...(originTasks.get()[thread.id] !== undefined
       ? [
           {
             label: text("thread.originTask"),
             ariaLabel: text("thread.originTaskOf", { name: thread.name }),
+            disabled: deleting,
             action: () => openThreadDialog({ kind: "originTask", id: thread.id, taskId: originTasks.get()[thread.id] }),
           },
         ]
       : []),
-    ...(thread.developmentId
-      ? [
-          {
-            label: text("thread.pendingTasks"),
-            disabled: deleting,
-            action: () => openThreadDialog({ kind: "pendingTasks", id: thread.id }),
-          },
-        ]
-      : []),
+    ...(thread.developmentId ? [pending("pendingDevelopment")] : []),
+    ...consoleEntry(thread, deleting),
+    ...(thread.developmentId ? [pending("pendingGovernance"), pending("pendingTasks")] : []),
     ...(development
       ? [
           {
@@ -224,15 +274,33 @@ export function threadMenu(
           },
         ]
       : []),
-    ...railMenuEntries(thread, deleting),
+    ...(thread.developmentId ? [governanceRefreshEntry(thread, deleting)] : []),
+    ...(otherProjects.length > 0
+      ? [
+          {
+            label: text("thread.moveToProject"),
+            disabled: deleting,
+            submenu: true,
+            items: otherProjects.map((p) => ({
+              label: p.name,
+              action: () =>
+                void projectMoveThread(thread.id, p.id).then(reloadProjects, (e: unknown) => showMessage(errorText(e))),
+            })),
+          },
+        ]
+      : []),
     { separator: true },
     { label: text("thread.rename"), action: () => railEdit.set({ kind: "rename", id: thread.id, value: thread.name }) },
+    {
+      label: text("thread.changeLevel"),
+      disabled: levelRoot === null,
+      action: () => levelRoot && openGovernanceDialog({ kind: "specDepth", dir: levelRoot, threadName: thread.name }),
+    },
     {
       label: text("thread.duplicate"),
       action: () =>
         void threadCopyName(thread.id).then(
-          (name) =>
-            railEdit.set({ kind: "duplicate", id: thread.id, value: typeof name === "string" ? name : thread.name }),
+          (name) => railEdit.set({ kind: "duplicate", id: thread.id, value: name }),
           (e: unknown) => showMessage(errorText(e)),
         ),
     },
@@ -252,8 +320,7 @@ export function threadMenu(
       disabled: deleting,
       action: () => openThreadDialog({ kind: "delete", id: thread.id }),
     },
-  );
-  return entries;
+  ];
 }
 
 // A development's own actions, from its title in the rail.
@@ -298,6 +365,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     setProjectMenu({ at, projectId });
   };
   const selectedDev = useStore(selectedDevelopment);
+  const inFlight = useStore(refreshing);
+  const sets = useStore(launchSetsState);
+  useStore(consoleDirs);
   const retiringDevs = useStore(retiring);
   const [focused, setFocused] = useState<string | null>(null);
   const edit = useStore(railEdit);
@@ -336,15 +406,23 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     activeWasIn.current = inIt;
   }, [active, tab, agent, marks]);
 
-  const select = (id: string) => {
-    if (marks.deleting[id] || edit?.id === id) return;
-    setActiveThread(id);
+  const seen = (id: string) =>
     setNews((n) => {
       if (!n[id]) return n;
       const next = { ...n };
       delete next[id];
       return next;
     });
+  useEffect(() => {
+    lookedAt.add(seen);
+    return () => {
+      lookedAt.delete(seen);
+    };
+  }, []);
+  const select = (id: string) => {
+    if (marks.deleting[id] || edit?.id === id) return;
+    setActiveThread(id);
+    seen(id);
   };
 
   const others = projects.listed
@@ -387,14 +465,22 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     (active && shownThreads.some((t) => t.id === active) ? active : null) ??
     shownThreads[0]?.id;
 
-  const row = (t: ThreadRecord, developmentThreads: readonly string[] | null = null): ReactNode => {
+  const row = (
+    t: ThreadRecord,
+    developmentThreads: readonly string[] | null = null,
+    developmentName = "",
+  ): ReactNode => {
     const deleting = !!marks.deleting[t.id];
     const launching = !!marks.launching[t.id];
     const mark = agent[t.id] ?? null;
     const isUnsentRow = unsent(t.id);
     const missing = marks.missingProfile[t.id];
     const state = shownState(t, marks);
-    const tooltip = [t.name, t.description, stateLabel(state)].filter((p) => p && p.trim() !== "").join(" — ");
+    const badges = railBadges(t, developmentThreads);
+    const onName = badges.filter((b) => b.onName);
+    const tooltip = [t.name, t.description, developmentName, stateLabel(state), ...onName.map((b) => b.label)]
+      .filter((p) => p && p.trim() !== "")
+      .join(" — ");
     return (
       <div
         key={t.id}
@@ -448,7 +534,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
               label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })}
             />
           ) : (
-            <span className="rail-name">{t.name}</span>
+            <span className={["rail-name", ...onName.map((b) => b.className)].join(" ")}>{t.name}</span>
           )}
           {!deleting && (
             <span className={state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
@@ -459,17 +545,19 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>
           )}
           <MarkBadge mark={mark} />
-          {railBadges(t, developmentThreads).map((b) => (
-            <span
-              key={b.key}
-              className={`rail-badge ${b.className}`}
-              data-icon={b.icon}
-              aria-label={b.label}
-              title={b.label}
-            >
-              {b.label}
-            </span>
-          ))}
+          {badges
+            .filter((b) => !b.onName)
+            .map((b) => (
+              <span
+                key={b.key}
+                className={`rail-badge ${b.className}`}
+                data-icon={b.icon}
+                aria-label={b.label}
+                title={b.label}
+              >
+                {b.label}
+              </span>
+            ))}
           {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
           {news[t.id] && (
             <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
@@ -484,6 +572,22 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   const activeRecord = ordered.find((t) => t.id === active) ?? null;
   const noActive = activeRecord === null;
   const menuThread = menu ? ordered.find((t) => t.id === menu.id) : undefined;
+  const refreshBlock = noActive
+    ? text("rail.whyNoActiveThread")
+    : inFlight.has(activeRecord.id)
+      ? text("pendingDevelopment.whyRefreshing")
+      : null;
+  // What keeps the focused project from launching, as far as its launch sets were read.
+  const launchNote = (() => {
+    if (!project || sets.projectId !== project.id) return null;
+    if (sets.error) return sets.error;
+    if (!sets.sets) return null;
+    if (sets.sets.problems.length > 0) return sets.sets.problems.map(engineProblemText).join(" · ");
+    return sets.sets.governanceRoot ? null : text("rail.noGovernanceRoot");
+  })();
+  // The focused project, else the only open one.
+  const openProjects = projects.listed.filter((p) => p.open);
+  const consoleProject = project ?? (openProjects.length === 1 ? openProjects[0] : null);
   const emptyText: Record<RailTab, string> = {
     all: text("thread.noneYet"),
     working: text("rail.tabs.noneWorking"),
@@ -505,12 +609,35 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
         <span className="rail-title">{text("rail.title")}</span>
         <IconButton icon="collapse" size="sm" label={text("divider.hideThreads")} onClick={onToggle} />
       </header>
+      {launchNote && (
+        <p className="rail-note" role="note">
+          {launchNote}
+        </p>
+      )}
       <div className="rail-toolbar" role="toolbar" aria-label={text("rail.toolbar")}>
         <IconButton
           icon="plus"
           size="sm"
           label={text("rail.toolbar.newThread")}
           onClick={() => openThreadDialog({ kind: "newThread" })}
+        />
+        <IconButton
+          icon="refresh"
+          size="sm"
+          label={
+            refreshBlock
+              ? text("rail.governanceRefreshBlocked", { reason: refreshBlock })
+              : text("rail.governanceRefresh")
+          }
+          disabled={refreshBlock !== null}
+          onClick={() => activeRecord && refreshFromMenu(activeRecord.id, activeRecord.name)}
+        />
+        <IconButton
+          icon="toolwindow-terminal"
+          size="sm"
+          label={text("rail.toolbar.console")}
+          disabled={!consoleProject?.root}
+          onClick={() => consoleProject?.root && openConsole(consoleProject.root)}
         />
         <span className="rail-toolbar-separator" />
         <IconButton
@@ -615,7 +742,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
                       />
                     )}
                   </div>
-                  {d.threads.map((t) => row(t, roleThreadIds(d.development)))}
+                  {d.threads.map((t) => row(t, roleThreadIds(d.development), d.development.name))}
                 </div>
               );
             })}
@@ -645,6 +772,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
       {menu && menuThread && (
         <ContextMenu
           at={menu.at}
+          label={text("thread.actionsMenuOf", { name: menuThread.name })}
           items={threadMenu(menuThread, !!marks.deleting[menuThread.id], moveTargets)}
           onClose={() => setMenu(null)}
         />

@@ -1,16 +1,19 @@
 // The Threads dialog: every thread of the window with its roots and branch, a Delete button each, and
-// a click that makes one active.
+// a click that makes one active; under them the thread records the catalog could not read.
 import { Button, Dialog } from "../components";
 import { text } from "../i18n";
 import { sessionMarks } from "../sessions/marks";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
-import { setActiveThread } from "../threads/store";
+import { setActiveThread, threadsState } from "../threads/store";
 import { useRailModel } from "./ThreadRail";
+
+const countLabel = (count: number) => text(count === 1 ? "thread.unreadableOne" : "thread.unreadableMany", { count });
 
 export function ThreadsDialog({ onClose }: { onClose: () => void }) {
   const { ordered } = useRailModel();
   const marks = useStore(sessionMarks);
+  const problems = useStore(threadsState).problems ?? [];
   return (
     <Dialog title={text("threads.title")} onClose={onClose} width={560}>
       {ordered.length === 0 ? (
@@ -59,6 +62,24 @@ export function ThreadsDialog({ onClose }: { onClose: () => void }) {
             );
           })}
         </ul>
+      )}
+      {problems.length > 0 && (
+        <section className="threads-dialog-problems" aria-label={countLabel(problems.length)}>
+          <h3 className="tk-h3">{countLabel(problems.length)}</h3>
+          <p>
+            {text("thread.unreadableExplainBefore")} <code>quorrel</code> {text("thread.unreadableExplainAfter")}
+          </p>
+          <ul>
+            {problems.map((p) => (
+              <li key={p.path || p.file}>
+                <code className="tk-id" data-tooltip={p.path}>
+                  {p.file}
+                </code>{" "}
+                {p.message}
+              </li>
+            ))}
+          </ul>
+        </section>
       )}
     </Dialog>
   );

@@ -9,6 +9,7 @@ import "../keymap/settingsPage";
 import "../plugins/settingsPage";
 import "../governance/settingsPages";
 import "../settings/settingsPages";
+import "../sessions/settingsPages";
 import "../terminal/SettingsPage";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
 

@@ -60,4 +60,18 @@ export default {
   "delivery.halted":
     "Stopped: it reached the cap of deliveries in a row with nobody stepping in. Any gesture on this thread — writing to it, or touching its register — resumes it, and whatever was left to deliver is still there.",
   "delivery.unreadable": "The delivery state could not be read: {reason}",
+  "delivery.global.legend": "Automatic delivery between threads",
+  "delivery.global.hint":
+    "A thread that is listening receives in its session the tasks that appear in its register, without you sending them. Listening is set on each thread; this switches it off everywhere at once.",
+  "delivery.global.toggle": "Deliver on its own in the threads that listen",
+  "delivery.global.off":
+    "Off deletes nothing: every thread keeps what it declared and delivers again when you switch this back on.",
+  "delegate.title": "Delegate instructions",
+  "delegate.hint": "A file every agent launched from here is told to read before asking you anything. Empty: none.",
+  "delegate.choose": "Choose…",
+  "delegate.missing": "There is no file at this path.",
+  "delegate.unreadable": "The file cannot be read as text.",
+  "delegate.tooLarge": "The file is larger than an agent briefing can carry.",
+  "settings.page.delivery": "Delivery",
+  "settings.page.delegate": "Delegate",
 } satisfies Record<string, string>;

@@ -19,6 +19,7 @@ export default {
   "createThread.noExternalsYet": "{project} does not declare any external project yet. Add one from its settings.",
   "createThread.worktreesInside": "The worktrees for this thread will be created inside {project}.",
   "createThread.externalMissing": "Not on disk",
+  "createThread.notGitRepository": "Not a git repository",
   "createThread.pickFolder": "Pick a Folder…",
   "createThread.pickFolderTitle": "Choose the Folder of the Governance Repository",
   "createThread.oneFolderOnly":
@@ -26,7 +27,8 @@ export default {
   "createThread.create": "Create Thread",
   "createThread.creating": "Creating…",
   "createThread.leftBehind": "The rollback left this on disk:",
-  "createThread.noLevel": "No specification level can be chosen: {reason}",
+  "createThread.noLevel": "{reason}. The thread is created just the same, with no level.",
+  "createThread.noLevels": "The engine published no depth levels",
   "createThread.engineHasNoLevels": "the engine declares no levels",
   "deletion.title": "Confirm Deletion",
   "deletion.checking": "Checking what the thread holds…",

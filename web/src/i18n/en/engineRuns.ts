@@ -27,7 +27,7 @@ export default {
   "thread.drovikWhyManyGoverned": "This thread has more than one governed root, and this run does not pick one",
 
   "thread.openRunFolder": "Open Run Folder in Terminal",
-  "thread.openRunFolderOf": "Open the run folder of {name} in a terminal",
+  "thread.openRunFolderOf": "Open the run folder of {name} in Terminal",
 
   "thread.testSpec": "Test Spec",
   "thread.testSpecOf": "Test the specification of {name}",

@@ -22,6 +22,7 @@ export default {
   "pendingTasks.kindDevelopment": "Development",
   "pendingTasks.kindGovernance": "Governance",
   "pendingTasks.kindUnknown": "No class",
+  "pendingTasks.implementing": "Implementing",
   "pendingTasks.specPattern": "It names {path} — a set of documents, not one, so there is nothing single to open.",
   "pendingTasks.run": "Run",
   "pendingTasks.runBlocked": "Run — {reason}",

@@ -17,6 +17,7 @@ export default {
   "session.bar.localCheckout": "Local checkout",
   "session.bar.stop": "Stop",
   "session.bar.openInTerminal": "Open in Terminal",
+  "session.bar.showChanges": "Show changes",
   "session.bar.context": "Context used",
   "session.bar.tokens": "{used} / {size} tokens",
   "session.bar.workTime": "Time the agent spent on this task",
