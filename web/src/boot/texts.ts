@@ -1,4 +1,6 @@
-// The boot's own texts in en-US, by their catalog keys, until the catalog has a language loaded.
+// The boot's own texts by their catalog keys: the language in force, else these en-US texts (before
+// the catalog is there, and for a language pack that lacks one).
+import { lookup } from "../i18n";
 
 export const bootTexts = {
   "crash.title": "The interface has crashed",
@@ -13,5 +15,5 @@ export const bootTexts = {
 export type BootTextKey = keyof typeof bootTexts;
 
 export function bootText(key: BootTextKey): string {
-  return bootTexts[key];
+  return lookup(key) ?? bootTexts[key];
 }

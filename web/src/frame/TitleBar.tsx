@@ -1,28 +1,33 @@
 // The title bar: the welcome bar in a window without project or thread; otherwise the menus, the main
 // toolbar, the problem button and the gear. The window controls sit at the end of both, except on macOS.
-import { useEffect, useReducer } from "react";
+import { useEffect, useReducer, useState } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
+import { actionById, actionEnabled, actionShortcut, listActions, onActionsChanged, runAction } from "../floor/actions";
+import { openPopup } from "../floor/dialogs";
+import { menuOpened, onMenusChanged } from "../floor/menus";
+import { showFailure } from "../floor/notifications";
+import { isToolWindowVisible } from "../floor/toolWindows";
+import { titleBarWidget } from "../floor/titleBarWidgets";
+import { refreshing } from "../governance/store";
 import { text } from "../i18n";
+import { BUILTIN_KEYMAPS } from "../keymap/presets";
+import { customKeymapsOf } from "../keymap/resolve";
+import { currentKeymap, keymapSettingsOf } from "../keymap/store";
 import { projectsState } from "../projects/store";
+import { ProjectTile } from "../projects/ProjectTile";
+import { changeGlobalSetting, globalSettings } from "../settings/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
-import { openFolder, pickAndOpen } from "./open";
-import { ProjectTile } from "../projects/ProjectTile";
 import { threadsState } from "../threads/store";
-import { changeView, currentView, withTheme } from "../view";
-import { requestClose, startExit } from "./closing";
+import { frameState } from "../toolwindows/store";
 import { clearProblem, windowState } from "../windows/context";
-import { openSettings } from "../settings/open";
-import { showFailure } from "../floor/notifications";
-import { actionById, actionEnabled, actionShortcut, listActions, onActionsChanged, runAction } from "../floor/actions";
-import { menuOpened, onMenusChanged } from "../floor/menus";
-import { titleBarWidget } from "../floor/titleBarWidgets";
+import { requestClose } from "./closing";
 import { entryTitle } from "./CustomizeToolbar";
-import { openPopup } from "../floor/dialogs";
 import { openDialog } from "./dialogs";
-import { applyEdit } from "./editCommands";
+import { frameHandlers, KEYMAP_PAGE, openSettingsPage } from "./menuHandlers";
 import { menuEntries } from "./menuEntries";
-import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
+import { buildMenus, type MenuItem } from "./menuModel";
+import { ProjectWidgetPopup } from "./ProjectWidget";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
@@ -62,29 +67,26 @@ function WindowControls() {
   );
 }
 
-// What the frame's own menu items do; the areas' items run what their areas register.
-const handlers: MenuHandlers = {
-  exit: startExit,
-  edit: (id) => applyEdit(id),
-  setTheme: (t) => void changeView(withTheme(currentView(), t)),
-  runAction: (id) => void runAction(id, "menu"),
-  about: () => openDialog("about"),
-  openProject: () => void pickAndOpen(false),
-  projectSettings: () => void openSettings().catch(showFailure),
-  openRecent: (p) => {
-    if (p.root) void openFolder(p.root, false);
-  },
-  // The governance area registers these actions.
-  newProject: () => void runAction("file.newProject", "menu"),
-  newProjectFromRepository: () => void runAction("file.newProjectFromRepository", "menu"),
-  importQuorrel: () => void runAction("file.importQuorrel", "menu"),
-  governanceModel: () => void runAction("governance.modelAndTasks", "menu"),
-  governanceRefresh: () => void runAction("governance.refresh", "menu"),
-};
-
+// The gear: the settings window, the plugins page and the keymaps with a check on the one in force.
 function gearItems(): MenuItem[] {
+  const settings = keymapSettingsOf(globalSettings.get());
+  const active = currentKeymap.get().id;
+  const keymaps: { id: string; name: string }[] = [
+    ...BUILTIN_KEYMAPS.map((k) => ({ id: k.id, name: text(k.nameKey) })),
+    ...Object.entries(customKeymapsOf(settings)).map(([id, k]) => ({
+      id,
+      name: typeof k.name === "string" ? k.name : id,
+    })),
+  ];
   return [
-    { kind: "item", id: "settings.gear.settings", label: text("settings.gear.settings"), disabled: true },
+    {
+      kind: "item",
+      id: "settings.gear.settings",
+      label: text("settings.gear.settings"),
+      disabled: false,
+      shortcut: actionShortcut("file.settings"),
+      run: () => openSettingsPage(),
+    },
     {
       kind: "item",
       id: "settings.gear.plugins",
@@ -98,52 +100,48 @@ function gearItems(): MenuItem[] {
       label: text("settings.gear.keymap"),
       disabled: false,
       items: [
+        ...keymaps.map((k): MenuItem => ({
+          kind: "item",
+          id: `settings.gear.keymap.${k.id}`,
+          label: k.name,
+          checked: k.id === active,
+          disabled: false,
+          run: () => void changeGlobalSetting("keymap", k.id).catch(showFailure),
+        })),
+        { kind: "separator" },
         {
           kind: "item",
           id: "settings.gear.configureKeymap",
           label: text("settings.gear.configureKeymap"),
-          disabled: true,
+          disabled: false,
+          run: () => openSettingsPage(KEYMAP_PAGE),
         },
       ],
     },
   ];
 }
 
-// The project widget's popup: Open…, then the other open projects and the recent ones.
-function projectWidgetItems(current: string | null): MenuItem[] {
-  const { listed, recent } = projectsState.get();
-  const open = listed.filter((p) => p.open && p.id !== current && p.root);
-  const openRoots = new Set(open.map((p) => p.root));
-  const rest = recent.filter((p) => p.id !== current && !openRoots.has(p.root));
-  const entry = (p: { id: string; name: string; root?: string }): MenuItem => ({
-    kind: "item",
-    id: `projectWidget.${p.id}`,
-    label: p.name,
-    disabled: false,
-    run: () => void openFolder(p.root ?? "", false),
-  });
-  const items: MenuItem[] = [
-    {
-      kind: "item",
-      id: "projectWidget.open",
-      label: text("projectWidget.open"),
-      disabled: false,
-      run: () => void pickAndOpen(false),
-    },
-  ];
-  if (open.length > 0)
-    items.push(
-      { kind: "separator" },
-      { kind: "item", id: "projectWidget.openProjects", label: text("projectWidget.openProjects"), disabled: true },
-      ...open.map(entry),
-    );
-  if (rest.length > 0)
-    items.push(
-      { kind: "separator" },
-      { kind: "item", id: "projectWidget.recentProjects", label: text("projectWidget.recentProjects"), disabled: true },
-      ...rest.map(entry),
-    );
-  return items;
+function ProjectWidgetButton({ entry, project }: { entry: string; project: { id: string; name: string } | null }) {
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  return (
+    <>
+      <button
+        type="button"
+        className="frame-widget frame-widget--project"
+        data-entry={entry}
+        aria-label={text("projectWidget.label")}
+        aria-expanded={at !== null}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setAt((open) => (open ? null : { x: r.left, y: r.bottom }));
+        }}
+      >
+        {project && <ProjectTile name={project.name} />}
+        {project?.name ?? ""}
+      </button>
+      {at && <ProjectWidgetPopup at={at} current={project?.id ?? null} onClose={() => setAt(null)} />}
+    </>
+  );
 }
 
 function ToolbarEntry({ id }: { id: string }) {
@@ -169,26 +167,7 @@ function ToolbarEntry({ id }: { id: string }) {
   }
   switch (id) {
     case "project":
-      return (
-        <button
-          type="button"
-          className="frame-widget frame-widget--project"
-          data-entry={id}
-          aria-label={text("projectWidget.label")}
-          onClick={(e) => {
-            const r = e.currentTarget.getBoundingClientRect();
-            openPopup({
-              x: r.left,
-              y: r.bottom,
-              items: projectWidgetItems(project?.id ?? null),
-              anchor: e.currentTarget,
-            });
-          }}
-        >
-          {project && <ProjectTile name={project.name} />}
-          {project?.name ?? ""}
-        </button>
-      );
+      return <ProjectWidgetButton entry={id} project={project} />;
     case "build.project":
       return (
         <IconButton
@@ -231,6 +210,10 @@ export function TitleBar() {
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
   const layout = useToolbarLayout();
+  // View › Project follows the tool windows; Governance › Refresh the refreshes; the gear the keymap.
+  useStore(frameState);
+  const refreshingThreads = useStore(refreshing);
+  useStore(currentKeymap);
 
   if (welcome) {
     return (
@@ -255,6 +238,8 @@ export function TitleBar() {
       buildRunning: actionById("build.stop")?.enabled?.() ?? false,
       theme,
       mac: isMac(),
+      projectWindowShown: isToolWindowVisible("project"),
+      refreshing: threads.active !== null && refreshingThreads.has(threads.active),
       // Beside each, the chord of the keymap in force: no other chord runs it.
       actions: listActions().map((a) => ({
         id: a.id,
@@ -264,7 +249,7 @@ export function TitleBar() {
         chord: actionShortcut(a.id),
       })),
     },
-    handlers,
+    frameHandlers,
   );
 
   const onContextMenu = (e: React.MouseEvent) => {

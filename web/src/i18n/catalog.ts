@@ -48,6 +48,7 @@ take(
   mergeNamespaceFiles(
     import.meta.glob<{ default: Strings }>(
       [
+        "./en/boot.ts",
         "./en/components.ts",
         "./en/developments.ts",
         "./en/error.ts",

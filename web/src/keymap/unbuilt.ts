@@ -81,8 +81,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "project.optimizeImports",
   "project.compareWith",
   // Projects.
-  "welcome.recentProjects",
-  "file.openRecent",
   "file.renameProject",
   // There is no debugger.
   "run.debug",

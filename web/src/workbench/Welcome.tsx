@@ -1,6 +1,6 @@
 // The welcome screen of a window without project: the brand, the recent projects with a search, and
 // the ways in. Opening goes through the open policy (./open).
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
   Alert,
   Button,
@@ -31,32 +31,10 @@ import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open
 import { openGovernanceDialog } from "../governance/store";
 import { projectsState } from "../projects/store";
 import { ProjectTile } from "../projects/ProjectTile";
+import { Highlighted, revealLabel as revealLabelOf } from "../frame/Highlighted";
 import "./welcome.css";
 
-function Highlighted({ value, at }: { value: string; at: readonly number[] }) {
-  if (at.length === 0) return <>{value}</>;
-  const set = new Set(at);
-  const parts: ReactNode[] = [];
-  for (let i = 0; i < value.length; i++) {
-    parts.push(
-      set.has(i) ? (
-        <mark key={i} className="welcome-match">
-          {value[i]}
-        </mark>
-      ) : (
-        value[i]
-      ),
-    );
-  }
-  return <>{parts}</>;
-}
-
-function revealLabel(): string {
-  const platform = globalThis.navigator?.platform ?? "";
-  if (/Mac/i.test(platform)) return text("welcome.row.reveal");
-  if (/Win/i.test(platform)) return text("welcome.row.revealExplorer");
-  return text("welcome.row.revealFiles");
-}
+const revealLabel = () => revealLabelOf(text);
 
 interface Notice {
   title: string;

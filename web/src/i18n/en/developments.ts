@@ -129,6 +129,7 @@ export default {
   "trunk.source.model": "governance model",
   "trunk.source.project": "project settings",
   "trunk.source.default": "default",
+  "trunk.from": "(The trunk comes from the {source}.)",
 
   "task.needsRealizeSets": "The governance model declares none of the role sets single, devops or qa",
 };
