@@ -2,6 +2,7 @@
 // Repository…, the other open projects and the recent ones. The popup has no search field: typing
 // builds the query, shown at its top.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { createPortal } from "react-dom";
 import { Confirm, ContextMenu, type MenuEntry } from "../components";
 import { copyText } from "../floor/notifications";
 import { openGovernanceDialog } from "../governance/store";
@@ -219,7 +220,8 @@ export function ProjectWidgetPopup({
     }
   };
 
-  return (
+  // Drawn over the window, not inside the title bar: the bar's own context menu and drag stay out.
+  return createPortal(
     <>
       <div
         ref={box}
@@ -229,6 +231,10 @@ export function ProjectWidgetPopup({
         tabIndex={-1}
         style={{ left: at.x, top: at.y }}
         onKeyDown={onKey}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+        }}
       >
         {query !== "" && (
           <div className="project-popup-query" aria-live="polite">
@@ -309,6 +315,7 @@ export function ProjectWidgetPopup({
           }}
         />
       )}
-    </>
+    </>,
+    document.body,
   );
 }
