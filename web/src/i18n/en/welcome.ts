@@ -78,4 +78,7 @@ export default {
   "project.liveConfirm.title": "End the running sessions?",
   "project.liveConfirm.body": "Threads of the project being closed have running sessions. End them and go on?",
   "project.liveConfirm.action": "End and Close",
+  "project.close": "Close Project",
+  "project.closeOf": "Close {name}",
+  "project.endAndClose": "End and Close",
 } satisfies Record<string, string>;
