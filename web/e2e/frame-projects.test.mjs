@@ -55,11 +55,29 @@ describe("projects from the frame", { timeout: FILE_TIMEOUT_MS }, () => {
   });
 
   const askedFor = (cmd) => asked.filter((a) => a?.cmd === cmd);
+  // A plugin theme's sheet as the page applies one: a rule on the marked root.
+  const applyThemeTokens = (tokens) =>
+    page.evaluate((tokens) => {
+      const sheet = document.createElement("style");
+      sheet.textContent = `:root[data-plugin-theme]:not([data-plugin-theme=""]) {${Object.entries(tokens)
+        .map(([k, v]) => `${k}: ${v};`)
+        .join("")}}`;
+      document.head.append(sheet);
+      document.documentElement.dataset.pluginTheme = "e2e-tokens";
+    }, tokens);
+  const computed = (selector, property) =>
+    page
+      .locator(selector)
+      .first()
+      .evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
   const titleBar = () => page.locator(".tk-titlebar");
   const widget = () => titleBar().locator("[data-entry='project']");
 
   it("the welcome screen's Manage gear offers Settings…, Keymap… and About Tarnwick", async () => {
     await page.getByText("Welcome to Tarnwick").first().waitFor();
+    // The welcome screen's own tokens are the ones a theme sets.
+    await applyThemeTokens({ "--tk-welcome-bg-island": "rgb(1, 2, 3)" });
+    assert.equal(await computed(".welcome", "background-color"), "rgb(1, 2, 3)");
     const manage = page.getByRole("button", { name: "Manage" });
     await manage.click();
     const menu = page.getByRole("menu");
@@ -135,9 +153,11 @@ describe("projects from the frame", { timeout: FILE_TIMEOUT_MS }, () => {
   });
 
   it("the project widget's popup searches by typing, clones, offers its row menu and removes a recent row", async () => {
+    await applyThemeTokens({ "--tk-pw-bg-popup": "rgb(4, 5, 6)" });
     await widget().click();
     const popup = page.getByRole("listbox", { name: "Projects" });
     await popup.waitFor();
+    assert.equal(await computed(".project-popup", "background-color"), "rgb(4, 5, 6)");
     const labels = () => popup.locator(".project-popup-row, .project-popup-header").allTextContents();
     await until(
       async () => JSON.stringify(await labels()).includes("Alpha"),

@@ -19,6 +19,7 @@ import { changeGlobalSetting, globalSettings } from "../settings/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
+import { runConfigs, runningIds } from "../runconfigs/store";
 import { frameState } from "../toolwindows/store";
 import { clearProblem, windowState } from "../windows/context";
 import { requestClose } from "./closing";
@@ -119,6 +120,21 @@ function gearItems(): MenuItem[] {
       ],
     },
   ];
+}
+
+// With the run widget on neither side of the toolbar, a run that is going still shows: a compact mark
+// floating below the title bar, left of the middle.
+function RunIndicator() {
+  const running = useStore(runningIds);
+  const { configs } = useStore(runConfigs);
+  if (running.size === 0) return null;
+  const names = configs.filter((c) => running.has(c.id)).map((c) => c.name);
+  return (
+    <div className="frame-run-indicator" role="status" aria-label={text("titlebar.widget.run")}>
+      <Icon name="run" />
+      <span>{names.join(", ")}</span>
+    </div>
+  );
 }
 
 function ProjectWidgetButton({ entry, project }: { entry: string; project: { id: string; name: string } | null }) {
@@ -331,6 +347,7 @@ export function TitleBar() {
         />
       )}
       {!isMac() && <WindowControls />}
+      {!layout.left.includes("run.widget") && !layout.right.includes("run.widget") && <RunIndicator />}
     </header>
   );
 }
