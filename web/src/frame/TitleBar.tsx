@@ -22,6 +22,7 @@ import { threadsState } from "../threads/store";
 import { runConfigs, runningIds } from "../runconfigs/store";
 import { frameState } from "../toolwindows/store";
 import { clearProblem, windowState } from "../windows/context";
+import { AppIcon } from "./AppIcon";
 import { requestClose } from "./closing";
 import { entryTitle } from "./CustomizeToolbar";
 import { openDialog } from "./dialogs";
@@ -307,7 +308,7 @@ export function TitleBar() {
   return (
     <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="" onContextMenu={onContextMenu}>
       <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
-        <Icon name="project" />
+        <AppIcon size={16} />
       </span>
       <MenuBar
         menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items) }))}

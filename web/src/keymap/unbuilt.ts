@@ -80,8 +80,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "project.reformatCode",
   "project.optimizeImports",
   "project.compareWith",
-  // Projects.
-  "file.renameProject",
   // There is no debugger.
   "run.debug",
 ]);

@@ -30,6 +30,7 @@ import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open
 import { openGovernanceDialog } from "../governance/store";
 import { projectsState } from "../projects/store";
 import { ProjectTile } from "../projects/ProjectTile";
+import { AppIcon } from "../frame/AppIcon";
 import { openDialog } from "../frame/dialogs";
 import { Highlighted, revealLabel as revealLabelOf } from "../frame/Highlighted";
 import { KEYMAP_PAGE, openSettingsPage } from "../frame/menuHandlers";
@@ -243,8 +244,8 @@ export function Welcome() {
   return (
     <div className="welcome" onKeyDown={onKey}>
       <nav className="welcome-sidebar" aria-label={text("welcome.nav")}>
+        <AppIcon size={128} />
         <div className="welcome-brand">
-          <ProjectTile name="Tarnwick" />
           <div>
             <div className="welcome-brand-name">{text("welcome.brand")}</div>
             <div className="welcome-version">0.2.1</div>

@@ -40,6 +40,7 @@ export default {
   "welcome.customize.startup": "Startup",
   "welcome.customize.reopen": "Reopen last project on startup",
   "welcome.customize.reopenNotSaved": "The startup choice could not be saved",
+  "renameProject.action": "Rename Project…",
   "renameProject.title": "Rename Project",
   "renameProject.label": "Name",
   "renameProject.ok": "Rename",
