@@ -216,4 +216,15 @@ describe("projects from the frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.keyboard.press("Escape");
     await popup.waitFor({ state: "detached" });
   });
+
+  it("closing a window that shows a project beside another window asks to close the project first", async () => {
+    await call("window_new");
+    await page.getByRole("button", { name: "Close the Window", exact: true }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Close Beta?" });
+    await confirm.waitFor();
+    await confirm.getByRole("button", { name: "Cancel" }).click();
+    await confirm.waitFor({ state: "detached" });
+    assert.equal((await call("window_context")).projectId, "fp-beta");
+    assert.ok((await call("projects_list")).find((p) => p.id === "fp-beta")?.open);
+  });
 });

@@ -1,5 +1,6 @@
 // Closing this window and leaving the application, wired to the shell, the projects and the frame's
 // close-application dialog.
+import { runAction } from "../floor/actions";
 import { closeDialog, openDialog } from "./dialogs";
 import { showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
@@ -10,12 +11,18 @@ import { askToSaveUnsaved, confirmClose, runCloseFlow, runExitFlow, type CloseDi
 
 const openCloseDialog = (mode: CloseDialogMode) => openDialog({ close: mode });
 
+// The window's project closes the way File › Close Project closes it (asked first, its live work
+// asked about); without that action, at once.
+function closeWindowProject(id: string): void {
+  if (!runAction("project.close", "other")) closeProject(id);
+}
+
 // The page's own close flow.
 export function startClose(): void {
   void runCloseFlow({
     saveUnsaved: askToSaveUnsaved,
     windowContext,
-    closeProject,
+    closeProject: closeWindowProject,
     windowClose,
     openCloseDialog,
     showError: showFailure,
