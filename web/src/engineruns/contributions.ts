@@ -394,23 +394,23 @@ registerMenuItems({
       blocked
         ? menuItem(
             "drovik.profiles",
-            text("drovik.menu.profilesBlocked", { reason: text(`drovik.menu.${blocked}`) }),
+            text("menu.run.drovikProfilesBlocked", { reason: text(`drovik.menu.${blocked}`) }),
             undefined,
             {
               disabled: true,
             },
           )
-        : menuItem("drovik.profiles", text("drovik.menu.profiles"), openProfilesEditor),
+        : menuItem("drovik.profiles", text("menu.run.drovikProfiles"), openProfilesEditor),
       chainBlocked || !facts.thread || typeof repo === "string"
         ? menuItem(
             "drovik.chain",
-            text("drovik.menu.chainBlocked", { reason: chainBlocked ? text(`drovik.menu.${chainBlocked}`) : "" }),
+            text("menu.run.chainBlocked", { reason: chainBlocked ? text(`drovik.menu.${chainBlocked}`) : "" }),
             undefined,
             {
               disabled: true,
             },
           )
-        : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
+        : menuItem("drovik.chain", text("menu.run.chain"), () =>
             chainConfirm.set({
               kind: "thread",
               threadId: facts.thread!.id,
@@ -421,7 +421,7 @@ registerMenuItems({
           ),
       menuItem(
         "drovik.chainStop",
-        text("drovik.menu.chainStop"),
+        text("menu.run.chainStop"),
         focused && liveRun(focused.id, "drovik") ? () => void stopRun(focused.id, "drovik") : undefined,
       ),
     ];
