@@ -141,6 +141,17 @@ describe("projects from the frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await until(async () => (await rows.count()) === 2, "two recent projects");
     assert.deepEqual(await popup.locator(".recent-projects-name").allTextContents(), ["Gamma", "Beta"]);
     assert.deepEqual(await popup.locator(".recent-projects-when").allTextContents(), ["just now", "just now"]);
+    await rows.filter({ hasText: "Gamma" }).click({ button: "right" });
+    const rowMenu = page.getByRole("menu");
+    assert.deepEqual(await rowMenu.getByRole("menuitem").allTextContents(), [
+      "Open",
+      "Open in New Window",
+      "Show in Files",
+      "Copy Path",
+      "Remove from Recent Projects…",
+    ]);
+    await page.keyboard.press("Escape");
+    await rowMenu.waitFor({ state: "detached" });
     await popup.getByRole("searchbox").fill("bet");
     await until(async () => (await rows.count()) === 1, "one match");
     await page.keyboard.press("Enter");
