@@ -228,6 +228,19 @@ describe("projects from the frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await popup.waitFor({ state: "detached" });
   });
 
+  it("View › Project shows and hides the Project tool window and is checked while it shows", async () => {
+    const viewMenu = () => page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    const item = page.getByRole("menuitemcheckbox", { name: "Project", exact: true });
+    await viewMenu();
+    const was = (await item.getAttribute("aria-checked")) === "true";
+    await item.click();
+    await viewMenu();
+    await until(async () => (await item.getAttribute("aria-checked")) === String(!was), "the check to follow");
+    await page.keyboard.press("Escape");
+    // The tool window's own stripe button says the same.
+    assert.equal(await page.locator("[data-tool-window-button=project]").getAttribute("aria-pressed"), String(!was));
+  });
+
   it("closing a window that shows a project beside another window asks to close the project first", async () => {
     await call("window_new");
     await page.getByRole("button", { name: "Close the Window", exact: true }).click();

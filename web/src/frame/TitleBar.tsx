@@ -1,6 +1,6 @@
 // The title bar: the welcome bar in a window without project or thread; otherwise the menus, the main
 // toolbar, the problem button and the gear. The window controls sit at the end of both, except on macOS.
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useReducer, useState, useSyncExternalStore } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
 import { actionById, actionEnabled, actionShortcut, listActions, onActionsChanged, runAction } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
@@ -227,8 +227,9 @@ export function TitleBar() {
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
   const layout = useToolbarLayout();
-  // View › Project follows the tool windows; Governance › Refresh the refreshes; the gear the keymap.
-  useStore(frameState);
+  // View › Project follows whether the Project tool window shows (not every resize of the layout);
+  // Governance › Refresh the refreshes; the gear the keymap.
+  const projectWindowShown = useSyncExternalStore(frameState.subscribe, () => isToolWindowVisible("project"));
   const refreshingThreads = useStore(refreshing);
   useStore(currentKeymap);
 
@@ -255,7 +256,7 @@ export function TitleBar() {
       buildRunning: actionById("build.stop")?.enabled?.() ?? false,
       theme,
       mac: isMac(),
-      projectWindowShown: isToolWindowVisible("project"),
+      projectWindowShown,
       refreshing: threads.active !== null && refreshingThreads.has(threads.active),
       // Beside each, the chord of the keymap in force: no other chord runs it.
       actions: listActions().map((a) => ({
