@@ -33,14 +33,24 @@ Result<ProjectSummary> show_created(Context& ctx, std::string_view label, Result
     return created;
 }
 
-ModelLookup cached_models(Context& ctx) {
-    return
-        [&ctx](const fs::path& folder) { return governance_model_cached(ctx.governance, folder.string()); };
+// A folder without any of the files a model is made from is no governance repository, and the
+// maker's tool being missing or too old says nothing more about it: a project without a governance
+// repository has its topology on a machine without the tool.
+ModelLookup models_of_project_roots(Context& ctx) {
+    return [&ctx](const fs::path& folder) -> Result<std::optional<GovernanceModel>> {
+        auto model = governance_model_cached(ctx.governance, folder.string());
+        if (model) return model;
+        const auto kind = model.error().kind();
+        if ((kind == ErrorKind::engine_unavailable || kind == ErrorKind::engine_too_old) &&
+            !model_fingerprint(folder))
+            return std::optional<GovernanceModel>{};
+        return model;
+    };
 }
 
 Result<std::optional<fs::path>> project_governance_root(Context& ctx, std::string_view project_id) {
     auto roots = TRY(project_root_paths(ctx.projects, project_id));
-    return find_governance_root(roots, cached_models(ctx));
+    return find_governance_root(roots, models_of_project_roots(ctx));
 }
 
 Result<std::optional<std::string>> project_of_thread(std::string_view thread_id) {

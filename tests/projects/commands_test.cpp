@@ -118,6 +118,24 @@ TEST_F(ProjectCommands, RevealOfAGoneRootStartsNothing) {
     EXPECT_EQ(json::parse(gone.json_text)["kind"], "rootMissing");
 }
 
+// Without the maker's tool, a project none of whose folders holds a model's files has no governance
+// repository; one that does still needs the tool to say so.
+TEST_F(ProjectCommands, TopologyWithoutTheToolOfAProjectWithoutGovernance) {
+    fs::create_directories(work() / "empty-bin");
+    tarnwick::testing::ScopedEnv path("PATH", (work() / "empty-bin").string());
+    const auto root = project("p");
+    ASSERT_TRUE(save_project_state(MachineState{.id = "p", .root = root.string()}));
+    auto topology = answer("project_topology", {{"projectId", "p"}});
+    ASSERT_TRUE(topology.ok) << topology.json_text;
+    EXPECT_EQ(json::parse(topology.json_text)["governanceRoot"], "");
+    auto set = answer("project_topology_set", {{"projectId", "p"}, {"residence", "stellwort"}});
+    EXPECT_EQ(json::parse(set.json_text)["kind"], "noGovernanceRoot") << set.json_text;
+
+    write_file(root / "project-model.yaml", "project: p\n");
+    auto governed = answer("project_topology", {{"projectId", "p"}});
+    EXPECT_EQ(json::parse(governed.json_text)["kind"], "engineUnavailable") << governed.json_text;
+}
+
 // The commands that change projects, with a stand-in for the maker's tool on PATH: a folder holding
 // `gov.txt` has a governance model whose status is the file's text ("draft" when it is empty), any
 // other has none.

@@ -71,7 +71,7 @@ describe("failures the user is told of", () => {
 
     picked = other;
     await page.getByRole("button", { name: "Projects" }).click();
-    await page.getByRole("menuitem", { name: "Open…" }).click();
+    await page.getByRole("listbox", { name: "Projects" }).getByRole("option", { name: "Open…" }).click();
     const where = page.getByRole("dialog", { name: "Open Project" });
     await where.getByRole("checkbox", { name: "Don't ask again" }).check();
     await where.getByRole("button", { name: "This Window" }).click();

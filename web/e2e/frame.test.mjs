@@ -128,7 +128,10 @@ describe("the window frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.keyboard.press("ArrowUp");
     assert.equal(await focusedLabel(), "Exit");
     // Disabled items are shown, marked, and skipped.
-    assert.equal(await panel.getByRole("menuitem", { name: "Forge Settings…" }).getAttribute("aria-disabled"), "true");
+    assert.equal(
+      await panel.getByRole("menuitem", { name: "Move to Stellwort…" }).getAttribute("aria-disabled"),
+      "true",
+    );
     await page.keyboard.press("ArrowRight");
     await page.locator("#menu-panel-1").waitFor();
     assert.equal(await page.locator("#menu-panel-0").count(), 0);

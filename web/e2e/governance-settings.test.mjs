@@ -125,6 +125,30 @@ describe("the project and forge settings pages", () => {
     await again.getByText(join(work, "shop", "app")).waitFor(WAIT);
   });
 
+  it("marks only the folders outside the project as such, and tells a project without governance so", async () => {
+    const outside = join(work, "elsewhere");
+    await mkdir(outside, { recursive: true });
+    const shop = join(work, "shop");
+    await call("project_update", { id: "e2e-gov-settings", externals: [shop, join(shop, "app"), outside] });
+    await reload();
+    await openPage("project.settings");
+    const form = settings.getByRole("region", { name: /^Settings of / });
+    const rows = form.locator(".gov-external");
+    await until(async () => (await rows.count()) === 3, "the three external folders");
+    // The project folder itself, which the back end counts as not below itself, is not marked.
+    const folders = (await listed()).externals;
+    assert.equal(folders.find((e) => e.path === shop)?.outside, true, JSON.stringify(folders));
+    const marks = Object.fromEntries(
+      await rows.evaluateAll((els) =>
+        els.map((el) => [el.querySelector("code").textContent, el.textContent.includes("Outside the project folder")]),
+      ),
+    );
+    assert.deepEqual(marks, { [shop]: false, [join(shop, "app")]: false, [`${shop}/../elsewhere`]: true });
+    // No folder of it is a governance repository: no maker's tool needs asking.
+    await form.getByText("No folder of this project is a governance repository.").waitFor(WAIT);
+    await call("project_update", { id: "e2e-gov-settings", externals: ["app"] });
+  });
+
   it("declares a proposal tool under its host's plain name, replaces it, and keeps secrets in the keyring", async () => {
     await openPage("project.forge");
     const tools = settings.getByRole("region", { name: "Proposal tools" });

@@ -119,7 +119,10 @@ describe("the welcome screen", () => {
 
     // The project widget offers the recent project that is not open.
     await page.getByRole("button", { name: "Projects" }).click();
-    await page.getByRole("menuitem", { name: "Open…" }).waitFor({ timeout: STEP_MS });
+    await page
+      .getByRole("listbox", { name: "Projects" })
+      .getByRole("option", { name: "Open…" })
+      .waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
 
     await page.getByRole("menubar").getByRole("menuitem", { name: "File" }).click();

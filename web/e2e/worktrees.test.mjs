@@ -126,8 +126,22 @@ describe("worktree dialogs", () => {
     const confirm = page.getByRole("alertdialog", { name: "Reset Working Tree" });
     await confirm.waitFor({ timeout: STEP_MS });
     await confirm.getByText(`Everything uncommitted in ${worktree} is thrown away.`).waitFor();
+    // Once the reset went through, the thread's last engine run is read again.
+    const lastRunAsked = [];
+    let resetAnswered = false;
+    page.on("request", (r) => {
+      const body = r.url().includes("/__ipc/invoke") ? r.postDataJSON() : null;
+      if (resetAnswered && body?.cmd === "drovik_last_run") lastRunAsked.push(body.args?.threadId);
+    });
+    page.on("response", (r) => {
+      if (r.url().includes("/__ipc/invoke") && r.request().postDataJSON()?.cmd === "worktree_reset")
+        resetAnswered = true;
+    });
     await confirm.getByRole("button", { name: "Reset", exact: true }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    for (const end = Date.now() + STEP_MS; !lastRunAsked.includes(created.id) && Date.now() < end;)
+      await page.waitForTimeout(100);
+    assert.ok(lastRunAsked.includes(created.id), JSON.stringify(lastRunAsked));
     assert.equal(existsSync(join(worktree, "draft.txt")), false);
     assert.equal(git(worktree, "status", "--porcelain"), "");
   });

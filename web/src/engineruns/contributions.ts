@@ -2,7 +2,14 @@
 // that one differs) in the rail, the Run / Stop / Resume entries of a thread's menu, and the run
 // confirmation.
 import { registerDialog } from "../floor/dialogs";
-import { invokeAction, registerAction, type Invocation } from "../floor/actions";
+import {
+  actionById,
+  actionEnabled,
+  invokeAction,
+  onActionsChanged,
+  registerAction,
+  type Invocation,
+} from "../floor/actions";
 import { menuItem, registerMenuItems } from "../floor/menus";
 import { registerRailContribution, type RailBadge, type RailThread } from "../floor/railMarks";
 import { launchSetsState, reloadLaunchSets } from "../developments/store";
@@ -12,11 +19,13 @@ import { text } from "../i18n";
 import { projectsState } from "../projects/store";
 import { onPreferencesSaved, preferencesLoad } from "../settings/api";
 import { Store } from "../state";
-import { effectiveRoots } from "../threads/reset";
+import { resetItems } from "../threads/menus";
+import { effectiveRoots, resetAvailability } from "../threads/reset";
+import { resettingWorktree } from "../threads/ResetWorktreeDialog";
 import { activeThread, setActiveThread, threadsState } from "../threads/store";
 import { windowState } from "../windows/context";
 import { isLive, mostUrgent, runBadge } from "./badge";
-import { engineEntries, exeReason, roleWrites, testEntries } from "./entries";
+import { engineEntries, exeReason, roleWrites, testEntries, writesGoverned } from "./entries";
 import { retakeDiagnose, termRunDir, type Diagnosis, type RunRecord } from "./api";
 import { chainReason, chainRepository, type ChainFacts } from "./chain";
 import { ChainConfirmDialog, chainConfirm } from "./ChainConfirm";
@@ -29,6 +38,7 @@ import { openProfilesEditor, ProfilesEditorDialog } from "./ProfilesEditor";
 import {
   enginePreferences,
   lastRuns,
+  refreshLastRun,
   refreshLastRuns,
   runStore,
   startRunStore,
@@ -72,7 +82,8 @@ function readPreferences(): void {
 }
 
 // The governance model of the focused thread's governance root, for the repository its chain works in.
-const focusedModel = new Store<{ root: string; model: GovernanceModel | null } | null>(null);
+// `failed`: the model could not be read (a root without a model answers null without failing).
+const focusedModel = new Store<{ root: string; model: GovernanceModel | null; failed?: boolean } | null>(null);
 let modelSeq = 0;
 
 let modelRoot: string | null = null;
@@ -97,7 +108,7 @@ function readFocusedModel(again = false): void {
     .catch((e: unknown) => (repo && repo !== root ? governanceModel(repo) : Promise.reject(e)))
     .then(
       (model) => mine === modelSeq && focusedModel.set({ root, model }),
-      () => mine === modelSeq && focusedModel.set({ root, model: null }),
+      () => mine === modelSeq && focusedModel.set({ root, model: null, failed: true }),
     );
 }
 
@@ -383,23 +394,23 @@ registerMenuItems({
       blocked
         ? menuItem(
             "drovik.profiles",
-            text("drovik.menu.profilesBlocked", { reason: text(`drovik.menu.${blocked}`) }),
+            text("menu.run.drovikProfilesBlocked", { reason: text(`drovik.menu.${blocked}`) }),
             undefined,
             {
               disabled: true,
             },
           )
-        : menuItem("drovik.profiles", text("drovik.menu.profiles"), openProfilesEditor),
+        : menuItem("drovik.profiles", text("menu.run.drovikProfiles"), openProfilesEditor),
       chainBlocked || !facts.thread || typeof repo === "string"
         ? menuItem(
             "drovik.chain",
-            text("drovik.menu.chainBlocked", { reason: chainBlocked ? text(`drovik.menu.${chainBlocked}`) : "" }),
+            text("menu.run.chainBlocked", { reason: chainBlocked ? text(`drovik.menu.${chainBlocked}`) : "" }),
             undefined,
             {
               disabled: true,
             },
           )
-        : menuItem("drovik.chain", text("drovik.menu.chain"), () =>
+        : menuItem("drovik.chain", text("menu.run.chain"), () =>
             chainConfirm.set({
               kind: "thread",
               threadId: facts.thread!.id,
@@ -410,7 +421,7 @@ registerMenuItems({
           ),
       menuItem(
         "drovik.chainStop",
-        text("drovik.menu.chainStop"),
+        text("menu.run.chainStop"),
         focused && liveRun(focused.id, "drovik") ? () => void stopRun(focused.id, "drovik") : undefined,
       ),
     ];
@@ -466,5 +477,44 @@ registerAction({
     if (phase !== "sending" && phase !== "sent" && phase !== "refused") return false;
     pilotQuestionAnswered(questionId, answer, phase);
     return true;
+  },
+});
+
+// Run › Reset Working Tree for the focused thread: blocked, with the first reason, while the model it
+// works under is unreadable, its role writes no governed worktree, it has not exactly one, or
+// something of it runs; a reset that went through reads its last engine run again.
+function resetStateNow() {
+  const thread = activeThread(threadsState.get());
+  if (!thread) return { thread, availability: resetAvailability(null, []) };
+  const model = focusedModel.get();
+  const role = roleOf(thread.id, thread.role, thread.developmentId);
+  const sets = launchSetsState.get().sets?.sets ?? [];
+  const running = (id: string) => {
+    const action = actionById(id);
+    return !!action && actionEnabled(action);
+  };
+  const live =
+    runStore.get().some((r) => r.threadId === thread.id && isLive(r)) || running("build.stop") || running("run.stop");
+  const availability = resetAvailability(thread, effectiveRoots(thread, developmentsNow()), {
+    modelUnreadable: model?.failed === true,
+    roleNotGoverned: role !== undefined && sets.length > 0 && !writesGoverned(role, sets),
+    live,
+  });
+  return { thread, availability };
+}
+
+registerMenuItems({
+  menu: "run",
+  slot: "reset",
+  order: 10,
+  watch: [threadsState, projectsState, runStore, launchSetsState, focusedModel, { subscribe: onActionsChanged }],
+  items: () => {
+    const { thread, availability } = resetStateNow();
+    return resetItems(thread?.id ?? null, availability.ok ? null : availability.reason, {
+      resetWorktree: () => {
+        if (thread && availability.ok)
+          resettingWorktree.set({ thread, worktree: availability.worktree, afterReset: refreshLastRun });
+      },
+    });
   },
 });

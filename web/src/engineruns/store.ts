@@ -146,6 +146,15 @@ export function triggerRun(threadId: string, kind: RunKind, mode?: RunMode, prof
 // The last-run table, asked again for every thread when the threads or the runs change; only the
 // latest round is kept.
 let lastSeq = 0;
+// One thread's last run read again (after its working tree was reset); a failed read counts as no run.
+export function refreshLastRun(threadId: string): void {
+  const mine = lastSeq;
+  drovikLastRun(threadId).then(
+    (r) => mine === lastSeq && lastRuns.update((all) => ({ ...all, [threadId]: r ?? null })),
+    () => mine === lastSeq && lastRuns.update((all) => ({ ...all, [threadId]: null })),
+  );
+}
+
 export function refreshLastRuns(threadIds: readonly string[]): void {
   const mine = ++lastSeq;
   Promise.all(

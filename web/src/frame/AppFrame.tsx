@@ -19,6 +19,7 @@ import { startWindowContext, windowState } from "../windows/context";
 import { followShellEditCommands } from "./editCommands";
 import { Disconnected } from "./Disconnected";
 import { FrameDialogs, FramePopup } from "./FrameDialogs";
+import { startRecentProjects } from "./RecentProjectsDialog";
 import { startNotifications } from "../floor/notifications";
 import { projectTint } from "../floor/projectTint";
 import { startShownTheme, useShownProject, useWelcome } from "./shown";
@@ -42,6 +43,7 @@ function startFrame(): () => void {
     startUiState(),
     followShellEditCommands(),
     followCloseRequests(),
+    startRecentProjects(),
   ];
   return () => stops.forEach((stop) => stop());
 }

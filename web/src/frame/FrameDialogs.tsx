@@ -3,6 +3,7 @@ import { ContextMenu } from "../components";
 import { useStore } from "../state";
 import { CloseAppDialog } from "./CloseAppDialog";
 import { AboutDialog } from "./AboutDialog";
+import { RecentProjectsDialog } from "./RecentProjectsDialog";
 import { CustomizeToolbarDialog } from "./CustomizeToolbar";
 import { framePopup, openPopup } from "../floor/dialogs";
 import { closeDialog, frameDialog } from "./dialogs";
@@ -28,6 +29,7 @@ export function FrameDialogs() {
   const dialog = useStore(frameDialog);
   const layout = useToolbarLayout();
   if (dialog === "about") return <AboutDialog onClose={closeDialog} />;
+  if (dialog === "recent") return <RecentProjectsDialog onClose={closeDialog} />;
   if (dialog === "customize") {
     return (
       <CustomizeToolbarDialog

@@ -1,28 +1,35 @@
 // The title bar: the welcome bar in a window without project or thread; otherwise the menus, the main
 // toolbar, the problem button and the gear. The window controls sit at the end of both, except on macOS.
-import { useEffect, useReducer } from "react";
+import { useEffect, useReducer, useState, useSyncExternalStore } from "react";
 import { Button, Icon, IconButton, MenuBar } from "../components";
+import { actionById, actionEnabled, actionShortcut, listActions, onActionsChanged, runAction } from "../floor/actions";
+import { openPopup } from "../floor/dialogs";
+import { menuOpened, onMenusChanged } from "../floor/menus";
+import { showFailure } from "../floor/notifications";
+import { isToolWindowVisible } from "../floor/toolWindows";
+import { titleBarWidget } from "../floor/titleBarWidgets";
+import { refreshing } from "../governance/store";
 import { text } from "../i18n";
+import { BUILTIN_KEYMAPS } from "../keymap/presets";
+import { customKeymapsOf } from "../keymap/resolve";
+import { currentKeymap, keymapSettingsOf } from "../keymap/store";
 import { projectsState } from "../projects/store";
+import { ProjectTile } from "../projects/ProjectTile";
+import { changeGlobalSetting, globalSettings } from "../settings/store";
 import { minimizeWindow, shellState, toggleMaximized } from "../shell/store";
 import { useStore } from "../state";
-import { openFolder, pickAndOpen } from "./open";
-import { ProjectTile } from "../projects/ProjectTile";
 import { threadsState } from "../threads/store";
-import { changeView, currentView, withTheme } from "../view";
-import { requestClose, startExit } from "./closing";
+import { runConfigs, runningIds } from "../runconfigs/store";
+import { frameState } from "../toolwindows/store";
 import { clearProblem, windowState } from "../windows/context";
-import { openSettings } from "../settings/open";
-import { showFailure } from "../floor/notifications";
-import { actionById, actionEnabled, actionShortcut, listActions, onActionsChanged, runAction } from "../floor/actions";
-import { menuOpened, onMenusChanged } from "../floor/menus";
-import { titleBarWidget } from "../floor/titleBarWidgets";
+import { AppIcon } from "./AppIcon";
+import { requestClose } from "./closing";
 import { entryTitle } from "./CustomizeToolbar";
-import { openPopup } from "../floor/dialogs";
 import { openDialog } from "./dialogs";
-import { applyEdit } from "./editCommands";
+import { frameHandlers, KEYMAP_PAGE, openSettingsPage } from "./menuHandlers";
 import { menuEntries } from "./menuEntries";
-import { buildMenus, type MenuHandlers, type MenuItem } from "./menuModel";
+import { buildMenus, type MenuItem } from "./menuModel";
+import { ProjectWidgetPopup } from "./ProjectWidget";
 import { shownTheme, useShownProject, useWelcome } from "./shown";
 import { actionIdOf, contextMenuItems, toggleEntry } from "./toolbar";
 import { saveToolbar, useToolbarLayout } from "./toolbarSetting";
@@ -73,35 +80,25 @@ function WindowControls() {
   );
 }
 
-// What the frame's own menu items do; the areas' items run what their areas register.
-const handlers: MenuHandlers = {
-  exit: startExit,
-  edit: (id) => applyEdit(id),
-  setTheme: (t) => void changeView(withTheme(currentView(), t)),
-  runAction: (id) => void runAction(id, "menu"),
-  about: () => openDialog("about"),
-  openProject: () => void pickAndOpen(false),
-  projectSettings: () => void openSettings().catch(showFailure),
-  openRecent: (p) => {
-    if (p.root) void openFolder(p.root, false);
-  },
-  // The governance area registers these actions.
-  newProject: () => void runAction("file.newProject", "menu"),
-  newProjectFromRepository: () => void runAction("file.newProjectFromRepository", "menu"),
-  importQuorrel: () => void runAction("file.importQuorrel", "menu"),
-  governanceModel: () => void runAction("governance.modelAndTasks", "menu"),
-  governanceRefresh: () => void runAction("governance.refresh", "menu"),
-};
-
+// The gear: the settings window, the plugins page and the keymaps with a check on the one in force.
 function gearItems(): MenuItem[] {
+  const settings = keymapSettingsOf(globalSettings.get());
+  const active = currentKeymap.get().id;
+  const keymaps: { id: string; name: string }[] = [
+    ...BUILTIN_KEYMAPS.map((k) => ({ id: k.id, name: text(k.nameKey) })),
+    ...Object.entries(customKeymapsOf(settings)).map(([id, k]) => ({
+      id,
+      name: typeof k.name === "string" ? k.name : id,
+    })),
+  ];
   return [
     {
       kind: "item",
       id: "settings.gear.settings",
       label: text("settings.gear.settings"),
       disabled: false,
-      shortcut: actionShortcut("open-settings") ?? undefined,
-      run: () => void openSettings().catch(showFailure),
+      shortcut: actionShortcut("file.settings"),
+      run: () => openSettingsPage(),
     },
     {
       kind: "item",
@@ -116,52 +113,63 @@ function gearItems(): MenuItem[] {
       label: text("settings.gear.keymap"),
       disabled: false,
       items: [
+        ...keymaps.map((k): MenuItem => ({
+          kind: "item",
+          id: `settings.gear.keymap.${k.id}`,
+          label: k.name,
+          checked: k.id === active,
+          disabled: false,
+          run: () => void changeGlobalSetting("keymap", k.id).catch(showFailure),
+        })),
+        { kind: "separator" },
         {
           kind: "item",
           id: "settings.gear.configureKeymap",
           label: text("settings.gear.configureKeymap"),
-          disabled: true,
+          disabled: false,
+          run: () => openSettingsPage(KEYMAP_PAGE),
         },
       ],
     },
   ];
 }
 
-// The project widget's popup: Open…, then the other open projects and the recent ones.
-function projectWidgetItems(current: string | null): MenuItem[] {
-  const { listed, recent } = projectsState.get();
-  const open = listed.filter((p) => p.open && p.id !== current && p.root);
-  const openRoots = new Set(open.map((p) => p.root));
-  const rest = recent.filter((p) => p.id !== current && !openRoots.has(p.root));
-  const entry = (p: { id: string; name: string; root?: string }): MenuItem => ({
-    kind: "item",
-    id: `projectWidget.${p.id}`,
-    label: p.name,
-    disabled: false,
-    run: () => void openFolder(p.root ?? "", false),
-  });
-  const items: MenuItem[] = [
-    {
-      kind: "item",
-      id: "projectWidget.open",
-      label: text("projectWidget.open"),
-      disabled: false,
-      run: () => void pickAndOpen(false),
-    },
-  ];
-  if (open.length > 0)
-    items.push(
-      { kind: "separator" },
-      { kind: "item", id: "projectWidget.openProjects", label: text("projectWidget.openProjects"), disabled: true },
-      ...open.map(entry),
-    );
-  if (rest.length > 0)
-    items.push(
-      { kind: "separator" },
-      { kind: "item", id: "projectWidget.recentProjects", label: text("projectWidget.recentProjects"), disabled: true },
-      ...rest.map(entry),
-    );
-  return items;
+// With the run widget on neither side of the toolbar, a run that is going still shows: a compact mark
+// floating below the title bar, left of the middle.
+function RunIndicator() {
+  const running = useStore(runningIds);
+  const { configs } = useStore(runConfigs);
+  if (running.size === 0) return null;
+  const names = configs.filter((c) => running.has(c.id)).map((c) => c.name);
+  return (
+    <div className="frame-run-indicator" role="status" aria-label={text("titlebar.widget.run")}>
+      <Icon name="run" />
+      <span>{names.join(", ")}</span>
+    </div>
+  );
+}
+
+function ProjectWidgetButton({ entry, project }: { entry: string; project: { id: string; name: string } | null }) {
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  return (
+    <>
+      <button
+        type="button"
+        className="frame-widget frame-widget--project"
+        data-entry={entry}
+        aria-label={text("projectWidget.label")}
+        aria-expanded={at !== null}
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setAt((open) => (open ? null : { x: r.left, y: r.bottom }));
+        }}
+      >
+        {project && <ProjectTile name={project.name} />}
+        {project?.name ?? ""}
+      </button>
+      {at && <ProjectWidgetPopup at={at} current={project?.id ?? null} onClose={() => setAt(null)} />}
+    </>
+  );
 }
 
 function ToolbarEntry({ id }: { id: string }) {
@@ -187,26 +195,7 @@ function ToolbarEntry({ id }: { id: string }) {
   }
   switch (id) {
     case "project":
-      return (
-        <button
-          type="button"
-          className="frame-widget frame-widget--project"
-          data-entry={id}
-          aria-label={text("projectWidget.label")}
-          onClick={(e) => {
-            const r = e.currentTarget.getBoundingClientRect();
-            openPopup({
-              x: r.left,
-              y: r.bottom,
-              items: projectWidgetItems(project?.id ?? null),
-              anchor: e.currentTarget,
-            });
-          }}
-        >
-          {project && <ProjectTile name={project.name} />}
-          {project?.name ?? ""}
-        </button>
-      );
+      return <ProjectWidgetButton entry={id} project={project} />;
     case "build.project":
       return (
         <IconButton
@@ -249,6 +238,11 @@ export function TitleBar() {
   const { home } = useStore(shellState);
   const theme = useStore(shownTheme);
   const layout = useToolbarLayout();
+  // View › Project follows whether the Project tool window shows (not every resize of the layout);
+  // Governance › Refresh the refreshes; the gear the keymap.
+  const projectWindowShown = useSyncExternalStore(frameState.subscribe, () => isToolWindowVisible("project"));
+  const refreshingThreads = useStore(refreshing);
+  useStore(currentKeymap);
 
   if (welcome) {
     return (
@@ -273,6 +267,8 @@ export function TitleBar() {
       buildRunning: actionById("build.stop")?.enabled?.() ?? false,
       theme,
       mac: isMac(),
+      projectWindowShown,
+      refreshing: threads.active !== null && refreshingThreads.has(threads.active),
       // Beside each, the chord of the keymap in force: no other chord runs it.
       actions: listActions().map((a) => ({
         id: a.id,
@@ -282,7 +278,7 @@ export function TitleBar() {
         chord: actionShortcut(a.id),
       })),
     },
-    handlers,
+    frameHandlers,
   );
 
   const onContextMenu = (e: React.MouseEvent) => {
@@ -324,7 +320,7 @@ export function TitleBar() {
   return (
     <header className="tk-titlebar frame-titlebar" data-tarnwick-drag-region="" onContextMenu={onContextMenu}>
       <span className="frame-app-icon" aria-label={text("titlebar.appIcon")} role="img">
-        <Icon name="project" />
+        <AppIcon size={16} />
       </span>
       <MenuBar
         menus={menus.map((m) => ({ label: m.label, items: menuEntries(m.items) }))}
@@ -364,6 +360,7 @@ export function TitleBar() {
         />
       )}
       {!isMac() && <WindowControls />}
+      {!layout.left.includes("run.widget") && !layout.right.includes("run.widget") && <RunIndicator />}
     </header>
   );
 }

@@ -2,7 +2,7 @@
 import { Store } from "../state";
 import type { CloseDialogMode } from "./closeFlow";
 
-export type DialogState = null | "about" | "customize" | { close: CloseDialogMode };
+export type DialogState = null | "about" | "customize" | "recent" | { close: CloseDialogMode };
 
 export const frameDialog = new Store<DialogState>(null);
 

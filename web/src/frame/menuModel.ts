@@ -35,8 +35,12 @@ export interface MenuState {
   activeThread: string | null;
   importOpen: boolean;
   buildRunning: boolean;
+  // A governance refresh of the active thread is under way.
+  refreshing?: boolean;
   theme: "light" | "dark";
   mac: boolean;
+  // The Project tool window is shown (View › Project is checked).
+  projectWindowShown?: boolean;
   // The registered actions; those that name a menu are listed in it.
   actions?: readonly MenuAction[];
 }
@@ -51,7 +55,6 @@ export interface MenuHandlers {
   manageProjects?: () => void;
   projectSettings?: () => void;
   forgeSettings?: () => void;
-  manageIdeSettings?: () => void;
   newProjectsSetup?: () => void;
   exit?: () => void;
   // Undo, redo and the clipboard commands on the focused element.
@@ -82,6 +85,21 @@ export type EditCommand =
   | "copyReference"
   | "columnMode";
 
+// The registered action each of the editor's Edit commands runs.
+export const EDITOR_ACTIONS: Record<
+  Exclude<EditCommand, "undo" | "redo" | "cut" | "copy" | "paste" | "selectAll">,
+  string
+> = {
+  pasteFromHistory: "PasteMultiple",
+  pasteSimple: "EditorPasteSimple",
+  find: "Find",
+  replace: "Replace",
+  findUsages: "FindUsages",
+  showUsages: "ShowUsages",
+  copyReference: "CopyReference",
+  columnMode: "EditorToggleColumnMode",
+};
+
 export const RECENT_LIMIT = 10;
 
 // The path with the home folder shown as "~".
@@ -102,6 +120,19 @@ function registryItems(s: MenuState, h: MenuHandlers, menu: "file" | "view"): Me
         ...(a.chord ? { shortcut: a.chord } : {}),
       }),
     );
+}
+
+// A registered action by its own title, under an id of its own so the File menu may list it twice.
+function actionEntry(s: MenuState, h: MenuHandlers, actionId: string): MenuItem {
+  const action = (s.actions ?? []).find((a) => a.id === actionId);
+  return item(
+    `file.manageIdeSettings.${actionId}`,
+    action?.title ?? actionId,
+    action && h.runAction && (() => h.runAction!(actionId)),
+    {
+      disabled: action?.enabled ? !action.enabled() : false,
+    },
+  );
 }
 
 function fileMenu(s: MenuState, h: MenuHandlers): Menu {
@@ -148,7 +179,11 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
         { disabled: !hasProject },
       ),
       item("file.forgeSettings", text("menu.file.forgeSettings"), h.forgeSettings),
-      item("file.manageIdeSettings", text("menu.file.manageIdeSettings"), h.manageIdeSettings),
+      // The settings' export and import, which the settings area registers.
+      submenu("file.manageIdeSettings", text("menu.file.manageIdeSettings"), [
+        actionEntry(s, h, "file.exportSettings"),
+        actionEntry(s, h, "file.importSettings"),
+      ]),
       item("file.newProjectsSetup", text("menu.file.newProjectsSetup"), h.newProjectsSetup),
       ...contributedItems("file", "settings"),
       SEP,
@@ -162,9 +197,18 @@ function fileMenu(s: MenuState, h: MenuHandlers): Menu {
 function editMenu(s: MenuState, h: MenuHandlers): Menu {
   const mod = s.mac ? "Meta" : "Ctrl";
   const basic = new Set<EditCommand>(["undo", "redo", "cut", "copy", "paste", "selectAll"]);
+  // The editor's commands wait for their registered action to be able to run (an editor, writable).
+  const waits = (id: EditCommand) => {
+    if (basic.has(id) || s.actions === undefined) return false;
+    const action = s.actions.find((a) => a.id === EDITOR_ACTIONS[id as keyof typeof EDITOR_ACTIONS]);
+    return !action || (action.enabled ? !action.enabled() : false);
+  };
   const edit = (id: EditCommand, key: string, shortcut?: string) => {
     const run = basic.has(id) ? h.edit : h.editorCommand;
-    return item(`edit.${id}`, text(key), run && (() => run(id)), shortcut ? { shortcut } : {});
+    return item(`edit.${id}`, text(key), run && (() => run(id)), {
+      disabled: waits(id),
+      ...(shortcut ? { shortcut } : {}),
+    });
   };
   return {
     id: "edit",
@@ -196,6 +240,11 @@ function editMenu(s: MenuState, h: MenuHandlers): Menu {
 
 function governanceMenu(s: MenuState, h: MenuHandlers): Menu {
   const noThread = s.activeThread === null;
+  const blocked = noThread
+    ? "menu.governance.reasonNoThread"
+    : s.refreshing
+      ? "menu.governance.reasonRefreshing"
+      : null;
   return {
     id: "governance",
     label: text("menu.governance"),
@@ -203,13 +252,10 @@ function governanceMenu(s: MenuState, h: MenuHandlers): Menu {
       item("governance.modelAndTasks", text("menu.governance.modelAndTasks"), h.governanceModel, {
         disabled: noThread,
       }),
-      noThread
-        ? item(
-            "governance.refresh",
-            text("menu.governance.refreshBlocked", { reason: text("menu.governance.reasonNoThread") }),
-            undefined,
-            { disabled: true },
-          )
+      blocked
+        ? item("governance.refresh", text("menu.governance.refreshBlocked", { reason: text(blocked) }), undefined, {
+            disabled: true,
+          })
         : item("governance.refresh", text("menu.governance.refresh"), h.governanceRefresh),
     ],
   };
@@ -222,7 +268,7 @@ function viewMenu(s: MenuState, h: MenuHandlers): Menu {
     items: [
       ...contributedItems("view", "stage"),
       SEP,
-      item("view.project", text("menu.view.project"), h.viewProject, { checked: false }),
+      item("view.project", text("menu.view.project"), h.viewProject, { checked: s.projectWindowShown === true }),
       ...contributedItems("view", "windows"),
       SEP,
       ...registryItems(s, h, "view"),

@@ -1,7 +1,7 @@
 // Opening a folder as a project: in this window or a new one by the open policy, and what happens when
 // the folder is not a project yet. The questions it asks go through `openQuestion`, which the
 // project dialogs answer.
-import { reportFailure, showMessage } from "../floor/notifications";
+import { notifyWindow, reportFailure, withdrawFromWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
@@ -112,7 +112,15 @@ export async function openProjectRoot(
   }
 }
 
+// A failed open says so on the message line until a later open succeeds.
+const OPEN_FAILED = "projects.openFailed";
+
+function openFailed(error: unknown): void {
+  notifyWindow({ level: "warning", key: OPEN_FAILED, title: text("welcome.open.failed"), body: errorText(error) });
+}
+
 function afterOpen(stayed: boolean): void {
+  withdrawFromWindow(OPEN_FAILED);
   reloadProjects();
   if (stayed) windowState.update((s) => s); // the windows_changed/projects_changed events refresh the context
 }
@@ -124,7 +132,7 @@ export async function openFolder(root: string, welcome: boolean): Promise<void> 
   const kind = errorKind(outcome.error);
   if (kind === "projectLive") return;
   if (kind !== "notAProject") {
-    showMessage(`${text("welcome.open.failed")}: ${errorText(outcome.error)}`);
+    openFailed(outcome.error);
     return;
   }
   try {
@@ -135,7 +143,7 @@ export async function openFolder(root: string, welcome: boolean): Promise<void> 
     // A plain folder: offer to create a project in it, the folder filled in.
     if (errorKind(e) === "notAGovernanceRepo")
       openGovernanceDialog({ kind: "newProject", folder: root, notAProject: true, welcome });
-    else showMessage(`${text("welcome.open.failed")}: ${errorText(e)}`);
+    else openFailed(e);
   }
 }
 
@@ -146,7 +154,7 @@ export async function pickAndOpen(welcome: boolean): Promise<void> {
   try {
     root = await pickFolder(text("welcome.pickFolder"), typeof start === "string" && start !== "" ? start : undefined);
   } catch (e) {
-    showMessage(`${text("welcome.open.failed")}: ${errorText(e)}`);
+    openFailed(e);
     return;
   }
   if (root) await openFolder(root, welcome);

@@ -1,9 +1,8 @@
 // The main toolbar's layout as the global settings hold it, and saving a new one.
 import { useMemo } from "react";
-import { text } from "../i18n";
 import { changeGlobalSetting, globalSetting, globalSettings } from "../settings/store";
 import { useStore } from "../state";
-import { reportFailure } from "../floor/notifications";
+import { logFailure } from "../floor/notifications";
 import { effectiveLayout, SETTINGS_KEY, type ToolbarRecord } from "./toolbar";
 
 export function useToolbarLayout(): ToolbarRecord {
@@ -11,7 +10,7 @@ export function useToolbarLayout(): ToolbarRecord {
   return useMemo(() => effectiveLayout(stored), [stored]);
 }
 
-// Null goes back to the default layout.
+// Null goes back to the default layout. A failure changes nothing but the console.
 export function saveToolbar(record: ToolbarRecord | null): void {
-  changeGlobalSetting(SETTINGS_KEY, record).catch((e: unknown) => reportFailure(text("mainToolbar.notSaved"), e));
+  changeGlobalSetting(SETTINGS_KEY, record).catch((e: unknown) => logFailure("the main toolbar could not be saved", e));
 }

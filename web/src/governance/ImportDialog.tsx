@@ -100,10 +100,12 @@ export function ImportDialog({ root, onClose }: { root: string; onClose: () => v
   }
   return (
     <Dialog title={text("importQuorrel.title")} onClose={onClose} footer={footer} className="gov-import">
-      <p>
-        {text("importQuorrel.folder")}: <code className="tk-mono">{root}</code>
-      </p>
-      {body}
+      <section aria-label={text("importQuorrel.region", { folder: root })}>
+        <p>
+          {text("importQuorrel.folder")}: <code className="tk-mono">{root}</code>
+        </p>
+        {body}
+      </section>
     </Dialog>
   );
 }

@@ -24,6 +24,7 @@ import { changePreferences } from "../settings/pages/preferences";
 import { pickFilePath, projectTopology, projectTopologySet, projectUpdate, type Topology } from "./api";
 import {
   absoluteExternal,
+  outsideProject,
   addedAbsolute,
   formOf,
   sameServer,
@@ -232,7 +233,7 @@ function ExternalRow({
   return (
     <li className="gov-external">
       <code className="tk-mono">{absolute}</code>
-      {e?.outside && <Badge>{text("project.outsideFolder")}</Badge>}
+      {e && outsideProject(e, root) && <Badge>{text("project.outsideFolder")}</Badge>}
       {e?.missing && <Badge tone="warn">{text("createThread.externalMissing")}</Badge>}
       {e && storedAbsolute(e) && (
         <span data-tooltip={text("project.savedAbsolute", { paths: e.path })}>

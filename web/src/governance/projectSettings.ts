@@ -8,6 +8,19 @@ export function absoluteExternal(path: string, root: string): string {
   return `${root.replace(/[\\/]+$/, "")}/${path}`;
 }
 
+// Whether an external is shown as outside the project folder: the folder itself (".", stored or not
+// with a trailing separator) is the project's own, though the back end counts it as not below it.
+export function outsideProject(e: ProjectExternal, root: string): boolean {
+  if (!e.outside) return false;
+  const plain = (p: string) =>
+    p
+      .replace(/\\/g, "/")
+      .split("/")
+      .filter((part, i) => part !== "." && (part !== "" || i === 0))
+      .join("/");
+  return plain(absoluteExternal(e.path, root)) !== plain(root);
+}
+
 export function storedAbsolute(e: ProjectExternal): boolean {
   return /^[\\/]/.test(e.path) || /^[A-Za-z]:[\\/]/.test(e.path);
 }

@@ -1,6 +1,15 @@
 import { describe, expect, test } from "vitest";
 import { argsFromLines, normalizeHost, secretNameValid, tool, toolsOf, withTool, withoutTool } from "./forge";
-import { absoluteExternal, addedAbsolute, formOf, sameServer, serverOf, updateOf, withServer } from "./projectSettings";
+import {
+  absoluteExternal,
+  addedAbsolute,
+  formOf,
+  outsideProject,
+  sameServer,
+  serverOf,
+  updateOf,
+  withServer,
+} from "./projectSettings";
 
 describe("proposal tools", () => {
   test.each([
@@ -47,6 +56,16 @@ describe("project page", () => {
     ["/abs/x", "/p", "/abs/x"],
     ["C:\\work\\x", "/p", "C:\\work\\x"],
   ])("the external %j of %j is shown as %j", (path, root, shown) => expect(absoluteExternal(path, root)).toBe(shown));
+
+  test.each([
+    [".", "/p/demo", false],
+    ["./", "/p/demo/", false],
+    ["/p/demo", "/p/demo", false],
+    ["../shared", "/p/demo", true],
+    ["/elsewhere", "/p/demo", true],
+  ])("the external %j of %j is marked outside the project folder: %s", (path, root, marked) =>
+    expect(outsideProject({ path, outside: true }, root)).toBe(marked),
+  );
 
   test("trunk, proposal and delegate switches go only when they changed", () => {
     const read = formOf({ name: "Demo", description: "d", trunk: "main" }, ["/p/x"]);

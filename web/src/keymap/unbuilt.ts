@@ -80,10 +80,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "project.reformatCode",
   "project.optimizeImports",
   "project.compareWith",
-  // Projects.
-  "welcome.recentProjects",
-  "file.openRecent",
-  "file.renameProject",
   // There is no debugger.
   "run.debug",
 ]);

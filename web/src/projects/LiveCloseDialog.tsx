@@ -2,7 +2,7 @@
 import { Confirm } from "../components";
 import { text } from "../i18n";
 import { useStore } from "../state";
-import { closeProject, liveClose } from "./store";
+import { closeProject, liveClose, projectsState } from "./store";
 
 // The question itself, also asked when a project replaces this window's one.
 export function LiveWorkConfirm({
@@ -27,13 +27,20 @@ export function LiveWorkConfirm({
   );
 }
 
+// A close refused for live work: the refusal, what would end, and "End and Close".
 export function LiveCloseDialog() {
   const refused = useStore(liveClose);
+  const { listed } = useStore(projectsState);
   if (!refused) return null;
   const cancel = () => liveClose.set(null);
+  const name = listed.find((p) => p.id === refused.id)?.name;
   return (
-    <LiveWorkConfirm
-      live={refused.live}
+    <Confirm
+      title={name ? text("project.closeOf", { name }) : text("project.close")}
+      message={refused.message}
+      paths={refused.live}
+      confirmLabel={text("project.endAndClose")}
+      destructive
       onCancel={cancel}
       onConfirm={() => {
         cancel();

@@ -35,10 +35,19 @@ registerMenuItems({
           : actionEnabled(close)
             ? () => runAction(CLOSE_ACTION, "menu")
             : undefined,
-        renameProject: () => renamingProject.set(projectById(windowState.get().context.projectId)),
+        renameProject: () => void runAction("file.renameProject", "menu"),
       },
     );
   },
+});
+// Renaming the window's project, from the menu or a key.
+registerAction({
+  id: "file.renameProject",
+  get title() {
+    return text("renameProject.action");
+  },
+  enabled: () => windowState.get().context.projectId !== null,
+  run: () => renamingProject.set(projectById(windowState.get().context.projectId)),
 });
 registerStatusItem({ id: "project", side: "left", priority: 30, render: () => <ShownProjectStatus /> });
 registerDialog({ id: "projects.rename", order: 10, View: RenameProjectDialog });

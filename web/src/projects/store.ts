@@ -3,7 +3,7 @@
 // at a time.
 import { logFailure, reportFailure, showFailure } from "../floor/notifications";
 import { text } from "../i18n";
-import { errorData, errorKind } from "../ipc";
+import { errorData, errorKind, errorText } from "../ipc";
 import { Store } from "../state";
 import {
   onProjectsChanged,
@@ -59,6 +59,8 @@ const closing = new Set<string>();
 export interface LiveClose {
   id: string;
   live: string[];
+  // The refusal's own text.
+  message: string;
 }
 export const liveClose = new Store<LiveClose | null>(null);
 
@@ -75,7 +77,8 @@ export function closeProject(id: string, confirmLive = false): void {
   closing.add(id);
   projectClose(id, { confirmLive })
     .catch((e: unknown) => {
-      if (!confirmLive && errorKind(e) === "projectLive") liveClose.set({ id, live: liveWorkOf(e) });
+      if (!confirmLive && errorKind(e) === "projectLive")
+        liveClose.set({ id, live: liveWorkOf(e), message: errorText(e) });
       else showFailure(e);
     })
     .finally(() => closing.delete(id));

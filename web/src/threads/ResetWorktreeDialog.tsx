@@ -12,6 +12,8 @@ import type { ThreadRecord } from "./rail";
 export interface ResetTarget {
   thread: ThreadRecord;
   worktree: string;
+  // Told after a reset went through (the engine runs read the thread's last run again).
+  afterReset?: (threadId: string) => void;
 }
 
 export const resettingWorktree = new Store<ResetTarget | null>(null);
@@ -36,6 +38,7 @@ function ResetConfirm({ target }: { target: ResetTarget }) {
         setBusy(false);
         resettingWorktree.set(null);
         showMessage(text("reset.done", { worktree: target.worktree }));
+        target.afterReset?.(target.thread.id);
       },
       (error: unknown) => {
         setBusy(false);

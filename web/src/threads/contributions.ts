@@ -1,22 +1,14 @@
-// What the threads area puts in the workbench: File › Orphan Worktrees, File › Thread, and Run › Reset
-// Working Tree, with their dialogs.
+// What the threads area puts in the workbench: File › Orphan Worktrees and File › Thread, with their
+// dialogs, and the reset dialog that Run › Reset Working Tree opens (the engine runs offer it: they know
+// what of the thread runs).
 import { registerDialog } from "../floor/dialogs";
 import { registerMenuItems } from "../floor/menus";
 import { projectsState } from "../projects/store";
 import { openThreadDialog } from "./dialogs";
-import { orphanItems, resetItems, threadItems } from "./menus";
+import { orphanItems, threadItems } from "./menus";
 import { OrphanWorktreesDialog, orphansDialogOpen } from "./OrphanWorktreesDialog";
-import { effectiveRoots, resetAvailability } from "./reset";
-import { ResetWorktreeDialog, resettingWorktree } from "./ResetWorktreeDialog";
+import { ResetWorktreeDialog } from "./ResetWorktreeDialog";
 import { threadsState } from "./store";
-
-// The focused thread with its effective roots, and whether its working tree can be reset.
-function resetStateNow() {
-  const { list, active } = threadsState.get();
-  const thread = list.find((t) => t.id === active) ?? null;
-  const developments = projectsState.get().listed.flatMap((p) => p.developments ?? []);
-  return { thread, availability: resetAvailability(thread, thread ? effectiveRoots(thread, developments) : []) };
-}
 
 registerMenuItems({
   menu: "file",
@@ -37,21 +29,6 @@ registerMenuItems({
       newThread: () => openThreadDialog({ kind: "newThread" }),
       manageThreads: () => openThreadDialog({ kind: "manage" }),
     }),
-});
-
-registerMenuItems({
-  menu: "run",
-  slot: "reset",
-  order: 10,
-  watch: [threadsState, projectsState],
-  items: () => {
-    const { thread, availability } = resetStateNow();
-    return resetItems(threadsState.get().active, availability.ok ? null : availability.reason, {
-      resetWorktree: () => {
-        if (thread && availability.ok) resettingWorktree.set({ thread, worktree: availability.worktree });
-      },
-    });
-  },
 });
 
 registerDialog({ id: "threads.orphans", order: 20, View: OrphanWorktreesDialog });

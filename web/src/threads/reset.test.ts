@@ -19,6 +19,16 @@ describe("reset availability", () => {
     expect(resetAvailability(thread, roots)).toEqual(expected);
   });
 
+  // Each reason in its place: a thread blocked for several shows the first.
+  it.each([
+    ["the model unreadable", { modelUnreadable: true, roleNotGoverned: true, live: true }, [], "reset.whyNoModel"],
+    ["a role that writes no governed worktree", { roleNotGoverned: true, live: true }, [], "reset.whyNotGoverned"],
+    ["no governed root before a live execution", { live: true }, [governance], "reset.whyNoGoverned"],
+    ["a live execution", { live: true }, [governed], "reset.whyLive"],
+  ])("%s", (_, facts, roots, reason) => {
+    expect(resetAvailability({ id: "t", name: "t" }, roots, facts)).toEqual({ ok: false, reason });
+  });
+
   it("takes the development's roots for a development's thread", () => {
     const thread = { id: "t", name: "t", developmentId: "d", roots: [governance] };
     expect(effectiveRoots(thread, [{ id: "d", roots: [governed] }])).toEqual([governed]);

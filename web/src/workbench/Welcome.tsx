@@ -1,6 +1,6 @@
 // The welcome screen of a window without project: the brand, the recent projects with a search, and
 // the ways in. Opening goes through the open policy (./open).
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import {
   Alert,
   Button,
@@ -16,8 +16,7 @@ import {
   Select,
   type MenuEntry,
 } from "../components";
-import { copyText, reportFailure, showFailure } from "../floor/notifications";
-import { openSettings } from "../settings/open";
+import { copyText, reportFailure } from "../floor/notifications";
 import { changeGlobalSetting, globalSetting, globalSettings, showGlobalSetting } from "../settings/store";
 import { resolveScope, sizesOffered, useViewSettings, withScopeField, withTheme } from "../view";
 import { text } from "../i18n";
@@ -31,32 +30,15 @@ import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open
 import { openGovernanceDialog } from "../governance/store";
 import { projectsState } from "../projects/store";
 import { ProjectTile } from "../projects/ProjectTile";
+import { AppIcon } from "../frame/AppIcon";
+import { openDialog } from "../frame/dialogs";
+import { Highlighted, revealLabel as revealLabelOf } from "../frame/Highlighted";
+import { KEYMAP_PAGE, openSettingsPage } from "../frame/menuHandlers";
 import "./welcome.css";
 
-function Highlighted({ value, at }: { value: string; at: readonly number[] }) {
-  if (at.length === 0) return <>{value}</>;
-  const set = new Set(at);
-  const parts: ReactNode[] = [];
-  for (let i = 0; i < value.length; i++) {
-    parts.push(
-      set.has(i) ? (
-        <mark key={i} className="welcome-match">
-          {value[i]}
-        </mark>
-      ) : (
-        value[i]
-      ),
-    );
-  }
-  return <>{parts}</>;
-}
-
-function revealLabel(): string {
-  const platform = globalThis.navigator?.platform ?? "";
-  if (/Mac/i.test(platform)) return text("welcome.row.reveal");
-  if (/Win/i.test(platform)) return text("welcome.row.revealExplorer");
-  return text("welcome.row.revealFiles");
-}
+const revealLabel = () => revealLabelOf(text);
+// The settings window's view page, which the Customize page's link opens.
+const VIEW_PAGE = "tarnwick.view";
 
 interface Notice {
   title: string;
@@ -85,7 +67,7 @@ function Customize() {
           ]}
         />
       </Field>
-      <Field label={text("welcome.customize.fontSize")}>
+      <Field label={text("welcome.customize.accessibility")}>
         <Select
           aria-label={text("welcome.customize.fontSize")}
           value={size}
@@ -112,7 +94,9 @@ function Customize() {
         />
       </Field>
       <div>
-        <Button onClick={() => void openSettings().catch(showFailure)}>{text("welcome.customize.allSettings")}</Button>
+        <Button variant="link" className="welcome-link" onClick={() => openSettingsPage(VIEW_PAGE)}>
+          {text("welcome.customize.all")}
+        </Button>
       </div>
     </div>
   );
@@ -130,6 +114,7 @@ export function Welcome() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [page, setPage] = useState<"projects" | "customize">("projects");
   const [dragging, setDragging] = useState(false);
+  const [manage, setManage] = useState<{ x: number; y: number } | null>(null);
 
   // A folder dropped on the screen opens like a chosen one; drops wait while a dialog is open.
   useEffect(
@@ -140,6 +125,7 @@ export function Welcome() {
         else {
           setDragging(false);
           if (openDialogCount() > 0 || drag.paths.length === 0) return;
+          setNotice(null);
           void openFolder(drag.paths[0], true);
         }
       }),
@@ -234,7 +220,14 @@ export function Welcome() {
 
   const actions = (
     <div className="welcome-actions">
-      <Button variant="primary" disabled={busy.size > 0} onClick={() => void pickAndOpen(true)}>
+      <Button
+        variant="primary"
+        disabled={busy.size > 0}
+        onClick={() => {
+          setNotice(null);
+          void pickAndOpen(true);
+        }}
+      >
         {text("welcome.action.open")}
       </Button>
       <Button
@@ -251,8 +244,8 @@ export function Welcome() {
   return (
     <div className="welcome" onKeyDown={onKey}>
       <nav className="welcome-sidebar" aria-label={text("welcome.nav")}>
+        <AppIcon size={128} />
         <div className="welcome-brand">
-          <ProjectTile name="Tarnwick" />
           <div>
             <div className="welcome-brand-name">{text("welcome.brand")}</div>
             <div className="welcome-version">0.2.1</div>
@@ -270,6 +263,15 @@ export function Welcome() {
             {text(p === "projects" ? "welcome.nav.projects" : "welcome.nav.customize")}
           </button>
         ))}
+        <IconButton
+          icon="gear"
+          className="welcome-manage"
+          label={text("welcome.manage")}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setManage({ x: r.left, y: r.bottom });
+          }}
+        />
       </nav>
       {page === "customize" ? (
         <section className="welcome-main" aria-label={text("welcome.nav.customize")}>
@@ -364,6 +366,17 @@ export function Welcome() {
       )}
       {dragging && <div className="welcome-drop">{text("welcome.drop")}</div>}
       {menu && <ContextMenu at={menu.at} items={rowMenu(menu.project)} onClose={() => setMenu(null)} />}
+      {manage && (
+        <ContextMenu
+          at={manage}
+          onClose={() => setManage(null)}
+          items={[
+            { label: text("welcome.gear.settings"), action: () => openSettingsPage() },
+            { label: text("welcome.gear.keymap"), action: () => openSettingsPage(KEYMAP_PAGE) },
+            { label: text("welcome.gear.about"), action: () => openDialog("about") },
+          ]}
+        />
+      )}
       {removing && (
         <Confirm
           title={text("welcome.remove.title")}

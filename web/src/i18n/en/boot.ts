@@ -1,4 +1,4 @@
-// Texts of the window's start: the crash screen and the splash's steps.
+// Texts of the boot page's crash boundary and splash step line.
 export default {
   "crash.title": "The interface has crashed",
   "crash.body":
@@ -7,4 +7,4 @@ export default {
   "crash.consoleHasDetail": "If it happens again, the console has the full detail with the exact place.",
   "splash.readingThreads": "Reading the thread catalog…",
   "splash.restoringWorkspace": "Restoring the workspace…",
-};
+} satisfies Record<string, string>;

@@ -42,7 +42,6 @@ export default {
   "mainToolbar.widget": "widget",
   "mainToolbar.empty": "Empty",
   "mainToolbar.noMatches": "Nothing matches",
-  "mainToolbar.notSaved": "The main toolbar could not be saved",
 
   "menu.file": "File",
   "menu.file.newWindow": "New Window",
@@ -53,7 +52,7 @@ export default {
   "menu.file.newLaunch": "Launch {set}…",
   "menu.file.newLaunchNoDevelopment": "Launch (select a development first)",
   "menu.file.openProject": "Open…",
-  "menu.file.importQuorrel": "Import Governance Repository…",
+  "menu.file.importQuorrel": "Import quorrel Project…",
   "menu.file.orphanWorktrees": "Orphan Worktrees…",
   "menu.file.orphanWorktreesBlocked": "Orphan Worktrees",
   "menu.file.openRecent": "Open Recent",

@@ -249,6 +249,7 @@ export default {
   "bootstrap.next.title4": "Review and close the first feature",
   "bootstrap.next.description4": 'Review what "{previous}" built, propose it and close its tasks.',
   "importQuorrel.title": "Import a quorrel Project",
+  "importQuorrel.region": "Import of {folder}",
   "importQuorrel.pickFolder": "Choose the Governance Repository to Import",
   "importQuorrel.folder": "Folder",
   "importQuorrel.asking": "Asking the engine what this repository needs…",
