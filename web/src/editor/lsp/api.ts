@@ -44,6 +44,8 @@ export interface CompletionItem {
   preselect?: boolean;
   documentation?: string | { kind?: string; value: string };
   server?: number;
+  // The server's own, sent back when the item is resolved.
+  data?: unknown;
 }
 
 export interface CompletionList {
@@ -137,6 +139,30 @@ export const lspCompletion = (d: Doc, pos: Position, trigger: string | null, req
     ...(trigger ? { trigger } : {}),
     ...(version !== undefined ? { version } : {}),
   });
+export const lspResolveCompletion = (d: Doc, item: CompletionItem) =>
+  invoke<CompletionItem | null>("lsp_resolve_completion", { ...d, item });
+export interface InlineItem {
+  insertText: string | { kind?: string; value: string };
+  range?: Range;
+  kind?: string;
+}
+export const lspInlineCompletion = (d: Doc, pos: Position, request: number) =>
+  invoke<InlineItem[]>("lsp_inline_completion", { ...d, pos, request, automatic: true });
+export interface SemanticTokens {
+  data: number[];
+  tokenTypes: string[];
+  tokenModifiers: string[];
+}
+export const lspSemanticTokens = (d: Doc) => invoke<SemanticTokens | null>("lsp_semantic_tokens", d);
+export interface DocumentLink {
+  range: Range;
+  // A local file's path (and fragment), or else a web address.
+  path: string | null;
+  fragment: string | null;
+  url: string | null;
+  tooltip: string | null;
+}
+export const lspDocumentLinks = (d: Doc) => invoke<DocumentLink[]>("lsp_document_links", d);
 export const lspSignatureHelp = (d: Doc, pos: Position, trigger: string | null) =>
   invoke<SignatureHelp | null>("lsp_signature_help", { ...d, pos, ...(trigger ? { trigger } : {}) });
 export const lspHover = (d: Doc, pos: Position, request: number) =>

@@ -1,12 +1,14 @@
 // Completion, parameter hints and hover from the language servers of a view.
 import {
+  acceptCompletion,
   autocompletion,
   completionStatus,
+  currentCompletions,
   type Completion,
   type CompletionContext,
   type CompletionResult,
 } from "@codemirror/autocomplete";
-import { EditorState, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
+import { EditorState, Prec, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import {
   hoverTooltip,
   keymap,
@@ -20,83 +22,24 @@ import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { renderMarkdown } from "../../components/markdown";
 import type { CompletionItem, HoverContents, SignatureHelp } from "./api";
-import { lspCompletion, lspHover, lspSignatureHelp } from "./api";
+import { lspCompletion, lspHover, lspResolveCompletion, lspSignatureHelp } from "./api";
+import { acceptance, applyAcceptance, completionResult, toCompletions, type SnippetVariables } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { hoverDelay } from "./features";
+import { limited } from "./tickets";
 
 const WORD = /[\w$\u00a1-\uffff]*$/;
 const TRIGGERS = new Set([".", ":", ">", "/", "#", "<", "@"]);
 
 // What to ask for at the caret: null asks nothing.
+export { snippetText, toCompletions } from "./completion";
+
 export function completionQuery(before: string, explicit: boolean): { word: string; trigger: string | null } | null {
   const word = WORD.exec(before)?.[0] ?? "";
   const last = before.slice(before.length - word.length - 1, before.length - word.length);
   const afterTrigger = TRIGGERS.has(last);
   if (!word && !explicit && !afterTrigger) return null;
   return { word, trigger: !word && afterTrigger ? last : null };
-}
-
-const KIND: Record<number, string> = {
-  2: "method",
-  3: "function",
-  4: "class",
-  5: "property",
-  6: "variable",
-  7: "class",
-  8: "interface",
-  9: "namespace",
-  10: "property",
-  11: "keyword",
-  12: "constant",
-  13: "enum",
-  14: "keyword",
-  16: "constant",
-  18: "variable",
-};
-
-// Snippet placeholders become their default text; the caret goes to the end.
-export const snippetText = (s: string) => s.replace(/\$\{\d+:([^}]*)\}/g, "$1").replace(/\$\{\d+\}|\$\d+/g, "");
-
-function itemKey(i: CompletionItem): string {
-  return JSON.stringify([
-    i.server,
-    i.label,
-    i.labelDetails?.detail,
-    i.detail,
-    i.kind,
-    i.insertText ?? i.textEdit?.newText,
-    i.additionalTextEdits?.map((e) => e.newText),
-  ]);
-}
-
-// As `localeCompare` orders, without making the comparison anew for each pair of a long list.
-const collate = new Intl.Collator().compare;
-
-export function toCompletions(items: readonly CompletionItem[]): Completion[] {
-  const seen = new Set<string>();
-  const sorted = items
-    .filter((i) => {
-      const k = itemKey(i);
-      if (seen.has(k)) return false;
-      seen.add(k);
-      return true;
-    })
-    .map((i) => ({ i, key: i.sortText ?? i.label }))
-    .sort((a, b) => collate(a.key, b.key));
-  return sorted.map(({ i }, position) => {
-    const raw = i.textEdit?.newText ?? i.insertText ?? i.label.trim();
-    const insert = i.insertTextFormat === 2 ? snippetText(raw) : raw;
-    return {
-      label: i.label.trim(),
-      detail: [i.labelDetails?.detail, i.detail ? i.detail.replace(/\s+/g, " ") : i.labelDetails?.description]
-        .filter(Boolean)
-        .join(" "),
-      type: KIND[i.kind ?? 1] ?? "text",
-      boost: i.preselect ? 99 : Math.max(-99, 98 - position),
-      apply: insert,
-      ...(i.deprecated ? { class: "cm-lsp-deprecated" } : {}),
-    } satisfies Completion;
-  });
 }
 
 // The server's list for the caret of `state`; null when nothing is asked or the answer came stale.
@@ -120,10 +63,129 @@ async function serverCompletions(
     { ahead: true },
   );
   if (!answer || view.state.doc !== state.doc) return null;
+  const f = lc.features().completion;
+  const from = pos - query.word.length;
+  const options = toCompletions(answer.items, (item) => accept(lc, item)).map((o) =>
+    f.showDocumentation ? { ...o, info: documentation(lc, view, o.item, f.documentationDelay) } : o,
+  );
+  return completionResult(from, options, answer.isIncomplete, f, query.word);
+}
+
+function snippetVariables(lc: LanguageContext, state: EditorState): SnippetVariables {
+  const path = lc.absolutePath;
+  const head = state.selection.main;
+  const line = state.doc.lineAt(head.head);
   return {
-    from: pos - query.word.length,
-    options: toCompletions(answer.items),
-    validFor: answer.isIncomplete ? undefined : /^[\w$\u00a1-\uffff]*$/,
+    fileName: path.slice(path.lastIndexOf("/") + 1),
+    filePath: path,
+    directory: path.slice(0, Math.max(0, path.lastIndexOf("/"))),
+    lineText: line.text,
+    lineNumber: line.number,
+    selected: state.sliceDoc(head.from, head.to),
+  };
+}
+
+// Items the server fills in on asking (its `data` kept for that), once each, at most 5 seconds.
+const resolved = new WeakMap<CompletionItem, Promise<CompletionItem | null>>();
+function resolveItem(lc: LanguageContext, item: CompletionItem): Promise<CompletionItem | null> {
+  if (item.data === undefined) return Promise.resolve(null);
+  let p = resolved.get(item);
+  if (!p) {
+    p = limited(lspResolveCompletion(lc.docRef, item));
+    resolved.set(item, p);
+  }
+  return p;
+}
+
+// Accepting writes the item's edit with its additional ones; the additional edits a server gives only
+// when the item is resolved (an import, most often) follow once they come, while the text they would
+// change is still as it was.
+function accept(lc: LanguageContext, item: CompletionItem): Completion["apply"] {
+  return (view, _completion, from, to) => {
+    const state = view.state;
+    const f = lc.features().completion;
+    const a = acceptance(item, state, from, to, f, acceptingReplace);
+    applyAcceptance(view, a, snippetVariables(lc, state));
+    if (item.additionalTextEdits?.length || item.data === undefined) return;
+    void resolveItem(lc, item).then((full) => {
+      const edits = full?.additionalTextEdits;
+      if (!edits?.length) return;
+      const later = acceptance({ ...item, additionalTextEdits: edits }, state, from, to, f).extra.filter(
+        (e) => e.to <= a.from,
+      );
+      const now = view.state;
+      if (later.some((e) => e.to > now.doc.length || now.sliceDoc(e.from, e.to) !== state.sliceDoc(e.from, e.to)))
+        return;
+      if (later.length) view.dispatch({ changes: later, userEvent: "input.complete" });
+    });
+  };
+}
+
+// Tab accepts in replace mode: the word after the caret goes too.
+let acceptingReplace = false;
+const replaceAccept = keymap.of([
+  {
+    key: "Tab",
+    run: (view) => {
+      if (completionStatus(view.state) !== "active") return false;
+      acceptingReplace = true;
+      try {
+        return acceptCompletion(view);
+      } finally {
+        acceptingReplace = false;
+      }
+    },
+  },
+]);
+
+// autoInsertSingle: an explicit request whose list holds one option takes it 80 ms later, when
+// nothing changed meanwhile.
+function autoInsertSingle(lc: LanguageContext): Extension {
+  return ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    return {
+      update(u: ViewUpdate) {
+        if (!lc.features().completion.autoInsertSingle || !explicitAsked) return;
+        const list = currentCompletions(u.state);
+        if (completionStatus(u.state) !== "active" || list.length !== 1) return;
+        explicitAsked = false;
+        const state = u.state;
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(() => {
+          timer = null;
+          if (view.state === state) acceptCompletion(view);
+        }, 80);
+      },
+      destroy() {
+        if (timer !== null) clearTimeout(timer);
+      },
+    };
+  });
+}
+let explicitAsked = false;
+
+function docText(d: CompletionItem["documentation"]): string | null {
+  if (!d) return null;
+  if (typeof d === "string") return d.trim() ? `\`\`\`\n${d}\n\`\`\`` : null;
+  if (!d.value.trim()) return null;
+  return d.kind === "plaintext" ? `\`\`\`\n${d.value}\n\`\`\`` : d.value;
+}
+
+// The documentation pane beside the list: after the delay, the item's documentation, resolved first
+// when it has none of its own.
+function documentation(lc: LanguageContext, view: EditorView, item: CompletionItem, delay: number) {
+  return async (): Promise<{ dom: Node; destroy(): void } | null> => {
+    await new Promise((done) => setTimeout(done, Math.max(0, delay)));
+    if (completionStatus(view.state) !== "active") return null;
+    let shown = docText(item.documentation);
+    if (!shown) {
+      const full = await resolveItem(lc, item);
+      shown = docText(full?.documentation) ?? (full?.detail ? `\`\`\`\n${full.detail}\n\`\`\`` : null);
+    }
+    if (!shown) return null;
+    const m = markdownDom(shown);
+    m.dom.classList.add("cm-lsp-completion-doc");
+    return m;
   };
 }
 
@@ -141,6 +203,7 @@ function completionSource(lc: LanguageContext) {
       taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
         ? await taken.answer
         : await serverCompletions(lc, view, context.state, context.pos, context.explicit);
+    if (context.explicit && answer?.options.length === 1) explicitAsked = true;
     return context.aborted ? null : answer;
   };
   const plugin = ViewPlugin.define((view) => ({
@@ -347,6 +410,8 @@ export function assistExtensions(lc: LanguageContext): Extension {
     plugin,
     // Asked at the keystroke: the answer's own time is the wait.
     autocompletion({ activateOnTypingDelay: 0 }),
+    Prec.high(replaceAccept),
+    autoInsertSingle(lc),
     hover(lc),
     signatureHelp(lc),
   ];
