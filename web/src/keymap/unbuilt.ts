@@ -52,11 +52,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "EditorDecreaseFontSize",
   "EditorResetFontSize",
   "ToggleDistractionFreeMode",
-  // Information at the caret.
-  "QuickJavaDoc",
-  "ParameterInfo",
-  "QuickImplementations",
-  "ExpressionTypeInfo",
   // Problems, inspections and to-dos.
   "ShowErrorDescription",
   "InspectFile",

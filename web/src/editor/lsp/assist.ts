@@ -225,7 +225,7 @@ function completionSource(lc: LanguageContext) {
   return { source, plugin };
 }
 
-function hoverText(contents: HoverContents): { markdown: string } | null {
+export function hoverText(contents: HoverContents): { markdown: string } | null {
   const parts: string[] = [];
   const add = (c: HoverContents) => {
     if (Array.isArray(c)) return c.forEach(add);
@@ -240,7 +240,7 @@ function hoverText(contents: HoverContents): { markdown: string } | null {
 }
 
 // Markdown through the page's one renderer; raw HTML stays text.
-function markdownDom(markdown: string): { dom: HTMLElement; destroy(): void } {
+export function markdownDom(markdown: string): { dom: HTMLElement; destroy(): void } {
   const dom = document.createElement("div");
   dom.className = "cm-lsp-hover tk-markdown";
   const root = createRoot(dom);
@@ -340,26 +340,81 @@ function signatureDom(help: SignatureHelp): HTMLElement {
   return dom;
 }
 
+function closeSignature(view: EditorView): void {
+  if (view.state.field(signatureField, false)) view.dispatch({ effects: setSignature.of(null) });
+}
+
+// Asks the parameter info of the call at the caret; false when there is no call or no answer.
+export async function askSignature(view: EditorView, lc: LanguageContext, trigger: string | null): Promise<boolean> {
+  const head = view.state.selection.main.head;
+  const start = callStart(view.state.doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
+  if (start === null) {
+    closeSignature(view);
+    return false;
+  }
+  const callAt = head - Math.min(500, head) + start;
+  const pos = positionAt(view.state.doc, head);
+  const help = await lc.ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger));
+  if (view.state.selection.main.head !== head) return false;
+  if (!help || help.signatures.length === 0) {
+    closeSignature(view);
+    return false;
+  }
+  view.dispatch({ effects: setSignature.of({ start: callAt, help }) });
+  return true;
+}
+
+// The argument starts of the call whose "(" is at `open` (the text from there on), skipping strings
+// and line comments: after the parenthesis and after each top-level comma, with the spaces after it.
+export function argumentStarts(text: string, open: number, limit = 4000): number[] {
+  const starts: number[] = [];
+  const after = (i: number) => {
+    let j = i;
+    while (j < text.length && (text[j] === " " || text[j] === "\t")) j++;
+    return j;
+  };
+  starts.push(after(open + 1));
+  let depth = 0;
+  let quote = "";
+  for (let i = open + 1; i < Math.min(text.length, open + limit); i++) {
+    const c = text[i];
+    if (quote) {
+      if (c === "\\") i++;
+      else if (c === quote) quote = "";
+      continue;
+    }
+    if (c === '"' || c === "'" || c === "`") quote = c;
+    else if (c === "/" && text[i + 1] === "/") {
+      while (i < text.length && text[i] !== "\n") i++;
+    } else if ("([{".includes(c)) depth++;
+    else if (")]}".includes(c)) {
+      if (depth === 0) break;
+      depth--;
+    } else if (c === "," && depth === 0) starts.push(after(i + 1));
+  }
+  return starts;
+}
+
+// Tab and Shift+Tab while the parameter info shows: the caret to the next or previous argument.
+function stepArgument(view: EditorView, by: 1 | -1): boolean {
+  const open = view.state.field(signatureField, false);
+  if (!open) return false;
+  const head = view.state.selection.main.head;
+  const from = open.start;
+  const text = view.state.sliceDoc(from, Math.min(view.state.doc.length, from + 4000));
+  const starts = argumentStarts(text, 0).map((s) => s + from);
+  const current = starts.reduce((n, s, i) => (s <= head ? i : n), 0);
+  const next = starts[current + by];
+  if (next === undefined) return false;
+  view.dispatch({ selection: { anchor: next }, scrollIntoView: true });
+  return true;
+}
+
 function signatureHelp(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const ask = (trigger: string | null) => {
-      const head = view.state.selection.main.head;
-      const start = callStart(view.state.doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
-      if (start === null) return close();
-      const callAt = head - Math.min(500, head) + start;
-      const pos = positionAt(view.state.doc, head);
-      void lc
-        .ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger))
-        .then((help) => {
-          if (view.state.selection.main.head !== head) return;
-          if (!help || help.signatures.length === 0) return close();
-          view.dispatch({ effects: setSignature.of({ start: callAt, help }) });
-        });
-    };
-    const close = () => {
-      if (view.state.field(signatureField, false)) view.dispatch({ effects: setSignature.of(null) });
-    };
+    const ask = (trigger: string | null) => void askSignature(view, lc, trigger);
+    const close = () => closeSignature(view);
     const schedule = (delay: number, trigger: string | null) => {
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {
@@ -389,16 +444,20 @@ function signatureHelp(lc: LanguageContext): Extension {
   return [
     signatureField,
     plugin,
-    keymap.of([
-      {
-        key: "Escape",
-        run: (view) => {
-          if (!view.state.field(signatureField, false)) return false;
-          view.dispatch({ effects: setSignature.of(null) });
-          return true;
+    Prec.high(
+      keymap.of([
+        {
+          key: "Escape",
+          run: (view) => {
+            if (!view.state.field(signatureField, false)) return false;
+            view.dispatch({ effects: setSignature.of(null) });
+            return true;
+          },
         },
-      },
-    ]),
+        { key: "Tab", run: (view) => completionStatus(view.state) === null && stepArgument(view, 1) },
+        { key: "Shift-Tab", run: (view) => completionStatus(view.state) === null && stepArgument(view, -1) },
+      ]),
+    ),
   ];
 }
 
