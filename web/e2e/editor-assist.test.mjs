@@ -1,0 +1,141 @@
+// Language help asked for at the caret, with Debian's gopls on a small Go module: Quick
+// Documentation (Ctrl+Q) in a popup and then in the Documentation window, Parameter Info (Ctrl+P),
+// Expression Type Info, and a completion of a package not yet imported that adds its import.
+import assert from "node:assert/strict";
+import { after, before, describe } from "node:test";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 60_000;
+
+const MAIN_GO = [
+  "package main",
+  "",
+  "// Greet says hello to name, times over.",
+  "func Greet(name string, times int) string {",
+  "\treturn name",
+  "}",
+  "",
+  "func main() {",
+  '\tcount := Greet("a", 1)',
+  "\t_ = count",
+  "}",
+  "",
+].join("\n");
+
+describe("language help on request with gopls", () => {
+  let browser;
+  let page;
+
+  const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.go$/ });
+  const line = (n) => editor().locator(".cm-line").nth(n - 1);
+  const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
+
+  // Presses `key` until `shown` holds: a server still loading the module answers nothing at first.
+  async function askUntil(key, shown, what) {
+    await until(
+      async () => {
+        await page.keyboard.press(key);
+        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
+          if (await shown()) return true;
+        await page.keyboard.press("Escape");
+        return false;
+      },
+      what,
+      STEP_MS * 2,
+    );
+  }
+
+  before(async () => {
+    ({ browser, page } = await editorWindow(server, {
+      id: "e2e-editor-assist",
+      files: { "go.mod": "module example.com/assist\n\ngo 1.19\n", "main.go": MAIN_GO },
+      timeoutMs: STEP_MS,
+    }));
+    await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });
+    await editor().waitFor({ timeout: STEP_MS });
+    const status = page.locator(".lsp-status");
+    await until(
+      async () => /gopls: Ready/.test((await status.textContent()) ?? ""),
+      "gopls ready",
+      120_000,
+      async () => status.textContent(),
+    );
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+  });
+
+  it("shows a symbol's documentation on Ctrl+Q, and in the Documentation window on Ctrl+Q again", async () => {
+    await line(9).getByText("Greet").click();
+    const popup = page.getByRole("dialog", { name: "Quick Documentation" });
+    await askUntil(
+      "Control+q",
+      async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      "the documentation of Greet",
+    );
+    assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string/);
+
+    await page.keyboard.press("Control+q");
+    await popup.waitFor({ state: "detached", timeout: STEP_MS });
+    const window = page.getByRole("region", { name: "Documentation" });
+    await window.getByText("Greet says hello to name, times over.").waitFor({ timeout: STEP_MS });
+    assert.equal(await window.getByRole("button", { name: "Back" }).isDisabled(), true);
+  });
+
+  it("shows the parameters of the call at the caret on Ctrl+P, the current one in bold", async () => {
+    // Between `1` and `)`: the second argument.
+    await line(9).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("ArrowLeft");
+    const signature = page.locator(".cm-lsp-signature");
+    await askUntil("Control+p", async () => (await signature.count()) > 0, "the parameter info");
+    assert.match((await signature.textContent()) ?? "", /Greet\(name string, times int\) string/);
+    assert.equal(await signature.locator(".cm-lsp-signature-active").textContent(), "times int");
+    await page.keyboard.press("Escape");
+    await signature.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("shows the type of the expression at the caret", async () => {
+    await line(10).getByText("count").click();
+    const popup = page.getByRole("dialog", { name: "Expression type" });
+    await askUntil("Control+Shift+p", async () => (await popup.count()) > 0, "the expression type");
+    assert.match((await popup.locator("code").textContent()) ?? "", /^count string$/);
+    await page.keyboard.press("Escape");
+  });
+
+  it("adds the import of a package that a completion takes from outside the file", async () => {
+    await line(10).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = strings.ToUpp");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    const labels = () => list.locator(".cm-completionLabel").allTextContents();
+    // A server still indexing the standard library lists nothing at first; a letter typed again asks again.
+    await until(
+      async () => {
+        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
+          if ((await labels()).includes("ToUpper")) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type("p");
+        return false;
+      },
+      "ToUpper listed",
+      STEP_MS * 2,
+      async () => JSON.stringify(await labels()),
+    );
+    await list.getByText("ToUpper", { exact: true }).click();
+    await until(
+      async () => /import "strings"/.test(await documentText()),
+      "the import added",
+      STEP_MS,
+      documentText,
+    );
+    const text = await documentText();
+    assert.match(text, /_ = strings\.ToUpper\b/);
+    assert.equal(text.match(/ToUpper/g).length, 1, text);
+  });
+});
