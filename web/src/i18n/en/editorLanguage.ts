@@ -93,6 +93,7 @@ export default {
   "lsp.status.restartNamed": "Restart {name}",
   "lsp.status.detail": "{name} — {state} ({root})",
   "lsp.status.restarting": "Restarting…",
+  "lsp.status.cancelInstall": "Cancel Installing {tool}",
   "lsp.state.starting": "starting",
   "lsp.state.ready": "Ready",
   "lsp.state.busy": "busy",
