@@ -26,6 +26,8 @@ import { lspCompletion, lspHover, lspResolveCompletion, lspSignatureHelp } from 
 import { acceptance, applyAcceptance, completionResult, toCompletions, type SnippetVariables } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { hoverDelay } from "./features";
+import { inlineCompletion } from "./inline";
+import { semanticExtensions } from "./semantic";
 import { limited } from "./tickets";
 
 const WORD = /[\w$\u00a1-\uffff]*$/;
@@ -473,5 +475,7 @@ export function assistExtensions(lc: LanguageContext): Extension {
     autoInsertSingle(lc),
     hover(lc),
     signatureHelp(lc),
+    semanticExtensions(lc),
+    inlineCompletion(lc),
   ];
 }
