@@ -2,7 +2,8 @@
 // notice names the installer's command and origin, and Install on typescript-language-server's
 // notice has the real npm fetch it from the registry into this run's own tools folder. The server
 // then starts for the open file, whose notices go (the other, vtsls, is still missing, but the file is
-// served), and Quick Documentation answers.
+// served), and Quick Documentation answers. Before it, the occurrences at the caret come from the
+// syntax tree.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
@@ -61,6 +62,17 @@ describe("a language server installed from its notice", () => {
     await notice.getByText("npm", { exact: true }).waitFor();
     await notice.getByText("The package manager does its own network access; the editor does not open that connection.").waitFor();
     assert.doesNotMatch((await notice.textContent()) ?? "", /brew/);
+
+    // No server yet: the occurrences of a parameter come from the syntax tree, and say so.
+    await editor().locator(".cm-line").nth(2).getByText("a", { exact: true }).click();
+    const bySyntax = editor().locator('.cm-lsp-occurrence[title="Based on syntax (language server not ready)"]');
+    await until(
+      async () => (await bySyntax.count()) >= 2,
+      "the occurrences of a by syntax",
+      STEP_MS,
+      async () => String(await bySyntax.count()),
+    );
+    assert.match((await bySyntax.allTextContents()).join(""), /^a+$/);
 
     await notice.getByRole("button", { name: "Install", exact: true }).click();
     // While it runs: Cancel instead of Install, and its progress.

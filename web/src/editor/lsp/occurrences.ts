@@ -1,13 +1,22 @@
 // Occurrences of the symbol at the caret, 120 ms after the caret moves or the text changes (an empty
-// selection only): the server's highlights marked as text, read or write.
+// selection only): the server's highlights marked as text, read or write; before a server is ready,
+// the syntax tree's locals, titled as such.
 import { StateEffect, StateField, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { text } from "../../i18n";
+import { modelById } from "../manager";
+import { syntaxLocals, type SyntaxPos } from "../refactor/api";
 import { lspDocumentHighlights } from "./api";
 import { positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 
 const KIND = ["text", "text", "read", "write"];
 const marks = KIND.map((k) => Decoration.mark({ class: `cm-lsp-occurrence cm-lsp-occurrence-${k}` }));
+const syntaxMark = (k: "text" | "write") =>
+  Decoration.mark({
+    class: `cm-lsp-occurrence cm-lsp-occurrence-${k}`,
+    attributes: { title: text("lsp.occurrences.syntax") },
+  });
 
 const setOccurrences = StateEffect.define<DecorationSet>();
 const field = StateField.define<DecorationSet>({
@@ -32,10 +41,30 @@ export function occurrences(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
+    // The syntax tree's locals at the caret: the definition as a write, its references as text.
+    const fromSyntax = async () => {
+      const sel = view.state.selection.main;
+      const state = view.state;
+      await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
+      const local = await syntaxLocals(lc.ctx.doc, sel.head).catch(() => null);
+      if (!alive || lc.ready || view.state.doc !== state.doc || view.state.selection.main.head !== sel.head) return;
+      const doc = view.state.doc;
+      const at = (p: SyntaxPos) => Math.min(doc.length, doc.line(Math.min(doc.lines, p.line + 1)).from + p.col);
+      const ranges = [
+        ...(local?.definition ? [{ r: local.definition, k: "write" as const }] : []),
+        ...(local?.references ?? []).map((r) => ({ r, k: "text" as const })),
+      ]
+        .map(({ r, k }) => ({ from: at(r.start), to: at(r.end), k }))
+        .filter((x, i, all) => x.from < x.to && all.findIndex((o) => o.from === x.from) === i)
+        .map((x) => syntaxMark(x.k).range(x.from, x.to));
+      if (!ranges.some((r) => r.from <= sel.head && sel.head <= r.to)) ranges.length = 0;
+      view.dispatch({ effects: setOccurrences.of(Decoration.set(ranges, true)) });
+    };
     const ask = async () => {
       timer = null;
       const sel = view.state.selection.main;
       if (!sel.empty || !lc.features().highlightUsages) return;
+      if (!lc.ready) return fromSyntax();
       const answer = await lc.ask(view, "occurrences", () =>
         lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
       );

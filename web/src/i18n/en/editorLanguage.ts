@@ -61,6 +61,7 @@ export default {
   "lsp.hint.noDeclaration": "Cannot find declaration to go to",
   "lsp.hint.noType": "No type information found",
   "lsp.typeInfo.label": "Expression type",
+  "lsp.occurrences.syntax": "Based on syntax (language server not ready)",
   "lsp.link.open": "Open {target} (Cmd/Ctrl+click)",
   "lsp.notice.title": "Language server {name}",
   "lsp.notice.missing": "The language server {tool} is not installed.",
