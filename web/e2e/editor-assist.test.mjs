@@ -29,7 +29,10 @@ describe("language help on request with gopls", () => {
   let page;
 
   const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.go$/ });
-  const line = (n) => editor().locator(".cm-line").nth(n - 1);
+  const line = (n) =>
+    editor()
+      .locator(".cm-line")
+      .nth(n - 1);
   const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
 
   // Presses `key` until `shown` holds: a server still loading the module answers nothing at first.
@@ -128,12 +131,7 @@ describe("language help on request with gopls", () => {
       async () => JSON.stringify(await labels()),
     );
     await list.getByText("ToUpper", { exact: true }).click();
-    await until(
-      async () => /import "strings"/.test(await documentText()),
-      "the import added",
-      STEP_MS,
-      documentText,
-    );
+    await until(async () => /import "strings"/.test(await documentText()), "the import added", STEP_MS, documentText);
     const text = await documentText();
     assert.match(text, /_ = strings\.ToUpper\b/);
     assert.equal(text.match(/ToUpper/g).length, 1, text);

@@ -13,7 +13,8 @@ const { server, it } = await serverForFile({ testTimeoutMs: 600_000 });
 const STEP_MS = 60_000;
 const INSTALL_MS = 400_000;
 
-const MAIN_TS = "/** Adds two numbers. */\nexport function add(a: number, b: number): number {\n  return a + b;\n}\n\nadd(1, 2);\n";
+const MAIN_TS =
+  "/** Adds two numbers. */\nexport function add(a: number, b: number): number {\n  return a + b;\n}\n\nadd(1, 2);\n";
 
 describe("a language server installed from its notice", () => {
   let browser;
@@ -60,7 +61,9 @@ describe("a language server installed from its notice", () => {
     await notice.getByText("Command").waitFor({ timeout: STEP_MS });
     await notice.getByText("Origin").waitFor();
     await notice.getByText("npm", { exact: true }).waitFor();
-    await notice.getByText("The package manager does its own network access; the editor does not open that connection.").waitFor();
+    await notice
+      .getByText("The package manager does its own network access; the editor does not open that connection.")
+      .waitFor();
     assert.doesNotMatch((await notice.textContent()) ?? "", /brew/);
 
     // No server yet: the occurrences of a parameter come from the syntax tree, and say so.
