@@ -1,9 +1,10 @@
 // Language help asked for at the caret, with Debian's gopls on a small Go module: Quick
 // Documentation (Ctrl+Q) in a popup and then in the Documentation window, Parameter Info (Ctrl+P),
-// Expression Type Info, and a completion of a package not yet imported that adds its import.
+// Expression Type Info, a completion of a package not yet imported that adds its import, and the
+// automatic import of a package a problem names.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
+import { pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -27,6 +28,7 @@ const MAIN_GO = [
 describe("language help on request with gopls", () => {
   let browser;
   let page;
+  let threadId;
 
   const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.go$/ });
   const line = (n) =>
@@ -51,7 +53,7 @@ describe("language help on request with gopls", () => {
   }
 
   before(async () => {
-    ({ browser, page } = await editorWindow(server, {
+    ({ browser, page, threadId } = await editorWindow(server, {
       id: "e2e-editor-assist",
       files: { "go.mod": "module example.com/assist\n\ngo 1.19\n", "main.go": MAIN_GO },
       timeoutMs: STEP_MS,
@@ -135,5 +137,33 @@ describe("language help on request with gopls", () => {
     const text = await documentText();
     assert.match(text, /_ = strings\.ToUpper\b/);
     assert.equal(text.match(/ToUpper/g).length, 1, text);
+  });
+
+  it("adds the one import a problem on the caret's line offers once the typing pauses, when asked to", async () => {
+    await pageCall(page)("editor_settings_set", {
+      threadId,
+      scope: "global",
+      key: "editor.autoImport.addUnambiguous",
+      value: true,
+    });
+    await line(10).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = unicode.IsUpper('A')");
+    await page.keyboard.press("Escape");
+    // The problem comes a moment after the typing: a keystroke more pauses again.
+    await until(
+      async () => {
+        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
+          if (/import \(\s*"strings"\s*"unicode"\s*\)|"unicode"/.test(await documentText())) return true;
+        await page.keyboard.type(" ");
+        await page.keyboard.press("Backspace");
+        return false;
+      },
+      "the import of unicode added",
+      STEP_MS * 2,
+      documentText,
+    );
+    assert.match(await documentText(), /_ = unicode\.IsUpper\('A'\)/);
   });
 });

@@ -14,7 +14,7 @@ import {
   keymap,
   showTooltip,
   ViewPlugin,
-  type EditorView,
+  EditorView,
   type Tooltip,
   type ViewUpdate,
 } from "@codemirror/view";
@@ -26,6 +26,7 @@ import { lspCompletion, lspHover, lspResolveCompletion, lspSignatureHelp } from 
 import { acceptance, applyAcceptance, completionResult, toCompletions, type SnippetVariables } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { hoverDelay } from "./features";
+import { automaticImports } from "./autoImport";
 import { inlineCompletion } from "./inline";
 import { semanticExtensions } from "./semantic";
 import { limited } from "./tickets";
@@ -165,6 +166,38 @@ function autoInsertSingle(lc: LanguageContext): Extension {
   });
 }
 let explicitAsked = false;
+
+const SPECIAL = new Set([".", ",", ";", "=", " ", ":", "("]);
+
+// insertOnSpecialKeys, or once the user went through the list with the arrow or page keys: one of
+// . , ; = space : ( takes the selected option first. A "(" right after the parentheses an accepted
+// function got is not typed twice.
+function acceptOnSpecialKeys(lc: LanguageContext): Extension {
+  let moved = false;
+  const move = (view: EditorView) => {
+    if (completionStatus(view.state) === "active") moved = true;
+    return false;
+  };
+  return [
+    Prec.high(keymap.of(["ArrowDown", "ArrowUp", "PageDown", "PageUp"].map((key) => ({ key, run: move })))),
+    EditorView.updateListener.of((u) => {
+      if (completionStatus(u.state) === null) moved = false;
+    }),
+    EditorView.inputHandler.of((view, from, to, typed) => {
+      if (!SPECIAL.has(typed) || completionStatus(view.state) !== "active") return false;
+      if (!moved && !lc.features().completion.insertOnSpecialKeys) return false;
+      if (from !== to || from !== view.state.selection.main.head) return false;
+      if (!acceptCompletion(view)) return false;
+      moved = false;
+      const head = view.state.selection.main.head;
+      const before = view.state.sliceDoc(Math.max(0, head - 2), head);
+      const after = view.state.sliceDoc(head, head + 1);
+      if (typed === "(" && (before.endsWith("(") || (before === "()" && after !== ")"))) return true;
+      view.dispatch({ ...view.state.replaceSelection(typed), userEvent: "input.type", scrollIntoView: true });
+      return true;
+    }),
+  ];
+}
 
 function docText(d: CompletionItem["documentation"]): string | null {
   if (!d) return null;
@@ -473,9 +506,11 @@ export function assistExtensions(lc: LanguageContext): Extension {
     autocompletion({ activateOnTypingDelay: 0 }),
     Prec.high(replaceAccept),
     autoInsertSingle(lc),
+    acceptOnSpecialKeys(lc),
     hover(lc),
     signatureHelp(lc),
     semanticExtensions(lc),
     inlineCompletion(lc),
+    automaticImports(lc),
   ];
 }
