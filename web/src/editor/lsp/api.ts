@@ -1,6 +1,24 @@
 // The language servers' commands and events as the editor uses them. Positions are 0-based lines and
 // UTF-16 columns.
-import { Channel, invoke, subscribe, type UnlistenFn } from "../../ipc";
+import { logFailure } from "../../floor/notifications";
+import { Channel, invoke, listen, subscribe, type UnlistenFn } from "../../ipc";
+
+// The servers' own notices, followed until unlistened; a subscription that fails is logged.
+function followed<T>(event: string, h: (payload: T) => void): UnlistenFn {
+  let gone = false;
+  let unlisten: UnlistenFn | undefined;
+  listen(event, (r) => h(r.payload as T)).then(
+    (fn) => {
+      if (gone) fn();
+      else unlisten = fn;
+    },
+    (e: unknown) => logFailure("the notices of the language servers could not be followed", e),
+  );
+  return () => {
+    gone = true;
+    unlisten?.();
+  };
+}
 
 export interface Position {
   line: number;
@@ -210,12 +228,12 @@ export const onLanguageServer = (
     untrusted?: boolean;
     reason?: StopReason | null;
   }) => void,
-): UnlistenFn => subscribe("language_server", (r) => h(r.payload as never));
+): UnlistenFn => followed("language_server", h);
 export const onLanguageServerRemoved = (h: (e: { threadId: string; server: number }) => void): UnlistenFn =>
-  subscribe("language_server_removed", (r) => h(r.payload as never));
+  followed("language_server_removed", h);
 export const onLspMessage = (
   h: (e: { threadId: string; server: number; kind: string; message: string }) => void,
-): UnlistenFn => subscribe("lsp_message", (r) => h(r.payload as never));
+): UnlistenFn => followed("lsp_message", h);
 export const onLanguageServerWarning = (
   h: (e: { threadId: string; server: number; name: string; message: string; installTool?: string }) => void,
-): UnlistenFn => subscribe("language_server_warning", (r) => h(r.payload as never));
+): UnlistenFn => followed("language_server_warning", h);

@@ -41,6 +41,9 @@ export function installable(s: ServerInfo): ToolInfo | null {
 export const originText = (origin: InstallSourceKind) => text(`tools.origin.${origin}`);
 export const networkNote = (t: ToolInfo) => text(t.managerNetwork ? "tools.network.manager" : "tools.network.release");
 
+// The tools installed from the editor in this page's life.
+export const installedTools = new Store<ReadonlySet<string>>(new Set());
+
 export type EditorInstall = InstallState & { request: string };
 export const installs = new Store<ReadonlyMap<string, EditorInstall>>(new Map());
 
@@ -87,6 +90,7 @@ export async function installTool(tool: string, threads: () => Iterable<string>)
   try {
     await toolsInstall(tool, request, (event) => put(tool, (s) => ({ ...installEvent(s, event, TEXTS), request })));
     put(tool, () => null);
+    installedTools.update((t) => new Set([...t, tool]));
     notifyWindow({ level: "info", group: "tools", title: text("tools.installed", { tool }) });
     loadTools(true);
     await restartMissing(tool, threads()).catch((e: unknown) =>

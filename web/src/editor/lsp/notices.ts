@@ -11,6 +11,7 @@ import type { LanguageContext } from "./context";
 import {
   cancelInstall,
   installLine,
+  installedTools,
   installs,
   installTool,
   loadTools,
@@ -33,7 +34,7 @@ function button(label: string, run: () => void): HTMLButtonElement {
 // What a missing server's notice says below its title: the installer's command, origin and network
 // note with Install (Cancel and the progress while it runs), or, for a program the installer does not
 // know, how to name it.
-function installParts(s: ServerInfo, tool: string): HTMLElement[] {
+function installParts(s: ServerInfo | null, tool: string): HTMLElement[] {
   const parts: HTMLElement[] = [];
   const known = toolNamed(tool);
   const actions = document.createElement("div");
@@ -71,7 +72,7 @@ function installParts(s: ServerInfo, tool: string): HTMLElement[] {
       actions.append(button(text("tools.cancel"), () => cancelInstall(tool)));
     } else if (known.canInstall && known.state === "notInstalled")
       actions.append(button(text("tools.install"), () => void installTool(tool, watchedThreads)));
-  } else if (s.message) {
+  } else if (s?.message) {
     const hint = platformHint(s.message);
     if (hint) {
       const why = document.createElement("div");
@@ -80,9 +81,12 @@ function installParts(s: ServerInfo, tool: string): HTMLElement[] {
       parts.push(why);
     }
   }
-  const how = document.createElement("div");
-  how.textContent = text("lsp.notice.setPath", { name: s.name });
-  parts.push(how, actions);
+  if (s) {
+    const how = document.createElement("div");
+    how.textContent = text("lsp.notice.setPath", { name: s.name });
+    parts.push(how);
+  }
+  parts.push(actions);
   return parts;
 }
 
@@ -124,11 +128,9 @@ function formatterNotice(threadId: string, tool: string): HTMLElement {
   notice.setAttribute("role", "alert");
   const title = document.createElement("strong");
   title.textContent = text("tools.notice.formatter", { tool });
-  const dismiss = document.createElement("button");
-  dismiss.type = "button";
-  dismiss.textContent = text("lsp.notice.dismiss");
-  dismiss.addEventListener("click", () => dismissFormatter(threadId, tool));
-  notice.append(title, dismiss);
+  notice.append(title, ...installParts(null, tool));
+  const actions = notice.querySelector(".cm-tk-notice-actions") ?? notice;
+  actions.append(button(text("lsp.notice.dismiss"), () => dismissFormatter(threadId, tool)));
   return notice;
 }
 
@@ -173,14 +175,23 @@ export function missingToolNotices(lc: LanguageContext) {
         actions.append(dismiss);
         box.append(notice);
       }
-      for (const tool of missingFormatters.get().get(lc.ctx.threadId) ?? [])
+      const formatters = missingFormatters.get().get(lc.ctx.threadId) ?? [];
+      if (formatters.length) loadTools();
+      for (const tool of formatters) {
+        // Installed since: the notice has done its work.
+        if (installedTools.get().has(tool)) {
+          queueMicrotask(() => dismissFormatter(lc.ctx.threadId, tool));
+          continue;
+        }
         box.append(formatterNotice(lc.ctx.threadId, tool));
+      }
     };
     const stop = lc.onServers(draw);
     const stopReady = lc.onReady(draw);
     const stopFormatters = missingFormatters.subscribe(draw);
     const stopTools = toolCatalog.subscribe(draw);
     const stopInstalls = installs.subscribe(draw);
+    const stopInstalled = installedTools.subscribe(draw);
     draw();
     return {
       destroy() {
@@ -189,6 +200,7 @@ export function missingToolNotices(lc: LanguageContext) {
         stopFormatters();
         stopTools();
         stopInstalls();
+        stopInstalled();
         box.remove();
       },
     };
