@@ -28,7 +28,12 @@ describe("a language server installed from its notice", () => {
   before(async () => {
     ({ browser, page, threadId } = await editorWindow(server, {
       id: "e2e-editor-server-install-notice",
-      files: { "package.json": '{ "name": "sum", "private": true }\n', "tsconfig.json": "{}\n", "main.ts": MAIN_TS },
+      files: {
+        "package.json": '{ "name": "sum", "private": true }\n',
+        "tsconfig.json": "{}\n",
+        "main.ts": MAIN_TS,
+        "notes.txt": "plain words\n",
+      },
       timeoutMs: STEP_MS,
     }));
   });
@@ -39,6 +44,15 @@ describe("a language server installed from its notice", () => {
   });
 
   it("installs typescript-language-server from its notice and the file gets help", async () => {
+    // A file no server serves says so rather than leaving the widget out.
+    await goToFile(page, "notes.txt", { exact: true, timeoutMs: STEP_MS });
+    await until(
+      async () => ((await page.locator(".lsp-status").textContent()) ?? "") === "No language server",
+      "the widget to say No language server",
+      STEP_MS,
+      async () => page.locator(".lsp-status").textContent(),
+    );
+
     await goToFile(page, "main.ts", { exact: true, timeoutMs: STEP_MS });
     await editor().waitFor({ timeout: STEP_MS });
     const notice = page
@@ -102,6 +116,10 @@ describe("a language server installed from its notice", () => {
     );
     await notice.waitFor({ state: "detached", timeout: STEP_MS });
     await vtsls.waitFor({ state: "detached", timeout: STEP_MS });
+    // The widget's menu offers the other one's install.
+    await status.click();
+    await page.getByRole("menuitem", { name: "Install vtsls" }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
 
     await editor().locator(".cm-line").nth(5).getByText("add").click();
     const popup = page.getByRole("dialog", { name: "Quick Documentation" });
