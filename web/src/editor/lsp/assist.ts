@@ -148,10 +148,10 @@ function autoInsertSingle(lc: LanguageContext): Extension {
     let timer: ReturnType<typeof setTimeout> | null = null;
     return {
       update(u: ViewUpdate) {
-        if (!lc.features().completion.autoInsertSingle || !explicitAsked) return;
+        if (!lc.features().completion.autoInsertSingle || !explicitSingle.has(lc)) return;
         const list = currentCompletions(u.state);
         if (completionStatus(u.state) !== "active" || list.length !== 1) return;
-        explicitAsked = false;
+        explicitSingle.delete(lc);
         const state = u.state;
         if (timer !== null) clearTimeout(timer);
         timer = setTimeout(() => {
@@ -165,7 +165,8 @@ function autoInsertSingle(lc: LanguageContext): Extension {
     };
   });
 }
-let explicitAsked = false;
+// The contexts whose last explicit request answered one option.
+const explicitSingle = new WeakSet<LanguageContext>();
 
 const SPECIAL = new Set([".", ",", ";", "=", " ", ":", "("]);
 
@@ -238,7 +239,7 @@ function completionSource(lc: LanguageContext) {
       taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
         ? await taken.answer
         : await serverCompletions(lc, view, context.state, context.pos, context.explicit);
-    if (context.explicit && answer?.options.length === 1) explicitAsked = true;
+    if (context.explicit && answer?.options.length === 1) explicitSingle.add(lc);
     return context.aborted ? null : answer;
   };
   const plugin = ViewPlugin.define((view) => ({
