@@ -1,6 +1,6 @@
 // Language help asked for at the caret, with Debian's gopls on a small Go module: Quick
 // Documentation (Ctrl+Q) in a popup and then in the Documentation window, Parameter Info (Ctrl+P),
-// Expression Type Info, a completion of a package not yet imported that adds its import, and the
+// Expression Type Info, Highlight Usages in File, a completion of a package not yet imported that adds its import, and the
 // automatic import of a package a problem names.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
@@ -110,6 +110,29 @@ describe("language help on request with gopls", () => {
     await askUntil("Control+Shift+p", async () => (await popup.count()) > 0, "the expression type");
     assert.match((await popup.locator("code").textContent()) ?? "", /^count string$/);
     await page.keyboard.press("Escape");
+  });
+
+  it("keeps the usages of the symbol at the caret marked until asked again or Escape", async () => {
+    await line(9).getByText("count").click();
+    const marks = editor().locator(".cm-lsp-usage");
+    const message = page.locator("[data-status-message]");
+    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages of count marked");
+    assert.match(
+      (await message.textContent()) ?? "",
+      /2 usages of 'count' found \(press .+ again to remove the highlighting, Escape to remove all highlighting\)/,
+    );
+    // They stay while the caret moves on.
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await marks.count(), 2);
+    // Asked again inside a usage: its highlighting goes.
+    await line(10).getByText("count").click();
+    await page.keyboard.press("Control+Shift+F7");
+    await until(async () => (await marks.count()) === 0, "the highlighting removed", STEP_MS);
+    // And Escape takes all of it away.
+    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages marked again");
+    await page.keyboard.press("Escape");
+    await until(async () => (await marks.count()) === 0, "Escape to remove the highlighting", STEP_MS);
   });
 
   it("adds the import of a package that a completion takes from outside the file", async () => {

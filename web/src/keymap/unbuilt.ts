@@ -17,11 +17,8 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "ActivateStructureToolWindow",
   // Usages and occurrences.
   "ShowUsages",
-  "HighlightUsagesInFile",
   "NextOccurence",
   "PreviousOccurence",
-  "GotoNextElementUnderCaretUsage",
-  "GotoPrevElementUnderCaretUsage",
   "SelectAllOccurrences",
   "UnselectPreviousOccurrence",
   // Editing.

@@ -1,6 +1,7 @@
 // What the editor's information on request puts in the workbench: its editor extension (hints and
 // popups at the caret), the Documentation window and the actions Quick Documentation, Quick
-// Definition, Expression Type Info and Parameter Info.
+// Definition, Expression Type Info, Parameter Info and Highlight Usages in File with its next and
+// previous usage.
 import { registerAction } from "../../floor/actions";
 import { registerToolWindow, storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
@@ -14,12 +15,13 @@ import {
   quickDefinition,
   quickDocumentation,
 } from "./info";
+import { highlightUsagesExtensions, highlightUsagesInFile, stepUsage } from "./highlightUsages";
 import "./assist.css";
 
 registerEditorContribution({
   id: "lsp.info",
   order: 51,
-  extensions: (ctx) => (ctx.large || ctx.virtual ? [] : [infoExtensions()]),
+  extensions: (ctx) => (ctx.large || ctx.virtual ? [] : [infoExtensions(), highlightUsagesExtensions()]),
 });
 
 registerToolWindow({
@@ -41,6 +43,17 @@ const ACTIONS = [
   { id: "QuickImplementations", key: "lsp.action.quickDefinition", run: quickDefinition },
   { id: "ExpressionTypeInfo", key: "lsp.action.expressionTypeInfo", run: expressionType },
   { id: "ParameterInfo", key: "lsp.action.parameterInfo", run: parameterInfo },
+  { id: "HighlightUsagesInFile", key: "keymap.action.HighlightUsagesInFile", run: highlightUsagesInFile },
+  {
+    id: "GotoNextElementUnderCaretUsage",
+    key: "keymap.action.GotoNextElementUnderCaretUsage",
+    run: async () => stepUsage(1),
+  },
+  {
+    id: "GotoPrevElementUnderCaretUsage",
+    key: "keymap.action.GotoPrevElementUnderCaretUsage",
+    run: async () => stepUsage(-1),
+  },
 ];
 
 registerAction(

@@ -67,6 +67,13 @@ export default {
   "lsp.inlay.disableParameters": "Disable parameter hints",
   "lsp.inlay.disableOther": "Disable other hints",
   "lsp.inlay.disableAll": "Disable all inlay hints",
+  "lsp.usages.found.one":
+    "1 usage of '{name}' found (press {keys} again to remove the highlighting, Escape to remove all highlighting)",
+  "lsp.usages.found.other":
+    "{count} usages of '{name}' found (press {keys} again to remove the highlighting, Escape to remove all highlighting)",
+  "lsp.usages.foundNoKey.one": "1 usage of '{name}' found (Escape to remove all highlighting)",
+  "lsp.usages.foundNoKey.other": "{count} usages of '{name}' found (Escape to remove all highlighting)",
+  "lsp.usages.none": "No usages found in file.",
   "lsp.link.open": "Open {target} (Cmd/Ctrl+click)",
   "lsp.notice.title": "Language server {name}",
   "lsp.notice.missing": "The language server {tool} is not installed.",
