@@ -10,11 +10,13 @@ import {
 } from "@codemirror/autocomplete";
 import { EditorState, Prec, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import {
+  closeHoverTooltips,
+  EditorView,
+  hasHoverTooltips,
   hoverTooltip,
   keymap,
   showTooltip,
   ViewPlugin,
-  EditorView,
   type Tooltip,
   type ViewUpdate,
 } from "@codemirror/view";
@@ -285,6 +287,20 @@ export function markdownDom(markdown: string): { dom: HTMLElement; destroy(): vo
 }
 
 function hover(lc: LanguageContext): Extension {
+  const escape = keymap.of([
+    {
+      key: "Escape",
+      run: (view) => {
+        if (!hasHoverTooltips(view.state)) return false;
+        view.dispatch({ effects: closeHoverTooltips });
+        return true;
+      },
+    },
+  ]);
+  return [escape, hoverTip(lc)];
+}
+
+function hoverTip(lc: LanguageContext): Extension {
   return hoverTooltip(
     async (view, pos) => {
       if (!lc.features().quickDocOnHover) return null;
