@@ -1,7 +1,8 @@
 // Language help asked for at the caret, with Debian's gopls on a small Go module: Quick
 // Documentation (Ctrl+Q) in a popup and then in the Documentation window, Parameter Info (Ctrl+P),
-// Expression Type Info, Highlight Usages in File, a completion of a package not yet imported that adds its import, and the
-// automatic import of a package a problem names.
+// Expression Type Info, Highlight Usages in File, a completion of a package not yet imported that
+// adds its import, the documentation beside the completion list, and the automatic import of a
+// package a problem names.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
@@ -160,6 +161,34 @@ describe("language help on request with gopls", () => {
     const text = await documentText();
     assert.match(text, /_ = strings\.ToUpper\b/);
     assert.equal(text.match(/ToUpper/g).length, 1, text);
+  });
+
+  it("shows the selected option's documentation beside the list when asked to", async () => {
+    await pageCall(page)("editor_settings_set", {
+      threadId,
+      scope: "global",
+      key: "editor.completion",
+      value: { showDocumentation: true, documentationDelay: 0 },
+    });
+    await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = strings.ToLow");
+    const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
+    await until(
+      async () => {
+        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
+          if (/ToLower returns/.test((await pane.textContent().catch(() => "")) ?? "")) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type("w");
+        return false;
+      },
+      "the documentation of ToLower",
+      STEP_MS * 2,
+    );
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Delete");
   });
 
   it("adds the one import a problem on the caret's line offers once the typing pauses, when asked to", async () => {
