@@ -5,7 +5,8 @@ import { snippet } from "@codemirror/autocomplete";
 import { Prec, StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, keymap, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
 import { threadPrefs } from "../manager";
-import { lspInlineCompletion, type InlineItem } from "./api";
+import { errorKind } from "../../ipc";
+import { lspInlineCompletion, onLspRefresh, type InlineItem } from "./api";
 import { lspSnippet, offsetAt } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { inlineCompletionOn } from "./features";
@@ -134,14 +135,19 @@ export function inlineCompletion(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
+    // No server of the file offers it: not asked again until the next refresh.
+    let unavailable = false;
     const ask = async () => {
       timer = null;
       const f = lc.features();
       const sel = view.state.selection.main;
-      if (!alive || !sel.empty || !inlineCompletionOn(f, lc.ctx.language)) return;
+      if (!alive || unavailable || !sel.empty || !inlineCompletionOn(f, lc.ctx.language)) return;
       const state = view.state;
       const items = await lc.ask(view, "inlineCompletion", (request) =>
-        lspInlineCompletion(lc.docRef, positionAt(state.doc, sel.head), request),
+        lspInlineCompletion(lc.docRef, positionAt(state.doc, sel.head), request).catch((e: unknown) => {
+          if (errorKind(e) === "editorUnavailable") unavailable = true;
+          throw e;
+        }),
       );
       if (!alive || !items || view.state !== state) return;
       const list = suggestions(state, sel.head, items);
@@ -152,7 +158,17 @@ export function inlineCompletion(lc: LanguageContext): Extension {
       const f = lc.features().inlineCompletion;
       timer = setTimeout(() => void ask(), f.onlyOnPause ? f.pauseMs : 150);
     };
-    const stops = [lc.onReady(() => schedule()), threadPrefs(lc.ctx.threadId).subscribe(() => schedule())];
+    const refresh = () => {
+      unavailable = false;
+      schedule();
+    };
+    const stops = [
+      lc.onReady(refresh),
+      threadPrefs(lc.ctx.threadId).subscribe(refresh),
+      onLspRefresh((e) => {
+        if (lc.documentServers().some((s) => s.id === e.server)) refresh();
+      }),
+    ];
     return {
       update(u) {
         if (u.transactions.some((tr) => tr.isUserEvent("input.type"))) schedule();
