@@ -25,7 +25,7 @@ import { createRoot } from "react-dom/client";
 import { renderMarkdown } from "../../components/markdown";
 import type { CompletionItem, HoverContents, SignatureHelp } from "./api";
 import { lspCompletion, lspHover, lspResolveCompletion, lspSignatureHelp } from "./api";
-import { acceptance, applyAcceptance, completionResult, toCompletions, type SnippetVariables } from "./completion";
+import { acceptance, applyAcceptance, completionResult, snippetVariables, toCompletions } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { hoverDelay } from "./features";
 import { automaticImports } from "./autoImport";
@@ -36,9 +36,9 @@ import { limited } from "./tickets";
 const WORD = /[\w$\u00a1-\uffff]*$/;
 const TRIGGERS = new Set([".", ":", ">", "/", "#", "<", "@"]);
 
-// What to ask for at the caret: null asks nothing.
 export { snippetText, toCompletions } from "./completion";
 
+// What to ask for at the caret: null asks nothing.
 export function completionQuery(before: string, explicit: boolean): { word: string; trigger: string | null } | null {
   const word = WORD.exec(before)?.[0] ?? "";
   const last = before.slice(before.length - word.length - 1, before.length - word.length);
@@ -76,20 +76,6 @@ async function serverCompletions(
   return completionResult(from, options, answer.isIncomplete, f, query.word);
 }
 
-function snippetVariables(lc: LanguageContext, state: EditorState): SnippetVariables {
-  const path = lc.absolutePath;
-  const head = state.selection.main;
-  const line = state.doc.lineAt(head.head);
-  return {
-    fileName: path.slice(path.lastIndexOf("/") + 1),
-    filePath: path,
-    directory: path.slice(0, Math.max(0, path.lastIndexOf("/"))),
-    lineText: line.text,
-    lineNumber: line.number,
-    selected: state.sliceDoc(head.from, head.to),
-  };
-}
-
 // Items the server fills in on asking (its `data` kept for that), once each, at most 5 seconds.
 const resolved = new WeakMap<CompletionItem, Promise<CompletionItem | null>>();
 function resolveItem(lc: LanguageContext, item: CompletionItem): Promise<CompletionItem | null> {
@@ -110,7 +96,7 @@ function accept(lc: LanguageContext, item: CompletionItem): Completion["apply"] 
     const state = view.state;
     const f = lc.features().completion;
     const a = acceptance(item, state, from, to, f, acceptingReplace);
-    applyAcceptance(view, a, snippetVariables(lc, state));
+    applyAcceptance(view, a, snippetVariables(lc.absolutePath, state));
     if (item.additionalTextEdits?.length || item.data === undefined) return;
     void resolveItem(lc, item).then((full) => {
       const edits = full?.additionalTextEdits;

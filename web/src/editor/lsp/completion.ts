@@ -39,6 +39,20 @@ export interface SnippetVariables {
   selected: string;
 }
 
+// The variables of a snippet written at the caret of `state` in the file at `path`.
+export function snippetVariables(path: string, state: EditorState): SnippetVariables {
+  const head = state.selection.main;
+  const line = state.doc.lineAt(head.head);
+  return {
+    fileName: path.slice(path.lastIndexOf("/") + 1),
+    filePath: path,
+    directory: path.slice(0, Math.max(0, path.lastIndexOf("/"))),
+    lineText: line.text,
+    lineNumber: line.number,
+    selected: state.sliceDoc(head.from, head.to),
+  };
+}
+
 const VARIABLES: Record<string, (v: SnippetVariables) => string> = {
   TM_FILENAME: (v) => v.fileName,
   TM_FILENAME_BASE: (v) => v.fileName.replace(/\.[^.]*$/, ""),

@@ -7,7 +7,7 @@ import { Decoration, EditorView, keymap, ViewPlugin, WidgetType, type Decoration
 import { threadPrefs } from "../manager";
 import { errorKind } from "../../ipc";
 import { lspInlineCompletion, onLspRefresh, type InlineItem } from "./api";
-import { lspSnippet, offsetAt } from "./completion";
+import { lspSnippet, offsetAt, snippetVariables } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { inlineCompletionOn } from "./features";
 
@@ -89,18 +89,7 @@ function takeWhole(view: EditorView, lc: LanguageContext): boolean {
   const s = g?.list[g.at];
   if (!g || !s) return false;
   if (s.snippet) {
-    const path = lc.absolutePath;
-    const line = view.state.doc.lineAt(g.pos);
-    snippet(
-      lspSnippet(s.text, {
-        fileName: path.slice(path.lastIndexOf("/") + 1),
-        filePath: path,
-        directory: path.slice(0, Math.max(0, path.lastIndexOf("/"))),
-        lineText: line.text,
-        lineNumber: line.number,
-        selected: "",
-      }),
-    )(view, null, s.from, s.to);
+    snippet(lspSnippet(s.text, snippetVariables(lc.absolutePath, view.state)))(view, null, s.from, s.to);
   } else
     view.dispatch({
       changes: { from: s.from, to: s.to, insert: s.text },
