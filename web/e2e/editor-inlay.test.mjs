@@ -1,5 +1,5 @@
 // Inlay hints from Debian's clangd-16 (the protocol's own hints): the parameter names of a call, and
-// the setting that hides them.
+// the settings that hide them, also from a hint's own menu.
 import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -66,6 +66,16 @@ describe("inlay hints with clangd-16", () => {
     await call("editor_settings_set", { threadId, scope: "global", key: "editor.inlayHints", value: false });
     await until(async () => (await hints().count()) === 0, "the hints hidden", STEP_MS);
     await call("editor_settings_set", { threadId, scope: "global", key: "editor.inlayHints", value: true });
+    await hints().first().waitFor({ timeout: STEP_MS });
+  });
+
+  it("switches the parameter hints off from a hint's own menu", async () => {
+    await hints().first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Inlay hints", exact: true }).waitFor({ timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Disable parameter hints" }).click();
+    await until(async () => (await hints().count()) === 0, "the parameter hints hidden", STEP_MS);
+    // Written to the global layer: setting it back shows them again.
+    await call("editor_settings_set", { threadId, scope: "global", key: "editor.inlay.parameters", value: true });
     await hints().first().waitFor({ timeout: STEP_MS });
   });
 });

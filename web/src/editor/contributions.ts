@@ -33,6 +33,7 @@ import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
 import "./lsp/contributions";
+import "./lsp/assistContributions";
 import "./refactor/contributions";
 import "./diff/contributions";
 import "./history/contributions";

@@ -17,11 +17,8 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "ActivateStructureToolWindow",
   // Usages and occurrences.
   "ShowUsages",
-  "HighlightUsagesInFile",
   "NextOccurence",
   "PreviousOccurence",
-  "GotoNextElementUnderCaretUsage",
-  "GotoPrevElementUnderCaretUsage",
   "SelectAllOccurrences",
   "UnselectPreviousOccurrence",
   // Editing.
@@ -52,11 +49,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "EditorDecreaseFontSize",
   "EditorResetFontSize",
   "ToggleDistractionFreeMode",
-  // Information at the caret.
-  "QuickJavaDoc",
-  "ParameterInfo",
-  "QuickImplementations",
-  "ExpressionTypeInfo",
   // Problems, inspections and to-dos.
   "ShowErrorDescription",
   "InspectFile",

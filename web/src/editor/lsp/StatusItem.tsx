@@ -6,7 +6,17 @@ import { useStore } from "../../state";
 import { activeEditor } from "../service";
 import { fileOf } from "./context";
 import { lspRestart, type ServerInfo } from "./api";
-import { serversOf, watchServers } from "./servers";
+import {
+  cancelInstall,
+  installable,
+  installs,
+  installTool,
+  loadTools,
+  platformHint,
+  toolCatalog,
+  toolOf,
+} from "./install";
+import { serversOf, watchedThreads, watchServers } from "./servers";
 
 export const RESTARTING = "Restarting…";
 
@@ -27,7 +37,7 @@ export function shownMessage(message: string | null | undefined): { text: string
 // back end's message names the limit in its own words), else its message.
 export function serverNote(s: ServerInfo): { text: string; restarting: boolean } | null {
   if (s.reason) return { text: text(`lsp.reason.${s.reason}`), restarting: false };
-  return shownMessage(s.message);
+  return shownMessage(s.status === "missing" && s.message ? platformHint(s.message) : s.message);
 }
 
 export function statusLabel(servers: readonly ServerInfo[]): string {
@@ -57,11 +67,14 @@ export function LspStatusItem() {
   const all = useServersOf(ctx?.threadId ?? null);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
+  useStore(toolCatalog);
+  const running = useStore(installs);
+  const servers = ctx ? serversOf(all, fileOf(ctx).absolute, ctx.language) : [];
+  const anyMissing = servers.some((s) => s.status === "missing");
+  useEffect(() => {
+    if (anyMissing) loadTools();
+  }, [anyMissing]);
   if (!ctx) return null;
-  const servers = serversOf(all, fileOf(ctx).absolute, ctx.language);
-  // A file no server serves, or only servers not installed (the notice over the editor says so),
-  // leaves the room to the message line.
-  if (servers.every((s) => s.status === "missing")) return null;
   const restarting = servers.some((s) => serverNote(s)?.restarting);
   const tooltip = servers
     .map((s) => {
@@ -75,6 +88,11 @@ export function LspStatusItem() {
     ...(servers.length === 1
       ? [{ label: text("lsp.status.restart"), action: restart(servers[0]) }]
       : servers.map((s) => ({ label: text("lsp.status.restartNamed", { name: s.name }), action: restart(s) }))),
+    ...[...new Set(servers.filter((s) => installable(s)).map(toolOf))].map((tool) =>
+      running.has(tool)
+        ? { label: text("lsp.status.cancelInstall", { tool }), action: () => cancelInstall(tool) }
+        : { label: text("tools.installNamed", { tool }), action: () => void installTool(tool, watchedThreads) },
+    ),
   ];
   const toggle = (e: MouseEvent<HTMLButtonElement>) => {
     const r = e.currentTarget.getBoundingClientRect();

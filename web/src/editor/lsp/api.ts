@@ -1,6 +1,24 @@
 // The language servers' commands and events as the editor uses them. Positions are 0-based lines and
 // UTF-16 columns.
-import { Channel, invoke, subscribe, type UnlistenFn } from "../../ipc";
+import { logFailure } from "../../floor/notifications";
+import { Channel, invoke, listen, subscribe, type UnlistenFn } from "../../ipc";
+
+// The servers' own notices, followed until unlistened; a subscription that fails is logged.
+function followed<T>(event: string, h: (payload: T) => void): UnlistenFn {
+  let gone = false;
+  let unlisten: UnlistenFn | undefined;
+  listen(event, (r) => h(r.payload as T)).then(
+    (fn) => {
+      if (gone) fn();
+      else unlisten = fn;
+    },
+    (e: unknown) => logFailure("the notices of the language servers could not be followed", e),
+  );
+  return () => {
+    gone = true;
+    unlisten?.();
+  };
+}
 
 export interface Position {
   line: number;
@@ -44,6 +62,8 @@ export interface CompletionItem {
   preselect?: boolean;
   documentation?: string | { kind?: string; value: string };
   server?: number;
+  // The server's own, sent back when the item is resolved.
+  data?: unknown;
 }
 
 export interface CompletionList {
@@ -137,6 +157,30 @@ export const lspCompletion = (d: Doc, pos: Position, trigger: string | null, req
     ...(trigger ? { trigger } : {}),
     ...(version !== undefined ? { version } : {}),
   });
+export const lspResolveCompletion = (d: Doc, item: CompletionItem) =>
+  invoke<CompletionItem | null>("lsp_resolve_completion", { ...d, item });
+export interface InlineItem {
+  insertText: string | { kind?: string; value: string };
+  range?: Range;
+  kind?: string;
+}
+export const lspInlineCompletion = (d: Doc, pos: Position, request: number) =>
+  invoke<InlineItem[]>("lsp_inline_completion", { ...d, pos, request, automatic: true });
+export interface SemanticTokens {
+  data: number[];
+  tokenTypes: string[];
+  tokenModifiers: string[];
+}
+export const lspSemanticTokens = (d: Doc) => invoke<SemanticTokens | null>("lsp_semantic_tokens", d);
+export interface DocumentLink {
+  range: Range;
+  // A local file's path (and fragment), or else a web address.
+  path: string | null;
+  fragment: string | null;
+  url: string | null;
+  tooltip: string | null;
+}
+export const lspDocumentLinks = (d: Doc) => invoke<DocumentLink[]>("lsp_document_links", d);
 export const lspSignatureHelp = (d: Doc, pos: Position, trigger: string | null) =>
   invoke<SignatureHelp | null>("lsp_signature_help", { ...d, pos, ...(trigger ? { trigger } : {}) });
 export const lspHover = (d: Doc, pos: Position, request: number) =>
@@ -184,12 +228,12 @@ export const onLanguageServer = (
     untrusted?: boolean;
     reason?: StopReason | null;
   }) => void,
-): UnlistenFn => subscribe("language_server", (r) => h(r.payload as never));
+): UnlistenFn => followed("language_server", h);
 export const onLanguageServerRemoved = (h: (e: { threadId: string; server: number }) => void): UnlistenFn =>
-  subscribe("language_server_removed", (r) => h(r.payload as never));
+  followed("language_server_removed", h);
 export const onLspMessage = (
   h: (e: { threadId: string; server: number; kind: string; message: string }) => void,
-): UnlistenFn => subscribe("lsp_message", (r) => h(r.payload as never));
+): UnlistenFn => followed("lsp_message", h);
 export const onLanguageServerWarning = (
   h: (e: { threadId: string; server: number; name: string; message: string; installTool?: string }) => void,
-): UnlistenFn => subscribe("language_server_warning", (r) => h(r.payload as never));
+): UnlistenFn => followed("language_server_warning", h);

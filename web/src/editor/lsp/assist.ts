@@ -1,18 +1,22 @@
 // Completion, parameter hints and hover from the language servers of a view.
 import {
+  acceptCompletion,
   autocompletion,
   completionStatus,
+  currentCompletions,
   type Completion,
   type CompletionContext,
   type CompletionResult,
 } from "@codemirror/autocomplete";
-import { EditorState, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
+import { EditorState, Prec, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import {
+  closeHoverTooltips,
+  EditorView,
+  hasHoverTooltips,
   hoverTooltip,
   keymap,
   showTooltip,
   ViewPlugin,
-  type EditorView,
   type Tooltip,
   type ViewUpdate,
 } from "@codemirror/view";
@@ -20,12 +24,19 @@ import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { renderMarkdown } from "../../components/markdown";
 import type { CompletionItem, HoverContents, SignatureHelp } from "./api";
-import { lspCompletion, lspHover, lspSignatureHelp } from "./api";
+import { lspCompletion, lspHover, lspResolveCompletion, lspSignatureHelp } from "./api";
+import { acceptance, applyAcceptance, completionResult, snippetVariables, toCompletions } from "./completion";
 import { positionAt, type LanguageContext } from "./context";
 import { hoverDelay } from "./features";
+import { automaticImports } from "./autoImport";
+import { inlineCompletion } from "./inline";
+import { semanticExtensions } from "./semantic";
+import { limited } from "./tickets";
 
 const WORD = /[\w$\u00a1-\uffff]*$/;
 const TRIGGERS = new Set([".", ":", ">", "/", "#", "<", "@"]);
+
+export { snippetText, toCompletions } from "./completion";
 
 // What to ask for at the caret: null asks nothing.
 export function completionQuery(before: string, explicit: boolean): { word: string; trigger: string | null } | null {
@@ -34,69 +45,6 @@ export function completionQuery(before: string, explicit: boolean): { word: stri
   const afterTrigger = TRIGGERS.has(last);
   if (!word && !explicit && !afterTrigger) return null;
   return { word, trigger: !word && afterTrigger ? last : null };
-}
-
-const KIND: Record<number, string> = {
-  2: "method",
-  3: "function",
-  4: "class",
-  5: "property",
-  6: "variable",
-  7: "class",
-  8: "interface",
-  9: "namespace",
-  10: "property",
-  11: "keyword",
-  12: "constant",
-  13: "enum",
-  14: "keyword",
-  16: "constant",
-  18: "variable",
-};
-
-// Snippet placeholders become their default text; the caret goes to the end.
-export const snippetText = (s: string) => s.replace(/\$\{\d+:([^}]*)\}/g, "$1").replace(/\$\{\d+\}|\$\d+/g, "");
-
-function itemKey(i: CompletionItem): string {
-  return JSON.stringify([
-    i.server,
-    i.label,
-    i.labelDetails?.detail,
-    i.detail,
-    i.kind,
-    i.insertText ?? i.textEdit?.newText,
-    i.additionalTextEdits?.map((e) => e.newText),
-  ]);
-}
-
-// As `localeCompare` orders, without making the comparison anew for each pair of a long list.
-const collate = new Intl.Collator().compare;
-
-export function toCompletions(items: readonly CompletionItem[]): Completion[] {
-  const seen = new Set<string>();
-  const sorted = items
-    .filter((i) => {
-      const k = itemKey(i);
-      if (seen.has(k)) return false;
-      seen.add(k);
-      return true;
-    })
-    .map((i) => ({ i, key: i.sortText ?? i.label }))
-    .sort((a, b) => collate(a.key, b.key));
-  return sorted.map(({ i }, position) => {
-    const raw = i.textEdit?.newText ?? i.insertText ?? i.label.trim();
-    const insert = i.insertTextFormat === 2 ? snippetText(raw) : raw;
-    return {
-      label: i.label.trim(),
-      detail: [i.labelDetails?.detail, i.detail ? i.detail.replace(/\s+/g, " ") : i.labelDetails?.description]
-        .filter(Boolean)
-        .join(" "),
-      type: KIND[i.kind ?? 1] ?? "text",
-      boost: i.preselect ? 99 : Math.max(-99, 98 - position),
-      apply: insert,
-      ...(i.deprecated ? { class: "cm-lsp-deprecated" } : {}),
-    } satisfies Completion;
-  });
 }
 
 // The server's list for the caret of `state`; null when nothing is asked or the answer came stale.
@@ -120,10 +68,148 @@ async function serverCompletions(
     { ahead: true },
   );
   if (!answer || view.state.doc !== state.doc) return null;
-  return {
-    from: pos - query.word.length,
-    options: toCompletions(answer.items),
-    validFor: answer.isIncomplete ? undefined : /^[\w$\u00a1-\uffff]*$/,
+  const f = lc.features().completion;
+  const from = pos - query.word.length;
+  const options = toCompletions(answer.items, (item) => accept(lc, item)).map((o) =>
+    f.showDocumentation ? { ...o, info: documentation(lc, view, o.item, f.documentationDelay) } : o,
+  );
+  return completionResult(from, options, answer.isIncomplete, f, query.word);
+}
+
+// Items the server fills in on asking (its `data` kept for that), once each, at most 5 seconds.
+const resolved = new WeakMap<CompletionItem, Promise<CompletionItem | null>>();
+function resolveItem(lc: LanguageContext, item: CompletionItem): Promise<CompletionItem | null> {
+  if (item.data === undefined) return Promise.resolve(null);
+  let p = resolved.get(item);
+  if (!p) {
+    p = limited(lspResolveCompletion(lc.docRef, item));
+    resolved.set(item, p);
+  }
+  return p;
+}
+
+// Accepting writes the item's edit with its additional ones; the additional edits a server gives only
+// when the item is resolved (an import, most often) follow once they come, while the text they would
+// change is still as it was.
+function accept(lc: LanguageContext, item: CompletionItem): Completion["apply"] {
+  return (view, _completion, from, to) => {
+    const state = view.state;
+    const f = lc.features().completion;
+    const a = acceptance(item, state, from, to, f, acceptingReplace);
+    applyAcceptance(view, a, snippetVariables(lc.absolutePath, state));
+    if (item.additionalTextEdits?.length || item.data === undefined) return;
+    void resolveItem(lc, item).then((full) => {
+      const edits = full?.additionalTextEdits;
+      if (!edits?.length) return;
+      const later = acceptance({ ...item, additionalTextEdits: edits }, state, from, to, f).extra.filter(
+        (e) => e.to <= a.from,
+      );
+      const now = view.state;
+      if (later.some((e) => e.to > now.doc.length || now.sliceDoc(e.from, e.to) !== state.sliceDoc(e.from, e.to)))
+        return;
+      if (later.length) view.dispatch({ changes: later, userEvent: "input.complete" });
+    });
+  };
+}
+
+// Tab accepts in replace mode: the word after the caret goes too.
+let acceptingReplace = false;
+const replaceAccept = keymap.of([
+  {
+    key: "Tab",
+    run: (view) => {
+      if (completionStatus(view.state) !== "active") return false;
+      acceptingReplace = true;
+      try {
+        return acceptCompletion(view);
+      } finally {
+        acceptingReplace = false;
+      }
+    },
+  },
+]);
+
+// autoInsertSingle: an explicit request whose list holds one option takes it 80 ms later, when
+// nothing changed meanwhile.
+function autoInsertSingle(lc: LanguageContext): Extension {
+  return ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    return {
+      update(u: ViewUpdate) {
+        if (!lc.features().completion.autoInsertSingle || !explicitSingle.has(lc)) return;
+        const list = currentCompletions(u.state);
+        if (completionStatus(u.state) !== "active" || list.length !== 1) return;
+        explicitSingle.delete(lc);
+        const state = u.state;
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(() => {
+          timer = null;
+          if (view.state === state) acceptCompletion(view);
+        }, 80);
+      },
+      destroy() {
+        if (timer !== null) clearTimeout(timer);
+      },
+    };
+  });
+}
+// The contexts whose last explicit request answered one option.
+const explicitSingle = new WeakSet<LanguageContext>();
+
+const SPECIAL = new Set([".", ",", ";", "=", " ", ":", "("]);
+
+// insertOnSpecialKeys, or once the user went through the list with the arrow or page keys: one of
+// . , ; = space : ( takes the selected option first. A "(" right after the parentheses an accepted
+// function got is not typed twice.
+function acceptOnSpecialKeys(lc: LanguageContext): Extension {
+  let moved = false;
+  const move = (view: EditorView) => {
+    if (completionStatus(view.state) === "active") moved = true;
+    return false;
+  };
+  return [
+    Prec.high(keymap.of(["ArrowDown", "ArrowUp", "PageDown", "PageUp"].map((key) => ({ key, run: move })))),
+    EditorView.updateListener.of((u) => {
+      if (completionStatus(u.state) === null) moved = false;
+    }),
+    EditorView.inputHandler.of((view, from, to, typed) => {
+      if (!SPECIAL.has(typed) || completionStatus(view.state) !== "active") return false;
+      if (!moved && !lc.features().completion.insertOnSpecialKeys) return false;
+      if (from !== to || from !== view.state.selection.main.head) return false;
+      if (!acceptCompletion(view)) return false;
+      moved = false;
+      const head = view.state.selection.main.head;
+      const before = view.state.sliceDoc(Math.max(0, head - 2), head);
+      const after = view.state.sliceDoc(head, head + 1);
+      if (typed === "(" && (before.endsWith("(") || (before === "()" && after !== ")"))) return true;
+      view.dispatch({ ...view.state.replaceSelection(typed), userEvent: "input.type", scrollIntoView: true });
+      return true;
+    }),
+  ];
+}
+
+function docText(d: CompletionItem["documentation"]): string | null {
+  if (!d) return null;
+  if (typeof d === "string") return d.trim() ? `\`\`\`\n${d}\n\`\`\`` : null;
+  if (!d.value.trim()) return null;
+  return d.kind === "plaintext" ? `\`\`\`\n${d.value}\n\`\`\`` : d.value;
+}
+
+// The documentation pane beside the list: after the delay, the item's documentation, resolved first
+// when it has none of its own.
+function documentation(lc: LanguageContext, view: EditorView, item: CompletionItem, delay: number) {
+  return async (): Promise<{ dom: Node; destroy(): void } | null> => {
+    await new Promise((done) => setTimeout(done, Math.max(0, delay)));
+    if (completionStatus(view.state) !== "active") return null;
+    let shown = docText(item.documentation);
+    if (!shown) {
+      const full = await resolveItem(lc, item);
+      shown = docText(full?.documentation) ?? (full?.detail ? `\`\`\`\n${full.detail}\n\`\`\`` : null);
+    }
+    if (!shown) return null;
+    const m = markdownDom(shown);
+    m.dom.classList.add("cm-lsp-completion-doc");
+    return m;
   };
 }
 
@@ -141,6 +227,7 @@ function completionSource(lc: LanguageContext) {
       taken && !context.explicit && taken.doc === context.state.doc && taken.pos === context.pos
         ? await taken.answer
         : await serverCompletions(lc, view, context.state, context.pos, context.explicit);
+    if (context.explicit && answer?.options.length === 1) explicitSingle.add(lc);
     return context.aborted ? null : answer;
   };
   const plugin = ViewPlugin.define((view) => ({
@@ -162,7 +249,7 @@ function completionSource(lc: LanguageContext) {
   return { source, plugin };
 }
 
-function hoverText(contents: HoverContents): { markdown: string } | null {
+export function hoverText(contents: HoverContents): { markdown: string } | null {
   const parts: string[] = [];
   const add = (c: HoverContents) => {
     if (Array.isArray(c)) return c.forEach(add);
@@ -177,7 +264,7 @@ function hoverText(contents: HoverContents): { markdown: string } | null {
 }
 
 // Markdown through the page's one renderer; raw HTML stays text.
-function markdownDom(markdown: string): { dom: HTMLElement; destroy(): void } {
+export function markdownDom(markdown: string): { dom: HTMLElement; destroy(): void } {
   const dom = document.createElement("div");
   dom.className = "cm-lsp-hover tk-markdown";
   const root = createRoot(dom);
@@ -186,6 +273,20 @@ function markdownDom(markdown: string): { dom: HTMLElement; destroy(): void } {
 }
 
 function hover(lc: LanguageContext): Extension {
+  const escape = keymap.of([
+    {
+      key: "Escape",
+      run: (view) => {
+        if (!hasHoverTooltips(view.state)) return false;
+        view.dispatch({ effects: closeHoverTooltips });
+        return true;
+      },
+    },
+  ]);
+  return [escape, hoverTip(lc)];
+}
+
+function hoverTip(lc: LanguageContext): Extension {
   return hoverTooltip(
     async (view, pos) => {
       if (!lc.features().quickDocOnHover) return null;
@@ -277,26 +378,81 @@ function signatureDom(help: SignatureHelp): HTMLElement {
   return dom;
 }
 
+function closeSignature(view: EditorView): void {
+  if (view.state.field(signatureField, false)) view.dispatch({ effects: setSignature.of(null) });
+}
+
+// Asks the parameter info of the call at the caret; false when there is no call or no answer.
+export async function askSignature(view: EditorView, lc: LanguageContext, trigger: string | null): Promise<boolean> {
+  const head = view.state.selection.main.head;
+  const start = callStart(view.state.doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
+  if (start === null) {
+    closeSignature(view);
+    return false;
+  }
+  const callAt = head - Math.min(500, head) + start;
+  const pos = positionAt(view.state.doc, head);
+  const help = await lc.ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger));
+  if (view.state.selection.main.head !== head) return false;
+  if (!help || help.signatures.length === 0) {
+    closeSignature(view);
+    return false;
+  }
+  view.dispatch({ effects: setSignature.of({ start: callAt, help }) });
+  return true;
+}
+
+// The argument starts of the call whose "(" is at `open` (the text from there on), skipping strings
+// and line comments: after the parenthesis and after each top-level comma, with the spaces after it.
+export function argumentStarts(text: string, open: number, limit = 4000): number[] {
+  const starts: number[] = [];
+  const after = (i: number) => {
+    let j = i;
+    while (j < text.length && (text[j] === " " || text[j] === "\t")) j++;
+    return j;
+  };
+  starts.push(after(open + 1));
+  let depth = 0;
+  let quote = "";
+  for (let i = open + 1; i < Math.min(text.length, open + limit); i++) {
+    const c = text[i];
+    if (quote) {
+      if (c === "\\") i++;
+      else if (c === quote) quote = "";
+      continue;
+    }
+    if (c === '"' || c === "'" || c === "`") quote = c;
+    else if (c === "/" && text[i + 1] === "/") {
+      while (i < text.length && text[i] !== "\n") i++;
+    } else if ("([{".includes(c)) depth++;
+    else if (")]}".includes(c)) {
+      if (depth === 0) break;
+      depth--;
+    } else if (c === "," && depth === 0) starts.push(after(i + 1));
+  }
+  return starts;
+}
+
+// Tab and Shift+Tab while the parameter info shows: the caret to the next or previous argument.
+function stepArgument(view: EditorView, by: 1 | -1): boolean {
+  const open = view.state.field(signatureField, false);
+  if (!open) return false;
+  const head = view.state.selection.main.head;
+  const from = open.start;
+  const text = view.state.sliceDoc(from, Math.min(view.state.doc.length, from + 4000));
+  const starts = argumentStarts(text, 0).map((s) => s + from);
+  const current = starts.reduce((n, s, i) => (s <= head ? i : n), 0);
+  const next = starts[current + by];
+  if (next === undefined) return false;
+  view.dispatch({ selection: { anchor: next }, scrollIntoView: true });
+  return true;
+}
+
 function signatureHelp(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const ask = (trigger: string | null) => {
-      const head = view.state.selection.main.head;
-      const start = callStart(view.state.doc.sliceString(Math.max(0, head - 500), head), Math.min(500, head));
-      if (start === null) return close();
-      const callAt = head - Math.min(500, head) + start;
-      const pos = positionAt(view.state.doc, head);
-      void lc
-        .ask(view, "signature", () => lspSignatureHelp(lc.docRef, pos, trigger))
-        .then((help) => {
-          if (view.state.selection.main.head !== head) return;
-          if (!help || help.signatures.length === 0) return close();
-          view.dispatch({ effects: setSignature.of({ start: callAt, help }) });
-        });
-    };
-    const close = () => {
-      if (view.state.field(signatureField, false)) view.dispatch({ effects: setSignature.of(null) });
-    };
+    const ask = (trigger: string | null) => void askSignature(view, lc, trigger);
+    const close = () => closeSignature(view);
     const schedule = (delay: number, trigger: string | null) => {
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(() => {
@@ -326,16 +482,20 @@ function signatureHelp(lc: LanguageContext): Extension {
   return [
     signatureField,
     plugin,
-    keymap.of([
-      {
-        key: "Escape",
-        run: (view) => {
-          if (!view.state.field(signatureField, false)) return false;
-          view.dispatch({ effects: setSignature.of(null) });
-          return true;
+    Prec.high(
+      keymap.of([
+        {
+          key: "Escape",
+          run: (view) => {
+            if (!view.state.field(signatureField, false)) return false;
+            view.dispatch({ effects: setSignature.of(null) });
+            return true;
+          },
         },
-      },
-    ]),
+        { key: "Tab", run: (view) => completionStatus(view.state) === null && stepArgument(view, 1) },
+        { key: "Shift-Tab", run: (view) => completionStatus(view.state) === null && stepArgument(view, -1) },
+      ]),
+    ),
   ];
 }
 
@@ -347,7 +507,13 @@ export function assistExtensions(lc: LanguageContext): Extension {
     plugin,
     // Asked at the keystroke: the answer's own time is the wait.
     autocompletion({ activateOnTypingDelay: 0 }),
+    Prec.high(replaceAccept),
+    autoInsertSingle(lc),
+    acceptOnSpecialKeys(lc),
     hover(lc),
     signatureHelp(lc),
+    semanticExtensions(lc),
+    inlineCompletion(lc),
+    automaticImports(lc),
   ];
 }

@@ -67,19 +67,19 @@ export function lastChange(blame: readonly BlameRange[], first: number, last: nu
 
 export function ageText(seconds: number, now: number): string {
   const s = Math.max(0, now - seconds);
-  if (s < 60) return text("lsp.vision.age.now");
+  if (s < 60) return text("lsp.age.now");
   const minutes = Math.floor(s / 60);
-  if (minutes < 60) return countText("lsp.vision.age.minutes", minutes);
+  if (minutes < 60) return countText("lsp.age.minutes", minutes);
   const hours = Math.floor(minutes / 60);
-  if (hours < 24) return countText("lsp.vision.age.hours", hours);
+  if (hours < 24) return countText("lsp.age.hours", hours);
   const days = Math.floor(hours / 24);
-  if (days < 30) return countText("lsp.vision.age.days", days);
-  if (days < 365) return countText("lsp.vision.age.months", Math.floor(days / 30));
-  return countText("lsp.vision.age.years", Math.floor(days / 365));
+  if (days < 30) return countText("lsp.age.days", days);
+  if (days < 365) return countText("lsp.age.months", Math.floor(days / 30));
+  return countText("lsp.age.years", Math.floor(days / 365));
 }
 
 export const usagesText = (count: number) =>
-  count === 0 ? text("lsp.vision.noUsages") : countText("lsp.vision.usages", count);
+  count === 0 ? text("lsp.lens.usages.none") : countText("lsp.lens.usages", count);
 
 type Entry =
   | { kind: "lens"; title: string; lens: CodeLens }
@@ -153,7 +153,7 @@ function decorate(doc: Text, v: Vision, run: (e: Entry) => void, now: number): D
     if (change) {
       const age = ageText(change.time, now);
       const args = { author: change.author, age, commit: change.commit.slice(0, 8) };
-      add(line, { kind: "author", label: text("lsp.vision.author", args), tip: text("lsp.vision.authorTip", args) });
+      add(line, { kind: "author", label: text("lsp.lens.author", args), tip: text("lsp.lens.authorTooltip", args) });
     }
     const count = v.usages.get(line);
     if (count !== undefined) {
@@ -162,7 +162,7 @@ function decorate(doc: Text, v: Vision, run: (e: Entry) => void, now: number): D
       add(line, {
         kind: "usages",
         label: usagesText(count),
-        tip: text("lsp.vision.usagesTip", { name: s.name }),
+        tip: text("lsp.lens.usagesTooltip", { name: s.name }),
         offset,
       });
     }

@@ -2,8 +2,23 @@
 // number that is not finite, keeps the default.
 export interface LspFeatures {
   inlayHints: boolean;
+  semanticHighlighting: boolean;
   inlay: { types: boolean; parameters: boolean; other: boolean; disabledLanguages: string[] };
-  completion: { autoPopup: boolean; parameterInfo: boolean; parameterInfoDelay: number };
+  completion: {
+    matchCase: boolean;
+    caseSensitivity: "first" | "all";
+    autoPopup: boolean;
+    insertOnSpecialKeys: boolean;
+    autoInsertSingle: boolean;
+    sortAlphabetically: boolean;
+    insertParentheses: boolean;
+    showDocumentation: boolean;
+    documentationDelay: number;
+    parameterInfo: boolean;
+    parameterInfoDelay: number;
+  };
+  inlineCompletion: { enabled: boolean; onlyOnPause: boolean; pauseMs: number; disabledLanguages: string[] };
+  autoImport: { addUnambiguous: boolean; optimizeOnTheFly: boolean };
   codeVision: { usages: boolean; author: boolean };
   highlightUsages: boolean;
   quickDocOnHover: boolean;
@@ -13,8 +28,23 @@ export interface LspFeatures {
 
 export const DEFAULT_FEATURES: LspFeatures = {
   inlayHints: true,
+  semanticHighlighting: false,
   inlay: { types: true, parameters: true, other: true, disabledLanguages: [] },
-  completion: { autoPopup: true, parameterInfo: true, parameterInfoDelay: 1000 },
+  completion: {
+    matchCase: true,
+    caseSensitivity: "first",
+    autoPopup: true,
+    insertOnSpecialKeys: false,
+    autoInsertSingle: true,
+    sortAlphabetically: false,
+    insertParentheses: true,
+    showDocumentation: false,
+    documentationDelay: 500,
+    parameterInfo: true,
+    parameterInfoDelay: 1000,
+  },
+  inlineCompletion: { enabled: true, onlyOnPause: false, pauseMs: 500, disabledLanguages: [] },
+  autoImport: { addUnambiguous: false, optimizeOnTheFly: false },
   codeVision: { usages: true, author: true },
   highlightUsages: true,
   quickDocOnHover: true,
@@ -42,13 +72,15 @@ export function typedSettings(get: (key: string) => unknown) {
 
 export function resolveFeatures(get: (key: string) => unknown): LspFeatures {
   const d = DEFAULT_FEATURES;
-  const { bool, num } = typedSettings(get);
+  const { bool, num, str } = typedSettings(get);
+  const c = d.completion;
   const strings = (key: string) => {
     const x = get(key);
     return Array.isArray(x) ? x.filter((s): s is string => typeof s === "string") : [];
   };
   return {
     inlayHints: bool("editor.inlayHints", d.inlayHints),
+    semanticHighlighting: bool("editor.semanticHighlighting", d.semanticHighlighting),
     inlay: {
       types: bool("editor.inlay.types", d.inlay.types),
       parameters: bool("editor.inlay.parameters", d.inlay.parameters),
@@ -56,9 +88,28 @@ export function resolveFeatures(get: (key: string) => unknown): LspFeatures {
       disabledLanguages: strings("editor.inlay.disabledLanguages"),
     },
     completion: {
-      autoPopup: bool("editor.completion.autoPopup", d.completion.autoPopup),
-      parameterInfo: bool("editor.completion.parameterInfo", d.completion.parameterInfo),
-      parameterInfoDelay: num("editor.completion.parameterInfoDelay", d.completion.parameterInfoDelay),
+      matchCase: bool("editor.completion.matchCase", c.matchCase),
+      caseSensitivity: str("editor.completion.caseSensitivity", c.caseSensitivity) === "all" ? "all" : "first",
+      autoPopup: bool("editor.completion.autoPopup", c.autoPopup),
+      insertOnSpecialKeys: bool("editor.completion.insertOnSpecialKeys", c.insertOnSpecialKeys),
+      autoInsertSingle: bool("editor.completion.autoInsertSingle", c.autoInsertSingle),
+      sortAlphabetically: bool("editor.completion.sortAlphabetically", c.sortAlphabetically),
+      insertParentheses: bool("editor.completion.insertParentheses", c.insertParentheses),
+      showDocumentation: bool("editor.completion.showDocumentation", c.showDocumentation),
+      documentationDelay: num("editor.completion.documentationDelay", c.documentationDelay),
+      parameterInfo: bool("editor.completion.parameterInfo", c.parameterInfo),
+      parameterInfoDelay: num("editor.completion.parameterInfoDelay", c.parameterInfoDelay),
+    },
+    inlineCompletion: {
+      enabled: bool("editor.inlineCompletion.enabled", d.inlineCompletion.enabled),
+      onlyOnPause: bool("editor.inlineCompletion.onlyOnPause", d.inlineCompletion.onlyOnPause),
+      pauseMs: num("editor.inlineCompletion.pauseMs", d.inlineCompletion.pauseMs),
+      disabledLanguages: strings("editor.inlineCompletion.disabledLanguages"),
+    },
+    // Off unless set true.
+    autoImport: {
+      addUnambiguous: get("editor.autoImport.addUnambiguous") === true,
+      optimizeOnTheFly: get("editor.autoImport.optimizeOnTheFly") === true,
     },
     codeVision: {
       usages: bool("editor.inlay.codeVisionUsages", d.codeVision.usages),
@@ -70,6 +121,9 @@ export function resolveFeatures(get: (key: string) => unknown): LspFeatures {
     inspections: get("inspections") ?? null,
   };
 }
+
+export const inlineCompletionOn = (f: LspFeatures, language: string) =>
+  f.inlineCompletion.enabled && !f.inlineCompletion.disabledLanguages.includes(language);
 
 export const inlayHintsOn = (f: LspFeatures, language: string) =>
   f.inlayHints && !f.inlay.disabledLanguages.includes(language);

@@ -3,28 +3,93 @@
 import { StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
 import { threadPrefs } from "../manager";
-import { lspInlayHints, type InlayHint } from "./api";
+import { openPopup } from "../../floor/dialogs";
+import { menuItem } from "../../floor/menus";
+import { logFailure } from "../../floor/notifications";
+import { text } from "../../i18n";
+import { platform } from "../../keymap/api";
+import { editorSettingsSet } from "../api";
+import { lspInlayHints, type InlayHint, type Range } from "./api";
+import { openTarget, targetOf } from "./navigation";
 import { positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 import { inlayHintsOn, type LspFeatures } from "./features";
 
+type LabelPart = { value: string; location?: { uri: string; range: Range } };
+
+// Right-clicking a hint: the kinds of hints to switch off, in the global settings.
+function hintMenu(threadId: string, x: number, y: number): void {
+  const off = (key: string) => () =>
+    void editorSettingsSet(threadId, key, false).catch((e: unknown) =>
+      logFailure("the inlay hints were not switched off", e),
+    );
+  openPopup({
+    x,
+    y,
+    items: [
+      menuItem("inlay.title", text("lsp.inlay.menu"), undefined, { disabled: true }),
+      menuItem("inlay.types", text("lsp.inlay.disableTypes"), off("editor.inlay.types")),
+      menuItem("inlay.parameters", text("lsp.inlay.disableParameters"), off("editor.inlay.parameters")),
+      menuItem("inlay.other", text("lsp.inlay.disableOther"), off("editor.inlay.other")),
+      menuItem("inlay.all", text("lsp.inlay.disableAll"), off("editor.inlayHints")),
+    ],
+  });
+}
+
 class HintWidget extends WidgetType {
   constructor(
-    readonly label: string,
+    readonly parts: readonly LabelPart[],
     readonly kind: number,
     readonly left: boolean,
     readonly right: boolean,
+    readonly threadId: string,
   ) {
     super();
   }
+  get label() {
+    return this.parts.map((p) => p.value).join("");
+  }
   eq(o: HintWidget) {
-    return o.label === this.label && o.kind === this.kind && o.left === this.left && o.right === this.right;
+    return (
+      o.label === this.label &&
+      o.kind === this.kind &&
+      o.left === this.left &&
+      o.right === this.right &&
+      o.parts.every((p, i) => p.location?.uri === this.parts[i]?.location?.uri)
+    );
   }
   toDOM() {
     const span = document.createElement("span");
     span.className = `cm-lsp-inlay cm-lsp-inlay-${this.kind === 1 ? "type" : this.kind === 2 ? "parameter" : "other"}`;
-    span.textContent = `${this.left ? " " : ""}${this.label}${this.right ? " " : ""}`;
+    if (this.left) span.append(" ");
+    for (const p of this.parts) {
+      if (!p.location) {
+        span.append(p.value);
+        continue;
+      }
+      const link = document.createElement("span");
+      link.className = "cm-lsp-inlay-link";
+      link.textContent = p.value;
+      const location = p.location;
+      link.addEventListener("mousedown", (e) => {
+        if (e.button !== 0 || !(platform === "macos" ? e.metaKey : e.ctrlKey)) return;
+        e.preventDefault();
+        e.stopPropagation();
+        const t = targetOf(this.threadId, location);
+        if (t) openTarget(this.threadId, t);
+      });
+      span.append(link);
+    }
+    if (this.right) span.append(" ");
+    span.addEventListener("contextmenu", (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      hintMenu(this.threadId, e.clientX, e.clientY);
+    });
     return span;
+  }
+  ignoreEvent() {
+    return true;
   }
 }
 
@@ -40,11 +105,17 @@ export function shownHints(hints: readonly InlayHint[], f: LspFeatures): InlayHi
   });
 }
 
-function decorate(doc: Text, hints: readonly InlayHint[]): DecorationSet {
+function decorate(doc: Text, hints: readonly InlayHint[], threadId: string): DecorationSet {
   return Decoration.set(
     hints.map((h) =>
       Decoration.widget({
-        widget: new HintWidget(labelOf(h), h.kind ?? 0, !!h.paddingLeft, !!h.paddingRight),
+        widget: new HintWidget(
+          typeof h.label === "string" ? [{ value: h.label }] : h.label,
+          h.kind ?? 0,
+          !!h.paddingLeft,
+          !!h.paddingRight,
+          threadId,
+        ),
         side: h.kind === 2 ? -1 : 1,
       }).range(offsetAt(doc, h.position)),
     ),
@@ -75,7 +146,9 @@ export function inlayHints(lc: LanguageContext): Extension {
       const range = { start: positionAt(view.state.doc, from), end: positionAt(view.state.doc, to) };
       const hints = await lc.ask(view, "inlayHints", () => lspInlayHints(lc.docRef, range));
       if (!alive || hints === null) return;
-      view.dispatch({ effects: setHints.of(decorate(view.state.doc, shownHints(hints, lc.features()))) });
+      view.dispatch({
+        effects: setHints.of(decorate(view.state.doc, shownHints(hints, lc.features()), lc.ctx.threadId)),
+      });
     };
     const schedule = (ms: number) => {
       if (timer !== null) clearTimeout(timer);

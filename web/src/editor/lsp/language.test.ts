@@ -35,7 +35,7 @@ describe("completion", () => {
     expect(items.map((i) => [i.label, i.type, i.boost, i.apply])).toEqual([
       ["a", "method", 98, "a"],
       ["b", "property", 97, "b"],
-      ["c", "text", 99, "c(x)"],
+      ["c", "text", 99, "c(${1:x})$0"],
     ]);
     expect(items[0].detail).toBe("int ()");
     expect(snippetText("f(${1}, $2)$0")).toBe("f(, )");

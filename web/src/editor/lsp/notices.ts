@@ -8,6 +8,87 @@ import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { lspRestart, type ServerInfo } from "./api";
 import type { LanguageContext } from "./context";
+import {
+  cancelInstall,
+  installLine,
+  installedTools,
+  installs,
+  installTool,
+  loadTools,
+  networkNote,
+  originText,
+  platformHint,
+  toolCatalog,
+  toolNamed,
+} from "./install";
+import { watchedThreads } from "./servers";
+
+function button(label: string, run: () => void): HTMLButtonElement {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.textContent = label;
+  b.addEventListener("click", run);
+  return b;
+}
+
+// What a missing server's notice says below its title: the installer's command, origin and network
+// note with Install (Cancel and the progress while it runs), or, for a program the installer does not
+// know, how to name it.
+function installParts(s: ServerInfo | null, tool: string): HTMLElement[] {
+  const parts: HTMLElement[] = [];
+  const known = toolNamed(tool);
+  const actions = document.createElement("div");
+  actions.className = "cm-tk-notice-actions";
+  if (known) {
+    const facts = document.createElement("dl");
+    facts.className = "cm-tk-notice-facts";
+    const fact = (name: string, value: string, code = false) => {
+      const dt = document.createElement("dt");
+      dt.textContent = name;
+      const dd = document.createElement(code ? "code" : "dd");
+      dd.textContent = value;
+      facts.append(dt, dd);
+    };
+    fact(text("tools.command"), known.command, true);
+    fact(text("tools.origin"), originText(known.origin));
+    parts.push(facts);
+    const note = document.createElement("div");
+    note.className = "cm-tk-notice-detail";
+    note.textContent = networkNote(known);
+    parts.push(note);
+    if (!known.canInstall && known.unavailableReason) {
+      const why = document.createElement("div");
+      why.className = "cm-tk-notice-detail";
+      why.textContent = known.unavailableReason;
+      parts.push(why);
+    }
+    const running = installs.get().get(tool);
+    if (running) {
+      const progress = document.createElement("div");
+      progress.className = "cm-tk-notice-progress";
+      progress.setAttribute("role", "status");
+      progress.textContent = installLine(running);
+      parts.push(progress);
+      actions.append(button(text("tools.cancel"), () => cancelInstall(tool)));
+    } else if (known.canInstall && known.state === "notInstalled")
+      actions.append(button(text("tools.install"), () => void installTool(tool, watchedThreads)));
+  } else if (s?.message) {
+    const hint = platformHint(s.message);
+    if (hint) {
+      const why = document.createElement("div");
+      why.className = "cm-tk-notice-detail";
+      why.textContent = hint;
+      parts.push(why);
+    }
+  }
+  if (s) {
+    const how = document.createElement("div");
+    how.textContent = text("lsp.notice.setPath", { name: s.name });
+    parts.push(how);
+  }
+  parts.push(actions);
+  return parts;
+}
 
 // The projects area asks and trusts; the server then starts again with the repository's program.
 async function trustAndRestart(server: number): Promise<void> {
@@ -47,11 +128,9 @@ function formatterNotice(threadId: string, tool: string): HTMLElement {
   notice.setAttribute("role", "alert");
   const title = document.createElement("strong");
   title.textContent = text("tools.notice.formatter", { tool });
-  const dismiss = document.createElement("button");
-  dismiss.type = "button";
-  dismiss.textContent = text("lsp.notice.dismiss");
-  dismiss.addEventListener("click", () => dismissFormatter(threadId, tool));
-  notice.append(title, dismiss);
+  notice.append(title, ...installParts(null, tool));
+  const actions = notice.querySelector(".cm-tk-notice-actions") ?? notice;
+  actions.append(button(text("lsp.notice.dismiss"), () => dismissFormatter(threadId, tool)));
   return notice;
 }
 
@@ -62,7 +141,10 @@ export function missingToolNotices(lc: LanguageContext) {
     view.dom.prepend(box);
     const draw = () => {
       box.replaceChildren();
-      for (const s of missingServers(lc.ctx.threadId, lc.documentServers())) {
+      // Another server that serves the file makes the missing one's notice moot.
+      const missing = lc.ready ? [] : missingServers(lc.ctx.threadId, lc.documentServers());
+      if (missing.some((s) => !s.untrusted)) loadTools();
+      for (const s of missing) {
         const tool = s.installTool || s.name;
         const notice = document.createElement("div");
         notice.className = "cm-tk-notice";
@@ -75,38 +157,50 @@ export function missingToolNotices(lc: LanguageContext) {
           trust.textContent = text("lsp.notice.trust");
           trust.addEventListener("click", () => void trustAndRestart(s.id));
           notice.append(title, trust);
+          if (s.message) {
+            const why = document.createElement("div");
+            why.className = "cm-tk-notice-detail";
+            why.textContent = s.message;
+            notice.append(why);
+          }
         } else {
-          const how = document.createElement("div");
           title.textContent = text("lsp.notice.missing", { tool });
-          how.textContent = text("lsp.notice.setPath", { name: s.name });
-          notice.append(title, how);
+          notice.append(title, ...installParts(s, tool));
         }
-        if (s.message) {
-          const why = document.createElement("div");
-          why.className = "cm-tk-notice-detail";
-          why.textContent = s.message;
-          notice.append(why);
-        }
-        const dismiss = document.createElement("button");
-        dismiss.type = "button";
-        dismiss.textContent = text("lsp.notice.dismiss");
-        dismiss.addEventListener("click", () => {
+        const dismiss = button(text("lsp.notice.dismiss"), () => {
           dismissed.add(dismissKey(lc.ctx.threadId, s));
           draw();
         });
-        notice.append(dismiss);
+        const actions = notice.querySelector(".cm-tk-notice-actions") ?? notice;
+        actions.append(dismiss);
         box.append(notice);
       }
-      for (const tool of missingFormatters.get().get(lc.ctx.threadId) ?? [])
+      const formatters = missingFormatters.get().get(lc.ctx.threadId) ?? [];
+      if (formatters.length) loadTools();
+      for (const tool of formatters) {
+        // Installed since: the notice has done its work.
+        if (installedTools.get().has(tool)) {
+          queueMicrotask(() => dismissFormatter(lc.ctx.threadId, tool));
+          continue;
+        }
         box.append(formatterNotice(lc.ctx.threadId, tool));
+      }
     };
     const stop = lc.onServers(draw);
+    const stopReady = lc.onReady(draw);
     const stopFormatters = missingFormatters.subscribe(draw);
+    const stopTools = toolCatalog.subscribe(draw);
+    const stopInstalls = installs.subscribe(draw);
+    const stopInstalled = installedTools.subscribe(draw);
     draw();
     return {
       destroy() {
         stop();
+        stopReady();
         stopFormatters();
+        stopTools();
+        stopInstalls();
+        stopInstalled();
         box.remove();
       },
     };

@@ -1,13 +1,22 @@
 // Occurrences of the symbol at the caret, 120 ms after the caret moves or the text changes (an empty
-// selection only): the server's highlights marked as text, read or write.
-import { StateEffect, StateField, type Extension } from "@codemirror/state";
+// selection only): the server's highlights marked as text, read or write; before a server is ready,
+// the syntax tree's locals, titled as such.
+import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { text } from "../../i18n";
+import { modelById } from "../manager";
+import { syntaxLocals, type SyntaxPos } from "../refactor/api";
 import { lspDocumentHighlights } from "./api";
 import { positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 
 const KIND = ["text", "text", "read", "write"];
 const marks = KIND.map((k) => Decoration.mark({ class: `cm-lsp-occurrence cm-lsp-occurrence-${k}` }));
+const syntaxMark = (k: "text" | "read" | "write") =>
+  Decoration.mark({
+    class: `cm-lsp-occurrence cm-lsp-occurrence-${k}`,
+    attributes: { title: text("lsp.occurrences.syntax") },
+  });
 
 const setOccurrences = StateEffect.define<DecorationSet>();
 const field = StateField.define<DecorationSet>({
@@ -28,14 +37,63 @@ const field = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
+export interface Occurrence {
+  from: number;
+  to: number;
+  kind: "text" | "read" | "write";
+}
+
+// The syntax tree's locals at `head`: the definition as a write, its references as text; null when
+// the caret is on none of them.
+export async function syntaxOccurrences(
+  lc: LanguageContext,
+  state: EditorState,
+  head: number,
+): Promise<Occurrence[] | null> {
+  await (modelById(lc.ctx.doc)?.ensureInStep() ?? Promise.resolve());
+  const local = await syntaxLocals(lc.ctx.doc, head).catch(() => null);
+  const doc = state.doc;
+  const at = (p: SyntaxPos) => Math.min(doc.length, doc.line(Math.min(doc.lines, p.line + 1)).from + p.col);
+  const ranges = [
+    ...(local?.definition ? [{ r: local.definition, kind: "write" as const }] : []),
+    ...(local?.references ?? []).map((r) => ({ r, kind: "text" as const })),
+  ]
+    .map(({ r, kind }) => ({ from: at(r.start), to: at(r.end), kind }))
+    .filter((x, i, all) => x.from < x.to && all.findIndex((o) => o.from === x.from) === i);
+  return ranges.some((r) => r.from <= head && head <= r.to) ? ranges : null;
+}
+
+// The server's highlights at `head` as occurrences; null when it did not answer.
+export async function serverOccurrences(lc: LanguageContext, view: EditorView, head: number, channel: string) {
+  const answer = await lc.ask(view, channel, () => lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, head)));
+  if (answer === null) return null;
+  const doc = view.state.doc;
+  return answer
+    .map((h) => ({
+      from: offsetAt(doc, h.range.start),
+      to: offsetAt(doc, h.range.end),
+      kind: (KIND[h.kind ?? 1] ?? "text") as Occurrence["kind"],
+    }))
+    .filter((r) => r.from < r.to);
+}
+
 export function occurrences(lc: LanguageContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
+    const fromSyntax = async () => {
+      const sel = view.state.selection.main;
+      const state = view.state;
+      const found = await syntaxOccurrences(lc, state, sel.head);
+      if (!alive || lc.ready || view.state.doc !== state.doc || view.state.selection.main.head !== sel.head) return;
+      const ranges = (found ?? []).map((x) => syntaxMark(x.kind).range(x.from, x.to));
+      view.dispatch({ effects: setOccurrences.of(Decoration.set(ranges, true)) });
+    };
     const ask = async () => {
       timer = null;
       const sel = view.state.selection.main;
       if (!sel.empty || !lc.features().highlightUsages) return;
+      if (!lc.ready) return fromSyntax();
       const answer = await lc.ask(view, "occurrences", () =>
         lspDocumentHighlights(lc.docRef, positionAt(view.state.doc, sel.head)),
       );

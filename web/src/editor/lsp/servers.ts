@@ -12,6 +12,7 @@ import {
   type ServerInfo,
   type ServerStatus,
 } from "./api";
+import { installTool } from "./install";
 
 export const STATUS_WEIGHT: Record<ServerStatus, number> = {
   crashed: 6,
@@ -99,15 +100,19 @@ function follow(): void {
       if (known.some((s) => s.id === e.server)) return show(known);
       lspServers(e.threadId).then(show, () => show(known));
     }),
-    onLanguageServerWarning((e) =>
+    onLanguageServerWarning((e) => {
+      const tool = e.installTool;
       notifyWindow({
         level: "warning",
         group: "lsp",
         key: `lsp:${e.threadId}:${e.server}`,
         title: text("lsp.notice.title", { name: e.name }),
         body: e.message,
-      }),
-    ),
+        actions: tool
+          ? [{ label: text("tools.install"), run: () => void installTool(tool, watchedThreads) }]
+          : undefined,
+      });
+    }),
   ];
   stopEvents = () => stops.forEach((s) => s());
 }
@@ -133,6 +138,9 @@ export function watchServers(threadId: string): { store: Store<ServerInfo[]>; re
     },
   };
 }
+
+// The threads whose servers the page follows now.
+export const watchedThreads = () => [...watches.keys()];
 
 // The list of a thread if someone watches it (the notices name servers from it).
 export function knownServers(threadId: string): ServerInfo[] {

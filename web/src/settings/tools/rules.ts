@@ -1,6 +1,6 @@
 // Pure rules of the build, language and tool pages: record lists, command lines, environment text,
 // the actions on save, and the tools list with its installation state.
-import type { InstallEvent, ToolInfo } from "../../tools/api";
+import type { ToolInfo } from "../../tools/api";
 
 export type Rec = Record<string, unknown>;
 
@@ -155,67 +155,13 @@ export function toolMatches(tool: ToolInfo, query: string, filter: ToolFilter): 
   return [tool.name, tool.binary, ...tool.languages].some((s) => s.toLowerCase().includes(q));
 }
 
-const MB = 1_048_576;
-export const megabytes = (bytes: number) => (bytes / MB).toFixed(1);
-
-export interface InstallState {
-  tool: string | null;
-  line: string | null;
-  progress: { received: number; total?: number } | null;
-  error: string | null;
-  failed: string | null;
-  cancelled: string | null;
-}
-
-export const NO_INSTALL: InstallState = {
-  tool: null,
-  line: null,
-  progress: null,
-  error: null,
-  failed: null,
-  cancelled: null,
-};
-
-export const installStarted = (tool: string): InstallState => ({ ...NO_INSTALL, tool });
-
-export interface InstallTexts {
-  network(tool: string): string;
-  failed(tool: string, message: string): string;
-}
-
-// One channel message laid on the state: the shown line, the progress and the prepared error.
-export function installEvent(state: InstallState, event: InstallEvent, texts: InstallTexts): InstallState {
-  const tool = state.tool ?? "";
-  switch (event.event) {
-    case "output":
-      return { ...state, line: event.line };
-    case "step":
-      return { ...state, line: event.detail, progress: event.stage === "download" ? state.progress : null };
-    case "progress":
-      return { ...state, progress: { received: event.received, total: event.total } };
-    case "failed":
-      return {
-        ...state,
-        error: event.networkUnavailable ? texts.network(tool) : texts.failed(tool, event.message),
-      };
-    case "cancelled":
-      return { ...state, cancelled: tool };
-    default:
-      return state;
-  }
-}
-
-export interface ProgressTexts {
-  progress(received: string, total: string): string;
-  progressUnknown(received: string): string;
-  working(tool: string): string;
-}
-
-export function progressText(state: InstallState, texts: ProgressTexts): string {
-  const p = state.progress;
-  if (p)
-    return p.total !== undefined && p.total !== null
-      ? texts.progress(megabytes(p.received), megabytes(p.total))
-      : texts.progressUnknown(megabytes(p.received));
-  return state.line ?? texts.working(state.tool ?? "");
-}
+export {
+  installEvent,
+  installStarted,
+  megabytes,
+  NO_INSTALL,
+  progressText,
+  type InstallState,
+  type InstallTexts,
+  type ProgressTexts,
+} from "../../tools/install";

@@ -1,0 +1,221 @@
+// Language help asked for at the caret, with Debian's gopls on a small Go module: Quick
+// Documentation (Ctrl+Q) in a popup and then in the Documentation window, Parameter Info (Ctrl+P),
+// Expression Type Info, Highlight Usages in File, a completion of a package not yet imported that
+// adds its import, the documentation beside the completion list, and the automatic import of a
+// package a problem names.
+import assert from "node:assert/strict";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 60_000;
+
+const MAIN_GO = [
+  "package main",
+  "",
+  "// Greet says hello to name, times over.",
+  "func Greet(name string, times int) string {",
+  "\treturn name",
+  "}",
+  "",
+  "func main() {",
+  '\tcount := Greet("a", 1)',
+  "\t_ = count",
+  "}",
+  "",
+].join("\n");
+
+describe("language help on request with gopls", () => {
+  let browser;
+  let page;
+  let threadId;
+
+  const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?main\.go$/ });
+  const line = (n) =>
+    editor()
+      .locator(".cm-line")
+      .nth(n - 1);
+  const documentText = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
+
+  // Presses `key` until `shown` holds: a server still loading the module answers nothing at first.
+  async function askUntil(key, shown, what) {
+    await until(
+      async () => {
+        await page.keyboard.press(key);
+        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
+          if (await shown()) return true;
+        await page.keyboard.press("Escape");
+        return false;
+      },
+      what,
+      STEP_MS * 2,
+    );
+  }
+
+  before(async () => {
+    ({ browser, page, threadId } = await editorWindow(server, {
+      id: "e2e-editor-assist",
+      files: { "go.mod": "module example.com/assist\n\ngo 1.19\n", "main.go": MAIN_GO },
+      timeoutMs: STEP_MS,
+    }));
+    await goToFile(page, "main.go", { exact: true, timeoutMs: STEP_MS });
+    await editor().waitFor({ timeout: STEP_MS });
+    const status = page.locator(".lsp-status");
+    await until(
+      async () => /gopls: Ready/.test((await status.textContent()) ?? ""),
+      "gopls ready",
+      120_000,
+      async () => status.textContent(),
+    );
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+  });
+
+  it("shows a symbol's documentation on Ctrl+Q, and in the Documentation window on Ctrl+Q again", async () => {
+    await line(9).getByText("Greet").click();
+    const popup = page.getByRole("dialog", { name: "Quick Documentation" });
+    await askUntil(
+      "Control+q",
+      async () => /Greet says hello to name, times over\./.test((await popup.textContent().catch(() => "")) ?? ""),
+      "the documentation of Greet",
+    );
+    assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string/);
+
+    await page.keyboard.press("Control+q");
+    await popup.waitFor({ state: "detached", timeout: STEP_MS });
+    const window = page.getByRole("region", { name: "Documentation" });
+    await window.getByText("Greet says hello to name, times over.").waitFor({ timeout: STEP_MS });
+    assert.equal(await window.getByRole("button", { name: "Back" }).isDisabled(), true);
+  });
+
+  it("shows the parameters of the call at the caret on Ctrl+P, the current one in bold", async () => {
+    // Between `1` and `)`: the second argument.
+    await line(9).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("ArrowLeft");
+    const signature = page.locator(".cm-lsp-signature");
+    await askUntil("Control+p", async () => (await signature.count()) > 0, "the parameter info");
+    assert.match((await signature.textContent()) ?? "", /Greet\(name string, times int\) string/);
+    assert.equal(await signature.locator(".cm-lsp-signature-active").textContent(), "times int");
+    await page.keyboard.press("Escape");
+    await signature.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("shows the type of the expression at the caret", async () => {
+    await line(10).getByText("count").click();
+    const popup = page.getByRole("dialog", { name: "Expression type" });
+    await askUntil("Control+Shift+p", async () => (await popup.count()) > 0, "the expression type");
+    assert.match((await popup.locator("code").textContent()) ?? "", /^count string$/);
+    await page.keyboard.press("Escape");
+  });
+
+  it("keeps the usages of the symbol at the caret marked until asked again or Escape", async () => {
+    await line(9).getByText("count").click();
+    const marks = editor().locator(".cm-lsp-usage");
+    const message = page.locator("[data-status-message]");
+    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages of count marked");
+    assert.match(
+      (await message.textContent()) ?? "",
+      /2 usages of 'count' found \(press .+ again to remove the highlighting, Escape to remove all highlighting\)/,
+    );
+    // They stay while the caret moves on.
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await marks.count(), 2);
+    // Asked again inside a usage: its highlighting goes.
+    await line(10).getByText("count").click();
+    await page.keyboard.press("Control+Shift+F7");
+    await until(async () => (await marks.count()) === 0, "the highlighting removed", STEP_MS);
+    // And Escape takes all of it away.
+    await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages marked again");
+    await page.keyboard.press("Escape");
+    await until(async () => (await marks.count()) === 0, "Escape to remove the highlighting", STEP_MS);
+  });
+
+  it("adds the import of a package that a completion takes from outside the file", async () => {
+    await line(10).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = strings.ToUpp");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    const labels = () => list.locator(".cm-completionLabel").allTextContents();
+    // A server still indexing the standard library lists nothing at first; a letter typed again asks again.
+    await until(
+      async () => {
+        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
+          if ((await labels()).includes("ToUpper")) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type("p");
+        return false;
+      },
+      "ToUpper listed",
+      STEP_MS * 2,
+      async () => JSON.stringify(await labels()),
+    );
+    await list.getByText("ToUpper", { exact: true }).click();
+    await until(async () => /import "strings"/.test(await documentText()), "the import added", STEP_MS, documentText);
+    const text = await documentText();
+    assert.match(text, /_ = strings\.ToUpper\b/);
+    assert.equal(text.match(/ToUpper/g).length, 1, text);
+  });
+
+  it("shows the selected option's documentation beside the list when asked to", async () => {
+    await pageCall(page)("editor_settings_set", {
+      threadId,
+      scope: "global",
+      key: "editor.completion",
+      value: { showDocumentation: true, documentationDelay: 0 },
+    });
+    await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = strings.ToLow");
+    const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
+    await until(
+      async () => {
+        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
+          if (/ToLower returns/.test((await pane.textContent().catch(() => "")) ?? "")) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type("w");
+        return false;
+      },
+      "the documentation of ToLower",
+      STEP_MS * 2,
+    );
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Delete");
+  });
+
+  it("adds the one import a problem on the caret's line offers once the typing pauses, when asked to", async () => {
+    await pageCall(page)("editor_settings_set", {
+      threadId,
+      scope: "global",
+      key: "editor.autoImport.addUnambiguous",
+      value: true,
+    });
+    await line(10).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = unicode.IsUpper('A')");
+    await page.keyboard.press("Escape");
+    // The problem comes a moment after the typing: a keystroke more pauses again.
+    await until(
+      async () => {
+        for (const end = Date.now() + 5_000; Date.now() < end; await page.waitForTimeout(100))
+          if (/import \(\s*"strings"\s*"unicode"\s*\)|"unicode"/.test(await documentText())) return true;
+        await page.keyboard.type(" ");
+        await page.keyboard.press("Backspace");
+        return false;
+      },
+      "the import of unicode added",
+      STEP_MS * 2,
+      documentText,
+    );
+    assert.match(await documentText(), /_ = unicode\.IsUpper\('A'\)/);
+  });
+});

@@ -1,0 +1,45 @@
+import { Text } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { decodeTokens, rainbowIndex } from "./semantic";
+
+const legend = {
+  tokenTypes: ["variable", "function", "parameter"],
+  tokenModifiers: ["declaration", "static", "local"],
+};
+
+describe("semantic tokens", () => {
+  const doc = Text.of(["let count = f(n);", "x"]);
+
+  it("classes each token by its type and modifiers, dropping what does not fit the text", () => {
+    const tokens = decodeTokens(
+      doc,
+      {
+        ...legend,
+        // count (variable, declaration), f (function), an unknown type, an empty one, a line past the
+        // end, and x cut at its line's end.
+        data: [0, 4, 5, 0, 1, 0, 12, 1, 1, 0, 0, 0, 3, 7, 0, 0, 14, 0, 2, 0, 5, 0, 1, 0, 0, 1, 0, 9, 0, 0],
+      },
+      false,
+    );
+    expect(tokens).toEqual([
+      { from: 4, to: 9, classes: "cm-lsp-token cm-lsp-token-variable cm-lsp-mod-declaration" },
+      { from: 12, to: 13, classes: "cm-lsp-token cm-lsp-token-function" },
+      { from: 18, to: 19, classes: "cm-lsp-token cm-lsp-token-variable" },
+    ]);
+  });
+
+  it("gives local variables and parameters a rainbow colour by name, not statics", () => {
+    const rainbow = (data: number[]) => decodeTokens(doc, { ...legend, data }, true)[0].classes;
+    expect(rainbow([0, 14, 1, 2, 0])).toContain(`cm-lsp-rainbow-${rainbowIndex("n")}`);
+    expect(rainbow([0, 4, 5, 0, 4])).toContain(`cm-lsp-rainbow-${rainbowIndex("count")}`);
+    // With "local" in the legend a variable without it is not local; a static one never is.
+    expect(rainbow([0, 4, 5, 0, 0])).not.toContain("cm-lsp-rainbow");
+    expect(rainbow([0, 14, 1, 2, 2])).not.toContain("cm-lsp-rainbow");
+  });
+
+  it("hashes names with 32-bit FNV-1a into 1..5", () => {
+    // FNV-1a("a") = 0xe40c292c = 3826002220; 3826002220 % 5 = 0.
+    expect(rainbowIndex("a")).toBe(1);
+    expect(new Set(["a", "b", "c", "d", "e", "f", "g"].map(rainbowIndex)).size).toBeGreaterThan(1);
+  });
+});

@@ -1,0 +1,223 @@
+// The servers' semantic tokens and document links, each asked on a refresh and after a pause in
+// typing (400 and 500 ms): tokens become classes the theme colours (rainbow identifiers when asked
+// for), links open with Ctrl or Cmd and a click.
+import { RangeSetBuilder, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { text } from "../../i18n";
+import { platform } from "../../keymap/api";
+import { openExternal } from "../api";
+import { locate, openInEditor } from "../area";
+import { threadPrefs } from "../manager";
+import { lspDocumentLinks, lspSemanticTokens, onLspRefresh, type DocumentLink, type SemanticTokens } from "./api";
+import type { LanguageContext } from "./context";
+import { offsetAt } from "./diagnostics";
+
+const NOT_LOCAL = ["static", "constant", "defaultLibrary", "global", "classScope", "fileScope"];
+const cleanName = (s: string) => s.replace(/[^\w-]/g, "");
+
+// 32-bit FNV-1a of the token's text: the same name gets the same of the five colours.
+export function rainbowIndex(name: string): number {
+  let h = 2166136261;
+  for (let i = 0; i < name.length; i++) {
+    h ^= name.charCodeAt(i);
+    h = Math.imul(h, 16777619) >>> 0;
+  }
+  return 1 + (h % 5);
+}
+
+export interface Token {
+  from: number;
+  to: number;
+  classes: string;
+}
+
+// The 5-number groups (line, start character, length, type, modifier bits; absolute, as the back end
+// decodes them) as ranges with their classes; unknown types, empty lengths and tokens outside the text are dropped, and a token
+// is cut at its line's end.
+export function decodeTokens(doc: Text, t: SemanticTokens, rainbow: boolean): Token[] {
+  const out: Token[] = [];
+  const hasLocal = t.tokenModifiers.includes("local");
+  for (let i = 0; i + 5 <= t.data.length; i += 5) {
+    const [line, start, length, type, mods] = t.data.slice(i, i + 5);
+    const name = t.tokenTypes[type];
+    if (name === undefined || length <= 0 || line >= doc.lines) continue;
+    const l = doc.line(line + 1);
+    const from = l.from + start;
+    if (from >= l.to) continue;
+    const to = Math.min(l.to, from + length);
+    const modifiers = t.tokenModifiers.filter((_, bit) => (mods & (1 << bit)) !== 0);
+    let classes = `cm-lsp-token cm-lsp-token-${cleanName(name)}`;
+    for (const m of modifiers) classes += ` cm-lsp-mod-${cleanName(m)}`;
+    const variable = name === "variable" || name === "parameter";
+    if (
+      rainbow &&
+      variable &&
+      !modifiers.some((m) => NOT_LOCAL.includes(m)) &&
+      (!hasLocal || name !== "variable" || modifiers.includes("local"))
+    )
+      classes += ` cm-lsp-rainbow-${rainbowIndex(doc.sliceString(from, to))}`;
+    out.push({ from, to, classes });
+  }
+  return out;
+}
+
+function tokenDecorations(tokens: readonly Token[]): DecorationSet {
+  const b = new RangeSetBuilder<Decoration>();
+  let last = -1;
+  for (const t of [...tokens].sort((a, b) => a.from - b.from)) {
+    if (t.from < last) continue;
+    b.add(t.from, t.to, Decoration.mark({ class: t.classes }));
+    last = t.to;
+  }
+  return b.finish();
+}
+
+interface LinkMark {
+  target: { path: string; fragment: string | null } | { url: string };
+}
+
+function linkDecorations(doc: Text, links: readonly DocumentLink[]): DecorationSet {
+  const b = new RangeSetBuilder<Decoration>();
+  const ranges = links
+    .map((l) => ({ l, from: offsetAt(doc, l.range.start), to: offsetAt(doc, l.range.end) }))
+    .filter((r) => r.from < r.to && (r.l.path || r.l.url))
+    .sort((a, b) => a.from - b.from);
+  let last = -1;
+  for (const { l, from, to } of ranges) {
+    if (from < last) continue;
+    const target = l.path ? `${l.path}${l.fragment ? `#${l.fragment}` : ""}` : (l.url ?? "");
+    const mark: LinkMark = { target: l.path ? { path: l.path, fragment: l.fragment } : { url: l.url ?? "" } };
+    b.add(
+      from,
+      to,
+      Decoration.mark({
+        class: "cm-lsp-link",
+        attributes: { title: text("lsp.link.open", { target }) },
+        link: mark,
+      }),
+    );
+    last = to;
+  }
+  return b.finish();
+}
+
+const setTokens = StateEffect.define<DecorationSet>();
+const tokenField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setTokens)) return e.value;
+    return tr.docChanged ? value.map(tr.changes) : value;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+const setLinks = StateEffect.define<DecorationSet>();
+const linkField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setLinks)) return e.value;
+    return tr.docChanged ? value.map(tr.changes) : value;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+// One feature asked on a refresh (the ready flag, the settings, the server's own refresh of `kind`)
+// and `delay` ms after a change.
+function refreshed(
+  lc: LanguageContext,
+  kind: string,
+  delay: number,
+  ask: (view: EditorView) => Promise<void>,
+  clear: (view: EditorView) => void,
+) {
+  return ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let alive = true;
+    const run = async () => {
+      timer = null;
+      if (!alive) return;
+      if (!lc.ready) return clear(view);
+      await ask(view);
+    };
+    const schedule = (ms: number) => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => void run(), ms);
+    };
+    const stops = [
+      lc.onReady(() => schedule(0)),
+      threadPrefs(lc.ctx.threadId).subscribe(() => schedule(0)),
+      onLspRefresh((e) => {
+        if (e.kind === kind && lc.documentServers().some((s) => s.id === e.server)) schedule(0);
+      }),
+    ];
+    schedule(0);
+    return {
+      update(u) {
+        if (u.docChanged) schedule(delay);
+      },
+      destroy() {
+        alive = false;
+        if (timer !== null) clearTimeout(timer);
+        stops.forEach((s) => s());
+      },
+    };
+  });
+}
+
+function openLink(lc: LanguageContext, mark: LinkMark): void {
+  if ("url" in mark.target) {
+    void openExternal(mark.target.url).catch(() => undefined);
+    return;
+  }
+  const at = locate(lc.ctx.threadId, mark.target.path);
+  if (at) openInEditor(lc.ctx.threadId, at.root, at.path, { explicit: true });
+}
+
+export function semanticExtensions(lc: LanguageContext): Extension {
+  const clearTokens = (view: EditorView) => {
+    if (view.state.field(tokenField).size) view.dispatch({ effects: setTokens.of(Decoration.none) });
+  };
+  const clearLinks = (view: EditorView) => {
+    if (view.state.field(linkField).size) view.dispatch({ effects: setLinks.of(Decoration.none) });
+  };
+  const tokens = refreshed(
+    lc,
+    "semanticTokens",
+    400,
+    async (view) => {
+      const answer = await lc.ask(view, "semanticTokens", () => lspSemanticTokens(lc.docRef));
+      if (answer === null) return;
+      const decoded = decodeTokens(view.state.doc, answer, lc.features().semanticHighlighting);
+      view.dispatch({ effects: setTokens.of(tokenDecorations(decoded)) });
+    },
+    clearTokens,
+  );
+  const links = refreshed(
+    lc,
+    "documentLinks",
+    500,
+    async (view) => {
+      const answer = await lc.ask(view, "documentLinks", () => lspDocumentLinks(lc.docRef));
+      if (answer === null) return;
+      view.dispatch({ effects: setLinks.of(linkDecorations(view.state.doc, answer)) });
+    },
+    clearLinks,
+  );
+  const click = EditorView.domEventHandlers({
+    mousedown(event, view) {
+      if (event.button !== 0 || !(platform === "macos" ? event.metaKey : event.ctrlKey)) return false;
+      const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
+      if (pos === null) return false;
+      let found: LinkMark | null = null;
+      view.state.field(linkField).between(pos, pos, (_from, _to, d) => {
+        found = (d.spec.link as LinkMark | undefined) ?? null;
+        return false;
+      });
+      if (!found) return false;
+      event.preventDefault();
+      openLink(lc, found);
+      return true;
+    },
+  });
+  return [tokenField, linkField, tokens, links, click];
+}
