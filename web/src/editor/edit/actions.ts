@@ -4,12 +4,11 @@ import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirro
 import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
 import { startCompletion } from "@codemirror/autocomplete";
-import { selectNextOccurrence } from "@codemirror/search";
 import { registerAction, runAction } from "../../floor/actions";
 import { editorKeyLayer, shownChord } from "../../keymap/api";
 import { openPopup } from "../../floor/dialogs";
-import { menuItem, type MenuItem } from "../../floor/menus";
-import { reportFailure, showMessage } from "../../floor/notifications";
+import { menuItem, SEPARATOR, type MenuItem } from "../../floor/menus";
+import { logFailure, reportFailure, showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { gitContextMenu } from "../../vcs/actions/contextMenu";
 import { vcsContextKeys } from "../../vcs/refresh";
@@ -43,6 +42,34 @@ import {
 } from "./commands";
 import { gutterMenu, textMenu } from "./menus";
 import { copyReference } from "./text";
+import { actionById, actionEnabled } from "../../floor/actions";
+import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
+import { invoke } from "../../ipc";
+import { modelById } from "../manager";
+import { documentWords, expandWord } from "./expandWord";
+import {
+  addCaretsToLineEnds,
+  codeBlock,
+  deleteLine,
+  matchBrace,
+  moveElement,
+  scrollToCenter,
+  splitLine,
+  startNewLine,
+  startNewLineBefore,
+  toggleBlockComment,
+} from "./lines";
+import {
+  modeExtensions,
+  openViews,
+  resetZoomEverywhere,
+  toggleDistractionFree,
+  toggleOverwrite,
+  zoomBy,
+} from "./modes";
+import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
+import { completeStatement, moveStatement } from "./statements";
+import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
 type Runner = (view: EditorView, ctx: EditorContext) => boolean | void;
 
@@ -53,6 +80,8 @@ interface EditAction {
   chord?: string;
   when?: string;
   write?: boolean;
+  // The frame's menu that lists it.
+  menu?: "view";
   run: Runner;
 }
 
@@ -305,10 +334,95 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   },
   {
     id: "SelectNextOccurrence",
-    titleKey: "keymap.action.SelectNextOccurrence",
+    titleKey: "editor.action.selectNextOccurrence",
     when: "hasEditor",
     run: (v) => selectNextOccurrence(v),
   },
+  {
+    id: "SelectAllOccurrences",
+    titleKey: "editor.action.selectAllOccurrences",
+    when: "hasEditor",
+    run: (v) => selectAllOccurrences(v),
+  },
+  {
+    id: "UnselectPreviousOccurrence",
+    titleKey: "editor.action.unselectOccurrence",
+    when: "hasEditor",
+    run: (v) => unselectOccurrence(v),
+  },
+  {
+    id: "MoveStatementUp",
+    titleKey: "editor.action.moveElementUp",
+    write: true,
+    run: (v, c) => moveStatement(v, c, true),
+  },
+  {
+    id: "MoveStatementDown",
+    titleKey: "editor.action.moveElementDown",
+    write: true,
+    run: (v, c) => moveStatement(v, c, false),
+  },
+  {
+    id: "CommentByBlockComment",
+    titleKey: "editor.action.commentByBlock",
+    write: true,
+    run: (v, c) => toggleBlockComment(v, c.language),
+  },
+  { id: "EditorIncreaseFontSize", titleKey: "editor.action.increaseFontSize", run: (v) => zoomBy(v, 1) },
+  { id: "EditorDecreaseFontSize", titleKey: "editor.action.decreaseFontSize", run: (v) => zoomBy(v, -1) },
+  {
+    id: "EditorResetFontSize",
+    titleKey: "editor.action.resetFontSize",
+    menu: "view",
+    run: () => resetZoomEverywhere(),
+  },
+  { id: "EditorDeleteLine", titleKey: "editor.action.deleteLine", write: true, run: deleteLine },
+  {
+    id: "EditorCompleteStatement",
+    titleKey: "editor.action.completeStatement",
+    write: true,
+    run: (v, c) => completeStatement(v, c),
+  },
+  { id: "EditorStartNewLine", titleKey: "editor.action.startNewLine", write: true, run: startNewLine },
+  {
+    id: "EditorStartNewLineBefore",
+    titleKey: "editor.action.startNewLineBefore",
+    write: true,
+    run: startNewLineBefore,
+  },
+  { id: "EditorSplitLine", titleKey: "editor.action.splitLine", write: true, run: splitLine },
+  { id: "EditorAddCaretPerSelectedLine", titleKey: "editor.action.addCaretsToLineEnds", run: addCaretsToLineEnds },
+  { id: "EditorMatchBrace", titleKey: "editor.action.matchBrace", run: matchBrace },
+  { id: "EditorCodeBlockStart", titleKey: "editor.action.codeBlockStart", run: codeBlock(false, false) },
+  { id: "EditorCodeBlockEnd", titleKey: "editor.action.codeBlockEnd", run: codeBlock(true, false) },
+  {
+    id: "EditorCodeBlockStartWithSelection",
+    titleKey: "editor.action.codeBlockStartWithSelection",
+    run: codeBlock(false, true),
+  },
+  {
+    id: "EditorCodeBlockEndWithSelection",
+    titleKey: "editor.action.codeBlockEndWithSelection",
+    run: codeBlock(true, true),
+  },
+  { id: "EditorScrollToCenter", titleKey: "editor.action.scrollToCenter", run: scrollToCenter },
+  { id: "EditorToggleInsertState", titleKey: "editor.action.toggleInsertState", write: true, run: toggleOverwrite },
+  { id: "MoveElementLeft", titleKey: "editor.action.moveElementLeft", write: true, run: moveElement(-1) },
+  { id: "MoveElementRight", titleKey: "editor.action.moveElementRight", write: true, run: moveElement(1) },
+  { id: "Unwrap", titleKey: "editor.action.unwrap", write: true, run: (v, c) => void unwrap(v, c) },
+  {
+    id: "HippieCompletion",
+    titleKey: "editor.action.cyclicExpandWord",
+    write: true,
+    run: (v, c) => cyclicExpand(v, c, false),
+  },
+  {
+    id: "HippieBackwardCompletion",
+    titleKey: "editor.action.cyclicExpandWordBackward",
+    write: true,
+    run: (v, c) => cyclicExpand(v, c, true),
+  },
+
   {
     id: "CodeCompletion",
     titleKey: "keymap.action.CodeCompletion",
@@ -322,9 +436,71 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     write: true,
     run: askUpdateTag,
   },
-  { id: "EditorCloneCaretAbove", titleKey: "keymap.action.EditorCloneCaretAbove", run: (v) => cloneCaret(v, -1) },
-  { id: "EditorCloneCaretBelow", titleKey: "keymap.action.EditorCloneCaretBelow", run: (v) => cloneCaret(v, 1) },
+  { id: "EditorCloneCaretAbove", titleKey: "editor.action.cloneCaretAbove", run: (v) => cloneCaret(v, -1) },
+  { id: "EditorCloneCaretBelow", titleKey: "editor.action.cloneCaretBelow", run: (v) => cloneCaret(v, 1) },
 ];
+
+// Cyclic Expand Word over this document, then the other open editors' (another path, not large).
+function cyclicExpand(view: EditorView, ctx: EditorContext, backward: boolean): boolean {
+  if (ctx.large) {
+    showMessage(text("editor.expandWord.large"));
+    return true;
+  }
+  const others = () =>
+    openViews()
+      .filter((v) => v !== view && v.state.doc.length < 2_000_000)
+      .map((v) => v.state.doc.toString());
+  const outcome = expandWord(view, backward, others);
+  if (outcome === "noWord") showMessage(text("editor.expandWord.noWord"));
+  if (outcome === "none") showMessage(text("editor.expandWord.none"));
+  return true;
+}
+
+// Unwrap/Remove: the options around the caret from the back end's tree; one is applied at once,
+// several are offered.
+async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
+  const at = caretPoint(view);
+  const disabledRow = (key: string) =>
+    openPopup({ ...at, items: [menuItem("editor.unwrap.row", text(key), undefined)] });
+  const support =
+    ctx.threadId && !ctx.large
+      ? await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null)
+      : null;
+  if (!support?.grammar) {
+    disabledRow("editor.unwrap.unavailable");
+    return;
+  }
+  await modelById(ctx.doc)?.ensureInStep();
+  const before = view.state.doc;
+  const head = view.state.selection.main.head;
+  const node = await invoke<(TreeNode & { ancestors: TreeNode[] }) | null>("syntax_node_at", {
+    doc: ctx.doc,
+    from: head,
+    to: head,
+  }).catch(() => null);
+  if (view.state.doc !== before) return;
+  const options = node ? unwrapOptions(before, [node, ...node.ancestors]) : [];
+  const apply = (i: number) => {
+    if (view.state.doc !== before) return;
+    const change = unwrapChange(before, options[i]);
+    view.dispatch({
+      changes: change,
+      selection: { anchor: change.from + (change.insert.length - change.insert.trimStart().length) },
+      userEvent: "delete.unwrap",
+      scrollIntoView: true,
+    });
+    view.focus();
+  };
+  if (options.length === 0) disabledRow("editor.unwrap.nothing");
+  else if (options.length === 1) apply(0);
+  else
+    chooser(
+      view,
+      "editor.unwrap.choose",
+      options.map((o) => text("editor.unwrap.option", { label: o.label })),
+      apply,
+    );
+}
 
 function runOn(a: EditAction): boolean {
   const e = activeEditor.get();
@@ -342,12 +518,23 @@ for (const a of EDIT_ACTIONS)
     },
     chord: a.chord,
     when: a.when,
+    menu: a.menu,
     enabled: () => {
       const e = activeEditor.get();
       return !!e && (!a.write || !e.ctx.readOnly);
     },
     run: () => void runOn(a),
   });
+
+// Page-wide: it needs no editor.
+registerAction({
+  id: "ToggleDistractionFreeMode",
+  get title() {
+    return text("editor.action.distractionFree");
+  },
+  menu: "view",
+  run: () => toggleDistractionFree(),
+});
 
 function runMenuCommand(view: EditorView, ctx: EditorContext, id: string): void {
   const s = view.state;
@@ -391,14 +578,55 @@ function runMenuCommand(view: EditorView, ctx: EditorContext, id: string): void 
   if (a && !(a.write && ctx.readOnly)) a.run(view, ctx);
 }
 
-function contributedChoices(ctx: EditorContext): MenuItem[] {
-  const git = gitContextMenu(
-    { items: [{ path: ctx.path, folder: false, repoRoot: false, inRepository: true }], editor: true },
-    vcsContextKeys.get().vcsAvailable,
-    (actionId) => void runAction(actionId, "menu"),
-  );
-  return git ? [git] : [];
+// A registered action as a menu row: disabled where it cannot run, none when no area registers it.
+function actionRow(id: string, label?: string): MenuItem | null {
+  const a = actionById(id);
+  if (!a) return null;
+  const enabled = actionEnabled(a);
+  return menuItem(`editor.menu.${id}`, label ?? a.title, enabled ? () => void runAction(id, "context") : undefined, {
+    shortcut: shownChord(id),
+    disabled: !enabled,
+  });
 }
+
+function contributed(menu: "text" | "gutter", target: EditorMenuTarget): MenuItem[] {
+  return editorMenuEntries(menu).flatMap((entry) => {
+    const rows: MenuItem[] = [];
+    for (const id of entry.actions ?? []) {
+      if (id === "-") rows.push(SEPARATOR);
+      else {
+        const row = actionRow(id, entry.labels?.[id]?.());
+        if (row) rows.push(row);
+      }
+    }
+    try {
+      rows.push(...(entry.choices?.(target) ?? []));
+    } catch (e) {
+      logFailure(`editor menu entry ${entry.id} failed`, e);
+    }
+    return rows;
+  });
+}
+
+// The spelling fixes and the Git submenu, as any area adds to the menu.
+registerEditorMenuEntry("text", {
+  id: "spelling",
+  order: 10,
+  choices: (t) => spellingChoices(t.view as EditorView, t.context as EditorContext, t.at),
+});
+registerEditorMenuEntry("text", {
+  id: "git",
+  order: 90,
+  choices: (t) => {
+    const ctx = t.context as EditorContext;
+    const git = gitContextMenu(
+      { items: [{ path: ctx.path, folder: false, repoRoot: false, inRepository: true }], editor: true },
+      vcsContextKeys.get().vcsAvailable,
+      (actionId) => void runAction(actionId, "menu"),
+    );
+    return git ? [git] : [];
+  },
+});
 
 export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: number; y: number }): void {
   const s = view.state;
@@ -414,7 +642,9 @@ export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: numb
       columnMode: s.field(columnField, false) ?? false,
       shortcut: shownChord,
       run: (id) => runMenuCommand(view, ctx, id),
-      contributed: [...spellingChoices(view, ctx, at), ...contributedChoices(ctx)],
+      action: actionRow,
+      historyTarget: !!ctx.threadId && !ctx.virtual,
+      contributed: contributed("text", { view, context: ctx, at }),
     }),
   });
 }
@@ -434,12 +664,18 @@ export async function openGutterMenu(
     ...at,
     items: gutterMenu({
       wraps: wrap.wraps(),
+      contributed: contributed("gutter", { view: null, context: ctx, at }),
       value: (key) => settingIn(answer, key),
       toggleWrap: wrap.toggle,
-      set: (key, value) =>
-        editorSettingsSet(ctx.threadId, key, value).catch((e) =>
+      set: (key, value) => {
+        if (!ctx.threadId) {
+          reportFailure(text("editor.gutter.cannotWrite", { key }), new Error(text("editor.gutter.noThread")));
+          return;
+        }
+        void editorSettingsSet(ctx.threadId, key, value).catch((e) =>
           reportFailure(text("editor.gutter.cannotWrite", { key }), e),
-        ),
+        );
+      },
     }),
   });
 }
@@ -462,11 +698,14 @@ export function editingExtensions(host: EditHost): Extension {
         chooseExpression,
       ),
     },
+    { autocomplete: documentWords(() => host.ctx().large) },
   ];
   return [
     // The keymap's chords come before the editor's own keys.
     editorKeyLayer({ readOnly: () => host.ctx().readOnly }),
     columnField,
+    occurrenceMemory,
+    modeExtensions(),
     findExtension(),
     EditorState.languageData.of(() => templates),
     Prec.high(

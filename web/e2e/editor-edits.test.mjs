@@ -1,0 +1,314 @@
+// The editor's editing actions on their default keys and its context menu, as a person uses them on
+// a thread's real files.
+import assert from "node:assert/strict";
+import { rm } from "node:fs/promises";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 20_000;
+
+const FILES = {
+  "lines.txt": "one\ntwo\nthree\n",
+  "words.txt": "foo food foo\n",
+  "main.c": "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n",
+  "moves.ts": "const a = 1;\nfunction f() {\n  return a;\n}\nconst b = 2;\n",
+  "block.ts": "const a = 1;\n",
+  "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+  "expand.txt": "counter council count\ncou\n",
+};
+
+describe("the editor's editing actions", () => {
+  let browser;
+  let page;
+  let work;
+  let call;
+
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
+  const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");
+  const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+
+  async function open(name) {
+    await goToFile(page, name, { timeoutMs: STEP_MS });
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+    await editorOf(name).click();
+    await page.keyboard.press("Control+Home");
+  }
+
+  async function textIs(name, want, what) {
+    await until(
+      async () => (await textOf(name)) === want,
+      what,
+      STEP_MS,
+      async () => JSON.stringify(await textOf(name)),
+    );
+  }
+
+  // The caret to line `line` (1-based), column `col`.
+  async function caretAt(line, col) {
+    await page.keyboard.press("Control+Home");
+    for (let i = 1; i < line; i++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < col; i++) await page.keyboard.press("ArrowRight");
+  }
+
+  before(async () => {
+    ({ browser, page, work } = await editorWindow(server, {
+      id: "e2e-editor-edits",
+      files: FILES,
+      timeoutMs: STEP_MS,
+    }));
+    call = pageCall(page);
+    await setSetting("files.autoSave", false);
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("Ctrl+Y deletes the caret's line and keeps its column", async () => {
+    await open("lines.txt");
+    await caretAt(2, 1);
+    await page.keyboard.press("Control+y");
+    await textIs("lines.txt", "one\nthree\n", "the second line deleted");
+    await page.keyboard.type("X");
+    await textIs("lines.txt", "one\ntXhree\n", "the caret at the same column of the next line");
+  });
+
+  it("Ctrl+Shift+Enter completes a C statement with its semicolon and a block head with braces", async () => {
+    await open("main.c");
+    await caretAt(4, 10);
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.keyboard.type("total++;");
+    await textIs(
+      "main.c",
+      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2)\n}\n",
+      "the semicolon added and a new line at the statement's indentation",
+    );
+    await caretAt(6, 5);
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.keyboard.type("return total;");
+    await textIs(
+      "main.c",
+      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2) {\n        return total;\n    }\n}\n",
+      "the block head given its braces, the caret inside",
+    );
+  });
+
+  it("Ctrl+Shift+Up and Down move a statement past its neighbour, a whole function at once", async () => {
+    await open("moves.ts");
+    await caretAt(5, 6);
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await textIs(
+      "moves.ts",
+      "const a = 1;\nconst b = 2;\nfunction f() {\n  return a;\n}\n",
+      "the last statement above the function",
+    );
+    // The caret moved along with it.
+    await page.keyboard.type("X");
+    await textIs(
+      "moves.ts",
+      "const a = 1;\nconst Xb = 2;\nfunction f() {\n  return a;\n}\n",
+      "the caret in the moved line",
+    );
+    await page.keyboard.press("Control+z");
+    await textIs("moves.ts", "const a = 1;\nconst b = 2;\nfunction f() {\n  return a;\n}\n", "the typing undone");
+    // The function moves up past the first statement as one piece.
+    await caretAt(3, 3);
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await textIs("moves.ts", "function f() {\n  return a;\n}\nconst a = 1;\nconst b = 2;\n", "the function first");
+    // A statement inside a body does not leave it past its brace.
+    await caretAt(2, 3);
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await page.keyboard.press("Control+Shift+ArrowDown");
+    await textIs(
+      "moves.ts",
+      "function f() {\n  return a;\n}\nconst a = 1;\nconst b = 2;\n",
+      "the body's only statement stays",
+    );
+  });
+
+  it("adds the next occurrence of whole words, skips a longer word, unselects and selects all", async () => {
+    await open("words.txt");
+    await caretAt(1, 1);
+    // The word at the caret, then the third word: 'food' is not the whole word.
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.type("X");
+    await textIs("words.txt", "X food X\n", "both whole words replaced");
+    await page.keyboard.press("Control+z");
+    await textIs("words.txt", "foo food foo\n", "undone");
+    // Unselect drops the one added last.
+    await caretAt(1, 1);
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.press("Alt+Shift+j");
+    await page.keyboard.type("Y");
+    await textIs("words.txt", "Y food foo\n", "only the first one typed over");
+    await page.keyboard.press("Control+z");
+    // Select All: every whole word at once.
+    await caretAt(1, 10);
+    await page.keyboard.press("Control+Alt+Shift+j");
+    await page.keyboard.type("Z");
+    await textIs("words.txt", "Z food Z\n", "every occurrence typed over");
+  });
+
+  it("Ctrl+Shift+/ wraps the line in a block comment and takes it off again", async () => {
+    await open("block.ts");
+    await caretAt(1, 3);
+    await page.keyboard.press("Control+Shift+/");
+    await textIs("block.ts", "/*const a = 1;*/\n", "the line's text commented");
+    await page.keyboard.press("Control+Shift+/");
+    await textIs("block.ts", "const a = 1;\n", "the comment taken off");
+  });
+
+  it("every other editing key does what its name says", async () => {
+    // [caret line, column, key, text after, what]
+    const CASES = [
+      [
+        1,
+        7,
+        "Control+Alt+Shift+ArrowRight",
+        "call(second, first);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Move Element Right",
+      ],
+      [
+        1,
+        15,
+        "Control+Alt+Shift+ArrowLeft",
+        "call(second, first);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Move Element Left",
+      ],
+      [
+        1,
+        3,
+        "Shift+Enter",
+        "call(first, second);\n\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Start New Line",
+      ],
+      [
+        2,
+        3,
+        "Control+Alt+Enter",
+        "call(first, second);\n\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Start New Line Before",
+      ],
+      [
+        2,
+        4,
+        "Control+Enter",
+        "call(first, second);\nlet\n    x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Split Line",
+      ],
+    ];
+    await open("keys.ts");
+    const start = FILES["keys.ts"];
+    for (const [line, col, key, want, what] of CASES) {
+      await textIs("keys.ts", start, `the text as it started before ${what}`);
+      await caretAt(line, col);
+      await page.keyboard.press(key);
+      await textIs("keys.ts", want, what);
+      await page.keyboard.press("Control+z");
+    }
+    await textIs("keys.ts", start, "the last one undone");
+    // The carets' moves, shown by what typing leaves.
+    const MOVES = [
+      [
+        2,
+        9,
+        "Control+Shift+m",
+        "call(first, second);\nlet x = [1, (2)|];\nfunction g() { return 1; }\n",
+        "Matching Brace",
+      ],
+      [
+        2,
+        8,
+        "Control+Shift+m",
+        "call(first, second);\nlet x = [1, (2)]|;\nfunction g() { return 1; }\n",
+        "Matching Brace from before it",
+      ],
+      [
+        3,
+        20,
+        "Control+[",
+        "call(first, second);\nlet x = [1, (2)];\nfunction g() {| return 1; }\n",
+        "Code Block Start",
+      ],
+      [3, 20, "Control+]", "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; |}\n", "Code Block End"],
+    ];
+    for (const [line, col, key, want, what] of MOVES) {
+      await caretAt(line, col);
+      await page.keyboard.press(key);
+      await page.keyboard.type("|");
+      await textIs("keys.ts", want, what);
+      await page.keyboard.press("Control+z");
+      await textIs("keys.ts", start, `${what} undone`);
+    }
+    // Insert: typing replaces the characters after the caret.
+    await caretAt(1, 0);
+    await page.keyboard.press("Insert");
+    await page.locator(".cm-editor.cm-tk-blockCaret").waitFor({ timeout: STEP_MS });
+    await page.keyboard.type("tall");
+    await textIs("keys.ts", "tall(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n", "overwritten");
+    await page.keyboard.press("Insert");
+    await page.keyboard.type("!");
+    await textIs("keys.ts", "tall!(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n", "inserted again");
+
+    // Alt+/ cycles through the words before the caret, nearest first, then back to the prefix.
+    await open("expand.txt");
+    await caretAt(2, 3);
+    const expanded = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Alt+/");
+      const line = (await textOf("expand.txt")).split("\n")[1];
+      expanded.push(line);
+    }
+    assert.deepEqual(expanded, ["count", "council", "counter", "cou"]);
+  });
+
+  it("zooms the editor's font in and out by a pixel, and View › Reset Font Size takes it back", async () => {
+    await open("lines.txt");
+    const size = () =>
+      page.evaluate(() => parseFloat(getComputedStyle(document.activeElement.closest(".cm-editor")).fontSize));
+    const base = await size();
+    await page.keyboard.press("Alt+Shift+.");
+    await until(async () => (await size()) === base + 1, "one pixel larger", STEP_MS, size);
+    await page.keyboard.press("Alt+Shift+,");
+    await page.keyboard.press("Alt+Shift+,");
+    await until(async () => (await size()) === base - 1, "one pixel smaller than at first", STEP_MS, size);
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    await page.getByRole("menuitem", { name: /^Reset Font Size/ }).click();
+    await editorOf("lines.txt").click();
+    await until(async () => (await size()) === base, "the configured size again", STEP_MS, size);
+  });
+
+  it("the context menu carries Go To, Rename…, Refactor, Generate… and Show History, and what areas add", async () => {
+    await open("moves.ts");
+    await editorOf("moves.ts").locator(".cm-line").first().click({ button: "right" });
+    const menu = page.getByRole("menu").first();
+    await menu.getByRole("menuitem", { name: /^Go To/ }).waitFor({ timeout: STEP_MS });
+    for (const name of [/^Rename…/, /^Refactor\b/, /^Generate…/, /^Show History/, /^Git/])
+      await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
+    await menu.getByRole("menuitem", { name: /^Go To/ }).hover();
+    await page.getByRole("menuitem", { name: /^Declaration or Usages/ }).waitFor({ timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: /^Find Usages/ }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    // Show History opens the file's local history.
+    await editorOf("moves.ts").locator(".cm-line").first().click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .first()
+      .getByRole("menuitem", { name: /^Show History/ })
+      .click();
+    await page
+      .getByRole("region", { name: /Local History/ })
+      .or(page.getByText(/moves\.ts/).last())
+      .first()
+      .waitFor({ timeout: STEP_MS });
+  });
+});
