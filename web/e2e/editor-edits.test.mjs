@@ -1,7 +1,8 @@
 // The editor's editing actions on their default keys and its context menu, as a person uses them on
 // a thread's real files.
 import assert from "node:assert/strict";
-import { rm } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
@@ -17,12 +18,14 @@ const FILES = {
   "block.ts": "const a = 1;\n",
   "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
   "expand.txt": "counter council count\ncou\n",
+  "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
 describe("the editor's editing actions", () => {
   let browser;
   let page;
   let work;
+  let tree;
   let call;
 
   const editorOf = (name) =>
@@ -55,7 +58,7 @@ describe("the editor's editing actions", () => {
   }
 
   before(async () => {
-    ({ browser, page, work } = await editorWindow(server, {
+    ({ browser, page, work, tree } = await editorWindow(server, {
       id: "e2e-editor-edits",
       files: FILES,
       timeoutMs: STEP_MS,
@@ -310,5 +313,79 @@ describe("the editor's editing actions", () => {
       .or(page.getByText(/moves\.ts/).last())
       .first()
       .waitFor({ timeout: STEP_MS });
+  });
+
+  it("F7 and Shift+F7 step through a diff's differences, and Go to Code opens the one reached", async () => {
+    await open("diffs.txt");
+    await caretAt(12, 0);
+    await page.keyboard.type("Z");
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await readFile(join(tree, "diffs.txt"), "utf8")).includes("Zl12"),
+      "the first save",
+      STEP_MS,
+    );
+    await caretAt(2, 0);
+    await page.keyboard.type("X");
+    await caretAt(10, 0);
+    await page.keyboard.type("X");
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await readFile(join(tree, "diffs.txt"), "utf8")).includes("Xl10"),
+      "the second save",
+      STEP_MS,
+    );
+    await editorOf("diffs.txt").locator(".cm-line").first().click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) })
+      .getByRole("menuitem", { name: /^Show History/ })
+      .click();
+    const history = page.getByRole("region", { name: "Local History" });
+    const saved = history
+      .getByRole("list", { name: "Local versions" })
+      .getByRole("listitem")
+      .filter({ hasText: "Saved" });
+    await until(async () => (await saved.count()) >= 2, "two saved versions", STEP_MS);
+    await saved.nth(1).getByRole("button", { name: "Compare" }).click();
+    const toolbar = history.getByRole("toolbar", { name: "Diff actions" });
+    await until(async () => /2 differences/.test(await toolbar.textContent()), "two differences", STEP_MS);
+    // A click at the top puts the diff's caret before its first difference.
+    await history.locator(".vcs-diff-body .cm-line").first().click({ position: { x: 1, y: 1 } });
+    await page.keyboard.press("F7");
+    await page.keyboard.press("F7");
+    await toolbar.getByRole("button", { name: "Go to Code" }).click();
+    await until(
+      async () =>
+        (await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? "")).endsWith("diffs.txt"),
+      "the editor focused",
+      STEP_MS,
+    );
+    await page.keyboard.type("Q");
+    await until(
+      async () => (await textOf("diffs.txt")).split("\n")[9] === "QXl10",
+      "the second difference",
+      STEP_MS,
+      () => textOf("diffs.txt"),
+    );
+    // Back to the first one.
+    await history.locator(".vcs-diff-body .cm-line").first().click({ position: { x: 1, y: 1 } });
+    await page.keyboard.press("F7");
+    await page.keyboard.press("F7");
+    await page.keyboard.press("Shift+F7");
+    await toolbar.getByRole("button", { name: "Go to Code" }).click();
+    await until(
+      async () =>
+        (await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? "")).endsWith("diffs.txt"),
+      "the editor focused again",
+      STEP_MS,
+    );
+    await page.keyboard.type("P");
+    await until(
+      async () => (await textOf("diffs.txt")).split("\n")[1] === "PXl2",
+      "the first difference",
+      STEP_MS,
+      () => textOf("diffs.txt"),
+    );
   });
 });

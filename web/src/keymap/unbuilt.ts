@@ -35,9 +35,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "todo.refresh",
   "todo.showCurrentFile",
   // Diff, image and Markdown viewers.
-  "diff.nextDifference",
-  "diff.prevDifference",
-  "diff.goToCode",
   "ImageZoomIn",
   "ImageZoomOut",
   "ImageActualSize",
