@@ -351,7 +351,10 @@ describe("the editor's editing actions", () => {
     const toolbar = history.getByRole("toolbar", { name: "Diff actions" });
     await until(async () => /2 differences/.test(await toolbar.textContent()), "two differences", STEP_MS);
     // A click at the top puts the diff's caret before its first difference.
-    await history.locator(".vcs-diff-body .cm-line").first().click({ position: { x: 1, y: 1 } });
+    await history
+      .locator(".vcs-diff-body .cm-line")
+      .first()
+      .click({ position: { x: 1, y: 1 } });
     await page.keyboard.press("F7");
     await page.keyboard.press("F7");
     await toolbar.getByRole("button", { name: "Go to Code" }).click();
@@ -369,7 +372,10 @@ describe("the editor's editing actions", () => {
       () => textOf("diffs.txt"),
     );
     // Back to the first one.
-    await history.locator(".vcs-diff-body .cm-line").first().click({ position: { x: 1, y: 1 } });
+    await history
+      .locator(".vcs-diff-body .cm-line")
+      .first()
+      .click({ position: { x: 1, y: 1 } });
     await page.keyboard.press("F7");
     await page.keyboard.press("F7");
     await page.keyboard.press("Shift+F7");
