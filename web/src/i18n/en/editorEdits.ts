@@ -50,4 +50,13 @@ export default {
   "editor.unwrap.choose": "Choose the Statement to Unwrap/Remove",
   "editor.unwrap.nothing": "Nothing to unwrap here",
   "editor.unwrap.unavailable": "Unwrap/Remove is not available for this language",
+  "editor.find.context": "Search context",
+  "editor.find.context.any": "Anywhere",
+  "editor.find.context.inComments": "In Comments",
+  "editor.find.context.inStringLiterals": "In String Literals",
+  "editor.find.context.exceptComments": "Except Comments",
+  "editor.find.context.exceptStringLiterals": "Except String Literals",
+  "editor.find.context.exceptCommentsAndStringLiterals": "Except Comments and String Literals",
+  "editor.find.counter": "{current}/{total}",
+  "editor.find.counterCapped": "{current}/{total}+",
 };
