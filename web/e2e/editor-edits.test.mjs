@@ -18,6 +18,7 @@ const FILES = {
   "block.ts": "const a = 1;\n",
   "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
   "expand.txt": "counter council count\ncou\n",
+  "find.ts": 'const x = "x"; // x\n/* x */ x;\n',
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -393,5 +394,33 @@ describe("the editor's editing actions", () => {
       STEP_MS,
       () => textOf("diffs.txt"),
     );
+  });
+
+  it("the find bar's search context keeps the matches in comments, in strings, or outside them", async () => {
+    await open("find.ts");
+    await page.keyboard.press("Control+f");
+    const bar = page.getByRole("region", { name: "Find and replace" });
+    await bar.getByRole("textbox", { name: "Find" }).fill("x");
+    const counter = bar.getByRole("status");
+    const total = async (n) =>
+      until(
+        async () => new RegExp(`/${n}$`).test((await counter.textContent()) ?? ""),
+        `${n} matches`,
+        STEP_MS,
+        () => counter.textContent(),
+      );
+    await total(5);
+    const context = bar.getByRole("combobox", { name: "Search context" });
+    for (const [label, n] of [
+      ["In Comments", 2],
+      ["In String Literals", 1],
+      ["Except Comments", 3],
+      ["Except Comments and String Literals", 2],
+      ["Anywhere", 5],
+    ]) {
+      await context.selectOption({ label });
+      await total(n);
+    }
+    await page.keyboard.press("Escape");
   });
 });
