@@ -19,6 +19,7 @@ const FILES = {
   "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
   "expand.txt": "counter council count\ncou\n",
   "find.ts": 'const x = "x"; // x\n/* x */ x;\n',
+  "src/net/mod.rs": "pub struct Addr;\n\nimpl Display for Addr {\n    fn fmt(&self) -> u8 {\n        0\n    }\n}\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -336,12 +337,22 @@ describe("the editor's editing actions", () => {
       "the second save",
       STEP_MS,
     );
-    await editorOf("diffs.txt").locator(".cm-line").first().click({ button: "right" });
-    await page
+    // The history window open since the last case reads the saves again, and a menu opened while
+    // it redraws closes: the menu is opened until it stays.
+    const showHistory = page
       .getByRole("menu")
       .filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) })
-      .getByRole("menuitem", { name: /^Show History/ })
-      .click();
+      .getByRole("menuitem", { name: /^Show History/ });
+    await until(
+      async () => {
+        if (await showHistory.isVisible()) return true;
+        await editorOf("diffs.txt").locator(".cm-line").first().click({ button: "right" });
+        return false;
+      },
+      "the editor's menu open",
+      STEP_MS,
+    );
+    await showHistory.click();
     const history = page.getByRole("region", { name: "Local History" });
     const saved = history
       .getByRole("list", { name: "Local versions" })
@@ -422,5 +433,25 @@ describe("the editor's editing actions", () => {
       await total(n);
     }
     await page.keyboard.press("Escape");
+  });
+
+  it("Copy Reference names the Rust method the caret is in, and Enter continues a line comment", async () => {
+    await open("mod.rs");
+    await caretAt(5, 8);
+    await editorOf("mod.rs").locator(".cm-line").nth(4).click({ button: "right" });
+    const menu = page.getByRole("menu").filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) });
+    await menu.getByRole("menuitem", { name: /^Copy \/ Paste Special/ }).hover();
+    await page.getByRole("menuitem", { name: /^Copy Reference/ }).click();
+    await page.getByText("Copied reference: crate::net::Addr::fmt").first().waitFor({ timeout: STEP_MS });
+
+    await open("block.ts");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("// explain this");
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowLeft");
+    // No completion list left open to take the Enter.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("to ");
+    await textIs("block.ts", "const a = 1;\n// explain\n// to this", "the comment continued on the new line");
   });
 });

@@ -1,7 +1,17 @@
 // The editing actions of every code editor: registered with the window's actions (menus, toolbar,
 // the keymap's chords), and the two pop-up menus the editor opens.
 import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
-import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
+import {
+  countColumn,
+  EditorSelection,
+  EditorState,
+  findColumn,
+  Prec,
+  StateEffect,
+  StateField,
+  type Extension,
+  type SelectionRange,
+} from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
 import { startCompletion } from "@codemirror/autocomplete";
 import { registerAction, runAction } from "../../floor/actions";
@@ -46,6 +56,7 @@ import { actionById, actionEnabled } from "../../floor/actions";
 import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
 import { invoke } from "../../ipc";
 import { modelById } from "../manager";
+import { docOutline, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
 import {
   addCaretsToLineEnds,
@@ -68,6 +79,7 @@ import {
   zoomBy,
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
+import { continueLineComment } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
@@ -118,18 +130,28 @@ function caretPoint(view: EditorView): { x: number; y: number } {
 }
 
 function pasteFromHistory(view: EditorView): boolean {
+  if (view.state.readOnly) return false;
   const list = clipboardHistory.get();
+  if (list.length === 0) {
+    showMessage(text("editor.clipboard.empty"));
+    return true;
+  }
   const at = caretPoint(view);
+  // The first non-blank line, and how many lines the text has (a final line break does not count).
   const label = (s: string) => {
-    const one = s.replace(/\s+/g, " ").trim();
-    const shown = one.length > 80 ? `${one.slice(0, 79)}…` : one;
-    return shown || text("editor.clipboard.whitespace");
+    const lines = s.replace(/\r?\n$/, "").split(/\r?\n/);
+    const first = (lines.find((l) => l.trim()) ?? "").trim();
+    const shown = first.length > 80 ? `${first.slice(0, 79)}…` : first || text("editor.clipboard.whitespace");
+    return lines.length > 1 ? `${shown}  ${text("editor.clipboard.lines", { count: lines.length })}` : shown;
   };
   openPopup({
     ...at,
-    items: list.length
-      ? list.map((entry, i) => menuItem(`editor.clipboard.${i}`, label(entry), () => pasteText(view, entry)))
-      : [menuItem("editor.clipboard.empty", text("editor.clipboard.empty"), undefined)],
+    items: list.map((entry, i) =>
+      menuItem(`editor.clipboard.${i}`, label(entry), () => {
+        void writeClipboard(entry);
+        pasteText(view, entry);
+      }),
+    ),
   });
   return true;
 }
@@ -208,32 +230,59 @@ function surroundWith(view: EditorView, ctx: EditorContext, liveOnly = false): b
   return true;
 }
 
-function reference(view: EditorView, ctx: EditorContext): boolean {
-  const line = view.state.doc.lineAt(view.state.selection.main.head).number;
+// The names of the outline entries around `pos`, outermost first.
+function outlineChain(doc: EditorView["state"]["doc"], entries: readonly OutlineEntry[], pos: number): string[] {
+  const at = (p: { line: number; col: number }) => {
+    const line = doc.line(Math.max(1, Math.min(doc.lines, p.line + 1)));
+    return line.from + Math.min(line.length, p.col);
+  };
+  const around = entries.find((e) => at(e.range.start) <= pos && pos <= at(e.range.end));
+  return around ? [around.name, ...outlineChain(doc, around.children ?? [], pos)] : [];
+}
+
+async function reference(view: EditorView, ctx: EditorContext): Promise<void> {
+  const head = view.state.selection.main.head;
+  const doc = view.state.doc;
+  let chain: string[] = [];
+  if (ctx.doc && !ctx.large) {
+    await modelById(ctx.doc)?.ensureInStep();
+    const outline = await docOutline(ctx.doc).catch(() => [] as OutlineEntry[]);
+    if (view.state.doc === doc) chain = outlineChain(doc, outline, head);
+  }
+  const root = ctx.root.replace(/[\\/]+$/, "");
+  const path = root && ctx.path.startsWith(`${root}/`) ? ctx.path.slice(root.length + 1) : ctx.path;
   const ref = copyReference({
     language: ctx.language,
-    path: ctx.path,
-    line,
-    chain: [],
-    text: view.state.sliceDoc(0, 20_000),
+    path,
+    line: doc.lineAt(head).number,
+    chain,
+    text: doc.sliceString(0, 20_000),
   });
   void writeClipboard(ref);
   showMessage(text("editor.copyReference.copied", { reference: ref }));
-  return true;
 }
 
-// A caret on the line above or below the main one, at its column (or the line's end).
+// For every caret a caret on the line above or below at the same visual column (past the further rows
+// of a wrapped line); none where the line does not exist or a caret stands. The last one is main.
 function cloneCaret(view: EditorView, dir: -1 | 1): boolean {
   const s = view.state;
-  const main = s.selection.main;
-  const line = s.doc.lineAt(main.head);
-  const target = line.number + dir;
-  if (target < 1 || target > s.doc.lines) return false;
-  const next = s.doc.line(target);
-  const ranges = [
-    ...s.selection.ranges,
-    EditorSelection.cursor(next.from + Math.min(main.head - line.from, next.length)),
-  ];
+  const taken = new Set(s.selection.ranges.map((r) => r.head));
+  const added: SelectionRange[] = [];
+  const tab = s.tabSize;
+  const column = (text: string, upTo: number) => countColumn(text.slice(0, upTo), tab);
+  const order = [...s.selection.ranges].sort((a, b) => (dir > 0 ? a.head - b.head : b.head - a.head));
+  for (const r of order) {
+    const line = s.doc.lineAt(r.head);
+    const target = line.number + dir;
+    if (target < 1 || target > s.doc.lines) continue;
+    const next = s.doc.line(target);
+    const pos = next.from + Math.min(findColumn(next.text, column(line.text, r.head - line.from), tab), next.length);
+    if (taken.has(pos)) continue;
+    taken.add(pos);
+    added.push(EditorSelection.cursor(pos));
+  }
+  if (added.length === 0) return false;
+  const ranges = [...s.selection.ranges, ...added];
   view.dispatch({ selection: EditorSelection.create(ranges, ranges.length - 1), scrollIntoView: true });
   return true;
 }
@@ -303,7 +352,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "CopyReference",
     titleKey: "editor.action.copyReference",
     chord: "Ctrl+Alt+Shift+C",
-    run: reference,
+    run: (v, c) => void reference(v, c),
   },
   {
     id: "EditorToggleColumnMode",
@@ -721,6 +770,7 @@ export function editingExtensions(host: EditHost): Extension {
             }),
         },
         { key: "Escape", run: closeFind },
+        { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
       ]),
     ),
     // The gutters lie outside the content, where CodeMirror's own handlers listen.

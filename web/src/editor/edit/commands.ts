@@ -3,6 +3,7 @@ import { copyLineDown, moveLineDown, moveLineUp } from "@codemirror/commands";
 import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
 import type { Command, EditorView } from "@codemirror/view";
 import { Store } from "../../state";
+import { toggleBlockComment } from "./lines";
 import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
 
 export const CLIPBOARD_KEEP = 30;
@@ -103,7 +104,8 @@ export function toggleComment(view: EditorView, language: string): boolean {
     else spans.push({ from: a, to: b });
   }
   const token = lineCommentToken(state, state.selection.main.from, language);
-  if (!token) return false;
+  // A language without line comments gets a block comment.
+  if (!token) return toggleBlockComment(view, language);
   const changes = [];
   const singleCaret = state.selection.ranges.length === 1 && state.selection.main.empty;
   for (const s of spans) {

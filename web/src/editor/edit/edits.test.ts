@@ -16,6 +16,7 @@ import {
   toggleBlockComment,
 } from "./lines";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
+import { continueLineComment } from "./smartKeys";
 import { codePart, completeByText } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
@@ -189,5 +190,23 @@ describe("the search context", () => {
       exceptStringLiterals: 4,
       exceptCommentsAndStringLiterals: 2,
     });
+  });
+});
+
+describe("Enter in a line comment", () => {
+  const cases: [string, string][] = [
+    ["// explain| this", "// explain\n// |this"],
+    ["x = 1; // explain| this", "x = 1; // explain\n|// this"],
+    ["  //  two|words", "  //  two\n  //  |words"],
+  ];
+  it.each(cases)("%s", (marked, want) => {
+    const v = viewOf(marked, javascript());
+    expect(continueLineComment(v, "javascript")).toBe(true);
+    expect(shown(v)).toBe(want);
+  });
+
+  it("leaves Enter alone outside a comment and at its end", () => {
+    for (const marked of ["let a| = 1; // c", "// at the end|", 'let s = "// no|t";'])
+      expect(continueLineComment(viewOf(marked, javascript()), "javascript")).toBe(false);
   });
 });

@@ -1,0 +1,84 @@
+// Enter inside a line comment continues the comment on the new line.
+import { EditorSelection, type EditorState } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
+import { textKindAt } from "../find/matches";
+import { lineCommentToken } from "./commands";
+
+interface Split {
+  at: number;
+  insert: string;
+  caret: number;
+}
+
+// Where the comment token of the line comment the caret stands in begins, or -1.
+function tokenStart(state: EditorState, lineFrom: number, text: string, token: string, col: number): number {
+  for (let i = text.indexOf(token); i >= 0 && i < col; i = text.indexOf(token, i + 1))
+    if (textKindAt(state, lineFrom + i + Math.min(1, token.length - 1)) === "comment") return i;
+  return -1;
+}
+
+function splitAt(state: EditorState, head: number, language: string): Split | null {
+  const line = state.doc.lineAt(head);
+  const token = lineCommentToken(state, head, language);
+  if (!token) return null;
+  const col = head - line.from;
+  const start = tokenStart(state, line.from, line.text, token, col);
+  if (start < 0 || col < start + token.length) return null;
+  const after = line.text.slice(col);
+  if (!after.trim()) return null;
+  const indent = /^[ \t]*/.exec(line.text)![0];
+  const fills = start === indent.length;
+  const rest = after.trimStart();
+  if (rest.startsWith(token)) {
+    const spaced = /^\s/.test(rest.slice(token.length)) || rest.length === token.length ? "" : " ";
+    const insert = `\n${indent}`;
+    return {
+      at: head,
+      insert: `${insert}${token}${spaced}`,
+      caret: head + insert.length + token.length + spaced.length,
+    };
+  }
+  const original = /^[ \t]*/.exec(line.text.slice(start + token.length))![0];
+  const sep = /^\s/.test(after) ? "" : fills ? original || " " : " ";
+  const insert = `\n${indent}${token}${sep}`;
+  const spaces = fills ? /^[ \t]*/.exec(after)![0].length : 0;
+  return {
+    at: head,
+    insert,
+    caret: fills ? head + insert.length + spaces : head + 1 + indent.length,
+  };
+}
+
+export function continueLineComment(view: EditorView, language: string): boolean {
+  const { state } = view;
+  if (state.readOnly || state.selection.ranges.some((r) => !r.empty)) return false;
+  const splits = state.selection.ranges.map((r) => splitAt(state, r.head, language));
+  if (splits.some((s) => !s)) return false;
+  const list = splits as Split[];
+  // Rests that start with the token itself: the token and the blanks before it move down as they are.
+  const changes = list.map((s) => {
+    const line = state.doc.lineAt(s.at);
+    const after = line.text.slice(s.at - line.from);
+    const token = lineCommentToken(state, s.at, language)!;
+    const rest = after.trimStart();
+    if (rest.startsWith(token))
+      return { from: s.at, to: s.at + (after.length - rest.length) + token.length, insert: s.insert };
+    return { from: s.at, insert: s.insert };
+  });
+  const set = state.changes(changes);
+  let shift = 0;
+  const carets = list.map((s, i) => {
+    const c = changes[i];
+    const removed = "to" in c && c.to !== undefined ? c.to - c.from : 0;
+    const pos = s.caret + shift;
+    shift += s.insert.length - removed;
+    return EditorSelection.cursor(Math.min(pos, set.newLength));
+  });
+  view.dispatch({
+    changes: set,
+    selection: EditorSelection.create(carets, state.selection.mainIndex),
+    userEvent: "input",
+    scrollIntoView: true,
+  });
+  return true;
+}
