@@ -35,7 +35,7 @@ import {
   surroundSelection,
   templateCompletions,
 } from "../templates/expand";
-import type { LiveTemplate } from "../templates/builtins";
+import { DEFAULT_REGION_MARKERS, REGION_MARKERS, type LiveTemplate } from "../templates/builtins";
 import { effectiveLiveTemplates, liveDescription, templateSettings } from "../templates/settings";
 import { askUpdateTag } from "../templates/UpdateTagDialog";
 import {
@@ -218,7 +218,9 @@ function surroundWith(view: EditorView, ctx: EditorContext, liveOnly = false): b
         ? choices.map((c) =>
             menuItem(
               `editor.surround.${c.id}`,
-              c.live ? templateLabel(c.live) : text(`editor.templates.surround.${c.key}`),
+              c.live
+                ? templateLabel(c.live)
+                : text(`editor.templates.surround.${c.key}`, REGION_MARKERS[ctx.language] ?? DEFAULT_REGION_MARKERS),
               () => {
                 surroundSelection(view, c.body);
                 view.focus();

@@ -19,6 +19,7 @@ import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectO
 import { continueLineComment } from "./smartKeys";
 import { codePart, completeByText } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
+import { surroundChoices } from "../templates/expand";
 
 // A view over `doc` with the caret where `|` stands (two bars: a selection between them).
 function viewOf(marked: string, extensions: Extension = []): EditorView {
@@ -208,5 +209,21 @@ describe("Enter in a line comment", () => {
   it("leaves Enter alone outside a comment and at its end", () => {
     for (const marked of ["let a| = 1; // c", "// at the end|", 'let s = "// no|t";'])
       expect(continueLineComment(viewOf(marked, javascript()), "javascript")).toBe(false);
+  });
+});
+
+describe("Surround With", () => {
+  it("offers region comments in the language's markers, casts and negations", () => {
+    const ids = (language: string) => surroundChoices(language).map((c) => [c.key, c.body.split("\n")[0]]);
+    expect(ids("python")).toContainEqual(["region", "#region $DESC$"]);
+    expect(ids("typescript")).toEqual(
+      expect.arrayContaining([
+        ["region", "//region $DESC$"],
+        ["notParens", "!($SELECTION$)$END$"],
+        ["notExpr", "!$SELECTION$$END$"],
+      ]),
+    );
+    expect(ids("java")).toContainEqual(["cast", "(($TYPE$) $SELECTION$)$END$"]);
+    expect(ids("typescript").some(([key]) => key === "cast")).toBe(false);
   });
 });
