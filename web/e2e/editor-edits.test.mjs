@@ -20,6 +20,7 @@ const FILES = {
   "expand.txt": "counter council count\ncou\n",
   "find.ts": 'const x = "x"; // x\n/* x */ x;\n',
   "src/net/mod.rs": "pub struct Addr;\n\nimpl Display for Addr {\n    fn fmt(&self) -> u8 {\n        0\n    }\n}\n",
+  "cols.txt": "abcd\nab\nabcd\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -49,6 +50,22 @@ describe("the editor's editing actions", () => {
       STEP_MS,
       async () => JSON.stringify(await textOf(name)),
     );
+  }
+
+  // The editor's menu opened by a right click on `target`: a scroll anywhere closes a menu, and the
+  // tab strip may still be scrolling the new tab into view, so it is opened until it stays.
+  async function contextMenu(target) {
+    const menu = page.getByRole("menu").filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) });
+    await until(
+      async () => {
+        if (await menu.isVisible()) return true;
+        await target.click({ button: "right" });
+        return false;
+      },
+      "the editor's menu open",
+      STEP_MS,
+    );
+    return menu;
   }
 
   // The caret to line `line` (1-based), column `col`.
@@ -293,9 +310,9 @@ describe("the editor's editing actions", () => {
 
   it("the context menu carries Go To, Rename…, Refactor, Generate… and Show History, and what areas add", async () => {
     await open("moves.ts");
-    await editorOf("moves.ts").locator(".cm-line").first().click({ button: "right" });
-    const menu = page.getByRole("menu").first();
+    const menu = await contextMenu(editorOf("moves.ts").locator(".cm-line").first());
     await menu.getByRole("menuitem", { name: /^Go To/ }).waitFor({ timeout: STEP_MS });
+    // Git is the version-control area's entry, Show History the local history's action.
     for (const name of [/^Rename…/, /^Refactor\b/, /^Generate…/, /^Show History/, /^Git/])
       await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
     await menu.getByRole("menuitem", { name: /^Go To/ }).hover();
@@ -304,16 +321,14 @@ describe("the editor's editing actions", () => {
     await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
     // Show History opens the file's local history.
-    await editorOf("moves.ts").locator(".cm-line").first().click({ button: "right" });
-    await page
-      .getByRole("menu")
-      .first()
+    await (
+      await contextMenu(editorOf("moves.ts").locator(".cm-line").first())
+    )
       .getByRole("menuitem", { name: /^Show History/ })
       .click();
     await page
-      .getByRole("region", { name: /Local History/ })
-      .or(page.getByText(/moves\.ts/).last())
-      .first()
+      .getByRole("region", { name: "Local History" })
+      .getByText("Versions of moves.ts")
       .waitFor({ timeout: STEP_MS });
   });
 
@@ -337,22 +352,11 @@ describe("the editor's editing actions", () => {
       "the second save",
       STEP_MS,
     );
-    // The history window open since the last case reads the saves again, and a menu opened while
-    // it redraws closes: the menu is opened until it stays.
-    const showHistory = page
-      .getByRole("menu")
-      .filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) })
-      .getByRole("menuitem", { name: /^Show History/ });
-    await until(
-      async () => {
-        if (await showHistory.isVisible()) return true;
-        await editorOf("diffs.txt").locator(".cm-line").first().click({ button: "right" });
-        return false;
-      },
-      "the editor's menu open",
-      STEP_MS,
-    );
-    await showHistory.click();
+    await (
+      await contextMenu(editorOf("diffs.txt").locator(".cm-line").first())
+    )
+      .getByRole("menuitem", { name: /^Show History/ })
+      .click();
     const history = page.getByRole("region", { name: "Local History" });
     const saved = history
       .getByRole("list", { name: "Local versions" })
@@ -438,8 +442,7 @@ describe("the editor's editing actions", () => {
   it("Copy Reference names the Rust method the caret is in, and Enter continues a line comment", async () => {
     await open("mod.rs");
     await caretAt(5, 8);
-    await editorOf("mod.rs").locator(".cm-line").nth(4).click({ button: "right" });
-    const menu = page.getByRole("menu").filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) });
+    const menu = await contextMenu(editorOf("mod.rs").locator(".cm-line").nth(4));
     await menu.getByRole("menuitem", { name: /^Copy \/ Paste Special/ }).hover();
     await page.getByRole("menuitem", { name: /^Copy Reference/ }).click();
     await page.getByText("Copied reference: crate::net::Addr::fmt").first().waitFor({ timeout: STEP_MS });
@@ -453,5 +456,18 @@ describe("the editor's editing actions", () => {
     await page.keyboard.press("Enter");
     await page.keyboard.type("to ");
     await textIs("block.ts", "const a = 1;\n// explain\n// to this", "the comment continued on the new line");
+  });
+
+  it("column mode grows a block with Shift and the arrows, clamped to short lines, and types into every line", async () => {
+    await open("cols.txt");
+    await caretAt(1, 1);
+    await page.keyboard.press("Alt+Shift+Insert");
+    await page.locator(".cm-editor.cm-tk-columnMode").waitFor({ timeout: STEP_MS });
+    for (const key of ["Shift+ArrowDown", "Shift+ArrowDown", "Shift+ArrowRight", "Shift+ArrowRight"])
+      await page.keyboard.press(key);
+    await page.keyboard.type("X");
+    await textIs("cols.txt", "aXd\naX\naXd\n", "the block typed over on each line");
+    await page.keyboard.press("Alt+Shift+Insert");
+    await page.locator(".cm-editor.cm-tk-columnMode").waitFor({ state: "detached", timeout: STEP_MS });
   });
 });

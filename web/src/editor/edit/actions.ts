@@ -7,8 +7,6 @@ import {
   EditorState,
   findColumn,
   Prec,
-  StateEffect,
-  StateField,
   type Extension,
   type SelectionRange,
 } from "@codemirror/state";
@@ -79,6 +77,7 @@ import {
   zoomBy,
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
+import { columnExtensions, columnField, columnMode } from "./column";
 import { continueLineComment } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
@@ -96,14 +95,6 @@ interface EditAction {
   menu?: "view";
   run: Runner;
 }
-
-const columnMode = StateEffect.define<boolean>();
-const columnField = StateField.define<boolean>({
-  create: () => false,
-  update: (v, tr) => tr.effects.reduce((acc, e) => (e.is(columnMode) ? e.value : acc), v),
-  provide: (f) =>
-    EditorView.editorAttributes.from(f, (on): Record<string, string> => (on ? { class: "cm-tk-columnMode" } : {})),
-});
 
 async function writeClipboard(value: string): Promise<void> {
   addToClipboardHistory(value);
@@ -754,7 +745,7 @@ export function editingExtensions(host: EditHost): Extension {
   return [
     // The keymap's chords come before the editor's own keys.
     editorKeyLayer({ readOnly: () => host.ctx().readOnly }),
-    columnField,
+    columnExtensions(),
     occurrenceMemory,
     modeExtensions(),
     findExtension(),
