@@ -78,7 +78,7 @@ import {
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { columnExtensions, columnField, columnMode } from "./column";
-import { continueLineComment } from "./smartKeys";
+import { continueLineComment, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
@@ -747,6 +747,7 @@ export function editingExtensions(host: EditHost): Extension {
     editorKeyLayer({ readOnly: () => host.ctx().readOnly }),
     columnExtensions(),
     occurrenceMemory,
+    typedPairs,
     modeExtensions(),
     findExtension(),
     EditorState.languageData.of(() => templates),
@@ -755,6 +756,7 @@ export function editingExtensions(host: EditHost): Extension {
         {
           key: "Tab",
           run: (view) =>
+            stepOverTypedCloser(view) ||
             expandAtCaret(view, {
               language: () => host.ctx().language,
               fileName: () => host.ctx().path.split("/").pop() ?? "",

@@ -16,7 +16,7 @@ import {
   toggleBlockComment,
 } from "./lines";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
-import { continueLineComment } from "./smartKeys";
+import { continueLineComment, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { codePart, completeByText } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 import { surroundChoices } from "../templates/expand";
@@ -225,5 +225,22 @@ describe("Surround With", () => {
     );
     expect(ids("java")).toContainEqual(["cast", "(($TYPE$) $SELECTION$)$END$"]);
     expect(ids("typescript").some(([key]) => key === "cast")).toBe(false);
+  });
+});
+
+describe("Tab after a typed pair", () => {
+  it("steps over the closing character the pair typed, and not over one already there", () => {
+    const v = viewOf("f|", typedPairs);
+    const type = (insert: string, caret: number) =>
+      v.dispatch({
+        changes: { from: v.state.selection.main.head, insert },
+        selection: { anchor: v.state.selection.main.head + caret },
+        userEvent: "input.type",
+      });
+    type("()", 1);
+    type("a", 1);
+    expect(stepOverTypedCloser(v)).toBe(true);
+    expect(shown(v)).toBe("f(a)|");
+    expect(stepOverTypedCloser(viewOf("f(a|)", typedPairs))).toBe(false);
   });
 });

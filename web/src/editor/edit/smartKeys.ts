@@ -1,5 +1,6 @@
-// Enter inside a line comment continues the comment on the new line.
-import { EditorSelection, type EditorState } from "@codemirror/state";
+// Smart keys: Enter inside a line comment continues the comment on the new line; Tab steps over the
+// closing character of a pair the user typed.
+import { EditorSelection, StateField, type EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
@@ -79,6 +80,41 @@ export function continueLineComment(view: EditorView, language: string): boolean
     selection: EditorSelection.create(carets, state.selection.mainIndex),
     userEvent: "input",
     scrollIntoView: true,
+  });
+  return true;
+}
+
+const PAIRS = new Set(["()", "[]", "{}", '""', "''", "``"]);
+
+// The closing characters of the pairs the user typed, by position; a pair is forgotten once a caret
+// leaves it.
+export const typedPairs = StateField.define<readonly number[]>({
+  create: () => [],
+  update(closers, tr) {
+    let next = tr.docChanged ? closers.map((p) => tr.changes.mapPos(p, 1)) : [...closers];
+    if (tr.isUserEvent("input.type")) {
+      tr.changes.iterChanges((fromA, toA, fromB, _toB, inserted) => {
+        const head = tr.state.selection.main.head;
+        if (fromA === toA && PAIRS.has(inserted.toString()) && head === fromB + 1) next.push(fromB + 1);
+      });
+    }
+    const carets = tr.state.selection.ranges;
+    next = next.filter((p, i, all) => all.indexOf(p) === i && carets.some((r) => r.head <= p && r.head >= p - 200));
+    return next;
+  },
+});
+
+// Tab with every caret right before a typed pair's closing character steps over it.
+export function stepOverTypedCloser(view: EditorView): boolean {
+  const closers = view.state.field(typedPairs, false) ?? [];
+  const ranges = view.state.selection.ranges;
+  if (!closers.length || !ranges.every((r) => r.empty && closers.includes(r.head))) return false;
+  view.dispatch({
+    selection: EditorSelection.create(
+      ranges.map((r) => EditorSelection.cursor(r.head + 1)),
+      view.state.selection.mainIndex,
+    ),
+    userEvent: "select",
   });
   return true;
 }
