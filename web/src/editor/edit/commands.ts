@@ -3,7 +3,8 @@ import { copyLineDown, moveLineDown, moveLineUp } from "@codemirror/commands";
 import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
 import type { Command, EditorView } from "@codemirror/view";
 import { Store } from "../../state";
-import { toggleBlockComment } from "./lines";
+import { foldedRanges } from "@codemirror/language";
+import { lineSpans, toggleBlockComment, withFolds } from "./lines";
 import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
 
 export const CLIPBOARD_KEEP = 30;
@@ -22,7 +23,33 @@ const writable = (view: EditorView) => !view.state.readOnly;
 export const duplicate: Command = (view) => {
   if (!writable(view)) return false;
   const { state } = view;
-  if (state.selection.ranges.every((r) => r.empty)) return copyLineDown(view);
+  if (state.selection.ranges.every((r) => r.empty)) {
+    // The lines with the folded blocks they touch are copied below, the carets going along.
+    if (!foldedRanges(state).size) return copyLineDown(view);
+    const spans = withFolds(state, lineSpans(state));
+    const changes = spans.map((sp) => {
+      const from = state.doc.line(sp.from).from;
+      const to = state.doc.line(sp.to).to;
+      return { from: to, insert: `\n${state.sliceDoc(from, to)}` };
+    });
+    const set = state.changes(changes);
+    view.dispatch({
+      changes: set,
+      selection: EditorSelection.create(
+        state.selection.ranges.map((r) => {
+          const sp = spans.find(
+            (x) => state.doc.lineAt(r.head).number >= x.from && state.doc.lineAt(r.head).number <= x.to,
+          )!;
+          const length = state.doc.line(sp.to).to - state.doc.line(sp.from).from + 1;
+          return EditorSelection.cursor(set.mapPos(r.head) + length);
+        }),
+        state.selection.mainIndex,
+      ),
+      userEvent: "input.duplicate",
+      scrollIntoView: true,
+    });
+    return true;
+  }
   view.dispatch(
     state.changeByRange((r) => {
       if (r.empty) return { range: r };

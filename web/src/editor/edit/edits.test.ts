@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
 import { javascript } from "@codemirror/lang-javascript";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language";
 import { EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import { collectMatches, DEFAULT_FIND, SEARCH_CONTEXTS } from "../find/matches";
+import { duplicate } from "./commands";
 import { candidates } from "./expandWord";
 import {
   addCaretsToLineEnds,
@@ -242,5 +243,23 @@ describe("Tab after a typed pair", () => {
     expect(stepOverTypedCloser(v)).toBe(true);
     expect(shown(v)).toBe("f(a)|");
     expect(stepOverTypedCloser(viewOf("f(a|)", typedPairs))).toBe(false);
+  });
+});
+
+describe("folded blocks", () => {
+  const folded = (marked: string, from: number, to: number) => {
+    const v = viewOf(marked, codeFolding());
+    v.dispatch({ effects: foldEffect.of({ from, to }) });
+    return v;
+  };
+  it("Delete Line and Duplicate take the whole folded block the caret's line touches", () => {
+    const src = "a|{\nb\nc}\nd";
+    const v = folded(src, 2, 7);
+    deleteLine(v);
+    expect(v.state.doc.toString()).toBe("d");
+    const w = folded(src, 2, 7);
+    duplicate(w);
+    expect(w.state.doc.toString()).toBe("a{\nb\nc}\na{\nb\nc}\nd");
+    expect(w.state.doc.lineAt(w.state.selection.main.head).number).toBe(4);
   });
 });

@@ -1,6 +1,13 @@
 // The line and caret actions over the text: Delete Line, new lines, Split Line, carets at line
 // ends, matching brace, code block moves, Move Element, Scroll to Center and block comments.
-import { getIndentation, getIndentUnit, indentString, matchBrackets, syntaxTree } from "@codemirror/language";
+import {
+  foldedRanges,
+  getIndentation,
+  getIndentUnit,
+  indentString,
+  matchBrackets,
+  syntaxTree,
+} from "@codemirror/language";
 import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
 import { EditorView, type Command } from "@codemirror/view";
 
@@ -28,12 +35,33 @@ export function lineSpans(state: EditorState): { from: number; to: number; col: 
   return spans;
 }
 
-// Delete Line: the carets' lines go; each caret keeps its column where the next line allows.
+// The spans grown over the whole folded blocks they touch.
+export function withFolds(state: EditorState, spans: { from: number; to: number; col: number }[]) {
+  const folds = foldedRanges(state);
+  for (const s of spans) {
+    for (let grown = true; grown;) {
+      grown = false;
+      folds.between(state.doc.line(s.from).from, state.doc.line(s.to).to, (from, to) => {
+        const a = state.doc.lineAt(from).number;
+        const b = state.doc.lineAt(to).number;
+        if (a < s.from || b > s.to) {
+          s.from = Math.min(s.from, a);
+          s.to = Math.max(s.to, b);
+          grown = true;
+        }
+      });
+    }
+  }
+  return spans;
+}
+
+// Delete Line: the carets' lines go, with the folded blocks they touch; each caret keeps its column
+// where the next line allows.
 export const deleteLine: Command = (view) => {
   if (!writable(view)) return false;
   const { state } = view;
   const doc = state.doc;
-  const spans = lineSpans(state);
+  const spans = withFolds(state, lineSpans(state));
   const changes = spans.map((s) => {
     const first = doc.line(s.from);
     const last = doc.line(s.to);
