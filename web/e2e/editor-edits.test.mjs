@@ -315,10 +315,23 @@ describe("the editor's editing actions", () => {
     // Git is the version-control area's entry, Show History the local history's action.
     for (const name of [/^Rename…/, /^Refactor\b/, /^Generate…/, /^Show History/, /^Git/])
       await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
+    // A disabled row says why.
+    assert.equal(await menu.getByRole("menuitem", { name: /^Cut/ }).getAttribute("title"), "Nothing is selected.");
     await menu.getByRole("menuitem", { name: /^Go To/ }).hover();
     await page.getByRole("menuitem", { name: /^Declaration or Usages/ }).waitFor({ timeout: STEP_MS });
     await page.getByRole("menuitem", { name: /^Find Usages/ }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    // The gutter's menu carries what the version-control area adds.
+    await page
+      .locator(".cm-editor", { has: editorOf("moves.ts") })
+      .locator(".cm-gutters")
+      .click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .filter({ has: page.getByText("Soft-Wrap", { exact: true }) })
+      .getByRole("menuitem", { name: /^Annotate with Git Blame/ })
+      .waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     // Show History opens the file's local history.
     await (

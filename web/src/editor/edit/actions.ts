@@ -628,6 +628,7 @@ function actionRow(id: string, label?: string): MenuItem | null {
   return menuItem(`editor.menu.${id}`, label ?? a.title, enabled ? () => void runAction(id, "context") : undefined, {
     shortcut: shownChord(id),
     disabled: !enabled,
+    reason: enabled ? undefined : text("editor.contextMenu.notNow"),
   });
 }
 

@@ -145,6 +145,14 @@ export function toggleComment(view: EditorView, language: string): boolean {
     }
   }
   const tr = state.update({ changes, userEvent: "input.comment" });
+  // An empty caret on a blank line goes behind the token it got.
+  if (singleCaret && !state.doc.lineAt(state.selection.main.head).text.trim()) {
+    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
+    if (line.text.trim()) {
+      view.dispatch({ changes, selection: EditorSelection.cursor(line.to), userEvent: "input.comment" });
+      return true;
+    }
+  }
   // An empty caret on a non-blank line moves down a line.
   if (singleCaret) {
     const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));

@@ -38,12 +38,13 @@ function actionSubmenu(i: TextMenuInput, id: string, labelKey: string, ids: read
   return rows.length ? [submenu(id, text(labelKey), rows)] : [];
 }
 
-// The floor's menus show a disabled row without its reason; the reason names why for the reader.
-const disabledWith = (id: string, label: string, _reason: string, shortcut?: string): MenuItem => ({
+// A disabled row with the reason it cannot run.
+const disabledWith = (id: string, label: string, reason: string, shortcut?: string): MenuItem => ({
   kind: "item",
   id,
   label,
   disabled: true,
+  reason,
   shortcut,
 });
 
