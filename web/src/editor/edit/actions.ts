@@ -78,7 +78,7 @@ import {
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { columnExtensions, columnField, columnMode } from "./column";
-import { continueLineComment, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
@@ -749,6 +749,8 @@ export function editingExtensions(host: EditHost): Extension {
     columnExtensions(),
     occurrenceMemory,
     typedPairs,
+    // Before the editor's bracket closing, which would insert a pair.
+    Prec.high(quoteOvertype),
     modeExtensions(),
     findExtension(),
     EditorState.languageData.of(() => templates),

@@ -17,7 +17,7 @@ import {
   toggleBlockComment,
 } from "./lines";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
-import { continueLineComment, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { codePart, completeByText } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 import { surroundChoices } from "../templates/expand";
@@ -261,5 +261,18 @@ describe("folded blocks", () => {
     duplicate(w);
     expect(w.state.doc.toString()).toBe("a{\nb\nc}\na{\nb\nc}\nd");
     expect(w.state.doc.lineAt(w.state.selection.main.head).number).toBe(4);
+  });
+});
+
+describe("typing a quote", () => {
+  const typeQuote = (marked: string) => {
+    const v = viewOf(marked, [javascript(), quoteOvertype]);
+    const head = v.state.selection.main.head;
+    const took = v.state.facet(EditorView.inputHandler).some((h) => h(v, head, head, '"', () => v.state.update({})));
+    return { took, shown: shown(v) };
+  };
+  it("steps over the quote that closes a string, and only that one", () => {
+    expect(typeQuote('let s = "ab|";')).toEqual({ took: true, shown: 'let s = "ab"|;' });
+    expect(typeQuote('let s = |"ab";')).toEqual({ took: false, shown: 'let s = |"ab";' });
   });
 });

@@ -1,7 +1,8 @@
 // Smart keys: Enter inside a line comment continues the comment on the new line; Tab steps over the
 // closing character of a pair the user typed.
 import { EditorSelection, StateField, type EditorState } from "@codemirror/state";
-import type { EditorView } from "@codemirror/view";
+import { syntaxTree } from "@codemirror/language";
+import { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
 
@@ -118,3 +119,33 @@ export function stepOverTypedCloser(view: EditorView): boolean {
   });
   return true;
 }
+
+const LITERAL = /string|char|template|rune/i;
+
+// Whether the character at `pos` closes a literal that ends right after it.
+function closesLiteral(state: EditorState, pos: number): boolean {
+  for (
+    let n: ReturnType<ReturnType<typeof syntaxTree>["resolveInner"]> | null = syntaxTree(state).resolveInner(pos, 1);
+    n;
+    n = n.parent
+  )
+    if (LITERAL.test(n.name) && n.to === pos + 1 && n.from < pos) return true;
+  return false;
+}
+
+// Typing a quote before the same quote that closes a literal steps over it.
+export const quoteOvertype = EditorView.inputHandler.of((view, from, to, typed) => {
+  if (!/^["'`]$/.test(typed) || from !== to) return false;
+  const { state } = view;
+  const ranges = state.selection.ranges;
+  if (!ranges.every((r) => r.empty && state.sliceDoc(r.head, r.head + 1) === typed && closesLiteral(state, r.head)))
+    return false;
+  view.dispatch({
+    selection: EditorSelection.create(
+      ranges.map((r) => EditorSelection.cursor(r.head + 1)),
+      state.selection.mainIndex,
+    ),
+    userEvent: "input.type",
+  });
+  return true;
+});
