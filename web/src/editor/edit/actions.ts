@@ -56,6 +56,7 @@ import { invoke } from "../../ipc";
 import { modelById } from "../manager";
 import { docOutline, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
+import { filePasting } from "./filePaste";
 import {
   addCaretsToLineEnds,
   codeBlock,
@@ -749,6 +750,7 @@ export function editingExtensions(host: EditHost): Extension {
     columnExtensions(),
     occurrenceMemory,
     typedPairs,
+    filePasting(() => host.ctx()),
     // Before the editor's bracket closing, which would insert a pair.
     Prec.high(quoteOvertype),
     modeExtensions(),

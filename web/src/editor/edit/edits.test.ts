@@ -7,6 +7,7 @@ import { describe, expect, it } from "vitest";
 import { collectMatches, DEFAULT_FIND, SEARCH_CONTEXTS } from "../find/matches";
 import { duplicate } from "./commands";
 import { candidates } from "./expandWord";
+import { filePasteText } from "./filePaste";
 import {
   addCaretsToLineEnds,
   codeBlock,
@@ -274,5 +275,20 @@ describe("typing a quote", () => {
   it("steps over the quote that closes a string, and only that one", () => {
     expect(typeQuote('let s = "ab|";')).toEqual({ took: true, shown: 'let s = "ab"|;' });
     expect(typeQuote('let s = |"ab";')).toEqual({ took: false, shown: 'let s = |"ab";' });
+  });
+});
+
+describe("pasting copied files", () => {
+  it("links each file from a Markdown document, lists paths elsewhere, and lets other text win", () => {
+    const files = ["/w/app/img/a b.png", "/w/app/docs/c.md"];
+    expect(filePasteText(files, "/w/app/docs/guide.md", true, "")).toBe("[](../img/a%20b.png)\n[](c.md)");
+    expect(filePasteText(files, "/w/app/x.ts", false, "")).toBe(files.join("\n"));
+    // The clipboard's text is the same list: the paths still; another text: that text.
+    expect(filePasteText(files, "/w/app/docs/guide.md", true, "/w/app/img/a b.png\r\n/w/app/docs/c.md")).toBe(
+      "[](../img/a%20b.png)\n[](c.md)",
+    );
+    expect(filePasteText(files, "/w/app/x.ts", false, "hello")).toBeNull();
+    expect(filePasteText(files, "/w/app/x.ts", false, files.join("\n"))).toBeNull();
+    expect(filePasteText([], "/w/app/x.ts", false, "")).toBeNull();
   });
 });
