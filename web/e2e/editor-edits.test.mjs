@@ -21,6 +21,7 @@ const FILES = {
   "find.ts": 'const x = "x"; // x\n/* x */ x;\n',
   "src/net/mod.rs": "pub struct Addr;\n\nimpl Display for Addr {\n    fn fmt(&self) -> u8 {\n        0\n    }\n}\n",
   "cols.txt": "abcd\nab\nabcd\n",
+  "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -482,5 +483,12 @@ describe("the editor's editing actions", () => {
     await textIs("cols.txt", "aXd\naX\naXd\n", "the block typed over on each line");
     await page.keyboard.press("Alt+Shift+Insert");
     await page.locator(".cm-editor.cm-tk-columnMode").waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("Ctrl+Shift+Delete unwraps the if around the caret, its body re-indented in its place", async () => {
+    await open("unwrap.ts");
+    await caretAt(3, 6);
+    await page.keyboard.press("Control+Shift+Delete");
+    await textIs("unwrap.ts", "function f(a: boolean) {\n  go();\n  stop();\n}\n", "the if unwrapped");
   });
 });
