@@ -42,6 +42,20 @@ const TEXT_EDITS = new Set([
   "ChangeSignature",
   "Refactorings.QuickListPopupAction",
   "vcs.rollback",
+  "MoveStatementUp",
+  "MoveStatementDown",
+  "CommentByBlockComment",
+  "EditorDeleteLine",
+  "EditorCompleteStatement",
+  "EditorStartNewLine",
+  "EditorStartNewLineBefore",
+  "EditorSplitLine",
+  "EditorToggleInsertState",
+  "MoveElementLeft",
+  "MoveElementRight",
+  "Unwrap",
+  "HippieCompletion",
+  "HippieBackwardCompletion",
 ]);
 // The edits that wait for the language server's answer.
 const SERVER_EDITS = new Set(["ReformatCode", "OptimizeImports"]);

@@ -21,6 +21,8 @@ export type MenuEntry =
       label: string;
       action?: () => void;
       disabled?: boolean;
+      // Why a disabled item cannot run, shown over it.
+      reason?: string;
       checked?: boolean;
       icon?: IconName;
       shortcut?: string;
@@ -306,6 +308,7 @@ export function MenuList({
             role={item.checked !== undefined ? "menuitemcheckbox" : "menuitem"}
             aria-checked={item.checked}
             aria-disabled={item.disabled || undefined}
+            title={item.disabled ? item.reason : undefined}
             aria-haspopup={item.submenu || item.items ? "menu" : undefined}
             aria-expanded={item.items ? openSub?.index === index : undefined}
             aria-label={item.ariaLabel}

@@ -114,7 +114,7 @@ export function IndentItem() {
 }
 
 // Asks, then sets the file's read-only attribute through the back end and applies the answer.
-function changeWritable(model: DocumentModel, writable: boolean): void {
+export function changeWritable(model: DocumentModel, writable: boolean): void {
   const ctx = model.ctx();
   const name = model.name();
   editorDialog.set({

@@ -37,6 +37,7 @@ import "./lsp/assistContributions";
 import "./refactor/contributions";
 import "./diff/contributions";
 import "./history/contributions";
+import "./edit/readOnly";
 import { isMarkdown } from "./markdown/references";
 import { MarkdownViewer } from "./markdown/MarkdownViewer";
 import { focusedGroup, groups, tabKey } from "./layout";

@@ -8,6 +8,8 @@ export type MenuItem =
       label: string;
       run?: () => void;
       disabled: boolean;
+      // Why a disabled item cannot run.
+      reason?: string;
       checked?: boolean;
       shortcut?: string;
       items?: MenuItem[];
@@ -32,7 +34,7 @@ export function menuItem(
   id: string,
   label: string,
   run: (() => void) | undefined,
-  extra: { disabled?: boolean; checked?: boolean; shortcut?: string; items?: MenuItem[] } = {},
+  extra: { disabled?: boolean; reason?: string; checked?: boolean; shortcut?: string; items?: MenuItem[] } = {},
 ): MenuItem {
   const { disabled = false, ...rest } = extra;
   const hasSub = rest.items !== undefined;

@@ -8,6 +8,7 @@ export function menuEntries(items: readonly MenuItem[]): MenuEntry[] {
     return {
       label: item.label,
       disabled: item.disabled,
+      reason: item.reason,
       checked: item.checked,
       shortcut: item.shortcut,
       action: item.run,

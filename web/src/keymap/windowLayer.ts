@@ -69,6 +69,11 @@ function editable(e: Event): boolean {
   );
 }
 
+function diffKey(e: KeyboardEvent): boolean {
+  const stroke = strokeOfEvent(e);
+  return !!stroke && !!currentKeymap.get().chords.get(stroke)?.startsWith("diff.");
+}
+
 export function installWindowKeys(win: Window = window): () => void {
   const pending = new PendingStrokes();
   const capture = (e: KeyboardEvent) => {
@@ -79,7 +84,9 @@ export function installWindowKeys(win: Window = window): () => void {
     pending.clear();
   };
   const bubble = (e: KeyboardEvent) => {
-    if (e.defaultPrevented || e.isComposing || editable(e)) return;
+    if (e.defaultPrevented || e.isComposing) return;
+    // A diff's sides keep their keys but the diff's own actions.
+    if (editable(e) && !(inside(e, ".vcs-diff") && diffKey(e))) return;
     const stroke = strokeOfEvent(e);
     if (!stroke) return;
     const outcome = pending.press(stroke, currentKeymap.get());

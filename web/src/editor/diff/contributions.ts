@@ -4,6 +4,7 @@ import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { runAction } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
+import { registerEditorMenuEntry } from "../../floor/editorMenus";
 import { menuItem, registerMenuItems } from "../../floor/menus";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
@@ -173,3 +174,6 @@ setConflictTools({
     if (!openMerge(path)) notifyWindow({ level: "info", title: text("editor.vcs.merge.notInRepository") });
   },
 });
+
+// The gutter's menu offers the blame annotations, as its right click in other editors does.
+registerEditorMenuEntry("gutter", { id: "vcs.annotate", order: 50, actions: ["vcs.annotate"] });

@@ -1,15 +1,22 @@
 // The editing actions of every code editor: registered with the window's actions (menus, toolbar,
 // the keymap's chords), and the two pop-up menus the editor opens.
 import { foldAll, foldCode, foldEffect, unfoldAll, unfoldCode } from "@codemirror/language";
-import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
+import {
+  countColumn,
+  EditorSelection,
+  EditorState,
+  findColumn,
+  Prec,
+  type Extension,
+  type SelectionRange,
+} from "@codemirror/state";
 import { EditorView, keymap, ViewPlugin } from "@codemirror/view";
 import { startCompletion } from "@codemirror/autocomplete";
-import { selectNextOccurrence } from "@codemirror/search";
 import { registerAction, runAction } from "../../floor/actions";
 import { editorKeyLayer, shownChord } from "../../keymap/api";
 import { openPopup } from "../../floor/dialogs";
-import { menuItem, type MenuItem } from "../../floor/menus";
-import { reportFailure, showMessage } from "../../floor/notifications";
+import { menuItem, SEPARATOR, type MenuItem } from "../../floor/menus";
+import { logFailure, reportFailure, showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { gitContextMenu } from "../../vcs/actions/contextMenu";
 import { vcsContextKeys } from "../../vcs/refresh";
@@ -26,7 +33,7 @@ import {
   surroundSelection,
   templateCompletions,
 } from "../templates/expand";
-import type { LiveTemplate } from "../templates/builtins";
+import { DEFAULT_REGION_MARKERS, REGION_MARKERS, type LiveTemplate } from "../templates/builtins";
 import { effectiveLiveTemplates, liveDescription, templateSettings } from "../templates/settings";
 import { askUpdateTag } from "../templates/UpdateTagDialog";
 import {
@@ -43,6 +50,38 @@ import {
 } from "./commands";
 import { gutterMenu, textMenu } from "./menus";
 import { copyReference } from "./text";
+import { actionById, actionEnabled } from "../../floor/actions";
+import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
+import { invoke } from "../../ipc";
+import { modelById } from "../manager";
+import { docOutline, type OutlineEntry } from "../refactor/api";
+import { documentWords, expandWord } from "./expandWord";
+import { filePasting } from "./filePaste";
+import {
+  addCaretsToLineEnds,
+  codeBlock,
+  deleteLine,
+  matchBrace,
+  moveElement,
+  scrollToCenter,
+  splitLine,
+  startNewLine,
+  startNewLineBefore,
+  toggleBlockComment,
+} from "./lines";
+import {
+  modeExtensions,
+  openViews,
+  resetZoomEverywhere,
+  toggleDistractionFree,
+  toggleOverwrite,
+  zoomBy,
+} from "./modes";
+import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
+import { columnExtensions, columnField, columnMode } from "./column";
+import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import { completeStatement, moveStatement } from "./statements";
+import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
 type Runner = (view: EditorView, ctx: EditorContext) => boolean | void;
 
@@ -53,16 +92,10 @@ interface EditAction {
   chord?: string;
   when?: string;
   write?: boolean;
+  // The frame's menu that lists it.
+  menu?: "view";
   run: Runner;
 }
-
-const columnMode = StateEffect.define<boolean>();
-const columnField = StateField.define<boolean>({
-  create: () => false,
-  update: (v, tr) => tr.effects.reduce((acc, e) => (e.is(columnMode) ? e.value : acc), v),
-  provide: (f) =>
-    EditorView.editorAttributes.from(f, (on): Record<string, string> => (on ? { class: "cm-tk-columnMode" } : {})),
-});
 
 async function writeClipboard(value: string): Promise<void> {
   addToClipboardHistory(value);
@@ -89,18 +122,28 @@ function caretPoint(view: EditorView): { x: number; y: number } {
 }
 
 function pasteFromHistory(view: EditorView): boolean {
+  if (view.state.readOnly) return false;
   const list = clipboardHistory.get();
+  if (list.length === 0) {
+    showMessage(text("editor.clipboard.empty"));
+    return true;
+  }
   const at = caretPoint(view);
+  // The first non-blank line, and how many lines the text has (a final line break does not count).
   const label = (s: string) => {
-    const one = s.replace(/\s+/g, " ").trim();
-    const shown = one.length > 80 ? `${one.slice(0, 79)}…` : one;
-    return shown || text("editor.clipboard.whitespace");
+    const lines = s.replace(/\r?\n$/, "").split(/\r?\n/);
+    const first = (lines.find((l) => l.trim()) ?? "").trim();
+    const shown = first.length > 80 ? `${first.slice(0, 79)}…` : first || text("editor.clipboard.whitespace");
+    return lines.length > 1 ? `${shown}  ${text("editor.clipboard.lines", { count: lines.length })}` : shown;
   };
   openPopup({
     ...at,
-    items: list.length
-      ? list.map((entry, i) => menuItem(`editor.clipboard.${i}`, label(entry), () => pasteText(view, entry)))
-      : [menuItem("editor.clipboard.empty", text("editor.clipboard.empty"), undefined)],
+    items: list.map((entry, i) =>
+      menuItem(`editor.clipboard.${i}`, label(entry), () => {
+        void writeClipboard(entry);
+        pasteText(view, entry);
+      }),
+    ),
   });
   return true;
 }
@@ -167,7 +210,9 @@ function surroundWith(view: EditorView, ctx: EditorContext, liveOnly = false): b
         ? choices.map((c) =>
             menuItem(
               `editor.surround.${c.id}`,
-              c.live ? templateLabel(c.live) : text(`editor.templates.surround.${c.key}`),
+              c.live
+                ? templateLabel(c.live)
+                : text(`editor.templates.surround.${c.key}`, REGION_MARKERS[ctx.language] ?? DEFAULT_REGION_MARKERS),
               () => {
                 surroundSelection(view, c.body);
                 view.focus();
@@ -179,32 +224,59 @@ function surroundWith(view: EditorView, ctx: EditorContext, liveOnly = false): b
   return true;
 }
 
-function reference(view: EditorView, ctx: EditorContext): boolean {
-  const line = view.state.doc.lineAt(view.state.selection.main.head).number;
+// The names of the outline entries around `pos`, outermost first.
+function outlineChain(doc: EditorView["state"]["doc"], entries: readonly OutlineEntry[], pos: number): string[] {
+  const at = (p: { line: number; col: number }) => {
+    const line = doc.line(Math.max(1, Math.min(doc.lines, p.line + 1)));
+    return line.from + Math.min(line.length, p.col);
+  };
+  const around = entries.find((e) => at(e.range.start) <= pos && pos <= at(e.range.end));
+  return around ? [around.name, ...outlineChain(doc, around.children ?? [], pos)] : [];
+}
+
+async function reference(view: EditorView, ctx: EditorContext): Promise<void> {
+  const head = view.state.selection.main.head;
+  const doc = view.state.doc;
+  let chain: string[] = [];
+  if (ctx.doc && !ctx.large) {
+    await modelById(ctx.doc)?.ensureInStep();
+    const outline = await docOutline(ctx.doc).catch(() => [] as OutlineEntry[]);
+    if (view.state.doc === doc) chain = outlineChain(doc, outline, head);
+  }
+  const root = ctx.root.replace(/[\\/]+$/, "");
+  const path = root && ctx.path.startsWith(`${root}/`) ? ctx.path.slice(root.length + 1) : ctx.path;
   const ref = copyReference({
     language: ctx.language,
-    path: ctx.path,
-    line,
-    chain: [],
-    text: view.state.sliceDoc(0, 20_000),
+    path,
+    line: doc.lineAt(head).number,
+    chain,
+    text: doc.sliceString(0, 20_000),
   });
   void writeClipboard(ref);
   showMessage(text("editor.copyReference.copied", { reference: ref }));
-  return true;
 }
 
-// A caret on the line above or below the main one, at its column (or the line's end).
+// For every caret a caret on the line above or below at the same visual column (past the further rows
+// of a wrapped line); none where the line does not exist or a caret stands. The last one is main.
 function cloneCaret(view: EditorView, dir: -1 | 1): boolean {
   const s = view.state;
-  const main = s.selection.main;
-  const line = s.doc.lineAt(main.head);
-  const target = line.number + dir;
-  if (target < 1 || target > s.doc.lines) return false;
-  const next = s.doc.line(target);
-  const ranges = [
-    ...s.selection.ranges,
-    EditorSelection.cursor(next.from + Math.min(main.head - line.from, next.length)),
-  ];
+  const taken = new Set(s.selection.ranges.map((r) => r.head));
+  const added: SelectionRange[] = [];
+  const tab = s.tabSize;
+  const column = (text: string, upTo: number) => countColumn(text.slice(0, upTo), tab);
+  const order = [...s.selection.ranges].sort((a, b) => (dir > 0 ? a.head - b.head : b.head - a.head));
+  for (const r of order) {
+    const line = s.doc.lineAt(r.head);
+    const target = line.number + dir;
+    if (target < 1 || target > s.doc.lines) continue;
+    const next = s.doc.line(target);
+    const pos = next.from + Math.min(findColumn(next.text, column(line.text, r.head - line.from), tab), next.length);
+    if (taken.has(pos)) continue;
+    taken.add(pos);
+    added.push(EditorSelection.cursor(pos));
+  }
+  if (added.length === 0) return false;
+  const ranges = [...s.selection.ranges, ...added];
   view.dispatch({ selection: EditorSelection.create(ranges, ranges.length - 1), scrollIntoView: true });
   return true;
 }
@@ -274,7 +346,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "CopyReference",
     titleKey: "editor.action.copyReference",
     chord: "Ctrl+Alt+Shift+C",
-    run: reference,
+    run: (v, c) => void reference(v, c),
   },
   {
     id: "EditorToggleColumnMode",
@@ -305,10 +377,95 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   },
   {
     id: "SelectNextOccurrence",
-    titleKey: "keymap.action.SelectNextOccurrence",
+    titleKey: "editor.action.selectNextOccurrence",
     when: "hasEditor",
     run: (v) => selectNextOccurrence(v),
   },
+  {
+    id: "SelectAllOccurrences",
+    titleKey: "editor.action.selectAllOccurrences",
+    when: "hasEditor",
+    run: (v) => selectAllOccurrences(v),
+  },
+  {
+    id: "UnselectPreviousOccurrence",
+    titleKey: "editor.action.unselectOccurrence",
+    when: "hasEditor",
+    run: (v) => unselectOccurrence(v),
+  },
+  {
+    id: "MoveStatementUp",
+    titleKey: "editor.action.moveElementUp",
+    write: true,
+    run: (v, c) => moveStatement(v, c, true),
+  },
+  {
+    id: "MoveStatementDown",
+    titleKey: "editor.action.moveElementDown",
+    write: true,
+    run: (v, c) => moveStatement(v, c, false),
+  },
+  {
+    id: "CommentByBlockComment",
+    titleKey: "editor.action.commentByBlock",
+    write: true,
+    run: (v, c) => toggleBlockComment(v, c.language),
+  },
+  { id: "EditorIncreaseFontSize", titleKey: "editor.action.increaseFontSize", run: (v) => zoomBy(v, 1) },
+  { id: "EditorDecreaseFontSize", titleKey: "editor.action.decreaseFontSize", run: (v) => zoomBy(v, -1) },
+  {
+    id: "EditorResetFontSize",
+    titleKey: "editor.action.resetFontSize",
+    menu: "view",
+    run: () => resetZoomEverywhere(),
+  },
+  { id: "EditorDeleteLine", titleKey: "editor.action.deleteLine", write: true, run: deleteLine },
+  {
+    id: "EditorCompleteStatement",
+    titleKey: "editor.action.completeStatement",
+    write: true,
+    run: (v, c) => completeStatement(v, c),
+  },
+  { id: "EditorStartNewLine", titleKey: "editor.action.startNewLine", write: true, run: startNewLine },
+  {
+    id: "EditorStartNewLineBefore",
+    titleKey: "editor.action.startNewLineBefore",
+    write: true,
+    run: startNewLineBefore,
+  },
+  { id: "EditorSplitLine", titleKey: "editor.action.splitLine", write: true, run: splitLine },
+  { id: "EditorAddCaretPerSelectedLine", titleKey: "editor.action.addCaretsToLineEnds", run: addCaretsToLineEnds },
+  { id: "EditorMatchBrace", titleKey: "editor.action.matchBrace", run: matchBrace },
+  { id: "EditorCodeBlockStart", titleKey: "editor.action.codeBlockStart", run: codeBlock(false, false) },
+  { id: "EditorCodeBlockEnd", titleKey: "editor.action.codeBlockEnd", run: codeBlock(true, false) },
+  {
+    id: "EditorCodeBlockStartWithSelection",
+    titleKey: "editor.action.codeBlockStartWithSelection",
+    run: codeBlock(false, true),
+  },
+  {
+    id: "EditorCodeBlockEndWithSelection",
+    titleKey: "editor.action.codeBlockEndWithSelection",
+    run: codeBlock(true, true),
+  },
+  { id: "EditorScrollToCenter", titleKey: "editor.action.scrollToCenter", run: scrollToCenter },
+  { id: "EditorToggleInsertState", titleKey: "editor.action.toggleInsertState", write: true, run: toggleOverwrite },
+  { id: "MoveElementLeft", titleKey: "editor.action.moveElementLeft", write: true, run: moveElement(-1) },
+  { id: "MoveElementRight", titleKey: "editor.action.moveElementRight", write: true, run: moveElement(1) },
+  { id: "Unwrap", titleKey: "editor.action.unwrap", write: true, run: (v, c) => void unwrap(v, c) },
+  {
+    id: "HippieCompletion",
+    titleKey: "editor.action.cyclicExpandWord",
+    write: true,
+    run: (v, c) => cyclicExpand(v, c, false),
+  },
+  {
+    id: "HippieBackwardCompletion",
+    titleKey: "editor.action.cyclicExpandWordBackward",
+    write: true,
+    run: (v, c) => cyclicExpand(v, c, true),
+  },
+
   {
     id: "CodeCompletion",
     titleKey: "keymap.action.CodeCompletion",
@@ -322,9 +479,71 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     write: true,
     run: askUpdateTag,
   },
-  { id: "EditorCloneCaretAbove", titleKey: "keymap.action.EditorCloneCaretAbove", run: (v) => cloneCaret(v, -1) },
-  { id: "EditorCloneCaretBelow", titleKey: "keymap.action.EditorCloneCaretBelow", run: (v) => cloneCaret(v, 1) },
+  { id: "EditorCloneCaretAbove", titleKey: "editor.action.cloneCaretAbove", run: (v) => cloneCaret(v, -1) },
+  { id: "EditorCloneCaretBelow", titleKey: "editor.action.cloneCaretBelow", run: (v) => cloneCaret(v, 1) },
 ];
+
+// Cyclic Expand Word over this document, then the other open editors' (another path, not large).
+function cyclicExpand(view: EditorView, ctx: EditorContext, backward: boolean): boolean {
+  if (ctx.large) {
+    showMessage(text("editor.expandWord.large"));
+    return true;
+  }
+  const others = () =>
+    openViews()
+      .filter((v) => v !== view && v.state.doc.length < 2_000_000)
+      .map((v) => v.state.doc.toString());
+  const outcome = expandWord(view, backward, others);
+  if (outcome === "noWord") showMessage(text("editor.expandWord.noWord"));
+  if (outcome === "none") showMessage(text("editor.expandWord.none"));
+  return true;
+}
+
+// Unwrap/Remove: the options around the caret from the back end's tree; one is applied at once,
+// several are offered.
+async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
+  const at = caretPoint(view);
+  const disabledRow = (key: string) =>
+    openPopup({ ...at, items: [menuItem("editor.unwrap.row", text(key), undefined)] });
+  const support =
+    ctx.threadId && !ctx.large
+      ? await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null)
+      : null;
+  if (!support?.grammar) {
+    disabledRow("editor.unwrap.unavailable");
+    return;
+  }
+  await modelById(ctx.doc)?.ensureInStep();
+  const before = view.state.doc;
+  const head = view.state.selection.main.head;
+  const node = await invoke<(TreeNode & { ancestors: TreeNode[] }) | null>("syntax_node_at", {
+    doc: ctx.doc,
+    from: head,
+    to: head,
+  }).catch(() => null);
+  if (view.state.doc !== before) return;
+  const options = node ? unwrapOptions(before, [node, ...node.ancestors]) : [];
+  const apply = (i: number) => {
+    if (view.state.doc !== before) return;
+    const change = unwrapChange(before, options[i]);
+    view.dispatch({
+      changes: change,
+      selection: { anchor: change.from + (change.insert.length - change.insert.trimStart().length) },
+      userEvent: "delete.unwrap",
+      scrollIntoView: true,
+    });
+    view.focus();
+  };
+  if (options.length === 0) disabledRow("editor.unwrap.nothing");
+  else if (options.length === 1) apply(0);
+  else
+    chooser(
+      view,
+      "editor.unwrap.choose",
+      options.map((o) => text("editor.unwrap.option", { label: o.label })),
+      apply,
+    );
+}
 
 function runOn(a: EditAction): boolean {
   const e = activeEditor.get();
@@ -342,12 +561,23 @@ for (const a of EDIT_ACTIONS)
     },
     chord: a.chord,
     when: a.when,
+    menu: a.menu,
     enabled: () => {
       const e = activeEditor.get();
       return !!e && (!a.write || !e.ctx.readOnly);
     },
     run: () => void runOn(a),
   });
+
+// Page-wide: it needs no editor.
+registerAction({
+  id: "ToggleDistractionFreeMode",
+  get title() {
+    return text("editor.action.distractionFree");
+  },
+  menu: "view",
+  run: () => toggleDistractionFree(),
+});
 
 function runMenuCommand(view: EditorView, ctx: EditorContext, id: string): void {
   const s = view.state;
@@ -391,14 +621,56 @@ function runMenuCommand(view: EditorView, ctx: EditorContext, id: string): void 
   if (a && !(a.write && ctx.readOnly)) a.run(view, ctx);
 }
 
-function contributedChoices(ctx: EditorContext): MenuItem[] {
-  const git = gitContextMenu(
-    { items: [{ path: ctx.path, folder: false, repoRoot: false, inRepository: true }], editor: true },
-    vcsContextKeys.get().vcsAvailable,
-    (actionId) => void runAction(actionId, "menu"),
-  );
-  return git ? [git] : [];
+// A registered action as a menu row: disabled where it cannot run, none when no area registers it.
+function actionRow(id: string, label?: string): MenuItem | null {
+  const a = actionById(id);
+  if (!a) return null;
+  const enabled = actionEnabled(a);
+  return menuItem(`editor.menu.${id}`, label ?? a.title, enabled ? () => void runAction(id, "context") : undefined, {
+    shortcut: shownChord(id),
+    disabled: !enabled,
+    reason: enabled ? undefined : text("editor.contextMenu.notNow"),
+  });
 }
+
+function contributed(menu: "text" | "gutter", target: EditorMenuTarget): MenuItem[] {
+  return editorMenuEntries(menu).flatMap((entry) => {
+    const rows: MenuItem[] = [];
+    for (const id of entry.actions ?? []) {
+      if (id === "-") rows.push(SEPARATOR);
+      else {
+        const row = actionRow(id, entry.labels?.[id]?.());
+        if (row) rows.push(row);
+      }
+    }
+    try {
+      rows.push(...(entry.choices?.(target) ?? []));
+    } catch (e) {
+      logFailure(`editor menu entry ${entry.id} failed`, e);
+    }
+    return rows;
+  });
+}
+
+// The spelling fixes and the Git submenu, as any area adds to the menu.
+registerEditorMenuEntry("text", {
+  id: "spelling",
+  order: 10,
+  choices: (t) => spellingChoices(t.view as EditorView, t.context as EditorContext, t.at),
+});
+registerEditorMenuEntry("text", {
+  id: "git",
+  order: 90,
+  choices: (t) => {
+    const ctx = t.context as EditorContext;
+    const git = gitContextMenu(
+      { items: [{ path: ctx.path, folder: false, repoRoot: false, inRepository: true }], editor: true },
+      vcsContextKeys.get().vcsAvailable,
+      (actionId) => void runAction(actionId, "menu"),
+    );
+    return git ? [git] : [];
+  },
+});
 
 export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: number; y: number }): void {
   const s = view.state;
@@ -414,7 +686,9 @@ export function openTextMenu(view: EditorView, ctx: EditorContext, at: { x: numb
       columnMode: s.field(columnField, false) ?? false,
       shortcut: shownChord,
       run: (id) => runMenuCommand(view, ctx, id),
-      contributed: [...spellingChoices(view, ctx, at), ...contributedChoices(ctx)],
+      action: actionRow,
+      historyTarget: !!ctx.threadId && !ctx.virtual,
+      contributed: contributed("text", { view, context: ctx, at }),
     }),
   });
 }
@@ -434,12 +708,18 @@ export async function openGutterMenu(
     ...at,
     items: gutterMenu({
       wraps: wrap.wraps(),
+      contributed: contributed("gutter", { view: null, context: ctx, at }),
       value: (key) => settingIn(answer, key),
       toggleWrap: wrap.toggle,
-      set: (key, value) =>
-        editorSettingsSet(ctx.threadId, key, value).catch((e) =>
+      set: (key, value) => {
+        if (!ctx.threadId) {
+          reportFailure(text("editor.gutter.cannotWrite", { key }), new Error(text("editor.gutter.noThread")));
+          return;
+        }
+        void editorSettingsSet(ctx.threadId, key, value).catch((e) =>
           reportFailure(text("editor.gutter.cannotWrite", { key }), e),
-        ),
+        );
+      },
     }),
   });
 }
@@ -462,11 +742,18 @@ export function editingExtensions(host: EditHost): Extension {
         chooseExpression,
       ),
     },
+    { autocomplete: documentWords(() => host.ctx().large) },
   ];
   return [
     // The keymap's chords come before the editor's own keys.
     editorKeyLayer({ readOnly: () => host.ctx().readOnly }),
-    columnField,
+    columnExtensions(),
+    occurrenceMemory,
+    typedPairs,
+    filePasting(() => host.ctx()),
+    // Before the editor's bracket closing, which would insert a pair.
+    Prec.high(quoteOvertype),
+    modeExtensions(),
     findExtension(),
     EditorState.languageData.of(() => templates),
     Prec.high(
@@ -474,6 +761,7 @@ export function editingExtensions(host: EditHost): Extension {
         {
           key: "Tab",
           run: (view) =>
+            stepOverTypedCloser(view) ||
             expandAtCaret(view, {
               language: () => host.ctx().language,
               fileName: () => host.ctx().path.split("/").pop() ?? "",
@@ -482,6 +770,7 @@ export function editingExtensions(host: EditHost): Extension {
             }),
         },
         { key: "Escape", run: closeFind },
+        { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
       ]),
     ),
     // The gutters lie outside the content, where CodeMirror's own handlers listen.

@@ -3,6 +3,8 @@ import { copyLineDown, moveLineDown, moveLineUp } from "@codemirror/commands";
 import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
 import type { Command, EditorView } from "@codemirror/view";
 import { Store } from "../../state";
+import { foldedRanges } from "@codemirror/language";
+import { lineSpans, toggleBlockComment, withFolds } from "./lines";
 import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
 
 export const CLIPBOARD_KEEP = 30;
@@ -21,7 +23,33 @@ const writable = (view: EditorView) => !view.state.readOnly;
 export const duplicate: Command = (view) => {
   if (!writable(view)) return false;
   const { state } = view;
-  if (state.selection.ranges.every((r) => r.empty)) return copyLineDown(view);
+  if (state.selection.ranges.every((r) => r.empty)) {
+    // The lines with the folded blocks they touch are copied below, the carets going along.
+    if (!foldedRanges(state).size) return copyLineDown(view);
+    const spans = withFolds(state, lineSpans(state));
+    const changes = spans.map((sp) => {
+      const from = state.doc.line(sp.from).from;
+      const to = state.doc.line(sp.to).to;
+      return { from: to, insert: `\n${state.sliceDoc(from, to)}` };
+    });
+    const set = state.changes(changes);
+    view.dispatch({
+      changes: set,
+      selection: EditorSelection.create(
+        state.selection.ranges.map((r) => {
+          const sp = spans.find(
+            (x) => state.doc.lineAt(r.head).number >= x.from && state.doc.lineAt(r.head).number <= x.to,
+          )!;
+          const length = state.doc.line(sp.to).to - state.doc.line(sp.from).from + 1;
+          return EditorSelection.cursor(set.mapPos(r.head) + length);
+        }),
+        state.selection.mainIndex,
+      ),
+      userEvent: "input.duplicate",
+      scrollIntoView: true,
+    });
+    return true;
+  }
   view.dispatch(
     state.changeByRange((r) => {
       if (r.empty) return { range: r };
@@ -103,7 +131,8 @@ export function toggleComment(view: EditorView, language: string): boolean {
     else spans.push({ from: a, to: b });
   }
   const token = lineCommentToken(state, state.selection.main.from, language);
-  if (!token) return false;
+  // A language without line comments gets a block comment.
+  if (!token) return toggleBlockComment(view, language);
   const changes = [];
   const singleCaret = state.selection.ranges.length === 1 && state.selection.main.empty;
   for (const s of spans) {
@@ -116,6 +145,14 @@ export function toggleComment(view: EditorView, language: string): boolean {
     }
   }
   const tr = state.update({ changes, userEvent: "input.comment" });
+  // An empty caret on a blank line goes behind the token it got.
+  if (singleCaret && !state.doc.lineAt(state.selection.main.head).text.trim()) {
+    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
+    if (line.text.trim()) {
+      view.dispatch({ changes, selection: EditorSelection.cursor(line.to), userEvent: "input.comment" });
+      return true;
+    }
+  }
   // An empty caret on a non-blank line moves down a line.
   if (singleCaret) {
     const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));

@@ -13,16 +13,38 @@ export interface TextMenuInput {
   columnMode: boolean;
   shortcut(actionId: string): string | undefined;
   run(id: string): void;
+  // A registered action as a row (its title unless a label is given, its chord, disabled when it
+  // cannot run here); none for an action no area registers.
+  action(id: string, label?: string): MenuItem | null;
+  // Whether the document is a thread's file that is not virtual (Show History).
+  historyTarget: boolean;
   // Contributed entries, appended in order (the Git submenu among them).
   contributed: readonly MenuItem[];
 }
 
-// The floor's menus show a disabled row without its reason; the reason names why for the reader.
-const disabledWith = (id: string, label: string, _reason: string, shortcut?: string): MenuItem => ({
+// Rows of registered actions; "-" separates. A submenu without rows is left out.
+function actionRows(i: TextMenuInput, ids: readonly (string | [string, string])[]): MenuItem[] {
+  return tidy(
+    ids.flatMap((x) => {
+      if (x === "-") return [SEPARATOR];
+      const row = typeof x === "string" ? i.action(x) : i.action(x[0], text(x[1]));
+      return row ? [row] : [];
+    }),
+  );
+}
+
+function actionSubmenu(i: TextMenuInput, id: string, labelKey: string, ids: readonly (string | [string, string])[]) {
+  const rows = actionRows(i, ids);
+  return rows.length ? [submenu(id, text(labelKey), rows)] : [];
+}
+
+// A disabled row with the reason it cannot run.
+const disabledWith = (id: string, label: string, reason: string, shortcut?: string): MenuItem => ({
   kind: "item",
   id,
   label,
   disabled: true,
+  reason,
   shortcut,
 });
 
@@ -88,6 +110,32 @@ export function textMenu(i: TextMenuInput): MenuItem[] {
     act("EditorToggleCase", "editor.action.toggleCase", !i.readOnly, ro),
     act("SurroundWith", "editor.action.surroundWith", !i.readOnly, ro),
   ];
+  const goTo = actionSubmenu(i, "editor.menu.goTo", "editor.contextMenu.goTo", [
+    ["GotoDeclaration", "editor.contextMenu.declarationOrUsages"],
+    "GotoImplementation",
+    "GotoTypeDeclaration",
+    "GotoSuperMethod",
+    "GotoTest",
+    "-",
+    "FindUsages",
+    "CallHierarchy",
+    "TypeHierarchy",
+  ]);
+  const refactor = [
+    ...actionRows(i, [["RenameElement", "editor.contextMenu.rename"]]),
+    ...actionSubmenu(i, "editor.menu.refactor", "editor.contextMenu.refactor", [
+      ["Refactorings.QuickListPopupAction", "editor.contextMenu.refactorThis"],
+      "-",
+      "ChangeSignature",
+      "IntroduceVariable",
+      "IntroduceConstant",
+      "ExtractMethod",
+      "-",
+      "SafeDelete",
+    ]),
+    ...actionRows(i, [["Generate", "editor.contextMenu.generate"]]),
+  ];
+  const history = i.historyTarget ? actionRows(i, [["vcs.localHistory", "editor.action.showHistory"]]) : [];
   return tidy([
     cut,
     copy,
@@ -96,9 +144,14 @@ export function textMenu(i: TextMenuInput): MenuItem[] {
     special,
     column,
     SEPARATOR,
+    ...goTo,
+    SEPARATOR,
     ...(folding ? [folding, SEPARATOR] : []),
+    ...refactor,
+    SEPARATOR,
     ...editing,
     SEPARATOR,
+    ...history,
     ...i.contributed,
   ]);
 }
@@ -121,6 +174,8 @@ export const GUTTER_TOGGLES: readonly GutterToggle[] = [
 
 export interface GutterMenuInput {
   wraps: boolean;
+  // Contributed items, after the editor's own.
+  contributed?: readonly MenuItem[];
   value(key: string): unknown;
   toggleWrap(): void;
   set(key: string, value: boolean): void;
@@ -139,5 +194,6 @@ export function gutterMenu(i: GutterMenuInput): MenuItem[] {
     }),
     SEPARATOR,
     disabledWith("editor.gutter.configureGutterIcons", text("editor.gutter.configureGutterIcons"), noPage),
+    ...(i.contributed?.length ? [SEPARATOR, ...i.contributed] : []),
   ];
 }

@@ -59,6 +59,8 @@ describe("Copy Reference", () => {
   it.each([
     [ref("rust", "src/net/mod.rs", ["impl Display for Addr", "fmt"]), "crate::net::Addr::fmt"],
     [ref("rust", "src/main.rs", []), "crate"],
+    // The back end's outline names an impl block without its keyword.
+    [ref("rust", "src/net/mod.rs", ["Display for Addr", "fmt"]), "crate::net::Addr::fmt"],
     [ref("rust", "src/a/b.rs", ["impl<T> &mut Wrapper<T>", "get"]), "crate::a::b::Wrapper::get"],
     [ref("java", "src/Foo.java", ["Foo", "bar"], "package com.acme;\n"), "com.acme.Foo#bar"],
     [ref("java", "src/Foo.java", ["Foo"], "package com.acme;\n"), "com.acme.Foo"],

@@ -111,7 +111,8 @@ function rustCrate(path: string): string[] {
 }
 
 function rustName(entry: string): string {
-  const m = /^impl(?:\s*<[^>]*>)?\s+(?:.+?\s+for\s+)?(&(?:mut\s+)?)?([\w:]+)/.exec(entry.trim());
+  // The outline may name an impl block with or without its keyword.
+  const m = /^(?:impl(?:\s*<[^>]*>)?\s+)?(?:.+?\s+for\s+)?(&(?:mut\s+)?)?([\w:]+)/.exec(entry.trim());
   return m ? m[2] : entry;
 }
 

@@ -31,6 +31,8 @@ import {
   replacementFor,
   SearchHistory,
   type FindOptions,
+  SEARCH_CONTEXTS,
+  type SearchContext,
   type MatchList,
   type Range,
 } from "./matches";
@@ -281,6 +283,13 @@ function createFindPanel(view: EditorView): Panel {
     toggle("regexp", text("editor.find.regexp"), ".*"),
   ];
   const preserve = toggle("preserveCase", text("editor.find.preserveCase"), "Aa");
+  const context = el("select", {
+    "aria-label": text("editor.find.context"),
+    title: text("editor.find.context"),
+    class: "tk-find-context",
+  }) as HTMLSelectElement;
+  for (const c of SEARCH_CONTEXTS) context.append(el("option", { value: c }, text(`editor.find.context.${c}`)));
+  context.addEventListener("change", () => findOptions.set({ ...o(), context: context.value as SearchContext }));
   const button = (label: string, run: () => unknown, short = label) => {
     const b = el("button", { type: "button", "aria-label": label, title: label, class: "tk-find-button" }, short);
     b.addEventListener("click", () => run());
@@ -311,6 +320,7 @@ function createFindPanel(view: EditorView): Panel {
       { class: "tk-find-row" },
       search,
       ...toggles.map(([, b]) => b),
+      context,
       inSel,
       counter,
       button(text("editor.find.previous"), () => findPrevious(view), "↑"),
@@ -328,6 +338,7 @@ function createFindPanel(view: EditorView): Panel {
     if (document.activeElement !== search && search.value !== opts.search) search.value = opts.search;
     if (document.activeElement !== replace && replace.value !== opts.replace) replace.value = opts.replace;
     for (const [key, b] of [...toggles, preserve]) b.setAttribute("aria-pressed", String(!!opts[key]));
+    if (context.value !== (opts.context ?? "any")) context.value = opts.context ?? "any";
     const f = state(view);
     inSel.setAttribute("aria-pressed", String(!!f.scope));
     replaceRow.hidden = !f.replace;
@@ -344,6 +355,8 @@ function createFindPanel(view: EditorView): Panel {
     counter.textContent = counterText(list, sel, opts.search, {
       noResults: text("editor.find.noResults"),
       invalid: text("editor.find.invalid"),
+      counter: text("editor.find.counter"),
+      counterCapped: text("editor.find.counterCapped"),
     });
     if (f.focusSeq !== seq) {
       seq = f.focusSeq;

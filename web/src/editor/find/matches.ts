@@ -1,5 +1,6 @@
 // Matching for the find bar: the query's matches in a scope (at most 9,999), the counter's text, and
 // the replacement of one match (groups expanded, Preserve Case).
+import { syntaxTree } from "@codemirror/language";
 import { SearchQuery } from "@codemirror/search";
 import type { EditorState } from "@codemirror/state";
 
@@ -13,6 +14,48 @@ export interface FindOptions {
   wholeWord: boolean;
   regexp: boolean;
   preserveCase: boolean;
+  // The kind of text a match must start in.
+  context?: SearchContext;
+}
+
+export const SEARCH_CONTEXTS = [
+  "any",
+  "inComments",
+  "inStringLiterals",
+  "exceptComments",
+  "exceptStringLiterals",
+  "exceptCommentsAndStringLiterals",
+] as const;
+export type SearchContext = (typeof SEARCH_CONTEXTS)[number];
+
+// What the syntax tree says the text at `pos` is.
+export function textKindAt(state: EditorState, pos: number): "comment" | "string" | "code" {
+  for (
+    let n: ReturnType<ReturnType<typeof syntaxTree>["resolveInner"]> | null = syntaxTree(state).resolveInner(pos, 1);
+    n;
+    n = n.parent
+  ) {
+    if (/comment/i.test(n.name)) return "comment";
+    if (/string|template/i.test(n.name)) return "string";
+  }
+  return "code";
+}
+
+export function inContext(kind: "comment" | "string" | "code", context: SearchContext): boolean {
+  switch (context) {
+    case "any":
+      return true;
+    case "inComments":
+      return kind === "comment";
+    case "inStringLiterals":
+      return kind === "string";
+    case "exceptComments":
+      return kind !== "comment";
+    case "exceptStringLiterals":
+      return kind !== "string";
+    case "exceptCommentsAndStringLiterals":
+      return kind === "code";
+  }
 }
 
 export const DEFAULT_FIND: FindOptions = {
@@ -55,9 +98,11 @@ export function collectMatches(state: EditorState, o: FindOptions, scope: Range 
   const to = scope?.to ?? state.doc.length;
   const cursor = q.getCursor(state, from, to);
   const matches: Range[] = [];
+  const context = o.context ?? "any";
   for (let r = cursor.next(); !r.done; r = cursor.next()) {
     const { from: f, to: t } = r.value;
     if (t === f) continue;
+    if (context !== "any" && !inContext(textKindAt(state, f), context)) continue;
     if (matches.length === cap) return { matches, capped: true, invalid: false };
     matches.push({ from: f, to: t });
   }
@@ -69,13 +114,15 @@ export function counterText(
   list: MatchList,
   selection: Range,
   search: string,
-  texts: { noResults: string; invalid: string },
+  texts: { noResults: string; invalid: string; counter?: string; counterCapped?: string },
 ): string {
   if (!search) return "";
   if (list.invalid) return texts.invalid;
   if (list.matches.length === 0) return texts.noResults;
   const i = list.matches.findIndex((m) => m.from === selection.from && m.to === selection.to);
-  return `${i + 1}/${list.matches.length}${list.capped ? "+" : ""}`;
+  const form =
+    (list.capped ? texts.counterCapped : texts.counter) ?? (list.capped ? "{current}/{total}+" : "{current}/{total}");
+  return form.replace("{current}", String(i + 1)).replace("{total}", String(list.matches.length));
 }
 
 // Preserve Case: an all-upper match (more than one letter) upper-cases the replacement; otherwise the

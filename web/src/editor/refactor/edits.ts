@@ -1,5 +1,6 @@
 // Workspace edits as the page holds them, the language server's edits turned into them, the rows of
 // the Actions menu, and a thread's refactoring history.
+import { text } from "../../i18n";
 import type { Range } from "../lsp/api";
 
 export interface TextEdit {
@@ -126,7 +127,9 @@ function previewOf(a: ServerAction): string | undefined {
   const files = withoutEmptyFiles(edit).files;
   if (files.length === 0) return undefined;
   const count = changeCount({ files });
-  return files.length === 1 ? `${fileName(files[0].path)} ×${count}` : `${files.length} files ×${count}`;
+  return files.length === 1
+    ? text("editor.intentions.previewFile", { file: fileName(files[0].path), count })
+    : text("editor.intentions.previewFiles", { files: files.length, count });
 }
 
 // Disabled actions are kept only when listing; rows are unique on kind and label, the preferred first.

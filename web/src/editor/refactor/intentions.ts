@@ -32,7 +32,7 @@ export function popupAtCaret(view: EditorView, items: MenuItem[]): PopupMenu {
 // A disabled row says why; an enabled one with a known edit, what it changes.
 const rowLabel = (r: ActionRow) => {
   const note = r.disabled ?? r.preview;
-  return note ? `${r.label} — ${note}` : r.label;
+  return note ? text("editor.intentions.withPreview", { label: r.label, preview: note }) : r.label;
 };
 
 // Alt+Enter: the rows at the selection, as a menu at the caret.

@@ -371,5 +371,20 @@ export const SURROUND: [key: string, body: string, langs: string[]][] = [
   ["with", "with $EXPR$:\n\t$SELECTION$$END$", ["python"]],
   ["func", "func $NAME$() {\n\t$SELECTION$\n}$END$", ["go"]],
   ["unsafe", "unsafe {\n\t$SELECTION$\n}$END$", ["rust"]],
+  [
+    "region",
+    "//region $DESC$\n$SELECTION$\n//endregion$END$",
+    [...TS_CONTEXTS, "java", "kotlin", "c", "cpp", "csharp", "go", "rust"],
+  ],
+  ["region", "#region $DESC$\n$SELECTION$\n#endregion$END$", ["python"]],
+  ["cast", "(($TYPE$) $SELECTION$)$END$", ["java", "c", "cpp", "csharp"]],
+  ["notParens", "!($SELECTION$)$END$", [...TS_CONTEXTS, "java", "kotlin", "c", "cpp", "csharp", "rust", "go"]],
+  ["notExpr", "!$SELECTION$$END$", [...TS_CONTEXTS, "java", "kotlin", "c", "cpp", "csharp", "rust", "go"]],
   ["parens", "($SELECTION$)$END$", ["any"]],
 ];
+
+// The region comments' markers that the "{open}...{close} Comments" row names.
+export const REGION_MARKERS: Record<string, { open: string; close: string }> = {
+  python: { open: "#region", close: "#endregion" },
+};
+export const DEFAULT_REGION_MARKERS = { open: "//region", close: "//endregion" };

@@ -22,6 +22,7 @@ import { annotationGutter } from "./blameGutter";
 import { chunkAt, chunkChange } from "./chunks";
 import type { ChangeRange } from "./hunks";
 import { diffIgnoringWhitespace } from "./ignoreWhitespace";
+import { diffMounted, diffUsed, type DiffHandle } from "./diffActions";
 import "./diff.css";
 
 export type DiffMode = "split" | "unified";
@@ -279,8 +280,20 @@ export function DiffView({
     onRevert({ from: chunk.fromB, to, insert: docA.sliceString(chunk.fromA, Math.min(chunk.toA, docA.length)) });
   };
 
+  // The keymap's diff actions reach the view used last.
+  const acts = useRef({ count, move, goToCode: onGoToCode ? goToCode : undefined });
+  acts.current = { count, move, goToCode: onGoToCode ? goToCode : undefined };
+  const handle = useRef<DiffHandle>({
+    count: () => acts.current.count,
+    move: (next) => acts.current.move(next),
+    get goToCode() {
+      return acts.current.goToCode;
+    },
+  });
+  useEffect(() => diffMounted(handle.current), []);
+
   return (
-    <div className="vcs-diff">
+    <div className="vcs-diff" onPointerDown={() => diffUsed(handle.current)} onFocus={() => diffUsed(handle.current)}>
       <div className="vcs-diff-toolbar" role="toolbar" aria-label={text("editor.vcs.diff.actions")}>
         <Segmented<DiffMode>
           label={text("editor.vcs.diff.view")}

@@ -1,0 +1,494 @@
+// The editor's editing actions on their default keys and its context menu, as a person uses them on
+// a thread's real files.
+import assert from "node:assert/strict";
+import { readFile, rm } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 20_000;
+
+const FILES = {
+  "lines.txt": "one\ntwo\nthree\n",
+  "words.txt": "foo food foo\n",
+  "main.c": "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2)\n    if (total > 2)\n}\n",
+  "moves.ts": "const a = 1;\nfunction f() {\n  return a;\n}\nconst b = 2;\n",
+  "block.ts": "const a = 1;\n",
+  "keys.ts": "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+  "expand.txt": "counter council count\ncou\n",
+  "find.ts": 'const x = "x"; // x\n/* x */ x;\n',
+  "src/net/mod.rs": "pub struct Addr;\n\nimpl Display for Addr {\n    fn fmt(&self) -> u8 {\n        0\n    }\n}\n",
+  "cols.txt": "abcd\nab\nabcd\n",
+  "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
+  "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
+};
+
+describe("the editor's editing actions", () => {
+  let browser;
+  let page;
+  let work;
+  let tree;
+  let call;
+
+  const editorOf = (name) =>
+    page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
+  const textOf = async (name) => (await editorOf(name).locator(".cm-line").allTextContents()).join("\n");
+  const setSetting = (key, value) => call("editor_settings_set", { threadId: null, scope: "global", key, value });
+
+  async function open(name) {
+    await goToFile(page, name, { timeoutMs: STEP_MS });
+    await editorOf(name).waitFor({ timeout: STEP_MS });
+    await editorOf(name).click();
+    await page.keyboard.press("Control+Home");
+  }
+
+  async function textIs(name, want, what) {
+    await until(
+      async () => (await textOf(name)) === want,
+      what,
+      STEP_MS,
+      async () => JSON.stringify(await textOf(name)),
+    );
+  }
+
+  // The editor's menu opened by a right click on `target`: a scroll anywhere closes a menu, and the
+  // tab strip may still be scrolling the new tab into view, so it is opened until it stays.
+  async function contextMenu(target) {
+    const menu = page.getByRole("menu").filter({ has: page.getByRole("menuitem", { name: /^Cut/ }) });
+    await until(
+      async () => {
+        if (await menu.isVisible()) return true;
+        await target.click({ button: "right" });
+        return false;
+      },
+      "the editor's menu open",
+      STEP_MS,
+    );
+    return menu;
+  }
+
+  // The caret to line `line` (1-based), column `col`.
+  async function caretAt(line, col) {
+    await page.keyboard.press("Control+Home");
+    for (let i = 1; i < line; i++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Home");
+    for (let i = 0; i < col; i++) await page.keyboard.press("ArrowRight");
+  }
+
+  before(async () => {
+    ({ browser, page, work, tree } = await editorWindow(server, {
+      id: "e2e-editor-edits",
+      files: FILES,
+      timeoutMs: STEP_MS,
+    }));
+    call = pageCall(page);
+    await setSetting("files.autoSave", false);
+  });
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("Ctrl+Y deletes the caret's line and keeps its column", async () => {
+    await open("lines.txt");
+    await caretAt(2, 1);
+    await page.keyboard.press("Control+y");
+    await textIs("lines.txt", "one\nthree\n", "the second line deleted");
+    await page.keyboard.type("X");
+    await textIs("lines.txt", "one\ntXhree\n", "the caret at the same column of the next line");
+  });
+
+  it("Ctrl+Shift+Enter completes a C statement with its semicolon and a block head with braces", async () => {
+    await open("main.c");
+    await caretAt(4, 10);
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.keyboard.type("total++;");
+    await textIs(
+      "main.c",
+      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2)\n}\n",
+      "the semicolon added and a new line at the statement's indentation",
+    );
+    await caretAt(6, 5);
+    await page.keyboard.press("Control+Shift+Enter");
+    await page.keyboard.type("return total;");
+    await textIs(
+      "main.c",
+      "int add(int a, int b);\n\nint main(void) {\n    int total = add(1, 2);\n    total++;\n    if (total > 2) {\n        return total;\n    }\n}\n",
+      "the block head given its braces, the caret inside",
+    );
+  });
+
+  it("Ctrl+Shift+Up and Down move a statement past its neighbour, a whole function at once", async () => {
+    await open("moves.ts");
+    await caretAt(5, 6);
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await textIs(
+      "moves.ts",
+      "const a = 1;\nconst b = 2;\nfunction f() {\n  return a;\n}\n",
+      "the last statement above the function",
+    );
+    // The caret moved along with it.
+    await page.keyboard.type("X");
+    await textIs(
+      "moves.ts",
+      "const a = 1;\nconst Xb = 2;\nfunction f() {\n  return a;\n}\n",
+      "the caret in the moved line",
+    );
+    await page.keyboard.press("Control+z");
+    await textIs("moves.ts", "const a = 1;\nconst b = 2;\nfunction f() {\n  return a;\n}\n", "the typing undone");
+    // The function moves up past the first statement as one piece.
+    await caretAt(3, 3);
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await textIs("moves.ts", "function f() {\n  return a;\n}\nconst a = 1;\nconst b = 2;\n", "the function first");
+    // A statement inside a body does not leave it past its brace.
+    await caretAt(2, 3);
+    await page.keyboard.press("Control+Shift+ArrowUp");
+    await page.keyboard.press("Control+Shift+ArrowDown");
+    await textIs(
+      "moves.ts",
+      "function f() {\n  return a;\n}\nconst a = 1;\nconst b = 2;\n",
+      "the body's only statement stays",
+    );
+  });
+
+  it("adds the next occurrence of whole words, skips a longer word, unselects and selects all", async () => {
+    await open("words.txt");
+    await caretAt(1, 1);
+    // The word at the caret, then the third word: 'food' is not the whole word.
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.type("X");
+    await textIs("words.txt", "X food X\n", "both whole words replaced");
+    await page.keyboard.press("Control+z");
+    await textIs("words.txt", "foo food foo\n", "undone");
+    // Unselect drops the one added last.
+    await caretAt(1, 1);
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.press("Alt+j");
+    await page.keyboard.press("Alt+Shift+j");
+    await page.keyboard.type("Y");
+    await textIs("words.txt", "Y food foo\n", "only the first one typed over");
+    await page.keyboard.press("Control+z");
+    // Select All: every whole word at once.
+    await caretAt(1, 10);
+    await page.keyboard.press("Control+Alt+Shift+j");
+    await page.keyboard.type("Z");
+    await textIs("words.txt", "Z food Z\n", "every occurrence typed over");
+  });
+
+  it("Ctrl+Shift+/ wraps the line in a block comment and takes it off again", async () => {
+    await open("block.ts");
+    await caretAt(1, 3);
+    await page.keyboard.press("Control+Shift+/");
+    await textIs("block.ts", "/*const a = 1;*/\n", "the line's text commented");
+    await page.keyboard.press("Control+Shift+/");
+    await textIs("block.ts", "const a = 1;\n", "the comment taken off");
+  });
+
+  it("every other editing key does what its name says", async () => {
+    // [caret line, column, key, text after, what]
+    const CASES = [
+      [
+        1,
+        7,
+        "Control+Alt+Shift+ArrowRight",
+        "call(second, first);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Move Element Right",
+      ],
+      [
+        1,
+        15,
+        "Control+Alt+Shift+ArrowLeft",
+        "call(second, first);\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Move Element Left",
+      ],
+      [
+        1,
+        3,
+        "Shift+Enter",
+        "call(first, second);\n\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Start New Line",
+      ],
+      [
+        2,
+        3,
+        "Control+Alt+Enter",
+        "call(first, second);\n\nlet x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Start New Line Before",
+      ],
+      [
+        2,
+        4,
+        "Control+Enter",
+        "call(first, second);\nlet\n    x = [1, (2)];\nfunction g() { return 1; }\n",
+        "Split Line",
+      ],
+    ];
+    await open("keys.ts");
+    const start = FILES["keys.ts"];
+    for (const [line, col, key, want, what] of CASES) {
+      await textIs("keys.ts", start, `the text as it started before ${what}`);
+      await caretAt(line, col);
+      await page.keyboard.press(key);
+      await textIs("keys.ts", want, what);
+      await page.keyboard.press("Control+z");
+    }
+    await textIs("keys.ts", start, "the last one undone");
+    // The carets' moves, shown by what typing leaves.
+    const MOVES = [
+      [
+        2,
+        9,
+        "Control+Shift+m",
+        "call(first, second);\nlet x = [1, (2)|];\nfunction g() { return 1; }\n",
+        "Matching Brace",
+      ],
+      [
+        2,
+        8,
+        "Control+Shift+m",
+        "call(first, second);\nlet x = [1, (2)]|;\nfunction g() { return 1; }\n",
+        "Matching Brace from before it",
+      ],
+      [
+        3,
+        20,
+        "Control+[",
+        "call(first, second);\nlet x = [1, (2)];\nfunction g() {| return 1; }\n",
+        "Code Block Start",
+      ],
+      [3, 20, "Control+]", "call(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; |}\n", "Code Block End"],
+    ];
+    for (const [line, col, key, want, what] of MOVES) {
+      await caretAt(line, col);
+      await page.keyboard.press(key);
+      await page.keyboard.type("|");
+      await textIs("keys.ts", want, what);
+      await page.keyboard.press("Control+z");
+      await textIs("keys.ts", start, `${what} undone`);
+    }
+    // Insert: typing replaces the characters after the caret.
+    await caretAt(1, 0);
+    await page.keyboard.press("Insert");
+    await page.locator(".cm-editor.cm-tk-blockCaret").waitFor({ timeout: STEP_MS });
+    await page.keyboard.type("tall");
+    await textIs("keys.ts", "tall(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n", "overwritten");
+    await page.keyboard.press("Insert");
+    await page.keyboard.type("!");
+    await textIs("keys.ts", "tall!(first, second);\nlet x = [1, (2)];\nfunction g() { return 1; }\n", "inserted again");
+
+    // Alt+/ cycles through the words before the caret, nearest first, then back to the prefix.
+    await open("expand.txt");
+    await caretAt(2, 3);
+    const expanded = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Alt+/");
+      const line = (await textOf("expand.txt")).split("\n")[1];
+      expanded.push(line);
+    }
+    assert.deepEqual(expanded, ["count", "council", "counter", "cou"]);
+  });
+
+  it("zooms the editor's font in and out by a pixel, and View › Reset Font Size takes it back", async () => {
+    await open("lines.txt");
+    const size = () =>
+      page.evaluate(() => parseFloat(getComputedStyle(document.activeElement.closest(".cm-editor")).fontSize));
+    const base = await size();
+    await page.keyboard.press("Alt+Shift+.");
+    await until(async () => (await size()) === base + 1, "one pixel larger", STEP_MS, size);
+    await page.keyboard.press("Alt+Shift+,");
+    await page.keyboard.press("Alt+Shift+,");
+    await until(async () => (await size()) === base - 1, "one pixel smaller than at first", STEP_MS, size);
+    await page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    await page.getByRole("menuitem", { name: /^Reset Font Size/ }).click();
+    await editorOf("lines.txt").click();
+    await until(async () => (await size()) === base, "the configured size again", STEP_MS, size);
+  });
+
+  it("the context menu carries Go To, Rename…, Refactor, Generate… and Show History, and what areas add", async () => {
+    await open("moves.ts");
+    const menu = await contextMenu(editorOf("moves.ts").locator(".cm-line").first());
+    await menu.getByRole("menuitem", { name: /^Go To/ }).waitFor({ timeout: STEP_MS });
+    // Git is the version-control area's entry, Show History the local history's action.
+    for (const name of [/^Rename…/, /^Refactor\b/, /^Generate…/, /^Show History/, /^Git/])
+      await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
+    // A disabled row says why.
+    assert.equal(await menu.getByRole("menuitem", { name: /^Cut/ }).getAttribute("title"), "Nothing is selected.");
+    await menu.getByRole("menuitem", { name: /^Go To/ }).hover();
+    await page.getByRole("menuitem", { name: /^Declaration or Usages/ }).waitFor({ timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: /^Find Usages/ }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    // The gutter's menu carries what the version-control area adds.
+    await page
+      .locator(".cm-editor", { has: editorOf("moves.ts") })
+      .locator(".cm-gutters")
+      .click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .filter({ has: page.getByText("Soft-Wrap", { exact: true }) })
+      .getByRole("menuitem", { name: /^Annotate with Git Blame/ })
+      .waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    // Show History opens the file's local history.
+    await (
+      await contextMenu(editorOf("moves.ts").locator(".cm-line").first())
+    )
+      .getByRole("menuitem", { name: /^Show History/ })
+      .click();
+    await page
+      .getByRole("region", { name: "Local History" })
+      .getByText("Versions of moves.ts")
+      .waitFor({ timeout: STEP_MS });
+  });
+
+  it("F7 and Shift+F7 step through a diff's differences, and Go to Code opens the one reached", async () => {
+    await open("diffs.txt");
+    await caretAt(12, 0);
+    await page.keyboard.type("Z");
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await readFile(join(tree, "diffs.txt"), "utf8")).includes("Zl12"),
+      "the first save",
+      STEP_MS,
+    );
+    await caretAt(2, 0);
+    await page.keyboard.type("X");
+    await caretAt(10, 0);
+    await page.keyboard.type("X");
+    await page.keyboard.press("Control+s");
+    await until(
+      async () => (await readFile(join(tree, "diffs.txt"), "utf8")).includes("Xl10"),
+      "the second save",
+      STEP_MS,
+    );
+    await (
+      await contextMenu(editorOf("diffs.txt").locator(".cm-line").first())
+    )
+      .getByRole("menuitem", { name: /^Show History/ })
+      .click();
+    const history = page.getByRole("region", { name: "Local History" });
+    const saved = history
+      .getByRole("list", { name: "Local versions" })
+      .getByRole("listitem")
+      .filter({ hasText: "Saved" });
+    await until(async () => (await saved.count()) >= 2, "two saved versions", STEP_MS);
+    await saved.nth(1).getByRole("button", { name: "Compare" }).click();
+    const toolbar = history.getByRole("toolbar", { name: "Diff actions" });
+    await until(async () => /2 differences/.test(await toolbar.textContent()), "two differences", STEP_MS);
+    // A click at the top puts the diff's caret before its first difference.
+    await history
+      .locator(".vcs-diff-body .cm-line")
+      .first()
+      .click({ position: { x: 1, y: 1 } });
+    await page.keyboard.press("F7");
+    await page.keyboard.press("F7");
+    await toolbar.getByRole("button", { name: "Go to Code" }).click();
+    await until(
+      async () =>
+        (await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? "")).endsWith("diffs.txt"),
+      "the editor focused",
+      STEP_MS,
+    );
+    await page.keyboard.type("Q");
+    await until(
+      async () => (await textOf("diffs.txt")).split("\n")[9] === "QXl10",
+      "the second difference",
+      STEP_MS,
+      () => textOf("diffs.txt"),
+    );
+    // Back to the first one.
+    await history
+      .locator(".vcs-diff-body .cm-line")
+      .first()
+      .click({ position: { x: 1, y: 1 } });
+    await page.keyboard.press("F7");
+    await page.keyboard.press("F7");
+    await page.keyboard.press("Shift+F7");
+    await toolbar.getByRole("button", { name: "Go to Code" }).click();
+    await until(
+      async () =>
+        (await page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? "")).endsWith("diffs.txt"),
+      "the editor focused again",
+      STEP_MS,
+    );
+    await page.keyboard.type("P");
+    await until(
+      async () => (await textOf("diffs.txt")).split("\n")[1] === "PXl2",
+      "the first difference",
+      STEP_MS,
+      () => textOf("diffs.txt"),
+    );
+  });
+
+  it("the find bar's search context keeps the matches in comments, in strings, or outside them", async () => {
+    await open("find.ts");
+    await page.keyboard.press("Control+f");
+    const bar = page.getByRole("region", { name: "Find and replace" });
+    await bar.getByRole("textbox", { name: "Find" }).fill("x");
+    const counter = bar.getByRole("status");
+    const total = async (n) =>
+      until(
+        async () => new RegExp(`/${n}$`).test((await counter.textContent()) ?? ""),
+        `${n} matches`,
+        STEP_MS,
+        () => counter.textContent(),
+      );
+    await total(5);
+    const context = bar.getByRole("combobox", { name: "Search context" });
+    for (const [label, n] of [
+      ["In Comments", 2],
+      ["In String Literals", 1],
+      ["Except Comments", 3],
+      ["Except Comments and String Literals", 2],
+      ["Anywhere", 5],
+    ]) {
+      await context.selectOption({ label });
+      await total(n);
+    }
+    await page.keyboard.press("Escape");
+  });
+
+  it("Copy Reference names the Rust method the caret is in, and Enter continues a line comment", async () => {
+    await open("mod.rs");
+    await caretAt(5, 8);
+    const menu = await contextMenu(editorOf("mod.rs").locator(".cm-line").nth(4));
+    await menu.getByRole("menuitem", { name: /^Copy \/ Paste Special/ }).hover();
+    await page.getByRole("menuitem", { name: /^Copy Reference/ }).click();
+    await page.getByText("Copied reference: crate::net::Addr::fmt").first().waitFor({ timeout: STEP_MS });
+
+    await open("block.ts");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("// explain this");
+    for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowLeft");
+    // No completion list left open to take the Enter.
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("to ");
+    await textIs("block.ts", "const a = 1;\n// explain\n// to this", "the comment continued on the new line");
+  });
+
+  it("column mode grows a block with Shift and the arrows, clamped to short lines, and types into every line", async () => {
+    await open("cols.txt");
+    await caretAt(1, 1);
+    await page.keyboard.press("Alt+Shift+Insert");
+    await page.locator(".cm-editor.cm-tk-columnMode").waitFor({ timeout: STEP_MS });
+    for (const key of ["Shift+ArrowDown", "Shift+ArrowDown", "Shift+ArrowRight", "Shift+ArrowRight"])
+      await page.keyboard.press(key);
+    await page.keyboard.type("X");
+    await textIs("cols.txt", "aXd\naX\naXd\n", "the block typed over on each line");
+    await page.keyboard.press("Alt+Shift+Insert");
+    await page.locator(".cm-editor.cm-tk-columnMode").waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("Ctrl+Shift+Delete unwraps the if around the caret, its body re-indented in its place", async () => {
+    await open("unwrap.ts");
+    await caretAt(3, 6);
+    await page.keyboard.press("Control+Shift+Delete");
+    await textIs("unwrap.ts", "function f(a: boolean) {\n  go();\n  stop();\n}\n", "the if unwrapped");
+  });
+});

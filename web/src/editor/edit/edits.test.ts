@@ -1,0 +1,294 @@
+// @vitest-environment happy-dom
+import { javascript } from "@codemirror/lang-javascript";
+import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language";
+import { EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { describe, expect, it } from "vitest";
+import { collectMatches, DEFAULT_FIND, SEARCH_CONTEXTS } from "../find/matches";
+import { duplicate } from "./commands";
+import { candidates } from "./expandWord";
+import { filePasteText } from "./filePaste";
+import {
+  addCaretsToLineEnds,
+  codeBlock,
+  deleteLine,
+  listElements,
+  matchBrace,
+  moveElement,
+  toggleBlockComment,
+} from "./lines";
+import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
+import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import { codePart, completeByText } from "./statements";
+import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
+import { surroundChoices } from "../templates/expand";
+
+// A view over `doc` with the caret where `|` stands (two bars: a selection between them).
+function viewOf(marked: string, extensions: Extension = []): EditorView {
+  const a = marked.indexOf("|");
+  const b = marked.indexOf("|", a + 1);
+  const doc = marked.replace(/\|/g, "");
+  const selection = b < 0 ? EditorSelection.cursor(a) : EditorSelection.range(a, b - 1);
+  const state = EditorState.create({
+    doc,
+    selection,
+    extensions: [occurrenceMemory, EditorState.allowMultipleSelections.of(true), extensions],
+  });
+  ensureSyntaxTree(state, doc.length, 1000);
+  return new EditorView({ state });
+}
+
+// The text with `|` at every caret (and around every selection).
+function shown(view: EditorView): string {
+  const s = view.state;
+  let out = s.doc.toString();
+  const marks = s.selection.ranges.flatMap((r) => (r.empty ? [r.from] : [r.from, r.to])).sort((x, y) => y - x);
+  for (const m of marks) out = `${out.slice(0, m)}|${out.slice(m)}`;
+  return out;
+}
+
+describe("occurrences", () => {
+  it("selects the word, then the next whole word, then wraps after a press that found nothing", () => {
+    const v = viewOf("f|oo food foo");
+    selectNextOccurrence(v);
+    expect(shown(v)).toBe("|foo| food foo");
+    selectNextOccurrence(v);
+    expect(shown(v)).toBe("|foo| food |foo|");
+    selectNextOccurrence(v);
+    expect(v.state.selection.ranges.length).toBe(2);
+    // From the top again: the first is already selected, nothing is added.
+    selectNextOccurrence(v);
+    expect(v.state.selection.ranges.length).toBe(2);
+    unselectOccurrence(v);
+    expect(shown(v)).toBe("|foo| food foo");
+    unselectOccurrence(v);
+    expect(shown(v)).toBe("foo| food foo");
+  });
+
+  it("selects all whole words, the one at the caret main", () => {
+    const v = viewOf("foo food fo|o");
+    selectAllOccurrences(v);
+    expect(shown(v)).toBe("|foo| food |foo|");
+    expect(v.state.selection.mainIndex).toBe(1);
+    // A selection's text matches inside words too.
+    const w = viewOf("|fo|o food");
+    selectAllOccurrences(w);
+    expect(w.state.selection.ranges.length).toBe(2);
+  });
+});
+
+describe("lines and carets", () => {
+  const cases: [string, (v: EditorView) => unknown, string][] = [
+    ["one\nt|wo\nthree", deleteLine, "one\nt|hree"],
+    ["one\ntwo\nth|ree", deleteLine, "one\ntw|o"],
+    ["|a\nb|\nc", addCaretsToLineEnds, "a|\nb|\nc"],
+    ["|a\nb\n|c", addCaretsToLineEnds, "a|\nb|\nc"],
+    ["f(|a, (b), [c])", matchBrace, "f(|a, (b), [c])".replace("(|", "(").replace("])", "]|)")],
+    ["f|(a)", matchBrace, "f(a)|"],
+    ["g() { x; { y| } }", codeBlock(false, false), "g() { x; {| y } }"],
+    ["g() { x; { y| } }", codeBlock(true, false), "g() { x; { y |} }"],
+    ["g() { x;| { y } }", codeBlock(true, false), "g() { x; { y } |}"],
+    ["f(fi|rst, [1, 2], 'a, b')", moveElement(1), "f([1, 2], fi|rst, 'a, b')"],
+    ["f(first, [1, 2], 'a|, b')", moveElement(-1), "f(first, 'a|, b', [1, 2])"],
+    ["const a = 1;|", (v) => toggleBlockComment(v, "javascript"), "/*|const a = 1;|*/"],
+    ["/*const a| = 1;*/", (v) => toggleBlockComment(v, "javascript"), "|const a = 1;|"],
+  ];
+  it.each(cases)("%s", (marked, run, want) => {
+    const v = viewOf(marked, javascript());
+    run(v);
+    expect(shown(v)).toBe(want);
+  });
+
+  it("splits a list by its top-level commas only", () => {
+    expect(listElements(" a, f(b, c), 'd,e' ", 0).map((r) => " a, f(b, c), 'd,e' ".slice(r.from, r.to))).toEqual([
+      "a",
+      "f(b, c)",
+      "'d,e'",
+    ]);
+  });
+});
+
+describe("Complete Current Statement", () => {
+  const cases: [string, string, string][] = [
+    ["c", "    int x = f(1)|", "    int x = f(1);\n    |"],
+    // The test state's indentation unit is two spaces.
+    ["c", "    if (x > 0)|", "    if (x > 0) {\n      |\n    }"],
+    ["javascript", "let a = 1; // one|", "let a = 1; // one\n|"],
+    ["javascript", "let a = 1 // on|e", "let a = 1; // one\n|"],
+    ["python", "if x|", "if x:\n  |"],
+    ["ruby", "def run|", "def run\n  |"],
+  ];
+  it.each(cases)("%s: %s", (language, marked, want) => {
+    const v = viewOf(marked);
+    completeByText(v, language);
+    expect(shown(v)).toBe(want);
+  });
+
+  it("keeps a trailing comment out of the code", () => {
+    expect(codePart('  x = "// no" // yes')).toEqual({ code: 'x = "// no"', comment: "// yes" });
+    expect(codePart("// only")).toEqual({ code: "", comment: "// only" });
+  });
+});
+
+describe("Cyclic Expand Word", () => {
+  it("offers the earlier words nearest first, then the later ones, then the other editors'", () => {
+    const text = "counter council count cou coupon";
+    const at = text.indexOf("cou ") + 3;
+    expect(candidates(text, at - 3, at, false, ["courage count"])).toEqual([
+      "count",
+      "council",
+      "counter",
+      "coupon",
+      "courage",
+    ]);
+    expect(candidates(text, at - 3, at, true)).toEqual(["coupon", "count", "council", "counter"]);
+  });
+});
+
+describe("Unwrap/Remove", () => {
+  const pos = (doc: Text, offset: number) => {
+    const line = doc.lineAt(offset);
+    return { line: line.number - 1, col: offset - line.from };
+  };
+  const node = (doc: Text, kind: string, from: number, to: number, field?: string): TreeNode => ({
+    kind,
+    range: { start: pos(doc, from), end: pos(doc, to) },
+    field,
+  });
+
+  it("offers the else once inside an else branch, and puts its body in the whole statement's place", () => {
+    const src = "fn f() {\n    if a {\n        x();\n    } else {\n        y();\n        z();\n    }\n}\n";
+    const doc = Text.of(src.split("\n"));
+    const ifFrom = src.indexOf("if a");
+    const ifTo = src.lastIndexOf("    }") + 5;
+    const elseBlock = src.indexOf("{", src.indexOf("else"));
+    const chain = [
+      node(doc, "expression_statement", src.indexOf("y()"), src.indexOf("y()") + 4),
+      node(doc, "block", elseBlock, ifTo),
+      node(doc, "else_clause", src.indexOf("else"), ifTo, "alternative"),
+      node(doc, "if_expression", ifFrom, ifTo),
+      node(doc, "block", src.indexOf("{"), src.length - 1, "body"),
+      node(doc, "function_item", 0, src.length - 1),
+    ];
+    const options = unwrapOptions(doc, chain);
+    expect(options.map((o) => o.label)).toEqual(["else"]);
+    const change = unwrapChange(doc, options[0]);
+    const after = doc.replace(change.from, change.to, Text.of(change.insert.split("\n"))).toString();
+    expect(after).toBe("fn f() {\n    y();\n    z();\n}\n");
+  });
+});
+
+describe("the search context", () => {
+  it("keeps the matches that start in the kind of text asked for", () => {
+    const doc = 'const x = "x"; // x\n/* x */ x;\n';
+    const state = EditorState.create({ doc, extensions: javascript() });
+    ensureSyntaxTree(state, doc.length, 1000);
+    const count = (context: (typeof SEARCH_CONTEXTS)[number]) =>
+      collectMatches(state, { ...DEFAULT_FIND, search: "x", context }, null).matches.length;
+    expect(Object.fromEntries(SEARCH_CONTEXTS.map((c) => [c, count(c)]))).toEqual({
+      any: 5,
+      inComments: 2,
+      inStringLiterals: 1,
+      exceptComments: 3,
+      exceptStringLiterals: 4,
+      exceptCommentsAndStringLiterals: 2,
+    });
+  });
+});
+
+describe("Enter in a line comment", () => {
+  const cases: [string, string][] = [
+    ["// explain| this", "// explain\n// |this"],
+    ["x = 1; // explain| this", "x = 1; // explain\n|// this"],
+    ["  //  two|words", "  //  two\n  //  |words"],
+  ];
+  it.each(cases)("%s", (marked, want) => {
+    const v = viewOf(marked, javascript());
+    expect(continueLineComment(v, "javascript")).toBe(true);
+    expect(shown(v)).toBe(want);
+  });
+
+  it("leaves Enter alone outside a comment and at its end", () => {
+    for (const marked of ["let a| = 1; // c", "// at the end|", 'let s = "// no|t";'])
+      expect(continueLineComment(viewOf(marked, javascript()), "javascript")).toBe(false);
+  });
+});
+
+describe("Surround With", () => {
+  it("offers region comments in the language's markers, casts and negations", () => {
+    const ids = (language: string) => surroundChoices(language).map((c) => [c.key, c.body.split("\n")[0]]);
+    expect(ids("python")).toContainEqual(["region", "#region $DESC$"]);
+    expect(ids("typescript")).toEqual(
+      expect.arrayContaining([
+        ["region", "//region $DESC$"],
+        ["notParens", "!($SELECTION$)$END$"],
+        ["notExpr", "!$SELECTION$$END$"],
+      ]),
+    );
+    expect(ids("java")).toContainEqual(["cast", "(($TYPE$) $SELECTION$)$END$"]);
+    expect(ids("typescript").some(([key]) => key === "cast")).toBe(false);
+  });
+});
+
+describe("Tab after a typed pair", () => {
+  it("steps over the closing character the pair typed, and not over one already there", () => {
+    const v = viewOf("f|", typedPairs);
+    const type = (insert: string, caret: number) =>
+      v.dispatch({
+        changes: { from: v.state.selection.main.head, insert },
+        selection: { anchor: v.state.selection.main.head + caret },
+        userEvent: "input.type",
+      });
+    type("()", 1);
+    type("a", 1);
+    expect(stepOverTypedCloser(v)).toBe(true);
+    expect(shown(v)).toBe("f(a)|");
+    expect(stepOverTypedCloser(viewOf("f(a|)", typedPairs))).toBe(false);
+  });
+});
+
+describe("folded blocks", () => {
+  const folded = (marked: string, from: number, to: number) => {
+    const v = viewOf(marked, codeFolding());
+    v.dispatch({ effects: foldEffect.of({ from, to }) });
+    return v;
+  };
+  it("Delete Line and Duplicate take the whole folded block the caret's line touches", () => {
+    const src = "a|{\nb\nc}\nd";
+    const v = folded(src, 2, 7);
+    deleteLine(v);
+    expect(v.state.doc.toString()).toBe("d");
+    const w = folded(src, 2, 7);
+    duplicate(w);
+    expect(w.state.doc.toString()).toBe("a{\nb\nc}\na{\nb\nc}\nd");
+    expect(w.state.doc.lineAt(w.state.selection.main.head).number).toBe(4);
+  });
+});
+
+describe("typing a quote", () => {
+  const typeQuote = (marked: string) => {
+    const v = viewOf(marked, [javascript(), quoteOvertype]);
+    const head = v.state.selection.main.head;
+    const took = v.state.facet(EditorView.inputHandler).some((h) => h(v, head, head, '"', () => v.state.update({})));
+    return { took, shown: shown(v) };
+  };
+  it("steps over the quote that closes a string, and only that one", () => {
+    expect(typeQuote('let s = "ab|";')).toEqual({ took: true, shown: 'let s = "ab"|;' });
+    expect(typeQuote('let s = |"ab";')).toEqual({ took: false, shown: 'let s = |"ab";' });
+  });
+});
+
+describe("pasting copied files", () => {
+  it("links each file from a Markdown document, lists paths elsewhere, and lets other text win", () => {
+    const files = ["/w/app/img/a b.png", "/w/app/docs/c.md"];
+    expect(filePasteText(files, "/w/app/docs/guide.md", true, "")).toBe("[](../img/a%20b.png)\n[](c.md)");
+    expect(filePasteText(files, "/w/app/x.ts", false, "")).toBe(files.join("\n"));
+    // The clipboard's text is the same list: the paths still; another text: that text.
+    expect(filePasteText(files, "/w/app/docs/guide.md", true, "/w/app/img/a b.png\r\n/w/app/docs/c.md")).toBe(
+      "[](../img/a%20b.png)\n[](c.md)",
+    );
+    expect(filePasteText(files, "/w/app/x.ts", false, "hello")).toBeNull();
+    expect(filePasteText(files, "/w/app/x.ts", false, files.join("\n"))).toBeNull();
+    expect(filePasteText([], "/w/app/x.ts", false, "")).toBeNull();
+  });
+});

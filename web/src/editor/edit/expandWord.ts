@@ -1,0 +1,98 @@
+// Cyclic Expand Word: the word before the caret expanded to the document's words that start with
+// it, nearest first, then to those of the other open editors; each call takes the next one and the
+// typed prefix comes back after the last.
+import type { Text } from "@codemirror/state";
+import type { CompletionContext, CompletionResult } from "@codemirror/autocomplete";
+import type { EditorView } from "@codemirror/view";
+import { isWordChar } from "./occurrences";
+
+const WORDS = /[\p{L}\p{N}_$]+/gu;
+// The other editors' text read for candidates, in all.
+const OTHER_BUDGET = 4 * 1024 * 1024;
+// Word completion reads no document longer than this.
+const COMPLETION_LIMIT = 8_000_000;
+
+export function prefixBefore(text: string, pos: number): number {
+  let from = pos;
+  while (from > 0 && isWordChar(text[from - 1])) from--;
+  return from;
+}
+
+// The words longer than the prefix and starting with it, the word at the caret left out: before
+// the caret nearest first then after it (backward: after first, then before nearest first).
+export function candidates(text: string, from: number, to: number, backward: boolean, others: readonly string[] = []) {
+  const prefix = text.slice(from, to);
+  const before: string[] = [];
+  const after: string[] = [];
+  for (const m of text.matchAll(WORDS)) {
+    const at = m.index ?? 0;
+    if (at === from) continue;
+    const w = m[0];
+    if (w.length <= prefix.length || !w.startsWith(prefix)) continue;
+    (at < from ? before : after).push(w);
+  }
+  before.reverse();
+  const ordered = backward ? [...after, ...before] : [...before, ...after];
+  let budget = OTHER_BUDGET;
+  for (const other of others) {
+    if (other.length > budget) continue;
+    budget -= other.length;
+    for (const m of other.matchAll(WORDS))
+      if (m[0].length > prefix.length && m[0].startsWith(prefix)) ordered.push(m[0]);
+  }
+  return [...new Set(ordered)];
+}
+
+interface Cycle {
+  doc: Text;
+  head: number;
+  from: number;
+  prefix: string;
+  list: string[];
+  index: number;
+}
+
+const cycles = new WeakMap<EditorView, Cycle>();
+
+export type ExpandOutcome = "expanded" | "noWord" | "none";
+
+export function expandWord(view: EditorView, backward: boolean, others: () => readonly string[]): ExpandOutcome {
+  const state = view.state;
+  const head = state.selection.main.head;
+  let cycle = cycles.get(view);
+  if (!cycle || cycle.doc !== state.doc || cycle.head !== head) {
+    const text = state.doc.toString();
+    const from = prefixBefore(text, head);
+    if (from === head) return "noWord";
+    const list = candidates(text, from, head, backward, others());
+    if (list.length === 0) return "none";
+    cycle = { doc: state.doc, head, from, prefix: text.slice(from, head), list, index: -1 };
+  }
+  const index = cycle.index + 1 >= cycle.list.length + 1 ? 0 : cycle.index + 1;
+  const word = index === cycle.list.length ? cycle.prefix : cycle.list[index];
+  view.dispatch({
+    changes: { from: cycle.from, to: head, insert: word },
+    selection: { anchor: cycle.from + word.length },
+    userEvent: "input.complete",
+    scrollIntoView: true,
+  });
+  cycles.set(view, { ...cycle, doc: view.state.doc, head: cycle.from + word.length, index });
+  return "expanded";
+}
+
+// Word completion: the document's words as entries while the typed text is a word.
+export function documentWords(large: () => boolean) {
+  return (ctx: CompletionContext): CompletionResult | null => {
+    if (large() || ctx.state.doc.length > COMPLETION_LIMIT) return null;
+    const text = ctx.state.doc.toString();
+    const from = prefixBefore(text, ctx.pos);
+    if (from === ctx.pos && !ctx.explicit) return null;
+    const list = candidates(text, from, ctx.pos, false);
+    if (list.length === 0) return null;
+    return {
+      from,
+      options: list.map((label, i) => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 })),
+      validFor: /^[\p{L}\p{N}_$]*$/u,
+    };
+  };
+}

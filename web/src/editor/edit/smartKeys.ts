@@ -1,0 +1,151 @@
+// Smart keys: Enter inside a line comment continues the comment on the new line; Tab steps over the
+// closing character of a pair the user typed.
+import { EditorSelection, StateField, type EditorState } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
+import { EditorView } from "@codemirror/view";
+import { textKindAt } from "../find/matches";
+import { lineCommentToken } from "./commands";
+
+interface Split {
+  at: number;
+  insert: string;
+  caret: number;
+}
+
+// Where the comment token of the line comment the caret stands in begins, or -1.
+function tokenStart(state: EditorState, lineFrom: number, text: string, token: string, col: number): number {
+  for (let i = text.indexOf(token); i >= 0 && i < col; i = text.indexOf(token, i + 1))
+    if (textKindAt(state, lineFrom + i + Math.min(1, token.length - 1)) === "comment") return i;
+  return -1;
+}
+
+function splitAt(state: EditorState, head: number, language: string): Split | null {
+  const line = state.doc.lineAt(head);
+  const token = lineCommentToken(state, head, language);
+  if (!token) return null;
+  const col = head - line.from;
+  const start = tokenStart(state, line.from, line.text, token, col);
+  if (start < 0 || col < start + token.length) return null;
+  const after = line.text.slice(col);
+  if (!after.trim()) return null;
+  const indent = /^[ \t]*/.exec(line.text)![0];
+  const fills = start === indent.length;
+  const rest = after.trimStart();
+  if (rest.startsWith(token)) {
+    const spaced = /^\s/.test(rest.slice(token.length)) || rest.length === token.length ? "" : " ";
+    const insert = `\n${indent}`;
+    return {
+      at: head,
+      insert: `${insert}${token}${spaced}`,
+      caret: head + insert.length + token.length + spaced.length,
+    };
+  }
+  const original = /^[ \t]*/.exec(line.text.slice(start + token.length))![0];
+  const sep = /^\s/.test(after) ? "" : fills ? original || " " : " ";
+  const insert = `\n${indent}${token}${sep}`;
+  const spaces = fills ? /^[ \t]*/.exec(after)![0].length : 0;
+  return {
+    at: head,
+    insert,
+    caret: fills ? head + insert.length + spaces : head + 1 + indent.length,
+  };
+}
+
+export function continueLineComment(view: EditorView, language: string): boolean {
+  const { state } = view;
+  if (state.readOnly || state.selection.ranges.some((r) => !r.empty)) return false;
+  const splits = state.selection.ranges.map((r) => splitAt(state, r.head, language));
+  if (splits.some((s) => !s)) return false;
+  const list = splits as Split[];
+  // Rests that start with the token itself: the token and the blanks before it move down as they are.
+  const changes = list.map((s) => {
+    const line = state.doc.lineAt(s.at);
+    const after = line.text.slice(s.at - line.from);
+    const token = lineCommentToken(state, s.at, language)!;
+    const rest = after.trimStart();
+    if (rest.startsWith(token))
+      return { from: s.at, to: s.at + (after.length - rest.length) + token.length, insert: s.insert };
+    return { from: s.at, insert: s.insert };
+  });
+  const set = state.changes(changes);
+  let shift = 0;
+  const carets = list.map((s, i) => {
+    const c = changes[i];
+    const removed = "to" in c && c.to !== undefined ? c.to - c.from : 0;
+    const pos = s.caret + shift;
+    shift += s.insert.length - removed;
+    return EditorSelection.cursor(Math.min(pos, set.newLength));
+  });
+  view.dispatch({
+    changes: set,
+    selection: EditorSelection.create(carets, state.selection.mainIndex),
+    userEvent: "input",
+    scrollIntoView: true,
+  });
+  return true;
+}
+
+const PAIRS = new Set(["()", "[]", "{}", '""', "''", "``"]);
+
+// The closing characters of the pairs the user typed, by position; a pair is forgotten once a caret
+// leaves it.
+export const typedPairs = StateField.define<readonly number[]>({
+  create: () => [],
+  update(closers, tr) {
+    let next = tr.docChanged ? closers.map((p) => tr.changes.mapPos(p, 1)) : [...closers];
+    if (tr.isUserEvent("input.type")) {
+      tr.changes.iterChanges((fromA, toA, fromB, _toB, inserted) => {
+        const head = tr.state.selection.main.head;
+        if (fromA === toA && PAIRS.has(inserted.toString()) && head === fromB + 1) next.push(fromB + 1);
+      });
+    }
+    const carets = tr.state.selection.ranges;
+    next = next.filter((p, i, all) => all.indexOf(p) === i && carets.some((r) => r.head <= p && r.head >= p - 200));
+    return next;
+  },
+});
+
+// Tab with every caret right before a typed pair's closing character steps over it.
+export function stepOverTypedCloser(view: EditorView): boolean {
+  const closers = view.state.field(typedPairs, false) ?? [];
+  const ranges = view.state.selection.ranges;
+  if (!closers.length || !ranges.every((r) => r.empty && closers.includes(r.head))) return false;
+  view.dispatch({
+    selection: EditorSelection.create(
+      ranges.map((r) => EditorSelection.cursor(r.head + 1)),
+      view.state.selection.mainIndex,
+    ),
+    userEvent: "select",
+  });
+  return true;
+}
+
+const LITERAL = /string|char|template|rune/i;
+
+// Whether the character at `pos` closes a literal that ends right after it.
+function closesLiteral(state: EditorState, pos: number): boolean {
+  for (
+    let n: ReturnType<ReturnType<typeof syntaxTree>["resolveInner"]> | null = syntaxTree(state).resolveInner(pos, 1);
+    n;
+    n = n.parent
+  )
+    if (LITERAL.test(n.name) && n.to === pos + 1 && n.from < pos) return true;
+  return false;
+}
+
+// Typing a quote before the same quote that closes a literal steps over it.
+export const quoteOvertype = EditorView.inputHandler.of((view, from, to, typed) => {
+  if (!/^["'`]$/.test(typed) || from !== to) return false;
+  const { state } = view;
+  const ranges = state.selection.ranges;
+  if (!ranges.every((r) => r.empty && state.sliceDoc(r.head, r.head + 1) === typed && closesLiteral(state, r.head)))
+    return false;
+  view.dispatch({
+    selection: EditorSelection.create(
+      ranges.map((r) => EditorSelection.cursor(r.head + 1)),
+      state.selection.mainIndex,
+    ),
+    userEvent: "input.type",
+  });
+  return true;
+});

@@ -1,0 +1,464 @@
+// The structural edits over statements: Move Statement Up/Down and Complete Current Statement. A
+// language the page parses moves by the page's syntax tree; another asks the back end's tree, and
+// without either the selected lines move.
+import { acceptCompletion, completionStatus } from "@codemirror/autocomplete";
+import { isolateHistory, moveLineDown, moveLineUp } from "@codemirror/commands";
+import {
+  ensureSyntaxTree,
+  getIndentation,
+  getIndentUnit,
+  indentString,
+  language as languageFacet,
+  StreamLanguage,
+} from "@codemirror/language";
+import { EditorSelection, type EditorState, type Line, type Text } from "@codemirror/state";
+import type { SyntaxNode } from "@lezer/common";
+import type { EditorView } from "@codemirror/view";
+import { invoke } from "../../ipc";
+import { logFailure } from "../../floor/notifications";
+import { modelById } from "../manager";
+import type { EditorContext } from "../service";
+
+// Past this many characters a document is large: structural edits keep to the text.
+const LARGE_CHARS = 2_000_000;
+const PARSE_AHEAD = 20_000;
+const PARSE_MS = 100;
+
+export function parsedInPage(state: EditorState): boolean {
+  if (state.doc.length === 0) return true;
+  const lang = state.facet(languageFacet);
+  return !!lang && !(lang instanceof StreamLanguage);
+}
+
+const CONTAINERS = new Set([
+  "Program",
+  "Script",
+  "Module",
+  "SourceFile",
+  "Chunk",
+  "Document",
+  "StyleSheet",
+  "JsonText",
+  "Object",
+  "Array",
+  "BlockMapping",
+  "BlockSequence",
+  "Suite",
+  "CompoundStatement",
+  "DeclarationList",
+  "FieldDeclarationList",
+  "StatementList",
+]);
+const isContainer = (n: SyntaxNode) =>
+  n.type.isTop || CONTAINERS.has(n.name) || n.name.endsWith("Block") || n.name.endsWith("Body");
+
+const DEFINITION = /Function|Method|Class|Interface|Constructor|Enum|Struct|Trait|Impl|Lambda|Arrow|Closure|Func/;
+const NOT_DEFINITION = /Body|Block|Call|Name|Type|Keyword|Modifier|List|Param|Signature|Invocation|Reference|Access/;
+export const isDefinition = (name: string) => DEFINITION.test(name) && !NOT_DEFINITION.test(name);
+
+function holdsDefinition(n: SyntaxNode): boolean {
+  if (isDefinition(n.name)) return true;
+  for (let c = n.firstChild; c; c = c.nextSibling) if (isDefinition(c.name)) return true;
+  return false;
+}
+
+const isComment = (n: SyntaxNode) => /comment/i.test(n.name);
+const isBrace = (n: SyntaxNode) => /^[{}()[\]]$/.test(n.name);
+
+const firstNonBlank = (line: Line) => line.from + (line.text.length - line.text.trimStart().length);
+
+// The statement that starts at the caret line's first non-blank character.
+function statementAt(root: SyntaxNode, line: Line): SyntaxNode | null {
+  const pos = firstNonBlank(line);
+  if (pos === line.to) return null;
+  let found: SyntaxNode | null = null;
+  for (let n: SyntaxNode | null = root.resolveInner(pos, 1); n && n.parent; n = n.parent) {
+    if (n.from !== pos) break;
+    if (isContainer(n.parent)) found = n;
+  }
+  return found;
+}
+
+interface Span {
+  // 1-based line numbers, inclusive.
+  from: number;
+  to: number;
+}
+
+// The comment statements directly above a node, line by line.
+function withComments(doc: Text, n: SyntaxNode): number {
+  let first = doc.lineAt(n.from).number;
+  for (let p = n.prevSibling; p && isComment(p); p = p.prevSibling) {
+    if (doc.lineAt(p.to).number !== first - 1) break;
+    first = doc.lineAt(p.from).number;
+  }
+  return first;
+}
+
+function localSpans(state: EditorState, node: SyntaxNode, up: boolean): { moved: Span; other: Span } | null {
+  const doc = state.doc;
+  const def = holdsDefinition(node);
+  const moved: Span = {
+    from: def ? withComments(doc, node) : doc.lineAt(node.from).number,
+    to: doc.lineAt(node.to).number,
+  };
+  if (up) {
+    if (moved.from === 1) return null;
+    let p = node.prevSibling;
+    if (def) while (p && isComment(p) && doc.lineAt(p.from).number >= moved.from) p = p.prevSibling;
+    if (p && doc.lineAt(p.to).number === moved.from - 1) {
+      if (isBrace(p)) return null;
+      const from = holdsDefinition(p) ? withComments(doc, p) : doc.lineAt(p.from).number;
+      if (doc.lineAt(p.from).number < doc.lineAt(p.to).number && doc.lineAt(p.to).to !== p.to) return null;
+      return { moved, other: { from, to: moved.from - 1 } };
+    }
+    // The lines above up to the nearest one that is blank or starts a statement.
+    let from = moved.from - 1;
+    while (from > 1 && doc.line(from).text.trim() && !startsStatement(state, doc.line(from))) from--;
+    if (cutsDefinition(state, from, moved.from - 1)) return null;
+    return { moved, other: { from, to: moved.from - 1 } };
+  }
+  if (moved.to === doc.lines) return null;
+  const n = node.nextSibling;
+  if (n && doc.lineAt(n.from).number === moved.to + 1) {
+    if (isBrace(n)) return null;
+    const to = doc.lineAt(n.to).number;
+    return { moved, other: { from: moved.to + 1, to } };
+  }
+  let to = moved.to + 1;
+  while (to < doc.lines && doc.line(to).text.trim() && !startsStatement(state, doc.line(to + 1))) to++;
+  if (cutsDefinition(state, moved.to + 1, to)) return null;
+  return { moved, other: { from: moved.to + 1, to } };
+}
+
+function startsStatement(state: EditorState, line: Line): boolean {
+  const tree = ensureSyntaxTree(state, line.to, PARSE_MS);
+  return !!tree && statementAt(tree.topNode, line) !== null;
+}
+
+// Whether the lines hold part of a definition that reaches outside them.
+function cutsDefinition(state: EditorState, from: number, to: number): boolean {
+  const doc = state.doc;
+  const tree = ensureSyntaxTree(state, doc.line(to).to, PARSE_MS);
+  if (!tree) return false;
+  const a = doc.line(from).from;
+  const b = doc.line(to).to;
+  let cut = false;
+  tree.iterate({
+    from: a,
+    to: b,
+    enter: (n) => {
+      if (cut) return false;
+      if (isDefinition(n.name) && (n.from < a || n.to > b) && !(n.from <= a && n.to >= b)) cut = true;
+      return undefined;
+    },
+  });
+  return cut;
+}
+
+// Swaps two adjacent line spans; the moved one is re-indented to its new place and the caret keeps
+// its offset in it.
+function swap(view: EditorView, moved: Span, other: Span, up: boolean, userEvent: string): boolean {
+  const { state } = view;
+  const doc = state.doc;
+  const upper = up ? other : moved;
+  const lower = up ? moved : other;
+  const text = (s: Span) => doc.sliceString(doc.line(s.from).from, doc.line(s.to).to);
+  const movedText = text(moved);
+  const otherText = text(other);
+  const from = doc.line(upper.from).from;
+  const to = doc.line(lower.to).to;
+  const head = state.selection.main.head;
+  const offset = head - doc.line(moved.from).from;
+  // Where the moved lines start once swapped.
+  const movedStart = up ? from : from + otherText.length + 1;
+  const probeText = up ? `${movedText}\n${otherText}` : `${otherText}\n${movedText}`;
+  const probe = state.update({ changes: { from, to, insert: probeText } }).state;
+  const want = getIndentation(probe, movedStart);
+  const lines = movedText.split("\n");
+  const have = /^[ \t]*/.exec(lines[0])![0];
+  const haveWidth = have.replace(/\t/g, " ".repeat(state.tabSize)).length;
+  let shifted = movedText;
+  let delta = 0;
+  if (want !== null && want !== haveWidth && lines[0].trim()) {
+    const diff = want - haveWidth;
+    shifted = lines
+      .map((l) => {
+        if (!l.trim()) return l;
+        const lead = /^[ \t]*/.exec(l)![0];
+        const width = Math.max(0, lead.replace(/\t/g, " ".repeat(state.tabSize)).length + diff);
+        return indentString(state, width) + l.slice(lead.length);
+      })
+      .join("\n");
+    delta = indentString(state, want).length - have.length;
+  }
+  const insert = up ? `${shifted}\n${otherText}` : `${otherText}\n${shifted}`;
+  view.dispatch({
+    changes: { from, to, insert },
+    selection: EditorSelection.cursor(Math.max(movedStart, movedStart + offset + delta)),
+    userEvent,
+    // A move is a step of its own: typing right after it is another.
+    annotations: isolateHistory.of("full"),
+    scrollIntoView: true,
+  });
+  return true;
+}
+
+function localMove(view: EditorView, up: boolean): boolean {
+  const { state } = view;
+  const line = state.doc.lineAt(state.selection.main.head);
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, line.to + PARSE_AHEAD), PARSE_MS);
+  if (!tree) return false;
+  const node = statementAt(tree.topNode, line);
+  if (!node) return false;
+  const spans = localSpans(state, node, up);
+  if (!spans) return true;
+  return swap(view, spans.moved, spans.other, up, up ? "move.line" : "move.line");
+}
+
+const lineMove = (view: EditorView, up: boolean) => (up ? moveLineUp(view) : moveLineDown(view));
+
+// The structural edits of one editor run one after another.
+const queues = new WeakMap<EditorView, Promise<unknown>>();
+function queued(view: EditorView, work: () => Promise<void>): void {
+  const run = (queues.get(view) ?? Promise.resolve()).then(work).catch((e) => logFailure("structural edit failed", e));
+  queues.set(view, run);
+}
+
+interface Pos {
+  line: number;
+  col: number;
+}
+interface Unit {
+  range: { start: Pos; end: Pos };
+  hasError?: boolean;
+}
+interface StatementAnswer {
+  statement?: Unit | null;
+  declaration?: Unit | null;
+  prevStatement?: Unit | null;
+  nextStatement?: Unit | null;
+  prevDeclaration?: Unit | null;
+  nextDeclaration?: Unit | null;
+}
+
+const offsetOf = (doc: Text, p: Pos) => {
+  const line = doc.line(Math.max(1, Math.min(doc.lines, p.line + 1)));
+  return line.from + Math.min(line.length, p.col);
+};
+
+const COMMENT_LINE = /^\s*(\/\/|\/\*|\*|#|--)/;
+
+// A unit on whole lines: only blanks before it, after it only blanks, `;`, `,` and a line comment.
+function wholeLines(doc: Text, u: Unit): Span | null {
+  if (u.hasError) return null;
+  const from = offsetOf(doc, u.range.start);
+  const to = offsetOf(doc, u.range.end);
+  const first = doc.lineAt(from);
+  const last = doc.lineAt(to);
+  if (first.text.slice(0, from - first.from).trim()) return null;
+  if (!/^\s*[;,]?\s*(\/\/.*|#.*)?$/.test(last.text.slice(to - last.from))) return null;
+  let start = first.number;
+  for (let n = start - 1, seen = 0; n >= 1 && seen < 500 && COMMENT_LINE.test(doc.line(n).text); n--, seen++) start = n;
+  return { from: start, to: last.number };
+}
+
+async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): Promise<void> {
+  const support = await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null);
+  if (!support?.grammar) {
+    lineMove(view, up);
+    return;
+  }
+  await modelById(ctx.doc)?.ensureInStep();
+  const before = view.state;
+  const line = before.doc.lineAt(before.selection.main.head);
+  if (!line.text.trim()) {
+    lineMove(view, up);
+    return;
+  }
+  const answer = await invoke<StatementAnswer>("syntax_statement_at", {
+    doc: ctx.doc,
+    offset: firstNonBlank(line),
+  }).catch(() => null);
+  if (view.state !== before) return;
+  if (!answer) {
+    lineMove(view, up);
+    return;
+  }
+  const doc = before.doc;
+  const inside = (d: Unit, s: Unit) =>
+    offsetOf(doc, d.range.start) >= offsetOf(doc, s.range.start) &&
+    offsetOf(doc, d.range.end) <= offsetOf(doc, s.range.end);
+  const useStatement = !!answer.statement && (!answer.declaration || inside(answer.declaration, answer.statement));
+  const unit = useStatement ? answer.statement : answer.declaration;
+  const other = useStatement
+    ? up
+      ? answer.prevStatement
+      : answer.nextStatement
+    : up
+      ? answer.prevDeclaration
+      : answer.nextDeclaration;
+  const moved = unit ? wholeLines(doc, unit) : null;
+  if (!moved) {
+    lineMove(view, up);
+    return;
+  }
+  const otherSpan = other ? wholeLines(doc, other) : null;
+  if (!otherSpan) return;
+  const upper = up ? otherSpan : moved;
+  const lower = up ? moved : otherSpan;
+  if (upper.to >= lower.from) {
+    lineMove(view, up);
+    return;
+  }
+  // The spans swap; the text between them stays.
+  const text = (s: Span) => doc.sliceString(doc.line(s.from).from, doc.line(s.to).to);
+  const offset = before.selection.main.head - doc.line(moved.from).from;
+  const upperFrom = doc.line(upper.from).from;
+  const between = doc.sliceString(doc.line(upper.to).to, doc.line(lower.from).from);
+  const movedText = text(moved);
+  const otherText = text(otherSpan);
+  const insert = up ? movedText + between + otherText : otherText + between + movedText;
+  const caret = up ? upperFrom + offset : upperFrom + otherText.length + between.length + offset;
+  view.dispatch({
+    changes: { from: upperFrom, to: doc.line(lower.to).to, insert },
+    selection: EditorSelection.cursor(caret),
+    userEvent: "move.line",
+    annotations: isolateHistory.of("full"),
+    scrollIntoView: true,
+  });
+}
+
+export function moveStatement(view: EditorView, ctx: EditorContext, up: boolean): boolean {
+  if (view.state.readOnly) return false;
+  const { state } = view;
+  const sel = state.selection;
+  const local =
+    sel.ranges.length > 1 ||
+    !sel.main.empty ||
+    ctx.large ||
+    state.doc.length > LARGE_CHARS ||
+    !ctx.doc ||
+    parsedInPage(state);
+  if (local) {
+    if (sel.ranges.length === 1 && sel.main.empty && localMove(view, up)) return true;
+    return lineMove(view, up);
+  }
+  queued(view, () => backendMove(view, ctx, up));
+  return true;
+}
+
+const SEMICOLON = new Set([
+  "java",
+  "c",
+  "cpp",
+  "csharp",
+  "javascript",
+  "javascriptreact",
+  "typescript",
+  "typescriptreact",
+  "rust",
+  "php",
+  "dart",
+  "objective-c",
+  "objective-cpp",
+  "groovy",
+  "zig",
+]);
+const NO_BRACES = new Set([
+  "python",
+  "gdscript",
+  "ruby",
+  "lua",
+  "elixir",
+  "haskell",
+  "shellscript",
+  "julia",
+  "erlang",
+  "fsharp",
+  "ocaml",
+  "ocaml.interface",
+  "yaml",
+  "markdown",
+  "plaintext",
+  "makefile",
+  "cmake",
+  "toml",
+  "ini",
+  "properties",
+  "sql",
+  "r",
+  "perl",
+  "powershell",
+  "bat",
+]);
+const BLOCK_WORDS =
+  /^(if|else|for|while|do|switch|try|catch|finally|fn|fun|func|function|class|struct|enum|impl|trait|interface|object|match|when|loop|unsafe|mod|namespace)\b/;
+const PY_WORDS = /^(if|else|elif|for|while|try|except|finally|with|def|class|static func|func|match|case)\b/;
+const OPENS_BLOCK =
+  /(\bdo(\s*\|[^|]*\|)?|\bthen|\bwhere|\bof)$|^(def|defp|defmodule|class|module|function|local function|if|unless|elsif|elseif|else|while|until|for|case|begin)\b/;
+
+// The code part of a line: trimmed, up to a line comment outside quotes, and where that comment starts.
+export function codePart(text: string): { code: string; comment: string } {
+  const t = text.trim();
+  if (/^(\/\/|#|\*|\/\*|--)/.test(t)) return { code: "", comment: t };
+  let quote: string | null = null;
+  for (let i = 0; i < t.length; i++) {
+    const ch = t[i];
+    if (quote) {
+      if (ch === "\\") i++;
+      else if (ch === quote) quote = null;
+      continue;
+    }
+    if (ch === '"' || ch === "'" || ch === "`") quote = ch;
+    else if (t.startsWith("//", i) || (ch === "#" && i > 0 && /\s/.test(t[i - 1])))
+      return { code: t.slice(0, i).trimEnd(), comment: t.slice(i) };
+  }
+  return { code: t, comment: "" };
+}
+
+// Complete Current Statement by the text of the caret line.
+export function completeByText(view: EditorView, languageId: string): boolean {
+  const { state } = view;
+  const line = state.doc.lineAt(state.selection.main.head);
+  if (!line.text.trim()) return false;
+  const indent = /^[ \t]*/.exec(line.text)![0];
+  const unit = indentString(state, getIndentUnit(state));
+  const { code, comment } = codePart(line.text);
+  const tail = comment ? ` ${comment}` : "";
+  const braces = !NO_BRACES.has(languageId);
+  if (braces && code && BLOCK_WORDS.test(code) && !/[{;,]$/.test(code)) {
+    const head = `${indent}${code} {${tail}\n${indent}${unit}`;
+    const insert = `${head}\n${indent}}`;
+    view.dispatch({
+      changes: { from: line.from, to: line.to, insert },
+      selection: EditorSelection.cursor(line.from + head.length),
+      userEvent: "input.complete",
+      scrollIntoView: true,
+    });
+    return true;
+  }
+  let next = code;
+  if (SEMICOLON.has(languageId) && code && !/[;{},:]$/.test(code)) next = `${code};`;
+  else if ((languageId === "python" || languageId === "gdscript") && PY_WORDS.test(code) && !code.endsWith(":"))
+    next = `${code}:`;
+  const deeper = /[{:]$/.test(next) || (!braces && OPENS_BLOCK.test(code) && !/^module\b.*\bwhere$/.test(code));
+  const rebuilt = `${indent}${next}${tail}`;
+  const probe = state.update({ changes: { from: line.from, to: line.to, insert: `${rebuilt}\n` } }).state;
+  const computed = getIndentation(probe, line.from + rebuilt.length + 1);
+  const newIndent = deeper ? indent + unit : computed === null ? indent : indentString(state, computed);
+  const insert = `${rebuilt}\n${newIndent}`;
+  view.dispatch({
+    changes: { from: line.from, to: line.to, insert },
+    selection: EditorSelection.cursor(line.from + insert.length),
+    userEvent: "input.complete",
+    scrollIntoView: true,
+  });
+  return true;
+}
+
+export function completeStatement(view: EditorView, ctx: EditorContext): boolean {
+  if (view.state.readOnly) return false;
+  if (completionStatus(view.state) === "active") acceptCompletion(view);
+  return completeByText(view, ctx.language);
+}
