@@ -57,6 +57,11 @@ if ($cmd eq "launch-plan") {
                            declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
   exit 0;
 }
+if ($cmd eq "tasks") {
+  print $json->encode({ root => $dir, tasks => [{ id => "T-7", summary => "Round the rates", status => "todo",
+    kind => "development", ready => JSON::PP::true, pending => JSON::PP::true, blockedBy => [], dependsOn => [] }] });
+  exit 0;
+}
 print STDERR "unknown subcommand $cmd\n";
 exit 2;
 `;
@@ -96,6 +101,7 @@ describe("engine runs of a thread", () => {
   let projectRoot;
   let project;
   let appPath;
+  let developmentId;
   const name = "Engine work";
   const specName = "Spec work";
   const projectId = "e2e-engine";
@@ -131,7 +137,7 @@ describe("engine runs of a thread", () => {
       branch: null,
     });
     threadId = thread.id;
-    await call("development_wrap_thread", { projectId, threadId, role: "developer" });
+    developmentId = (await call("development_wrap_thread", { projectId, threadId, role: "developer" })).development.id;
     const spec = await call("thread_create", {
       name: specName,
       description: "",
@@ -535,6 +541,15 @@ describe("engine runs of a thread", () => {
       join(answers, "show.out"),
       JSON.stringify({ outcome: "ESCALATED", iterations: 3, launch: { profile: { id: "fast" } } }),
     );
+    // The development reads its pending work, T-7 among it, from the project's governance repository.
+    const developmentFile = join(quorrelHome, "developments", `${developmentId}.json`);
+    const development = JSON.parse(await readFile(developmentFile, "utf8"));
+    development.roots = [
+      ...development.roots,
+      { repo: projectRoot, worktree: projectRoot, role: "governance", branch: "main" },
+    ];
+    development.pieces = ["PIECE-7"];
+    await writeFile(developmentFile, JSON.stringify(development));
     try {
       server = await startServer({ home, quorrel: quorrelHome });
       await page.close();
@@ -555,8 +570,24 @@ describe("engine runs of a thread", () => {
       assert.equal(await go.isDisabled(), true);
       await dialog.getByLabel("Profile").selectOption("fast");
       await until(async () => !(await go.isDisabled()), "the retake offered with the checked profile");
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
+      // The same retake from the task in the pending tasks view.
+      await row().click({ button: "right" });
+      await page
+        .getByRole("menuitem", { name: `Show all the pending tasks of ${name}, of both classes, as a graph` })
+        .click();
+      const pending = page.getByRole("dialog", { name: `Pending Tasks of ${name}` });
+      const task = pending.getByRole("option", { name: /T-7 Round the rates/ });
+      await task.getByRole("button", { name: `Resume run ${record.ordinal} of T-7` }).click({ timeout: STEP_MS });
+      await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor({ timeout: STEP_MS });
+      await dialog.getByLabel("Profile").selectOption("fast");
+      await until(async () => !(await go.isDisabled()), "the retake offered with the checked profile");
       await go.click();
       await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+      await page.keyboard.press("Escape");
+      await pending.waitFor({ state: "detached", timeout: STEP_MS });
       const retake = row().locator(".drovik-retake");
       await retake.waitFor({ timeout: STEP_MS });
       // The worker moves it on from repairing: any of its states is shown by its label.
