@@ -557,8 +557,24 @@ describe("engine runs of a thread", () => {
       call = pageCall(page);
       await row().waitFor({ timeout: STEP_MS });
 
-      await (await offered(`Resume run ${record.ordinal} of T-7`)).click();
+      // The task in the pending tasks view offers the same retake.
       const dialog = page.getByRole("alertdialog", { name: "Resume a Run That Did Not End Approved" });
+      await row().click({ button: "right" });
+      await page
+        .getByRole("menuitem", { name: `Show all the pending tasks of ${name}, of both classes, as a graph` })
+        .click();
+      const pending = page.getByRole("dialog", { name: `Pending Tasks of ${name}` });
+      await pending
+        .getByRole("option", { name: /T-7 Round the rates/ })
+        .getByRole("button", { name: `Resume run ${record.ordinal} of T-7` })
+        .click({ timeout: STEP_MS });
+      await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+      await pending.getByRole("button", { name: "close", exact: true }).click();
+      await pending.waitFor({ state: "detached", timeout: STEP_MS });
+
+      await (await offered(`Resume run ${record.ordinal} of T-7`)).click();
       await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor();
       await dialog.getByText("Outcome: ESCALATED, in 3 iterations.").waitFor();
       await dialog.getByText("The record declares no finding.").waitFor();
@@ -570,24 +586,8 @@ describe("engine runs of a thread", () => {
       assert.equal(await go.isDisabled(), true);
       await dialog.getByLabel("Profile").selectOption("fast");
       await until(async () => !(await go.isDisabled()), "the retake offered with the checked profile");
-      await dialog.getByRole("button", { name: "Cancel" }).click();
-      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-
-      // The same retake from the task in the pending tasks view.
-      await row().click({ button: "right" });
-      await page
-        .getByRole("menuitem", { name: `Show all the pending tasks of ${name}, of both classes, as a graph` })
-        .click();
-      const pending = page.getByRole("dialog", { name: `Pending Tasks of ${name}` });
-      const task = pending.getByRole("option", { name: /T-7 Round the rates/ });
-      await task.getByRole("button", { name: `Resume run ${record.ordinal} of T-7` }).click({ timeout: STEP_MS });
-      await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor({ timeout: STEP_MS });
-      await dialog.getByLabel("Profile").selectOption("fast");
-      await until(async () => !(await go.isDisabled()), "the retake offered with the checked profile");
       await go.click();
       await dialog.waitFor({ state: "detached", timeout: STEP_MS });
-      await page.keyboard.press("Escape");
-      await pending.waitFor({ state: "detached", timeout: STEP_MS });
       const retake = row().locator(".drovik-retake");
       await retake.waitFor({ timeout: STEP_MS });
       // The worker moves it on from repairing: any of its states is shown by its label.
