@@ -57,6 +57,11 @@ if ($cmd eq "launch-plan") {
                            declaresSpecLevel => $false, maxReviewRoundsDefault => undef }] }] });
   exit 0;
 }
+if ($cmd eq "tasks") {
+  print $json->encode({ root => $dir, tasks => [{ id => "T-7", summary => "Round the rates", status => "todo",
+    kind => "development", ready => JSON::PP::true, pending => JSON::PP::true, blockedBy => [], dependsOn => [] }] });
+  exit 0;
+}
 print STDERR "unknown subcommand $cmd\n";
 exit 2;
 `;
@@ -96,6 +101,7 @@ describe("engine runs of a thread", () => {
   let projectRoot;
   let project;
   let appPath;
+  let developmentId;
   const name = "Engine work";
   const specName = "Spec work";
   const projectId = "e2e-engine";
@@ -131,7 +137,7 @@ describe("engine runs of a thread", () => {
       branch: null,
     });
     threadId = thread.id;
-    await call("development_wrap_thread", { projectId, threadId, role: "developer" });
+    developmentId = (await call("development_wrap_thread", { projectId, threadId, role: "developer" })).development.id;
     const spec = await call("thread_create", {
       name: specName,
       description: "",
@@ -535,6 +541,15 @@ describe("engine runs of a thread", () => {
       join(answers, "show.out"),
       JSON.stringify({ outcome: "ESCALATED", iterations: 3, launch: { profile: { id: "fast" } } }),
     );
+    // The development reads its pending work, T-7 among it, from the project's governance repository.
+    const developmentFile = join(quorrelHome, "developments", `${developmentId}.json`);
+    const development = JSON.parse(await readFile(developmentFile, "utf8"));
+    development.roots = [
+      ...development.roots,
+      { repo: projectRoot, worktree: projectRoot, role: "governance", branch: "main" },
+    ];
+    development.pieces = ["PIECE-7"];
+    await writeFile(developmentFile, JSON.stringify(development));
     try {
       server = await startServer({ home, quorrel: quorrelHome });
       await page.close();
@@ -542,8 +557,24 @@ describe("engine runs of a thread", () => {
       call = pageCall(page);
       await row().waitFor({ timeout: STEP_MS });
 
-      await (await offered(`Resume run ${record.ordinal} of T-7`)).click();
+      // The task in the pending tasks view offers the same retake.
       const dialog = page.getByRole("alertdialog", { name: "Resume a Run That Did Not End Approved" });
+      await row().click({ button: "right" });
+      await page
+        .getByRole("menuitem", { name: `Show all the pending tasks of ${name}, of both classes, as a graph` })
+        .click();
+      const pending = page.getByRole("dialog", { name: `Pending Tasks of ${name}` });
+      await pending
+        .getByRole("option", { name: /T-7 Round the rates/ })
+        .getByRole("button", { name: `Resume run ${record.ordinal} of T-7` })
+        .click({ timeout: STEP_MS });
+      await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor({ timeout: STEP_MS });
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+      await pending.getByRole("button", { name: "close", exact: true }).click();
+      await pending.waitFor({ state: "detached", timeout: STEP_MS });
+
+      await (await offered(`Resume run ${record.ordinal} of T-7`)).click();
       await dialog.getByText(`Resume run ${record.ordinal} of T-7?`).waitFor();
       await dialog.getByText("Outcome: ESCALATED, in 3 iterations.").waitFor();
       await dialog.getByText("The record declares no finding.").waitFor();

@@ -56,7 +56,7 @@ describe("the coordination rule in the thread prompt", () => {
   async function sendPrompt(name, heard) {
     const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name });
     await row.waitFor({ timeout: STEP_MS });
-    const entry = page.getByRole("menuitem", { name: "Send Prompt to Session" });
+    const entry = page.getByRole("menuitem", { name: `Send the prompt of ${name} to the session` });
     for (let i = 0; i < 50 && !(await entry.isVisible()); i++) {
       await page.keyboard.press("Escape");
       await row.click({ button: "right" });

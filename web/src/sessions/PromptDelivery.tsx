@@ -4,7 +4,7 @@ import { Alert, Button, Confirm } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { useStore } from "../state";
+import { Store, useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
 import type { ThreadRecord } from "../threads/rail";
 import { setActiveThread } from "../threads/store";
@@ -13,7 +13,16 @@ import { promptBlocked, sessionMarks } from "./marks";
 import { showSessionTab } from "../floor/stageTabs";
 
 // Threads whose prompt is being sent; the rail and the band disable their actions meanwhile.
-export const promptSending = new Set<string>();
+export const promptSending = new Store<ReadonlySet<string>>(new Set());
+
+function markSending(threadId: string, on: boolean): void {
+  promptSending.update((s) => {
+    const next = new Set(s);
+    if (on) next.add(threadId);
+    else next.delete(threadId);
+    return next;
+  });
+}
 
 export function SendPromptDialog({
   thread,
@@ -30,7 +39,7 @@ export function SendPromptDialog({
   const governance = (thread.roots ?? []).find((r) => r.role === "governance");
   const confirm = async () => {
     setBusy(true);
-    promptSending.add(thread.id);
+    markSending(thread.id, true);
     try {
       const sent = await sendThreadPrompt({
         id: thread.id,
@@ -47,7 +56,7 @@ export function SendPromptDialog({
     } catch (e) {
       showMessage(errorText(e));
     } finally {
-      promptSending.delete(thread.id);
+      markSending(thread.id, false);
       setBusy(false);
       onClose();
     }
@@ -89,6 +98,7 @@ function pathLabel(via: string): string {
 }
 
 function HeldRow({ threadId, item }: { threadId: string; item: HeldItem }) {
+  const sending = useStore(promptSending);
   const [busy, setBusy] = useState(false);
   const handoff = async () => {
     setBusy(true);
@@ -109,7 +119,7 @@ function HeldRow({ threadId, item }: { threadId: string; item: HeldItem }) {
       {item.via === "thread_prompt" && (
         <Button
           size="sm"
-          disabled={promptSending.has(threadId)}
+          disabled={sending.has(threadId)}
           onClick={() => openThreadDialog({ kind: "sendPrompt", id: threadId })}
         >
           {text("deliveryHeld.sendPrompt")}

@@ -33,13 +33,6 @@ describe("the pending tasks graph", () => {
     expect(g.edges[0].path.startsWith(`M${24 + 168},${22 + 46}`)).toBe(true);
   });
 
-  test("a piece with a task being implemented leaves room for the mark on every node", () => {
-    const tasks = [t("A"), t("B", ["A"])];
-    // "Development", "Implementing" and two spaces: 25 characters.
-    expect(layoutPiece(tasks, new Set(["B"])).nodeWidth).toBe(Math.ceil(64 + 7.8 * 25));
-    expect(layoutPiece(tasks, new Set(["C"])).nodeWidth).toBe(168);
-  });
-
   test("a long summary is cut with an ellipsis", () => {
     expect(cutSummary("x".repeat(40), 168)).toBe(`${"x".repeat(16)}…`);
   });

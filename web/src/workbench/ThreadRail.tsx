@@ -17,6 +17,7 @@ import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
 import { isStopped, isUnsent, promptBlocked, sessionMarks, type SessionMarks } from "../sessions/marks";
+import { promptSending } from "../sessions/PromptDelivery";
 import { Store, useStore } from "../state";
 import { termStartDir } from "../sessions/api";
 import { refreshFromMenu } from "../governance/GovernanceDialogs";
@@ -172,7 +173,8 @@ function sendPromptEntry(thread: ThreadRecord, deleting: boolean): MenuEntry {
     ? { label: text("thread.sendPromptBlocked", { name: thread.name, reason: blocked }), disabled: true }
     : {
         label: text("thread.sendPrompt"),
-        disabled: deleting,
+        ariaLabel: text("thread.sendPromptOf", { name: thread.name }),
+        disabled: deleting || promptSending.get().has(thread.id),
         action: () => openThreadDialog({ kind: "sendPrompt", id: thread.id }),
       };
 }
@@ -366,6 +368,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
   };
   const selectedDev = useStore(selectedDevelopment);
   const inFlight = useStore(refreshing);
+  const sending = useStore(promptSending);
   const sets = useStore(launchSetsState);
   useStore(consoleDirs);
   const retiringDevs = useStore(retiring);
@@ -473,7 +476,9 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     const deleting = !!marks.deleting[t.id];
     const launching = !!marks.launching[t.id];
     const mark = agent[t.id] ?? null;
-    const isUnsentRow = unsent(t.id);
+    // While its prompt is being sent a row shows no prompt state.
+    const sendingPrompt = sending.has(t.id);
+    const isUnsentRow = unsent(t.id) && !sendingPrompt;
     const missing = marks.missingProfile[t.id];
     const state = shownState(t, marks);
     const badges = railBadges(t, developmentThreads);
@@ -511,7 +516,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             className={
               isUnsentRow
                 ? "rail-icon prompt-unsent"
-                : missing === undefined && !isStopped(marks, t.id)
+                : missing === undefined && !isStopped(marks, t.id) && !sendingPrompt
                   ? "rail-icon prompt-sent"
                   : "rail-icon"
             }
