@@ -93,27 +93,40 @@ describe("the keys of the keymaps", () => {
         '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [aria-label="Find and replace"]',
       )
       .count();
+  // A dialog that opens once its action's command answers makes the window behind it inert, maybe
+  // after the check for open pop-ups.
+  const inert = () =>
+    page.evaluate(() => !!document.querySelector('.cm-content[aria-label$="/code.ts"]')?.closest("[inert]"));
   const focusedInEditor = () =>
     page.evaluate(() => !!document.activeElement?.getAttribute("aria-label")?.endsWith("/code.ts"));
 
   // The editor shown and focused, nothing open over it, the text as it started and the caret after
   // "return" on the second line.
   async function ready() {
-    await until(
-      async () => {
-        if ((await open()) === 0) return true;
-        await page.keyboard.press("Escape");
-        return false;
-      },
-      "every pop-up and dialog closed",
-      STEP_MS,
-    );
+    const closed = async () => {
+      if ((await open()) === 0 && !(await inert())) return true;
+      await page.keyboard.press("Escape");
+      return false;
+    };
+    await until(closed, "every pop-up and dialog closed", STEP_MS);
     if (!(await editor().isVisible())) {
       await page.evaluate(() => document.activeElement?.blur());
       await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
       await editor().waitFor({ timeout: STEP_MS });
     }
-    if (!(await focusedInEditor())) await editor().click();
+    await until(
+      async () => {
+        if (await focusedInEditor()) return true;
+        // A dialog that comes up during the click makes it wait; the next round closes it.
+        if (await closed())
+          await editor()
+            .click({ timeout: 2_000 })
+            .catch(() => {});
+        return false;
+      },
+      "the editor focused",
+      STEP_MS,
+    );
     for (let i = 0; i < 5 && (await textOf()) !== CODE; i++) await page.keyboard.press("Control+z");
     assert.equal(await textOf(), CODE, "the text is back as it started");
     await page.keyboard.press("Control+Home");
