@@ -18,6 +18,7 @@ import { onFileDrop } from "./api";
 import { vcsContextKeys } from "../vcs/refresh";
 import { vcsState } from "../vcs/state";
 import { gitContextMenu } from "../vcs/actions/contextMenu";
+import { withTargets } from "../vcs/actions/context";
 import {
   buildRows,
   checkName,
@@ -310,9 +311,10 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
     menuItem(id, text(key), run(id), { shortcut: shortcutOf(id), disabled });
   const vcs = vcsState.get();
   const inRepo = (p: string) => vcs.roots.some((r) => within(p, r));
+  const targets = items.length > 0 ? items : s.lead ? [itemOf(s.lead)] : [];
   const git = gitContextMenu(
     {
-      items: (items.length > 0 ? items : s.lead ? [itemOf(s.lead)] : []).map((i) => ({
+      items: targets.map((i) => ({
         path: i.path,
         folder: i.dir,
         repoRoot: vcs.roots.includes(i.path),
@@ -320,7 +322,11 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
       })),
     },
     vcsContextKeys.get().vcsAvailable,
-    (actionId) => void runAction(actionId, "context"),
+    (actionId) =>
+      void withTargets(
+        targets.map((i) => ({ path: i.path, folder: i.dir })),
+        () => runAction(actionId, "context"),
+      ),
   );
   const none = items.length === 0;
   return tidy([

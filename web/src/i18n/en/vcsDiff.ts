@@ -72,6 +72,7 @@ export default {
   "vcs.directory.open": "Compare Directory with Revision…",
   "vcs.blame.annotate": "Annotate with Git Blame",
   "vcs.blame.close": "Close Annotations",
+  "vcs.blame.openToAnnotate": "Open a file to annotate it",
   "vcs.blame.menu": "Annotations",
   "vcs.blame.showCommit": "Show Commit in Git Log",
   "vcs.blame.copyRevision": "Copy Revision Number",

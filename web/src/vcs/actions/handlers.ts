@@ -18,7 +18,7 @@ import {
   updateBranch,
 } from "../branches";
 import type { BranchRecord } from "../api";
-import { addToIgnore, addToVcs, changesDialog, rollbackCandidates } from "../changes/actions";
+import { addToIgnore, addToVcs, changesDialog, recordsUnder, rollbackCandidates } from "../changes/actions";
 import { changelists, fileKey } from "../changes/changelists";
 import { commitChangelist } from "../changes/ChangesView";
 import { openCommitSurface } from "../commit/CommitDialog";
@@ -70,7 +70,7 @@ import {
 } from "../shelf";
 import { commitState, openDiffTab, showGitTab, statusGroup, vcsState, type StatusRecord } from "../state";
 import { openNewWorktree, showWorktrees } from "../worktrees/store";
-import { editorContextKeys } from "./context";
+import { actionTargets, editorContextKeys, openSource, type Target } from "./context";
 import { openOperationsPopup } from "./operationsPopup";
 import { actionDialog } from "./store";
 
@@ -98,10 +98,28 @@ const inTheEditor = (id: string): ActionHandler => ({
 
 const repoNow = (): string | null => vcsState.get().repo;
 
-// The file of the editor, else the selected files of the changes view.
+const targets = (): readonly Target[] | null => actionTargets();
+
+// The menu's paths, else the file of the editor, else the selected files of the changes view.
 function currentFiles(): string[] {
+  const t = targets();
+  if (t) return t.map((x) => x.path);
   const file = editorContextKeys.get().file;
   return file ? [file] : commitState.get().selection;
+}
+
+// The menu's paths, else the editor's file.
+function targetFiles(): string[] {
+  const t = targets();
+  if (t) return t.map((x) => x.path);
+  const file = editorContextKeys.get().file;
+  return file ? [file] : [];
+}
+
+// The one folder of the menu's selection.
+function targetFolder(): string | null {
+  const t = targets();
+  return t && t.length === 1 && t[0].folder ? t[0].path : null;
 }
 
 function changedRecords(paths: readonly string[]): StatusRecord[] {
@@ -123,7 +141,15 @@ function folderOf(path: string): string {
 }
 
 function showDiff(): void {
-  const changed = changedRecords(currentFiles()).filter((r) => statusGroup(r) !== "unversioned");
+  // A folder of the menu's selection compares with HEAD.
+  const folder = targetFolder();
+  if (folder) {
+    actionDialog.set({ kind: "comparePaths", paths: [folder], revision: "HEAD" });
+    return;
+  }
+  const changed = recordsUnder(vcsState.get().status, currentFiles()).filter(
+    (r) => statusGroup(r) !== null && statusGroup(r) !== "unversioned",
+  );
   if (changed.length === 0) {
     notifyWindow({ level: "info", title: text("vcs.action.selectChangedFile") });
     return;
@@ -161,7 +187,35 @@ function commitAndPush(): Promise<unknown> | void {
 }
 
 function editorFile(): string | null {
-  return editorContextKeys.get().file;
+  const t = targets();
+  return t ? (t[0]?.path ?? null) : editorContextKeys.get().file;
+}
+
+// Annotations are the editor's: a file that is not open is opened first, and annotated once its
+// editor is the active one (within 3 seconds).
+async function annotate(): Promise<void> {
+  const t = targets();
+  const file = t && t.length === 1 && !t[0].folder ? t[0].path : null;
+  const run = () => editorHandlers.get("vcs.annotate")?.run();
+  if (!file || editorContextKeys.get().file === file) return void (await run());
+  if (!openSource(file)) return notifyWindow({ level: "info", title: text("vcs.blame.openToAnnotate") });
+  const opened = await new Promise<boolean>((resolve) => {
+    const timer = setTimeout(() => {
+      stop();
+      resolve(false);
+    }, 3000);
+    const check = () => {
+      if (editorContextKeys.get().file !== file) return false;
+      clearTimeout(timer);
+      stop();
+      resolve(true);
+      return true;
+    };
+    const stop = editorContextKeys.subscribe(() => void check());
+    check();
+  });
+  if (!opened) return notifyWindow({ level: "info", title: text("vcs.blame.openToAnnotate") });
+  await run();
 }
 
 // The log shown in the Git window: a log tab, else the main log.
@@ -295,25 +349,30 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   },
   "vcs.rollback": { run: rollback },
   "vcs.showDiff": { run: showDiff },
-  "vcs.annotate": inTheEditor("vcs.annotate"),
+  "vcs.annotate": {
+    run: annotate,
+    also: () =>
+      editorHandlers.has("vcs.annotate") &&
+      (targets() !== null || (editorHandlers.get("vcs.annotate")?.also?.() ?? true)),
+  },
   "vcs.addToVcs": {
     run: () => {
-      const file = editorFile();
-      if (file) return addToVcs(vcsState.get().status, [file]);
+      const files = targetFiles();
+      if (files.length > 0) return addToVcs(vcsState.get().status, files);
     },
     also: () => editorFile() !== null,
   },
   "vcs.ignoreShared": {
     run: () => {
-      const file = editorFile();
-      if (file) return addToIgnore([file], "gitignore");
+      const files = targetFiles();
+      if (files.length > 0) return addToIgnore(files, "gitignore");
     },
     also: () => editorFile() !== null,
   },
   "vcs.ignoreLocal": {
     run: () => {
-      const file = editorFile();
-      if (file) return addToIgnore([file], "localExclude");
+      const files = targetFiles();
+      if (files.length > 0) return addToIgnore(files, "localExclude");
     },
     also: () => editorFile() !== null,
   },
@@ -326,15 +385,17 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   },
   "vcs.compareWithBranch": {
     run: () => {
-      const file = editorFile();
-      if (file) actionDialog.set({ kind: "compareWithRevision", paths: [file], directory: false });
+      const files = targetFiles();
+      if (files.length > 0) actionDialog.set({ kind: "compareWithRevision", paths: files, directory: false });
     },
     also: () => editorFile() !== null,
   },
   "vcs.compareDirectory": {
     run: () => {
+      const folder = targetFolder();
       const file = editorFile();
-      if (file) actionDialog.set({ kind: "compareWithRevision", paths: [folderOf(file)], directory: true });
+      if (folder ?? file)
+        actionDialog.set({ kind: "compareWithRevision", paths: [folder ?? folderOf(file!)], directory: true });
     },
     also: () => editorFile() !== null,
   },
