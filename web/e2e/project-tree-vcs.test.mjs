@@ -79,4 +79,61 @@ describe("the Project tree over a repository", () => {
     await tab.getByText("1 difference").waitFor({ timeout: STEP_MS });
     await tab.getByText("notes, changed").first().waitFor({ timeout: STEP_MS });
   });
+
+  it("offers a file made in the tree to git and adds it on Add; removes a deleted one on Remove", async () => {
+    await row("README.md").click();
+    await page.keyboard.press("Alt+Insert");
+    await projectTree().getByLabel("New file name").fill("made.txt");
+    await page.keyboard.press("Enter");
+    const ask = page.getByRole("alertdialog", { name: "Add File to Git" });
+    await ask.getByText("Do you want to add the following file to Git?").waitFor({ timeout: STEP_MS });
+    await ask.getByText("made.txt", { exact: true }).waitFor();
+    assert.equal(await status("made.txt"), "?? made.txt");
+    await ask.getByRole("button", { name: "Add", exact: true }).click();
+    await until(async () => (await status("made.txt")) === "A  made.txt", "made.txt staged", STEP_MS);
+
+    await row("README.md").click();
+    await page.keyboard.press("Delete");
+    const confirm = page.getByRole("dialog", { name: "Delete" });
+    const safe = confirm.getByLabel("Safe delete (with usage search)");
+    if ((await safe.count()) > 0 && (await safe.isChecked())) await safe.click();
+    await confirm.getByRole("button", { name: "Delete" }).click();
+    const remove = page.getByRole("alertdialog", { name: "Remove File from Git" });
+    await remove.getByText("Do you want to remove the following file from Git?").waitFor({ timeout: STEP_MS });
+    assert.equal(await status("README.md"), "D README.md");
+    await remove.getByRole("button", { name: "Remove", exact: true }).click();
+    await until(async () => (await status("README.md")) === "D  README.md", "README.md removal staged", STEP_MS);
+  });
+
+  it("makes a file from a template, and a file beside a selected file, from the New menu", async () => {
+    const newEntry = async (label, entry) => {
+      await row(label).click();
+      await row(label).click({ button: "right" });
+      await page.getByRole("menu").getByRole("menuitem", { name: "New", exact: true }).click();
+      await page.getByRole("menu").getByRole("menuitem", { name: entry, exact: true }).click();
+    };
+    const declineGit = async () => {
+      const ask = page.getByRole("alertdialog", { name: "Add File to Git" });
+      await ask.waitFor({ timeout: STEP_MS });
+      await ask.getByRole("button", { name: "Cancel" }).click();
+      await ask.waitFor({ state: "detached" });
+    };
+
+    await newEntry("notes.txt", "New from Template…");
+    const chooser = page.getByRole("dialog", { name: "New from Template" });
+    await chooser.getByLabel("Search templates").fill("markdown");
+    await chooser.getByRole("button", { name: "Markdown File" }).click();
+    await projectTree().getByLabel("New file name").fill("guide");
+    await page.keyboard.press("Enter");
+    await until(() => exists(join(tree, "guide.md")), "guide.md on disk", STEP_MS);
+    assert.equal(await readFile(join(tree, "guide.md"), "utf8"), "# guide\n\n\n");
+    await declineGit();
+    assert.equal(await status("guide.md"), "?? guide.md");
+
+    await newEntry("notes.txt", "File");
+    await projectTree().getByLabel("New file name").fill("beside.txt");
+    await page.keyboard.press("Enter");
+    await until(() => exists(join(tree, "beside.txt")), "beside.txt on disk", STEP_MS);
+    await declineGit();
+  });
 });

@@ -39,12 +39,14 @@ import {
   commitCreation,
   copyItems,
   copyToClipboard,
+  fileTemplates,
   openFile,
   paste,
   pathsText,
   siblingsOf,
   startCreation,
   targetFolder,
+  templateOf,
   undoMove,
   usageSearch,
 } from "./operations";
@@ -66,6 +68,8 @@ import {
   type TreeState,
 } from "./store";
 import { openDialog } from "./dialogState";
+import { fileGroupName, fileNameFor, fileTemplateName } from "../editor/templates/files";
+import { templatesByGroup } from "../editor/templates/NewFromTemplate";
 import "./projecttree.css";
 
 export const ROW_HEIGHT = 24;
@@ -280,7 +284,11 @@ function shortcutOf(id: string): string | undefined {
   return chordsOfAction(currentKeymap.get(), id)[0];
 }
 
+// The templates of a group the New menu lists before "More…".
+const TEMPLATES_PER_GROUP = 10;
+
 function newMenu(): MenuItem[] {
+  const chooser = () => openDialog({ kind: "templates" });
   return [
     menuItem("project.newFile", text("projectTree.new.file"), () => void startCreation("file"), {
       shortcut: shortcutOf("project.newFile"),
@@ -288,6 +296,20 @@ function newMenu(): MenuItem[] {
     menuItem("project.newFolder", text("projectTree.new.directory"), () => void startCreation("dir"), {
       shortcut: shortcutOf("project.newFolder"),
     }),
+    SEPARATOR,
+    ...templatesByGroup(fileTemplates()).map(([group, ts]) =>
+      submenu(`project.new.templates.${group}`, fileGroupName(group), [
+        ...ts
+          .slice(0, TEMPLATES_PER_GROUP)
+          .map((t) =>
+            menuItem(`project.new.template.${t.id}`, fileTemplateName(t), () => void startCreation("file", t.id)),
+          ),
+        ...(ts.length > TEMPLATES_PER_GROUP
+          ? [menuItem(`project.new.templates.${group}.more`, text("files.menu.moreTemplates"), chooser)]
+          : []),
+      ]),
+    ),
+    menuItem("project.new.fromTemplate", text("files.menu.newFromTemplate"), chooser),
   ];
 }
 
@@ -531,13 +553,26 @@ export function headerMenu(): MenuItem[] {
 
 // ---- the inline creation ----
 
-function NewItemField({ parent, kind, level }: { parent: string; kind: "file" | "dir"; level: number }) {
+function NewItemField({
+  parent,
+  kind,
+  template,
+  level,
+}: {
+  parent: string;
+  kind: "file" | "dir";
+  template?: string;
+  level: number;
+}) {
   const [name, setName] = useState("");
   const done = useRef(false);
   const siblings = siblingsOf(parent);
   const folders = (treeState.get().listings.get(parent) ?? []).filter((e) => e.dir).map((e) => e.name);
-  const check =
-    name === "" ? { error: null, warning: null } : checkName(name, text, { nested: true, siblings, folders });
+  const made = templateOf(template);
+  const typed = (n: string) => checkName(n, text, { nested: true, siblings, folders });
+  // With a template, the file name it makes of the typed name is checked too.
+  const checked = name === "" ? { error: null, warning: null } : typed(name);
+  const check = made && name !== "" && !checked.error ? typed(fileNameFor(name, made)) : checked;
   const finish = (commit: boolean) => {
     if (done.current) return;
     if (commit && check.error) return;
@@ -878,7 +913,12 @@ export function ProjectTreeWindow() {
             if (n.placeholder && s.editing)
               return (
                 <div key={n.key} className="pt-row pt-placeholder" style={style}>
-                  <NewItemField parent={s.editing.parent} kind={s.editing.nodeKind} level={r.level} />
+                  <NewItemField
+                    parent={s.editing.parent}
+                    kind={s.editing.nodeKind}
+                    template={s.editing.template}
+                    level={r.level}
+                  />
                 </div>
               );
             const isRoot = r.level === 0;
