@@ -193,8 +193,15 @@ describe("the Terminal tool window", () => {
     await setSetting("terminal.closeOnExit", true);
     await page.getByRole("button", { name: "New Tab" }).click();
     await until(async () => (await tabs().count()) === 3, "the third tab", STEP_MS);
-    // Typed at once: keys given while the shell starts reach it once it runs.
-    await typeLine("exit 2");
+    // The new tab's pane has the focus, not the New Tab button: typed at once, without a click, the
+    // keys given while the shell starts reach it once it runs.
+    await until(
+      () => activePane().evaluate((el) => el.contains(document.activeElement)),
+      "the new pane focused",
+      STEP_MS,
+    );
+    await page.keyboard.type("exit 2");
+    await page.keyboard.press("Enter");
     await until(async () => (await tabs().count()) === 2, "the ended pane to close", STEP_MS);
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
   });

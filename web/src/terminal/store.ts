@@ -147,9 +147,10 @@ export async function openTerminalTab(
     return;
   }
   const { model, pane } = openTab(tabsState.get(), opts.name || s.tabName || "Local");
-  makePane(pane, cwd, opts.program ?? null);
+  const made = makePane(pane, cwd, opts.program ?? null);
   tabsState.set(model);
   showToolWindow("terminal", true);
+  made.focusWhenShown();
 }
 
 export function splitActive(orientation: Orientation): void {
