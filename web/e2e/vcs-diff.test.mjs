@@ -260,4 +260,23 @@ describe("the diff tab", () => {
     assert.equal(await readFile(dos, "utf8"), crlf(changed));
     assert.match(git(worktree, ["diff", "--", "dos.txt"]), /^\+line 11 out\r$/m);
   });
+
+  it("gets a file's text of a commit from the log's details pane", async () => {
+    await writeFile(notes(), "typed over\n");
+    await nudge();
+    await gitWindow().getByRole("tab", { name: "Log", exact: true }).click();
+    const grid = gitWindow().getByRole("grid", { name: "Commits" });
+    await grid
+      .getByRole("row")
+      .filter({ has: page.locator(".vcs-log-subject", { hasText: /^Notes$/ }) })
+      .click({ timeout: STEP_MS });
+    const details = gitWindow().getByRole("region", { name: "Changed files" });
+    await details.getByRole("treeitem", { name: "notes.txt" }).click({ button: "right", timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Get from Revision" }).click();
+    const ask = page.getByRole("alertdialog", { name: "Get from Revision" });
+    await ask.getByText("Replace the file with its version from the revision?").waitFor({ timeout: STEP_MS });
+    await ask.getByRole("button", { name: "Get", exact: true }).click();
+    await page.getByText("Got 1 file from revision").first().waitFor({ timeout: STEP_MS });
+    assert.equal(await readFile(notes(), "utf8"), text(LINES));
+  });
 });

@@ -14,6 +14,7 @@ import {
   openNewBranchFrom,
   openNewTagDialog,
   openRebaseDialog,
+  rebaseOnto,
   removeBranch,
   updateBranch,
 } from "../branches";
@@ -41,6 +42,14 @@ import {
   undoCommit,
 } from "../history";
 import { logOptions, logRefs, openHistoryTab, setLogOption } from "../log/logStore";
+import {
+  detailsChoices,
+  getFromRevision,
+  jumpToSource,
+  revertDetails,
+  showDetailsDiff,
+  type DetailsChoice,
+} from "../log/detailsActions";
 import type { LogCommit } from "../log/model";
 import {
   branchOfRef,
@@ -257,6 +266,21 @@ function overCommits(
 }
 
 const ONE = (n: number) => n === 1;
+
+// An action over the files chosen in the shown log's details pane.
+function overDetails(fits: (c: DetailsChoice) => boolean, run: (c: DetailsChoice) => unknown): ActionHandler {
+  const choice = () => {
+    const c = detailsChoices.get().get(shownLog());
+    return c && c.files.length > 0 && fits(c) ? c : null;
+  };
+  return {
+    run: () => {
+      const c = choice();
+      if (c) return Promise.resolve(run(c));
+    },
+    also: () => choice() !== null,
+  };
+}
 const ANY = (n: number) => n >= 1;
 
 // An action over the selected refs of the shown log's branches pane.
@@ -476,6 +500,16 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
     run: () => setLogOption("groupByDirectory", !logOptions.get().groupByDirectory),
   },
   "vcs.log.changes.diffPreview": { run: () => setLogOption("diffPreview", !logOptions.get().diffPreview) },
+  "vcs.log.changes.jumpToSource": overDetails((c) => c.files.some((f) => f.after !== null), jumpToSource),
+  "vcs.log.changes.showDiff": overDetails(() => true, showDetailsDiff),
+  "vcs.log.changes.getFromRevision": overDetails(() => true, getFromRevision),
+  "vcs.log.changes.revert": overDetails(() => true, revertDetails),
+  // The current branch rebased onto the one selected commit.
+  "vcs.log.rebaseOntoCommit": overCommits(
+    ONE,
+    false,
+    (s) => s.repo && rebaseOnto(s.repo, s.selected[0].id, vcsState.get().branch?.head ?? "HEAD"),
+  ),
   "vcs.log.cherryPick": overCommits(ANY, false, (s) => cherryPick(s.selected, s.logIds)),
   "vcs.log.revert": overCommits(ANY, false, (s) => revertCommits(s.selected, s.logIds)),
   "vcs.log.undoCommit": overCommits(ONE, false, (s) => undoCommit(s.selected[0])),

@@ -98,6 +98,12 @@ export const VCS_ACTIONS: readonly VcsActionSpec[] = [
   spec("vcs.log.expandLinear", "vcs.action.log.expandLinear"),
   spec("vcs.log.changes.groupByDirectory", "vcs.action.log.groupByDirectory"),
   spec("vcs.log.changes.diffPreview", "vcs.action.log.diffPreview"),
+  // The files chosen in the shown log's details pane.
+  spec("vcs.log.changes.jumpToSource", "vcs.log.jumpToSource"),
+  spec("vcs.log.changes.showDiff", "vcs.log.showDiff"),
+  spec("vcs.log.changes.getFromRevision", "vcs.log.getFromRevision"),
+  spec("vcs.log.changes.revert", "vcs.log.revertSelected"),
+  spec("vcs.log.rebaseOntoCommit", "vcs.log.rebaseOntoCommit"),
   // Rewriting the shown log's selected commits; what the upstream holds is not rewritten.
   spec("vcs.log.cherryPick", "vcs.log.cherryPick"),
   spec("vcs.log.revert", "vcs.log.revert"),
