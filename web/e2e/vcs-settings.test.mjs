@@ -171,4 +171,34 @@ describe("version-control settings pages", () => {
     );
     assert.equal((await globalVcs()).issueNavigation[1].pattern, "([");
   });
+
+  it("places every page of the tree: GitHub under Version Control, Project and Forge under tarnwick", async () => {
+    const pages = settings.getByRole("navigation", { name: "Settings pages" });
+    const expand = pages.getByRole("button", { name: "Expand Version Control" });
+    if (await expand.count()) await expand.click();
+    const ids = () => pages.locator("[data-page-id]").evaluateAll((all) => all.map((e) => e.dataset.pageId));
+    await pages.locator('[data-page-id="vcs.github"]').waitFor(WAIT);
+    const shown = await ids();
+    const vcs = shown.filter((id) => id.startsWith("vcs."));
+    assert.deepEqual(vcs, [
+      "vcs.commit",
+      "vcs.confirmation",
+      "vcs.mappings",
+      "vcs.issueNavigation",
+      "vcs.log",
+      "vcs.shelf",
+      "vcs.git",
+      "vcs.github",
+    ]);
+    await openPage("GitHub");
+    await settings.getByText(/^A proposal for a GitHub remote opens with gh/).waitFor(WAIT);
+    await settings.getByRole("button", { name: "Proposal tools and secrets (tarnwick › Forge)" }).click();
+    await settings.locator('.tk-set-page[data-page="tarnwick.forge"]').waitFor(WAIT);
+    assert.equal(shown.includes("project"), false);
+    // How projects open is the Project section of System Settings.
+    const appearance = pages.getByRole("button", { name: "Expand Appearance & Behavior" });
+    if (await appearance.count()) await appearance.click();
+    await pages.locator('[data-page-id="general"]').click();
+    await settings.getByRole("group", { name: "Project" }).getByText("Reopen the last project on startup").waitFor(WAIT);
+  });
 });

@@ -71,6 +71,10 @@ export default {
   "settings.page.notifications": "Notifications",
   "settings.page.tarnwickView": "View",
   "settings.page.tarnwickDrovikar": "Drovikar",
+  "settings.page.tarnwickProject": "Project",
+  "settings.page.tarnwickForge": "Forge",
+  "settings.page.github": "GitHub",
+  "settings.page.naturalLanguages": "Natural Languages",
 
   "settings.appearance.colorScheme": "Editor color scheme",
   "settings.appearance.scheme.themeDefault": "The theme's scheme",
