@@ -136,4 +136,51 @@ describe("the Project tree over a repository", () => {
     await until(() => exists(join(tree, "beside.txt")), "beside.txt on disk", STEP_MS);
     await declineGit();
   });
+
+  it("offers the code, history, terminal and comparison entries, and Ctrl+D compares in the tree", async () => {
+    const open = async (label) => {
+      await row(label).click();
+      await row(label).click({ button: "right" });
+      return page.getByRole("menu");
+    };
+    const menu = await open("notes.txt");
+    for (const entry of ["Reformat Code", "Optimize Imports", "Inspect Code…", "Code Cleanup", "Compare With…"])
+      await menu.getByRole("menuitem", { name: entry, exact: true }).waitFor();
+    await menu.getByRole("menuitem", { name: "Local History", exact: true }).click();
+    await page.getByRole("menuitem", { name: "Show History", exact: true }).click();
+    await page.getByRole("region", { name: "Local History" }).waitFor({ timeout: STEP_MS });
+
+    // Inspect Code… asks with the file as its scope.
+    await (await open("notes.txt")).getByRole("menuitem", { name: "Inspect Code…", exact: true }).click();
+    const inspect = page.getByRole("dialog", { name: "Inspect Code" });
+    await inspect.getByText("notes.txt", { exact: false }).first().waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await inspect.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // Ctrl+D on a file in the tree asks for the branch or revision to compare it with.
+    await row("notes.txt").click();
+    await page.keyboard.press("Control+D");
+    const chooser = page.getByRole("dialog", { name: "Compare with Branch or Revision" });
+    await chooser.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await chooser.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // Open In › Terminal starts a terminal tab in the file's folder.
+    await (await open("notes.txt")).getByRole("menuitem", { name: "Open In", exact: true }).click();
+    await page.getByRole("menuitem", { name: "Terminal", exact: true }).click();
+    const folder = tree.split("/").pop();
+    await page
+      .getByRole("tablist", { name: "Terminal tabs" })
+      .getByRole("tab", { name: folder })
+      .waitFor({ timeout: STEP_MS });
+  });
+
+  it("Git › Clone… opens the workbench's clone flow", async () => {
+    await page.locator("[id^=menu-trigger-]").filter({ hasText: /^Git$/ }).click();
+    await page.getByRole("menuitem", { name: "Clone…" }).click();
+    const dialog = page.getByRole("dialog", { name: "New Project from a Repository" });
+    await dialog.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
 });

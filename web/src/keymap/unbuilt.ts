@@ -77,9 +77,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "MarkdownLayoutEditorAndPreview",
   "MarkdownLayoutPreviewOnly",
   // The project view's keys its tree does not act on.
-  "project.reformatCode",
-  "project.optimizeImports",
-  "project.compareWith",
   // Projects.
   "welcome.recentProjects",
   "file.openRecent",

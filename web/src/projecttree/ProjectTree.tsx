@@ -70,6 +70,7 @@ import {
 import { openDialog } from "./dialogState";
 import { fileGroupName, fileNameFor, fileTemplateName } from "../editor/templates/files";
 import { templatesByGroup } from "../editor/templates/NewFromTemplate";
+import { compare, comparisonOf, inspectItem, openTerminalIn, runCodeAction, showLocalHistory } from "./codeActions";
 import "./projecttree.css";
 
 export const ROW_HEIGHT = 24;
@@ -234,6 +235,13 @@ export function runTreeAction(id: string, rows: readonly Row[]): boolean {
       reloadFolders(folders);
       return true;
     }
+    case "project.reformatCode":
+    case "project.optimizeImports":
+      if (items.length > 0) void runCodeAction(items, id === "project.reformatCode" ? "reformat" : "optimizeImports");
+      return true;
+    case "project.compareWith":
+      compare(items.length > 0 ? items : lead ? [itemOfRow(lead)] : []);
+      return true;
     case "project.expandAll":
       void expandAll();
       return true;
@@ -351,6 +359,7 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
       ),
   );
   const none = items.length === 0;
+  const oneFile = one && !one.dir ? one : null;
   return tidy([
     submenu("project.new", text("projectTree.menu.new"), newMenu()),
     SEPARATOR,
@@ -385,21 +394,82 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
       menuItem("project.safeDelete", text("projectTree.menu.safeDelete"), run("project.delete"), { disabled: none }),
     ]),
     SEPARATOR,
+    ...(oneFile
+      ? [
+          menuItem("project.reformatCode", text("projectTree.menu.reformat"), run("project.reformatCode"), {
+            shortcut: shortcutOf("project.reformatCode"),
+          }),
+          menuItem(
+            "project.optimizeImports",
+            text("projectTree.menu.optimizeImports"),
+            run("project.optimizeImports"),
+            {
+              shortcut: shortcutOf("project.optimizeImports"),
+            },
+          ),
+        ]
+      : []),
+    ...(one ? [menuItem("project.inspectCode", text("projectTree.menu.inspectCode"), () => inspectItem(one))] : []),
+    ...(oneFile
+      ? [
+          menuItem(
+            "project.codeCleanup",
+            text("projectTree.menu.codeCleanup"),
+            () => void runCodeAction([oneFile], "cleanup"),
+          ),
+        ]
+      : []),
     item("project.delete", "projectTree.menu.delete", none),
     SEPARATOR,
-    ...(isActionRegistered("project.revealInFileManager") && items.length > 0
+    ...(items.length > 0
       ? [
           submenu("project.openIn", text("projectTree.menu.openIn"), [
-            menuItem("project.openIn.fileManager", fileManagerName(), () =>
-              revealInFileManager(items.map((i) => i.path)),
-            ),
+            ...(isActionRegistered("project.revealInFileManager")
+              ? [
+                  menuItem("project.openIn.fileManager", fileManagerName(), () =>
+                    revealInFileManager(items.map((i) => i.path)),
+                  ),
+                ]
+              : []),
+            ...(isActionRegistered("terminal.openAt")
+              ? [menuItem("project.openIn.terminal", text("projectTree.menu.terminal"), () => openTerminalIn(items[0]))]
+              : []),
           ]),
         ]
       : []),
     SEPARATOR,
+    ...(one
+      ? [
+          submenu("project.localHistory", text("projectTree.menu.localHistory"), [
+            menuItem("project.localHistory.show", text("projectTree.menu.showHistory"), () => showLocalHistory(one)),
+          ]),
+        ]
+      : []),
     item("project.reloadFromDisk", "projectTree.menu.reload"),
     ...(git ? [SEPARATOR, git] : []),
+    SEPARATOR,
+    ...compareEntries(items),
   ]);
+}
+
+// "Compare Directories" for two folders, "Compare Files" for two files (while an area offers it),
+// else "Compare With…" for one item.
+function compareEntries(items: readonly Item[]): MenuItem[] {
+  const kind = comparisonOf(items);
+  const runIt = () => compare(items);
+  if (kind === "compareDirectories")
+    return [menuItem("project.compareDirectories", text("projectTree.menu.compareDirectories"), runIt)];
+  if (kind === "compareFiles")
+    return isActionRegistered("diff.compareFiles")
+      ? [menuItem("project.compareFiles", text("projectTree.menu.compareFiles"), runIt)]
+      : [];
+  if (kind === "compareWith")
+    return [
+      menuItem("project.compareWith", text("projectTree.menu.compareWith"), runIt, {
+        shortcut: shortcutOf("project.compareWith"),
+      }),
+    ];
+  return [];
 }
 
 // ---- Select In, File Path and the file manager ----
@@ -448,6 +518,9 @@ export function openSelectIn(): void {
         showToolWindow("project", true);
         void reveal(path, true);
       }),
+      ...(isActionRegistered("terminal.openAt")
+        ? [menuItem("selectIn.terminal", text("projectTree.selectIn.terminal"), () => openTerminalIn(itemOf(path)))]
+        : []),
       ...(isActionRegistered("project.revealInFileManager")
         ? [menuItem("selectIn.fileManager", fileManagerName(), () => revealInFileManager([path]))]
         : []),

@@ -1,4 +1,4 @@
-// The Terminal window's tabs and panes, page-wide: opening in the thread's folder, splits, closing,
+// The Terminal window's tabs and panes, of the current thread: opening in the thread's folder, splits, closing,
 // the exit events, and the actions.
 import { registerAction, setContextKey } from "../floor/actions";
 import { notifyWindow } from "../floor/notifications";
@@ -62,6 +62,19 @@ export function paneOf(key: string): TerminalPane | undefined {
 function threadId(): string | null {
   return threadsState.get().active;
 }
+
+// The window shows the terminals of the current thread: the tabs of the others wait, their shells
+// still running, until their thread is the current one again.
+const otherThreads = new Map<string | null, TabsModel>();
+let shownThread = threadId();
+threadsState.subscribe(() => {
+  const now = threadId();
+  if (now === shownThread) return;
+  otherThreads.set(shownThread, tabsState.get());
+  shownThread = now;
+  tabsState.set(otherThreads.get(now) ?? EMPTY_TABS);
+  otherThreads.delete(now);
+});
 
 async function readSettings(): Promise<TerminalSettings> {
   try {

@@ -1,7 +1,7 @@
 // Compare Directories: two folders chosen in the native picker, the paths that differ between them
 // (the comparison runs as a cancellable request with its progress), and a file copied across, the
 // file it replaces kept in the local history first.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Alert, Button, Checkbox, Dialog, PathPicker } from "../../components";
 import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
@@ -18,22 +18,24 @@ import {
   type CompareRow,
 } from "./api";
 
-const shown = new Store(false);
+// Open with the folders given (the project tree's two selected ones, or one to compare with
+// another chosen in the picker).
+const shown = new Store<readonly string[] | null>(null);
 
-export function openCompareDirectories(): void {
-  shown.set(true);
+export function openCompareDirectories(folders: readonly string[] = []): void {
+  shown.set(folders.slice(0, 2));
 }
 
 const trim = (p: string) => p.replace(/[\\/]+$/, "");
 
 export function CompareDirectoriesDialog() {
   const open = useStore(shown);
-  return open ? <CompareDirectories onClose={() => shown.set(false)} /> : null;
+  return open ? <CompareDirectories given={open} onClose={() => shown.set(null)} /> : null;
 }
 
-function CompareDirectories({ onClose }: { onClose: () => void }) {
-  const [left, setLeft] = useState("");
-  const [right, setRight] = useState("");
+function CompareDirectories({ given, onClose }: { given: readonly string[]; onClose: () => void }) {
+  const [left, setLeft] = useState(given[0] ?? "");
+  const [right, setRight] = useState(given[1] ?? "");
   const [rows, setRows] = useState<CompareRow[] | null>(null);
   const [request, setRequest] = useState<number | null>(null);
   const [progress, setProgress] = useState<CompareProgress | null>(null);
@@ -73,6 +75,18 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
       setError(errorText(e));
     }
   };
+
+  // Given folders compare at once; one given asks for the other first.
+  useEffect(() => {
+    if (given.length === 2) void compare(given[0], given[1]);
+    else if (given.length === 1)
+      void pickFolder(text("vcs.action.selectOtherDirectory")).then((other) => {
+        if (!other) return;
+        setRight(other);
+        void compare(given[0], other);
+      });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, for the folders it opened with
+  }, []);
 
   const statusText = (row: CompareRow) => text(`editor.compare.${row.status}`);
   const canWrite = (folder: string) => ownRoots.includes(trim(folder));

@@ -7,6 +7,7 @@ import { registerDialog } from "../../floor/dialogs";
 import { menuItem, registerMenuItems } from "../../floor/menus";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { actionTargets } from "../../vcs/actions/context";
 import { setEditorHandlers, type ActionHandler } from "../../vcs/actions/handlers";
 import { setConflictTools } from "../../vcs/diff/conflictTools";
 import { vcsState } from "../../vcs/state";
@@ -164,7 +165,9 @@ setEditorHandlers({
   "vcs.acceptBoth": { run: () => acceptAtCaret("both"), also: writable },
   "vcs.nextConflict": onView(() => stepConflict(true)),
   "vcs.prevConflict": onView(() => stepConflict(false)),
-  "diff.compareDirectories": { run: () => openCompareDirectories() },
+  "diff.compareDirectories": {
+    run: () => openCompareDirectories((actionTargets() ?? []).filter((t) => t.folder).map((t) => t.path)),
+  },
 });
 
 setConflictTools({

@@ -56,6 +56,7 @@ export default {
   "vcs.action.compareDirectories": "Compare Directories",
   "vcs.action.selectFileToCompare": "Open or select a file or folder to compare",
   "vcs.action.selectTwoDirectories": "Select two directories to compare",
+  "vcs.action.selectOtherDirectory": "Select the directory to compare with",
   "vcs.action.newTag": "New Tag…",
   "vcs.action.resetHead": "Reset HEAD…",
   "vcs.action.showHistory": "Show History",

@@ -1,6 +1,7 @@
 // What each version-control action does: most open a view or dialog of their area through its entry
 // points; those over a current file use the editor's file and, for Show Diff and Rollback, the
 // selected changes when there is no editor.
+import { isActionRegistered, runAction } from "../../floor/actions";
 import { copyText, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { currentDevelopment, openDevelopmentDialog } from "../../developments/store";
@@ -106,6 +107,8 @@ const inTheEditor = (id: string): ActionHandler => ({
 });
 
 const repoNow = (): string | null => vcsState.get().repo;
+
+const CLONE_FLOW = "file.newProjectFromRepository";
 
 const targets = (): readonly Target[] | null => actionTargets();
 
@@ -330,7 +333,11 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
       setTimeout(() => commitState.update((s) => ({ ...s, historyTick: s.historyTick + 1 })), 0);
     },
   },
-  "vcs.clone": { run: () => undefined },
+  // The workbench's clone flow: a new project from a repository's address.
+  "vcs.clone": {
+    run: () => void runAction(CLONE_FLOW, "other"),
+    also: () => isActionRegistered(CLONE_FLOW),
+  },
   "vcs.pull": { run: openPullDialog },
   "vcs.manageRemotes": { run: openRemotesManager },
   "vcs.newWorktree": { run: () => openNewWorktree() },
@@ -440,13 +447,28 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.cherryPick.abort": { run: () => abortOperation("cherry-pick") },
   "vcs.revert.continue": { run: () => continueOperation("revert") },
   "vcs.revert.abort": { run: () => abortOperation("revert") },
-  // Without a project tree there is no selected file or folder to compare.
-  "diff.compareWith": { run: () => notifyWindow({ level: "info", title: text("vcs.action.selectFileToCompare") }) },
-  // The editor's two-folder comparison; without an editor, what the action needs.
+  // A folder with another folder the picker chooses, a file with a branch or revision; the
+  // menu's item, else the editor's file.
+  "diff.compareWith": {
+    run: () => {
+      const folder = targetFolder();
+      const h = editorHandlers.get("diff.compareDirectories");
+      if (folder && h) return h.run();
+      const file = targets()?.length === 1 ? targets()![0].path : editorContextKeys.get().file;
+      if (file && !folder) {
+        actionDialog.set({ kind: "compareWithRevision", paths: [file], directory: false });
+        return;
+      }
+      notifyWindow({ level: "info", title: text("vcs.action.selectFileToCompare") });
+    },
+  },
+  // The editor's two-folder comparison of the menu's two folders (or of two chosen in it); without
+  // an editor, what the action needs.
   "diff.compareDirectories": {
     run: () => {
       const h = editorHandlers.get("diff.compareDirectories");
-      if (h) return h.run();
+      const t = targets();
+      if (h && (!t || (t.length === 2 && t.every((x) => x.folder)))) return h.run();
       notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") });
     },
   },

@@ -16,8 +16,7 @@ export const VCS_ACTIONS: readonly VcsActionSpec[] = [
   spec("vcs.commitAndPush", "vcs.action.commitAndPush"),
   spec("vcs.toggleAmend", "vcs.action.toggleAmend"),
   spec("vcs.showMessageHistory", "vcs.action.showMessageHistory"),
-  // The workbench has no clone flow yet.
-  spec("vcs.clone", "vcs.action.clone", "unavailable"),
+  spec("vcs.clone", "vcs.action.clone", "always"),
   spec("vcs.pull", "vcs.action.pull"),
   spec("vcs.manageRemotes", "vcs.action.manageRemotes"),
   spec("vcs.newWorktree", "vcs.action.newWorktree"),
