@@ -13,6 +13,7 @@ import {
   SYSTEM_SECTIONS,
   SystemPage,
 } from "./pages/AppearancePages";
+import { DelegatePage } from "./pages/DelegatePage";
 import { DrovikarPage } from "./pages/DrovikarPage";
 import { ViewPage } from "./pages/ViewPage";
 import "./editor/register";
@@ -87,4 +88,13 @@ registerSettingsPage({
   savesApart: true,
   labelKeys: ["drovikar.title", "drovikar.label", "drovikar.pick", "keepAwake.title", "keepAwake.toggle"],
   component: DrovikarPage,
+});
+registerSettingsPage({
+  id: "tarnwick.delegate",
+  titleKey: "settings.page.tarnwickDelegate",
+  groupKey: TARNWICK,
+  order: 1003,
+  savesApart: true,
+  labelKeys: ["delegate.label", "delegate.choose"],
+  component: DelegatePage,
 });

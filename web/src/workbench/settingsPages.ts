@@ -11,6 +11,7 @@ import "../keymap/settingsPage";
 import "../plugins/settingsPage";
 import { PROJECT_GROUP_LABELS, ProjectGroupPage } from "../governance/settingsPages";
 import "../settings/settingsPages";
+import "../tasks/DeliveryPage";
 import "../terminal/SettingsPage";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
 

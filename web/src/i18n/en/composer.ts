@@ -51,6 +51,12 @@ export default {
   "deliveryHeld.registerRetries": "The pending tasks go again when the register changes or the session starts again.",
   "deliveryHeld.close": "Close",
   "delivery.thread.region": "Automatic delivery",
+  "delivery.global.legend": "Automatic delivery between threads",
+  "delivery.global.hint":
+    "A thread that is listening receives in its session the tasks that appear in its register, without you sending them. Listening is set on each thread; this switches it off everywhere at once.",
+  "delivery.global.toggle": "Deliver on its own in the threads that listen",
+  "delivery.global.offNote":
+    "Off deletes nothing: every thread keeps what it declared and delivers again when you switch this back on.",
   "delivery.thread.toggle": "Deliver new tasks on their own",
   "delivery.thread.globalOff":
     "The global switch is off, so nothing is being delivered in any thread right now. What this thread declared is kept.",

@@ -72,6 +72,8 @@ export default {
   "settings.page.tarnwickView": "View",
   "settings.page.tarnwickDrovikar": "Drovikar",
   "settings.page.tarnwickProject": "Project",
+  "settings.page.tarnwickDelivery": "Delivery",
+  "settings.page.tarnwickDelegate": "Delegate",
   "settings.page.tarnwickForge": "Forge",
   "settings.page.github": "GitHub",
   "settings.page.naturalLanguages": "Natural Languages",
@@ -207,6 +209,12 @@ export default {
   "view.resetAll": "Reset the View",
 
   "drovikar.title": "Drovikar",
+  "delegate.hint": "A file every agent launched from here is told to read before asking you anything. Empty: none.",
+  "delegate.label": "Delegate instructions",
+  "delegate.choose": "Choose…",
+  "delegate.missing": "There is no file at this path.",
+  "delegate.unreadable": "The file cannot be read as text.",
+  "delegate.tooLarge": "The file is larger than an agent briefing can carry.",
   "drovikar.hint":
     "Type the path to the Drovikar executable (drovik.exe on Windows, drovik on macOS and Linux) or pick it. The node that writes the governed repository runs it from here, on the task of its own thread.",
   "drovikar.label": "Drovikar executable",
