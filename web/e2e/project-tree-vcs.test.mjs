@@ -54,7 +54,7 @@ describe("the Project tree over a repository", () => {
   before(async () => {
     ({ browser, page, tree } = await editorWindow(server, {
       id: "e2e-project-tree-vcs",
-      files: { "README.md": "readme\n", "notes.txt": "notes\n" },
+      files: { "README.md": "readme\n", "notes.txt": "notes\n", "left/x.txt": "x\n", "right/x.txt": "y\n" },
       timeoutMs: STEP_MS,
     }));
     await writeFile(join(tree, "new.txt"), "new\n");
@@ -180,6 +180,18 @@ describe("the Project tree over a repository", () => {
     await page.getByRole("menuitem", { name: "Clone…" }).click();
     const dialog = page.getByRole("dialog", { name: "New Project from a Repository" });
     await dialog.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("compares the two folders selected in the tree", async () => {
+    await row("left").click();
+    await row("right").click({ modifiers: ["Control"] });
+    await row("right").click({ button: "right" });
+    await page.getByRole("menu").getByRole("menuitem", { name: "Compare Directories", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "Compare Directories" });
+    const table = dialog.getByRole("table", { name: "Differences" });
+    await table.getByRole("row", { name: "x.txt" }).getByText("Contents differ").waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
   });

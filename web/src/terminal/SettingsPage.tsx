@@ -258,7 +258,7 @@ registerSettingsPage({
   id: "tools.terminal",
   titleKey: `${T}.title`,
   groupKey: "settings.group.tools",
-  order: 20,
+  order: 600,
   // The start folder and the environment are kept globally unless the project's layer is chosen.
   projectScope: true,
   defaultScope: "global",

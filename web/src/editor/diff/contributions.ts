@@ -173,6 +173,6 @@ setEditorHandlers({
 setConflictTools({
   accept: (paths, side) => acceptFiles(paths, side).catch((e) => showFailure(e)),
   merge: (path) => {
-    if (!openMerge(path)) notifyWindow({ level: "info", title: text("editor.vcs.merge.notInRepository") });
+    if (!openMerge(path)) notifyWindow({ level: "info", title: text("editor.vcs.merge.notAvailable") });
   },
 });
