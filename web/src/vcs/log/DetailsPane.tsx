@@ -11,6 +11,7 @@ import {
   jumpToSource,
   revertDetails,
   showDetailsDiff,
+  type DetailFile,
   type DetailsChoice,
 } from "./detailsActions";
 import { text } from "../../i18n";
@@ -19,13 +20,7 @@ import { KIND_COLOUR, type DisplayKind } from "../state";
 import { logOptions, openHistoryTab, setLogOption, type LogModel } from "./logStore";
 import { refLabels, type LogCommit } from "./model";
 
-export interface DetailFile {
-  path: string;
-  oldPath: string | null;
-  kind: DisplayKind;
-  before: string | null;
-  after: string | null;
-}
+export type { DetailFile } from "./detailsActions";
 
 
 function baseName(path: string): string {

@@ -13,10 +13,20 @@ import { openDiffTab } from "../state";
 import { vcsFileAt } from "../api";
 import { applyPatch, commitsPatch, docClose, docEdit, docOpen, docSave, fsDelete } from "./api";
 import { keepPatchFiles, type LogCommit } from "./model";
-import type { DetailFile } from "./DetailsPane";
+import type { DisplayKind } from "../state";
 
 // Git's empty tree: the side before a root commit, where no file exists.
 export const EMPTY_TREE = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+
+// A file changed by the selected commits: its sides are the revisions before and after (none for a
+// file added or deleted).
+export interface DetailFile {
+  path: string;
+  oldPath: string | null;
+  kind: DisplayKind;
+  before: string | null;
+  after: string | null;
+}
 
 export interface DetailsChoice {
   repo: string;
