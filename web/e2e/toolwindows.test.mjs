@@ -117,12 +117,19 @@ describe("tool windows around the editor", () => {
     const commit = page.getByRole("complementary", { name: "Commit" });
     const git = page.getByRole("region", { name: "Git" });
     await button("Git").focus();
+    // The frame publishes each side's gap: nothing beside a side with no window.
+    const gaps = () =>
+      page
+        .locator(".tw-frame")
+        .evaluate((el) => ["left", "right", "bottom"].map((s) => el.style.getPropertyValue(`--gap-${s}`)));
     await page.keyboard.press("Control+Shift+F12");
     await git.waitFor({ state: "detached", ...WAIT });
     assert.equal(await commit.count(), 0);
+    assert.deepEqual(await gaps(), ["0px", "0px", "0px"]);
     await page.keyboard.press("Control+Shift+F12");
     await git.waitFor(WAIT);
     await commit.waitFor(WAIT);
+    assert.ok((await gaps()).includes("var(--tw-island-gap)"), JSON.stringify(await gaps()));
 
     await page.keyboard.press("Control+Shift+F12");
     await git.waitFor({ state: "detached", ...WAIT });

@@ -5,7 +5,7 @@ import { notifyWindow } from "../floor/notifications";
 import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { Store } from "../state";
+import { keepPerKey, Store } from "../state";
 import { threadsState } from "../threads/store";
 import { openInEditor, threadRoots } from "../editor/area";
 import {
@@ -65,16 +65,7 @@ function threadId(): string | null {
 
 // The window shows the terminals of the current thread: the tabs of the others wait, their shells
 // still running, until their thread is the current one again.
-const otherThreads = new Map<string | null, TabsModel>();
-let shownThread = threadId();
-threadsState.subscribe(() => {
-  const now = threadId();
-  if (now === shownThread) return;
-  otherThreads.set(shownThread, tabsState.get());
-  shownThread = now;
-  tabsState.set(otherThreads.get(now) ?? EMPTY_TABS);
-  otherThreads.delete(now);
-});
+keepPerKey(tabsState, EMPTY_TABS, threadId, (l) => threadsState.subscribe(l));
 
 async function readSettings(): Promise<TerminalSettings> {
   try {

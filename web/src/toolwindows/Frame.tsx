@@ -608,10 +608,15 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
     });
   const size = (side: Side) =>
     !used(side) ? "0px" : state.maximized === side ? `${MAXIMIZED_SHARE[side]}%` : `${state.sizes[side]}px`;
+  const gap = (side: Side) => (used(side) ? "var(--tw-island-gap)" : "0px");
   const style = {
     "--tw-left": size("left"),
     "--tw-right": size("right"),
     "--tw-bottom": size("bottom"),
+    // The islands' shared gap beside a side that is used.
+    "--gap-left": gap("left"),
+    "--gap-right": gap("right"),
+    "--gap-bottom": gap("bottom"),
   } as React.CSSProperties;
   const dragging = useStore(stripeDrag) !== null;
   const rightStripe =
