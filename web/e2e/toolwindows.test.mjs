@@ -242,4 +242,19 @@ describe("tool windows around the editor", () => {
       () => page.evaluate(() => document.querySelector("[data-tool-window-button=commit]")?.outerHTML ?? "no button"),
     );
   });
+
+  it("the right stripe goes once none of its windows keeps a button there", async () => {
+    const right = () =>
+      page
+        .locator("[data-tool-window-button]")
+        .evaluateAll((all) =>
+          all.filter((b) => b.closest('[aria-label="Right tool window bar"]')).map((b) => b.getAttribute("aria-label")),
+        );
+    await stripe("right").waitFor(WAIT);
+    for (const name of await right()) {
+      await button(name).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Hide", exact: true }).click();
+    }
+    await stripe("right").waitFor({ state: "detached", ...WAIT });
+  });
 });
