@@ -212,6 +212,9 @@ describe("version-control settings pages", () => {
     const appearance = pages.getByRole("button", { name: "Expand Appearance & Behavior" });
     if (await appearance.count()) await appearance.click();
     await pages.locator('[data-page-id="general"]').click();
-    await settings.getByRole("group", { name: "Project" }).getByText("Reopen the last project on startup").waitFor(WAIT);
+    await settings
+      .getByRole("group", { name: "Project" })
+      .getByText("Reopen the last project on startup")
+      .waitFor(WAIT);
   });
 });

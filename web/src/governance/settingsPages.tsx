@@ -69,7 +69,11 @@ export function ProjectGroupPage() {
 }
 
 // How projects open is the "Project" section of System Settings (the window roots place it there).
-export const PROJECT_GROUP_LABELS = ["projectSettings.reopen", "projectSettings.openIn", "projectSettings.defaultDirectory"];
+export const PROJECT_GROUP_LABELS = [
+  "projectSettings.reopen",
+  "projectSettings.openIn",
+  "projectSettings.defaultDirectory",
+];
 
 const TARNWICK = "settings.group.tarnwick";
 

@@ -22,7 +22,6 @@ import { refLabels, type LogCommit } from "./model";
 
 export type { DetailFile } from "./detailsActions";
 
-
 function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
