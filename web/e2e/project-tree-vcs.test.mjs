@@ -7,7 +7,7 @@ import { join } from "node:path";
 
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
-import { editorWindow, exists, until } from "./editor-fixture.mjs";
+import { editorWindow, exists, goToFile, until } from "./editor-fixture.mjs";
 import { git as gitOnce } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
@@ -194,5 +194,19 @@ describe("the Project tree over a repository", () => {
     await table.getByRole("row", { name: "x.txt" }).getByText("Contents differ").waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("New in This Directory from an editor makes the file beside the edited one", async () => {
+    await goToFile(page, "left/x.txt", { timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for (.*\/)?x\.txt$/ });
+    await editor.locator(".cm-line").first().click({ timeout: STEP_MS });
+    await page.keyboard.press("Control+Alt+Insert");
+    await page.getByRole("menu").getByRole("menuitem", { name: "File", exact: true }).click();
+    await projectTree().getByLabel("New file name").fill("beside-x.txt");
+    await page.keyboard.press("Enter");
+    await until(() => exists(join(tree, "left", "beside-x.txt")), "left/beside-x.txt on disk", STEP_MS);
+    const ask = page.getByRole("alertdialog", { name: "Add File to Git" });
+    await ask.waitFor({ timeout: STEP_MS });
+    await ask.getByRole("button", { name: "Cancel" }).click();
   });
 });

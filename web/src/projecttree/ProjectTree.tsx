@@ -507,6 +507,15 @@ function popupPlace(): { x: number; y: number } {
   return r ? { x: r.left, y: r.bottom } : { x: Math.round(window.innerWidth / 2) - 100, y: 80 };
 }
 
+// The New menu at the caret for the folder of `path` (the edited file): the tree takes the file as
+// its lead, and what is made goes beside it.
+export async function openNewMenuBeside(path: string): Promise<void> {
+  const at = popupPlace();
+  showToolWindow("project", false);
+  await reveal(path, false);
+  openPopup({ ...at, items: newMenu() });
+}
+
 // "Select In": for the active editor's file, else the tree's lead.
 export function openSelectIn(): void {
   const path = activeFilePath() ?? treeState.get().lead;
