@@ -29,6 +29,11 @@ export default {
   "editorSettings.loadFailed": "The editor settings could not be read: {error}",
   "editorSettings.loading": "Loading the editor settings…",
   "settings.form.enterBetween": "Enter a value between {min} and {max}",
+  "settings.form.add": "Add",
+  "settings.form.remove": "Remove",
+  "settings.form.edit": "Edit",
+  "settings.form.noPatterns": "No patterns",
+  "settings.form.pattern": "**/pattern",
 
   "settings.action.settings": "Settings…",
   "settings.action.newProjectsSettings": "Settings for New Projects…",
