@@ -145,6 +145,9 @@ describe("merge conflicts and Compare Directories", () => {
     const other = created.roots[0].worktree;
     await writeFile(join(other, "same.txt"), "changed over there\n");
     await writeFile(join(other, "extra.txt"), "only there\n");
+    // One file the same on both sides, for "Show identical files".
+    await writeFile(join(other, "twin.txt"), "twin\n");
+    await writeFile(join(tree, "twin.txt"), "twin\n");
     await page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Edit Work" }).click();
     const expected = (() => {
       try {
@@ -188,8 +191,22 @@ describe("merge conflicts and Compare Directories", () => {
     }
     assert.equal(shown.length, expected.trim().split("\n").length, shown.join(" | "));
 
-    await dialog.getByLabel("Overwrite files that exist").check();
-    await table.getByRole("row", { name: "same.txt" }).getByRole("button", { name: "Copy to the left" }).click();
+    // The name filter keeps the matching rows; identical files show only when asked for.
+    await dialog.getByLabel("Filter by name").fill("same");
+    await until(async () => (await table.getByRole("row").count()) === 1, "the filtered rows", STEP_MS);
+    await dialog.getByLabel("Filter by name").fill("");
+    const identical = async () =>
+      (await table.getByRole("row").allTextContents()).filter((r) => r.includes("Identical"));
+    assert.deepEqual(await identical(), []);
+    await dialog.getByLabel("Show identical files").check();
+    await table.getByRole("row", { name: "twin.txt" }).getByText("Identical").waitFor({ timeout: STEP_MS });
+    await dialog.getByLabel("Show identical files").uncheck();
+
+    // A copy over a file that exists asks, then goes again overwriting it.
+    await table.getByRole("row", { name: "same.txt" }).getByRole("button", { name: "Copy to Left" }).click();
+    const ask = page.getByRole("alertdialog", { name: "Overwrite files?" });
+    await ask.getByText(`Copy to ${tree} and overwrite existing files?`).waitFor({ timeout: STEP_MS });
+    await ask.getByRole("button", { name: "Overwrite" }).click();
     await until(async () => (await onDisk("same.txt")) === "changed over there\n", "the copy", STEP_MS);
     const kept = await pageCall(page)("history_list", { threadId, root: tree, path: "same.txt" });
     const contents = await Promise.all(kept.map((v) => pageCall(page)("history_content", { id: v.id })));

@@ -63,4 +63,41 @@ describe("the commit's editor checks", () => {
     await page.getByRole("tab", { name: /sum\.cpp/ }).waitFor({ timeout: STEP_MS });
     assert.equal(git("status", "--porcelain", "--", "sum.cpp"), "");
   });
+
+  it("stops a commit of a file with a compile error at Code analysis, with Review opening the Problems", async () => {
+    await goToFile(page, "other.cpp", { exact: true, timeoutMs: STEP_MS });
+    await writeFile(join(tree, "other.cpp"), "int other() { return nothing_here; }\n");
+    // The editor reads the file again and the server reports the unknown name.
+    await page.locator(".cm-tk-ruler-error").first().waitFor({ timeout: STEP_MS });
+    const before = git("rev-parse", "HEAD").trim();
+    const panel = page.getByRole("complementary", { name: "Commit" });
+    await page.evaluate(() => window.__ipc.emit("vcs_changed", {}));
+    const row = panel.getByRole("treeitem").filter({ hasText: /^other\.cpp/ });
+    const box = row.getByRole("checkbox", { name: "Include" });
+    await box.waitFor({ timeout: STEP_MS });
+    if (!(await box.isChecked())) await box.check();
+
+    // The box is offered and on.
+    await panel.getByRole("button", { name: "Commit Options" }).click();
+    const options = page.getByRole("dialog", { name: "Commit Options" });
+    assert.equal(await options.getByRole("checkbox", { name: "Analyze code" }).isChecked(), true);
+    await options.getByRole("checkbox", { name: "Reformat code" }).uncheck();
+    await page.keyboard.press("Escape");
+    await options.waitFor({ state: "detached", timeout: STEP_MS });
+
+    await panel.getByRole("textbox", { name: "Commit message" }).fill("Use a name");
+    await panel.getByRole("button", { name: "Commit", exact: true }).click();
+    const problems = panel.getByRole("list", { name: "Commit Checks" });
+    await problems.getByText("Code analysis").waitFor({ timeout: STEP_MS });
+    await problems.getByText(/^1 error found in 1 file$/).waitFor();
+    assert.equal(git("rev-parse", "HEAD").trim(), before);
+    await panel.getByRole("button", { name: "Commit Anyway" }).waitFor();
+    await problems.getByRole("button", { name: "Review" }).click();
+    await page
+      .getByRole("region", { name: "Problems" })
+      .getByRole("treeitem")
+      .filter({ hasText: "nothing_here" })
+      .first()
+      .waitFor({ timeout: STEP_MS });
+  });
 });

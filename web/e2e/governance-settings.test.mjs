@@ -72,7 +72,7 @@ describe("the project and forge settings pages", () => {
   const call = (cmd, args) => pageCall(main)(cmd, args);
   const nav = () => settings.getByRole("navigation", { name: "Settings pages" });
   const openPage = async (id) => {
-    const opener = nav().getByRole("button", { name: "Expand Project", exact: true });
+    const opener = nav().getByRole("button", { name: "Expand tarnwick", exact: true });
     if (await opener.count()) await opener.click();
     await nav().locator(`[data-page-id="${id}"]`).click();
     await settings.locator(`.tk-set-page[data-page="${id}"]`).waitFor(WAIT);
@@ -86,7 +86,7 @@ describe("the project and forge settings pages", () => {
   const listed = async () => (await call("projects_list")).find((p) => p.id === "e2e-gov-settings");
 
   it("saves the project's fields, refuses a bad trunk under its field and shows them again after a reload", async () => {
-    await openPage("project.settings");
+    await openPage("tarnwick.project");
     const form = settings.getByRole("region", { name: "Settings of Shop" });
     await form.getByLabel("Name", { exact: true }).fill("Shop Two");
     await form.getByLabel("Description").fill("The shop's second life");
@@ -112,7 +112,7 @@ describe("the project and forge settings pages", () => {
     );
 
     await reload();
-    await openPage("project.settings");
+    await openPage("tarnwick.project");
     const again = settings.getByRole("region", { name: "Settings of Shop Two" });
     await again.waitFor(WAIT);
     assert.equal(await again.getByLabel("Name", { exact: true }).inputValue(), "Shop Two");
@@ -150,7 +150,7 @@ describe("the project and forge settings pages", () => {
   });
 
   it("declares a proposal tool under its host's plain name, replaces it, and keeps secrets in the keyring", async () => {
-    await openPage("project.forge");
+    await openPage("tarnwick.forge");
     const tools = settings.getByRole("region", { name: "Proposal tools" });
     await tools.getByText("No proposal tool is declared.").waitFor(WAIT);
     const addTool = async (host, command, args) => {
@@ -199,7 +199,7 @@ describe("the project and forge settings pages", () => {
     assert.equal((await settings.content()).includes("abcd1234wxyz"), false);
 
     await reload();
-    await openPage("project.forge");
+    await openPage("tarnwick.forge");
     await settings
       .getByRole("region", { name: "Proposal tools" })
       .getByRole("button", { name: "Remove the tool of gitlab.example.com" })

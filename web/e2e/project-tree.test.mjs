@@ -90,6 +90,13 @@ describe("the Project tree", () => {
           key: "languageServers",
           value: { clangd: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
         });
+        // The files made and deleted here are not offered to git (project-tree-vcs asks that).
+        for (const kind of ["onCreate", "onDelete"])
+          await pageCall(p)("editor_settings_set", {
+            scope: "global",
+            key: `vcs.confirmation.${kind}`,
+            value: "never",
+          });
       },
     }));
     const uri = (name) => `file://${join(tree, name)}`;

@@ -323,6 +323,8 @@ describe("run and build tool windows", () => {
     ]);
     assert.match(await tree_.locator(".bp-file", { hasText: "a.rs" }).getAttribute("class"), /bp-file-error/);
     assert.equal((await page.locator(".rc-badge", { hasText: "2" }).count()) > 0, true);
+    // The Build window's stripe button counts the failed build's errors.
+    await page.getByTestId("tw-badge-build").filter({ hasText: /^2$/ }).waitFor(WAIT);
     // A message opens its file at its line and column.
     await tree_.getByText("mismatched types:9:5").click();
     await page.getByRole("tab", { name: /^a\.rs/ }).waitFor(WAIT);

@@ -127,6 +127,41 @@ describe("the editor settings pages", () => {
     await gutter.first().waitFor({ state: "detached", ...WAIT });
   });
 
+  it("the exclude patterns are a list edited row by row", async () => {
+    await openPage("editor.files");
+    const list = pane().getByRole("listbox", { name: "Exclude patterns" });
+    const tools = pane().getByRole("toolbar", { name: "Exclude patterns" });
+    await list.getByRole("option", { name: "**/.git" }).waitFor(WAIT);
+    assert.deepEqual(await list.getByRole("option").allTextContents(), ["**/.git", "**/node_modules", "**/target"]);
+    // Delete on the selected row, three times: the next row takes the selection each time.
+    await list.getByRole("option", { name: "**/.git" }).click();
+    for (let i = 0; i < 3; i++) await list.press("Delete");
+    await list.getByText("No patterns").waitFor(WAIT);
+    await tools.getByRole("button", { name: "Add" }).click();
+    const field = list.getByRole("textbox", { name: "Exclude patterns" });
+    assert.equal(await field.getAttribute("placeholder"), "**/pattern");
+    await field.fill("  **/dist  ");
+    await field.press("Enter");
+    await tools.getByRole("button", { name: "Add" }).click();
+    await list.getByRole("textbox", { name: "Exclude patterns" }).fill("**/out");
+    await list.getByRole("textbox", { name: "Exclude patterns" }).press("Enter");
+    // A second **/dist is one too many: the first is kept.
+    await tools.getByRole("button", { name: "Add" }).click();
+    await list.getByRole("textbox", { name: "Exclude patterns" }).fill("**/dist");
+    await list.getByRole("textbox", { name: "Exclude patterns" }).press("Enter");
+    assert.deepEqual(await list.getByRole("option").allTextContents(), ["**/dist", "**/out"]);
+    // F2 edits the selected row, Escape leaves it as it was; Delete takes it away.
+    await list.getByRole("option", { name: "**/out" }).click();
+    await list.press("F2");
+    await list.getByRole("textbox", { name: "Exclude patterns" }).fill("gone");
+    await list.getByRole("textbox", { name: "Exclude patterns" }).press("Escape");
+    assert.deepEqual(await list.getByRole("option").allTextContents(), ["**/dist", "**/out"]);
+    await list.press("Delete");
+    assert.deepEqual(await list.getByRole("option").allTextContents(), ["**/dist"]);
+    await applied();
+    assert.deepEqual(await globalValue("files.exclude"), ["**/dist"]);
+  });
+
   it("visual guides are stored only when every column is valid", async () => {
     await openPage("editor.codeStyle");
     const guides = pane().getByLabel("Visual guides");

@@ -159,7 +159,7 @@ describe("the Terminal tool window", () => {
       STEP_MS,
     );
     await row.click();
-    opened = { browser, work, tree: created.roots[0].worktree };
+    opened = { browser, work, tree: created.roots[0].worktree, app };
     call = pageCall(page);
   });
   after(async () => {
@@ -193,8 +193,15 @@ describe("the Terminal tool window", () => {
     await setSetting("terminal.closeOnExit", true);
     await page.getByRole("button", { name: "New Tab" }).click();
     await until(async () => (await tabs().count()) === 3, "the third tab", STEP_MS);
-    // Typed at once: keys given while the shell starts reach it once it runs.
-    await typeLine("exit 2");
+    // The new tab's pane has the focus, not the New Tab button: typed at once, without a click, the
+    // keys given while the shell starts reach it once it runs.
+    await until(
+      () => activePane().evaluate((el) => el.contains(document.activeElement)),
+      "the new pane focused",
+      STEP_MS,
+    );
+    await page.keyboard.type("exit 2");
+    await page.keyboard.press("Enter");
     await until(async () => (await tabs().count()) === 2, "the ended pane to close", STEP_MS);
     assert.deepEqual(await tabs().allTextContents(), ["Local", "Local (2)"]);
   });
@@ -562,5 +569,30 @@ describe("the Terminal tool window", () => {
     await question.getByRole("button", { name: "Terminate" }).click();
     await until(async () => !(await tabs().allTextContents()).includes("Work"), "the tab to close", STEP_MS);
     await until(async () => !(await sleeping(span)), "the sleep to end with its tab", STEP_MS);
+  });
+
+  // Last: making a thread loads the page again, which ends every terminal.
+  it("shows the terminals of the current thread only, and those of another when it is current", async () => {
+    const threads = () => page.getByRole("complementary", { name: "Threads" });
+    await createQuietThread(page, { name: "Other Work", projectId: "e2e-terminal-window", repo: opened.app }, STEP_MS);
+    await threads().getByRole("row", { name: "Edit Work" }).click();
+    // The window may be shown already after the reload (its first tab opens with it).
+    const newTab = page.getByRole("button", { name: "New Tab" });
+    if ((await newTab.count()) === 0) await page.locator("[data-tool-window-button=terminal]").click();
+    await newTab.waitFor(WAIT);
+    for (let n = await tabs().count(); n < 2; n = await tabs().count()) {
+      await newTab.click();
+      await until(async () => (await tabs().count()) > n, "one more tab", STEP_MS);
+    }
+    const mine = await tabs().allTextContents();
+
+    await threads().getByRole("row", { name: "Other Work" }).click();
+    await until(async () => (await tabs().count()) < 2, "the other thread's terminals", STEP_MS);
+    await threads().getByRole("row", { name: "Edit Work" }).click();
+    await until(
+      async () => JSON.stringify(await tabs().allTextContents()) === JSON.stringify(mine),
+      "the thread's own tabs back",
+      STEP_MS,
+    );
   });
 });

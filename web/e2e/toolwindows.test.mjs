@@ -117,12 +117,19 @@ describe("tool windows around the editor", () => {
     const commit = page.getByRole("complementary", { name: "Commit" });
     const git = page.getByRole("region", { name: "Git" });
     await button("Git").focus();
+    // The frame publishes each side's gap: nothing beside a side with no window.
+    const gaps = () =>
+      page
+        .locator(".tw-frame")
+        .evaluate((el) => ["left", "right", "bottom"].map((s) => el.style.getPropertyValue(`--gap-${s}`)));
     await page.keyboard.press("Control+Shift+F12");
     await git.waitFor({ state: "detached", ...WAIT });
     assert.equal(await commit.count(), 0);
+    assert.deepEqual(await gaps(), ["0px", "0px", "0px"]);
     await page.keyboard.press("Control+Shift+F12");
     await git.waitFor(WAIT);
     await commit.waitFor(WAIT);
+    assert.ok((await gaps()).includes("var(--tw-island-gap)"), JSON.stringify(await gaps()));
 
     await page.keyboard.press("Control+Shift+F12");
     await git.waitFor({ state: "detached", ...WAIT });
@@ -234,5 +241,20 @@ describe("tool windows around the editor", () => {
       STEP_MS * 2,
       () => page.evaluate(() => document.querySelector("[data-tool-window-button=commit]")?.outerHTML ?? "no button"),
     );
+  });
+
+  it("the right stripe goes once none of its windows keeps a button there", async () => {
+    const right = () =>
+      page
+        .locator("[data-tool-window-button]")
+        .evaluateAll((all) =>
+          all.filter((b) => b.closest('[aria-label="Right tool window bar"]')).map((b) => b.getAttribute("aria-label")),
+        );
+    await stripe("right").waitFor(WAIT);
+    for (const name of await right()) {
+      await button(name).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Hide", exact: true }).click();
+    }
+    await stripe("right").waitFor({ state: "detached", ...WAIT });
   });
 });

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, createQuietThread, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { installQuietAgent, makeProject } from "./fixtures.mjs";
+import { goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 20_000;
@@ -259,5 +260,46 @@ describe("the diff tab", () => {
     // The left-out change is still in the working tree, line ends as they were.
     assert.equal(await readFile(dos, "utf8"), crlf(changed));
     assert.match(git(worktree, ["diff", "--", "dos.txt"]), /^\+line 11 out\r$/m);
+  });
+
+  it("gets a file's text of a commit from the log's details pane", async () => {
+    await writeFile(notes(), "typed over\n");
+    await nudge();
+    await gitWindow().getByRole("tab", { name: "Log", exact: true }).click();
+    const grid = gitWindow().getByRole("grid", { name: "Commits" });
+    await grid
+      .getByRole("row")
+      .filter({ has: page.locator(".vcs-log-subject", { hasText: /^Notes$/ }) })
+      .click({ timeout: STEP_MS });
+    const details = gitWindow().getByRole("region", { name: "Changed files" });
+    await details.getByRole("treeitem", { name: "notes.txt" }).click({ button: "right", timeout: STEP_MS });
+    await page.getByRole("menuitem", { name: "Get from Revision" }).click();
+    const ask = page.getByRole("alertdialog", { name: "Get from Revision" });
+    await ask.getByText("Replace the file with its version from the revision?").waitFor({ timeout: STEP_MS });
+    await ask.getByRole("button", { name: "Get", exact: true }).click();
+    await page.getByText("Got 1 file from revision").first().waitFor({ timeout: STEP_MS });
+    assert.equal(await readFile(notes(), "utf8"), text(LINES));
+  });
+
+  it("shows the blame of the caret's line at its end once inline blame is switched on", async () => {
+    const call = (cmd, args) => page.evaluate(([c, a]) => window.__ipc.invoke(c, a), [cmd, args]);
+    await goToFile(page, "notes.txt", { exact: true, timeoutMs: STEP_MS });
+    const editor = page.getByRole("textbox", { name: /^Editor for (.*\/)?notes\.txt$/ });
+    const inline = editor.locator(".tk-inline-blame");
+    await editor.locator(".cm-line").first().click({ timeout: STEP_MS });
+    // Off by default: nothing at the line's end.
+    assert.equal(await inline.count(), 0);
+    await call("editor_settings_set", { threadId: null, scope: "global", key: "vcs.git.inlineBlame", value: true });
+    await inline.waitFor({ timeout: STEP_MS });
+    assert.match(await inline.textContent(), /^Ada Lovelace, \d+ years? ago · Notes$/);
+    // Line 13 differs from HEAD, where Grace changed it.
+    await editor.locator(".cm-line").nth(12).click();
+    await until(
+      async () => (await inline.textContent().catch(() => "")) === "You, now · Uncommitted changes",
+      "the uncommitted line's blame",
+      STEP_MS,
+    );
+    await call("editor_settings_set", { threadId: null, scope: "global", key: "vcs.git.inlineBlame", value: false });
+    await inline.waitFor({ state: "detached", timeout: STEP_MS });
   });
 });

@@ -171,4 +171,50 @@ describe("version-control settings pages", () => {
     );
     assert.equal((await globalVcs()).issueNavigation[1].pattern, "([");
   });
+
+  it("places every page of the tree: GitHub under Version Control, Project and Forge under tarnwick", async () => {
+    const pages = settings.getByRole("navigation", { name: "Settings pages" });
+    for (const node of ["Version Control", "tarnwick"]) {
+      const expand = pages.getByRole("button", { name: `Expand ${node}`, exact: true });
+      if (await expand.count()) await expand.click();
+    }
+    const ids = () => pages.locator("[data-page-id]").evaluateAll((all) => all.map((e) => e.dataset.pageId));
+    await pages.locator('[data-page-id="vcs.github"]').waitFor(WAIT);
+    await pages.locator('[data-page-id="tarnwick.delegate"]').waitFor(WAIT);
+    const shown = await ids();
+    const vcs = shown.filter((id) => id.startsWith("vcs."));
+    assert.deepEqual(vcs, [
+      "vcs.commit",
+      "vcs.confirmation",
+      "vcs.mappings",
+      "vcs.issueNavigation",
+      "vcs.log",
+      "vcs.shelf",
+      "vcs.git",
+      "vcs.github",
+    ]);
+    await openPage("GitHub");
+    await settings.getByText(/^A proposal for a GitHub remote opens with gh/).waitFor(WAIT);
+    await settings.getByRole("button", { name: "Proposal tools and secrets (tarnwick › Forge)" }).click();
+    await settings.locator('.tk-set-page[data-page="tarnwick.forge"]').waitFor(WAIT);
+    assert.equal(shown.includes("project"), false);
+    for (const id of ["tarnwick.delivery", "tarnwick.delegate", "tarnwick.project"])
+      assert.ok(shown.includes(id), `${id} in ${JSON.stringify(shown)}`);
+    // Delivery's switch, and a delegate file that is not there.
+    await pages.locator('[data-page-id="tarnwick.delivery"]').click();
+    await settings.getByRole("switch", { name: "Deliver on its own in the threads that listen" }).waitFor(WAIT);
+    await pages.locator('[data-page-id="tarnwick.delegate"]').click();
+    const delegate = settings.getByLabel("Delegate instructions");
+    await delegate.fill(join(work, "no-such-briefing.md"));
+    await delegate.press("Enter");
+    await settings.getByText("There is no file at this path.").waitFor(WAIT);
+    // How projects open is the Project section of System Settings.
+    const appearance = pages.getByRole("button", { name: "Expand Appearance & Behavior" });
+    if (await appearance.count()) await appearance.click();
+    await pages.locator('[data-page-id="general"]').click();
+    await settings
+      .getByRole("group", { name: "Project" })
+      .getByText("Reopen the last project on startup")
+      .waitFor(WAIT);
+  });
 });

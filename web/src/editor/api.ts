@@ -76,6 +76,7 @@ export interface FsChanged {
   root: string;
   modified: string[];
   created: string[];
+  removed?: string[];
 }
 
 export function onFsChanged(handler: (p: FsChanged) => void): UnlistenFn {

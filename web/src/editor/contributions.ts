@@ -307,7 +307,9 @@ export function startEditor(): () => void {
     const t = activeThreadId();
     return t ? saveAllOfThread(t) : Promise.resolve();
   });
-  setFileChangeSource((listener) => onFsChanged(() => listener()));
+  setFileChangeSource((listener) =>
+    onFsChanged((e) => listener([...(e.created ?? []), ...(e.modified ?? []), ...(e.removed ?? [])])),
+  );
   return () => {
     started = false;
     stops.forEach((s) => s());

@@ -1,5 +1,5 @@
-// The governance area's pages of the settings tree: the Project group (how projects open), the page of
-// the window's project, and the forge page.
+// The governance area's pages of the settings tree: the page of the window's project and the forge
+// page, and the section of System Settings on how projects open.
 import { useId } from "react";
 import { Alert, Checkbox, Field, Input, Button, Radio } from "../components";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
@@ -68,26 +68,30 @@ export function ProjectGroupPage() {
   );
 }
 
+// How projects open is the "Project" section of System Settings (the window roots place it there).
+export const PROJECT_GROUP_LABELS = [
+  "projectSettings.reopen",
+  "projectSettings.openIn",
+  "projectSettings.defaultDirectory",
+];
+
+const TARNWICK = "settings.group.tarnwick";
+
 registerSettingsPage({
-  id: "project",
-  titleKey: "projectSettings.group",
-  order: 40,
-  labelKeys: ["projectSettings.reopen", "projectSettings.openIn", "projectSettings.defaultDirectory"],
-  component: ProjectGroupPage,
-});
-registerSettingsPage({
-  id: "project.settings",
-  titleKey: "projectSettings.page",
-  order: 1,
+  id: "tarnwick.project",
+  titleKey: "settings.page.tarnwickProject",
+  groupKey: TARNWICK,
+  order: 1004,
   savesApart: true,
   needsProject: true,
   labelKeys: ["project.trunk", "project.autoPropose", "project.delegate", "project.externals", "topology.title"],
   component: ProjectPage,
 });
 registerSettingsPage({
-  id: "project.forge",
-  titleKey: "projectSettings.forgePage",
-  order: 2,
+  id: "tarnwick.forge",
+  titleKey: "settings.page.tarnwickForge",
+  groupKey: TARNWICK,
+  order: 1005,
   savesApart: true,
   labelKeys: ["forge.tools.title", "forge.secrets.title"],
   component: ForgePage,

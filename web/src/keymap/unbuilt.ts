@@ -35,10 +35,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "MarkdownLayoutEditorOnly",
   "MarkdownLayoutEditorAndPreview",
   "MarkdownLayoutPreviewOnly",
-  // The project view's keys its tree does not act on.
-  "project.reformatCode",
-  "project.optimizeImports",
-  "project.compareWith",
   // There is no debugger.
   "run.debug",
 ]);

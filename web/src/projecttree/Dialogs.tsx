@@ -22,6 +22,7 @@ import {
   copyOpenInEditor,
   deleteItems,
   deleteStep,
+  fileTemplates,
   openFile,
   previewAsk,
   refactorMoves,
@@ -32,10 +33,13 @@ import {
   safeDeleteDefault,
   safeDeleteOffered,
   siblingsOf,
+  startCreation,
   type RefactorOptions,
 } from "./operations";
 import { readFolder, treeState } from "./store";
 import { closeDialog, treeDialog } from "./dialogState";
+import { fileGroupName, fileTemplateName } from "../editor/templates/files";
+import { templatesByGroup } from "../editor/templates/NewFromTemplate";
 
 // The dialog takes the focus for its panel as it opens; its first field gets it back afterwards.
 function useFirstField<T extends HTMLInputElement>(select?: (el: T) => void) {
@@ -314,6 +318,65 @@ function DeleteDialog({ items, next }: { items: Item[]; next?: { path: string; f
   );
 }
 
+// "New from Template": the enabled file templates by group; the chosen one starts the inline
+// creation of a file made from it.
+function TemplateChooser() {
+  const [query, setQuery] = useState("");
+  const all = fileTemplates();
+  const q = query.trim().toLowerCase();
+  const groups = templatesByGroup(all)
+    .map(([group, ts]) => [group, ts.filter((t) => fileTemplateName(t).toLowerCase().includes(q))] as const)
+    .filter(([, ts]) => ts.length > 0);
+  const choose = (id: string) => {
+    closeDialog();
+    void startCreation("file", id);
+  };
+  return (
+    <Dialog
+      title={text("files.chooseTemplate.title")}
+      onClose={closeDialog}
+      footer={
+        <Footer>
+          <Button onClick={closeDialog}>{text("editor.edit.cancel")}</Button>
+        </Footer>
+      }
+    >
+      {all.length === 0 ? (
+        <p>{text("files.chooseTemplate.empty")}</p>
+      ) : (
+        <>
+          <Input
+            autoFocus
+            aria-label={text("projectTree.new.search")}
+            placeholder={text("projectTree.new.search")}
+            value={query}
+            onChange={(e) => setQuery(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              const first = groups[0]?.[1][0];
+              if (e.key === "Enter" && first) choose(first.id);
+            }}
+          />
+          {groups.length === 0 && <p>{text("projectTree.new.nothing")}</p>}
+          {groups.map(([group, ts]) => (
+            <section key={group} aria-label={fileGroupName(group)}>
+              <h3 className="tk-h3">{fileGroupName(group)}</h3>
+              <ul className="pt-templates">
+                {ts.map((t) => (
+                  <li key={t.id}>
+                    <Button variant="link" onClick={() => choose(t.id)}>
+                      {fileTemplateName(t)}
+                    </Button>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ))}
+        </>
+      )}
+    </Dialog>
+  );
+}
+
 export function TreeDialogs() {
   const d = useStore(treeDialog);
   const step = useStore(deleteStep);
@@ -327,6 +390,7 @@ export function TreeDialogs() {
       {d?.kind === "move" && <MoveDialog items={d.items} toFolder={d.toFolder} />}
       {d?.kind === "copy" && <CopyDialog items={d.items} folder={d.folder} />}
       {d?.kind === "delete" && <DeleteDialog items={d.items} next={d.next} />}
+      {d?.kind === "templates" && <TemplateChooser />}
       {step?.kind === "looking" && (
         <Dialog
           title={text("projectTree.usages.looking")}

@@ -18,6 +18,7 @@ import { onFileDrop } from "./api";
 import { vcsContextKeys } from "../vcs/refresh";
 import { vcsState } from "../vcs/state";
 import { gitContextMenu } from "../vcs/actions/contextMenu";
+import { withTargets } from "../vcs/actions/context";
 import {
   buildRows,
   checkName,
@@ -38,12 +39,14 @@ import {
   commitCreation,
   copyItems,
   copyToClipboard,
+  fileTemplates,
   openFile,
   paste,
   pathsText,
   siblingsOf,
   startCreation,
   targetFolder,
+  templateOf,
   undoMove,
   usageSearch,
 } from "./operations";
@@ -65,6 +68,9 @@ import {
   type TreeState,
 } from "./store";
 import { openDialog } from "./dialogState";
+import { fileGroupName, fileNameFor, fileTemplateName } from "../editor/templates/files";
+import { templatesByGroup } from "../editor/templates/NewFromTemplate";
+import { compare, comparisonOf, inspectItem, openTerminalIn, runCodeAction, showLocalHistory } from "./codeActions";
 import "./projecttree.css";
 
 export const ROW_HEIGHT = 24;
@@ -229,6 +235,13 @@ export function runTreeAction(id: string, rows: readonly Row[]): boolean {
       reloadFolders(folders);
       return true;
     }
+    case "project.reformatCode":
+    case "project.optimizeImports":
+      if (items.length > 0) void runCodeAction(items, id === "project.reformatCode" ? "reformat" : "optimizeImports");
+      return true;
+    case "project.compareWith":
+      compare(items.length > 0 ? items : lead ? [itemOfRow(lead)] : []);
+      return true;
     case "project.expandAll":
       void expandAll();
       return true;
@@ -279,7 +292,11 @@ function shortcutOf(id: string): string | undefined {
   return chordsOfAction(currentKeymap.get(), id)[0];
 }
 
+// The templates of a group the New menu lists before "More…".
+const TEMPLATES_PER_GROUP = 10;
+
 function newMenu(): MenuItem[] {
+  const chooser = () => openDialog({ kind: "templates" });
   return [
     menuItem("project.newFile", text("projectTree.new.file"), () => void startCreation("file"), {
       shortcut: shortcutOf("project.newFile"),
@@ -287,6 +304,20 @@ function newMenu(): MenuItem[] {
     menuItem("project.newFolder", text("projectTree.new.directory"), () => void startCreation("dir"), {
       shortcut: shortcutOf("project.newFolder"),
     }),
+    SEPARATOR,
+    ...templatesByGroup(fileTemplates()).map(([group, ts]) =>
+      submenu(`project.new.templates.${group}`, fileGroupName(group), [
+        ...ts
+          .slice(0, TEMPLATES_PER_GROUP)
+          .map((t) =>
+            menuItem(`project.new.template.${t.id}`, fileTemplateName(t), () => void startCreation("file", t.id)),
+          ),
+        ...(ts.length > TEMPLATES_PER_GROUP
+          ? [menuItem(`project.new.templates.${group}.more`, text("files.menu.moreTemplates"), chooser)]
+          : []),
+      ]),
+    ),
+    menuItem("project.new.fromTemplate", text("files.menu.newFromTemplate"), chooser),
   ];
 }
 
@@ -310,9 +341,10 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
     menuItem(id, text(key), run(id), { shortcut: shortcutOf(id), disabled });
   const vcs = vcsState.get();
   const inRepo = (p: string) => vcs.roots.some((r) => within(p, r));
+  const targets = items.length > 0 ? items : s.lead ? [itemOf(s.lead)] : [];
   const git = gitContextMenu(
     {
-      items: (items.length > 0 ? items : s.lead ? [itemOf(s.lead)] : []).map((i) => ({
+      items: targets.map((i) => ({
         path: i.path,
         folder: i.dir,
         repoRoot: vcs.roots.includes(i.path),
@@ -320,9 +352,14 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
       })),
     },
     vcsContextKeys.get().vcsAvailable,
-    (actionId) => void runAction(actionId, "context"),
+    (actionId) =>
+      void withTargets(
+        targets.map((i) => ({ path: i.path, folder: i.dir })),
+        () => runAction(actionId, "context"),
+      ),
   );
   const none = items.length === 0;
+  const oneFile = one && !one.dir ? one : null;
   return tidy([
     submenu("project.new", text("projectTree.menu.new"), newMenu()),
     SEPARATOR,
@@ -357,21 +394,82 @@ function contextMenu(rows: readonly Row[]): MenuItem[] {
       menuItem("project.safeDelete", text("projectTree.menu.safeDelete"), run("project.delete"), { disabled: none }),
     ]),
     SEPARATOR,
+    ...(oneFile
+      ? [
+          menuItem("project.reformatCode", text("projectTree.menu.reformat"), run("project.reformatCode"), {
+            shortcut: shortcutOf("project.reformatCode"),
+          }),
+          menuItem(
+            "project.optimizeImports",
+            text("projectTree.menu.optimizeImports"),
+            run("project.optimizeImports"),
+            {
+              shortcut: shortcutOf("project.optimizeImports"),
+            },
+          ),
+        ]
+      : []),
+    ...(one ? [menuItem("project.inspectCode", text("projectTree.menu.inspectCode"), () => inspectItem(one))] : []),
+    ...(oneFile
+      ? [
+          menuItem(
+            "project.codeCleanup",
+            text("projectTree.menu.codeCleanup"),
+            () => void runCodeAction([oneFile], "cleanup"),
+          ),
+        ]
+      : []),
     item("project.delete", "projectTree.menu.delete", none),
     SEPARATOR,
-    ...(isActionRegistered("project.revealInFileManager") && items.length > 0
+    ...(items.length > 0
       ? [
           submenu("project.openIn", text("projectTree.menu.openIn"), [
-            menuItem("project.openIn.fileManager", fileManagerName(), () =>
-              revealInFileManager(items.map((i) => i.path)),
-            ),
+            ...(isActionRegistered("project.revealInFileManager")
+              ? [
+                  menuItem("project.openIn.fileManager", fileManagerName(), () =>
+                    revealInFileManager(items.map((i) => i.path)),
+                  ),
+                ]
+              : []),
+            ...(isActionRegistered("terminal.openAt")
+              ? [menuItem("project.openIn.terminal", text("projectTree.menu.terminal"), () => openTerminalIn(items[0]))]
+              : []),
           ]),
         ]
       : []),
     SEPARATOR,
+    ...(one
+      ? [
+          submenu("project.localHistory", text("projectTree.menu.localHistory"), [
+            menuItem("project.localHistory.show", text("projectTree.menu.showHistory"), () => showLocalHistory(one)),
+          ]),
+        ]
+      : []),
     item("project.reloadFromDisk", "projectTree.menu.reload"),
     ...(git ? [SEPARATOR, git] : []),
+    SEPARATOR,
+    ...compareEntries(items),
   ]);
+}
+
+// "Compare Directories" for two folders, "Compare Files" for two files (while an area offers it),
+// else "Compare With…" for one item.
+function compareEntries(items: readonly Item[]): MenuItem[] {
+  const kind = comparisonOf(items);
+  const runIt = () => compare(items);
+  if (kind === "compareDirectories")
+    return [menuItem("project.compareDirectories", text("projectTree.menu.compareDirectories"), runIt)];
+  if (kind === "compareFiles")
+    return isActionRegistered("diff.compareFiles")
+      ? [menuItem("project.compareFiles", text("projectTree.menu.compareFiles"), runIt)]
+      : [];
+  if (kind === "compareWith")
+    return [
+      menuItem("project.compareWith", text("projectTree.menu.compareWith"), runIt, {
+        shortcut: shortcutOf("project.compareWith"),
+      }),
+    ];
+  return [];
 }
 
 // ---- Select In, File Path and the file manager ----
@@ -409,6 +507,15 @@ function popupPlace(): { x: number; y: number } {
   return r ? { x: r.left, y: r.bottom } : { x: Math.round(window.innerWidth / 2) - 100, y: 80 };
 }
 
+// The New menu at the caret for the folder of `path` (the edited file): the tree takes the file as
+// its lead, and what is made goes beside it.
+export async function openNewMenuBeside(path: string): Promise<void> {
+  const at = popupPlace();
+  showToolWindow("project", false);
+  await reveal(path, false);
+  openPopup({ ...at, items: newMenu() });
+}
+
 // "Select In": for the active editor's file, else the tree's lead.
 export function openSelectIn(): void {
   const path = activeFilePath() ?? treeState.get().lead;
@@ -420,6 +527,9 @@ export function openSelectIn(): void {
         showToolWindow("project", true);
         void reveal(path, true);
       }),
+      ...(isActionRegistered("terminal.openAt")
+        ? [menuItem("selectIn.terminal", text("projectTree.selectIn.terminal"), () => openTerminalIn(itemOf(path)))]
+        : []),
       ...(isActionRegistered("project.revealInFileManager")
         ? [menuItem("selectIn.fileManager", fileManagerName(), () => revealInFileManager([path]))]
         : []),
@@ -525,13 +635,26 @@ export function headerMenu(): MenuItem[] {
 
 // ---- the inline creation ----
 
-function NewItemField({ parent, kind, level }: { parent: string; kind: "file" | "dir"; level: number }) {
+function NewItemField({
+  parent,
+  kind,
+  template,
+  level,
+}: {
+  parent: string;
+  kind: "file" | "dir";
+  template?: string;
+  level: number;
+}) {
   const [name, setName] = useState("");
   const done = useRef(false);
   const siblings = siblingsOf(parent);
   const folders = (treeState.get().listings.get(parent) ?? []).filter((e) => e.dir).map((e) => e.name);
-  const check =
-    name === "" ? { error: null, warning: null } : checkName(name, text, { nested: true, siblings, folders });
+  const made = templateOf(template);
+  const typed = (n: string) => checkName(n, text, { nested: true, siblings, folders });
+  // With a template, the file name it makes of the typed name is checked too.
+  const checked = name === "" ? { error: null, warning: null } : typed(name);
+  const check = made && name !== "" && !checked.error ? typed(fileNameFor(name, made)) : checked;
   const finish = (commit: boolean) => {
     if (done.current) return;
     if (commit && check.error) return;
@@ -872,7 +995,12 @@ export function ProjectTreeWindow() {
             if (n.placeholder && s.editing)
               return (
                 <div key={n.key} className="pt-row pt-placeholder" style={style}>
-                  <NewItemField parent={s.editing.parent} kind={s.editing.nodeKind} level={r.level} />
+                  <NewItemField
+                    parent={s.editing.parent}
+                    kind={s.editing.nodeKind}
+                    template={s.editing.template}
+                    level={r.level}
+                  />
                 </div>
               );
             const isRoot = r.level === 0;

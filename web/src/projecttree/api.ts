@@ -20,6 +20,9 @@ export const fsCreateFile = (threadId: string, root: string, path: string) =>
   invoke<void>("fs_create_file", { threadId, root, path });
 export const fsCreateDir = (threadId: string, root: string, path: string) =>
   invoke<void>("fs_create_dir", { threadId, root, path });
+// A file made from a template: `data` is the UTF-8 bytes of its text.
+export const fsCreateFileBytes = (threadId: string, root: string, path: string, data: number[]) =>
+  invoke<void>("fs_create_file_bytes", { threadId, root, path, data });
 
 export interface Moved {
   root: string;

@@ -11,6 +11,7 @@ import {
   headerMenu,
   ModeButton,
   openFilePath,
+  openNewMenuBeside,
   openSelectIn,
   ProjectTreeWindow,
   rowsOf,
@@ -52,6 +53,9 @@ const TREE_ACTIONS = [
   "copyRelativePath",
   "copyFileName",
   "findUsages",
+  "reformatCode",
+  "optimizeImports",
+  "compareWith",
   "reloadFromDisk",
   "expandAll",
   "collapseAll",
@@ -60,7 +64,7 @@ const TREE_ACTIONS = [
 const run = (id: string) => runTreeAction(id, rowsOf(treeState.get()));
 
 registerAction([
-  ...TREE_ACTIONS.map((name) => ({
+  ...TREE_ACTIONS.filter((name) => name !== "newInThisDirectory").map((name) => ({
     id: `project.${name}`,
     get title() {
       return text(`projectTree.action.${name}`);
@@ -68,6 +72,18 @@ registerAction([
     when: "projectViewFocus",
     run: () => run(`project.${name}`),
   })),
+  {
+    // From an editor, the New menu at the caret for the edited file's folder.
+    id: "project.newInThisDirectory",
+    get title() {
+      return text("projectTree.action.newInThisDirectory");
+    },
+    run: () => {
+      const path = activeFilePath();
+      if (path && document.activeElement?.closest(".cm-editor")) void openNewMenuBeside(path);
+      else run("project.newInThisDirectory");
+    },
+  },
   {
     id: "project.rename",
     get title() {

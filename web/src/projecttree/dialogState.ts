@@ -6,7 +6,8 @@ export type TreeDialog =
   | { kind: "rename"; item: Item }
   | { kind: "move"; items: Item[]; toFolder?: string }
   | { kind: "copy"; items: Item[]; folder: string }
-  | { kind: "delete"; items: Item[]; next?: { path: string; focus: boolean } };
+  | { kind: "delete"; items: Item[]; next?: { path: string; focus: boolean } }
+  | { kind: "templates" };
 
 export const treeDialog = new Store<TreeDialog | null>(null);
 

@@ -19,6 +19,7 @@ import {
   fsCopy,
   fsCreateDir,
   fsCreateFile,
+  fsCreateFileBytes,
   fsDelete,
   fsList,
   fsMove,
@@ -44,6 +45,8 @@ import {
 } from "./model";
 import { readFolder, reveal, setMode, setStoredValue, storedValue, toggleFolder, treeState, isListMode } from "./store";
 import type { Json } from "../uistate/record";
+import { filesChanged } from "../vcs/changes/fileOperations";
+import { allFileTemplates, fileTemplateStore, makeFile, type FileTemplate } from "../editor/templates/files";
 
 export type { Item } from "./model";
 
@@ -76,14 +79,23 @@ export function targetFolder(): string | null {
   return s.roots[0]?.path ?? null;
 }
 
-export async function startCreation(nodeKind: "file" | "dir"): Promise<void> {
+// The enabled file templates (File and Code Templates).
+export function fileTemplates(): FileTemplate[] {
+  return allFileTemplates(fileTemplateStore()).filter((t) => t.enabled);
+}
+
+export function templateOf(id: string | undefined): FileTemplate | undefined {
+  return id === undefined ? undefined : fileTemplates().find((t) => t.id === id);
+}
+
+export async function startCreation(nodeKind: "file" | "dir", template?: string): Promise<void> {
   if (isListMode(treeState.get().mode)) setMode("project");
   const parent = targetFolder();
   if (!parent) return;
   if (!treeState.get().roots.some((r) => r.path === parent)) toggleFolder([parent], true);
   else treeState.update((s) => ({ ...s, expanded: new Set(s.expanded).add(parent) }));
   await readFolder(parent).catch(() => {});
-  treeState.update((s) => ({ ...s, editing: { parent, nodeKind } }));
+  treeState.update((s) => ({ ...s, editing: { parent, nodeKind, ...(template ? { template } : {}) } }));
 }
 
 export function cancelCreation(): void {
@@ -98,12 +110,15 @@ export async function commitCreation(name: string): Promise<void> {
   if (!editing || !ctx || name === "") return;
   const root = rootOf(ctx.roots, editing.parent);
   if (!root) return;
+  const template = editing.nodeKind === "file" ? templateOf(editing.template) : undefined;
+  const made = template ? makeFile(template, name, relativeTo(root.path, editing.parent), fileTemplateStore()) : null;
   const clean = name.replace(/\/+$/, "");
-  const target = `${trimSlash(editing.parent)}/${clean}`;
+  const target = made ? `${trimSlash(root.path)}/${made.path}` : `${trimSlash(editing.parent)}/${clean}`;
   const rel = relativeTo(root.path, target);
   const file = editing.nodeKind === "file" && !name.endsWith("/");
   try {
-    if (file) await fsCreateFile(ctx.threadId, root.path, rel);
+    if (made) await fsCreateFileBytes(ctx.threadId, root.path, made.path, [...new TextEncoder().encode(made.text)]);
+    else if (file) await fsCreateFile(ctx.threadId, root.path, rel);
     else await fsCreateDir(ctx.threadId, root.path, rel);
   } catch (e) {
     reportFailure(text(file ? "projectTree.error.createFile" : "projectTree.error.createFolder"), e);
@@ -118,6 +133,7 @@ export async function commitCreation(name: string): Promise<void> {
   for (const f of folders) await readFolder(f, true).catch(() => {});
   await reveal(target, true);
   if (file) openFile(target);
+  await filesChanged("add", [target]);
 }
 
 // ---- refactoring: rename and move ----
@@ -358,6 +374,7 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
   await readFolder(toFolder).catch(() => {});
   const taken = siblingsOf(toFolder);
   const failures: string[] = [];
+  const made: string[] = [];
   let last: string | null = null;
   for (const item of items) {
     const name =
@@ -369,6 +386,7 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
     try {
       await fsCopy(ctx.threadId, item.path, root.path, relativeTo(root.path, target));
       last = target;
+      made.push(target);
     } catch (e) {
       failures.push(`${baseName(item.path)}: ${errorText(e)}`);
     }
@@ -377,6 +395,7 @@ export async function copyItems(items: readonly Item[], toFolder: string, newNam
     notifyWindow({ level: "error", title: text("projectTree.error.copySome"), body: failures.join("\n") });
   await readFolder(toFolder, true).catch(() => {});
   if (last) await reveal(last, true);
+  await filesChanged("add", made);
 }
 
 // ---- delete and the usage search ----
@@ -545,6 +564,10 @@ export async function deleteItems(
   const parents = new Set(items.map((i) => parentOf(i.path)));
   for (const p of parents) await readFolder(p, true).catch(() => {});
   if (next) await reveal(next.path, next.focus);
+  await filesChanged(
+    "remove",
+    items.map((i) => i.path),
+  );
 }
 
 // ---- the clipboard ----

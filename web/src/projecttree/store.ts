@@ -37,6 +37,8 @@ import {
 export interface Editing {
   parent: string;
   nodeKind: "file" | "dir";
+  // The file template the new file is made from (its id).
+  template?: string;
 }
 
 export interface TreeState {

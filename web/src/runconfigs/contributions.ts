@@ -7,7 +7,8 @@ import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { useStore } from "../state";
 import { text } from "../i18n";
 import { BuildWindow } from "./BuildWindow";
-import { buildWindow, isBuilding, startBuild, startBuilds, stopBuild } from "./build";
+import { builds, buildWindow, isBuilding, startBuild, startBuilds, stopBuild } from "./build";
+import { threadsState } from "../threads/store";
 import { EditorDialog } from "./EditorDialog";
 import { openRunAnything, RunAnything } from "./RunAnything";
 import { DoubleControl } from "./runAnything";
@@ -83,6 +84,12 @@ registerToolWindow({
     (w) => w.shown,
     (w, shown) => ({ ...w, shown }),
   ),
+  // The errors of a failed build of the active thread.
+  useBadge: () => {
+    const run = useStore(builds)[useStore(threadsState).active ?? ""];
+    return run?.status === "failed" ? run.messages.filter((m) => m.severity === "error").length || null : null;
+  },
+  useBadgeTone: () => "error",
   View: BuildWindow,
 });
 registerDialog({ id: "runconfigs.question", order: 61, View: RunQuestionDialog });

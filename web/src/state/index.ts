@@ -1,2 +1,3 @@
 export { Store, useStore } from "./store";
 export { browserStorage } from "./storage";
+export { keepPerKey } from "./perKey";

@@ -142,6 +142,8 @@ const check = (name: string, labelKey: string, hintKey?: string): Row => ({
   scope: "global",
 });
 
+const onMac = () => typeof navigator !== "undefined" && /Mac OS X|Macintosh/i.test(navigator.userAgent);
+
 const editorFont = (value: (key: string) => unknown) => value("terminal.useEditorFont") !== false;
 
 export const TERMINAL_SECTIONS: readonly Section[] = [
@@ -187,6 +189,8 @@ export const TERMINAL_SECTIONS: readonly Section[] = [
       check("overrideIdeShortcuts", "overrideIdeShortcuts"),
       check("shellIntegration", "shellIntegration"),
       check("highlightHyperlinks", "highlightHyperlinks"),
+      // Only a Mac keyboard has an Option key.
+      ...(onMac() ? [check("optionAsMeta", "optionAsMeta")] : []),
       {
         kind: "select",
         key: "terminal.cursorShape",
@@ -254,7 +258,7 @@ registerSettingsPage({
   id: "tools.terminal",
   titleKey: `${T}.title`,
   groupKey: "settings.group.tools",
-  order: 20,
+  order: 600,
   // The start folder and the environment are kept globally unless the project's layer is chosen.
   projectScope: true,
   defaultScope: "global",

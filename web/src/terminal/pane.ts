@@ -188,6 +188,14 @@ export class TerminalPane {
     this.applySettings(s);
   }
 
+  // A new tab's pane takes the focus once it is in the window.
+  private focusOnAttach = false;
+
+  focusWhenShown(): void {
+    if (this.host?.isConnected) this.focus();
+    else this.focusOnAttach = true;
+  }
+
   // The pane's element: the terminal opens in it once.
   attach(host: HTMLElement): void {
     if (this.disposed || this.host === host) return;
@@ -196,6 +204,10 @@ export class TerminalPane {
       this.term.open(host);
       this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
     } else host.appendChild(this.term.element);
+    if (this.focusOnAttach) {
+      this.focusOnAttach = false;
+      requestAnimationFrame(() => this.focus());
+    }
     this.observer.observe(host);
     host.addEventListener("paste", this.onPaste, true);
     host.addEventListener("dragover", this.onDragOver);

@@ -1,11 +1,11 @@
-// The Terminal window's tabs and panes, page-wide: opening in the thread's folder, splits, closing,
+// The Terminal window's tabs and panes, of the current thread: opening in the thread's folder, splits, closing,
 // the exit events, and the actions.
 import { registerAction, setContextKey } from "../floor/actions";
 import { notifyWindow } from "../floor/notifications";
 import { hideToolWindow, showToolWindow } from "../floor/toolWindows";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { Store } from "../state";
+import { keepPerKey, Store } from "../state";
 import { threadsState } from "../threads/store";
 import { openInEditor, threadRoots } from "../editor/area";
 import {
@@ -62,6 +62,10 @@ export function paneOf(key: string): TerminalPane | undefined {
 function threadId(): string | null {
   return threadsState.get().active;
 }
+
+// The window shows the terminals of the current thread: the tabs of the others wait, their shells
+// still running, until their thread is the current one again.
+keepPerKey(tabsState, EMPTY_TABS, threadId, (l) => threadsState.subscribe(l));
 
 async function readSettings(): Promise<TerminalSettings> {
   try {
@@ -147,9 +151,10 @@ export async function openTerminalTab(
     return;
   }
   const { model, pane } = openTab(tabsState.get(), opts.name || s.tabName || "Local");
-  makePane(pane, cwd, opts.program ?? null);
+  const made = makePane(pane, cwd, opts.program ?? null);
   tabsState.set(model);
   showToolWindow("terminal", true);
+  made.focusWhenShown();
 }
 
 export function splitActive(orientation: Orientation): void {

@@ -608,18 +608,31 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
     });
   const size = (side: Side) =>
     !used(side) ? "0px" : state.maximized === side ? `${MAXIMIZED_SHARE[side]}%` : `${state.sizes[side]}px`;
+  const gap = (side: Side) => (used(side) ? "var(--tw-island-gap)" : "0px");
   const style = {
     "--tw-left": size("left"),
     "--tw-right": size("right"),
     "--tw-bottom": size("bottom"),
+    // The islands' shared gap beside a side that is used.
+    "--gap-left": gap("left"),
+    "--gap-right": gap("right"),
+    "--gap-bottom": gap("bottom"),
   } as React.CSSProperties;
   const dragging = useStore(stripeDrag) !== null;
+  // Only for a window of the right stripe that has a button there (a shown one always has).
+  const stripeDefs = frameDefs();
   const rightStripe =
     bars &&
     (dragging ||
       windows.some((w) => {
         const slot = slotNow(state, w.id);
-        return slot !== null && (slot.startsWith("right") || slot === "bottom-split");
+        const def = stripeDefs.find((d) => d.id === w.id);
+        return (
+          slot !== null &&
+          (slot.startsWith("right") || slot === "bottom-split") &&
+          def !== undefined &&
+          hasStripeButton(state, def)
+        );
       }));
   const onFocus = (e: React.FocusEvent) => {
     const id = (e.target as Element).closest?.("[data-tool-window-id]")?.getAttribute("data-tool-window-id") ?? null;

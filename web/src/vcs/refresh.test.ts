@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { appendConsoleLines, CONSOLE_LIMIT, clearConsole, vcsConsole } from "./operation";
-import { CHANGED_DELAY_MS, commitBadge, conflictList, conflictNotice, scheduler, serialized } from "./refresh";
+import {
+  CHANGED_DELAY_MS,
+  commitBadge,
+  conflictList,
+  conflictNotice,
+  outsideGit,
+  scheduler,
+  serialized,
+} from "./refresh";
 
 describe("scheduling a refresh", () => {
   beforeEach(() => {
@@ -108,5 +116,19 @@ describe("the Git console", () => {
     expect(lines).toHaveLength(5000);
     expect(lines[0].text).toBe("line 1");
     expect(lines[4999].text).toBe("line 5000");
+  });
+});
+
+describe("outsideGit", () => {
+  it.each([
+    [["/r/.git/index"], false],
+    [["/r/.git"], false],
+    ["C:\\r\\.git\\HEAD".split(","), false],
+    [["/r/.git/index", "/r/a.txt"], true],
+    [["/r/.gitignore"], true],
+    [["/r/sub/.github/x.yml"], true],
+    [[], false],
+  ])("%j asks for a refresh: %s", (paths, wanted) => {
+    expect(outsideGit(paths)).toBe(wanted);
   });
 });

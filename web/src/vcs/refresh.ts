@@ -11,6 +11,13 @@ import { vcsScopeSet, vcsStashes, vcsStatus } from "./status/api";
 import { EMPTY_VCS_STATE, statusGroup, vcsState, vcsWindows, type StatusRecord, type VcsState } from "./state";
 
 export const CHANGED_DELAY_MS = 200;
+// After the editor saw files change on disk.
+export const FILES_CHANGED_DELAY_MS = 250;
+
+// Whether changed files ask for a refresh: git's own writes inside a ".git" folder do not.
+export function outsideGit(paths: readonly string[]): boolean {
+  return paths.some((p) => !/(^|[/\\])\.git([/\\]|$)/.test(p));
+}
 
 // For the action system: actions of the version-control views are enabled while `vcsAvailable`.
 export interface VcsContextKeys {
@@ -232,8 +239,9 @@ export function cancelScheduledRefresh(): void {
   refreshTimer.cancel();
 }
 
-// Files the editor saw change on disk (its watcher's events); the editor sets the source.
-type FileChangeSource = (listener: () => void) => () => void;
+// Files the editor saw change on disk (its watcher's events: the created, modified and removed
+// paths); the editor sets the source.
+type FileChangeSource = (listener: (paths: readonly string[]) => void) => () => void;
 let fileChanges: FileChangeSource = () => () => undefined;
 
 export function setFileChangeSource(source: FileChangeSource): void {
@@ -258,7 +266,9 @@ export function prepareOperation(): Promise<void> {
 // Status events, file changes and the window's focus refresh the state while the window runs.
 export function startVcsWatch(): () => void {
   const stopVcs = onVcsChanged(() => scheduleRefresh(CHANGED_DELAY_MS));
-  const stopFiles = fileChanges(() => scheduleRefresh(CHANGED_DELAY_MS));
+  const stopFiles = fileChanges((paths) => {
+    if (vcsState.get().available && outsideGit(paths)) scheduleRefresh(FILES_CHANGED_DELAY_MS);
+  });
   const stopChanged = () => {
     stopVcs();
     stopFiles();

@@ -1,18 +1,56 @@
 // The pages of the settings tree, for the settings window and for the dialog a window shows when it
 // cannot make one. The version-control and template pages were written before the tree was a
 // registry; they keep their own lists and are placed here.
-import { createElement } from "react";
+import { createElement, Fragment } from "react";
+import { Fieldset } from "../components";
 import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";
 import "../editor/vim/VimPage";
-import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
+import { registerSettingsPage, settingsPageById, useSettingsPage } from "../floor/settingsPages";
+import { text } from "../i18n";
 import "../keymap/settingsPage";
 import "../plugins/settingsPage";
-import "../governance/settingsPages";
+import { PROJECT_GROUP_LABELS, ProjectGroupPage } from "../governance/settingsPages";
 import "../settings/settingsPages";
 import "../sessions/settingsPages";
 import "../terminal/SettingsPage";
 import { VCS_SETTINGS_PAGES, VcsSettingsGroup, VcsSettingsPageView } from "../vcs/settings/pages";
 
+// System Settings ends with the "Project" section: how projects open.
+const system = settingsPageById("general");
+if (system) {
+  const Body = system.component;
+  registerSettingsPage({
+    ...system,
+    labelKeys: [...(system.labelKeys ?? []), "projectSettings.group", ...PROJECT_GROUP_LABELS],
+    component: function SystemSettingsPage() {
+      return createElement(
+        Fragment,
+        null,
+        createElement(Body),
+        createElement(Fieldset, {
+          legend: text("projectSettings.group"),
+          className: "tk-set-section",
+          children: createElement(ProjectGroupPage),
+        }),
+      );
+    },
+  });
+}
+// The languages the editor's text checks use; its Spelling page sits below it.
+registerSettingsPage({
+  id: "editor.naturalLanguages",
+  titleKey: "settings.page.naturalLanguages",
+  groupKey: "settings.group.editor",
+  order: 26,
+  labelKeys: ["editorPages.ui.languages"],
+  component: function NaturalLanguagesPage() {
+    return createElement(Fieldset, {
+      legend: text("settings.page.naturalLanguages"),
+      className: "tk-set-section",
+      children: createElement("p", null, text("editorPages.ui.languages")),
+    });
+  },
+});
 registerSettingsPage({
   id: "vcs",
   titleKey: "settings.page.versionControl",
@@ -23,11 +61,11 @@ registerSettingsPage({
     return createElement(VcsSettingsGroup, { onOpen: page.open });
   },
 });
-VCS_SETTINGS_PAGES.forEach((p, i) =>
+VCS_SETTINGS_PAGES.forEach((p) =>
   registerSettingsPage({
     id: p.id,
     titleKey: p.titleKey,
-    order: i + 1,
+    order: p.order,
     // They write the global layer at once.
     savesApart: true,
     component: () => createElement(VcsSettingsPageView, { page: p }),

@@ -1,11 +1,11 @@
 // Compare Directories: two folders chosen in the native picker, the paths that differ between them
 // (the comparison runs as a cancellable request with its progress), and a file copied across, the
 // file it replaces kept in the local history first.
-import { useState } from "react";
-import { Alert, Button, Checkbox, Dialog, PathPicker } from "../../components";
+import { useEffect, useState } from "react";
+import { Alert, Button, Checkbox, Confirm, Dialog, Input, PathPicker } from "../../components";
 import { nextRequest } from "../../floor/requests";
 import { notifyWindow } from "../../floor/notifications";
-import { errorText } from "../../ipc";
+import { errorKind, errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId, threadRoots } from "../area";
@@ -13,32 +13,53 @@ import {
   cancelRequest,
   fsCompareDirectories,
   fsCopyMerge,
+  fsDelete,
   pickFolder,
   type CompareProgress,
   type CompareRow,
 } from "./api";
 
-const shown = new Store(false);
+// Open with the folders given (the project tree's two selected ones, or one to compare with
+// another chosen in the picker).
+const shown = new Store<readonly string[] | null>(null);
 
-export function openCompareDirectories(): void {
-  shown.set(true);
+export function openCompareDirectories(folders: readonly string[] = []): void {
+  shown.set(folders.slice(0, 2));
 }
 
 const trim = (p: string) => p.replace(/[\\/]+$/, "");
 
 export function CompareDirectoriesDialog() {
   const open = useStore(shown);
-  return open ? <CompareDirectories onClose={() => shown.set(false)} /> : null;
+  return open ? <CompareDirectories given={open} onClose={() => shown.set(null)} /> : null;
 }
 
-function CompareDirectories({ onClose }: { onClose: () => void }) {
-  const [left, setLeft] = useState("");
-  const [right, setRight] = useState("");
+// The rows shown: the identical ones only when asked for; with a name filter, the matching entries
+// and the folders that hold them.
+export function shownRows(all: readonly CompareRow[], identical: boolean, filter: string): CompareRow[] {
+  const rows = all.filter((r) => identical || r.status !== "equal");
+  const q = filter.trim().toLowerCase();
+  if (q === "") return rows;
+  const name = (p: string) => p.slice(p.lastIndexOf("/") + 1).toLowerCase();
+  const matching = rows.filter((r) => name(r.path).includes(q)).map((r) => r.path);
+  return rows.filter((r) => matching.some((m) => m === r.path || m.startsWith(`${r.path}/`)));
+}
+
+type Ask =
+  | { kind: "overwrite"; row: CompareRow; to: "left" | "right" }
+  | { kind: "delete"; row: CompareRow; side: "left" | "right" };
+
+function CompareDirectories({ given, onClose }: { given: readonly string[]; onClose: () => void }) {
+  const [left, setLeft] = useState(given[0] ?? "");
+  const [right, setRight] = useState(given[1] ?? "");
   const [rows, setRows] = useState<CompareRow[] | null>(null);
   const [request, setRequest] = useState<number | null>(null);
   const [progress, setProgress] = useState<CompareProgress | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [overwrite, setOverwrite] = useState(false);
+  const [cancelled, setCancelled] = useState(false);
+  const [identical, setIdentical] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [ask, setAsk] = useState<Ask | null>(null);
   const threadId = activeThreadId();
   const ownRoots = threadId ? threadRoots(threadId).map(trim) : [];
 
@@ -46,12 +67,13 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
     const id = nextRequest();
     setRequest(id);
     setError(null);
+    setCancelled(false);
     setProgress(null);
     try {
-      const all = await fsCompareDirectories(threadId, trim(l), trim(r), id, setProgress);
-      setRows(all.filter((row) => row.status !== "equal"));
+      setRows(await fsCompareDirectories(threadId, trim(l), trim(r), id, setProgress));
     } catch (e) {
-      setError(errorText(e));
+      if (errorKind(e) === "editorCancelled") setCancelled(true);
+      else setError(errorText(e));
     } finally {
       setRequest((now) => (now === id ? null : now));
     }
@@ -62,7 +84,8 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
     if (chosen) (side === "left" ? setLeft : setRight)(chosen);
   };
 
-  const copy = async (row: CompareRow, to: "left" | "right") => {
+  // A copy over files that exist asks first, then goes again with overwriting.
+  const copy = async (row: CompareRow, to: "left" | "right", overwrite = false) => {
     if (!threadId) return;
     const [source, destination] = to === "left" ? [right, left] : [left, right];
     try {
@@ -70,13 +93,42 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
       notifyWindow({ level: "info", title: text("editor.compare.copied", { path: row.path }) });
       await compare();
     } catch (e) {
+      if (!overwrite && errorKind(e) === "editorExists") setAsk({ kind: "overwrite", row, to });
+      else setError(errorText(e));
+    }
+  };
+
+  const remove = async (row: CompareRow, side: "left" | "right") => {
+    const root = trim(side === "left" ? left : right);
+    if (!threadId) return;
+    try {
+      await fsDelete(threadId, root, [row.path]);
+      await compare();
+    } catch (e) {
       setError(errorText(e));
     }
   };
 
-  const statusText = (row: CompareRow) => text(`editor.compare.${row.status}`);
+  // Given folders compare at once; one given asks for the other first.
+  useEffect(() => {
+    if (given.length === 2) void compare(given[0], given[1]);
+    else if (given.length === 1)
+      void pickFolder(text("vcs.action.selectOtherDirectory")).then((other) => {
+        if (!other) return;
+        setRight(other);
+        void compare(given[0], other);
+      });
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, for the folders it opened with
+  }, []);
+
+  const statusText = (row: CompareRow) => text(`vcs.directory.${row.status}`);
   const canWrite = (folder: string) => ownRoots.includes(trim(folder));
   const running = request !== null;
+  const shown = rows ? shownRows(rows, identical, filter) : null;
+  const progressText = (p: CompareProgress) =>
+    p.total
+      ? text("vcs.directory.compared", { n: p.compared, total: p.total })
+      : text("vcs.directory.scanned", { n: p.scanned });
 
   return (
     <Dialog
@@ -92,7 +144,7 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
         <>
           {running ? (
             <Button onClick={() => request !== null && void cancelRequest(request)}>
-              {text("editor.compare.cancel")}
+              {text("vcs.directory.cancel")}
             </Button>
           ) : (
             <Button variant="primary" disabled={!left || !right} onClick={() => void compare()}>
@@ -113,41 +165,93 @@ function CompareDirectories({ onClose }: { onClose: () => void }) {
           onBrowse={() => void browse(side)}
         />
       ))}
-      <Checkbox
-        label={text("editor.compare.overwrite")}
-        checked={overwrite}
-        onChange={(e) => setOverwrite(e.currentTarget.checked)}
-      />
+      <div className="editor-compare-options">
+        <Checkbox
+          label={text("vcs.directory.showEqual")}
+          checked={identical}
+          onChange={(e) => setIdentical(e.currentTarget.checked)}
+        />
+        <Input
+          aria-label={text("vcs.directory.filter")}
+          placeholder={text("vcs.directory.filter")}
+          value={filter}
+          onChange={(e) => setFilter(e.currentTarget.value)}
+        />
+      </div>
       {running && progress && (
         <p className="editor-compare-progress" aria-live="polite">
-          {text("editor.compare.progress", { scanned: progress.scanned, compared: progress.compared })}
+          {progressText(progress)}
         </p>
       )}
+      {cancelled && <p role="status">{text("vcs.directory.cancelled")}</p>}
       {error && <Alert tone="error">{error}</Alert>}
-      {rows && rows.length === 0 && <p>{text("editor.compare.none")}</p>}
-      {rows && rows.length > 0 && (
+      {shown && shown.length === 0 && <p>{text("vcs.directory.noDifferences")}</p>}
+      {shown && shown.length > 0 && (
         <table className="editor-compare-rows" aria-label={text("editor.compare.rows")}>
           <tbody>
-            {rows.map((row) => (
+            {shown.map((row) => (
               <tr key={row.path} aria-label={row.path}>
                 <td className="tk-mono">{row.path}</td>
                 <td>{statusText(row)}</td>
                 <td>
-                  {row.status !== "leftOnly" && row.rightKind === "file" && canWrite(left) && (
-                    <Button size="sm" variant="ghost" onClick={() => void copy(row, "left")}>
-                      {text("editor.compare.copyToLeft")}
-                    </Button>
-                  )}
-                  {row.status !== "rightOnly" && row.leftKind === "file" && canWrite(right) && (
-                    <Button size="sm" variant="ghost" onClick={() => void copy(row, "right")}>
-                      {text("editor.compare.copyToRight")}
-                    </Button>
-                  )}
+                  {row.status !== "leftOnly" &&
+                    row.status !== "equal" &&
+                    row.rightKind === "file" &&
+                    canWrite(left) && (
+                      <Button size="sm" variant="ghost" onClick={() => void copy(row, "left")}>
+                        {text("vcs.directory.copyLeft")}
+                      </Button>
+                    )}
+                  {row.status !== "rightOnly" &&
+                    row.status !== "equal" &&
+                    row.leftKind === "file" &&
+                    canWrite(right) && (
+                      <Button size="sm" variant="ghost" onClick={() => void copy(row, "right")}>
+                        {text("vcs.directory.copyRight")}
+                      </Button>
+                    )}
+                  {(row.status === "leftOnly" || row.status === "rightOnly") &&
+                    canWrite(row.status === "leftOnly" ? left : right) && (
+                      <Button
+                        size="sm"
+                        variant="ghost"
+                        onClick={() =>
+                          setAsk({ kind: "delete", row, side: row.status === "leftOnly" ? "left" : "right" })
+                        }
+                      >
+                        {text("vcs.directory.delete")}
+                      </Button>
+                    )}
                 </td>
               </tr>
             ))}
           </tbody>
         </table>
+      )}
+      {ask?.kind === "overwrite" && (
+        <Confirm
+          title={text("vcs.directory.overwriteTitle")}
+          message={text("vcs.directory.overwriteMessage", { path: ask.to === "left" ? left : right })}
+          confirmLabel={text("vcs.directory.overwrite")}
+          onCancel={() => setAsk(null)}
+          onConfirm={() => {
+            setAsk(null);
+            void copy(ask.row, ask.to, true);
+          }}
+        />
+      )}
+      {ask?.kind === "delete" && (
+        <Confirm
+          title={text("vcs.directory.deleteTitle")}
+          message={text("vcs.directory.deleteMessage", { path: ask.row.path })}
+          confirmLabel={text("vcs.directory.delete")}
+          destructive
+          onCancel={() => setAsk(null)}
+          onConfirm={() => {
+            setAsk(null);
+            void remove(ask.row, ask.side);
+          }}
+        />
       )}
     </Dialog>
   );

@@ -1,17 +1,30 @@
-// Inline blame (Git › Annotate): the annotation gutter of the diff view in an open document, read
-// for the text as it stands and read again a moment after it changes.
-import { Compartment, type Extension } from "@codemirror/state";
-import { EditorView, ViewPlugin } from "@codemirror/view";
+// Git › Annotate: the annotation gutter of the diff view in an open document, read for the text as
+// it stands and read again a moment after it changes or the head moves. And, with the setting, the
+// inline blame of the caret's line at its end.
+import { Compartment, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from "@codemirror/view";
 import { notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { vcsBlame } from "../../vcs/diff/api";
-import { annotate, blameFormat, type LineAnnotation } from "../../vcs/diff/blame";
+import {
+  annotate,
+  blameFormat,
+  inlineBlameText,
+  isUncommitted,
+  type BlameLine,
+  type LineAnnotation,
+} from "../../vcs/diff/blame";
+import { revealCommit } from "../../vcs/log/logStore";
+import { vcsSettings } from "../../vcs/settings/store";
+import { vcsState } from "../../vcs/state";
 import { annotationGutter } from "../../vcs/diff/blameGutter";
 import type { EditorContext } from "../service";
 
 const gutterSlot = new Compartment();
-export const BLAME_RELOAD_MS = 500;
+export const BLAME_RELOAD_MS = 800;
+// After the head commit changed.
+export const BLAME_HEAD_MS = 100;
 
 class InlineBlame {
   on = false;
@@ -38,10 +51,10 @@ class InlineBlame {
     this.show(null);
   }
 
-  changed(): void {
+  changed(delayMs = BLAME_RELOAD_MS): void {
     if (!this.on) return;
     if (this.timer) clearTimeout(this.timer);
-    this.timer = setTimeout(() => void this.load(), BLAME_RELOAD_MS);
+    this.timer = setTimeout(() => void this.load(), delayMs);
   }
 
   private show(notes: LineAnnotation[] | null): void {
@@ -74,13 +87,173 @@ export function inlineBlame(ctx: EditorContext): Extension {
     ViewPlugin.define((view) => {
       const b = new InlineBlame(view, ctx);
       views.set(view, b);
+      const heads = () => JSON.stringify(vcsState.get().heads);
+      let seen = heads();
+      const stopHeads = vcsState.subscribe(() => {
+        const now = heads();
+        if (now === seen) return;
+        seen = now;
+        b.changed(BLAME_HEAD_MS);
+      });
       return {
         update: (u) => {
           if (u.docChanged) b.changed();
         },
         destroy: () => {
+          stopHeads();
           views.delete(view);
           b.destroy();
+        },
+      };
+    }),
+    caretBlame(ctx),
+  ];
+}
+
+// ---- the inline blame of the caret's line ----
+
+export const CARET_BLAME_MS = 300;
+// Longer documents get none.
+const CARET_BLAME_LIMIT = 8_000_000;
+
+class CaretBlameWidget extends WidgetType {
+  constructor(
+    readonly line: BlameLine,
+    readonly label: string,
+    readonly repo: string | null,
+  ) {
+    super();
+  }
+
+  eq(other: CaretBlameWidget): boolean {
+    return other.label === this.label && other.line.commit === this.line.commit;
+  }
+
+  toDOM(): HTMLElement {
+    const el = document.createElement("span");
+    el.className = "tk-inline-blame";
+    el.textContent = this.label;
+    const l = this.line;
+    if (!isUncommitted(l.commit)) {
+      el.title = text("vcs.blame.inlineTitle", {
+        author: l.author,
+        date: new Date(l.timeMs).toLocaleString(undefined, { hour12: false }),
+        commit: l.commit,
+        summary: l.summary,
+      });
+      el.tabIndex = 0;
+      el.setAttribute("role", "button");
+      const reveal = () => void revealCommit(this.repo, l.commit);
+      el.addEventListener("mousedown", (e) => {
+        e.preventDefault();
+        reveal();
+      });
+      el.addEventListener("keydown", (e) => {
+        if (e.key === "Enter") reveal();
+      });
+    }
+    return el;
+  }
+
+  ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+const setCaretBlame = StateEffect.define<{ at: number; widget: CaretBlameWidget } | null>();
+
+const caretBlameField = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update(deco, tr) {
+    let next = tr.docChanged ? Decoration.none : deco;
+    for (const e of tr.effects)
+      if (e.is(setCaretBlame))
+        next = e.value
+          ? Decoration.set([Decoration.widget({ widget: e.value.widget, side: 1 }).range(e.value.at)])
+          : Decoration.none;
+    return next;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+const norm = (p: string) => p.replace(/\\/g, "/").replace(/\/+$/, "");
+
+function caretBlame(ctx: EditorContext): Extension {
+  return [
+    caretBlameField,
+    ViewPlugin.define((view) => {
+      let cache: BlameLine[] | null = null;
+      let read = 0;
+      let timer: ReturnType<typeof setTimeout> | null = null;
+      let lastState = vcsState.get().version;
+      const clear = () => {
+        if (view.state.field(caretBlameField).size > 0) view.dispatch({ effects: setCaretBlame.of(null) });
+      };
+      // The file as the version-control state sees it: inside a repository, neither untracked nor
+      // ignored.
+      const repoOf = (): string | null => {
+        const path = `${norm(ctx.root)}/${ctx.path}`;
+        const s = vcsState.get();
+        const record = s.byPath[path];
+        if (record && (record.unstaged === "untracked" || record.unstaged === "ignored")) return null;
+        return s.roots.map(norm).find((r) => path.startsWith(`${r}/`)) ?? null;
+      };
+      const show = async () => {
+        timer = null;
+        const mine = ++read;
+        const state = view.state;
+        const sel = state.selection.main;
+        const line = state.doc.lineAt(sel.head);
+        const repo = repoOf();
+        if (
+          !vcsSettings.get()["git.inlineBlame"] ||
+          ctx.virtual ||
+          !repo ||
+          state.doc.length > CARET_BLAME_LIMIT ||
+          state.doc.lineAt(sel.anchor).number !== line.number
+        )
+          return clear();
+        try {
+          cache ??= await vcsBlame(ctx.path, { text: state.doc.toString() });
+        } catch {
+          return clear();
+        }
+        if (mine !== read || view.state !== state) return;
+        const blamed = cache[line.number - 1];
+        if (!blamed) return clear();
+        view.dispatch({
+          effects: setCaretBlame.of({
+            at: line.to,
+            widget: new CaretBlameWidget(blamed, inlineBlameText(blamed, Date.now()), repo),
+          }),
+        });
+      };
+      const schedule = () => {
+        if (timer) clearTimeout(timer);
+        timer = setTimeout(() => void show(), CARET_BLAME_MS);
+      };
+      const stopState = vcsState.subscribe(() => {
+        const v = vcsState.get().version;
+        if (v === lastState) return;
+        lastState = v;
+        cache = null;
+        schedule();
+      });
+      const stopSettings = vcsSettings.subscribe(schedule);
+      schedule();
+      return {
+        update: (u) => {
+          if (u.docChanged) {
+            cache = null;
+            read++;
+          }
+          if (u.docChanged || u.selectionSet) schedule();
+        },
+        destroy: () => {
+          read++;
+          if (timer) clearTimeout(timer);
+          stopState();
+          stopSettings();
         },
       };
     }),

@@ -8,6 +8,7 @@ import { registerEditorMenuEntry } from "../../floor/editorMenus";
 import { menuItem, registerMenuItems } from "../../floor/menus";
 import { notifyWindow, showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
+import { actionTargets } from "../../vcs/actions/context";
 import { setEditorHandlers, type ActionHandler } from "../../vcs/actions/handlers";
 import { setConflictTools } from "../../vcs/diff/conflictTools";
 import { vcsState } from "../../vcs/state";
@@ -165,13 +166,15 @@ setEditorHandlers({
   "vcs.acceptBoth": { run: () => acceptAtCaret("both"), also: writable },
   "vcs.nextConflict": onView(() => stepConflict(true)),
   "vcs.prevConflict": onView(() => stepConflict(false)),
-  "diff.compareDirectories": { run: () => openCompareDirectories() },
+  "diff.compareDirectories": {
+    run: () => openCompareDirectories((actionTargets() ?? []).filter((t) => t.folder).map((t) => t.path)),
+  },
 });
 
 setConflictTools({
   accept: (paths, side) => acceptFiles(paths, side).catch((e) => showFailure(e)),
   merge: (path) => {
-    if (!openMerge(path)) notifyWindow({ level: "info", title: text("editor.vcs.merge.notInRepository") });
+    if (!openMerge(path)) notifyWindow({ level: "info", title: text("editor.vcs.merge.notAvailable") });
   },
 });
 

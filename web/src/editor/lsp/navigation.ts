@@ -6,7 +6,8 @@ import { openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
-import { Store } from "../../state";
+import { keepPerKey, Store } from "../../state";
+import { threadsState } from "../../threads/store";
 import { readFileText } from "../viewers";
 import { locate, openInEditor } from "../area";
 import { documentManager } from "../manager";
@@ -165,6 +166,13 @@ export interface UsagesTab {
 
 export const MAX_USAGE_TABS = 8;
 export const usageTabs = new Store<{ tabs: UsagesTab[]; selected: number | null }>({ tabs: [], selected: null });
+// The panel holds the current thread's searches; another thread's wait until it is current again.
+keepPerKey(
+  usageTabs,
+  { tabs: [], selected: null },
+  () => threadsState.get().active,
+  (l) => threadsState.subscribe(l),
+);
 let nextTab = 1;
 
 // A new tab; beyond eight the oldest unpinned one goes (the oldest pinned when all are).

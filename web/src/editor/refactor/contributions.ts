@@ -9,6 +9,7 @@ import { activeThreadId, saveAllOfThread } from "../area";
 import { activeEditor, registerEditorContribution } from "../service";
 import { editorKey, threadHistoryStep, trackView, viewHistoryStep } from "./apply";
 import { reformatCode, runBeforeCommit, runSourceKind, showReformatFileDialog } from "./format";
+import { inspectionProfile, openProblems, problemStore } from "../lsp/diagnostics";
 import { setEditorChecks } from "../../vcs/commit/editorChecks";
 import { applyQuickFix, showIntentionActions } from "./intentions";
 import { inlineRename } from "./inlineRename";
@@ -45,6 +46,18 @@ setEditorChecks({
   saveAll: async () => {
     const threadId = activeThreadId();
     if (threadId) await saveAllOfThread(threadId);
+  },
+  diagnostics: (root, path) => {
+    const threadId = activeThreadId();
+    const entries = threadId ? problemStore(threadId).fileEntries(root, path, inspectionProfile(threadId)) : [];
+    return {
+      errors: entries.filter((e) => e.level === "error").length,
+      warnings: entries.filter((e) => e.level === "warning").length,
+    };
+  },
+  review: () => {
+    const threadId = activeThreadId();
+    if (threadId) openProblems(threadId, "project");
   },
 });
 

@@ -65,6 +65,7 @@ export default {
   "editor.vcs.merge.acceptYoursFor": "Accept yours for {name}",
   "editor.vcs.merge.acceptTheirsFor": "Accept theirs for {name}",
   "editor.vcs.merge.notInRepository": "The file is not in a repository of the project",
+  "editor.vcs.merge.notAvailable": "The merge editor is not available",
   "editor.vcs.merge.noThread": "There is no Thread to write the file in",
   "editor.vcs.merge.notInConflict": "The caret is not inside a conflict",
   "editor.vcs.hunk.added": "Added lines",

@@ -1,6 +1,7 @@
 // Texts of the Editor group's settings pages.
 export default {
   "editorPages.page.general": "General",
+  "editorPages.ui.languages": "English: the spell checker checks words against the English dictionary.",
   "editorPages.page.autoImport": "Auto Import",
   "editorPages.page.appearance": "Appearance",
   "editorPages.page.breadcrumbs": "Breadcrumbs",

@@ -29,6 +29,11 @@ export default {
   "editorSettings.loadFailed": "The editor settings could not be read: {error}",
   "editorSettings.loading": "Loading the editor settings…",
   "settings.form.enterBetween": "Enter a value between {min} and {max}",
+  "settings.form.add": "Add",
+  "settings.form.remove": "Remove",
+  "settings.form.edit": "Edit",
+  "settings.form.noPatterns": "No patterns",
+  "settings.form.pattern": "**/pattern",
 
   "settings.action.settings": "Settings…",
   "settings.action.newProjectsSettings": "Settings for New Projects…",
@@ -71,6 +76,10 @@ export default {
   "settings.page.notifications": "Notifications",
   "settings.page.tarnwickView": "View",
   "settings.page.tarnwickDrovikar": "Drovikar",
+  "settings.page.tarnwickProject": "Project",
+  "settings.page.tarnwickForge": "Forge",
+  "settings.page.github": "GitHub",
+  "settings.page.naturalLanguages": "Natural Languages",
 
   "settings.appearance.colorScheme": "Editor color scheme",
   "settings.appearance.scheme.themeDefault": "The theme's scheme",

@@ -74,6 +74,7 @@ export default {
   "terminal.settings.tabName": "Default Tab name",
   "terminal.settings.tabName.placeholder": "Local",
   "terminal.settings.audibleBell": "Audible bell",
+  "terminal.settings.optionAsMeta": "Use Option as Meta key",
   "terminal.settings.closeOnExit": "Close session when it ends",
   "terminal.settings.mouseReporting": "Mouse reporting",
   "terminal.settings.copyOnSelection": "Copy to clipboard on selection",

@@ -1,5 +1,18 @@
 // Texts of the local changes view, the changelists, the rollback dialog and the windows' host.
 export default {
+  "vcs.confirm.add": "Add",
+  "vcs.confirm.addBody": "Do you want to add the following {what} to Git?",
+  "vcs.confirm.addTitle": "Add File to Git",
+  "vcs.confirm.addingMany": "Add {n} files to Git",
+  "vcs.confirm.addingOne": "Add {n} file to Git",
+  "vcs.confirm.dontAsk": "Don't ask again",
+  "vcs.confirm.fileMany": "{n} files",
+  "vcs.confirm.fileOne": "file",
+  "vcs.confirm.remove": "Remove",
+  "vcs.confirm.removeBody": "Do you want to remove the following {what} from Git?",
+  "vcs.confirm.removeTitle": "Remove File from Git",
+  "vcs.confirm.removingMany": "Remove {n} files from Git",
+  "vcs.confirm.removingOne": "Remove {n} file from Git",
   "vcs.add.nothing": "Nothing to add: the files are already under version control",
   "vcs.add.titleMany": "Add {n} files to Git",
   "vcs.add.titleOne": "Add {n} file to Git",

@@ -3,6 +3,10 @@ export default {
   "settings.pages": "Settings pages",
   "settings.page.language": "Language",
   "settings.page.versionControl": "Version Control",
+  "vcs.settings.github.hint":
+    "A proposal for a GitHub remote opens with gh, which gets the GH_TOKEN secret when one is saved.",
+  "vcs.settings.github.issues": "Issue numbers such as #12 become links with the GitHub pattern of Issue Navigation.",
+  "vcs.settings.github.forge": "Proposal tools and secrets (tarnwick › Forge)",
   "settings.page.versionControl.description":
     "How the workbench works with Git: committing, confirmations, pushing and updating, shelves, issue links and the log.",
   "settings.savedGlobally":

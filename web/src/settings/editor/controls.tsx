@@ -6,6 +6,7 @@ import { Checkbox, Input, Radio, Select } from "../../components";
 import { useSettingsPage } from "../../floor/settingsPages";
 import { text } from "../../i18n";
 import { label, type Choice } from "../options";
+import { PatternList } from "../PatternList";
 import { useEditorLanguages } from "./languages";
 import { guidesText, isListedWeight, parseGuides, snapWeight, WEIGHTS } from "./rules";
 
@@ -122,6 +123,30 @@ export function ListField({
         onBlur={() => setTyped(null)}
       />
     </LabelledField>
+  );
+}
+
+// A list of patterns edited row by row.
+export function PatternField({
+  settingKey,
+  labelKey,
+  hintKey,
+}: {
+  settingKey: string;
+  labelKey: string;
+  hintKey?: string;
+}) {
+  const page = useSettingsPage();
+  return (
+    <div className="tk-set-row tk-set-field" data-setting-keys={settingKey}>
+      <span className="tk-label">{label(labelKey)}</span>
+      <PatternList
+        label={text(labelKey)}
+        patterns={strings(page.value(settingKey))}
+        onChange={(next) => page.set(settingKey, next)}
+      />
+      {hintKey && <div className="tk-field-hint tk-set-hint">{label(hintKey)}</div>}
+    </div>
   );
 }
 

@@ -12,6 +12,7 @@ import {
   K,
   LanguageSwitches,
   ListField,
+  PatternField,
   MainWeight,
   TabRows,
   VisualGuides,
@@ -676,14 +677,14 @@ export const FILES_IGNORED: readonly Section[] = [
     titleKey: K("files.ignoreTitle"),
     rows: [
       custom(["files.ignoredNames", "files.ignoredNamesHint"], () => (
-        <ListField
+        <PatternField
           settingKey="files.ignoredNames"
           labelKey={K("files.ignoredNames")}
           hintKey={K("files.ignoredNamesHint")}
         />
       )),
       custom(["files.exclude", "files.excludeHint"], () => (
-        <ListField settingKey="files.exclude" labelKey={K("files.exclude")} hintKey={K("files.excludeHint")} />
+        <PatternField settingKey="files.exclude" labelKey={K("files.exclude")} hintKey={K("files.excludeHint")} />
       )),
     ],
   },

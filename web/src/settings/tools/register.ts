@@ -115,7 +115,7 @@ registerSettingsPage({
   id: "tools.agents",
   titleKey: title("agents"),
   groupKey: TOOLS,
-  order: 600,
+  order: 500,
   labelKeys: [I("agents.searchLabel"), I("agents.notice")],
   component: P.AgentsPage,
 });

@@ -71,6 +71,10 @@ export function ActionsHost() {
           onClose={close}
         />
       );
+    case "comparePaths":
+      return (
+        <ComparisonDialog source={{ kind: "paths", paths: dialog.paths, revision: dialog.revision }} onClose={close} />
+      );
     case "compareWithRevision":
       return <CompareWithRevision paths={dialog.paths} directory={dialog.directory} onClose={close} />;
   }

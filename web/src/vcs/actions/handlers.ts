@@ -1,6 +1,7 @@
 // What each version-control action does: most open a view or dialog of their area through its entry
 // points; those over a current file use the editor's file and, for Show Diff and Rollback, the
 // selected changes when there is no editor.
+import { isActionRegistered, runAction } from "../../floor/actions";
 import { copyText, notifyWindow } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { currentDevelopment, openDevelopmentDialog } from "../../developments/store";
@@ -14,11 +15,12 @@ import {
   openNewBranchFrom,
   openNewTagDialog,
   openRebaseDialog,
+  rebaseOnto,
   removeBranch,
   updateBranch,
 } from "../branches";
 import type { BranchRecord } from "../api";
-import { addToIgnore, addToVcs, changesDialog, rollbackCandidates } from "../changes/actions";
+import { addToIgnore, addToVcs, changesDialog, recordsUnder, rollbackCandidates } from "../changes/actions";
 import { changelists, fileKey } from "../changes/changelists";
 import { commitChangelist } from "../changes/ChangesView";
 import { openCommitSurface } from "../commit/CommitDialog";
@@ -41,6 +43,14 @@ import {
   undoCommit,
 } from "../history";
 import { logOptions, logRefs, openHistoryTab, setLogOption } from "../log/logStore";
+import {
+  detailsChoices,
+  getFromRevision,
+  jumpToSource,
+  revertDetails,
+  showDetailsDiff,
+  type DetailsChoice,
+} from "../log/detailsActions";
 import type { LogCommit } from "../log/model";
 import {
   branchOfRef,
@@ -70,7 +80,7 @@ import {
 } from "../shelf";
 import { commitState, openDiffTab, showGitTab, statusGroup, vcsState, type StatusRecord } from "../state";
 import { openNewWorktree, showWorktrees } from "../worktrees/store";
-import { editorContextKeys } from "./context";
+import { actionTargets, editorContextKeys, openSource, type Target } from "./context";
 import { openOperationsPopup } from "./operationsPopup";
 import { actionDialog } from "./store";
 
@@ -98,10 +108,30 @@ const inTheEditor = (id: string): ActionHandler => ({
 
 const repoNow = (): string | null => vcsState.get().repo;
 
-// The file of the editor, else the selected files of the changes view.
+const CLONE_FLOW = "file.newProjectFromRepository";
+
+const targets = (): readonly Target[] | null => actionTargets();
+
+// The menu's paths, else the file of the editor, else the selected files of the changes view.
 function currentFiles(): string[] {
+  const t = targets();
+  if (t) return t.map((x) => x.path);
   const file = editorContextKeys.get().file;
   return file ? [file] : commitState.get().selection;
+}
+
+// The menu's paths, else the editor's file.
+function targetFiles(): string[] {
+  const t = targets();
+  if (t) return t.map((x) => x.path);
+  const file = editorContextKeys.get().file;
+  return file ? [file] : [];
+}
+
+// The one folder of the menu's selection.
+function targetFolder(): string | null {
+  const t = targets();
+  return t && t.length === 1 && t[0].folder ? t[0].path : null;
 }
 
 function changedRecords(paths: readonly string[]): StatusRecord[] {
@@ -123,7 +153,15 @@ function folderOf(path: string): string {
 }
 
 function showDiff(): void {
-  const changed = changedRecords(currentFiles()).filter((r) => statusGroup(r) !== "unversioned");
+  // A folder of the menu's selection compares with HEAD.
+  const folder = targetFolder();
+  if (folder) {
+    actionDialog.set({ kind: "comparePaths", paths: [folder], revision: "HEAD" });
+    return;
+  }
+  const changed = recordsUnder(vcsState.get().status, currentFiles()).filter(
+    (r) => statusGroup(r) !== null && statusGroup(r) !== "unversioned",
+  );
   if (changed.length === 0) {
     notifyWindow({ level: "info", title: text("vcs.action.selectChangedFile") });
     return;
@@ -161,7 +199,35 @@ function commitAndPush(): Promise<unknown> | void {
 }
 
 function editorFile(): string | null {
-  return editorContextKeys.get().file;
+  const t = targets();
+  return t ? (t[0]?.path ?? null) : editorContextKeys.get().file;
+}
+
+// Annotations are the editor's: a file that is not open is opened first, and annotated once its
+// editor is the active one (within 3 seconds).
+async function annotate(): Promise<void> {
+  const t = targets();
+  const file = t && t.length === 1 && !t[0].folder ? t[0].path : null;
+  const run = () => editorHandlers.get("vcs.annotate")?.run();
+  if (!file || editorContextKeys.get().file === file) return void (await run());
+  if (!openSource(file)) return notifyWindow({ level: "info", title: text("vcs.blame.openToAnnotate") });
+  const opened = await new Promise<boolean>((resolve) => {
+    const timer = setTimeout(() => {
+      stop();
+      resolve(false);
+    }, 3000);
+    const check = () => {
+      if (editorContextKeys.get().file !== file) return false;
+      clearTimeout(timer);
+      stop();
+      resolve(true);
+      return true;
+    };
+    const stop = editorContextKeys.subscribe(() => void check());
+    check();
+  });
+  if (!opened) return notifyWindow({ level: "info", title: text("vcs.blame.openToAnnotate") });
+  await run();
 }
 
 // The log shown in the Git window: a log tab, else the main log.
@@ -203,6 +269,21 @@ function overCommits(
 }
 
 const ONE = (n: number) => n === 1;
+
+// An action over the files chosen in the shown log's details pane.
+function overDetails(fits: (c: DetailsChoice) => boolean, run: (c: DetailsChoice) => unknown): ActionHandler {
+  const choice = () => {
+    const c = detailsChoices.get().get(shownLog());
+    return c && c.files.length > 0 && fits(c) ? c : null;
+  };
+  return {
+    run: () => {
+      const c = choice();
+      if (c) return Promise.resolve(run(c));
+    },
+    also: () => choice() !== null,
+  };
+}
 const ANY = (n: number) => n >= 1;
 
 // An action over the selected refs of the shown log's branches pane.
@@ -252,7 +333,11 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
       setTimeout(() => commitState.update((s) => ({ ...s, historyTick: s.historyTick + 1 })), 0);
     },
   },
-  "vcs.clone": { run: () => undefined },
+  // The workbench's clone flow: a new project from a repository's address.
+  "vcs.clone": {
+    run: () => void runAction(CLONE_FLOW, "other"),
+    also: () => isActionRegistered(CLONE_FLOW),
+  },
   "vcs.pull": { run: openPullDialog },
   "vcs.manageRemotes": { run: openRemotesManager },
   "vcs.newWorktree": { run: () => openNewWorktree() },
@@ -295,25 +380,30 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   },
   "vcs.rollback": { run: rollback },
   "vcs.showDiff": { run: showDiff },
-  "vcs.annotate": inTheEditor("vcs.annotate"),
+  "vcs.annotate": {
+    run: annotate,
+    also: () =>
+      editorHandlers.has("vcs.annotate") &&
+      (targets() !== null || (editorHandlers.get("vcs.annotate")?.also?.() ?? true)),
+  },
   "vcs.addToVcs": {
     run: () => {
-      const file = editorFile();
-      if (file) return addToVcs(vcsState.get().status, [file]);
+      const files = targetFiles();
+      if (files.length > 0) return addToVcs(vcsState.get().status, files);
     },
     also: () => editorFile() !== null,
   },
   "vcs.ignoreShared": {
     run: () => {
-      const file = editorFile();
-      if (file) return addToIgnore([file], "gitignore");
+      const files = targetFiles();
+      if (files.length > 0) return addToIgnore(files, "gitignore");
     },
     also: () => editorFile() !== null,
   },
   "vcs.ignoreLocal": {
     run: () => {
-      const file = editorFile();
-      if (file) return addToIgnore([file], "localExclude");
+      const files = targetFiles();
+      if (files.length > 0) return addToIgnore(files, "localExclude");
     },
     also: () => editorFile() !== null,
   },
@@ -326,15 +416,17 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   },
   "vcs.compareWithBranch": {
     run: () => {
-      const file = editorFile();
-      if (file) actionDialog.set({ kind: "compareWithRevision", paths: [file], directory: false });
+      const files = targetFiles();
+      if (files.length > 0) actionDialog.set({ kind: "compareWithRevision", paths: files, directory: false });
     },
     also: () => editorFile() !== null,
   },
   "vcs.compareDirectory": {
     run: () => {
+      const folder = targetFolder();
       const file = editorFile();
-      if (file) actionDialog.set({ kind: "compareWithRevision", paths: [folderOf(file)], directory: true });
+      if (folder ?? file)
+        actionDialog.set({ kind: "compareWithRevision", paths: [folder ?? folderOf(file!)], directory: true });
     },
     also: () => editorFile() !== null,
   },
@@ -355,13 +447,28 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.cherryPick.abort": { run: () => abortOperation("cherry-pick") },
   "vcs.revert.continue": { run: () => continueOperation("revert") },
   "vcs.revert.abort": { run: () => abortOperation("revert") },
-  // Without a project tree there is no selected file or folder to compare.
-  "diff.compareWith": { run: () => notifyWindow({ level: "info", title: text("vcs.action.selectFileToCompare") }) },
-  // The editor's two-folder comparison; without an editor, what the action needs.
+  // A folder with another folder the picker chooses, a file with a branch or revision; the
+  // menu's item, else the editor's file.
+  "diff.compareWith": {
+    run: () => {
+      const folder = targetFolder();
+      const h = editorHandlers.get("diff.compareDirectories");
+      if (folder && h) return h.run();
+      const file = targets()?.length === 1 ? targets()![0].path : editorContextKeys.get().file;
+      if (file && !folder) {
+        actionDialog.set({ kind: "compareWithRevision", paths: [file], directory: false });
+        return;
+      }
+      notifyWindow({ level: "info", title: text("vcs.action.selectFileToCompare") });
+    },
+  },
+  // The editor's two-folder comparison of the menu's two folders (or of two chosen in it); without
+  // an editor, what the action needs.
   "diff.compareDirectories": {
     run: () => {
       const h = editorHandlers.get("diff.compareDirectories");
-      if (h) return h.run();
+      const t = targets();
+      if (h && (!t || (t.length === 2 && t.every((x) => x.folder)))) return h.run();
       notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") });
     },
   },
@@ -415,6 +522,16 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
     run: () => setLogOption("groupByDirectory", !logOptions.get().groupByDirectory),
   },
   "vcs.log.changes.diffPreview": { run: () => setLogOption("diffPreview", !logOptions.get().diffPreview) },
+  "vcs.log.changes.jumpToSource": overDetails((c) => c.files.some((f) => f.after !== null), jumpToSource),
+  "vcs.log.changes.showDiff": overDetails(() => true, showDetailsDiff),
+  "vcs.log.changes.getFromRevision": overDetails(() => true, getFromRevision),
+  "vcs.log.changes.revert": overDetails(() => true, revertDetails),
+  // The current branch rebased onto the one selected commit.
+  "vcs.log.rebaseOntoCommit": overCommits(
+    ONE,
+    false,
+    (s) => s.repo && rebaseOnto(s.repo, s.selected[0].id, vcsState.get().branch?.head ?? "HEAD"),
+  ),
   "vcs.log.cherryPick": overCommits(ANY, false, (s) => cherryPick(s.selected, s.logIds)),
   "vcs.log.revert": overCommits(ANY, false, (s) => revertCommits(s.selected, s.logIds)),
   "vcs.log.undoCommit": overCommits(ONE, false, (s) => undoCommit(s.selected[0])),

@@ -4,7 +4,7 @@ import { actionsChanged, registerAction } from "../../floor/actions";
 import { showFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { vcsContextKeys } from "../refresh";
-import { editorContextKeys, enabledIn, type ActionContext } from "./context";
+import { actionTargets, editorContextKeys, enabledIn, type ActionContext } from "./context";
 import { HANDLERS } from "./handlers";
 import { VCS_ACTIONS } from "./table";
 
@@ -15,7 +15,7 @@ export { openOperationsPopup } from "./operationsPopup";
 
 export function actionContext(): ActionContext {
   const { hasEditor, editorReadOnly } = editorContextKeys.get();
-  return { ...vcsContextKeys.get(), hasEditor, editorReadOnly };
+  return { ...vcsContextKeys.get(), hasEditor, editorReadOnly, hasTargets: actionTargets() !== null };
 }
 
 export function registerVcsActions(): () => void {

@@ -5,6 +5,7 @@ export type ActionDialog =
   | { kind: "goToRef"; repo: string }
   | { kind: "compareWithLocal"; repo: string; commit: string }
   | { kind: "compareRevisions"; repo: string; from: string; to: string }
-  | { kind: "compareWithRevision"; paths: string[]; directory: boolean };
+  | { kind: "compareWithRevision"; paths: string[]; directory: boolean }
+  | { kind: "comparePaths"; paths: string[]; revision: string };
 
 export const actionDialog = new Store<ActionDialog | null>(null);

@@ -56,7 +56,7 @@ export function openNewBranchFrom(repo: string, name: string, remote = false): v
   openNewBranch({ repos: [repo], start: name, from: name, remote });
 }
 
-export { removeBranch, updateBranch } from "./ops";
+export { rebaseOnto, removeBranch, updateBranch } from "./ops";
 
 export function openCheckoutRevisionDialog(repo?: string): void {
   const r = repo ?? currentRepo();

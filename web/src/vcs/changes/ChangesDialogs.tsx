@@ -5,6 +5,7 @@ import { text } from "../../i18n";
 import { useStore } from "../../state";
 import type { StatusRecord } from "../state";
 import { changesDialog, plural, rollBack } from "./actions";
+import { answerFileChange, LISTED_PATHS, whatOf, type FileChangeKind } from "./fileOperations";
 import {
   changeLists,
   changelists,
@@ -300,12 +301,46 @@ function OkCancel({ onCancel, onOk, disabled }: { onCancel: () => void; onOk: ()
   );
 }
 
+// "Add File to Git" / "Remove File from Git": the first paths relative to their repository.
+function FileChangeDialog({ change, files }: { change: FileChangeKind; files: StatusRecord[] }) {
+  const [dontAsk, setDontAsk] = useState(false);
+  const paths = files.map((f) => f.path);
+  const listed = files.slice(0, LISTED_PATHS).map((f) => f.relPath);
+  const add = change === "add";
+  return (
+    <Confirm
+      title={text(add ? "vcs.confirm.addTitle" : "vcs.confirm.removeTitle")}
+      message={
+        <>
+          <p>{text(add ? "vcs.confirm.addBody" : "vcs.confirm.removeBody", { what: whatOf(files.length) })}</p>
+          <ul className="tk-confirm-paths">
+            {listed.map((p) => (
+              <li key={p}>{p}</li>
+            ))}
+            {files.length > LISTED_PATHS && <li>…</li>}
+          </ul>
+          <Checkbox
+            label={text("vcs.confirm.dontAsk")}
+            checked={dontAsk}
+            onChange={(e) => setDontAsk(e.currentTarget.checked)}
+          />
+        </>
+      }
+      onCancel={() => void answerFileChange(change, paths, false, dontAsk)}
+      onConfirm={() => void answerFileChange(change, paths, true, dontAsk)}
+      confirmLabel={text(add ? "vcs.confirm.add" : "vcs.confirm.remove")}
+    />
+  );
+}
+
 export function ChangesDialogs() {
   const dialog = useStore(changesDialog);
   if (!dialog) return null;
   switch (dialog.kind) {
     case "rollback":
       return <RollbackDialog files={dialog.files} />;
+    case "fileChange":
+      return <FileChangeDialog change={dialog.change} files={dialog.files} />;
     case "newList":
       return <NewListDialog move={dialog.move} />;
     case "editList":

@@ -168,6 +168,8 @@ export type ChangesDialog =
   | { kind: "editList"; id: string }
   | { kind: "deleteList"; id: string }
   | { kind: "activeCannotDelete" }
-  | { kind: "moveTo"; keys: string[] };
+  | { kind: "moveTo"; keys: string[] }
+  // Files the workbench created or deleted, offered to git.
+  | { kind: "fileChange"; change: "add" | "remove"; files: StatusRecord[] };
 
 export const changesDialog = new Store<ChangesDialog | null>(null);

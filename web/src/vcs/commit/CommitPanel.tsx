@@ -15,6 +15,7 @@ import {
   TextArea,
   type MenuEntry,
 } from "../../components";
+import { actionById, actionEnabled, runAction } from "../../floor/actions";
 import { useText } from "../../i18n";
 import { useStore } from "../../state";
 import { changelists } from "../changes/changelists";
@@ -123,6 +124,7 @@ export function CommitOptionsForm({
       </Fieldset>
       <Fieldset legend={t("vcs.options.checks")}>
         <EditorCheckBoxes />
+        <AnalyzeCodeBox />
         <Checkbox
           label={t("vcs.options.checkTodo")}
           checked={checkTodo}
@@ -140,7 +142,40 @@ export function CommitOptionsForm({
           }}
         />
       </Fieldset>
+      <DevelopmentOptions />
     </div>
+  );
+}
+
+// "Development" with "Propose…", while the window's development offers a proposal.
+function DevelopmentOptions() {
+  const t = useText();
+  const action = actionById("vcs.propose");
+  if (!action || !actionEnabled(action)) return null;
+  return (
+    <Fieldset legend={t("vcs.options.development")}>
+      <Button variant="link" onClick={() => void runAction("vcs.propose", "other")}>
+        {t("vcs.mainMenu.propose")}
+      </Button>
+    </Fieldset>
+  );
+}
+
+// "Analyze code", once an editor offers its diagnostics.
+function AnalyzeCodeBox() {
+  const t = useText();
+  const offered = useStore(editorChecks)?.diagnostics !== undefined;
+  const on = useStore(commitSettings).analyzeCode;
+  if (!offered) return null;
+  return (
+    <Checkbox
+      label={t("vcs.options.analyzeCode")}
+      checked={on}
+      onChange={(e) => {
+        const analyzeCode = e.target.checked;
+        commitSettings.update((s) => ({ ...s, analyzeCode }));
+      }}
+    />
   );
 }
 

@@ -81,6 +81,29 @@ export function todoLines(
 
 export const TODO_SHOWN = 20;
 
+// "Code analysis": the errors and warnings of the files, counted in the files that have any.
+export function analysisProblem(
+  counts: readonly { errors: number; warnings: number }[],
+  review: (() => void) | undefined,
+): CheckProblem | null {
+  const found = counts.filter((c) => c.errors + c.warnings > 0);
+  if (found.length === 0) return null;
+  const errors = found.reduce((n, c) => n + c.errors, 0);
+  const warnings = found.reduce((n, c) => n + c.warnings, 0);
+  const parts = [
+    ...(errors > 0 ? [text(errors === 1 ? "vcs.checks.errorOne" : "vcs.checks.errorMany", { n: errors })] : []),
+    ...(warnings > 0
+      ? [text(warnings === 1 ? "vcs.checks.warningOne" : "vcs.checks.warningMany", { n: warnings })]
+      : []),
+  ];
+  const what = parts.length === 2 ? text("vcs.checks.and", { a: parts[0], b: parts[1] }) : parts[0];
+  return {
+    title: text("vcs.checks.analysisTitle"),
+    text: text(found.length === 1 ? "vcs.checks.foundOne" : "vcs.checks.foundMany", { found: what, n: found.length }),
+    ...(review ? { details: { label: text("vcs.checks.review"), run: review } } : {}),
+  };
+}
+
 export function todoProblem(items: readonly TodoItem[]): CheckProblem | null {
   if (items.length === 0) return null;
   const head = text(items.length === 1 ? "vcs.checks.todoOne" : "vcs.checks.todoMany", { n: items.length });

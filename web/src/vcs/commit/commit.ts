@@ -18,6 +18,7 @@ import {
   relativeToRoot,
   todoLines,
   todoProblem,
+  analysisProblem,
   type TodoItem,
 } from "./checks";
 import { diffHunks, textAt, workText } from "./fileTexts";
@@ -293,6 +294,15 @@ export async function beforeCommitChecks(
   const named = fileNameProblem(namedFiles(files).map((r) => relativeToRoot(r, first)));
   if (named) problems.push(nameProblemOf(named));
   await runEditorChecks(files, roots);
+  const analysis = editorChecks.get();
+  if (commitSettings.get().analyzeCode && analysis?.diagnostics) {
+    const counts = files.flatMap((r) => {
+      const root = rootOf(r.path, roots);
+      return root ? [analysis.diagnostics!(root, r.relPath)] : [];
+    });
+    const problem = analysisProblem(counts, analysis.review);
+    if (problem) problems.push(problem);
+  }
   if (commitSettings.get().checkTodo) {
     const todo = todoProblem(await todoItems(files, roots, amend));
     if (todo) problems.push(todo);

@@ -10,6 +10,10 @@ export interface EditorChecks {
   run(root: string, path: string, check: EditorCheck): Promise<void>;
   // Saves every document the checks may have changed.
   saveAll(): Promise<void>;
+  // The errors and warnings the editor's diagnostics hold for the file (absent: it has none to
+  // offer), and where they are reviewed.
+  diagnostics?(root: string, path: string): { errors: number; warnings: number };
+  review?(): void;
 }
 
 export const editorChecks = new Store<EditorChecks | null>(null);

@@ -57,3 +57,31 @@ export function blameFormat(): BlameFormat {
     notCommitted: text("vcs.blame.notCommitted"),
   };
 }
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+// How long ago: years of 365 days, months of 30 days, days, hours or minutes, else "now".
+export function relativeTime(ms: number, now: number): string {
+  const ago = Math.max(0, now - ms);
+  const units: [number, string][] = [
+    [365 * DAY, "year"],
+    [30 * DAY, "month"],
+    [DAY, "day"],
+    [HOUR, "hour"],
+    [MINUTE, "minute"],
+  ];
+  for (const [size, unit] of units) {
+    const n = Math.floor(ago / size);
+    if (n >= 1) return text(n === 1 ? `vcs.blame.ago.${unit}` : `vcs.blame.ago.${unit}s`, { n });
+  }
+  return text("vcs.blame.now");
+}
+
+// The inline blame at the end of the caret's line: "author, relative time · summary", or
+// "You, now · Uncommitted changes" for a line not committed yet.
+export function inlineBlameText(line: BlameLine, now: number): string {
+  if (isUncommitted(line.commit)) return text("vcs.blame.uncommittedInline");
+  return `${line.author}, ${relativeTime(line.timeMs, now)} · ${line.summary}`;
+}

@@ -4,25 +4,23 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ContextMenu, IconButton, TreeRow, type MenuEntry } from "../../components";
 import { copyText } from "../../floor/notifications";
 import { errorText } from "../../ipc";
-import { applyPatch, commitsPatch, readCommitFiles, readCommitsChanges, type RawFile } from "./api";
-import { runOperation } from "../operation";
+import { readCommitFiles, readCommitsChanges, type RawFile } from "./api";
+import {
+  getFromRevision,
+  setDetailsChoice,
+  jumpToSource,
+  revertDetails,
+  showDetailsDiff,
+  type DetailFile,
+  type DetailsChoice,
+} from "./detailsActions";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
-import { revisionLabel } from "../diff/hunks";
-import { KIND_COLOUR, openDiffTab, type DisplayKind } from "../state";
+import { KIND_COLOUR, type DisplayKind } from "../state";
 import { logOptions, openHistoryTab, setLogOption, type LogModel } from "./logStore";
-import { keepPatchFiles, refLabels, type LogCommit } from "./model";
+import { refLabels, type LogCommit } from "./model";
 
-export interface DetailFile {
-  path: string;
-  oldPath: string | null;
-  kind: DisplayKind;
-  before: string | null;
-  after: string | null;
-}
-
-// Git's empty tree: the side before a root commit, where no file exists.
-const EMPTY_TREE = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+export type { DetailFile } from "./detailsActions";
 
 function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
@@ -158,6 +156,17 @@ export function DetailsPane({ model }: { model: LogModel }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- by the commits chosen: a longer list keeps what is shown
   }, [chosen]);
 
+  useEffect(() => {
+    const repo = oneRepo && commits.length > 0 ? commits[0].repo : null;
+    const oldestFirst = [...commits].sort((a, b) => data.commits.indexOf(b) - data.commits.indexOf(a));
+    setDetailsChoice(
+      model,
+      repo ? { repo, files: (files ?? []).filter((f) => picked.includes(f.path)), commits: oldestFirst } : null,
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- by the commits chosen, as the file list
+  }, [model, files, picked, chosen]);
+  useEffect(() => () => setDetailsChoice(model, null), [model]);
+
   if (commits.length === 0 || !oneRepo) {
     return <div className="vcs-log-details tk-caption vcs-log-empty">{text("vcs.log.selectCommit")}</div>;
   }
@@ -223,40 +232,27 @@ export function DetailsPane({ model }: { model: LogModel }) {
     : [];
   const count = files ? text(files.length === 1 ? "vcs.files.one" : "vcs.files.other", { n: files.length }) : "";
   const ordered = [...commits].sort((a, b) => data.commits.indexOf(b) - data.commits.indexOf(a)).map((c) => c.id);
-  // Undoes the selected files' changes of the selected commits in the working tree.
-  const revertSelected = () => {
-    const chosen = (files ?? []).filter((f) => picked.includes(f.path));
-    const names = chosen.flatMap((f) => (f.oldPath ? [f.path, f.oldPath] : [f.path]));
-    void runOperation(
-      text("vcs.log.revertSelected"),
-      async () => {
-        const patch = keepPatchFiles(await commitsPatch(repo, ordered, true), names);
-        if (patch.trim() === "") throw new Error(text("vcs.log.nothingToRevert"));
-        return applyPatch(repo, patch);
-      },
-      { success: text("vcs.log.changesReverted") },
-    );
-  };
-  // The first chosen file between the oldest selected commit's parent and the newest one.
-  const showDiff = () => {
-    const file = (files ?? []).find((f) => f.path === picked[0]);
-    if (!file || !repo || ordered.length === 0) return;
-    const oldest = commits.find((c) => c.id === ordered[0]);
-    const newest = ordered[ordered.length - 1];
-    const root = repo.replace(/\/+$/, "");
-    openDiffTab({
-      path: `${root}/${file.path}`,
-      repo,
-      rev: oldest?.parents[0] ?? EMPTY_TREE,
-      toRev: newest,
-      oldPath: file.oldPath ? `${root}/${file.oldPath}` : null,
-      staged: false,
-      title: `${baseName(file.path)} (${revisionLabel(newest)})`,
-    });
-  };
+  const choice: DetailsChoice | null = repo
+    ? {
+        repo,
+        files: (files ?? []).filter((f) => picked.includes(f.path)),
+        commits: ordered.flatMap((id) => commits.filter((c) => c.id === id)),
+      }
+    : null;
+  const none = !choice || choice.files.length === 0;
   const menuItems: MenuEntry[] = [
-    { label: text("vcs.log.showDiff"), disabled: picked.length === 0 || !repo, action: showDiff },
-    { label: text("vcs.log.revertSelected"), disabled: picked.length === 0, action: revertSelected },
+    {
+      label: text("vcs.log.jumpToSource"),
+      disabled: none || choice.files.every((f) => f.after === null),
+      action: () => choice && jumpToSource(choice),
+    },
+    { label: text("vcs.log.showDiff"), disabled: none, action: () => choice && showDetailsDiff(choice) },
+    {
+      label: text("vcs.log.getFromRevision"),
+      disabled: none,
+      action: () => choice && void getFromRevision(choice),
+    },
+    { label: text("vcs.log.revertSelected"), disabled: none, action: () => choice && void revertDetails(choice) },
     {
       label: text("vcs.log.showHistory"),
       disabled: picked.length !== 1 || !repo,

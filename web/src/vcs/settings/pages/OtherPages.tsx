@@ -1,9 +1,10 @@
-// The pages "Version Control › Directory Mappings", "› Issue Navigation" and "› Log".
+// The pages "Version Control › Directory Mappings", "› Issue Navigation", "› Log" and "› GitHub".
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button, Checkbox, ContextMenu, Empty, Input, Table } from "../../../components";
 import { useLoad } from "../../../floor/useLoad";
 import { logged } from "../../../floor/notifications";
 import { text, useCurrentLanguage } from "../../../i18n";
+import { useSettingsPage } from "../../../floor/settingsPages";
 import { useStore } from "../../../state";
 import { logOptions, setLogOption } from "../../log/logStore";
 import type { LogOptions } from "../../log/model";
@@ -165,6 +166,25 @@ export function LogPage() {
         <LogCheck option="showHash" label={text("vcs.settings.log.showHash")} />
         <LogCheck option="showDate" label={text("vcs.settings.log.showDate")} />
       </Section>
+    </>
+  );
+}
+
+// How the workbench reaches GitHub: a proposal on a GitHub remote opens with gh, which gets the
+// GH_TOKEN secret when one is saved; both are set on the Forge page.
+export function GitHubPage() {
+  useCurrentLanguage();
+  const page = useSettingsPage();
+  return (
+    <>
+      <p>{text("vcs.settings.github.hint")}</p>
+      <p className="tk-hint">{text("vcs.settings.github.issues")}</p>
+      <Button variant="link" onClick={() => page.open("tarnwick.forge")}>
+        {text("vcs.settings.github.forge")}
+      </Button>
+      <Button variant="link" onClick={() => page.open("vcs.issueNavigation")}>
+        {text("vcs.settings.page.issueNavigation")}
+      </Button>
     </>
   );
 }

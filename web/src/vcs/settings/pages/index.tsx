@@ -5,7 +5,7 @@ import { text, useCurrentLanguage } from "../../../i18n";
 import { useStore } from "../../../state";
 import { CommitPage, ConfirmationPage, ShelfPage } from "./CommitPages";
 import { GitPage } from "./GitPage";
-import { IssueNavigationPage, LogPage, MappingsPage } from "./OtherPages";
+import { GitHubPage, IssueNavigationPage, LogPage, MappingsPage } from "./OtherPages";
 import { startVcsPages, vcsPages } from "./pageStore";
 import "./pages.css";
 
@@ -15,21 +15,31 @@ export interface VcsSettingsPage {
   component: ComponentType;
   // The page edits the settings layers (the log page keeps its options in the browser).
   layered: boolean;
+  // Its place under "Version Control".
+  order: number;
 }
 
 export const VCS_SETTINGS_PAGES: readonly VcsSettingsPage[] = [
-  { id: "vcs.commit", titleKey: "vcs.settings.page.commit", component: CommitPage, layered: true },
-  { id: "vcs.confirmation", titleKey: "vcs.settings.page.confirmation", component: ConfirmationPage, layered: true },
-  { id: "vcs.mappings", titleKey: "vcs.settings.page.mappings", component: MappingsPage, layered: false },
+  { id: "vcs.commit", titleKey: "vcs.settings.page.commit", component: CommitPage, layered: true, order: 1 },
+  {
+    id: "vcs.confirmation",
+    titleKey: "vcs.settings.page.confirmation",
+    component: ConfirmationPage,
+    layered: true,
+    order: 2,
+  },
+  { id: "vcs.mappings", titleKey: "vcs.settings.page.mappings", component: MappingsPage, layered: false, order: 3 },
   {
     id: "vcs.issueNavigation",
     titleKey: "vcs.settings.page.issueNavigation",
     component: IssueNavigationPage,
     layered: true,
+    order: 5,
   },
-  { id: "vcs.log", titleKey: "vcs.settings.page.log", component: LogPage, layered: false },
-  { id: "vcs.shelf", titleKey: "vcs.settings.page.shelf", component: ShelfPage, layered: true },
-  { id: "vcs.git", titleKey: "vcs.settings.page.git", component: GitPage, layered: true },
+  { id: "vcs.log", titleKey: "vcs.settings.page.log", component: LogPage, layered: false, order: 6 },
+  { id: "vcs.shelf", titleKey: "vcs.settings.page.shelf", component: ShelfPage, layered: true, order: 7 },
+  { id: "vcs.git", titleKey: "vcs.settings.page.git", component: GitPage, layered: true, order: 8 },
+  { id: "vcs.github", titleKey: "settings.page.github", component: GitHubPage, layered: false, order: 9 },
 ];
 
 // One page with its title; a page that edits the layers waits for their first read and shows why a
