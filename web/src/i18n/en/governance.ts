@@ -366,6 +366,8 @@ export default {
   "projectSettings.defaultDirectory.placeholder": "The system's default",
   "projectSettings.defaultDirectory.browse": "Browse…",
   "projectSettings.defaultDirectory.pick": "Choose the Default Project Folder",
+  "projectSettings.projectColors": "Use project colors in main toolbar",
+  "projectSettings.projectColors.hint": "Tints the main toolbar with the color of the window's project.",
   "projectSettings.failed": "The project settings could not be read: {reason}",
 
   "forge.tools.title": "Proposal tools",
