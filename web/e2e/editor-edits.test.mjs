@@ -22,6 +22,7 @@ const FILES = {
   "src/net/mod.rs": "pub struct Addr;\n\nimpl Display for Addr {\n    fn fmt(&self) -> u8 {\n        0\n    }\n}\n",
   "cols.txt": "abcd\nab\nabcd\n",
   "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
+  "Calc.java": "class Calc {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -490,5 +491,17 @@ describe("the editor's editing actions", () => {
     await caretAt(3, 6);
     await page.keyboard.press("Control+Shift+Delete");
     await textIs("unwrap.ts", "function f(a: boolean) {\n  go();\n  stop();\n}\n", "the if unwrapped");
+  });
+
+  it("Ctrl+Shift+Enter in Java mends the statement from the back end's syntax errors", async () => {
+    await open("Calc.java");
+    await caretAt(3, 0);
+    await page.keyboard.press("End");
+    await page.keyboard.press("Control+Shift+Enter");
+    await textIs(
+      "Calc.java",
+      "class Calc {\n    int f() {\n        int x = g(h(1));\n        \n        return x;\n    }\n}\n",
+      "the closers and the semicolon added, and a new line",
+    );
   });
 });
