@@ -504,4 +504,20 @@ describe("the editor's editing actions", () => {
       "the closers and the semicolon added, and a new line",
     );
   });
+
+  it("View › Distraction Free Mode hides the tabs, the status bar and the gutters, and shows them again", async () => {
+    await open("lines.txt");
+    const view = () => page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    const gutters = page.locator(".cm-editor", { has: editorOf("lines.txt") }).locator(".cm-gutters");
+    await gutters.waitFor({ timeout: STEP_MS });
+    await view();
+    await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
+    await gutters.waitFor({ state: "hidden", timeout: STEP_MS });
+    await page.locator(".editor-tabs-bar").waitFor({ state: "hidden", timeout: STEP_MS });
+    await page.locator(".tk-statusbar").waitFor({ state: "hidden", timeout: STEP_MS });
+    await view();
+    await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
+    await gutters.waitFor({ timeout: STEP_MS });
+    await page.locator(".editor-tabs-bar").waitFor({ timeout: STEP_MS });
+  });
 });
