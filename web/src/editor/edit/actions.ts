@@ -83,7 +83,8 @@ import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } f
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
-type Runner = (view: EditorView, ctx: EditorContext) => boolean | void;
+// An action whose work goes on after the key answers with it, so that the registry can tell when it ends.
+type Runner = (view: EditorView, ctx: EditorContext) => boolean | void | Promise<void>;
 
 interface EditAction {
   id: string;
@@ -346,7 +347,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "CopyReference",
     titleKey: "editor.action.copyReference",
     chord: "Ctrl+Alt+Shift+C",
-    run: (v, c) => void reference(v, c),
+    run: reference,
   },
   {
     id: "EditorToggleColumnMode",
@@ -452,7 +453,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "EditorToggleInsertState", titleKey: "editor.action.toggleInsertState", write: true, run: toggleOverwrite },
   { id: "MoveElementLeft", titleKey: "editor.action.moveElementLeft", write: true, run: moveElement(-1) },
   { id: "MoveElementRight", titleKey: "editor.action.moveElementRight", write: true, run: moveElement(1) },
-  { id: "Unwrap", titleKey: "editor.action.unwrap", write: true, run: (v, c) => void unwrap(v, c) },
+  { id: "Unwrap", titleKey: "editor.action.unwrap", write: true, run: unwrap },
   {
     id: "HippieCompletion",
     titleKey: "editor.action.cyclicExpandWord",
@@ -545,12 +546,12 @@ async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
     );
 }
 
-function runOn(a: EditAction): boolean {
+function runOn(a: EditAction): Promise<void> | undefined {
   const e = activeEditor.get();
-  if (!e) return false;
-  if (a.write && e.ctx.readOnly) return false;
-  a.run(e.view, e.ctx);
-  return true;
+  if (!e) return undefined;
+  if (a.write && e.ctx.readOnly) return undefined;
+  const result = a.run(e.view, e.ctx);
+  return result instanceof Promise ? result : undefined;
 }
 
 for (const a of EDIT_ACTIONS)
@@ -566,7 +567,7 @@ for (const a of EDIT_ACTIONS)
       const e = activeEditor.get();
       return !!e && (!a.write || !e.ctx.readOnly);
     },
-    run: () => void runOn(a),
+    run: () => runOn(a),
   });
 
 // Page-wide: it needs no editor.
