@@ -23,6 +23,7 @@ const FILES = {
   "cols.txt": "abcd\nab\nabcd\n",
   "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
   "Calc.java": "class Calc {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
+  "humps.txt": "parseJSONResponse2_x = 1\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -519,5 +520,38 @@ describe("the editor's editing actions", () => {
     await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
     await gutters.waitFor({ timeout: STEP_MS });
     await page.locator(".editor-tabs-bar").waitFor({ timeout: STEP_MS });
+  });
+
+  it("with camel humps on, Ctrl+Right stops at each hump and Ctrl+Backspace deletes one", async () => {
+    await open("humps.txt");
+    await setSetting("editor.smartKeys.camelHumps", true);
+    // The setting reaches the editor with the settings' change event.
+    await until(
+      async () => {
+        await page.keyboard.press("Home");
+        await page.keyboard.press("Shift+Control+ArrowRight");
+        const word = await page.evaluate(() => window.getSelection()?.toString() ?? "");
+        await page.keyboard.press("Home");
+        return word === "parse";
+      },
+      "camel humps in force",
+      STEP_MS,
+    );
+    const stops = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Control+ArrowRight");
+      await page.keyboard.type("|");
+      stops.push((await textOf("humps.txt")).split("\n")[0]);
+      await page.keyboard.press("Backspace");
+    }
+    assert.deepEqual(stops, [
+      "parse|JSONResponse2_x = 1",
+      "parseJSON|Response2_x = 1",
+      "parseJSONResponse2|_x = 1",
+      "parseJSONResponse2_x| = 1",
+    ]);
+    await page.keyboard.press("Control+Backspace");
+    await textIs("humps.txt", "parseJSONResponse2 = 1\n", "the last hump deleted");
+    await setSetting("editor.smartKeys.camelHumps", false);
   });
 });

@@ -39,6 +39,11 @@ import { askUpdateTag } from "../templates/UpdateTagDialog";
 import {
   addToClipboardHistory,
   clipboardHistory,
+  deleteHump,
+  humpLeftCommand,
+  humpLeftSelect,
+  humpRightCommand,
+  humpRightSelect,
   duplicate,
   joinLines,
   moveDown,
@@ -53,7 +58,7 @@ import { copyReference } from "./text";
 import { actionById, actionEnabled } from "../../floor/actions";
 import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
 import { invoke } from "../../ipc";
-import { modelById } from "../manager";
+import { modelById, threadPrefs } from "../manager";
 import { docOutline, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
 import { filePasting } from "./filePaste";
@@ -484,6 +489,25 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "EditorCloneCaretBelow", titleKey: "editor.action.cloneCaretBelow", run: (v) => cloneCaret(v, 1) },
 ];
 
+function camelHumpKeys(on: () => boolean) {
+  return [
+    {
+      key: "Ctrl-ArrowRight",
+      mac: "Alt-ArrowRight",
+      run: (v: EditorView) => on() && humpRightCommand(v),
+      shift: (v: EditorView) => on() && humpRightSelect(v),
+    },
+    {
+      key: "Ctrl-ArrowLeft",
+      mac: "Alt-ArrowLeft",
+      run: (v: EditorView) => on() && humpLeftCommand(v),
+      shift: (v: EditorView) => on() && humpLeftSelect(v),
+    },
+    { key: "Ctrl-Backspace", mac: "Alt-Backspace", run: (v: EditorView) => on() && deleteHump(v, -1) },
+    { key: "Ctrl-Delete", mac: "Alt-Delete", run: (v: EditorView) => on() && deleteHump(v, 1) },
+  ];
+}
+
 // Cyclic Expand Word over this document, then the other open editors' (another path, not large).
 function cyclicExpand(view: EditorView, ctx: EditorContext, backward: boolean): boolean {
   if (ctx.large) {
@@ -771,6 +795,8 @@ export function editingExtensions(host: EditHost): Extension {
             }),
         },
         { key: "Escape", run: closeFind },
+        // Camel humps, when the preference is on, for the word moves and deletions.
+        ...camelHumpKeys(() => threadPrefs(host.ctx().threadId).get().camelHumps),
         { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
       ]),
     ),
