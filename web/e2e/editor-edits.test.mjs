@@ -22,6 +22,8 @@ const FILES = {
   "src/net/mod.rs": "pub struct Addr;\n\nimpl Display for Addr {\n    fn fmt(&self) -> u8 {\n        0\n    }\n}\n",
   "cols.txt": "abcd\nab\nabcd\n",
   "unwrap.ts": "function f(a: boolean) {\n  if (a) {\n    go();\n    stop();\n  }\n}\n",
+  "Calc.java": "class Calc {\n    int f() {\n        int x = g(h(1\n        return x;\n    }\n}\n",
+  "humps.txt": "parseJSONResponse2_x = 1\n",
   "diffs.txt": Array.from({ length: 12 }, (_, i) => `l${i + 1}`).join("\n") + "\n",
 };
 
@@ -490,5 +492,66 @@ describe("the editor's editing actions", () => {
     await caretAt(3, 6);
     await page.keyboard.press("Control+Shift+Delete");
     await textIs("unwrap.ts", "function f(a: boolean) {\n  go();\n  stop();\n}\n", "the if unwrapped");
+  });
+
+  it("Ctrl+Shift+Enter in Java mends the statement from the back end's syntax errors", async () => {
+    await open("Calc.java");
+    await caretAt(3, 0);
+    await page.keyboard.press("End");
+    await page.keyboard.press("Control+Shift+Enter");
+    await textIs(
+      "Calc.java",
+      "class Calc {\n    int f() {\n        int x = g(h(1));\n        \n        return x;\n    }\n}\n",
+      "the closers and the semicolon added, and a new line",
+    );
+  });
+
+  it("View › Distraction Free Mode hides the tabs, the status bar and the gutters, and shows them again", async () => {
+    await open("lines.txt");
+    const view = () => page.locator(".tk-menubar [id^=menu-trigger-]", { hasText: /^View$/ }).click();
+    const gutters = page.locator(".cm-editor", { has: editorOf("lines.txt") }).locator(".cm-gutters");
+    await gutters.waitFor({ timeout: STEP_MS });
+    await view();
+    await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
+    await gutters.waitFor({ state: "hidden", timeout: STEP_MS });
+    await page.locator(".editor-tabs-bar").waitFor({ state: "hidden", timeout: STEP_MS });
+    await page.locator(".tk-statusbar").waitFor({ state: "hidden", timeout: STEP_MS });
+    await view();
+    await page.getByRole("menuitem", { name: /^Distraction Free Mode/ }).click();
+    await gutters.waitFor({ timeout: STEP_MS });
+    await page.locator(".editor-tabs-bar").waitFor({ timeout: STEP_MS });
+  });
+
+  it("with camel humps on, Ctrl+Right stops at each hump and Ctrl+Backspace deletes one", async () => {
+    await open("humps.txt");
+    await setSetting("editor.smartKeys.camelHumps", true);
+    // The setting reaches the editor with the settings' change event.
+    await until(
+      async () => {
+        await page.keyboard.press("Home");
+        await page.keyboard.press("Shift+Control+ArrowRight");
+        const word = await page.evaluate(() => window.getSelection()?.toString() ?? "");
+        await page.keyboard.press("Home");
+        return word === "parse";
+      },
+      "camel humps in force",
+      STEP_MS,
+    );
+    const stops = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Control+ArrowRight");
+      await page.keyboard.type("|");
+      stops.push((await textOf("humps.txt")).split("\n")[0]);
+      await page.keyboard.press("Backspace");
+    }
+    assert.deepEqual(stops, [
+      "parse|JSONResponse2_x = 1",
+      "parseJSON|Response2_x = 1",
+      "parseJSONResponse2|_x = 1",
+      "parseJSONResponse2_x| = 1",
+    ]);
+    await page.keyboard.press("Control+Backspace");
+    await textIs("humps.txt", "parseJSONResponse2 = 1\n", "the last hump deleted");
+    await setSetting("editor.smartKeys.camelHumps", false);
   });
 });

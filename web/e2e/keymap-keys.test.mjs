@@ -59,6 +59,8 @@ const TEXT_EDITS = new Set([
 ]);
 // The edits that wait for the language server's answer.
 const SERVER_EDITS = new Set(["ReformatCode", "OptimizeImports"]);
+// The actions that ask the back end first and then show what they found (a menu, a message).
+const ASKING = new Set(["Unwrap", "CopyReference"]);
 // The project view's keys that stay the editor's text editing in a code editor.
 const EDITOR_TEXT_KEYS = new Set(["Delete", "Ctrl+X", "Shift+Delete", "Ctrl+V", "Shift+Insert"]);
 
@@ -144,7 +146,8 @@ describe("the keys of the keymaps", () => {
       const before = await textOf();
       await page.keyboard.press(pressed(chord));
       // A reformat's edit comes with the server's answer.
-      if (SERVER_EDITS.has(action)) await keys((ids) => window.__tarnwickKeys.settled(ids), [action]);
+      if (SERVER_EDITS.has(action) || ASKING.has(action))
+        await keys((ids) => window.__tarnwickKeys.settled(ids), [action]);
       const after = await textOf();
       const ran = await invoked();
       if (after !== before && !isEdit(chord, action)) wrong.push({ chord, action, changed: after });

@@ -28,6 +28,7 @@ export interface EditorPrefs {
   syncOnFocus: boolean;
   caretBlinking: boolean;
   caretBlinkPeriod: number;
+  camelHumps: boolean;
   fontFamily: string;
   fontSize: number;
   lineHeight: number;
@@ -56,6 +57,7 @@ export const DEFAULT_PREFS: EditorPrefs = {
   syncOnFocus: true,
   caretBlinking: true,
   caretBlinkPeriod: 500,
+  camelHumps: false,
   fontFamily: "JetBrains Mono",
   fontSize: 13,
   lineHeight: 22,
@@ -132,6 +134,7 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     syncOnFocus: bool("files.syncOnFocus", d.syncOnFocus),
     caretBlinking: bool("editor.appearance.caretBlinking", d.caretBlinking),
     caretBlinkPeriod: num("editor.appearance.caretBlinkPeriod", d.caretBlinkPeriod),
+    camelHumps: bool("editor.smartKeys.camelHumps", d.camelHumps),
     fontFamily: str("editor.fontFamily", d.fontFamily),
     fontSize: size > 0 ? size : d.fontSize,
     lineHeight: height > 0 ? height : d.lineHeight,

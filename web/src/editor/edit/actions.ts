@@ -39,6 +39,11 @@ import { askUpdateTag } from "../templates/UpdateTagDialog";
 import {
   addToClipboardHistory,
   clipboardHistory,
+  deleteHump,
+  humpLeftCommand,
+  humpLeftSelect,
+  humpRightCommand,
+  humpRightSelect,
   duplicate,
   joinLines,
   moveDown,
@@ -53,7 +58,7 @@ import { copyReference } from "./text";
 import { actionById, actionEnabled } from "../../floor/actions";
 import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
 import { invoke } from "../../ipc";
-import { modelById } from "../manager";
+import { modelById, threadPrefs } from "../manager";
 import { docOutline, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
 import { filePasting } from "./filePaste";
@@ -83,7 +88,8 @@ import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } f
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 
-type Runner = (view: EditorView, ctx: EditorContext) => boolean | void;
+// An action whose work goes on after the key answers with it, so that the registry can tell when it ends.
+type Runner = (view: EditorView, ctx: EditorContext) => boolean | void | Promise<void>;
 
 interface EditAction {
   id: string;
@@ -346,7 +352,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     id: "CopyReference",
     titleKey: "editor.action.copyReference",
     chord: "Ctrl+Alt+Shift+C",
-    run: (v, c) => void reference(v, c),
+    run: reference,
   },
   {
     id: "EditorToggleColumnMode",
@@ -452,7 +458,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "EditorToggleInsertState", titleKey: "editor.action.toggleInsertState", write: true, run: toggleOverwrite },
   { id: "MoveElementLeft", titleKey: "editor.action.moveElementLeft", write: true, run: moveElement(-1) },
   { id: "MoveElementRight", titleKey: "editor.action.moveElementRight", write: true, run: moveElement(1) },
-  { id: "Unwrap", titleKey: "editor.action.unwrap", write: true, run: (v, c) => void unwrap(v, c) },
+  { id: "Unwrap", titleKey: "editor.action.unwrap", write: true, run: unwrap },
   {
     id: "HippieCompletion",
     titleKey: "editor.action.cyclicExpandWord",
@@ -482,6 +488,25 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
   { id: "EditorCloneCaretAbove", titleKey: "editor.action.cloneCaretAbove", run: (v) => cloneCaret(v, -1) },
   { id: "EditorCloneCaretBelow", titleKey: "editor.action.cloneCaretBelow", run: (v) => cloneCaret(v, 1) },
 ];
+
+function camelHumpKeys(on: () => boolean) {
+  return [
+    {
+      key: "Ctrl-ArrowRight",
+      mac: "Alt-ArrowRight",
+      run: (v: EditorView) => on() && humpRightCommand(v),
+      shift: (v: EditorView) => on() && humpRightSelect(v),
+    },
+    {
+      key: "Ctrl-ArrowLeft",
+      mac: "Alt-ArrowLeft",
+      run: (v: EditorView) => on() && humpLeftCommand(v),
+      shift: (v: EditorView) => on() && humpLeftSelect(v),
+    },
+    { key: "Ctrl-Backspace", mac: "Alt-Backspace", run: (v: EditorView) => on() && deleteHump(v, -1) },
+    { key: "Ctrl-Delete", mac: "Alt-Delete", run: (v: EditorView) => on() && deleteHump(v, 1) },
+  ];
+}
 
 // Cyclic Expand Word over this document, then the other open editors' (another path, not large).
 function cyclicExpand(view: EditorView, ctx: EditorContext, backward: boolean): boolean {
@@ -545,12 +570,12 @@ async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
     );
 }
 
-function runOn(a: EditAction): boolean {
+function runOn(a: EditAction): Promise<void> | undefined {
   const e = activeEditor.get();
-  if (!e) return false;
-  if (a.write && e.ctx.readOnly) return false;
-  a.run(e.view, e.ctx);
-  return true;
+  if (!e) return undefined;
+  if (a.write && e.ctx.readOnly) return undefined;
+  const result = a.run(e.view, e.ctx);
+  return result instanceof Promise ? result : undefined;
 }
 
 for (const a of EDIT_ACTIONS)
@@ -566,7 +591,7 @@ for (const a of EDIT_ACTIONS)
       const e = activeEditor.get();
       return !!e && (!a.write || !e.ctx.readOnly);
     },
-    run: () => void runOn(a),
+    run: () => runOn(a),
   });
 
 // Page-wide: it needs no editor.
@@ -770,6 +795,8 @@ export function editingExtensions(host: EditHost): Extension {
             }),
         },
         { key: "Escape", run: closeFind },
+        // Camel humps, when the preference is on, for the word moves and deletions.
+        ...camelHumpKeys(() => threadPrefs(host.ctx().threadId).get().camelHumps),
         { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
       ]),
     ),

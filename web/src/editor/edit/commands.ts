@@ -195,6 +195,27 @@ function humpMove(view: EditorView, dir: 1 | -1, extend: boolean): boolean {
   return true;
 }
 
+// Deletes the hump before or after each caret (a selection instead, where there is one).
+export function deleteHump(view: EditorView, dir: 1 | -1): boolean {
+  if (!writable(view)) return false;
+  const { state } = view;
+  view.dispatch(
+    state.changeByRange((r) => {
+      if (!r.empty) return { changes: { from: r.from, to: r.to }, range: EditorSelection.cursor(r.from) };
+      const line = state.doc.lineAt(r.head);
+      const col = r.head - line.from;
+      let to: number;
+      if (dir > 0)
+        to = col >= line.length ? Math.min(state.doc.length, line.to + 1) : line.from + humpRight(line.text, col);
+      else to = col === 0 ? Math.max(0, line.from - 1) : line.from + humpLeft(line.text, col);
+      const from = Math.min(r.head, to);
+      return { changes: { from, to: Math.max(r.head, to) }, range: EditorSelection.cursor(from) };
+    }),
+    { userEvent: dir > 0 ? "delete.forward" : "delete.backward", scrollIntoView: true },
+  );
+  return true;
+}
+
 export const humpRightCommand: Command = (v) => humpMove(v, 1, false);
 export const humpLeftCommand: Command = (v) => humpMove(v, -1, false);
 export const humpRightSelect: Command = (v) => humpMove(v, 1, true);

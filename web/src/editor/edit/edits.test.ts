@@ -19,7 +19,7 @@ import {
 } from "./lines";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
-import { codePart, completeByText } from "./statements";
+import { codePart, completeByText, mendsOf } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 import { surroundChoices } from "../templates/expand";
 
@@ -290,5 +290,17 @@ describe("pasting copied files", () => {
     expect(filePasteText(files, "/w/app/x.ts", false, "hello")).toBeNull();
     expect(filePasteText(files, "/w/app/x.ts", false, files.join("\n"))).toBeNull();
     expect(filePasteText([], "/w/app/x.ts", false, "")).toBeNull();
+  });
+});
+
+describe("Complete Current Statement by the back end's errors", () => {
+  const at = (line: number, col: number) => ({ range: { start: { line, col }, end: { line, col } }, missing: true });
+  it("puts a missing semicolon at its place and the unclosed brackets' closers after the code", () => {
+    const v = viewOf("    int x = g(h(1|");
+    expect(mendsOf(v.state, [{ ...at(0, 17), expected: ")" }], "java")).toEqual([{ from: 17, insert: "))" }]);
+    const w = viewOf("    x = 1|  // one");
+    expect(mendsOf(w.state, [{ ...at(0, 9), expected: ";" }], "java")).toEqual([{ from: 9, insert: ";" }]);
+    // Errors on another line mend nothing.
+    expect(mendsOf(w.state, [{ ...at(3, 0), expected: ";" }], "java")).toEqual([]);
   });
 });

@@ -263,6 +263,37 @@ function wholeLines(doc: Text, u: Unit): Span | null {
   return { from: start, to: last.number };
 }
 
+// The back end's answers for one text: statements per offset (the oldest of 64 dropped first) and
+// the error list once; a new text starts afresh, a failed query counts as no answer.
+interface SyntaxError {
+  range: { start: Pos; end: Pos };
+  missing?: boolean;
+  expected?: string;
+}
+const CACHE_OFFSETS = 64;
+const answers = new WeakMap<Text, { statements: Map<number, StatementAnswer | null>; errors?: SyntaxError[] | null }>();
+
+function cacheOf(doc: Text) {
+  let c = answers.get(doc);
+  if (!c) answers.set(doc, (c = { statements: new Map() }));
+  return c;
+}
+
+async function statementAnswer(doc: Text, id: number, offset: number): Promise<StatementAnswer | null> {
+  const c = cacheOf(doc);
+  if (c.statements.has(offset)) return c.statements.get(offset) ?? null;
+  const answer = await invoke<StatementAnswer>("syntax_statement_at", { doc: id, offset }).catch(() => null);
+  c.statements.set(offset, answer);
+  if (c.statements.size > CACHE_OFFSETS) c.statements.delete(c.statements.keys().next().value as number);
+  return answer;
+}
+
+async function syntaxErrors(doc: Text, id: number): Promise<SyntaxError[] | null> {
+  const c = cacheOf(doc);
+  if (c.errors === undefined) c.errors = await invoke<SyntaxError[]>("syntax_errors", { doc: id }).catch(() => null);
+  return c.errors;
+}
+
 async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): Promise<void> {
   const support = await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null);
   if (!support?.grammar) {
@@ -276,10 +307,7 @@ async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): P
     lineMove(view, up);
     return;
   }
-  const answer = await invoke<StatementAnswer>("syntax_statement_at", {
-    doc: ctx.doc,
-    offset: firstNonBlank(line),
-  }).catch(() => null);
+  const answer = await statementAnswer(before.doc, ctx.doc, firstNonBlank(line));
   if (view.state !== before) return;
   if (!answer) {
     lineMove(view, up);
@@ -457,8 +485,68 @@ export function completeByText(view: EditorView, languageId: string): boolean {
   return true;
 }
 
+// The mends the back end's errors on the caret line ask for: a missing `;` at its place, the missing
+// closers of the line's unclosed brackets at the end of its code.
+export function mendsOf(
+  state: EditorState,
+  errors: readonly SyntaxError[],
+  languageId: string,
+): { from: number; insert: string }[] {
+  const line = state.doc.lineAt(state.selection.main.head);
+  // An error node may start before the line and take in the lines after it.
+  const onLine = errors.filter((e) => e.range.start.line <= line.number - 1 && e.range.end.line >= line.number - 1);
+  if (onLine.length === 0) return [];
+  const out: { from: number; insert: string }[] = [];
+  const { code } = codePart(line.text);
+  const codeEnd = line.from + line.text.indexOf(code) + code.length;
+  let closers = "";
+  for (const e of onLine) {
+    if (!e.missing || e.range.start.line !== line.number - 1) continue;
+    const at = offsetOf(state.doc, e.range.start);
+    if (e.expected === ";" && !/[;{}]$/.test(state.sliceDoc(line.from, at).trimEnd()))
+      out.push({ from: at, insert: ";" });
+    else if (e.expected === ")" || e.expected === "]") closers += e.expected;
+  }
+  if (!/[{;]$/.test(code)) {
+    const stack: string[] = [];
+    for (const ch of code) {
+      if ("([{".includes(ch)) stack.push(")]}"["([{".indexOf(ch)]);
+      else if (")]}".includes(ch) && stack[stack.length - 1] === ch) stack.pop();
+    }
+    const unclosed = stack.reverse().join("");
+    if (unclosed.startsWith(closers)) closers = unclosed;
+  }
+  if (closers.endsWith("}") && SEMICOLON.has(languageId)) closers += ";";
+  if (closers) out.push({ from: codeEnd, insert: closers });
+  return out;
+}
+
+async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<void> {
+  const support = await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null);
+  if (!support?.grammar) {
+    completeByText(view, ctx.language);
+    return;
+  }
+  await modelById(ctx.doc)?.ensureInStep();
+  const before = view.state;
+  const errors = (await syntaxErrors(before.doc, ctx.doc)) ?? [];
+  if (view.state !== before) return;
+  const mends = mendsOf(before, errors, ctx.language);
+  if (mends.length) view.dispatch({ changes: mends, userEvent: "input.complete" });
+  completeByText(view, ctx.language);
+}
+
 export function completeStatement(view: EditorView, ctx: EditorContext): boolean {
   if (view.state.readOnly) return false;
   if (completionStatus(view.state) === "active") acceptCompletion(view);
-  return completeByText(view, ctx.language);
+  const { state } = view;
+  const textRule =
+    (parsedInPage(state) && ctx.language !== "java") ||
+    state.selection.ranges.length > 1 ||
+    !ctx.doc ||
+    ctx.large ||
+    state.doc.length > LARGE_CHARS;
+  if (textRule) return completeByText(view, ctx.language);
+  queued(view, () => completeByBackend(view, ctx));
+  return true;
 }
