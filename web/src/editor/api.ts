@@ -57,6 +57,9 @@ export const fsList = (threadId: string, root: string, path: string) =>
 export const fsSetWritable = (threadId: string, root: string, path: string, writable: boolean) =>
   invoke<boolean>("fs_set_writable", { threadId, root, path, writable });
 
+export const markRecent = (threadId: string, root: string, path: string) =>
+  invoke<void>("mark_recent", { threadId, root, path });
+
 export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
 
 export function onDocPatched(handler: (p: Patch) => void): UnlistenFn {

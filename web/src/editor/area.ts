@@ -5,6 +5,7 @@ import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import type { Json } from "../uistate/record";
+import { markRecent } from "./api";
 import { reportSaveFailure, type DocumentModel } from "./document";
 import {
   activate,
@@ -95,6 +96,8 @@ export function openInEditor(threadId: string, root: string, path: string, opts:
   const next = openFile(before, root, path, opts);
   setArea(threadId, next);
   leaving(threadId, left, activeTabOf(next));
+  // The shown file goes first in Recent Files; the list only orders, so a failure changes nothing.
+  markRecent(threadId, root, path).catch(() => {});
 }
 
 function activeTabOf(area: AreaState): Tab | null {

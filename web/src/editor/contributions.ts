@@ -28,7 +28,7 @@ import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
 import { FindResultsWindow } from "./find/FindResults";
 import { findResults } from "./find/findBar";
-import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
+import { editorDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
@@ -74,7 +74,6 @@ registerEditorPanel({
   ),
 });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
-registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
 registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });

@@ -4,7 +4,6 @@
 
 export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   // Navigation.
-  "RecentFiles",
   "GotoImplementation",
   "GotoTypeDeclaration",
   "GotoSuperMethod",
