@@ -105,3 +105,22 @@ export interface IndexStatus {
   files: number;
 }
 export const indexStatus = (threadId: string, root: string) => invoke<IndexStatus>("index_status", { threadId, root });
+
+// The structure the back end reads from a document's syntax tree: lines 0-based, columns in UTF-16
+// units, offsets in UTF-16 units.
+export interface FoldingRange {
+  startLine: number;
+  endLine: number;
+  kind?: "comment" | "region";
+}
+export interface OutlineItem {
+  name: string;
+  kind: string;
+  range: { start: { line: number; col: number }; end: { line: number; col: number } };
+  selectionRange: { start: { line: number; col: number }; end: { line: number; col: number } };
+  children: OutlineItem[];
+}
+export const docFolding = (doc: number) => invoke<FoldingRange[]>("doc_folding", { doc });
+export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
+export const docSelectionRanges = (doc: number, offsets: number[]) =>
+  invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });

@@ -2,6 +2,10 @@
 export default {
   "editor.core.cannotOpen": "Cannot open {path}: {reason}",
   "editor.core.label": "Editor for {path}",
+  "editor.structure.fold": "Fold",
+  "editor.structure.unfold": "Unfold",
+  "editor.structure.sticky": "Enclosing scopes",
+  "editor.structure.goToLine": "Go to line {line}",
   "editor.core.resynchronisedTitle": "Editor resynchronized",
   "editor.core.resynchronisedBody":
     "Some unsaved edits to {path} could not be applied and were replaced by the file's current content.",
