@@ -1,10 +1,11 @@
 // The editor area as a person uses it from the first key: Go to File typed into at once, Recent
 // Files on Ctrl+E.
 import assert from "node:assert/strict";
-import { rm } from "node:fs/promises";
+import { readFile, rm } from "node:fs/promises";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { join } from "node:path";
+import { attachIpc, pageCall, serverForFile } from "./harness.mjs";
+import { activeThreadStored, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 const STEP_MS = 30_000;
@@ -13,14 +14,18 @@ describe("the editor area", () => {
   let browser;
   let page;
   let work;
+  let threadId;
+  let tree;
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for .*/${name.replace(/\./g, "\\.")}$`) });
   const lines = (name) => editorOf(name).locator(".cm-line").allTextContents();
   const statusBar = () => page.getByRole("contentinfo");
+  const area = () => page.getByRole("region", { name: "Editor", exact: true });
+  const tab = (name) => area().getByRole("tab", { name: new RegExp(`^${name.replace(/\./g, "\\.")}`) });
 
   before(async () => {
-    ({ browser, page, work } = await editorWindow(server, {
+    ({ browser, page, work, threadId, tree } = await editorWindow(server, {
       id: "e2e-surface",
       files: {
         "src/lib.rs": "pub fn area(w: u32, h: u32) -> u32 {\n    let s = w * h;\n    s\n}\n",
@@ -28,6 +33,7 @@ describe("the editor area", () => {
         "docs/guide.md": "# Guide\n",
         "src/shapes.rs":
           "// region helpers\nfn one() -> u32 {\n    1\n}\n// endregion\nfn main() {\n    let v = vec![1, 2];\n    let s = one() + v[0];\n}\n",
+        "notes.txt": "notes\n",
         "cmd/main.go": "package main\n\nfunc main() {\n\tx := 1\n\t_ = x\n}\n",
         "web/two.ts": "export function f(a: number) {\n  if (a) {\n    return 1;\n  }\n  return 0;\n}\n",
       },
@@ -161,5 +167,87 @@ describe("the editor area", () => {
       STEP_MS,
     );
     await page.keyboard.press("Control+Z");
+  });
+
+  it("opens a file again at once after closing it with Don't Save, every time", async () => {
+    // Closing asks only when a document is not saved on its own as it goes.
+    await pageCall(page)("editor_settings_set", {
+      threadId: null,
+      scope: "global",
+      key: "files.autoSave",
+      value: false,
+    });
+    const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
+    const said = [];
+    page.on("console", (m) => said.push(`${m.type()}: ${m.text()}`));
+    for (let run = 0; run < 50; run++) {
+      await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
+      const editor = editorOf("notes.txt");
+      await editor.waitFor({ timeout: STEP_MS }).catch(async (e) => {
+        throw new Error(
+          `run ${run}: ${e.message} ${await area()
+            .innerText()
+            .catch(() => "no area")}`,
+        );
+      });
+      await until(
+        async () => (await lines("notes.txt"))[0] === "notes",
+        `run ${run}: the text on disk`,
+        STEP_MS,
+        () => lines("notes.txt").then((l) => JSON.stringify(l)),
+      );
+      await editor.click();
+      await page.keyboard.press("Control+Home");
+      await page.keyboard.type("X");
+      await tab("notes.txt").getByLabel("Unsaved changes").waitFor({ timeout: STEP_MS });
+      await tab("notes.txt").getByRole("button", { name: "Close notes.txt" }).click();
+      await dialog
+        .getByRole("button", { name: "Don't Save" })
+        .click({ timeout: STEP_MS })
+        .catch((e) => {
+          throw new Error(`run ${run}: ${e.message}`);
+        });
+      await tab("notes.txt").waitFor({ state: "detached", timeout: STEP_MS });
+      assert.equal(await readFile(join(tree, "notes.txt"), "utf8"), "notes\n");
+    }
+    await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
+    await editorOf("notes.txt").waitFor({ timeout: STEP_MS });
+  });
+
+  it("keeps the editor area dragged to the whole height after a reload", async () => {
+    const divider = page.getByRole("separator", { name: "Height of the editor area" });
+    const box = await divider.boundingBox();
+    const shares = async () =>
+      page.evaluate(() => {
+        const a = document.querySelector(".editor-area");
+        const c = a?.parentElement;
+        return a && c ? a.getBoundingClientRect().height / c.getBoundingClientRect().height : 0;
+      });
+    assert.ok((await shares()) < 0.9, `the editor area starts below the session view (${await shares()})`);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, box.y - 200, { steps: 5 });
+    await page.mouse.move(box.x + box.width / 2, 0, { steps: 5 });
+    await page.mouse.up();
+    await until(async () => (await shares()) > 0.99, "the editor area at the whole height", STEP_MS, shares);
+
+    await activeThreadStored(server, "e2e-surface", threadId);
+    const state = join(server.quorrel, "ui-state", "state.json");
+    await until(
+      async () =>
+        JSON.parse((await readFile(state, "utf8").catch(() => "")) || "{}").panelSizes?.editorAreas?.["e2e-surface"]
+          ?.full === true,
+      "the height to be stored",
+      STEP_MS,
+      () => readFile(state, "utf8").catch(() => ""),
+    );
+    await page.reload();
+    await attachIpc(page);
+    await page.locator(".editor-area").waitFor({ timeout: STEP_MS });
+    await until(async () => (await shares()) > 0.99, "the whole height after the reload", STEP_MS, shares);
+
+    // A double click on the line gives the session view its share back.
+    await page.getByRole("separator", { name: "Height of the editor area" }).dblclick();
+    await until(async () => (await shares()) < 0.9, "the earlier share", STEP_MS, shares);
   });
 });

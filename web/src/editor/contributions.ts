@@ -26,6 +26,7 @@ import {
 } from "./area";
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
+import { startAreaSize } from "./areaSize";
 import { FindResultsWindow } from "./find/FindResults";
 import { findResults } from "./find/findBar";
 import { editorDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
@@ -282,7 +283,7 @@ let started = false;
 export function startEditor(): () => void {
   if (started) return () => undefined;
   started = true;
-  const stops = [startAreas(), startSlots(), installVim()];
+  const stops = [startAreas(), startAreaSize(), startSlots(), installVim()];
   const onBlur = () => {
     const t = activeThreadId();
     if (t) for (const m of managersOf(t)) m.autoSaveOnBlur();

@@ -35,7 +35,7 @@ import { ThreadsDialog } from "./ThreadsDialog";
 import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from "../threads/rail";
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
-import { restoredUiState, updateUiMembers } from "../uistate/store";
+import { restoredUiState, updatePanelSizes, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
 import "./workbench.css";
@@ -150,10 +150,8 @@ export function MainView() {
 
   useEffect(() => {
     if (!restoredOnce.current) return;
-    updateUiMembers({
-      activeThread: threads.active,
-      panelSizes: { rail: width, ...(collapsed ? { railCollapsed: true } : {}) },
-    });
+    updateUiMembers({ activeThread: threads.active });
+    updatePanelSizes({ rail: width, railCollapsed: collapsed ? true : undefined });
   }, [threads.active, width, collapsed]);
 
   // A restored active thread that is not among this window's threads is dropped once they are known.

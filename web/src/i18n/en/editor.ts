@@ -23,6 +23,7 @@ export default {
   "editor.banner.library": "This file belongs to a library and is read-only.",
   "editor.save.failed": "Could not save",
   "editor.area.label": "Editor",
+  "editor.area.divider": "Height of the editor area",
   "editor.area.tabs": "Editor tabs",
   "editor.area.group": "Editor group {n}",
   "editor.area.empty": "No file open in this group",
