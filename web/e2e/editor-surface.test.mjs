@@ -34,6 +34,7 @@ describe("the editor area", () => {
         "src/shapes.rs":
           "// region helpers\nfn one() -> u32 {\n    1\n}\n// endregion\nfn main() {\n    let v = vec![1, 2];\n    let s = one() + v[0];\n}\n",
         "notes.txt": "notes\n",
+        "docs/code.md": "# Title\n\nSome **bold** text.\n\n```rust\nfn main() { let x = 1; }\n```\n",
         "cmd/main.go": "package main\n\nfunc main() {\n\tx := 1\n\t_ = x\n}\n",
         "web/two.ts": "export function f(a: number) {\n  if (a) {\n    return 1;\n  }\n  return 0;\n}\n",
       },
@@ -169,6 +170,35 @@ describe("the editor area", () => {
     await page.keyboard.press("Control+Z");
   });
 
+  it("colours a Markdown code block, renders live and switches layouts by key", async () => {
+    await goToFile(page, "code.md", { timeoutMs: STEP_MS });
+    const editor = editorOf("code.md");
+    await editor.waitFor({ timeout: STEP_MS });
+    const preview = page.getByRole("document", { name: "Markdown preview" });
+    await preview
+      .locator("code.language-rust .md-tok-keyword", { hasText: "fn" })
+      .first()
+      .waitFor({ timeout: STEP_MS });
+
+    // Live: the heading drawn in its size, its marker hidden off the caret's line.
+    const live = page.getByRole("switch", { name: "Live" });
+    await live.check();
+    await editor.locator(".cm-line").nth(4).click();
+    await editor.locator(".cm-md-live-h1", { hasText: "Title" }).waitFor({ timeout: STEP_MS });
+    assert.equal(await editor.locator(".cm-md-live-h1").textContent(), "Title");
+    await editor.locator(".cm-md-live-strong", { hasText: "bold" }).waitFor({ timeout: STEP_MS });
+    await live.uncheck();
+    await until(async () => (await editor.locator(".cm-md-live-h1").count()) === 0, "live rendering off", STEP_MS);
+
+    await editor.locator(".cm-line").nth(2).click();
+    await page.keyboard.press("Control+Alt+Shift+3");
+    await until(async () => !(await editor.isVisible()), "the preview only", STEP_MS);
+    await page.getByRole("radio", { name: "Preview" }).focus();
+    await page.keyboard.press("Control+Alt+Shift+2");
+    await editor.waitFor({ state: "visible", timeout: STEP_MS });
+    await preview.waitFor({ timeout: STEP_MS });
+  });
+
   it("opens a file again at once after closing it with Don't Save, every time", async () => {
     // Closing asks only when a document is not saved on its own as it goes.
     await pageCall(page)("editor_settings_set", {
@@ -178,8 +208,6 @@ describe("the editor area", () => {
       value: false,
     });
     const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
-    const said = [];
-    page.on("console", (m) => said.push(`${m.type()}: ${m.text()}`));
     for (let run = 0; run < 50; run++) {
       await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
       const editor = editorOf("notes.txt");

@@ -124,3 +124,8 @@ export const docFolding = (doc: number) => invoke<FoldingRange[]>("doc_folding",
 export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
 export const docSelectionRanges = (doc: number, offsets: number[]) =>
   invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });
+
+// The colouring of an open document's text by the back end's tree-sitter grammar: `data` holds
+// triples (from, to, index into `kinds`), offsets in UTF-16 units.
+export const docHighlights = (threadId: string, root: string, path: string) =>
+  invoke<{ version: number; kinds: string[]; data: number[] }>("doc_highlights", { threadId, root, path });

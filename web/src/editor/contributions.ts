@@ -38,10 +38,11 @@ import "./refactor/contributions";
 import "./diff/contributions";
 import "./history/contributions";
 import { isMarkdown } from "./markdown/references";
-import { MarkdownViewer } from "./markdown/MarkdownViewer";
+import { chooseMarkdownLayout, hasFocusedMarkdownViewer, MarkdownViewer } from "./markdown/MarkdownViewer";
+import { liveExtensions } from "./markdown/live";
 import { focusedGroup, groups, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
-import { activeEditor } from "./service";
+import { activeEditor, registerEditorContribution } from "./service";
 import { startSlots } from "./slots";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
@@ -64,6 +65,22 @@ registerViewer({
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+registerEditorContribution({ id: "markdown.live", order: 90, extensions: (ctx) => liveExtensions(ctx.path) });
+
+// The Markdown viewer's layouts, for the viewer that has the focus.
+for (const [id, titleKey, layout] of [
+  ["MarkdownLayoutEditorOnly", "editor.action.markdownEditorOnly", "editor"],
+  ["MarkdownLayoutEditorAndPreview", "editor.action.markdownSplit", "split"],
+  ["MarkdownLayoutPreviewOnly", "editor.action.markdownPreviewOnly", "preview"],
+] as const)
+  registerAction({
+    id,
+    get title() {
+      return text(titleKey);
+    },
+    enabled: hasFocusedMarkdownViewer,
+    run: () => chooseMarkdownLayout(layout),
+  });
 registerEditorPanel({
   id: "findResults",
   title: () => text("editor.panel.findResults"),

@@ -41,6 +41,7 @@ import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompl
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
 import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
+import { treeColouring } from "./treeColours";
 import { caretBehaviour, visualAids } from "./visual";
 import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
 
@@ -105,6 +106,12 @@ const editorTheme = EditorView.theme({
   ".cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--tk-editor-caret, currentColor)" },
 });
 
+// A document's path inside its root, as the file commands take it.
+function relativeTo(root: string, path: string): string {
+  const r = root.replace(/\/+$/, "");
+  return path.startsWith(`${r}/`) ? path.slice(r.length + 1) : path;
+}
+
 function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
@@ -127,6 +134,7 @@ export class EditorSlot implements DocumentView {
     font: new Compartment(),
     heavy: new Compartment(),
     structure: new Compartment(),
+    treeColours: new Compartment(),
     visual: new Compartment(),
     contributions: new Compartment(),
   };
@@ -193,6 +201,7 @@ export class EditorSlot implements DocumentView {
       // The text-editing basics; a key that a keymap binds never reaches them (the keymap's layer).
       Prec.low(keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, indentWithTab])),
       this.c.language.of(this.languageLoaded),
+      this.c.treeColours.of([]),
       this.c.indent.of(this.indentExt()),
       this.c.readOnly.of(this.readOnlyExt()),
       this.c.wrap.of(this.wrapExt(p)),
@@ -308,7 +317,25 @@ export class EditorSlot implements DocumentView {
     const support = description ? await loadLanguage(description) : null;
     const long = this.currentState().doc.length > MODE_COMPLETION_LIMIT;
     this.languageLoaded = support ? (long ? withoutModeCompletion(support) : support) : [];
-    this.dispatchEffects(this.c.language.reconfigure(this.languageLoaded));
+    // Without a mode the back end's grammar colours the text, when it has one for the language.
+    const model = this.model;
+    const byTree = !support && m.language !== "plaintext" && !model.virtual;
+    this.dispatchEffects(
+      this.c.language.reconfigure(this.languageLoaded),
+      this.c.treeColours.reconfigure(
+        byTree
+          ? treeColouring(
+              {
+                threadId: model.host.threadId,
+                root: model.host.root,
+                path: relativeTo(model.host.root, model.path),
+                whenSynced: () => model.whenSynced(),
+              },
+              highlightStyle,
+            )
+          : [],
+      ),
+    );
   }
 
   private dispatchEffects(...effects: import("@codemirror/state").StateEffect<unknown>[]): void {

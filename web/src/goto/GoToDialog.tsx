@@ -83,22 +83,29 @@ function Marked({ value, indices }: { value: string; indices: number[] }) {
   );
 }
 
+// Mounted while open, so that its field starts with the opening text and keeps every key typed
+// from the first frame on.
 function GoToDialog({ kind }: { kind: GoToKind }) {
   const open = useStore(goToDialog) === kind;
   const threadId = activeThreadId();
+  if (!open || !threadId) return null;
+  return <GoToDialogBody kind={kind} threadId={threadId} />;
+}
+
+function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }) {
+  const open = true;
   const t = TEXTS[kind];
-  const [query, setQuery] = useState("");
+  const [query, setQuery] = useState(() => {
+    const q = openingQuery;
+    openingQuery = "";
+    return q;
+  });
   // The rows and the query they answer: rows of an earlier query are not shown.
   const [rows, setRows] = useState<{ query: string; recent: boolean; found: Row[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [indexing, setIndexing] = useState(false);
   const [selected, setSelected] = useState(0);
   const asked = useRef(0);
-  useEffect(() => {
-    if (!open) return;
-    setQuery(openingQuery);
-    openingQuery = "";
-  }, [open]);
   useEffect(() => {
     if (!open || !threadId) return;
     const seq = ++asked.current;
@@ -124,7 +131,6 @@ function GoToDialog({ kind }: { kind: GoToKind }) {
     void ask();
     return () => clearTimeout(timer);
   }, [open, threadId, kind, query, t.failed]);
-  if (!open || !threadId) return null;
   const close = () => goToDialog.set(null);
   const choose = (row: Row) => {
     close();

@@ -19,9 +19,16 @@ interface Recent {
   path: string;
 }
 
+// Mounted while open: the filter starts empty and keeps every key typed from the first frame on.
 export function RecentFilesDialog() {
   const open = useStore(recentFilesOpen);
   const threadId = activeThreadId();
+  if (!open || !threadId) return null;
+  return <RecentFiles threadId={threadId} />;
+}
+
+function RecentFiles({ threadId }: { threadId: string }) {
+  const open = true;
   const [filter, setFilter] = useState("");
   const [files, setFiles] = useState<Recent[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -29,10 +36,6 @@ export function RecentFilesDialog() {
   useEffect(() => {
     if (!open || !threadId) return;
     let gone = false;
-    setFilter("");
-    setFiles(null);
-    setError(null);
-    setSelected(0);
     Promise.all(
       threadRoots(threadId).map(async (root) =>
         (await recentFiles(threadId, root, PER_ROOT)).map((path): Recent => ({ root, path })),
@@ -46,7 +49,6 @@ export function RecentFilesDialog() {
     };
   }, [open, threadId]);
   const shown = useMemo(() => (files ?? []).filter((f) => matchScore(filter, f.path) >= 0), [files, filter]);
-  if (!open || !threadId) return null;
   const close = () => recentFilesOpen.set(false);
   const choose = (f: Recent) => {
     close();

@@ -72,9 +72,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "ImageActualSize",
   "ImageFitZoomToWindow",
   "ImageToggleChessboard",
-  "MarkdownLayoutEditorOnly",
-  "MarkdownLayoutEditorAndPreview",
-  "MarkdownLayoutPreviewOnly",
   // The project view's keys its tree does not act on.
   "project.reformatCode",
   "project.optimizeImports",
