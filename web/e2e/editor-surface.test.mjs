@@ -34,6 +34,7 @@ describe("the editor area", () => {
         "src/shapes.rs":
           "// region helpers\nfn one() -> u32 {\n    1\n}\n// endregion\nfn main() {\n    let v = vec![1, 2];\n    let s = one() + v[0];\n}\n",
         "notes.txt": "notes\n",
+        "draft.txt": "draft\n",
         "docs/code.md": "# Title\n\nSome **bold** text.\n\n```rust\nfn main() { let x = 1; }\n```\n",
         "cmd/main.go": "package main\n\nfunc main() {\n\tx := 1\n\t_ = x\n}\n",
         "web/two.ts": "export function f(a: number) {\n  if (a) {\n    return 1;\n  }\n  return 0;\n}\n",
@@ -240,6 +241,28 @@ describe("the editor area", () => {
     }
     await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
     await editorOf("notes.txt").waitFor({ timeout: STEP_MS });
+  });
+
+  it("follows a file renamed in the project tree and closes its tab when it is deleted", async () => {
+    const row = (label) =>
+      page.getByRole("tree", { name: "Project" }).getByRole("treeitem", { name: label, exact: true });
+    await goToFile(page, "draft.txt", { timeoutMs: STEP_MS });
+    await editorOf("draft.txt").waitFor({ timeout: STEP_MS });
+    await row("draft.txt").click();
+    await page.keyboard.press("Shift+F6");
+    const rename = page.getByRole("dialog", { name: "Rename" });
+    await rename.getByLabel("Rename file 'draft.txt' and its usages to:").waitFor({ timeout: STEP_MS });
+    await page.keyboard.type("final");
+    await rename.getByRole("button", { name: "Refactor" }).click();
+    await tab("final.txt").waitFor({ timeout: STEP_MS });
+    assert.equal(await tab("draft.txt").count(), 0);
+    await editorOf("final.txt").waitFor({ timeout: STEP_MS });
+
+    await row("final.txt").click();
+    await page.keyboard.press("Delete");
+    const dialog = page.getByRole("dialog", { name: "Delete" });
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await tab("final.txt").waitFor({ state: "detached", timeout: STEP_MS });
   });
 
   it("keeps the editor area dragged to the whole height after a reload", async () => {

@@ -13,12 +13,14 @@ import {
   dropEmptyGroups,
   emptyArea,
   focusedGroup,
+  followMove,
   groupShowing,
   groups,
   HISTORY_NEAR_LINES,
   keepOpen,
   keysToClose,
   moveHistory,
+  movedPath,
   openFile,
   pushHistory,
   restoredArea,
@@ -202,6 +204,28 @@ export async function closeInGroup(threadId: string, groupId: string, key: strin
   const after = dropEmptyGroups(closeTabs(area, groupId, keys));
   if (!(await mayClose(threadId, after, closing))) return;
   setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys)));
+}
+
+// A file or folder renamed or moved (paths relative to `root`): its tabs follow it.
+export function followMovedFile(threadId: string, root: string, from: string, to: string): void {
+  const before = areaOf(threadId);
+  const next = followMove(before, root, from, to);
+  if (next !== before) setArea(threadId, next);
+}
+
+// Files or folders deleted (paths relative to `root`): their tabs close, but for documents with
+// changes not saved, which stay open to be saved again or dropped.
+export function closeDeletedFiles(threadId: string, root: string, paths: readonly string[]): void {
+  let area = areaOf(threadId);
+  const manager = documentManager(threadId, root);
+  for (const g of groups(area.layout)) {
+    const gone = g.tabs
+      .filter((t) => t.root === root && paths.some((p) => movedPath(t.path, p, p) !== null))
+      .filter((t) => !manager.get(t.path)?.getMeta().dirty)
+      .map(tabKey);
+    if (gone.length > 0) area = closeTabs(area, g.id, gone);
+  }
+  if (area !== areaOf(threadId)) setArea(threadId, dropEmptyGroups(area));
 }
 
 // A tab whose file is gone leaves every group.

@@ -22,7 +22,7 @@ export function openGoTo(kind: GoToKind, query = ""): void {
 }
 
 const SHOWN = 50;
-// While an index is still being built (or, for symbols, nothing matched yet) it is asked again this often.
+// While an index is still being built, or nothing matched yet, it is asked again this often.
 const INDEX_POLL_MS = 750;
 
 type Row = { root: string } & ({ kind: "file"; hit: FileHit } | { kind: "symbol"; hit: SymbolHit });
@@ -123,7 +123,8 @@ function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }
           );
           if (seq !== asked.current) return;
           setIndexing(building);
-          if (building || (kind === "symbol" && answer.found.length === 0)) timer = setTimeout(ask, INDEX_POLL_MS);
+          // A file or symbol just written may not be in the index yet: nothing found asks again.
+          if (building || answer.found.length === 0) timer = setTimeout(ask, INDEX_POLL_MS);
         },
         (e: unknown) => seq === asked.current && setError(text(t.failed, { error: errorText(e) })),
       );
