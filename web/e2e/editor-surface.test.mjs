@@ -101,6 +101,20 @@ describe("the editor area", () => {
     const editor = editorOf("main.go");
     await editor.waitFor({ timeout: STEP_MS });
     await statusBar().getByText("Tab size 4", { exact: true }).waitFor({ timeout: STEP_MS });
+    // The navigation bar shows where the file is; its folder shows itself in the project view.
+    const bar = page.getByRole("navigation", { name: "Navigation bar" });
+    const segments = await bar.getByRole("button").allTextContents();
+    assert.deepEqual(segments.slice(-2), ["cmd", "main.go"]);
+    await bar.getByRole("button", { name: "cmd", exact: true }).click();
+    await until(
+      async () =>
+        (await page
+          .getByRole("tree", { name: "Project" })
+          .getByRole("treeitem", { name: "cmd", exact: true })
+          .getAttribute("aria-selected")) === "true",
+      "cmd selected in the project view",
+      STEP_MS,
+    );
     await editor.locator(".cm-line").nth(3).click();
     await page.keyboard.press("End");
     await page.keyboard.press("Enter");

@@ -18,12 +18,13 @@ import {
   split,
   unsplitGroup,
   areaOf,
+  revealFolder,
 } from "./area";
 import { areaSize, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
 import { baseName } from "./prefs";
 import { groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
 import { documentManager, documentsOpened } from "./manager";
-import { cursorMemory } from "./slots";
+import { cursorMemory, slotOf } from "./slots";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
 import "./editor.css";
@@ -345,6 +346,49 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
   );
 }
 
+// The active file's path as segments: a folder shows itself in the project view, the file's own
+// name puts the focus back in its editor.
+function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
+  const rootName = baseName(tab.root.replace(/\/+$/, "")) || tab.root;
+  const parts = tab.path.split("/").filter((p) => p !== "");
+  const base = tab.root.replace(/\/+$/, "");
+  const folders = parts.slice(0, -1);
+  const focusEditor = () => {
+    const a = areaOf(threadId);
+    const g = groups(a.layout).find((x) => x.id === a.focus) ?? groups(a.layout)[0];
+    if (g) slotOf(threadId, g.id, tabKey(tab))?.focus();
+  };
+  return (
+    <nav className="editor-navbar" aria-label={text("editor.navBar.label")}>
+      <button type="button" className="editor-navbar-segment" onClick={() => revealFolder(base)}>
+        {rootName}
+      </button>
+      {folders.map((name, i) => (
+        <span key={i} className="editor-navbar-item">
+          <span className="editor-navbar-chevron" aria-hidden="true">
+            ›
+          </span>
+          <button
+            type="button"
+            className="editor-navbar-segment"
+            onClick={() => revealFolder(`${base}/${folders.slice(0, i + 1).join("/")}`)}
+          >
+            {name}
+          </button>
+        </span>
+      ))}
+      <span className="editor-navbar-item">
+        <span className="editor-navbar-chevron" aria-hidden="true">
+          ›
+        </span>
+        <button type="button" className="editor-navbar-segment" aria-current="page" onClick={focusEditor}>
+          {parts[parts.length - 1] ?? tab.path}
+        </button>
+      </span>
+    </nav>
+  );
+}
+
 export function EditorArea() {
   useCurrentLanguage();
   const threadId = useStore(threadsState).active;
@@ -355,6 +399,8 @@ export function EditorArea() {
   if (!threadId || !area) return null;
   const order = groups(area.layout);
   if (order.every((g) => g.tabs.length === 0)) return null;
+  const focused = order.find((g) => g.id === area.focus) ?? order[0];
+  const activeTab = focused.tabs.find((t) => tabKey(t) === focused.active) ?? null;
   return (
     <section
       ref={self}
@@ -363,6 +409,7 @@ export function EditorArea() {
       style={{ flexBasis: `${(size.full ? 1 : size.share) * 100}%` }}
     >
       <AreaDivider area={self} />
+      {activeTab && <NavigationBar threadId={threadId} tab={activeTab} />}
       <NodeView
         threadId={threadId}
         node={area.layout}

@@ -206,6 +206,17 @@ export async function closeInGroup(threadId: string, groupId: string, key: strin
   setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys)));
 }
 
+// How a folder is shown in the project view (set by the project view; the navigation bar's folders).
+let folderRevealer: ((absolute: string) => void) | null = null;
+
+export function setFolderRevealer(reveal: ((absolute: string) => void) | null): void {
+  folderRevealer = reveal;
+}
+
+export function revealFolder(absolute: string): void {
+  folderRevealer?.(absolute);
+}
+
 // A file or folder renamed or moved (paths relative to `root`): its tabs follow it.
 export function followMovedFile(threadId: string, root: string, from: string, to: string): void {
   const before = areaOf(threadId);

@@ -24,6 +24,7 @@ export default {
   "editor.save.failed": "Could not save",
   "editor.area.label": "Editor",
   "editor.area.divider": "Height of the editor area",
+  "editor.navBar.label": "Navigation bar",
   "editor.area.tabs": "Editor tabs",
   "editor.area.group": "Editor group {n}",
   "editor.area.empty": "No file open in this group",
