@@ -183,6 +183,14 @@ describe("the editor area", () => {
       STEP_MS,
     );
     await page.keyboard.press("Control+Z");
+
+    // A syntax error of the tree is underlined with its message.
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("fn broken(");
+    await editor.locator(".cm-tk-syntaxError").first().waitFor({ timeout: STEP_MS });
+    assert.ok(((await editor.locator(".cm-tk-syntaxError").first().getAttribute("title")) ?? "").length > 0);
+    for (let i = 0; i < "fn broken(".length; i++) await page.keyboard.press("Backspace");
+    await until(async () => (await editor.locator(".cm-tk-syntaxError").count()) === 0, "no error left", STEP_MS);
   });
 
   it("colours a Markdown code block, renders live and switches layouts by key", async () => {

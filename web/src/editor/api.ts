@@ -129,3 +129,21 @@ export const docSelectionRanges = (doc: number, offsets: number[]) =>
 // triples (from, to, index into `kinds`), offsets in UTF-16 units.
 export const docHighlights = (threadId: string, root: string, path: string) =>
   invoke<{ version: number; kinds: string[]; data: number[] }>("doc_highlights", { threadId, root, path });
+
+// What the back end's syntax layer offers a document (from its grammar alone), and its syntax
+// errors, ranges as lines and UTF-16 columns.
+export interface SyntaxSupport {
+  grammar?: string;
+  folding: boolean;
+  outline: boolean;
+  selection: boolean;
+  locals: boolean;
+}
+export interface SyntaxErrorItem {
+  range: { start: { line: number; col: number }; end: { line: number; col: number } };
+  message: string;
+  missing: boolean;
+  expected?: string;
+}
+export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_support", { doc });
+export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_errors", { doc });

@@ -16,7 +16,17 @@ import {
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { logFailure } from "../floor/notifications";
 import { text } from "../i18n";
-import { docFolding, docOutline, docSelectionRanges, type FoldingRange, type OutlineItem } from "./api";
+import {
+  docFolding,
+  docOutline,
+  docSelectionRanges,
+  syntaxErrors,
+  syntaxSupport,
+  type FoldingRange,
+  type OutlineItem,
+  type SyntaxErrorItem,
+  type SyntaxSupport,
+} from "./api";
 
 export interface StructureSource {
   doc: number;
@@ -45,6 +55,8 @@ interface Structure {
   // From the end of the first line to the end of the last, by start then longest first.
   folds: { from: number; to: number }[];
   scopes: Scope[];
+  // The syntax errors of the tree, by start.
+  errors: { from: number; to: number; message: string }[];
 }
 
 const setStructure = StateEffect.define<Structure>();
@@ -55,7 +67,7 @@ export function structureChanged(u: ViewUpdate): boolean {
 }
 
 const structureField = StateField.define<Structure>({
-  create: () => ({ folds: [], scopes: [] }),
+  create: () => ({ folds: [], scopes: [], errors: [] }),
   update(value, tr) {
     for (const e of tr.effects) if (e.is(setStructure)) return e.value;
     if (!tr.docChanged) return value;
@@ -66,6 +78,7 @@ const structureField = StateField.define<Structure>({
     return {
       folds: value.folds.map(map).filter((r) => r.to > r.from),
       scopes: value.scopes.map((s) => ({ ...map(s), kind: s.kind })).filter((s) => s.to > s.from),
+      errors: value.errors.map((e) => ({ ...map(e), message: e.message })).filter((e) => e.to >= e.from),
     };
   },
 });
@@ -92,13 +105,34 @@ function scopesOf(doc: Text, items: OutlineItem[]): Scope[] {
   return out;
 }
 
+function offsetAt(doc: Text, at: { line: number; col: number }): number | null {
+  if (at.line < 0 || at.line >= doc.lines) return null;
+  const line = doc.line(at.line + 1);
+  return line.from + Math.max(0, Math.min(line.length, at.col));
+}
+
+function errorsOf(doc: Text, items: SyntaxErrorItem[]): Structure["errors"] {
+  const out: Structure["errors"] = [];
+  for (const e of items.slice(0, 500)) {
+    const from = offsetAt(doc, e.range.start);
+    const to = offsetAt(doc, e.range.end);
+    if (from === null || to === null || to < from) continue;
+    out.push({ from, to, message: e.message });
+  }
+  return out.sort((a, b) => a.from - b.from);
+}
+
 // Asks for the structure on creation and after each pause in typing.
 function refresher(source: StructureSource) {
   return ViewPlugin.fromClass(
     class {
       private epoch = 0;
       private timer: ReturnType<typeof setTimeout> | undefined;
+      // What the grammar offers, asked once: a document without a grammar folds only at region
+      // markers and has neither outline nor errors.
+      private support: Promise<SyntaxSupport | null>;
       constructor(readonly view: EditorView) {
+        this.support = syntaxSupport(source.doc).catch(() => null);
         this.schedule(0);
       }
       update(u: ViewUpdate) {
@@ -115,11 +149,21 @@ function refresher(source: StructureSource) {
         try {
           await source.whenSynced();
           if (epoch !== this.epoch) return;
-          const [folds, outline] = await Promise.all([docFolding(source.doc), docOutline(source.doc)]);
+          const support = await this.support;
+          const grammar = support === null || support.grammar !== undefined;
+          const [folds, outline, errors] = await Promise.all([
+            docFolding(source.doc),
+            support?.outline === false ? [] : docOutline(source.doc),
+            grammar ? syntaxErrors(source.doc) : [],
+          ]);
           if (epoch !== this.epoch) return;
           const doc = this.view.state.doc;
           this.view.dispatch({
-            effects: setStructure.of({ folds: foldsOf(doc, folds), scopes: scopesOf(doc, outline) }),
+            effects: setStructure.of({
+              folds: foldsOf(doc, folds),
+              scopes: scopesOf(doc, outline),
+              errors: errorsOf(doc, errors),
+            }),
           });
         } catch (e) {
           if (epoch === this.epoch) logFailure(`the structure of ${source.path} is unavailable`, e);
@@ -279,6 +323,23 @@ const stickyScroll = ViewPlugin.fromClass(
   },
 );
 
+// The tree's syntax errors underlined, their message on the mark; a missing node marks the
+// character before it.
+const syntaxErrorMarks = EditorView.decorations.compute([structureField], (state): DecorationSet => {
+  const b = new RangeSetBuilder<Decoration>();
+  const len = state.doc.length;
+  for (const e of state.field(structureField).errors) {
+    let { from, to } = e;
+    if (to === from) {
+      if (from > 0) from--;
+      else if (to < len) to++;
+      else continue;
+    }
+    b.add(from, Math.min(to, len), Decoration.mark({ class: "cm-tk-syntaxError", attributes: { title: e.message } }));
+  }
+  return b.finish();
+});
+
 // A line above every function, method and constructor of the outline.
 const methodSeparators = EditorView.decorations.compute([structureField], (state): DecorationSet => {
   const starts = new Set<number>();
@@ -313,6 +374,7 @@ export const structureTheme = EditorView.baseTheme({
     cursor: "pointer",
   },
   ".cm-tk-stickyLine:hover": { background: "var(--tk-editor-current-line, rgba(127,127,127,.12))" },
+  ".cm-tk-syntaxError": { textDecoration: "underline wavy var(--tk-error, #e5484d)", textUnderlineOffset: "3px" },
   ".cm-tk-methodSeparator": { borderTop: "1px solid var(--tk-editor-method-separator, rgba(127,127,127,.45))" },
 });
 
@@ -325,6 +387,7 @@ export function structureExtensions(source: StructureSource, opts: StructureOpti
     backEndFolds,
     refresher(source),
     structureTheme,
+    syntaxErrorMarks,
     opts.stickyScroll ? stickyScroll : [],
     opts.methodSeparators ? methodSeparators : [],
     Prec.high(
