@@ -117,7 +117,9 @@ export function Dialog({
     pendingReturnFocus = null;
     const undoInert = makeOthersInert(backdrop.current!);
     const unregister = register({ close: () => close.current() });
-    panel.current?.focus();
+    // A child that took focus as it mounted (an input with autoFocus) keeps it: keys typed at once
+    // go to that input rather than to the panel.
+    if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     return () => {
       unregister();
       undoInert();

@@ -1,6 +1,7 @@
 // The editor area of the active thread, under the stage: its groups in their splits, each with its
 // tab strip and the viewer of its active tab. Hidden while the thread has no open file.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import type React from "react";
 import { ContextMenu, IconButton, type MenuEntry } from "../components";
 import { copyText } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
@@ -17,11 +18,13 @@ import {
   split,
   unsplitGroup,
   areaOf,
+  revealFolder,
 } from "./area";
+import { areaSize, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
 import { baseName } from "./prefs";
 import { groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
 import { documentManager, documentsOpened } from "./manager";
-import { cursorMemory } from "./slots";
+import { cursorMemory, slotOf } from "./slots";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
 import "./editor.css";
@@ -292,16 +295,121 @@ function NodeView({
   );
 }
 
+// The line between the session view and the editor area: dragged, it gives the area its share of
+// the height (to the top: all of it); a double click or Enter gives it the whole height and back.
+function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
+  const size = useStore(areaSize);
+  const shareAt = (clientY: number) => {
+    const box = area.current?.parentElement?.getBoundingClientRect();
+    if (!box || box.height <= 0) return null;
+    return (box.bottom - clientY) / box.height;
+  };
+  const startDrag = (e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const before = areaSize.get().share;
+    const move = (m: PointerEvent) => {
+      const share = shareAt(m.clientY);
+      if (share !== null) setAreaShare(share, before);
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    const step = 0.05;
+    if (e.key === "ArrowUp") setAreaShare((size.full ? 1 : size.share) + step);
+    else if (e.key === "ArrowDown") setAreaShare((size.full ? 1 : size.share) - step);
+    else if (e.key === "Home") setAreaShare(1);
+    else if (e.key === "End") setAreaShare(MIN_SHARE);
+    else if (e.key === "Enter") toggleFullHeight();
+    else return;
+    e.preventDefault();
+  };
+  return (
+    <div
+      className="editor-area-divider"
+      role="separator"
+      aria-orientation="horizontal"
+      aria-label={text("editor.area.divider")}
+      aria-valuemin={Math.round(MIN_SHARE * 100)}
+      aria-valuemax={100}
+      aria-valuenow={Math.round((size.full ? 1 : size.share) * 100)}
+      tabIndex={0}
+      onPointerDown={startDrag}
+      onDoubleClick={toggleFullHeight}
+      onKeyDown={onKey}
+    />
+  );
+}
+
+// The active file's path as segments: a folder shows itself in the project view, the file's own
+// name puts the focus back in its editor.
+function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
+  const rootName = baseName(tab.root.replace(/\/+$/, "")) || tab.root;
+  const parts = tab.path.split("/").filter((p) => p !== "");
+  const base = tab.root.replace(/\/+$/, "");
+  const folders = parts.slice(0, -1);
+  const focusEditor = () => {
+    const a = areaOf(threadId);
+    const g = groups(a.layout).find((x) => x.id === a.focus) ?? groups(a.layout)[0];
+    if (g) slotOf(threadId, g.id, tabKey(tab))?.focus();
+  };
+  return (
+    <nav className="editor-navbar" aria-label={text("editor.navBar.label")}>
+      <button type="button" className="editor-navbar-segment" onClick={() => revealFolder(base)}>
+        {rootName}
+      </button>
+      {folders.map((name, i) => (
+        <span key={i} className="editor-navbar-item">
+          <span className="editor-navbar-chevron" aria-hidden="true">
+            ›
+          </span>
+          <button
+            type="button"
+            className="editor-navbar-segment"
+            onClick={() => revealFolder(`${base}/${folders.slice(0, i + 1).join("/")}`)}
+          >
+            {name}
+          </button>
+        </span>
+      ))}
+      <span className="editor-navbar-item">
+        <span className="editor-navbar-chevron" aria-hidden="true">
+          ›
+        </span>
+        <button type="button" className="editor-navbar-segment" aria-current="page" onClick={focusEditor}>
+          {parts[parts.length - 1] ?? tab.path}
+        </button>
+      </span>
+    </nav>
+  );
+}
+
 export function EditorArea() {
   useCurrentLanguage();
   const threadId = useStore(threadsState).active;
   const all = useStore(areas);
+  const size = useStore(areaSize);
+  const self = useRef<HTMLElement>(null);
   const area = threadId ? all[threadId] : undefined;
   if (!threadId || !area) return null;
   const order = groups(area.layout);
   if (order.every((g) => g.tabs.length === 0)) return null;
+  const focused = order.find((g) => g.id === area.focus) ?? order[0];
+  const activeTab = focused.tabs.find((t) => tabKey(t) === focused.active) ?? null;
   return (
-    <section className="editor-area" aria-label={text("editor.area.label")}>
+    <section
+      ref={self}
+      className={`editor-area${size.full ? " editor-area--full" : ""}`}
+      aria-label={text("editor.area.label")}
+      style={{ flexBasis: `${(size.full ? 1 : size.share) * 100}%` }}
+    >
+      <AreaDivider area={self} />
+      {activeTab && <NavigationBar threadId={threadId} tab={activeTab} />}
       <NodeView
         threadId={threadId}
         node={area.layout}

@@ -57,6 +57,9 @@ export const fsList = (threadId: string, root: string, path: string) =>
 export const fsSetWritable = (threadId: string, root: string, path: string, writable: boolean) =>
   invoke<boolean>("fs_set_writable", { threadId, root, path, writable });
 
+export const markRecent = (threadId: string, root: string, path: string) =>
+  invoke<void>("mark_recent", { threadId, root, path });
+
 export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
 
 export function onDocPatched(handler: (p: Patch) => void): UnlistenFn {
@@ -103,3 +106,45 @@ export interface IndexStatus {
   files: number;
 }
 export const indexStatus = (threadId: string, root: string) => invoke<IndexStatus>("index_status", { threadId, root });
+
+// The structure the back end reads from a document's syntax tree: lines 0-based, columns in UTF-16
+// units, offsets in UTF-16 units.
+export interface FoldingRange {
+  startLine: number;
+  endLine: number;
+  kind?: "comment" | "region";
+}
+export interface OutlineItem {
+  name: string;
+  kind: string;
+  range: { start: { line: number; col: number }; end: { line: number; col: number } };
+  selectionRange: { start: { line: number; col: number }; end: { line: number; col: number } };
+  children: OutlineItem[];
+}
+export const docFolding = (doc: number) => invoke<FoldingRange[]>("doc_folding", { doc });
+export const docOutline = (doc: number) => invoke<OutlineItem[]>("doc_outline", { doc });
+export const docSelectionRanges = (doc: number, offsets: number[]) =>
+  invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });
+
+// The colouring of an open document's text by the back end's tree-sitter grammar: `data` holds
+// triples (from, to, index into `kinds`), offsets in UTF-16 units.
+export const docHighlights = (threadId: string, root: string, path: string) =>
+  invoke<{ version: number; kinds: string[]; data: number[] }>("doc_highlights", { threadId, root, path });
+
+// What the back end's syntax layer offers a document (from its grammar alone), and its syntax
+// errors, ranges as lines and UTF-16 columns.
+export interface SyntaxSupport {
+  grammar?: string;
+  folding: boolean;
+  outline: boolean;
+  selection: boolean;
+  locals: boolean;
+}
+export interface SyntaxErrorItem {
+  range: { start: { line: number; col: number }; end: { line: number; col: number } };
+  message: string;
+  missing: boolean;
+  expected?: string;
+}
+export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_support", { doc });
+export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_errors", { doc });

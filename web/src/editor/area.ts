@@ -5,6 +5,7 @@ import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { restoredUiState, updateUiMembers } from "../uistate/store";
 import type { Json } from "../uistate/record";
+import { markRecent } from "./api";
 import { reportSaveFailure, type DocumentModel } from "./document";
 import {
   activate,
@@ -12,12 +13,14 @@ import {
   dropEmptyGroups,
   emptyArea,
   focusedGroup,
+  followMove,
   groupShowing,
   groups,
   HISTORY_NEAR_LINES,
   keepOpen,
   keysToClose,
   moveHistory,
+  movedPath,
   openFile,
   pushHistory,
   restoredArea,
@@ -95,6 +98,8 @@ export function openInEditor(threadId: string, root: string, path: string, opts:
   const next = openFile(before, root, path, opts);
   setArea(threadId, next);
   leaving(threadId, left, activeTabOf(next));
+  // The shown file goes first in Recent Files; the list only orders, so a failure changes nothing.
+  markRecent(threadId, root, path).catch(() => {});
 }
 
 function activeTabOf(area: AreaState): Tab | null {
@@ -199,6 +204,39 @@ export async function closeInGroup(threadId: string, groupId: string, key: strin
   const after = dropEmptyGroups(closeTabs(area, groupId, keys));
   if (!(await mayClose(threadId, after, closing))) return;
   setArea(threadId, dropEmptyGroups(closeTabs(areaOf(threadId), groupId, keys)));
+}
+
+// How a folder is shown in the project view (set by the project view; the navigation bar's folders).
+let folderRevealer: ((absolute: string) => void) | null = null;
+
+export function setFolderRevealer(reveal: ((absolute: string) => void) | null): void {
+  folderRevealer = reveal;
+}
+
+export function revealFolder(absolute: string): void {
+  folderRevealer?.(absolute);
+}
+
+// A file or folder renamed or moved (paths relative to `root`): its tabs follow it.
+export function followMovedFile(threadId: string, root: string, from: string, to: string): void {
+  const before = areaOf(threadId);
+  const next = followMove(before, root, from, to);
+  if (next !== before) setArea(threadId, next);
+}
+
+// Files or folders deleted (paths relative to `root`): their tabs close, but for documents with
+// changes not saved, which stay open to be saved again or dropped.
+export function closeDeletedFiles(threadId: string, root: string, paths: readonly string[]): void {
+  let area = areaOf(threadId);
+  const manager = documentManager(threadId, root);
+  for (const g of groups(area.layout)) {
+    const gone = g.tabs
+      .filter((t) => t.root === root && paths.some((p) => movedPath(t.path, p, p) !== null))
+      .filter((t) => !manager.get(t.path)?.getMeta().dirty)
+      .map(tabKey);
+    if (gone.length > 0) area = closeTabs(area, g.id, gone);
+  }
+  if (area !== areaOf(threadId)) setArea(threadId, dropEmptyGroups(area));
 }
 
 // A tab whose file is gone leaves every group.

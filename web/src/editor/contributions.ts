@@ -26,9 +26,10 @@ import {
 } from "./area";
 import { reportSaveFailure } from "./document";
 import { EditorArea } from "./EditorArea";
+import { startAreaSize } from "./areaSize";
 import { FindResultsWindow } from "./find/FindResults";
 import { findResults } from "./find/findBar";
-import { editorDialog, GoToFileDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
+import { editorDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
 import { ImageViewer } from "./ImageViewer";
@@ -39,10 +40,11 @@ import "./diff/contributions";
 import "./history/contributions";
 import "./edit/readOnly";
 import { isMarkdown } from "./markdown/references";
-import { MarkdownViewer } from "./markdown/MarkdownViewer";
+import { chooseMarkdownLayout, hasFocusedMarkdownViewer, MarkdownViewer } from "./markdown/MarkdownViewer";
+import { liveExtensions } from "./markdown/live";
 import { focusedGroup, groups, tabKey } from "./layout";
 import { documentManager, managersOf, modelById } from "./manager";
-import { activeEditor } from "./service";
+import { activeEditor, registerEditorContribution } from "./service";
 import { startSlots } from "./slots";
 import { allFileTemplates, fileTemplatesSaved, fileTemplateStore } from "./templates/files";
 import { newFileItems, newFromTemplate, NewFromTemplateDialog } from "./templates/NewFromTemplate";
@@ -65,6 +67,22 @@ registerViewer({
 });
 
 registerToolWindow({ id: "editor", anchor: "bottom", order: 5, View: EditorArea });
+registerEditorContribution({ id: "markdown.live", order: 90, extensions: (ctx) => liveExtensions(ctx.path) });
+
+// The Markdown viewer's layouts, for the viewer that has the focus.
+for (const [id, titleKey, layout] of [
+  ["MarkdownLayoutEditorOnly", "editor.action.markdownEditorOnly", "editor"],
+  ["MarkdownLayoutEditorAndPreview", "editor.action.markdownSplit", "split"],
+  ["MarkdownLayoutPreviewOnly", "editor.action.markdownPreviewOnly", "preview"],
+] as const)
+  registerAction({
+    id,
+    get title() {
+      return text(titleKey);
+    },
+    enabled: hasFocusedMarkdownViewer,
+    run: () => chooseMarkdownLayout(layout),
+  });
 registerEditorPanel({
   id: "findResults",
   title: () => text("editor.panel.findResults"),
@@ -76,7 +94,6 @@ registerEditorPanel({
   ),
 });
 registerDialog({ id: "editor.goToLine", order: 50, View: GoToLineDialog });
-registerDialog({ id: "editor.goToFile", order: 51, View: GoToFileDialog });
 registerDialog({ id: "editor.unsaved", order: 52, View: UnsavedDialog });
 registerDialog({ id: "editor.writable", order: 53, View: WritableDialog });
 registerDialog({ id: "editor.newFromTemplate", order: 54, View: NewFromTemplateDialog });
@@ -285,7 +302,7 @@ let started = false;
 export function startEditor(): () => void {
   if (started) return () => undefined;
   started = true;
-  const stops = [startAreas(), startSlots(), installVim()];
+  const stops = [startAreas(), startAreaSize(), startSlots(), installVim()];
   const onBlur = () => {
     const t = activeThreadId();
     if (t) for (const m of managersOf(t)) m.autoSaveOnBlur();

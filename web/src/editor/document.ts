@@ -16,7 +16,16 @@ import {
   type SaveReason,
 } from "./api";
 import { EditSync, frameScheduler, OutOfStepError, type Patch, type Scheduler } from "./editSync";
-import { baseName, indentOf, mappedLanguage, saveActions, tidyChanges, type EditorPrefs } from "./prefs";
+import {
+  baseName,
+  detectIndent,
+  indentOf,
+  mappedLanguage,
+  saveActions,
+  tidyChanges,
+  type DetectedIndent,
+  type EditorPrefs,
+} from "./prefs";
 import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
 
 export const HEAVY_CHARS = 8_000_000;
@@ -61,6 +70,8 @@ export class DocumentModel {
   readonly virtual: boolean;
   readonly large: boolean;
   readonly editorconfig: Record<string, unknown> | null;
+  // How the file indented when it was opened.
+  private readonly detectedIndent: DetectedIndent | null;
   heavy: boolean;
   backendLanguage: string;
   readonly sync: EditSync;
@@ -90,6 +101,7 @@ export class DocumentModel {
     this.virtual = answer.uri !== undefined;
     this.large = answer.large;
     this.editorconfig = answer.editorconfig ?? null;
+    this.detectedIndent = detectIndent(answer.text);
     this.heavy = answer.large || answer.text.length > HEAVY_CHARS;
     this.backendLanguage = answer.language;
     this.sync = new EditSync(
@@ -126,7 +138,12 @@ export class DocumentModel {
       conflict: answer.conflict,
       banner: this.bannerFor(readOnly, answer.text.length === 0),
       outOfStep: false,
-      indent: indentOf(this.editorconfig, prefs, mappedLanguage(prefs.fileTypes, answer.path) ?? answer.language),
+      indent: indentOf(
+        this.editorconfig,
+        prefs,
+        mappedLanguage(prefs.fileTypes, answer.path) ?? answer.language,
+        this.detectedIndent,
+      ),
     });
   }
 
@@ -230,7 +247,7 @@ export class DocumentModel {
     const uiMode = e.uiMode ?? null;
     const m = this.meta.get();
     if (m.language === language && m.uiMode === uiMode) return;
-    const indent = indentOf(this.editorconfig, this.host.prefs(), language);
+    const indent = indentOf(this.editorconfig, this.host.prefs(), language, this.detectedIndent);
     const reindent = indent.tabSize !== m.indent.tabSize || indent.insertSpaces !== m.indent.insertSpaces;
     this.setMeta({ language, uiMode, indent });
     this.languageVersion.update((v) => v + 1);
@@ -240,7 +257,7 @@ export class DocumentModel {
   applyPrefs(): void {
     const prefs = this.host.prefs();
     const language = mappedLanguage(prefs.fileTypes, this.path) ?? this.backendLanguage;
-    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language) });
+    this.setMeta({ language, indent: indentOf(this.editorconfig, prefs, language, this.detectedIndent) });
     for (const slot of this.slots) slot.reconfigure();
   }
 
@@ -287,6 +304,11 @@ export class DocumentModel {
 
   isSaving(): boolean {
     return this.saves.size > 0;
+  }
+
+  // Settles once the back end holds every edit sent so far.
+  whenSynced(): Promise<void> {
+    return this.sync.whenIdle();
   }
 
   // Settles once every save sent so far has answered, well or not.

@@ -6,6 +6,7 @@ import {
   closeTabs,
   emptyArea,
   focusedGroup,
+  followMove,
   groups,
   keysToClose,
   moveHistory,
@@ -158,5 +159,26 @@ describe("finding files", () => {
     ["", "src/main.ts", 0],
   ])("%j against %j scores %d", (query, path, score) => {
     expect(matchScore(query, path)).toBe(score);
+  });
+});
+
+describe("tabs of moved files", () => {
+  const R = "/w";
+  test("a renamed file and the files of a moved folder keep their tabs, the active one stays active", () => {
+    let a = openFile(emptyArea(), R, "src/a.ts", { explicit: true });
+    a = openFile(a, R, "src/lib/b.ts", { explicit: true });
+    a = openFile(a, R, "srcx/c.ts", { explicit: true });
+    a = openFile(a, "/other", "src/a.ts", { explicit: true });
+    a = openFile(a, R, "src/lib/b.ts", { explicit: true });
+    const moved = followMove(followMove(a, R, "src/a.ts", "src/z.ts"), R, "src/lib", "lib");
+    const g = focusedGroup(moved);
+    expect(g.tabs.map((t) => `${t.root} ${t.path}`)).toEqual([
+      "/w src/z.ts",
+      "/w lib/b.ts",
+      "/w srcx/c.ts",
+      "/other src/a.ts",
+    ]);
+    expect(g.active).toBe("/w lib/b.ts");
+    expect(followMove(moved, R, "nothing", "else")).toBe(moved);
   });
 });

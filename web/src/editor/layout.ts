@@ -392,3 +392,34 @@ export function restoredArea(saved: unknown): AreaState {
     typeof s.focus === "string" && groups(layout).some((g) => g.id === s.focus) ? s.focus : groups(layout)[0].id;
   return { ...area, layout, focus, preview: s.preview === true };
 }
+
+// A path, or one under a folder, moved from `from` to `to` (both relative to the root); null when
+// it is neither.
+export function movedPath(path: string, from: string, to: string): string | null {
+  if (path === from) return to;
+  return path.startsWith(`${from}/`) ? `${to}${path.slice(from.length)}` : null;
+}
+
+function mapGroups(node: Node, change: (g: Group) => Group): Node {
+  if (node.kind === "group") return change(node);
+  return { ...node, first: mapGroups(node.first, change), second: mapGroups(node.second, change) };
+}
+
+// The tabs of a file or folder that moved follow it, keeping their place, marks and caret.
+export function followMove(area: AreaState, root: string, from: string, to: string): AreaState {
+  let changed = false;
+  const layout = mapGroups(area.layout, (g) => {
+    const keys = new Map<string, string>();
+    const tabs = g.tabs.map((t) => {
+      const next = t.root === root ? movedPath(t.path, from, to) : null;
+      if (next === null) return t;
+      changed = true;
+      const moved = { ...t, path: next };
+      keys.set(tabKey(t), tabKey(moved));
+      return moved;
+    });
+    if (keys.size === 0) return g;
+    return { ...g, tabs, active: g.active !== null ? (keys.get(g.active) ?? g.active) : null };
+  });
+  return changed ? { ...area, layout } : area;
+}

@@ -67,6 +67,10 @@ const URI = /^[A-Za-z][A-Za-z0-9+.-]*:\/\//;
 export class DocumentManager {
   private byPath = new Map<string, DocumentModel>();
   private opening = new Map<string, Promise<DocumentModel>>();
+  // Releases still deciding whether to close their document (true: it closed).
+  private releasing = new Map<DocumentModel, Promise<boolean>>();
+  // The back-end documents being closed, by path.
+  private closing = new Map<string, Promise<void>>();
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
   private prefs: Store<EditorPrefs>;
 
@@ -87,9 +91,20 @@ export class DocumentManager {
 
   acquire(path: string): Promise<DocumentModel> {
     const open = this.byPath.get(path);
-    if (open) return Promise.resolve(open);
+    // Asked for again while a release may be deciding to close it (the release looks a microtask
+    // later): the answer waits for that decision, and a closed document is opened anew.
+    if (open)
+      return Promise.resolve().then(() => {
+        const pending = this.releasing.get(open);
+        if (pending) return pending.then((closed) => (closed ? this.acquire(path) : open));
+        return open.closed ? this.acquire(path) : open;
+      });
     const inFlight = this.opening.get(path);
     if (inFlight) return inFlight;
+    // The back end's document of a file that is closing is gone first, so that the opening gets a
+    // document of its own rather than the one the close then ends.
+    const closing = this.closing.get(path);
+    if (closing) return closing.then(() => this.acquire(path));
     if (URI.test(path)) return Promise.reject(new Error(`${path} is not a file of the thread`));
     followDocumentEvents();
     const opening = docOpen(this.threadId, this.root, path)
@@ -120,19 +135,37 @@ export class DocumentManager {
   // A view let go of the model: once nothing shows or keeps it and its edits are taken, it closes.
   release(model: DocumentModel): void {
     queueMicrotask(() => {
-      if (model.slots.size > 0 || model.retained || model.closed) return;
+      if (model.slots.size > 0 || model.retained || model.closed || this.releasing.has(model)) return;
       // A save under way finishes before the back end's document closes; one that fails leaves the
       // document and its edits open, for the next opening of the file to show them.
       const saving = model.isSaving();
-      void Promise.all([model.sync.whenIdle(), model.whenSaved()]).then(() => {
-        if (model.slots.size > 0 || model.retained || model.closed) return;
-        if (saving && model.getMeta().dirty) return;
-        model.dispose();
-        for (const [p, m] of this.byPath) if (m === model) this.byPath.delete(p);
-        if (byId.get(model.id) === model) byId.delete(model.id);
-        publishEditorEvent({ kind: "docClosed", doc: model.id, path: model.path });
-        docClose(model.id).catch((e) => logFailure(`${model.path} could not be closed`, e));
-      });
+      const decided = Promise.all([model.sync.whenIdle(), model.whenSaved()])
+        .then(() => {
+          if (model.slots.size > 0 || model.retained || model.closed) return false;
+          if (saving && model.getMeta().dirty) return false;
+          model.dispose();
+          const paths: string[] = [];
+          for (const [p, m] of this.byPath)
+            if (m === model) {
+              this.byPath.delete(p);
+              paths.push(p);
+            }
+          if (byId.get(model.id) === model) byId.delete(model.id);
+          publishEditorEvent({ kind: "docClosed", doc: model.id, path: model.path });
+          const closed: Promise<void> = docClose(model.id).catch((e) =>
+            logFailure(`${model.path} could not be closed`, e),
+          );
+          for (const p of paths) {
+            const done = closed.then(() => {
+              if (this.closing.get(p) === done) this.closing.delete(p);
+            });
+            this.closing.set(p, done);
+          }
+          return true;
+        })
+        .catch(() => false)
+        .finally(() => this.releasing.delete(model));
+      this.releasing.set(model, decided);
     });
   }
 

@@ -3,6 +3,7 @@ import {
   caretBlinkRate,
   cssFontFamily,
   DEFAULT_PREFS,
+  detectIndent,
   idleSeconds,
   indentOf,
   mappedLanguage,
@@ -12,6 +13,30 @@ import {
   wrapsFile,
 } from "./prefs";
 import { hexMatches, hexRow, imageMatches, sizeText, zoomStep } from "./viewers";
+
+describe("the indentation a file shows", () => {
+  test.each([
+    ["tabs", "package main\n\nfunc main() {\n\tif x {\n\t\ty()\n\t}\n}\n", { insertSpaces: false }],
+    ["two spaces", "export function f() {\n  if (a) {\n    b();\n  }\n}\n", { insertSpaces: true, size: 2 }],
+    ["four spaces", "def f():\n    if a:\n        b()\n    return 1\n", { insertSpaces: true, size: 4 }],
+    ["a block comment's lone space", "/**\n * doc\n */\nint f() {\n    g();\n}\n", { insertSpaces: true, size: 4 }],
+    ["nothing indented", "a\nb\n", null],
+  ])("%s", (_name, textOf, want) => {
+    expect(detectIndent(textOf)).toEqual(want);
+  });
+
+  test("the file's own indentation stands over the settings, .editorconfig over it", () => {
+    expect(indentOf(null, DEFAULT_PREFS, "go", { insertSpaces: false })).toEqual({ tabSize: 4, insertSpaces: false });
+    expect(indentOf(null, DEFAULT_PREFS, "ts", { insertSpaces: true, size: 2 })).toEqual({
+      tabSize: 2,
+      insertSpaces: true,
+    });
+    expect(indentOf({ indentStyle: "space", indentSize: 4 }, DEFAULT_PREFS, "go", { insertSpaces: false })).toEqual({
+      tabSize: 4,
+      insertSpaces: true,
+    });
+  });
+});
 
 describe("editor preferences", () => {
   test("the effective settings win over the defaults; wrong types fall back", () => {

@@ -36,6 +36,20 @@ export interface EditorPrefs {
   formatOnSave: boolean;
   // Code-action kinds an explicit save runs, in order, before formatting.
   actionsOnSave: string[];
+  showWhitespace: boolean;
+  whitespace: { leading: boolean; inner: boolean; trailing: boolean };
+  hardWrapGuides: boolean;
+  hardWrapAt: number;
+  visualGuides: number[];
+  stickyScroll: boolean;
+  smoothCaretBlinking: boolean;
+  smoothCaretMovement: boolean;
+  caretMovementStyle: "snappy" | "gliding";
+  caretScroll: "minimize" | "center";
+  methodSeparators: boolean;
+  reformatOnPaste: "none" | "indentBlock" | "indentEachLine";
+  richTextCopy: boolean;
+  ligatures: boolean;
 }
 
 export const DEFAULT_PREFS: EditorPrefs = {
@@ -64,7 +78,26 @@ export const DEFAULT_PREFS: EditorPrefs = {
   lsp: DEFAULT_FEATURES,
   formatOnSave: false,
   actionsOnSave: [],
+  showWhitespace: false,
+  whitespace: { leading: true, inner: true, trailing: true },
+  hardWrapGuides: true,
+  hardWrapAt: 120,
+  visualGuides: [],
+  stickyScroll: true,
+  smoothCaretBlinking: false,
+  smoothCaretMovement: false,
+  caretMovementStyle: "snappy",
+  caretScroll: "minimize",
+  methodSeparators: false,
+  reformatOnPaste: "indentEachLine",
+  richTextCopy: true,
+  ligatures: false,
 };
+
+// A string setting that must be one of `allowed`, else the default.
+function oneOf<T extends string>(v: unknown, allowed: readonly T[], fallback: T): T {
+  return typeof v === "string" && (allowed as readonly string[]).includes(v) ? (v as T) : fallback;
+}
 
 function record(v: unknown): Record<string, unknown> | null {
   return v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
@@ -91,6 +124,12 @@ export function settingIn(answer: unknown, key: string): unknown {
   }
   return undefined;
 }
+
+// Whole columns at least 1, at most 64 of them.
+const numbers = (v: unknown): number[] =>
+  Array.isArray(v)
+    ? v.filter((n): n is number => typeof n === "number" && Number.isInteger(n) && n > 0).slice(0, 64)
+    : [];
 
 const strings = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : []);
 
@@ -141,6 +180,28 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     lsp: resolveFeatures(get),
     formatOnSave: bool("editor.formatOnSave", d.formatOnSave),
     actionsOnSave: strings(get("editor.actionsOnSave")),
+    showWhitespace: bool("editor.showWhitespace", d.showWhitespace),
+    whitespace: {
+      leading: bool("editor.appearance.whitespaceLeading", true),
+      inner: bool("editor.appearance.whitespaceInner", true),
+      trailing: bool("editor.appearance.whitespaceTrailing", true),
+    },
+    hardWrapGuides: bool("editor.appearance.hardWrapGuides", d.hardWrapGuides),
+    hardWrapAt: positiveInt(get("editor.codeStyle.hardWrapAt")) ?? d.hardWrapAt,
+    visualGuides: numbers(get("editor.codeStyle.visualGuides")),
+    stickyScroll: bool("editor.stickyScroll", d.stickyScroll),
+    smoothCaretBlinking: bool("editor.appearance.smoothCaretBlinking", d.smoothCaretBlinking),
+    smoothCaretMovement: bool("editor.appearance.smoothCaretMovement", d.smoothCaretMovement),
+    caretMovementStyle: oneOf(get("editor.appearance.caretMovementStyle"), ["snappy", "gliding"], d.caretMovementStyle),
+    caretScroll: oneOf(get("editor.general.caretScroll"), ["minimize", "center"], d.caretScroll),
+    methodSeparators: bool("editor.appearance.methodSeparators", d.methodSeparators),
+    reformatOnPaste: oneOf(
+      get("editor.smartKeys.reformatOnPaste"),
+      ["none", "indentBlock", "indentEachLine"],
+      d.reformatOnPaste,
+    ),
+    richTextCopy: bool("editor.general.richTextCopy", d.richTextCopy),
+    ligatures: bool("editor.ligatures", d.ligatures),
   };
 }
 
@@ -231,18 +292,65 @@ function languageIndents(v: unknown): Record<string, LanguageIndent> {
 // Indentation from the file's .editorconfig (the document record's `editorconfig`: indentStyle,
 // indentSize, tabWidth, each null when not given), else the language's own code style, else the
 // preferences.
+// The file's own indentation, when its text shows one, comes between the two: a tab-indented file
+// gets tabs whatever the defaults say.
 export function indentOf(
   editorconfig: Record<string, unknown> | null | undefined,
   prefs: Pick<EditorPrefs, "tabSize" | "insertSpaces"> & Partial<Pick<EditorPrefs, "languageIndents">>,
   language?: string,
+  detected?: DetectedIndent | null,
 ): { tabSize: number; insertSpaces: boolean } {
   const ec = editorconfig ?? {};
   const own = (language && prefs.languageIndents?.[language]) || {};
   const base = own.indent ?? own.tabSize ?? prefs.tabSize;
-  const spaces = own.useTab === undefined ? prefs.insertSpaces : !own.useTab;
-  const size = positiveInt(ec.indentSize) ?? positiveInt(ec.tabWidth) ?? base;
+  const spaces = detected ? detected.insertSpaces : own.useTab === undefined ? prefs.insertSpaces : !own.useTab;
+  const fromFile = detected?.insertSpaces ? detected.size : undefined;
+  const size = positiveInt(ec.indentSize) ?? positiveInt(ec.tabWidth) ?? fromFile ?? base;
   const style = ec.indentStyle;
   return { tabSize: size, insertSpaces: style === "space" ? true : style === "tab" ? false : spaces };
+}
+
+export interface DetectedIndent {
+  insertSpaces: boolean;
+  // The step between indented lines when spaces indent (2, 4 …).
+  size?: number;
+}
+
+// Lines looked at: the first ones tell a file's habit, and a huge file is not walked whole.
+const DETECT_LINES = 2000;
+
+// How the text indents: tabs when more lines start with a tab than with spaces, else spaces with
+// the step most often seen between one indented line and the next; null when no line is indented.
+export function detectIndent(text: string): DetectedIndent | null {
+  let tabs = 0;
+  let spaced = 0;
+  const steps = new Map<number, number>();
+  let previous = 0;
+  let at = 0;
+  for (let n = 0; n < DETECT_LINES && at <= text.length; n++) {
+    const end = text.indexOf("\n", at);
+    const line = text.slice(at, end < 0 ? text.length : end);
+    at = end < 0 ? text.length + 1 : end + 1;
+    if (line.trim() === "") continue;
+    if (line[0] === "\t") {
+      tabs++;
+      continue;
+    }
+    const width = line.length - line.replace(/^ +/, "").length;
+    if (width > 0) spaced++;
+    // A lone space before "*" continues a block comment, not an indent.
+    if (width > 0 && !(width % 2 === 1 && line[width] === "*")) {
+      const step = Math.abs(width - previous);
+      if (step > 0 && step <= 8) steps.set(step, (steps.get(step) ?? 0) + 1);
+      previous = width;
+    } else if (width === 0) previous = 0;
+  }
+  if (tabs === 0 && spaced === 0) return null;
+  if (tabs > spaced) return { insertSpaces: false };
+  let best = 0;
+  let count = 0;
+  for (const [step, seen] of steps) if (seen > count || (seen === count && step < best)) [best, count] = [step, seen];
+  return best > 0 ? { insertSpaces: true, size: best } : { insertSpaces: true };
 }
 
 // The save tidy-up flags: .editorconfig's when it is followed and gives them, else the preferences.

@@ -40,6 +40,9 @@ import { treeHighlighting } from "./highlight";
 import { describeLanguage, loadLanguage, MODE_COMPLETION_LIMIT, withoutModeCompletion } from "./languages";
 import { caretBlinkRate, cssFontFamily, wrapsFile, type EditorPrefs } from "./prefs";
 import { editingExtensions } from "./edit/actions";
+import { structureChanged, structureExtensions } from "./structure";
+import { treeColouring } from "./treeColours";
+import { caretBehaviour, visualAids } from "./visual";
 import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
@@ -95,9 +98,19 @@ const editorTheme = EditorView.theme({
     height: "100%",
     fontSize: "var(--cm-font-size, 13px)",
   },
-  ".cm-scroller": { fontFamily: "var(--cm-font-family)", lineHeight: "var(--cm-line-height, 22px)" },
+  ".cm-scroller": {
+    fontFamily: "var(--cm-font-family)",
+    lineHeight: "var(--cm-line-height, 22px)",
+    fontVariantLigatures: "var(--cm-ligatures, none)",
+  },
   ".cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--tk-editor-caret, currentColor)" },
 });
+
+// A document's path inside its root, as the file commands take it.
+function relativeTo(root: string, path: string): string {
+  const r = root.replace(/\/+$/, "");
+  return path.startsWith(`${r}/`) ? path.slice(r.length + 1) : path;
+}
 
 function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
@@ -120,6 +133,9 @@ export class EditorSlot implements DocumentView {
     behaviour: new Compartment(),
     font: new Compartment(),
     heavy: new Compartment(),
+    structure: new Compartment(),
+    treeColours: new Compartment(),
+    visual: new Compartment(),
     contributions: new Compartment(),
   };
 
@@ -155,13 +171,15 @@ export class EditorSlot implements DocumentView {
       EditorState.lineSeparator.of("\n"),
       this.c.lineNumbers.of(this.lineNumbersExt(p)),
       foldGutter({
+        foldingChanged: structureChanged,
         markerDOM: (open) => {
           const span = document.createElement("span");
-          span.title = open ? "Fold" : "Unfold";
+          span.title = text(open ? "editor.structure.fold" : "editor.structure.unfold");
           span.textContent = open ? "⌄" : "›";
           return span;
         },
       }),
+      this.c.structure.of(this.structureExt(p)),
       highlightSpecialChars(),
       highlightActiveLine(),
       highlightActiveLineGutter(),
@@ -183,12 +201,14 @@ export class EditorSlot implements DocumentView {
       // The text-editing basics; a key that a keymap binds never reaches them (the keymap's layer).
       Prec.low(keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, indentWithTab])),
       this.c.language.of(this.languageLoaded),
+      this.c.treeColours.of([]),
       this.c.indent.of(this.indentExt()),
       this.c.readOnly.of(this.readOnlyExt()),
       this.c.wrap.of(this.wrapExt(p)),
-      this.c.behaviour.of(drawSelection({ cursorBlinkRate: caretBlinkRate(p) })),
+      this.c.behaviour.of(this.behaviourExt(p)),
       this.c.font.of(this.fontExt(p)),
       this.c.heavy.of(this.heavyExt(p)),
+      this.c.visual.of(this.visualExt(p)),
       this.c.contributions.of(contributedExtensions(this.model.ctx())),
       editingExtensions({
         ctx: () => this.model.ctx(),
@@ -250,9 +270,36 @@ export class EditorSlot implements DocumentView {
 
   private fontExt(p: EditorPrefs): Extension {
     const family = `"${cssFontFamily(p.fontFamily)}", var(--tk-font-editor, monospace)`;
+    // Ligatures are drawn only when asked for: "!=" stays two characters by default.
+    const ligatures = p.ligatures ? "normal" : "none";
     return EditorView.editorAttributes.of({
-      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px`,
+      style: `--cm-font-family: ${family}; --cm-font-size: ${clampLine(p.fontSize, 13)}px; --cm-line-height: ${clampLine(p.lineHeight, 22)}px; --cm-ligatures: ${ligatures}`,
     });
+  }
+
+  private isHeavy(): boolean {
+    return this.model.heavy || this.state?.doc.length > HEAVY_CHARS;
+  }
+
+  private structureExt(p: EditorPrefs): Extension {
+    const model = this.model;
+    return structureExtensions(
+      { doc: model.id, path: model.path, whenSynced: () => model.whenSynced() },
+      { stickyScroll: p.stickyScroll, methodSeparators: p.methodSeparators },
+      model.large || model.virtual,
+    );
+  }
+
+  private behaviourExt(p: EditorPrefs): Extension {
+    return [drawSelection({ cursorBlinkRate: caretBlinkRate(p) }), caretBehaviour(p)];
+  }
+
+  private visualExt(p: EditorPrefs): Extension {
+    return visualAids(p, this.isHeavy(), this.currentStateOrNull()?.doc.length ?? this.model.text().length);
+  }
+
+  private currentStateOrNull(): EditorState | null {
+    return this.view?.state ?? this.state ?? null;
   }
 
   private heavyExt(p: EditorPrefs): Extension {
@@ -270,7 +317,25 @@ export class EditorSlot implements DocumentView {
     const support = description ? await loadLanguage(description) : null;
     const long = this.currentState().doc.length > MODE_COMPLETION_LIMIT;
     this.languageLoaded = support ? (long ? withoutModeCompletion(support) : support) : [];
-    this.dispatchEffects(this.c.language.reconfigure(this.languageLoaded));
+    // Without a mode the back end's grammar colours the text, when it has one for the language.
+    const model = this.model;
+    const byTree = !support && m.language !== "plaintext" && !model.virtual;
+    this.dispatchEffects(
+      this.c.language.reconfigure(this.languageLoaded),
+      this.c.treeColours.reconfigure(
+        byTree
+          ? treeColouring(
+              {
+                threadId: model.host.threadId,
+                root: model.host.root,
+                path: relativeTo(model.host.root, model.path),
+                whenSynced: () => model.whenSynced(),
+              },
+              highlightStyle,
+            )
+          : [],
+      ),
+    );
   }
 
   private dispatchEffects(...effects: import("@codemirror/state").StateEffect<unknown>[]): void {
@@ -285,9 +350,11 @@ export class EditorSlot implements DocumentView {
       this.c.indent.reconfigure(this.indentExt()),
       this.c.readOnly.reconfigure(this.readOnlyExt()),
       this.c.wrap.reconfigure(this.wrapExt(p)),
-      this.c.behaviour.reconfigure(drawSelection({ cursorBlinkRate: caretBlinkRate(p) })),
+      this.c.behaviour.reconfigure(this.behaviourExt(p)),
       this.c.font.reconfigure(this.fontExt(p)),
       this.c.heavy.reconfigure(this.heavyExt(p)),
+      this.c.structure.reconfigure(this.structureExt(p)),
+      this.c.visual.reconfigure(this.visualExt(p)),
     );
   }
 

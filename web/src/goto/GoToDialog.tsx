@@ -1,37 +1,81 @@
 // Go to File and Go to Symbol: every keystroke asks the index of each of the thread's roots for its
-// best matches, and an answer that a later keystroke overtook is dropped.
+// best matches (an empty file query lists the recent files), and an answer that a later keystroke
+// overtook is dropped.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
-import { findFiles, findSymbols, indexStatus, markRecent, type FileHit, type SymbolHit } from "./api";
+import { findFiles, findSymbols, indexStatus, recentFiles, type FileHit, type SymbolHit } from "./api";
 import { mergeByScore, segments } from "./results";
 
 export type GoToKind = "file" | "symbol";
 
 export const goToDialog = new Store<GoToKind | null>(null);
+// The text the next dialog opens with (Recent Files hands its filter on to the project's search).
+let openingQuery = "";
+
+export function openGoTo(kind: GoToKind, query = ""): void {
+  openingQuery = query;
+  goToDialog.set(kind);
+}
 
 const SHOWN = 50;
-// While an index is still being built, or nothing matched yet, the query is asked again this often.
-const AGAIN_MS = 700;
+// While an index is still being built, or nothing matched yet, it is asked again this often.
+const INDEX_POLL_MS = 750;
 
 type Row = { root: string } & ({ kind: "file"; hit: FileHit } | { kind: "symbol"; hit: SymbolHit });
 
-async function search(kind: GoToKind, threadId: string, query: string): Promise<Row[]> {
+// What the dialog lists for a query: for a file and an empty query the recent files of every root
+// (`recent` set), else the best matches of every root merged by score.
+async function search(kind: GoToKind, threadId: string, query: string): Promise<{ recent: boolean; found: Row[] }> {
   const roots = threadRoots(threadId);
+  if (kind === "file" && query.trim() === "") {
+    const perRoot = await Promise.all(
+      roots.map(async (root) => ({ root, paths: await recentFiles(threadId, root, SHOWN) })),
+    );
+    const found = perRoot.flatMap(({ root, paths }) =>
+      paths.map((relPath): Row => ({ root, kind: "file", hit: { path: relPath, relPath, score: 0, indices: [] } })),
+    );
+    return { recent: true, found: found.slice(0, SHOWN) };
+  }
   if (kind === "file") {
     const perRoot = await Promise.all(
       roots.map(async (root) => ({ root, hits: await findFiles(threadId, root, query, SHOWN) })),
     );
-    return mergeByScore(perRoot, SHOWN).map((h) => ({ root: h.root, kind: "file", hit: h }));
+    return { recent: false, found: mergeByScore(perRoot, SHOWN).map((h) => ({ root: h.root, kind: "file", hit: h })) };
   }
   const perRoot = await Promise.all(
     roots.map(async (root) => ({ root, hits: await findSymbols(threadId, root, query, "all", SHOWN) })),
   );
-  return mergeByScore(perRoot, SHOWN).map((h) => ({ root: h.root, kind: "symbol", hit: h }));
+  return {
+    recent: false,
+    found: mergeByScore(perRoot, SHOWN).map((h) => ({ root: h.root, kind: "symbol", hit: h })),
+  };
 }
+
+// The texts of each kind: Go to File speaks of the project's files, Go to Symbol of the index.
+const TEXTS = {
+  file: {
+    title: "editor.goToFile.title",
+    label: "editor.goToFile.label",
+    placeholder: "editor.goToFile.placeholder",
+    loading: "editor.goToFile.loading",
+    none: "editor.goToFile.none",
+    results: "editor.goToFile.results",
+    failed: "editor.goToFile.failed",
+  },
+  symbol: {
+    title: "goto.symbol.title",
+    label: "goto.symbol.label",
+    placeholder: "goto.symbol.placeholder",
+    loading: "goto.searching",
+    none: "goto.symbol.none",
+    results: "goto.symbol.results",
+    failed: "goto.failed",
+  },
+} as const;
 
 function Marked({ value, indices }: { value: string; indices: number[] }) {
   return (
@@ -39,54 +83,66 @@ function Marked({ value, indices }: { value: string; indices: number[] }) {
   );
 }
 
+// Mounted while open, so that its field starts with the opening text and keeps every key typed
+// from the first frame on.
 function GoToDialog({ kind }: { kind: GoToKind }) {
   const open = useStore(goToDialog) === kind;
   const threadId = activeThreadId();
-  const [query, setQuery] = useState("");
+  if (!open || !threadId) return null;
+  return <GoToDialogBody kind={kind} threadId={threadId} />;
+}
+
+function GoToDialogBody({ kind, threadId }: { kind: GoToKind; threadId: string }) {
+  const open = true;
+  const t = TEXTS[kind];
+  const [query, setQuery] = useState(() => {
+    const q = openingQuery;
+    openingQuery = "";
+    return q;
+  });
   // The rows and the query they answer: rows of an earlier query are not shown.
-  const [rows, setRows] = useState<{ query: string; found: Row[] } | null>(null);
+  const [rows, setRows] = useState<{ query: string; recent: boolean; found: Row[] } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [indexing, setIndexing] = useState(false);
   const [selected, setSelected] = useState(0);
   const asked = useRef(0);
-  useEffect(() => {
-    if (open) setQuery("");
-  }, [open]);
   useEffect(() => {
     if (!open || !threadId) return;
     const seq = ++asked.current;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    // While an index is being built its status is polled; the search runs again when it is done.
     const ask = () =>
       search(kind, threadId, query).then(
-        async (found) => {
+        async (answer) => {
           if (seq !== asked.current) return;
-          setRows({ query, found });
+          setRows({ query, ...answer });
           setError(null);
           const building = await Promise.all(threadRoots(threadId).map((r) => indexStatus(threadId, r))).then(
             (all) => all.some((s) => s.state === "building"),
             () => false,
           );
-          if (seq === asked.current && (building || found.length === 0)) timer = setTimeout(ask, AGAIN_MS);
+          if (seq !== asked.current) return;
+          setIndexing(building);
+          // A file or symbol just written may not be in the index yet: nothing found asks again.
+          if (building || answer.found.length === 0) timer = setTimeout(ask, INDEX_POLL_MS);
         },
-        (e: unknown) => seq === asked.current && setError(text("goto.failed", { error: errorText(e) })),
+        (e: unknown) => seq === asked.current && setError(text(t.failed, { error: errorText(e) })),
       );
     setSelected(0);
     void ask();
     return () => clearTimeout(timer);
-  }, [open, threadId, kind, query]);
-  if (!open || !threadId) return null;
+  }, [open, threadId, kind, query, t.failed]);
   const close = () => goToDialog.set(null);
   const choose = (row: Row) => {
     close();
-    if (row.kind === "file") {
-      openInEditor(threadId, row.root, row.hit.relPath, { explicit: true });
-      // The recent list only orders later searches; a failure to mark it changes nothing here.
-      markRecent(threadId, row.root, row.hit.relPath).catch(() => {});
-    } else {
+    if (row.kind === "file") openInEditor(threadId, row.root, row.hit.relPath, { explicit: true });
+    else {
       const at = row.hit.range.start;
       openInEditor(threadId, row.root, row.hit.relPath, { explicit: true, at: { line: at.line, col: at.col } });
     }
   };
-  const list = rows?.query === query ? rows.found : [];
+  const answered = rows?.query === query ? rows : null;
+  const list = answered?.found ?? [];
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowDown") setSelected((s) => Math.min(list.length - 1, s + 1));
     else if (e.key === "ArrowUp") setSelected((s) => Math.max(0, s - 1));
@@ -95,26 +151,31 @@ function GoToDialog({ kind }: { kind: GoToKind }) {
     e.preventDefault();
   };
   return (
-    <Dialog title={text(`goto.${kind}.title`)} onClose={close} width={600}>
+    <Dialog title={text(t.title)} onClose={close} width={600}>
       <label className="editor-dialog-field">
-        {text(`goto.${kind}.label`)}
+        {text(t.label)}
         <input
           autoFocus
           className="tk-input"
-          placeholder={text(`goto.${kind}.placeholder`)}
+          placeholder={text(t.placeholder)}
           value={query}
           onChange={(e) => setQuery(e.target.value)}
           onKeyDown={onKey}
         />
       </label>
+      {indexing && <div className="editor-dialog-note">{text("editor.goToFile.indexing")}</div>}
       {error ? (
         <div role="alert">{error}</div>
-      ) : rows?.query !== query ? (
-        <div>{text("goto.searching")}</div>
+      ) : !answered ? (
+        <div>{text(t.loading)}</div>
       ) : list.length === 0 ? (
-        <div>{text(`goto.${kind}.none`)}</div>
+        <div>{text(answered.recent ? "editor.goToFile.noRecent" : t.none)}</div>
       ) : (
-        <ul className="editor-file-list" role="listbox" aria-label={text(`goto.${kind}.results`)}>
+        <ul
+          className="editor-file-list"
+          role="listbox"
+          aria-label={text(answered.recent ? "editor.goToFile.recent" : t.results)}
+        >
           {list.map((row, i) => (
             <li
               key={`${row.root} ${row.hit.relPath} ${row.kind === "symbol" ? `${row.hit.name} ${row.hit.range.start.line}` : ""}`}

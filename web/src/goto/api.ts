@@ -28,5 +28,8 @@ export const findSymbols = (threadId: string, root: string, query: string, filte
   invoke<SymbolHit[]>("find_symbols", { threadId, root, query, filter, limit: limit ?? null });
 export const indexStatus = (threadId: string, root: string) =>
   invoke<{ state: "ready" | "building"; files: number }>("index_status", { threadId, root });
-export const markRecent = (threadId: string, root: string, path: string) =>
-  invoke<void>("mark_recent", { threadId, root, path });
+// The root's recent files, most recent first (paths relative to the root).
+export const recentFiles = (threadId: string, root: string, limit?: number) =>
+  invoke<string[]>("recent_files", { threadId, root, limit: limit ?? null });
+export const removeRecent = (threadId: string, root: string, path: string) =>
+  invoke<void>("remove_recent", { threadId, root, path });

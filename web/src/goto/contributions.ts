@@ -1,12 +1,14 @@
-// Go to File and Go to Symbol in the workbench: their dialogs and the two actions.
+// Go to File, Recent Files and Go to Symbol in the workbench: their dialogs and actions.
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { activeThreadId } from "../editor/area";
 import { text } from "../i18n";
-import { goToDialog, GoToFileDialog, GoToSymbolDialog } from "./GoToDialog";
+import { GoToFileDialog, GoToSymbolDialog, openGoTo } from "./GoToDialog";
+import { RecentFilesDialog, recentFilesOpen } from "./RecentFilesDialog";
 
 registerDialog({ id: "goto.file", order: 52, View: GoToFileDialog });
 registerDialog({ id: "goto.symbol", order: 53, View: GoToSymbolDialog });
+registerDialog({ id: "goto.recentFiles", order: 54, View: RecentFilesDialog });
 
 const hasThread = () => activeThreadId() !== null;
 
@@ -18,7 +20,16 @@ registerAction([
     },
     chord: "Ctrl+Shift+N",
     enabled: hasThread,
-    run: () => goToDialog.set("file"),
+    run: () => openGoTo("file"),
+  },
+  {
+    id: "RecentFiles",
+    get title() {
+      return text("keymap.action.RecentFiles");
+    },
+    chord: "Ctrl+E",
+    enabled: hasThread,
+    run: () => recentFilesOpen.set(true),
   },
   {
     id: "GotoSymbol",
@@ -27,6 +38,6 @@ registerAction([
     },
     chord: "Ctrl+Alt+Shift+N",
     enabled: hasThread,
-    run: () => goToDialog.set("symbol"),
+    run: () => openGoTo("symbol"),
   },
 ]);

@@ -4,7 +4,6 @@
 
 export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   // Navigation.
-  "RecentFiles",
   "GotoImplementation",
   "GotoTypeDeclaration",
   "GotoSuperMethod",
@@ -32,9 +31,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   "ImageActualSize",
   "ImageFitZoomToWindow",
   "ImageToggleChessboard",
-  "MarkdownLayoutEditorOnly",
-  "MarkdownLayoutEditorAndPreview",
-  "MarkdownLayoutPreviewOnly",
   // There is no debugger.
   "run.debug",
 ]);

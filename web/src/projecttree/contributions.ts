@@ -3,6 +3,7 @@
 import { registerAction } from "../floor/actions";
 import { registerDialog } from "../floor/dialogs";
 import { registerToolWindow, showToolWindow } from "../floor/toolWindows";
+import { setFolderRevealer } from "../editor/area";
 import { text } from "../i18n";
 import { TreeDialogs } from "./Dialogs";
 import {
@@ -36,6 +37,10 @@ registerToolWindow({
 });
 
 registerDialog({ id: "projecttree", order: 60, View: TreeDialogs });
+setFolderRevealer((path) => {
+  showToolWindow("project", true);
+  void reveal(path, true);
+});
 
 const TREE_ACTIONS = [
   "newFile",

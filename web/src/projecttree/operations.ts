@@ -6,7 +6,7 @@ import { nextRequest } from "../floor/requests";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store } from "../state";
-import { openInEditor, saveAllOfThread } from "../editor/area";
+import { closeDeletedFiles, followMovedFile, openInEditor, saveAllOfThread } from "../editor/area";
 import { applyPrepared, historyOf, prepareWorkspaceEdit, type Prepared } from "../editor/refactor/apply";
 import { undoWorkspaceEdit } from "../editor/refactor/api";
 import { fileUriToPath, fromLspEdit, type LspWorkspaceEdit, type WorkspaceEdit } from "../editor/refactor/edits";
@@ -261,9 +261,12 @@ export async function refactorMoves(
     const root = rootOf(roots, m.item.path)!;
     const rel = relativeTo(root.path, m.item.path);
     try {
-      if (kind === "rename" || parentOf(m.to) === parentOf(m.item.path))
-        await fsRename(threadId, root.path, rel, baseName(m.to));
-      else await fsMove(threadId, root.path, rel, relativeTo(root.path, parentOf(m.to)));
+      const moved =
+        kind === "rename" || parentOf(m.to) === parentOf(m.item.path)
+          ? await fsRename(threadId, root.path, rel, baseName(m.to))
+          : await fsMove(threadId, root.path, rel, relativeTo(root.path, parentOf(m.to)));
+      // The editor's tabs of the file (or of the folder's files) follow it.
+      followMovedFile(threadId, root.path, rel, moved?.path ?? relativeTo(root.path, m.to));
       done++;
     } catch (e) {
       reportFailure(
@@ -555,6 +558,7 @@ export async function deleteItems(
   for (const [root, paths] of byRoot) {
     try {
       await fsDelete(ctx.threadId, root, paths);
+      closeDeletedFiles(ctx.threadId, root, paths);
     } catch (e) {
       failures.push(errorText(e));
     }

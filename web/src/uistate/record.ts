@@ -5,13 +5,33 @@ export type Json = null | boolean | number | string | Json[] | { [key: string]: 
 
 export interface UiStateMembers {
   activeThread: string | null;
-  panelSizes: { rail?: number; railCollapsed?: boolean };
+  // `editorAreas`: per project, the editor area's share of the stage's height (0..1) and whether it
+  // has the whole height.
+  panelSizes: { rail?: number; railCollapsed?: boolean; editorAreas?: Record<string, EditorAreaSize> };
   tabs: Record<string, { files: string[]; active: string | null }>;
   editors: Record<string, Json>;
   view: Record<string, Json>;
   toolWindows: Json | undefined;
   projectTree: Json | undefined;
   mcp: { enabled: true } | undefined;
+}
+
+export interface EditorAreaSize {
+  share: number;
+  full?: true;
+}
+
+// At most this many projects keep an editor-area size.
+export const EDITOR_AREAS_KEPT = 200;
+
+function editorAreas(v: unknown): Record<string, EditorAreaSize> | undefined {
+  if (!isObject(v)) return undefined;
+  const out: Record<string, EditorAreaSize> = {};
+  for (const [id, size] of Object.entries(v).slice(0, EDITOR_AREAS_KEPT)) {
+    if (!isObject(size) || typeof size.share !== "number" || !Number.isFinite(size.share)) continue;
+    out[id] = { share: Math.min(1, Math.max(0, size.share)), ...(size.full === true ? { full: true } : {}) };
+  }
+  return Object.keys(out).length > 0 ? out : undefined;
 }
 
 export const SAVE_DELAY_MS = 400;
@@ -51,6 +71,7 @@ export function membersFromRecord(record: unknown): UiStateMembers {
     panelSizes: {
       ...(typeof panel.rail === "number" ? { rail: panel.rail } : {}),
       ...(panel.railCollapsed === true ? { railCollapsed: true } : {}),
+      ...(editorAreas(panel.editorAreas) ? { editorAreas: editorAreas(panel.editorAreas) } : {}),
     },
     tabs,
     editors: isObject(r.editors) ? r.editors : {},
@@ -68,6 +89,8 @@ export function assembleRecord(m: UiStateMembers): Record<string, Json> {
   const panelSizes: Record<string, Json> = {};
   if (typeof m.panelSizes.rail === "number") panelSizes.rail = Math.round(m.panelSizes.rail);
   if (m.panelSizes.railCollapsed === true) panelSizes.railCollapsed = true;
+  const areas = editorAreas(m.panelSizes.editorAreas);
+  if (areas) panelSizes.editorAreas = areas as unknown as Json;
   record.panelSizes = panelSizes;
   const tabs: Record<string, Json> = {};
   // Open files are not kept across runs; only which tab was active.

@@ -19,6 +19,11 @@ export function updateUiMembers(patch: Partial<UiStateMembers>): void {
   changed?.();
 }
 
+// Some of the panel sizes changed; the others stay as they are.
+export function updatePanelSizes(patch: Partial<UiStateMembers["panelSizes"]>): void {
+  updateUiMembers({ panelSizes: { ...members.panelSizes, ...patch } });
+}
+
 // A window whose record cannot be read starts from the fallback and says so. Answers the teardown.
 export function startUiState(): () => void {
   let gone = false;

@@ -40,7 +40,7 @@ import { RAIL_COLLAPSED_WIDTH, RAIL_MIN_WIDTH, railWidth, STAGE_MIN_WIDTH } from
 import { deleteFinishedListeners, setActiveThread, threadsState } from "../threads/store";
 import { consoleDirs, lookAtThread, threadMenu, ThreadRail, useRailModel } from "./ThreadRail";
 import { refreshing } from "../governance/store";
-import { restoredUiState, updateUiMembers } from "../uistate/store";
+import { restoredUiState, updatePanelSizes, updateUiMembers } from "../uistate/store";
 import { VcsHost } from "../vcs/VcsWindows";
 import { setFrameScope, startFrameLayout, ToolWindowFrame } from "../toolwindows/api";
 import "./workbench.css";
@@ -201,10 +201,8 @@ export function MainView() {
 
   useEffect(() => {
     if (!restoredOnce.current) return;
-    updateUiMembers({
-      activeThread: threads.active,
-      panelSizes: { rail: width, ...(collapsed ? { railCollapsed: true } : {}) },
-    });
+    updateUiMembers({ activeThread: threads.active });
+    updatePanelSizes({ rail: width, railCollapsed: collapsed ? true : undefined });
   }, [threads.active, width, collapsed]);
 
   // A restored active thread that is not among this window's threads is dropped once they are known.

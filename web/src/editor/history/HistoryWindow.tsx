@@ -9,7 +9,9 @@ import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { DiffView } from "../../vcs/diff/DiffView";
 import { readFileText } from "../viewers";
-import { openInEditor } from "../area";
+import { areas, openInEditor } from "../area";
+import { focusedGroup, tabKey } from "../layout";
+import { threadsState } from "../../threads/store";
 import { changeDocument } from "../diff/write";
 import { documentManager } from "../manager";
 import {
@@ -76,8 +78,21 @@ type Asking =
   | { kind: "restore"; version: HistoryVersion; path: string; unsaved: boolean }
   | { kind: "label"; label: string; steps: RestoreStep[] };
 
+// The file of the active tab, when nothing else was asked for.
+function useActiveFile(): HistoryTarget | null {
+  const threadId = useStore(threadsState).active;
+  const all = useStore(areas);
+  const area = threadId ? all[threadId] : undefined;
+  if (!threadId || !area) return null;
+  const g = focusedGroup(area);
+  const tab = g.tabs.find((t) => tabKey(t) === g.active);
+  return tab ? { threadId, root: tab.root, path: tab.path, kind: "file", recent: false } : null;
+}
+
 export function HistoryWindow() {
-  const target = useStore(historyTarget);
+  const asked = useStore(historyTarget);
+  const active = useActiveFile();
+  const target = asked ?? active;
   if (!target) return <p className="editor-history-empty">{text("editor.history.nothing")}</p>;
   return <History key={`${target.threadId}\n${target.root}\n${target.path}\n${target.kind}`} target={target} />;
 }

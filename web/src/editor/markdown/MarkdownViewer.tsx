@@ -15,6 +15,9 @@ import { documentManager } from "../manager";
 import { settingIn } from "../prefs";
 import { TextViewer } from "../TextViewer";
 import type { ViewerProps } from "../viewers";
+import type { EditorView } from "@codemirror/view";
+import { HighlightedCode } from "./code";
+import { markdownLive } from "./live";
 import { drawDiagram } from "./diagrams";
 import {
   IMAGE_LIMIT,
@@ -36,6 +39,19 @@ function loadSettings() {
     return readViewerSettings(null);
   }
 }
+
+function saveLive(live: boolean): void {
+  const s = loadSettings();
+  s.live = live;
+  try {
+    localStorage.setItem(MARKDOWN_VIEWER_KEY, JSON.stringify(s));
+  } catch (e) {
+    logFailure("the Markdown layout could not be kept", e);
+  }
+}
+
+// The live switch starts as it was left.
+markdownLive.set(loadSettings().live);
 
 function saveLayout(fileKey: string, layout: Layout): void {
   const s = loadSettings();
@@ -196,15 +212,57 @@ export function MarkdownPreview({
   root,
   path,
   model,
+  follow = false,
 }: {
   threadId: string;
   root: string;
   path: string;
   model: DocumentModel | null;
+  // Scroll along with the editor (the split layout).
+  follow?: boolean;
 }) {
   const source = useDeferredText(model);
   const box = useRef<HTMLDivElement>(null);
   const [reload, setReload] = useState(0);
+
+  // The preview follows the editor: the block with the greatest source line not after the
+  // editor's top visible line is scrolled to the top.
+  useEffect(() => {
+    if (!follow || !model) return;
+    let view: EditorView | null = null;
+    let frame = 0;
+    const sync = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        const v = (model.primary() as EditorSlot | null)?.editorView();
+        const pane = box.current;
+        if (!v || !pane) return;
+        const top = v.state.doc.lineAt(v.lineBlockAtHeight(v.scrollDOM.scrollTop).from).number;
+        let best: HTMLElement | null = null;
+        for (const el of pane.querySelectorAll<HTMLElement>("[data-tk-line]")) {
+          if (Number(el.dataset.tkLine) <= top) best = el;
+          else break;
+        }
+        pane.scrollTop = best ? best.offsetTop - pane.offsetTop : 0;
+      });
+    };
+    const attach = () => {
+      const v = (model.primary() as EditorSlot | null)?.editorView() ?? null;
+      if (v === view) return;
+      view?.scrollDOM.removeEventListener("scroll", sync);
+      view = v;
+      view?.scrollDOM.addEventListener("scroll", sync);
+      sync();
+    };
+    attach();
+    // The editor's view comes and goes with its slot.
+    const timer = setInterval(attach, 500);
+    return () => {
+      clearInterval(timer);
+      cancelAnimationFrame(frame);
+      view?.scrollDOM.removeEventListener("scroll", sync);
+    };
+  }, [follow, model]);
   const cache = useRef(new Map<string, Promise<string | null>>());
   const failed = useRef(new Set<string>());
 
@@ -304,9 +362,7 @@ export function MarkdownPreview({
           info.toLowerCase() === "mermaid" ? (
             <Mermaid key={key} source={code} />
           ) : (
-            <pre key={key} data-tk-line={line ?? undefined}>
-              <code className={info ? `language-${info}` : undefined}>{code.replace(/\n$/, "")}</code>
-            </pre>
+            <HighlightedCode key={key} info={info} code={code} line={line ?? undefined} />
           ),
         html: (html, key, block) => {
           const frag = sanitizedFragment(html);
@@ -357,6 +413,17 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
   return links;
 }
 
+// The viewer that holds the focus, for the layout actions.
+let focusedViewer: { choose(layout: Layout): void } | null = null;
+
+export function hasFocusedMarkdownViewer(): boolean {
+  return focusedViewer !== null;
+}
+
+export function chooseMarkdownLayout(layout: Layout): void {
+  focusedViewer?.choose(layout);
+}
+
 export function MarkdownViewer(props: ViewerProps) {
   const { threadId, root, path } = props;
   const fileKey = `${root}\u0000${path}`;
@@ -365,6 +432,7 @@ export function MarkdownViewer(props: ViewerProps) {
     return s.files[fileKey] ?? s.general;
   });
   const model = useModel(threadId, root, path);
+  const live = useStore(markdownLive);
   const choose = (l: Layout) => {
     setLayout(l);
     saveLayout(fileKey, l);
@@ -388,7 +456,13 @@ export function MarkdownViewer(props: ViewerProps) {
 
   const layouts: Layout[] = ["editor", "split", "preview"];
   return (
-    <div className={`md-viewer md-${layout}`}>
+    <div
+      className={`md-viewer md-${layout}`}
+      onFocusCapture={() => (focusedViewer = { choose })}
+      onBlurCapture={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focusedViewer = null;
+      }}
+    >
       <div className="md-bar" role="radiogroup" aria-label={text("editor.viewers.markdown.layout")}>
         {layouts.map((l) => (
           <button
@@ -402,12 +476,26 @@ export function MarkdownViewer(props: ViewerProps) {
             {text(`editor.viewers.markdown.${l}`)}
           </button>
         ))}
+        <label className="md-bar-live" title={text("editor.viewers.markdown.liveHint")}>
+          <input
+            type="checkbox"
+            role="switch"
+            checked={live}
+            onChange={(e) => {
+              markdownLive.set(e.target.checked);
+              saveLive(e.target.checked);
+            }}
+          />
+          {text("editor.viewers.markdown.live")}
+        </label>
       </div>
       <div className="md-panes">
         <div className="md-editor-pane" hidden={layout === "preview"} onPasteCapture={onPaste} onDropCapture={onPaste}>
           <TextViewer {...props} />
         </div>
-        {layout !== "editor" && <MarkdownPreview threadId={threadId} root={root} path={path} model={model} />}
+        {layout !== "editor" && (
+          <MarkdownPreview threadId={threadId} root={root} path={path} model={model} follow={layout === "split"} />
+        )}
       </div>
     </div>
   );

@@ -1,0 +1,78 @@
+// A fenced code block of the preview, coloured by the editor mode its language names: the block
+// shows as plain text at once and takes its colours when the mode has loaded.
+import { LanguageDescription } from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
+import { highlightCode, tagHighlighter, tags as t } from "@lezer/highlight";
+import { useEffect, useState, type ReactNode } from "react";
+import { loadLanguage } from "../languages";
+
+// Longer code is shown as it is.
+export const CODE_HIGHLIGHT_LIMIT = 100_000;
+
+const classes = tagHighlighter([
+  {
+    tag: [t.keyword, t.controlKeyword, t.definitionKeyword, t.moduleKeyword, t.operatorKeyword],
+    class: "md-tok-keyword",
+  },
+  { tag: [t.string, t.special(t.string), t.regexp, t.escape], class: "md-tok-string" },
+  { tag: t.number, class: "md-tok-number" },
+  { tag: [t.comment, t.lineComment, t.blockComment, t.docComment], class: "md-tok-comment" },
+  { tag: [t.typeName, t.className, t.namespace], class: "md-tok-type" },
+  { tag: [t.function(t.variableName), t.function(t.definition(t.variableName))], class: "md-tok-function" },
+  { tag: t.propertyName, class: "md-tok-property" },
+  { tag: [t.tagName, t.angleBracket], class: "md-tok-tag" },
+  { tag: [t.meta, t.annotation, t.processingInstruction], class: "md-tok-meta" },
+  { tag: [t.bool, t.null, t.atom, t.constant(t.variableName)], class: "md-tok-constant" },
+  { tag: t.invalid, class: "md-tok-invalid" },
+]);
+
+// The code in runs of text and coloured spans.
+async function colouredRuns(info: string, code: string): Promise<ReactNode[] | null> {
+  const name = info.trim().split(/\s+/)[0] ?? "";
+  if (!name || code.length > CODE_HIGHLIGHT_LIMIT) return null;
+  const description = LanguageDescription.matchLanguageName(languages, name, true);
+  const support = description ? await loadLanguage(description) : null;
+  if (!support) return null;
+  const out: ReactNode[] = [];
+  const tree = support.language.parser.parse(code);
+  highlightCode(
+    code,
+    tree,
+    classes,
+    (piece, cls) =>
+      out.push(
+        cls ? (
+          <span key={out.length} className={cls}>
+            {piece}
+          </span>
+        ) : (
+          piece
+        ),
+      ),
+    () => out.push("\n"),
+  );
+  return out;
+}
+
+export function HighlightedCode({ info, code, line }: { info: string; code: string; line?: number }) {
+  const shown = code.replace(/\n$/, "");
+  const [runs, setRuns] = useState<{ for: string; runs: ReactNode[] } | null>(null);
+  useEffect(() => {
+    let gone = false;
+    colouredRuns(info, shown).then(
+      (r) => !gone && r && setRuns({ for: `${info}\n${shown}`, runs: r }),
+      // An unreadable block keeps its plain text.
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [info, shown]);
+  return (
+    <pre data-tk-line={line ?? undefined}>
+      <code className={info ? `language-${info}` : undefined}>
+        {runs && runs.for === `${info}\n${shown}` ? runs.runs : shown}
+      </code>
+    </pre>
+  );
+}

@@ -1,0 +1,400 @@
+// The structure of a document from the back end's syntax tree: fold regions, the outline, sticky
+// scroll over the scopes the top line is in, method separators, and selection that grows and
+// shrinks along the tree. Answers are asked 300 ms after the last change, once the back end holds
+// the text the view shows, and dropped when the text changed meanwhile.
+import { foldService } from "@codemirror/language";
+import {
+  EditorSelection,
+  Prec,
+  RangeSetBuilder,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type Extension,
+  type Text,
+} from "@codemirror/state";
+import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { logFailure } from "../floor/notifications";
+import { text } from "../i18n";
+import {
+  docFolding,
+  docOutline,
+  docSelectionRanges,
+  syntaxErrors,
+  syntaxSupport,
+  type FoldingRange,
+  type OutlineItem,
+  type SyntaxErrorItem,
+  type SyntaxSupport,
+} from "./api";
+
+export interface StructureSource {
+  doc: number;
+  path: string;
+  // Settles when the back end holds every edit the view made.
+  whenSynced(): Promise<void>;
+}
+
+export interface StructureOptions {
+  stickyScroll: boolean;
+  methodSeparators: boolean;
+}
+
+const DEBOUNCE_MS = 300;
+const STICKY_MAX = 5;
+const SEPARATED = new Set(["function", "method", "constructor"]);
+
+interface Scope {
+  // From the start of the scope's first line to the end of its last.
+  from: number;
+  to: number;
+  kind: string;
+}
+
+interface Structure {
+  // From the end of the first line to the end of the last, by start then longest first.
+  folds: { from: number; to: number }[];
+  scopes: Scope[];
+  // The syntax errors of the tree, by start.
+  errors: { from: number; to: number; message: string }[];
+}
+
+const setStructure = StateEffect.define<Structure>();
+
+// Whether an update brought a new answer, for the fold gutter to draw its markers again.
+export function structureChanged(u: ViewUpdate): boolean {
+  return u.transactions.some((tr) => tr.effects.some((e) => e.is(setStructure)));
+}
+
+const structureField = StateField.define<Structure>({
+  create: () => ({ folds: [], scopes: [], errors: [] }),
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setStructure)) return e.value;
+    if (!tr.docChanged) return value;
+    const map = (r: { from: number; to: number }) => ({
+      from: tr.changes.mapPos(r.from, -1),
+      to: tr.changes.mapPos(r.to, 1),
+    });
+    return {
+      folds: value.folds.map(map).filter((r) => r.to > r.from),
+      scopes: value.scopes.map((s) => ({ ...map(s), kind: s.kind })).filter((s) => s.to > s.from),
+      errors: value.errors.map((e) => ({ ...map(e), message: e.message })).filter((e) => e.to >= e.from),
+    };
+  },
+});
+
+function foldsOf(doc: Text, ranges: FoldingRange[]): Structure["folds"] {
+  return ranges
+    .filter((r) => r.startLine < r.endLine && r.endLine < doc.lines && r.startLine >= 0)
+    .sort((a, b) => a.startLine - b.startLine || b.endLine - a.endLine)
+    .map((r) => ({ from: doc.line(r.startLine + 1).to, to: doc.line(r.endLine + 1).to }));
+}
+
+function scopesOf(doc: Text, items: OutlineItem[]): Scope[] {
+  const out: Scope[] = [];
+  const walk = (list: OutlineItem[], depth: number) => {
+    if (depth > 64) return;
+    for (const item of list) {
+      const { start, end } = item.range;
+      if (start.line >= 0 && end.line < doc.lines && start.line <= end.line)
+        out.push({ from: doc.line(start.line + 1).from, to: doc.line(end.line + 1).to, kind: item.kind });
+      walk(item.children ?? [], depth + 1);
+    }
+  };
+  walk(items, 0);
+  return out;
+}
+
+function offsetAt(doc: Text, at: { line: number; col: number }): number | null {
+  if (at.line < 0 || at.line >= doc.lines) return null;
+  const line = doc.line(at.line + 1);
+  return line.from + Math.max(0, Math.min(line.length, at.col));
+}
+
+function errorsOf(doc: Text, items: SyntaxErrorItem[]): Structure["errors"] {
+  const out: Structure["errors"] = [];
+  for (const e of items.slice(0, 500)) {
+    const from = offsetAt(doc, e.range.start);
+    const to = offsetAt(doc, e.range.end);
+    if (from === null || to === null || to < from) continue;
+    out.push({ from, to, message: e.message });
+  }
+  return out.sort((a, b) => a.from - b.from);
+}
+
+// Asks for the structure on creation and after each pause in typing.
+function refresher(source: StructureSource) {
+  return ViewPlugin.fromClass(
+    class {
+      private epoch = 0;
+      private timer: ReturnType<typeof setTimeout> | undefined;
+      // What the grammar offers, asked once: a document without a grammar folds only at region
+      // markers and has neither outline nor errors.
+      private support: Promise<SyntaxSupport | null>;
+      constructor(readonly view: EditorView) {
+        this.support = syntaxSupport(source.doc).catch(() => null);
+        this.schedule(0);
+      }
+      update(u: ViewUpdate) {
+        if (!u.docChanged) return;
+        this.epoch++;
+        this.schedule(DEBOUNCE_MS);
+      }
+      schedule(ms: number) {
+        clearTimeout(this.timer);
+        this.timer = setTimeout(() => void this.refresh(), ms);
+      }
+      async refresh() {
+        const epoch = this.epoch;
+        try {
+          await source.whenSynced();
+          if (epoch !== this.epoch) return;
+          const support = await this.support;
+          const grammar = support === null || support.grammar !== undefined;
+          const [folds, outline, errors] = await Promise.all([
+            docFolding(source.doc),
+            support?.outline === false ? [] : docOutline(source.doc),
+            grammar ? syntaxErrors(source.doc) : [],
+          ]);
+          if (epoch !== this.epoch) return;
+          const doc = this.view.state.doc;
+          this.view.dispatch({
+            effects: setStructure.of({
+              folds: foldsOf(doc, folds),
+              scopes: scopesOf(doc, outline),
+              errors: errorsOf(doc, errors),
+            }),
+          });
+        } catch (e) {
+          if (epoch === this.epoch) logFailure(`the structure of ${source.path} is unavailable`, e);
+        }
+      }
+      destroy() {
+        clearTimeout(this.timer);
+        this.epoch++;
+      }
+    },
+  );
+}
+
+const backEndFolds = foldService.of((state: EditorState, _lineStart: number, lineEnd: number) => {
+  for (const f of state.field(structureField, false)?.folds ?? [])
+    if (f.from === lineEnd && f.to > lineEnd) return { from: f.from, to: f.to };
+  return null;
+});
+
+// Expand and shrink: each expansion remembers the selection it replaced; an edit or any other
+// selection change forgets them.
+const pushSelection = StateEffect.define<EditorSelection>();
+const popSelection = StateEffect.define<null>();
+
+const selectionStack = StateField.define<EditorSelection[]>({
+  create: () => [],
+  update(stack, tr) {
+    for (const e of tr.effects) {
+      if (e.is(pushSelection)) return [...stack, e.value];
+      if (e.is(popSelection)) return stack.slice(0, -1);
+    }
+    return tr.docChanged || tr.selection ? [] : stack;
+  },
+});
+
+function expandSelection(source: StructureSource) {
+  return (view: EditorView): boolean => {
+    const before = view.state.selection;
+    const epoch = view.state.doc;
+    void (async () => {
+      try {
+        await source.whenSynced();
+        const chains = await docSelectionRanges(
+          source.doc,
+          before.ranges.map((r) => r.from),
+        );
+        if (view.state.doc !== epoch || !view.state.selection.eq(before)) return;
+        const ranges = before.ranges.map((r, i) => {
+          const grown = (chains[i] ?? []).find(
+            (c) => c.from <= r.from && c.to >= r.to && (c.from < r.from || c.to > r.to),
+          );
+          return grown ? EditorSelection.range(grown.from, Math.min(grown.to, view.state.doc.length)) : r;
+        });
+        view.dispatch({
+          selection: EditorSelection.create(ranges, before.mainIndex),
+          effects: pushSelection.of(before),
+          userEvent: "select.expand",
+        });
+      } catch (e) {
+        logFailure(`selection ranges of ${source.path} are unavailable`, e);
+      }
+    })();
+    return true;
+  };
+}
+
+function shrinkSelection(view: EditorView): boolean {
+  const stack = view.state.field(selectionStack, false) ?? [];
+  const previous = stack[stack.length - 1];
+  if (!previous) return false;
+  view.dispatch({ selection: previous, effects: popSelection.of(null), userEvent: "select.shrink" });
+  return true;
+}
+
+// The first lines of the multi-line scopes around the top visible line, above the text.
+const stickyScroll = ViewPlugin.fromClass(
+  class {
+    readonly dom: HTMLElement;
+    private shown = "";
+    constructor(readonly view: EditorView) {
+      this.dom = document.createElement("div");
+      this.dom.className = "cm-tk-sticky";
+      this.dom.setAttribute("role", "group");
+      this.dom.setAttribute("aria-label", text("editor.structure.sticky"));
+      this.dom.hidden = true;
+      view.dom.appendChild(this.dom);
+      this.onScroll = this.onScroll.bind(this);
+      view.scrollDOM.addEventListener("scroll", this.onScroll);
+    }
+    onScroll() {
+      this.draw();
+    }
+    update(u: ViewUpdate) {
+      if (u.docChanged || u.viewportChanged || u.geometryChanged || u.transactions.some((t) => t.effects.length))
+        this.draw();
+    }
+    draw() {
+      this.view.requestMeasure({
+        key: this,
+        read: (view) => ({
+          top: view.scrollDOM.scrollTop,
+          left: view.contentDOM.getBoundingClientRect().left - view.dom.getBoundingClientRect().left,
+        }),
+        write: (m) => this.render(m.top, m.left),
+      });
+    }
+    render(scrollTop: number, left: number) {
+      const view = this.view;
+      const state = view.state;
+      const s = state.field(structureField, false);
+      const top = view.lineBlockAtHeight(scrollTop);
+      const topLine = state.doc.lineAt(top.from).number;
+      const starts = new Set<number>();
+      const candidates: number[] = [];
+      const consider = (from: number, to: number) => {
+        const first = state.doc.lineAt(from).number;
+        const last = state.doc.lineAt(to).number;
+        if (first < topLine && last >= topLine && last > first && !starts.has(first)) {
+          starts.add(first);
+          candidates.push(first);
+        }
+      };
+      for (const sc of s?.scopes ?? []) consider(sc.from, sc.to);
+      for (const f of s?.folds ?? []) consider(f.from, f.to);
+      const lines = candidates.sort((a, b) => a - b).slice(-STICKY_MAX);
+      this.dom.style.paddingLeft = `${Math.max(0, left)}px`;
+      const key = lines.map((n) => `${n}:${state.doc.line(n).text}`).join("\n");
+      if (key === this.shown) return;
+      this.shown = key;
+      this.dom.replaceChildren(
+        ...lines.map((n) => {
+          const b = document.createElement("button");
+          b.type = "button";
+          b.className = "cm-tk-stickyLine";
+          b.textContent = state.doc.line(n).text;
+          b.title = text("editor.structure.goToLine", { line: n });
+          b.setAttribute("aria-label", b.title);
+          b.addEventListener("mousedown", (e) => e.preventDefault());
+          b.addEventListener("click", () => {
+            const at = view.state.doc.line(Math.min(n, view.state.doc.lines)).from;
+            view.dispatch({
+              selection: { anchor: at },
+              effects: EditorView.scrollIntoView(at, { y: "start" }),
+              userEvent: "select.reveal",
+            });
+            view.focus();
+          });
+          return b;
+        }),
+      );
+      this.dom.hidden = lines.length === 0;
+    }
+    destroy() {
+      this.view.scrollDOM.removeEventListener("scroll", this.onScroll);
+      this.dom.remove();
+    }
+  },
+);
+
+// The tree's syntax errors underlined, their message on the mark; a missing node marks the
+// character before it.
+const syntaxErrorMarks = EditorView.decorations.compute([structureField], (state): DecorationSet => {
+  const b = new RangeSetBuilder<Decoration>();
+  const len = state.doc.length;
+  for (const e of state.field(structureField).errors) {
+    let { from, to } = e;
+    if (to === from) {
+      if (from > 0) from--;
+      else if (to < len) to++;
+      else continue;
+    }
+    b.add(from, Math.min(to, len), Decoration.mark({ class: "cm-tk-syntaxError", attributes: { title: e.message } }));
+  }
+  return b.finish();
+});
+
+// A line above every function, method and constructor of the outline.
+const methodSeparators = EditorView.decorations.compute([structureField], (state): DecorationSet => {
+  const starts = new Set<number>();
+  for (const sc of state.field(structureField).scopes)
+    if (SEPARATED.has(sc.kind) && sc.from <= state.doc.length) starts.add(state.doc.lineAt(sc.from).from);
+  const b = new RangeSetBuilder<Decoration>();
+  const line = Decoration.line({ class: "cm-tk-methodSeparator" });
+  for (const at of [...starts].sort((x, y) => x - y)) if (at > 0) b.add(at, at, line);
+  return b.finish();
+});
+
+export const structureTheme = EditorView.baseTheme({
+  ".cm-tk-sticky": {
+    position: "absolute",
+    top: 0,
+    left: 0,
+    right: 0,
+    zIndex: 3,
+    display: "flex",
+    flexDirection: "column",
+    background: "var(--tk-editor-bg, var(--tk-background))",
+    borderBottom: "1px solid var(--tk-border, rgba(127,127,127,.35))",
+    fontFamily: "var(--cm-font-family)",
+    lineHeight: "var(--cm-line-height, 22px)",
+  },
+  ".cm-tk-stickyLine": {
+    all: "unset",
+    whiteSpace: "pre",
+    overflow: "hidden",
+    textOverflow: "ellipsis",
+    padding: "0 2px 0 6px",
+    cursor: "pointer",
+  },
+  ".cm-tk-stickyLine:hover": { background: "var(--tk-editor-current-line, rgba(127,127,127,.12))" },
+  ".cm-tk-syntaxError": { textDecoration: "underline wavy var(--tk-error, #e5484d)", textUnderlineOffset: "3px" },
+  ".cm-tk-methodSeparator": { borderTop: "1px solid var(--tk-editor-method-separator, rgba(127,127,127,.45))" },
+});
+
+// The structure layer of a view: nothing for a document too large for the back end to parse.
+export function structureExtensions(source: StructureSource, opts: StructureOptions, large: boolean): Extension {
+  if (large) return [];
+  return [
+    structureField,
+    selectionStack,
+    backEndFolds,
+    refresher(source),
+    structureTheme,
+    syntaxErrorMarks,
+    opts.stickyScroll ? stickyScroll : [],
+    opts.methodSeparators ? methodSeparators : [],
+    Prec.high(
+      keymap.of([
+        { key: "Alt-Shift-ArrowRight", run: expandSelection(source) },
+        { key: "Alt-Shift-ArrowLeft", run: shrinkSelection },
+      ]),
+    ),
+  ];
+}

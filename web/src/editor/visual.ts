@@ -1,0 +1,265 @@
+// The visual aids of a view and the caret's behaviour: whitespace drawn where asked, hard-wrap and
+// visual guides, indentation markers, brackets coloured by depth, and the caret that glides, blinks
+// softly or keeps itself in the middle of the view.
+import { getIndentUnit, syntaxTree } from "@codemirror/language";
+import { EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import type { EditorPrefs } from "./prefs";
+
+// Brackets are coloured in documents up to this size.
+export const RAINBOW_MAX_CHARS = 500_000;
+
+type WhitespacePrefs = Pick<EditorPrefs, "whitespace">;
+
+const spaceMark = Decoration.mark({ class: "cm-tk-ws-space" });
+const tabMark = Decoration.mark({ class: "cm-tk-ws-tab" });
+const indentMark = Decoration.mark({ class: "cm-tk-indent" });
+
+// Where a line's leading whitespace ends and its trailing whitespace starts (a blank line is all
+// leading and trailing).
+function parts(line: string): { lead: number; trail: number } {
+  const lead = line.length - line.replace(/^[ \t]+/, "").length;
+  const trail = line.replace(/[ \t]+$/, "").length;
+  return { lead, trail: Math.max(trail, lead === line.length ? 0 : trail) };
+}
+
+function whitespaceDecorations(view: EditorView, prefs: WhitespacePrefs): DecorationSet {
+  const b = new RangeSetBuilder<Decoration>();
+  const { leading, inner, trailing } = prefs.whitespace;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to;) {
+      const line = view.state.doc.lineAt(pos);
+      const { lead, trail } = parts(line.text);
+      const blank = lead === line.length;
+      for (let i = 0; i < line.length; i++) {
+        const ch = line.text[i];
+        if (ch !== " " && ch !== "\t") continue;
+        const shown = blank ? leading || trailing : i < lead ? leading : i >= trail ? trailing : inner;
+        if (shown) b.add(line.from + i, line.from + i + 1, ch === " " ? spaceMark : tabMark);
+      }
+      pos = line.to + 1;
+    }
+  }
+  return b.finish();
+}
+
+// Every indent unit of the leading whitespace starts with a thin line.
+function indentDecorations(view: EditorView): DecorationSet {
+  const b = new RangeSetBuilder<Decoration>();
+  const unit = Math.max(1, getIndentUnit(view.state));
+  const tab = view.state.tabSize;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to;) {
+      const line = view.state.doc.lineAt(pos);
+      let col = 0;
+      for (let i = 0; i < line.length; i++) {
+        const ch = line.text[i];
+        if (ch !== " " && ch !== "\t") break;
+        // A line that holds nothing but whitespace draws no guides.
+        if (i === line.length - 1) break;
+        if (col % unit === 0 && col > 0) b.add(line.from + i, line.from + i + 1, indentMark);
+        col = ch === "\t" ? col + tab - (col % tab) : col + 1;
+      }
+      pos = line.to + 1;
+    }
+  }
+  return b.finish();
+}
+
+const SKIPPED = /String|Comment|Regex|Template|Char/i;
+const OPEN = "([{";
+const CLOSE = ")]}";
+const depthMarks = [0, 1, 2].map((d) => Decoration.mark({ class: `cm-tk-bracket-${d}` }));
+
+// Matched brackets outside strings, comments, regular expressions and templates, by depth.
+export function bracketDepths(state: EditorState): { pos: number; depth: number }[] {
+  const skip: { from: number; to: number }[] = [];
+  syntaxTree(state).iterate({
+    enter: (n) => {
+      if (SKIPPED.test(n.name)) {
+        skip.push({ from: n.from, to: n.to });
+        return false;
+      }
+      return undefined;
+    },
+  });
+  const text = state.doc.toString();
+  const out: { pos: number; depth: number }[] = [];
+  const stack: { pos: number; ch: string }[] = [];
+  let s = 0;
+  for (let i = 0; i < text.length; i++) {
+    while (s < skip.length && skip[s].to <= i) s++;
+    if (s < skip.length && skip[s].from <= i) {
+      i = skip[s].to - 1;
+      continue;
+    }
+    const ch = text[i];
+    const open = OPEN.indexOf(ch);
+    if (open >= 0) stack.push({ pos: i, ch });
+    else {
+      const close = CLOSE.indexOf(ch);
+      if (close < 0) continue;
+      const top = stack[stack.length - 1];
+      if (top && OPEN.indexOf(top.ch) === close) {
+        stack.pop();
+        out.push({ pos: top.pos, depth: stack.length % 3 }, { pos: i, depth: stack.length % 3 });
+      } else {
+        // A closer that matches nothing resets nothing: it is simply not coloured.
+      }
+    }
+  }
+  return out.sort((a, b) => a.pos - b.pos);
+}
+
+const rainbow = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    private depths: { pos: number; depth: number }[];
+    constructor(view: EditorView) {
+      this.depths = bracketDepths(view.state);
+      this.decorations = this.build(view);
+    }
+    update(u: ViewUpdate) {
+      const treeChanged = syntaxTree(u.startState) !== syntaxTree(u.state);
+      if (u.docChanged || treeChanged) this.depths = bracketDepths(u.state);
+      if (u.docChanged || treeChanged || u.viewportChanged) this.decorations = this.build(u.view);
+    }
+    build(view: EditorView): DecorationSet {
+      const b = new RangeSetBuilder<Decoration>();
+      const { from, to } = view.viewport;
+      for (const d of this.depths) if (d.pos >= from && d.pos < to) b.add(d.pos, d.pos + 1, depthMarks[d.depth]);
+      return b.finish();
+    }
+  },
+  { decorations: (v) => v.decorations },
+);
+
+function decorationsPlugin(make: (view: EditorView) => DecorationSet) {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = make(view);
+      }
+      update(u: ViewUpdate) {
+        if (
+          u.docChanged ||
+          u.viewportChanged ||
+          u.startState.facet(EditorState.tabSize) !== u.state.facet(EditorState.tabSize)
+        )
+          this.decorations = make(u.view);
+      }
+    },
+    { decorations: (v) => v.decorations },
+  );
+}
+
+// Vertical lines at the hard-wrap column and every visual guide, laid in the content.
+function guides(columns: number[]) {
+  return ViewPlugin.fromClass(
+    class {
+      readonly dom: HTMLElement;
+      constructor(readonly view: EditorView) {
+        this.dom = document.createElement("div");
+        this.dom.className = "cm-tk-guides";
+        this.dom.setAttribute("aria-hidden", "true");
+        for (const c of columns) {
+          const line = document.createElement("div");
+          line.className = "cm-tk-guide";
+          line.dataset.column = String(c);
+          this.dom.appendChild(line);
+        }
+        view.scrollDOM.appendChild(this.dom);
+        this.place();
+      }
+      update(u: ViewUpdate) {
+        if (u.geometryChanged) this.place();
+      }
+      place() {
+        this.view.requestMeasure({
+          key: this,
+          read: (view) => ({
+            left: view.contentDOM.offsetLeft,
+            char: view.defaultCharacterWidth,
+            height: view.contentHeight,
+          }),
+          write: (m) => {
+            this.dom.style.height = `${m.height}px`;
+            this.dom.querySelectorAll<HTMLElement>(".cm-tk-guide").forEach((g) => {
+              // The content's lines start 6 px in.
+              g.style.left = `${m.left + 6 + Number(g.dataset.column) * m.char}px`;
+            });
+          },
+        });
+      }
+      destroy() {
+        this.dom.remove();
+      }
+    },
+  );
+}
+
+const visualTheme = EditorView.baseTheme({
+  ".cm-tk-ws-space": {
+    backgroundImage: "radial-gradient(circle at 50% 55%, var(--tk-editor-whitespace, #8888) 15%, transparent 20%)",
+  },
+  ".cm-tk-ws-tab": {
+    backgroundImage:
+      "linear-gradient(to right, transparent 10%, var(--tk-editor-whitespace, #8888) 10%, var(--tk-editor-whitespace, #8888) 90%, transparent 90%)",
+    backgroundSize: "100% 1px",
+    backgroundPosition: "0 55%",
+    backgroundRepeat: "no-repeat",
+  },
+  ".cm-tk-indent": { boxShadow: "inset 1px 0 0 var(--tk-editor-indent-guide, #8884)" },
+  ".cm-tk-guides": { position: "absolute", top: 0, left: 0, width: 0, pointerEvents: "none", zIndex: 0 },
+  ".cm-tk-guide": {
+    position: "absolute",
+    top: 0,
+    bottom: 0,
+    width: "1px",
+    background: "var(--tk-editor-guide, #8884)",
+  },
+  ".cm-tk-bracket-0": { color: "var(--tk-syn-keyword)" },
+  ".cm-tk-bracket-1": { color: "var(--tk-syn-constant)" },
+  ".cm-tk-bracket-2": { color: "var(--tk-syn-function)" },
+});
+
+// The aids a view draws: a heavy document gets no indentation markers and no rainbow brackets.
+export function visualAids(
+  prefs: Pick<EditorPrefs, "showWhitespace" | "whitespace" | "hardWrapGuides" | "hardWrapAt" | "visualGuides">,
+  heavy: boolean,
+  length: number,
+): Extension {
+  const columns = [...new Set([...(prefs.hardWrapGuides ? [prefs.hardWrapAt] : []), ...prefs.visualGuides])];
+  return [
+    visualTheme,
+    prefs.showWhitespace ? decorationsPlugin((v) => whitespaceDecorations(v, prefs)) : [],
+    columns.length > 0 ? guides(columns) : [],
+    heavy ? [] : decorationsPlugin(indentDecorations),
+    heavy || length > RAINBOW_MAX_CHARS ? [] : rainbow,
+  ];
+}
+
+const reducedMotion = () =>
+  typeof window !== "undefined" && window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true;
+
+// Keyboard moves of the selection (not clicks, not reveals) keep the caret in the middle.
+const centreOnMove = EditorState.transactionExtender.of((tr) => {
+  if (!tr.selection || tr.docChanged) return null;
+  if (!tr.isUserEvent("select") || tr.isUserEvent("select.pointer") || tr.isUserEvent("select.reveal")) return null;
+  return { effects: EditorView.scrollIntoView(tr.selection.main.head, { y: "center" }) };
+});
+
+export function caretBehaviour(
+  prefs: Pick<EditorPrefs, "smoothCaretBlinking" | "smoothCaretMovement" | "caretMovementStyle" | "caretScroll">,
+): Extension {
+  const glide = prefs.smoothCaretMovement && !reducedMotion();
+  const ms = prefs.caretMovementStyle === "gliding" ? 180 : 110;
+  return [
+    prefs.caretScroll === "center" ? centreOnMove : [],
+    prefs.smoothCaretBlinking
+      ? EditorView.theme({ ".cm-cursorLayer": { animationTimingFunction: "ease-in-out" } })
+      : [],
+    glide ? EditorView.theme({ ".cm-cursor": { transition: `left ${ms}ms ease-out, top ${ms}ms ease-out` } }) : [],
+  ];
+}
