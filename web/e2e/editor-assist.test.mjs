@@ -1,5 +1,6 @@
 // Language help asked for at the caret, with Debian's gopls on a small Go module: Quick
-// Documentation (Ctrl+Q) in a popup and then in the Documentation window, Parameter Info (Ctrl+P),
+// Documentation (Ctrl+Q) in a popup and then in the Documentation window, Quick Definition,
+// Parameter Info (Ctrl+P),
 // Expression Type Info, Highlight Usages in File, a completion of a package not yet imported that
 // adds its import, the documentation beside the completion list, and the automatic import of a
 // package a problem names.
@@ -113,6 +114,21 @@ describe("language help on request with gopls", () => {
     await page.keyboard.press("Escape");
   });
 
+  it("shows the definition's text in a popup titled with its place, and opens it on F4", async () => {
+    await line(9).getByText("Greet").click();
+    const popup = page.getByRole("dialog", { name: "main.go:4" });
+    await askUntil("Control+Shift+i", async () => (await popup.count()) > 0, "the definition of Greet");
+    assert.match((await popup.textContent()) ?? "", /func Greet\(name string, times int\) string \{\s*return name/);
+    await page.keyboard.press("F4");
+    await popup.waitFor({ state: "detached", timeout: STEP_MS });
+    await until(
+      async () => (await editor().locator(".cm-activeLine").textContent())?.startsWith("func Greet"),
+      "the caret on the definition",
+      STEP_MS,
+      async () => editor().locator(".cm-activeLine").textContent(),
+    );
+  });
+
   it("keeps the usages of the symbol at the caret marked until asked again or Escape", async () => {
     await line(9).getByText("count").click();
     const marks = editor().locator(".cm-lsp-usage");
@@ -187,6 +203,40 @@ describe("language help on request with gopls", () => {
       STEP_MS * 2,
     );
     await page.keyboard.press("Escape");
+    await page.keyboard.press("Shift+Home");
+    await page.keyboard.press("Delete");
+  });
+
+  it("takes the selected option when a special key is typed after moving through the list", async () => {
+    await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("_ = strings.ToUpp");
+    const list = page.locator(".cm-tooltip-autocomplete");
+    const labels = () => list.locator(".cm-completionLabel").allTextContents();
+    await until(
+      async () => {
+        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
+          if ((await labels()).includes("ToUpper")) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type("p");
+        return false;
+      },
+      "ToUpper listed",
+      STEP_MS * 2,
+    );
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowUp");
+    await list.locator('[aria-selected="true"]').getByText("ToUpper", { exact: true }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.type("(");
+    await until(
+      // The option selected then: a later answer for the same word may have put another first.
+      async () => /_ = strings\.ToUpper\w*\(/.test(await documentText()),
+      "ToUpper taken by the parenthesis",
+      STEP_MS,
+      documentText,
+    );
+    await page.keyboard.press("End");
     await page.keyboard.press("Shift+Home");
     await page.keyboard.press("Delete");
   });

@@ -1,5 +1,5 @@
 // Language help in the editor with Debian's clangd on a small C++ project with a compilation
-// database: completion after ".", hover, parameter hints, an error's marks and Problems row, Inspect
+// database: completion after ".", hover, parameter hints, semantic tokens, an error's marks and Problems row, Inspect
 // Code on a folder, and the servers' status widget through a crash and a restart.
 import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
@@ -171,6 +171,18 @@ describe("language help with clangd", () => {
     );
     await page.keyboard.type(");");
     await page.keyboard.press("Escape");
+  });
+
+  it("classes the tokens clangd's semantic tokens name, by their type", async () => {
+    const fn = editorOf("main.cpp").locator(".cm-line").nth(2).locator(".cm-lsp-token-function");
+    await until(
+      async () => (await fn.allTextContents()).includes("length"),
+      "length classed as a function",
+      STEP_MS,
+      async () => JSON.stringify(await editorOf("main.cpp").locator(".cm-lsp-token").allTextContents()),
+    );
+    const param = editorOf("main.cpp").locator(".cm-line").nth(2).locator(".cm-lsp-token-parameter");
+    assert.ok((await param.allTextContents()).includes("scale"), JSON.stringify(await param.allTextContents()));
   });
 
   it("marks an error typed in the editor, the ruler and the Problems window, and clears them once fixed", async () => {

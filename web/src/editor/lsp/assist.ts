@@ -4,6 +4,7 @@ import {
   autocompletion,
   completionStatus,
   currentCompletions,
+  selectedCompletion,
   type Completion,
   type CompletionContext,
   type CompletionResult,
@@ -163,28 +164,37 @@ const SPECIAL = new Set([".", ",", ";", "=", " ", ":", "("]);
 // function got is not typed twice.
 function acceptOnSpecialKeys(lc: LanguageContext): Extension {
   let moved = false;
-  const move = (view: EditorView) => {
-    if (completionStatus(view.state) === "active") moved = true;
-    return false;
-  };
+  const MOVES = new Set(["ArrowDown", "ArrowUp", "PageDown", "PageUp"]);
   return [
-    Prec.high(keymap.of(["ArrowDown", "ArrowUp", "PageDown", "PageUp"].map((key) => ({ key, run: move })))),
+    // Seen before the list's own keys take them.
+    Prec.highest(
+      EditorView.domEventHandlers({
+        keydown(e, view) {
+          if (MOVES.has(e.key) && selectedCompletion(view.state)) moved = true;
+          return false;
+        },
+      }),
+    ),
     EditorView.updateListener.of((u) => {
       if (completionStatus(u.state) === null) moved = false;
     }),
-    EditorView.inputHandler.of((view, from, to, typed) => {
-      if (!SPECIAL.has(typed) || completionStatus(view.state) !== "active") return false;
-      if (!moved && !lc.features().completion.insertOnSpecialKeys) return false;
-      if (from !== to || from !== view.state.selection.main.head) return false;
-      if (!acceptCompletion(view)) return false;
-      moved = false;
-      const head = view.state.selection.main.head;
-      const before = view.state.sliceDoc(Math.max(0, head - 2), head);
-      const after = view.state.sliceDoc(head, head + 1);
-      if (typed === "(" && (before.endsWith("(") || (before === "()" && after !== ")"))) return true;
-      view.dispatch({ ...view.state.replaceSelection(typed), userEvent: "input.type", scrollIntoView: true });
-      return true;
-    }),
+    // Before the bracket closing, which takes "(" itself.
+    Prec.highest(
+      EditorView.inputHandler.of((view, from, to, typed) => {
+        // A list still shown while its next answer is on the way counts too.
+        if (!SPECIAL.has(typed) || !selectedCompletion(view.state)) return false;
+        if (!moved && !lc.features().completion.insertOnSpecialKeys) return false;
+        if (from !== to || from !== view.state.selection.main.head) return false;
+        if (!acceptCompletion(view)) return false;
+        moved = false;
+        const head = view.state.selection.main.head;
+        const before = view.state.sliceDoc(Math.max(0, head - 2), head);
+        const after = view.state.sliceDoc(head, head + 1);
+        if (typed === "(" && (before.endsWith("(") || (before === "()" && after !== ")"))) return true;
+        view.dispatch({ ...view.state.replaceSelection(typed), userEvent: "input.type", scrollIntoView: true });
+        return true;
+      }),
+    ),
   ];
 }
 

@@ -1,7 +1,7 @@
 // Information at the caret on request: Quick Documentation (a popup, and the Documentation window's
 // page), Quick Definition (the target's text), Expression Type Info, Parameter Info, and the short
 // hints these give when there is nothing to show.
-import { StateEffect, StateField, type Extension } from "@codemirror/state";
+import { Prec, StateEffect, StateField, type Extension } from "@codemirror/state";
 import { EditorView, keymap, showTooltip, type Tooltip } from "@codemirror/view";
 import { text } from "../../i18n";
 import { Store } from "../../state";
@@ -81,10 +81,27 @@ const closePopup = (view: EditorView) => {
   return true;
 };
 
+// F4 on a popup that opens something: before the keymap's layer, which holds F4 for the keymaps
+// that bind it (a keymap's own handler comes after that layer whatever its precedence).
+const openOnF4 = Prec.highest(
+  EditorView.domEventHandlers({
+    keydown(e, view) {
+      if (e.key !== "F4" || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return false;
+      const p = view.state.field(popupField, false);
+      if (!p?.open) return false;
+      e.preventDefault();
+      closePopup(view);
+      p.open();
+      return true;
+    },
+  }),
+);
+
 export function infoExtensions(): Extension {
   return [
     hintField,
     popupField,
+    openOnF4,
     keymap.of([
       {
         key: "Escape",
@@ -92,16 +109,6 @@ export function infoExtensions(): Extension {
           if (closePopup(view)) return true;
           if (!view.state.field(hintField, false)) return false;
           view.dispatch({ effects: setHint.of(null) });
-          return true;
-        },
-      },
-      {
-        key: "F4",
-        run: (view) => {
-          const p = view.state.field(popupField, false);
-          if (!p?.open) return false;
-          closePopup(view);
-          p.open();
           return true;
         },
       },
