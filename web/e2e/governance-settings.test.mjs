@@ -131,7 +131,7 @@ describe("the project and forge settings pages", () => {
     const shop = join(work, "shop");
     await call("project_update", { id: "e2e-gov-settings", externals: [shop, join(shop, "app"), outside] });
     await reload();
-    await openPage("project.settings");
+    await openPage("tarnwick.project");
     const form = settings.getByRole("region", { name: /^Settings of / });
     const rows = form.locator(".gov-external");
     await until(async () => (await rows.count()) === 3, "the three external folders");

@@ -148,3 +148,7 @@ export interface SyntaxErrorItem {
 }
 export const syntaxSupport = (doc: number) => invoke<SyntaxSupport>("syntax_support", { doc });
 export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_errors", { doc });
+// The statement and declaration at an offset and their neighbours (the editor's statement moves).
+export const syntaxStatementAt = <T>(doc: number, offset: number) => invoke<T>("syntax_statement_at", { doc, offset });
+// The paths of the files on the system clipboard (empty when it holds none).
+export const clipboardFileList = () => invoke<string[]>("clipboard_file_list");

@@ -1,7 +1,7 @@
 // The commands and the event the project tree uses: the listing, the file manager's changes and its
 // move undo, the language servers' edits for a rename, the clipboard's file list, and the documents
 // and references of the usage search.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
 
 export interface ListedEntry {
   path: string;
@@ -79,4 +79,5 @@ export function onFsChanged(handler: (p: FsChanged) => void): UnlistenFn {
   return subscribe<FsChanged>("fs_changed", (r) => handler(r.payload));
 }
 
-export { onFileDrop } from "../ipc";
+// Files dropped on the window from outside, with where they fell.
+export const onFileDrop = (handler: Parameters<typeof ipcOnFileDrop>[0]) => ipcOnFileDrop(handler);

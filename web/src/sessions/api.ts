@@ -1,8 +1,9 @@
 // The agent-session commands and events as this window uses them: starting, restarting, stopping and
 // resizing a thread's agent, typing into it, its output and end, its status and marks.
-import { ensureEventStream, invoke, subscribe, type UnlistenFn } from "../ipc";
+import { ensureEventStream, invoke, onFileDrop as ipcOnFileDrop, subscribe, type UnlistenFn } from "../ipc";
 
-export { onFileDrop } from "../ipc";
+// Files dropped on the window from outside, with where they fell.
+export const onFileDrop = (handler: Parameters<typeof ipcOnFileDrop>[0]) => ipcOnFileDrop(handler);
 import type { Prompt } from "./input";
 
 export interface TermSize {

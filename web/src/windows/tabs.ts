@@ -2,7 +2,8 @@
 // the browser opens pages: the page that asked opens the tab on that window's label. A tab is opened
 // blank inside the user's gesture, so no popup blocker stops it, and sent to the window's page once
 // the command has said which window it made or focused; a tab whose window closes closes itself.
-import { currentLabel, endEventStreamForGood, invoke, shellAbilitiesKnown, shellAbilitiesNow, subscribe } from "../ipc";
+import { currentLabel, endEventStreamForGood, shellAbilitiesKnown, shellAbilitiesNow } from "../ipc";
+import { onWindowClosed, windowsToShow } from "./shown/api";
 import { ipcContext } from "../ipc/context";
 import { Store } from "../state";
 
@@ -98,7 +99,7 @@ export async function openingWindows<T>(command: () => Promise<T>, expectsWindow
     // A refused command may have brought a window forward too (the one whose unsaved documents keep
     // the application from exiting).
     if (asks) {
-      const list = shownOf(await invoke("__windows_to_show").catch(() => []));
+      const list = shownOf(await windowsToShow().catch(() => []));
       for (const shown of list) show(shown, blank);
     }
     if (blank.tab && !blank.tab.closed) blank.tab.close();
@@ -110,8 +111,8 @@ export async function openingWindows<T>(command: () => Promise<T>, expectsWindow
 export const windowClosedHere = new Store<boolean>(false);
 
 export function followWindowClosed(): () => void {
-  return subscribe("tarnwick://window-closed", (record) => {
-    if (record.target !== undefined && record.target !== currentLabel()) return;
+  return onWindowClosed((target) => {
+    if (target !== undefined && target !== currentLabel()) return;
     windowClosedHere.set(true);
     endEventStreamForGood();
     globalThis.close();

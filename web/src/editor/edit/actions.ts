@@ -20,7 +20,7 @@ import { logFailure, reportFailure, showMessage } from "../../floor/notification
 import { text } from "../../i18n";
 import { gitContextMenu } from "../../vcs/actions/contextMenu";
 import { vcsContextKeys } from "../../vcs/refresh";
-import { editorSettingsGet, editorSettingsSet } from "../api";
+import { editorSettingsGet, editorSettingsSet, syntaxSupport } from "../api";
 import { settingIn } from "../prefs";
 import { activeEditor, type EditorContext } from "../service";
 import { spellingChoices } from "../spelling/typos";
@@ -57,9 +57,8 @@ import { gutterMenu, textMenu } from "./menus";
 import { copyReference } from "./text";
 import { actionById, actionEnabled } from "../../floor/actions";
 import { editorMenuEntries, registerEditorMenuEntry, type EditorMenuTarget } from "../../floor/editorMenus";
-import { invoke } from "../../ipc";
 import { modelById, threadPrefs } from "../manager";
-import { docOutline, type OutlineEntry } from "../refactor/api";
+import { docOutline, syntaxNodeAt, type OutlineEntry } from "../refactor/api";
 import { documentWords, expandWord } from "./expandWord";
 import { filePasting } from "./filePaste";
 import {
@@ -86,7 +85,7 @@ import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectO
 import { columnExtensions, columnField, columnMode } from "./column";
 import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
-import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
+import { unwrapChange, unwrapOptions } from "./unwrap";
 
 // An action whose work goes on after the key answers with it, so that the registry can tell when it ends.
 type Runner = (view: EditorView, ctx: EditorContext) => boolean | void | Promise<void>;
@@ -530,10 +529,7 @@ async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
   const at = caretPoint(view);
   const disabledRow = (key: string) =>
     openPopup({ ...at, items: [menuItem("editor.unwrap.row", text(key), undefined)] });
-  const support =
-    ctx.threadId && !ctx.large
-      ? await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null)
-      : null;
+  const support = ctx.threadId && !ctx.large ? await syntaxSupport(ctx.doc).catch(() => null) : null;
   if (!support?.grammar) {
     disabledRow("editor.unwrap.unavailable");
     return;
@@ -541,11 +537,7 @@ async function unwrap(view: EditorView, ctx: EditorContext): Promise<void> {
   await modelById(ctx.doc)?.ensureInStep();
   const before = view.state.doc;
   const head = view.state.selection.main.head;
-  const node = await invoke<(TreeNode & { ancestors: TreeNode[] }) | null>("syntax_node_at", {
-    doc: ctx.doc,
-    from: head,
-    to: head,
-  }).catch(() => null);
+  const node = await syntaxNodeAt(ctx.doc, head, head).catch(() => null);
   if (view.state.doc !== before) return;
   const options = node ? unwrapOptions(before, [node, ...node.ancestors]) : [];
   const apply = (i: number) => {

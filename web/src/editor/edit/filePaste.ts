@@ -2,7 +2,7 @@
 // the path relative to the document; the clipboard's own text wins when it says something else.
 import { Prec, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { invoke } from "../../ipc";
+import { clipboardFileList } from "../api";
 
 const slashes = (s: string) => s.replace(/\r\n/g, "\n").replace(/\\/g, "/");
 
@@ -38,7 +38,7 @@ export function filePasting(ctx: () => { path: string; language: string; readOnl
         const plain = data.getData("text/plain");
         e.preventDefault();
         const at = view.state.doc;
-        void invoke<string[]>("clipboard_file_list")
+        void clipboardFileList()
           .then((paths) => (Array.isArray(paths) ? paths : []))
           .catch(() => [] as string[])
           .then((paths) => {

@@ -14,7 +14,7 @@ import {
 import { EditorSelection, type EditorState, type Line, type Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import type { EditorView } from "@codemirror/view";
-import { invoke } from "../../ipc";
+import { syntaxErrors as askSyntaxErrors, syntaxStatementAt, syntaxSupport } from "../api";
 import { logFailure } from "../../floor/notifications";
 import { modelById } from "../manager";
 import type { EditorContext } from "../service";
@@ -282,7 +282,7 @@ function cacheOf(doc: Text) {
 async function statementAnswer(doc: Text, id: number, offset: number): Promise<StatementAnswer | null> {
   const c = cacheOf(doc);
   if (c.statements.has(offset)) return c.statements.get(offset) ?? null;
-  const answer = await invoke<StatementAnswer>("syntax_statement_at", { doc: id, offset }).catch(() => null);
+  const answer = await syntaxStatementAt<StatementAnswer>(id, offset).catch(() => null);
   c.statements.set(offset, answer);
   if (c.statements.size > CACHE_OFFSETS) c.statements.delete(c.statements.keys().next().value as number);
   return answer;
@@ -290,12 +290,12 @@ async function statementAnswer(doc: Text, id: number, offset: number): Promise<S
 
 async function syntaxErrors(doc: Text, id: number): Promise<SyntaxError[] | null> {
   const c = cacheOf(doc);
-  if (c.errors === undefined) c.errors = await invoke<SyntaxError[]>("syntax_errors", { doc: id }).catch(() => null);
+  if (c.errors === undefined) c.errors = await askSyntaxErrors(id).catch(() => null);
   return c.errors;
 }
 
 async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): Promise<void> {
-  const support = await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null);
+  const support = await syntaxSupport(ctx.doc).catch(() => null);
   if (!support?.grammar) {
     lineMove(view, up);
     return;
@@ -522,7 +522,7 @@ export function mendsOf(
 }
 
 async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<void> {
-  const support = await invoke<{ grammar?: unknown }>("syntax_support", { doc: ctx.doc }).catch(() => null);
+  const support = await syntaxSupport(ctx.doc).catch(() => null);
   if (!support?.grammar) {
     completeByText(view, ctx.language);
     return;
