@@ -5,23 +5,9 @@
 export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   // Navigation.
   "RecentFiles",
-  "GotoImplementation",
-  "GotoTypeDeclaration",
-  "GotoSuperMethod",
-  "GotoTest",
-  "MethodUp",
-  "MethodDown",
-  "GotoEnclosingElement",
-  "TypeHierarchy",
-  "FileStructurePopup",
-  "ActivateStructureToolWindow",
   // Usages and occurrences.
-  "ShowUsages",
-  "HighlightUsagesInFile",
   "NextOccurence",
   "PreviousOccurence",
-  "GotoNextElementUnderCaretUsage",
-  "GotoPrevElementUnderCaretUsage",
   "SelectAllOccurrences",
   "UnselectPreviousOccurrence",
   // Editing.
@@ -55,15 +41,7 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   // Information at the caret.
   "QuickJavaDoc",
   "ParameterInfo",
-  "QuickImplementations",
   "ExpressionTypeInfo",
-  // Problems, inspections and to-dos.
-  "ShowErrorDescription",
-  "InspectFile",
-  "RerunInspection",
-  "ActivateTODOToolWindow",
-  "todo.refresh",
-  "todo.showCurrentFile",
   // Diff, image and Markdown viewers.
   "diff.nextDifference",
   "diff.prevDifference",

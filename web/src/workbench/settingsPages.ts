@@ -3,6 +3,8 @@
 // registry; they keep their own lists and are placed here.
 import { createElement } from "react";
 import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";
+import "../editor/spelling/SpellingPage";
+import "../editor/todo/TodoSettingsPage";
 import "../editor/vim/VimPage";
 import { registerSettingsPage, useSettingsPage } from "../floor/settingsPages";
 import "../keymap/settingsPage";

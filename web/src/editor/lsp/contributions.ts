@@ -16,8 +16,8 @@ import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
 import { codeVision } from "./codeVision";
 import { occurrences } from "./occurrences";
-import { callers, callHierarchy, findUsages, gotoDeclaration, usageTabs } from "./navigation";
-import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
+import { findUsages, gotoDeclaration } from "./navigation";
+import { GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow, useProblemsBadge } from "./ProblemsWindow";
 import { LspStatusItem } from "./StatusItem";
 
@@ -47,26 +47,6 @@ registerEditorPanel({
   useBadge: useProblemsBadge,
   visibility: storeVisibility(
     problemsWindow,
-    (v) => v !== null,
-    () => null,
-  ),
-});
-registerEditorPanel({
-  id: "usages",
-  title: () => text("editor.usages.title"),
-  View: FindUsagesWindow,
-  visibility: storeVisibility(
-    usageTabs,
-    (v) => v.tabs.length > 0,
-    () => ({ tabs: [], selected: null }),
-  ),
-});
-registerEditorPanel({
-  id: "hierarchy.calls",
-  title: () => text("editor.navigation.hierarchy.window"),
-  View: CallersWindow,
-  visibility: storeVisibility(
-    callers,
     (v) => v !== null,
     () => null,
   ),
@@ -102,7 +82,6 @@ const ACTIONS = [
   },
   { id: "GotoDeclaration", key: "keymap.action.GotoDeclaration", chord: "Ctrl+B", run: () => void gotoDeclaration() },
   { id: "FindUsages", key: "menu.edit.findUsages", chord: "Alt+F7", run: () => void findUsages() },
-  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", chord: "Ctrl+Alt+H", run: () => void callHierarchy() },
   { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
   { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },
   { id: "GotoPreviousError", key: "editor.diagnostics.previous", chord: "Shift+F2", run: step(-1) },
