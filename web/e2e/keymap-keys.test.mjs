@@ -43,8 +43,6 @@ const TEXT_EDITS = new Set([
   "Refactorings.QuickListPopupAction",
   "vcs.rollback",
 ]);
-// The edits that wait for the language server's answer.
-const SERVER_EDITS = new Set(["ReformatCode", "OptimizeImports"]);
 // The project view's keys that stay the editor's text editing in a code editor.
 const EDITOR_TEXT_KEYS = new Set(["Delete", "Ctrl+X", "Shift+Delete", "Ctrl+V", "Shift+Insert"]);
 
