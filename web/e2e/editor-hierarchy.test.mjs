@@ -1,0 +1,122 @@
+// The Type Hierarchy and Call Hierarchy windows both ways, by keys and clicks, against the tests' own
+// language server in gopls's place: the Debian servers here answer no standard type hierarchy
+// (clangd 14 has its own older request, gopls 0.5 none) and clangd no callees.
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { after, before, describe } from "node:test";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
+const STEP_MS = 60_000;
+
+const SHAPES_GO =
+  "package shapes\n\ntype Shape interface{ Area() int }\n\ntype Square struct{ side int }\n\nfunc (s Square) Area() int { return side(s) }\n\nfunc side(s Square) int { return s.side * s.side }\n\nfunc Total(s Shape) int { return s.Area() }\n";
+
+const range = (line, from, to) => ({ start: { line, character: from }, end: { line, character: to } });
+
+describe("hierarchies", () => {
+  let browser;
+  let page;
+  let tree;
+  const script = join(server.home, "standin-gopls.json");
+
+  const editor = () => page.getByRole("textbox", { name: /^Editor for (.*\/)?shapes\.go$/ });
+
+  before(async () => {
+    ({ browser, page, tree } = await editorWindow(server, {
+      id: "e2e-editor-hierarchy",
+      files: { "shapes.go": SHAPES_GO },
+      timeoutMs: STEP_MS,
+      onWindow: async (p) => {
+        await pageCall(p)("editor_settings_set", {
+          scope: "global",
+          key: "languageServers",
+          value: { gopls: { command: "python3", args: [STANDIN_LSP, "--script", script] } },
+        });
+      },
+    }));
+    const uri = pathToFileURL(join(tree, "shapes.go")).href;
+    const item = (name, line, from, to) => ({
+      name,
+      kind: 23,
+      uri,
+      range: range(line, 0, 40),
+      selectionRange: range(line, from, to),
+    });
+    await writeFile(
+      script,
+      JSON.stringify({
+        capabilities: { textDocumentSync: 1, typeHierarchyProvider: true, callHierarchyProvider: true },
+        answers: {
+          "textDocument/prepareTypeHierarchy": [item("Square", 4, 5, 11)],
+          "typeHierarchy/supertypes": [item("Shape", 2, 5, 10)],
+          "typeHierarchy/subtypes": [item("RoundSquare", 4, 5, 11)],
+          "textDocument/prepareCallHierarchy": [{ ...item("Area", 6, 16, 20), kind: 6 }],
+          "callHierarchy/incomingCalls": [
+            { from: { ...item("Total", 10, 5, 10), kind: 12 }, fromRanges: [range(10, 34, 38)] },
+          ],
+          "callHierarchy/outgoingCalls": [
+            { to: { ...item("side", 8, 5, 9), kind: 12 }, fromRanges: [range(6, 36, 40)] },
+          ],
+        },
+      }),
+    );
+    await goToFile(page, "shapes.go", { timeoutMs: STEP_MS });
+    await editor().waitFor({ timeout: STEP_MS });
+    await until(
+      async () => /gopls: Ready/.test((await page.locator(".lsp-status").textContent()) ?? ""),
+      "the stand-in ready",
+      STEP_MS,
+    );
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+  });
+
+  it("shows a type's subtypes and, turned round, its supertypes", async () => {
+    await editor().locator(".cm-line").nth(4).getByText("Square").click();
+    await page.keyboard.press("Control+h");
+    const window = page.getByRole("region", { name: "Type Hierarchy" });
+    await window
+      .getByRole("tree", { name: "Subtypes of Square" })
+      .getByRole("treeitem", { name: /RoundSquare/ })
+      .waitFor({ timeout: STEP_MS });
+    await window.getByRole("radio", { name: "Supertypes" }).click();
+    const supers = window.getByRole("tree", { name: "Supertypes of Square" });
+    const shape = supers.getByRole("treeitem", { name: /Shape/ }).first();
+    await shape.waitFor({ timeout: STEP_MS });
+    // A level deeper is asked when expanded; the row opens its type.
+    await shape.getByRole("button", { name: "Expand" }).click();
+    await until(async () => (await supers.getByRole("treeitem").count()) >= 2, "Shape's own supertypes", STEP_MS);
+    await shape.dblclick();
+    await until(
+      async () => /type Shape interface/.test((await editor().locator(".cm-activeLine").textContent()) ?? ""),
+      "the caret on Shape",
+      STEP_MS,
+    );
+  });
+
+  it("shows a function's callers and callees", async () => {
+    await editor().locator(".cm-line").nth(6).getByText("Area").click();
+    await page.keyboard.press("Control+Alt+h");
+    const window = page.getByRole("region", { name: "Call Hierarchy" });
+    await window
+      .getByRole("tree", { name: "Callers of Area" })
+      .getByRole("treeitem", { name: /Total \(1 calls\)/ })
+      .waitFor({ timeout: STEP_MS });
+    await window.getByRole("radio", { name: "Callees" }).click();
+    const callees = window.getByRole("tree", { name: "Callees of Area" });
+    await callees.getByRole("treeitem", { name: /side/ }).waitFor({ timeout: STEP_MS });
+    await callees.focus();
+    await page.keyboard.press("Enter");
+    await until(
+      async () => /func side/.test((await editor().locator(".cm-activeLine").textContent()) ?? ""),
+      "the caret on side",
+      STEP_MS,
+    );
+  });
+});
