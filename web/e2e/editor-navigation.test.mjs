@@ -1,6 +1,6 @@
 // Moving through code by keys and clicks with Debian's clangd on a small C++ project: Go to
-// Implementation of a virtual through the chooser and its filter, the File Structure popup, member
-// moves, the Structure window, the Find Usages window's filters, preview and rerun, and TODO notes
+// Implementation of a virtual through the chooser and its filter, the gutter marks of overridden
+// members, the File Structure popup, member moves, the Structure window, the Find Usages window's filters, preview and rerun, and TODO notes
 // marked in the editor and listed in their window.
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
@@ -10,13 +10,13 @@ const { server, it } = await serverForFile({ testTimeoutMs: 240_000 });
 const STEP_MS = 60_000;
 
 const SHAPES_H =
-  "#pragma once\nstruct Shape {\n  virtual int area() const = 0;\n  virtual ~Shape() = default;\n};\nint total(const Shape& s);\n";
+  "#pragma once\nstruct Shape {\n  virtual int area() const { return 0; }\n  virtual ~Shape() = default;\n};\nint total(const Shape& s);\n";
 const SQUARE_CPP =
-  '#include "shapes.h"\nstruct Square : Shape {\n  int area() const override { return 4; }\n};\nint square_area() { return Square().area(); }\n';
+  '#include "shapes.hpp"\nstruct Square : Shape {\n  int area() const override { return 4; }\n};\nint square_area() { return Square().area(); }\n';
 const CIRCLE_CPP =
-  '#include "shapes.h"\nstruct Circle : Shape {\n  int area() const override { return 3; }\n};\nint circle_area() { return Circle().area(); }\n';
+  '#include "shapes.hpp"\nstruct Circle : Shape {\n  int area() const override { return 3; }\n};\nint circle_area() { return Circle().area(); }\n';
 const MAIN_CPP =
-  '#include "shapes.h"\n\nint total(const Shape& s) { return s.area(); }\n\nint main() {\n  int count = 0;\n  count = 2;\n  return count + 1;\n}\n';
+  '#include "shapes.hpp"\n\nint total(const Shape& s) { return s.area(); }\n\nint main() {\n  int count = 0;\n  count = 2;\n  return count + 1;\n}\n';
 
 const NOTES_CPP =
   '// TODO: tidy the shapes\nconst char* label = "TODO later";\nint spare() { return 0; } // FIXME: drop it\n';
@@ -43,7 +43,7 @@ describe("navigation with clangd", () => {
     ({ browser, page, tree } = await editorWindow(server, {
       id: "e2e-editor-navigation",
       files: {
-        "shapes.h": SHAPES_H,
+        "shapes.hpp": SHAPES_H,
         "square.cpp": SQUARE_CPP,
         "circle.cpp": CIRCLE_CPP,
         "main.cpp": MAIN_CPP,
@@ -62,12 +62,12 @@ describe("navigation with clangd", () => {
   });
 
   it("lists the implementations of a virtual, filters them and opens the one chosen", async () => {
-    await open("shapes.h");
+    await open("shapes.hpp");
     const chooser = page.getByRole("dialog", { name: "Choose Implementation of area (2 found)" });
     // The implementations in files not open come from clangd's background index: ask until it has both.
     await until(
       async () => {
-        await editorOf("shapes.h").locator(".cm-line").nth(2).getByText("area").click();
+        await editorOf("shapes.hpp").locator(".cm-line").nth(2).getByText("area").click();
         await page.keyboard.press("Control+Alt+b");
         try {
           await chooser.waitFor({ timeout: 5_000 });
@@ -92,6 +92,23 @@ describe("navigation with clangd", () => {
       STEP_MS,
       () => caretLine(page),
     );
+  });
+
+  it("marks the implemented members in the gutter and opens their implementations from the mark", async () => {
+    await open("shapes.hpp");
+    const marks = editorOf("shapes.hpp").locator("..").locator("..").locator(".cm-nav-marker");
+    const method = page.locator('.cm-nav-marker[title="Is overridden in Circle, Square"]');
+    await until(
+      async () => (await method.count()) === 1,
+      "the mark of area",
+      STEP_MS,
+      async () => (await marks.evaluateAll((l) => l.map((m) => m.title))).join(" | "),
+    );
+    await page.locator('.cm-nav-marker[title="Is implemented by Circle, Square"]').waitFor({ timeout: STEP_MS });
+    await method.click();
+    const chooser = page.getByRole("dialog", { name: "Choose Overriding Method of area (2 found)" });
+    await chooser.getByRole("option").filter({ hasText: "return 4" }).click();
+    await editorOf("square.cpp").waitFor({ timeout: STEP_MS });
   });
 
   it("lists the file's members in the File Structure popup and jumps to the one chosen", async () => {

@@ -2,17 +2,23 @@
 // filters, a preview and moves between entries) and the Go to Symbol dialog over the servers'
 // workspace symbols.
 import { useEffect, useRef, useState } from "react";
-import { Button, Checkbox, Dialog, Tabs } from "../../components";
+import type { EditorView } from "@codemirror/view";
+import { Button, Checkbox, Dialog, Segmented, Tabs } from "../../components";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId } from "../area";
 import { accessFilter, passesAccess, previewShown } from "../navigation/access";
-import { lspWorkspaceSymbols, type WorkspaceSymbol } from "./api";
+import { flatten as flattenOutline } from "../navigation/structure";
+import { docOutline } from "../refactor/api";
+import { activeEditor } from "../service";
+import { fileOf } from "./context";
+import { lspWorkspaceSymbols } from "./api";
 import { limited, Tickets } from "./tickets";
 import {
   closeUsageTab,
   linesOf,
   openTarget,
+  revealAt,
   targetOf,
   usageTabs,
   type Target,
@@ -309,31 +315,63 @@ function UsagePreview({ threadId, entry }: { threadId: string; entry: UsageEntry
 
 export const goToSymbolOpen = new Store<string | null>(null);
 
+interface SymbolRow {
+  name: string;
+  container: string;
+  target: Target;
+  // Set for the document's own entries, which move the caret in their view.
+  view?: EditorView;
+}
+
+// "This document": the outline's entries whose name holds the typed text, ignoring case.
+function documentSymbols(query: string, doc: number, here: { root: string; path: string }, view: EditorView) {
+  const want = query.toLowerCase();
+  return docOutline(doc).then(
+    (outline) =>
+      flattenOutline(outline)
+        .filter((f) => f.entry.name.toLowerCase().includes(want))
+        .map((f) => ({
+          name: f.entry.name,
+          container: f.path.join("."),
+          target: { ...here, line: f.entry.selectionRange.start.line, col: f.entry.selectionRange.start.col },
+          view,
+        })),
+    () => [] as SymbolRow[],
+  );
+}
+
 export function GoToSymbolDialog() {
   const threadId = useStore(goToSymbolOpen);
   const [query, setQuery] = useState("");
-  const [found, setFound] = useState<{ symbol: WorkspaceSymbol; target: Target }[] | null>(null);
+  const [scope, setScope] = useState<"roots" | "document">("roots");
+  const [found, setFound] = useState<SymbolRow[] | null>(null);
   const [active, setActive] = useState(0);
   const tickets = useRef(new Tickets());
   useEffect(() => {
     setFound(null);
     if (!threadId || !query.trim()) return;
     const ticket = tickets.current.take("symbols", true);
+    const editor = activeEditor.get();
     const timer = setTimeout(() => {
-      void limited(lspWorkspaceSymbols(threadId, query.trim(), ticket.request)).then((list) => {
+      const asked =
+        scope === "document" && editor
+          ? documentSymbols(query.trim(), editor.ctx.doc, fileOf(editor.ctx), editor.view)
+          : limited(lspWorkspaceSymbols(threadId, query.trim(), ticket.request)).then((list) =>
+              (list ?? []).flatMap((symbol) => {
+                const target = symbol.location.range
+                  ? targetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
+                  : null;
+                return target ? [{ name: symbol.name, container: symbol.containerName ?? "", target }] : [];
+              }),
+            );
+      void asked.then((rows) => {
         if (!tickets.current.current(ticket)) return;
-        const rows = (list ?? []).flatMap((symbol) => {
-          const target = symbol.location.range
-            ? targetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
-            : null;
-          return target ? [{ symbol, target }] : [];
-        });
         setFound(rows);
         setActive(0);
       });
     }, 150);
     return () => clearTimeout(timer);
-  }, [threadId, query]);
+  }, [threadId, query, scope]);
   if (!threadId) return null;
   const close = () => {
     goToSymbolOpen.set(null);
@@ -343,7 +381,13 @@ export function GoToSymbolDialog() {
     const row = found?.[i];
     if (!row) return;
     close();
-    openTarget(threadId, row.target);
+    if (row.view) {
+      const view = row.view;
+      setTimeout(() => {
+        revealAt(view, row.target.line, row.target.col);
+        view.focus();
+      }, 0);
+    } else openTarget(threadId, row.target);
   };
   return (
     <Dialog title={text("editor.navigation.symbols.title")} onClose={close}>
@@ -365,6 +409,15 @@ export function GoToSymbolDialog() {
           }}
         />
       </label>
+      <Segmented
+        label={text("editor.navigation.symbols.scope")}
+        options={[
+          { value: "roots", label: text("editor.navigation.symbols.roots") },
+          { value: "document", label: text("editor.navigation.symbols.document") },
+        ]}
+        value={scope}
+        onChange={setScope}
+      />
       {query.trim() && found === null ? (
         <p role="status">{text("editor.navigation.symbols.loading")}</p>
       ) : found && found.length === 0 ? (
@@ -379,8 +432,8 @@ export function GoToSymbolDialog() {
               className="editor-problems-row"
               onClick={() => choose(i)}
             >
-              {row.symbol.name}
-              {row.symbol.containerName ? ` — ${row.symbol.containerName}` : ""}{" "}
+              {row.name}
+              {row.container ? ` — ${row.container}` : ""}{" "}
               <span className="editor-problems-pos">
                 {row.target.path}:{row.target.line + 1}
               </span>

@@ -13,6 +13,7 @@ import { registerEditorContribution } from "../service";
 import { ChooserPopup } from "./Chooser";
 import { gotoImplementation, gotoSuperMethod, gotoTypeDeclaration, quickImplementations } from "./goto";
 import { hierarchies, openHierarchy } from "./hierarchy";
+import { inheritorMarkers } from "./markers";
 import { CallHierarchyWindow, TypeHierarchyWindow } from "./HierarchyWindow";
 import { QuickDefinitionPopup } from "./QuickDefinition";
 import { gotoEnclosing, moveToMember } from "./structure";
@@ -20,6 +21,11 @@ import { openFileStructure, StructureWindow } from "./StructureWindow";
 import { gotoTest } from "./tests";
 import { highlightUsagesExtension, highlightUsagesInFile, showUsages, stepHighlightedUsage } from "./usages";
 
+registerEditorContribution({
+  id: "navigation.markers",
+  order: 64,
+  extensions: inheritorMarkers,
+});
 registerEditorContribution({
   id: "navigation.highlightUsages",
   order: 62,

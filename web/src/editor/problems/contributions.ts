@@ -1,6 +1,9 @@
-// The actions over problems beside those of the Problems window: the description of the problems at
-// the caret, Inspect Code on the current file, and the last inspection run again.
+// The actions over problems beside those of the Problems window (the description of the problems at
+// the caret, Inspect Code on the current file, the last inspection run again) and the check of
+// unresolved file references.
 import { registerAction } from "../../floor/actions";
+import { registerEditorContribution } from "../service";
+import { fileReferences } from "./fileReferences";
 import { text } from "../../i18n";
 import { activeEditor } from "../service";
 import { fileOf } from "../lsp/context";
@@ -60,3 +63,5 @@ registerAction([
     run: rerunInspection,
   },
 ]);
+
+registerEditorContribution({ id: "lsp.file-references", order: 61, extensions: fileReferences });

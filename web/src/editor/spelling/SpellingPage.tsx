@@ -77,7 +77,7 @@ function ListEditor(props: {
 function SpellingPage() {
   const page = useSettingsPage();
   return (
-    <div className="tk-set-page">
+    <div className="spelling-settings">
       <fieldset className="tk-set-section">
         <legend>{text(K("languages"))}</legend>
         <ul>
@@ -124,7 +124,7 @@ function SpellingPage() {
 function NaturalLanguagesPage() {
   const page = useSettingsPage();
   return (
-    <div className="tk-set-page">
+    <div className="spelling-settings">
       <Button variant="link" onClick={() => page.open("editor.naturalLanguages.spelling")}>
         {text(K("title"))}
       </Button>

@@ -13,7 +13,7 @@ function TodoSettingsPage() {
   const setPattern = (id: PatternId, change: Partial<{ enabled: boolean; colour: string }>) =>
     saveTodoSettings({ ...s, patterns: { ...s.patterns, [id]: { ...s.patterns[id], ...change } } });
   return (
-    <div className="tk-set-page">
+    <div className="todo-settings">
       <h3>{text(K("patterns"))}</h3>
       <table aria-label={text(K("list"))}>
         <thead>

@@ -68,6 +68,11 @@ function load(): TodoSettings {
 }
 
 export const todoSettings = new Store<TodoSettings>(load());
+// The settings window is another page of the same storage: its changes arrive as storage events.
+if (typeof window !== "undefined")
+  window.addEventListener("storage", (e) => {
+    if (e.key === STORAGE_KEY) todoSettings.set(load());
+  });
 
 export function saveTodoSettings(s: TodoSettings): void {
   todoSettings.set(s);
