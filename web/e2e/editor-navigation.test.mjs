@@ -1,7 +1,9 @@
 // Moving through code by keys and clicks with Debian's clangd on a small C++ project: Go to
 // Implementation of a virtual through the chooser and its filter, the gutter marks of overridden
-// members, the File Structure popup, member moves, the Structure window, the Find Usages window's filters, preview and rerun, and TODO notes
+// members, the File Structure popup, member moves, the Structure window, the navigation link under
+// a held Ctrl, the Find Usages window's filters, preview and rerun, and TODO notes
 // marked in the editor and listed in their window.
+import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
 import { clangdReady, editorWindow, goToFile, until, writeCompileCommands } from "./editor-fixture.mjs";
@@ -140,6 +142,34 @@ describe("navigation with clangd", () => {
     await structure.getByRole("treeitem").filter({ hasText: "total" }).click();
     await until(async () => /int total/.test((await caretLine(page)) ?? ""), "the caret on total again", STEP_MS);
     await editorOf("main.cpp").waitFor({ state: "visible", timeout: STEP_MS });
+  });
+
+  it("underlines a word with a declaration while Ctrl is held, and goes there on a click", async () => {
+    await open("main.cpp");
+    const word = editorOf("main.cpp").locator(".cm-line").nth(2).getByText("area");
+    const link = editorOf("main.cpp").locator(".cm-lsp-navlink");
+    await page.keyboard.down("Control");
+    try {
+      await until(
+        async () => {
+          const box = await word.boundingBox();
+          await page.mouse.move(box.x + 2, box.y + box.height / 2);
+          return (await link.count()) === 1;
+        },
+        "the link under the mouse",
+        STEP_MS,
+      );
+      assert.equal(await link.textContent(), "area");
+      await link.click();
+    } finally {
+      await page.keyboard.up("Control");
+    }
+    await until(
+      async () => /virtual int area\(\)/.test((await caretLine(page)) ?? ""),
+      "the caret on the declaration",
+      STEP_MS,
+      () => caretLine(page),
+    );
   });
 
   it("finds usages into a tab with a preview, a rerun and access filters", async () => {

@@ -1,9 +1,10 @@
-// An HTML page's unresolved file reference marked as a warning until the file is created, and the
-// TODO settings page turning a pattern off in the editor's marks.
+// An HTML page's unresolved file reference marked as a warning until the file is created or the
+// Inspections page turns the inspection off, and the TODO settings page turning a pattern off in the
+// editor's marks.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { activeThreadStored, editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { activeThreadStored, applySettings, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 import { openSettingsWindow, serverForFile } from "./harness.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -24,7 +25,12 @@ describe("file references and TODO settings", () => {
   before(async () => {
     ({ browser, page, tree, threadId } = await editorWindow(server, {
       id: "e2e-editor-references-todo",
-      files: { "index.html": INDEX_HTML, "site.css": "p { color: red; }\n", "notes.ts": NOTES_TS },
+      files: {
+        "index.html": INDEX_HTML,
+        "site.css": "p { color: red; }\n",
+        "notes.ts": NOTES_TS,
+        "about.html": '<a href="gone.html">gone</a>\n',
+      },
       timeoutMs: STEP_MS,
     }));
     await activeThreadStored(server, "e2e-editor-references-todo", threadId);
@@ -60,5 +66,21 @@ describe("file references and TODO settings", () => {
     await editor.locator(".cm-tk-todo-todo").filter({ hasText: "TODO: ship it" }).waitFor({ timeout: STEP_MS });
     await pane.getByRole("button", { name: "Restore Defaults" }).click();
     await editor.locator(".cm-tk-todo-fixme").waitFor({ timeout: STEP_MS });
+  });
+
+  it("hides the unresolved references once the Inspections page turns them off", async () => {
+    await goToFile(page, "about.html", { timeoutMs: STEP_MS });
+    await editorOf("about.html").waitFor({ timeout: STEP_MS });
+    const mark = page.locator(".cm-tk-ruler-mark[title=\"Warnings: Cannot resolve the file 'gone.html'.\"]");
+    await mark.waitFor({ timeout: STEP_MS });
+    const settings = await openSettingsWindow(browser.context, page, server);
+    const nav = settings.getByRole("navigation", { name: "Settings pages" });
+    const opener = nav.getByRole("button", { name: "Expand Editor", exact: true });
+    if (await opener.count()) await opener.click();
+    await nav.locator('[data-page-id="editor.inspections"]').click();
+    const pane = settings.locator('.tk-set-page[data-page="editor.inspections"]');
+    await pane.getByRole("checkbox", { name: "Unresolved file references" }).uncheck();
+    await applySettings(settings);
+    await mark.waitFor({ state: "detached", timeout: STEP_MS });
   });
 });

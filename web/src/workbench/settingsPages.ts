@@ -3,6 +3,7 @@
 // registry; they keep their own lists and are placed here.
 import { createElement } from "react";
 import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";
+import "../editor/problems/InspectionsPage";
 import "../editor/spelling/SpellingPage";
 import "../editor/todo/TodoSettingsPage";
 import "../editor/vim/VimPage";

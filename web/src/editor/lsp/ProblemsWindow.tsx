@@ -273,6 +273,7 @@ export function InspectCodeDialog() {
     return out;
   }, [asked, editor]);
   const [chosen, setChosen] = useState("given");
+  const [profile, setProfile] = useState<"default" | "project">("default");
   useEffect(() => setChosen(scopes[0]?.id ?? "root"), [scopes]);
   if (!asked) return null;
   const close = () => inspectDialog.set(null);
@@ -280,7 +281,7 @@ export function InspectCodeDialog() {
     const s = scopes.find((x) => x.id === chosen) ?? scopes[scopes.length - 1];
     close();
     problemsWindow.set({ threadId: asked.threadId, tab: s.scope.kind === "file" ? "file" : "project" });
-    void startInspection(asked.threadId, s.scope);
+    void startInspection(asked.threadId, s.scope, profile);
   };
   return (
     <Dialog
@@ -292,6 +293,17 @@ export function InspectCodeDialog() {
         </Button>
       }
     >
+      <label className="editor-dialog-field">
+        {text("editor.inspect.profile")}{" "}
+        <select
+          className="tk-input"
+          value={profile}
+          onChange={(e) => setProfile(e.target.value as "default" | "project")}
+        >
+          <option value="default">{text("editor.inspect.profile.default")}</option>
+          <option value="project">{text("editor.inspect.profile.project")}</option>
+        </select>
+      </label>
       <fieldset className="editor-dialog-field">
         <legend>{text("editor.inspect.scope")}</legend>
         {scopes.map((s) => (

@@ -39,6 +39,11 @@ function follow(): void {
 }
 
 // The thread's store; it lives while something uses it, but events keep it for whoever comes next.
+// Every source the page's problem stores have heard of, sorted, for the Inspections page.
+export function knownSources(): string[] {
+  return [...new Set([...stores.values()].flatMap((s) => s.store.sources()))].sort();
+}
+
 export function problemStore(threadId: string): ProblemStore {
   follow();
   let s = stores.get(threadId);

@@ -13,6 +13,7 @@ import { registerEditorContribution } from "../service";
 import { ChooserPopup } from "./Chooser";
 import { gotoImplementation, gotoSuperMethod, gotoTypeDeclaration, quickImplementations } from "./goto";
 import { hierarchies, openHierarchy } from "./hierarchy";
+import { navigationLinks } from "./links";
 import { inheritorMarkers } from "./markers";
 import { CallHierarchyWindow, TypeHierarchyWindow } from "./HierarchyWindow";
 import { QuickDefinitionPopup } from "./QuickDefinition";
@@ -25,6 +26,11 @@ registerEditorContribution({
   id: "navigation.markers",
   order: 64,
   extensions: inheritorMarkers,
+});
+registerEditorContribution({
+  id: "navigation.links",
+  order: 65,
+  extensions: (ctx) => (ctx.large || ctx.virtual ? [] : [navigationLinks()]),
 });
 registerEditorContribution({
   id: "navigation.highlightUsages",
