@@ -1,4 +1,5 @@
-// An HTML page's unresolved file reference marked as a warning until the file is created or the
+// Go to Declaration by the syntax tree while no language server serves the file, an HTML page's
+// unresolved file reference marked as a warning until the file is created or the
 // Inspections page turns the inspection off, and the TODO settings page turning a pattern off in the
 // editor's marks.
 import { writeFile } from "node:fs/promises";
@@ -11,6 +12,7 @@ const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
 
 const INDEX_HTML = '<link href="site.css?v=2">\n<img src="logo%20big.png?size=2#top">\n';
+const LOCAL_TS = "export function area(side: number) {\n  const twice = side * 2;\n  return twice + side;\n}\n";
 const NOTES_TS = "// TODO: ship it\nexport const x = 1; // FIXME: name it\n";
 
 describe("file references and TODO settings", () => {
@@ -30,6 +32,7 @@ describe("file references and TODO settings", () => {
         "site.css": "p { color: red; }\n",
         "notes.ts": NOTES_TS,
         "about.html": '<a href="gone.html">gone</a>\n',
+        "local.ts": LOCAL_TS,
       },
       timeoutMs: STEP_MS,
     }));
@@ -82,5 +85,19 @@ describe("file references and TODO settings", () => {
     await pane.getByRole("checkbox", { name: "Unresolved file references" }).uncheck();
     await applySettings(settings);
     await mark.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("goes to a local's definition by syntax without a server, and from the definition to its usages", async () => {
+    await goToFile(page, "local.ts", { timeoutMs: STEP_MS });
+    const editor = editorOf("local.ts");
+    await editor.locator(".cm-line").nth(2).getByText("twice").click();
+    await page.keyboard.press("Control+b");
+    const active = () => editor.locator(".cm-activeLine").textContent();
+    await until(async () => /const twice/.test((await active()) ?? ""), "the caret on the definition", STEP_MS, active);
+    await page.keyboard.press("Control+b");
+    const usages = page.getByRole("region", { name: "Find Usages" });
+    await usages.getByRole("tab", { name: "Usages of 'twice'" }).waitFor({ timeout: STEP_MS });
+    await usages.getByText("Based on syntax (language server not ready)").waitFor({ timeout: STEP_MS });
+    await usages.getByRole("treeitem").filter({ hasText: "return twice + side;" }).waitFor({ timeout: STEP_MS });
   });
 });

@@ -203,6 +203,7 @@ export function FindUsagesWindow() {
                 ? ` — ${text("editor.usages.shownOf", { shown: String(shown.length), count: String(tab.entries.length) })}`
                 : ""}
             </div>
+            {tab.note ? <p role="note">{tab.note}</p> : null}
             {tab.incomplete ? (
               <p role="note">
                 {text("editor.navigation.locations.incomplete", {

@@ -8,7 +8,7 @@ import { Store } from "../../state";
 import { readFileText } from "../viewers";
 import { locate, openInEditor } from "../area";
 import { documentManager } from "../manager";
-import { activeEditor } from "../service";
+import { activeEditor, type EditorContext } from "../service";
 import { openChooser } from "../navigation/Chooser";
 import { editorCancel, lspGoto, lspReferences, type Location, type Position, type Range } from "./api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "./context";
@@ -183,7 +183,16 @@ export async function showTargets(
   await chooseTarget(view, lc, kind, name, targets);
 }
 
+// What Go to Declaration does while no server is ready (the syntax's answer), set by navigation.
+let bySyntax: ((view: EditorView, ctx: EditorContext) => Promise<void>) | null = null;
+export function setDeclarationFallback(fallback: typeof bySyntax): void {
+  bySyntax = fallback;
+}
+
 export async function gotoDeclaration(): Promise<void> {
+  const a = activeEditor.get();
+  const ready = a ? contextOfView(a.view)?.ready : false;
+  if (a && !a.ctx.large && !ready && bySyntax) return bySyntax(a.view, a.ctx);
   const f = focused();
   if (!f) return;
   const { view, lc } = f;
@@ -232,6 +241,8 @@ export interface UsagesTab {
   rerun?: () => void;
   // The search it shows, cancelled when the tab goes.
   request?: number;
+  // Said above the list: it is based on syntax.
+  note?: string;
 }
 
 export const MAX_USAGE_TABS = 8;
@@ -265,7 +276,13 @@ export function closeUsages(): void {
   setTabs({ tabs: [], selected: null });
 }
 
-export function pinEntries(threadId: string, kind: UsagesKind, name: string, entries: UsageEntry[]): void {
+export function pinEntries(
+  threadId: string,
+  kind: UsagesKind,
+  name: string,
+  entries: UsageEntry[],
+  note?: string,
+): void {
   const tab: UsagesTab = {
     id: nextTab++,
     name,
@@ -275,6 +292,7 @@ export function pinEntries(threadId: string, kind: UsagesKind, name: string, ent
     pinned: false,
     incomplete: null,
     kind,
+    note,
   };
   const s = usageTabs.get();
   setTabs({ tabs: addTab(s.tabs, tab), selected: tab.id });

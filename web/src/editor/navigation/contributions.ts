@@ -7,7 +7,8 @@ import { registerDialog } from "../../floor/dialogs";
 import { registerEditorPanel } from "../../floor/editorPanels";
 import { registerToolWindow, showToolWindow, storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
-import { closeUsages, usageTabs } from "../lsp/navigation";
+import { closeUsages, setDeclarationFallback, usageTabs } from "../lsp/navigation";
+import { declarationBySyntax } from "./fallback";
 import { FindUsagesWindow } from "../lsp/NavigationWindows";
 import { registerEditorContribution } from "../service";
 import { ChooserPopup } from "./Chooser";
@@ -21,6 +22,8 @@ import { gotoEnclosing, moveToMember } from "./structure";
 import { openFileStructure, StructureWindow } from "./StructureWindow";
 import { gotoTest } from "./tests";
 import { highlightUsagesExtension, highlightUsagesInFile, showUsages, stepHighlightedUsage } from "./usages";
+
+setDeclarationFallback(declarationBySyntax);
 
 registerEditorContribution({
   id: "navigation.markers",

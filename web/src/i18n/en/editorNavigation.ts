@@ -82,6 +82,7 @@ export default {
   "editor.navigation.symbols.scope": "Where to look",
   "editor.navigation.symbols.roots": "Project",
   "editor.navigation.symbols.document": "This document",
+  "editor.syntaxFallback.note": "Based on syntax (language server not ready)",
   "editor.structure.title": "Structure",
   "editor.structure.popup": "Structure of {name}",
   "editor.structure.none": "This document has no structure to show.",
