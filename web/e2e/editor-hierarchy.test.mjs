@@ -1,5 +1,5 @@
-// The Type Hierarchy and Call Hierarchy windows both ways, by keys and clicks, against the tests' own
-// language server in gopls's place: the Debian servers here answer no standard type hierarchy
+// The Type Hierarchy and Call Hierarchy windows both ways and a problem's quick fix in its tooltip,
+// by keys and clicks, against the tests' own language server in gopls's place: the Debian servers here answer no standard type hierarchy
 // (clangd 14 has its own older request, gopls 0.5 none) and clangd no callees.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -48,8 +48,33 @@ describe("hierarchies", () => {
     await writeFile(
       script,
       JSON.stringify({
-        capabilities: { textDocumentSync: 1, typeHierarchyProvider: true, callHierarchyProvider: true },
+        capabilities: {
+          textDocumentSync: 1,
+          typeHierarchyProvider: true,
+          callHierarchyProvider: true,
+          codeActionProvider: true,
+        },
+        on: {
+          "textDocument/didOpen": [
+            {
+              method: "textDocument/publishDiagnostics",
+              params: {
+                uri: "$uri",
+                diagnostics: [
+                  { range: range(8, 5, 9), severity: 1, message: "side is a poor name", source: "standin" },
+                ],
+              },
+            },
+          ],
+        },
         answers: {
+          "textDocument/codeAction": [
+            {
+              title: "Rename to edge",
+              kind: "quickfix",
+              edit: { changes: { [uri]: [{ range: range(8, 5, 9), newText: "edge" }] } },
+            },
+          ],
           "textDocument/prepareTypeHierarchy": [item("Square", 4, 5, 11)],
           "typeHierarchy/supertypes": [item("Shape", 2, 5, 10)],
           "typeHierarchy/subtypes": [item("RoundSquare", 4, 5, 11)],
@@ -116,6 +141,31 @@ describe("hierarchies", () => {
     await until(
       async () => /func side/.test((await editor().locator(".cm-activeLine").textContent()) ?? ""),
       "the caret on side",
+      STEP_MS,
+    );
+  });
+
+  it("offers a problem's quick fixes in its tooltip and applies the one clicked", async () => {
+    const mark = editor().locator(".cm-tk-diag").filter({ hasText: "side" });
+    await mark.waitFor({ timeout: STEP_MS });
+    const fix = page.locator(".cm-tk-diag-fix").filter({ hasText: "Rename to edge" });
+    await until(
+      async () => {
+        await page.mouse.move(0, 0);
+        await mark.hover();
+        // The tooltip comes after a rest of the mouse, and its fixes with the server's answer.
+        return fix
+          .waitFor({ timeout: 3_000 })
+          .then(() => true)
+          .catch(() => false);
+      },
+      "the quick fix in the tooltip",
+      STEP_MS,
+    );
+    await fix.click();
+    await until(
+      async () => /func edge\(s Square\)/.test((await editor().locator(".cm-line").nth(8).textContent()) ?? ""),
+      "the fix applied",
       STEP_MS,
     );
   });

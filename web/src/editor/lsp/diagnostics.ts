@@ -11,7 +11,7 @@ import { locate } from "../area";
 import { threadPrefs } from "../manager";
 import { registerEditorContribution, type EditorContext } from "../service";
 import { fileOf } from "./context";
-import { lspResendDiagnostics, onDiagnostics, type DiagnosticsEvent, type Position } from "./api";
+import { lspResendDiagnostics, onDiagnostics, type Diagnostic, type DiagnosticsEvent, type Position } from "./api";
 import { levelRank, profileInEffect, ProblemStore, type Level, type ProblemEntry } from "./problems";
 
 const stores = new Map<string, { store: ProblemStore; users: number }>();
@@ -108,7 +108,41 @@ function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
     ]
       .filter(Boolean)
       .join(" "),
+    renderMessage: (view) => {
+      const box = document.createElement("span");
+      box.textContent = e.diagnostic.message;
+      const fixes = quickFixes;
+      if (fixes) {
+        const row = document.createElement("span");
+        row.className = "cm-tk-diag-fixes";
+        row.setAttribute("aria-label", text("editor.diagnostics.fixes"));
+        box.append(row);
+        void fixes(view, e.diagnostic.range).then((list) => {
+          for (const fix of list) {
+            const b = document.createElement("button");
+            b.type = "button";
+            b.className = "cm-tk-diag-fix";
+            b.textContent = fix.title;
+            b.addEventListener("mousedown", (ev) => ev.preventDefault());
+            b.addEventListener("click", () => fix.run());
+            row.append(b);
+          }
+        });
+      }
+      return box;
+    },
   };
+}
+
+// The quick fixes a problem's tooltip offers as link buttons (the refactoring area's server actions),
+// set by the problems' contributions.
+export type QuickFixes = (
+  view: EditorView,
+  range: Diagnostic["range"],
+) => Promise<{ title: string; run: () => void }[]>;
+let quickFixes: QuickFixes | null = null;
+export function setQuickFixes(provider: QuickFixes | null): void {
+  quickFixes = provider;
 }
 
 const signature = (entries: readonly ProblemEntry[]) =>

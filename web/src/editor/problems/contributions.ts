@@ -4,6 +4,9 @@
 import { registerAction } from "../../floor/actions";
 import { registerEditorContribution } from "../service";
 import { fileReferences } from "./fileReferences";
+import { contextOfView } from "../lsp/context";
+import { setQuickFixes } from "../lsp/diagnostics";
+import { runServerAction, serverActions } from "../refactor/serverActions";
 import { text } from "../../i18n";
 import { activeEditor } from "../service";
 import { fileOf } from "../lsp/context";
@@ -65,3 +68,13 @@ registerAction([
 ]);
 
 registerEditorContribution({ id: "lsp.file-references", order: 61, extensions: fileReferences });
+
+// The tooltip's quick fixes: the server's "quickfix" actions for the problem's range.
+setQuickFixes(async (view, range) => {
+  const lc = contextOfView(view);
+  if (!lc || !lc.ready) return [];
+  const actions = await serverActions(lc, view, ["quickfix"], range, "quickFixes").catch(() => []);
+  return actions
+    .filter((a) => !a.disabled)
+    .map((a) => ({ title: a.title, run: () => void runServerAction(lc, a).then(() => view.focus()) }));
+});

@@ -29,4 +29,5 @@ export default {
   "editor.inspect.profile": "Inspection profile",
   "editor.inspect.profile.default": "Default",
   "editor.inspect.profile.project": "Project Default",
+  "editor.diagnostics.fixes": "Quick fixes",
 } satisfies Record<string, string>;
