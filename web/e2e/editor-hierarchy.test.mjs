@@ -145,6 +145,21 @@ describe("hierarchies", () => {
     );
   });
 
+  it("moves to the next problem with F2 and says its message", async () => {
+    await editor().locator(".cm-tk-diag").filter({ hasText: "side" }).waitFor({ timeout: STEP_MS });
+    await editor().locator(".cm-line").first().click();
+    await page.keyboard.press("F2");
+    await until(
+      async () => /^func side/.test((await editor().locator(".cm-activeLine").textContent()) ?? ""),
+      "the caret on the problem",
+      STEP_MS,
+    );
+    await page
+      .locator("[data-status-message]")
+      .filter({ hasText: "side is a poor name" })
+      .waitFor({ timeout: STEP_MS });
+  });
+
   it("offers a problem's quick fixes in its tooltip and applies the one clicked", async () => {
     const mark = editor().locator(".cm-tk-diag").filter({ hasText: "side" });
     await mark.waitFor({ timeout: STEP_MS });

@@ -8,10 +8,10 @@ import { registerEditorPanel } from "../../floor/editorPanels";
 import { storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { activeThreadId } from "../area";
-import { activeEditor, registerEditorContribution } from "../service";
+import { registerEditorContribution } from "../service";
 import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
-import { inspectionProfile, openProblems, problemsWindow, problemStore, stepProblem } from "./diagnostics";
+import { openProblems, problemsWindow, stepFocusedProblem } from "./diagnostics";
 import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
 import { codeVision } from "./codeVision";
@@ -63,12 +63,7 @@ registerStatusItem({
   render: () => createElement(LspStatusItem),
 });
 
-const step = (direction: 1 | -1) => () => {
-  const a = activeEditor.get();
-  if (!a) return;
-  const entries = problemStore(a.ctx.threadId).fileEntries(a.ctx.root, a.ctx.path, inspectionProfile(a.ctx.threadId));
-  stepProblem(a.view, entries, direction);
-};
+const step = (direction: 1 | -1) => () => stepFocusedProblem(direction);
 
 const ACTIONS = [
   { id: "InspectCode", key: "editor.problems.inspect", run: openInspectCode },

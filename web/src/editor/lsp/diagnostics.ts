@@ -4,12 +4,13 @@
 import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
-import { logFailure } from "../../floor/notifications";
+import { logFailure, showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { locate } from "../area";
 import { threadPrefs } from "../manager";
-import { registerEditorContribution, type EditorContext } from "../service";
+import { editorSettingsGet } from "../api";
+import { activeEditor, registerEditorContribution, type EditorContext } from "../service";
 import { fileOf } from "./context";
 import { lspResendDiagnostics, onDiagnostics, type Diagnostic, type DiagnosticsEvent, type Position } from "./api";
 import { levelRank, profileInEffect, ProblemStore, type Level, type ProblemEntry } from "./problems";
@@ -250,8 +251,13 @@ export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boole
   });
 }
 
-export function stepProblem(view: EditorView, entries: readonly ProblemEntry[], step: 1 | -1): ProblemEntry | null {
-  const stops = problemStops(entries, true);
+export function stepProblem(
+  view: EditorView,
+  entries: readonly ProblemEntry[],
+  step: 1 | -1,
+  errorsOnly = true,
+): ProblemEntry | null {
+  const stops = problemStops(entries, errorsOnly);
   if (stops.length === 0) return null;
   const head = view.state.selection.main.head;
   const at = stops.map((e) => offsetAt(view.state.doc, e.diagnostic.range.start));
@@ -304,3 +310,19 @@ registerEditorContribution({
   order: 60,
   extensions: (ctx) => (ctx.virtual ? [] : diagnosticsView(ctx)),
 });
+
+// Next and previous problem of the focused editor: errors only while errors exist, unless
+// `editor.codeEditing.nextErrorErrorsOnly` is false; the problem's message (or that there is none)
+// is shown.
+export async function stepFocusedProblem(direction: 1 | -1): Promise<void> {
+  const a = activeEditor.get();
+  if (!a) return;
+  const here = fileOf(a.ctx);
+  const entries = problemStore(a.ctx.threadId).fileEntries(here.root, here.path, inspectionProfile(a.ctx.threadId));
+  const answer = (await editorSettingsGet(a.ctx.threadId).catch(() => null)) as {
+    settings?: { editor?: { codeEditing?: { nextErrorErrorsOnly?: unknown } } };
+  } | null;
+  const errorsOnly = answer?.settings?.editor?.codeEditing?.nextErrorErrorsOnly !== false;
+  const hit = stepProblem(a.view, entries, direction, errorsOnly);
+  showMessage(hit ? hit.diagnostic.message : text("editor.diagnostics.noProblems"));
+}
