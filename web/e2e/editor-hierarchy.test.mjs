@@ -1,5 +1,6 @@
-// The Type Hierarchy and Call Hierarchy windows both ways and a problem's quick fix in its tooltip,
-// by keys and clicks, against the tests' own language server in gopls's place: the Debian servers here answer no standard type hierarchy
+// The Type Hierarchy and Call Hierarchy windows both ways, the next problem, a problem's quick fix in
+// its tooltip and its row's menu in the Problems window, by keys and clicks, against the tests' own
+// language server in gopls's place: the Debian servers here answer no standard type hierarchy
 // (clangd 14 has its own older request, gopls 0.5 none) and clangd no callees.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -183,5 +184,18 @@ describe("hierarchies", () => {
       "the fix applied",
       STEP_MS,
     );
+  });
+
+  it("turns a problem's inspection off from its row's menu in the Problems window", async () => {
+    await page.keyboard.press("Alt+6");
+    const problems = page.getByRole("region", { name: "Problems" });
+    const row = problems.getByRole("treeitem").filter({ hasText: "side is a poor name" });
+    await row.click({ button: "right" });
+    const menu = page.getByRole("menu").first();
+    for (const name of ["Jump to Source", "Copy Problem Description", "Open the inspection settings"])
+      await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
+    await menu.getByRole("menuitem", { name: /^Disable inspection / }).click();
+    await row.waitFor({ state: "detached", timeout: STEP_MS });
+    await editor().locator(".cm-tk-diag").waitFor({ state: "detached", timeout: STEP_MS });
   });
 });

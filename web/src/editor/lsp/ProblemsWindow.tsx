@@ -2,6 +2,7 @@
 // filter and sort, a row opening its file at the position; and the Inspect Code run's controls.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { Button, Checkbox, Dialog, Tabs } from "../../components";
+import { runAction } from "../../floor/actions";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem } from "../../floor/menus";
 import { writeOverride } from "../refactor/inspectionRows";
@@ -84,6 +85,9 @@ function rowMenu(threadId: string, e: ProblemEntry, open: () => void) {
           ),
         ]
       : []),
+    menuItem("problems.settings", text("editor.problems.openInspections"), () => {
+      runAction("file.settings", "menu", { context: { settingsPage: "editor.inspections" } });
+    }),
   ];
 }
 

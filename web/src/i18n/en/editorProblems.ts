@@ -30,4 +30,5 @@ export default {
   "editor.inspect.profile.default": "Default",
   "editor.inspect.profile.project": "Project Default",
   "editor.diagnostics.fixes": "Quick fixes",
+  "editor.problems.openInspections": "Open the inspection settings",
 } satisfies Record<string, string>;
