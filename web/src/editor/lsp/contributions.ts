@@ -1,7 +1,7 @@
 // What the language features put in the workbench: their editor extensions, the Problems window and
 // Inspect Code, the servers' status widget and the actions over problems.
 import { createElement } from "react";
-import { registerAction } from "../../floor/actions";
+import { registerAction, type Invocation } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { registerStatusItem } from "../../floor/statusItems";
 import { registerEditorPanel } from "../../floor/editorPanels";
@@ -16,7 +16,7 @@ import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
 import { codeVision } from "./codeVision";
 import { occurrences } from "./occurrences";
-import { findUsages, gotoDeclaration } from "./navigation";
+import { caretToInvocation, findUsages, gotoDeclaration } from "./navigation";
 import { GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow, useProblemsBadge } from "./ProblemsWindow";
 import { LspStatusItem } from "./StatusItem";
@@ -75,7 +75,12 @@ const ACTIONS = [
       if (t) openProblems(t, "file");
     },
   },
-  { id: "GotoDeclaration", key: "keymap.action.GotoDeclaration", chord: "Ctrl+B", run: () => void gotoDeclaration() },
+  {
+    id: "GotoDeclaration",
+    key: "keymap.action.GotoDeclaration",
+    chord: "Ctrl+B",
+    run: (_via: string, inv?: Invocation) => void gotoDeclaration(caretToInvocation(inv)),
+  },
   { id: "FindUsages", key: "menu.edit.findUsages", chord: "Alt+F7", run: () => void findUsages() },
   { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
   { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },

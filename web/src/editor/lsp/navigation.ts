@@ -76,13 +76,14 @@ export function hint(message: string): void {
   showMessage(message);
 }
 
-export function focused(): { view: EditorView; lc: LanguageContext } | null {
-  const a = activeEditor.get();
-  const lc = a ? contextOfView(a.view) : null;
-  if (!a || !lc) return null;
-  if (a.ctx.large) return (hint(text("editor.navigation.large")), null);
+// The focused editor's view and language context, or those of `view` when given.
+export function focused(view?: EditorView): { view: EditorView; lc: LanguageContext } | null {
+  const v = view ?? activeEditor.get()?.view ?? null;
+  const lc = v ? contextOfView(v) : null;
+  if (!v || !lc) return null;
+  if (lc.ctx.large) return (hint(text("editor.navigation.large")), null);
   if (!lc.ready) return (hint(text("editor.navigation.noServer")), null);
-  return { view: a.view, lc };
+  return { view: v, lc };
 }
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -189,11 +190,19 @@ export function setDeclarationFallback(fallback: typeof bySyntax): void {
   bySyntax = fallback;
 }
 
-export async function gotoDeclaration(): Promise<void> {
-  const a = activeEditor.get();
+// A mouse binding's call names the view and the clicked position: the caret goes there first.
+export function caretToInvocation(invocation?: { view?: unknown; position?: number }): EditorView | undefined {
+  const view = invocation?.view instanceof EditorView ? invocation.view : undefined;
+  if (view && invocation?.position !== undefined)
+    view.dispatch({ selection: EditorSelection.cursor(invocation.position), userEvent: "select.pointer" });
+  return view;
+}
+
+export async function gotoDeclaration(clicked?: EditorView): Promise<void> {
+  const a = clicked ? { view: clicked, ctx: contextOfView(clicked)?.ctx } : activeEditor.get();
   const ready = a ? contextOfView(a.view)?.ready : false;
-  if (a && !a.ctx.large && !ready && bySyntax) return bySyntax(a.view, a.ctx);
-  const f = focused();
+  if (a?.ctx && !a.ctx.large && !ready && bySyntax) return bySyntax(a.view, a.ctx);
+  const f = focused(clicked);
   if (!f) return;
   const { view, lc } = f;
   const head = view.state.selection.main.head;

@@ -2,12 +2,12 @@
 // structure and usages; the chooser and Quick Definition popups; the Find Usages, Call Hierarchy and
 // Type Hierarchy panels and the Structure tool window; and the kept usage highlights in every editor.
 import "./navigation.css";
-import { registerAction } from "../../floor/actions";
+import { registerAction, type Invocation } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { registerEditorPanel } from "../../floor/editorPanels";
 import { registerToolWindow, showToolWindow, storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
-import { closeUsages, setDeclarationFallback, usageTabs } from "../lsp/navigation";
+import { caretToInvocation, closeUsages, setDeclarationFallback, usageTabs } from "../lsp/navigation";
 import { declarationBySyntax } from "./fallback";
 import { FindUsagesWindow } from "../lsp/NavigationWindows";
 import { registerEditorContribution } from "../service";
@@ -119,7 +119,11 @@ registerAction(
       return text(a.key);
     },
     menu: a.menu,
-    // The promise lets the floor know when the work it started is done.
-    run: () => a.run(),
+    // The promise lets the floor know when the work it started is done. A mouse binding's click
+    // puts the caret where it was first.
+    run: (_via: string, inv?: Invocation) => {
+      caretToInvocation(inv);
+      return a.run();
+    },
   })),
 );

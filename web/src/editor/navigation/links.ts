@@ -81,7 +81,7 @@ export function navigationLinks(): Extension {
         e.preventDefault();
         view.dispatch({ selection: { anchor: pos } });
         view.focus();
-        void gotoDeclaration();
+        void gotoDeclaration(view);
         return true;
       },
     }),
