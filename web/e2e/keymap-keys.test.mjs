@@ -97,7 +97,23 @@ describe("the keys of the keymaps", () => {
       await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
       await editor().waitFor({ timeout: STEP_MS });
     }
-    if (!(await focusedInEditor())) await editor().click();
+    // A chooser that a search opens with its answer may come up over the editor after the check
+    // above: it is closed too before the editor takes the focus.
+    await until(
+      async () => {
+        if ((await open()) > 0) {
+          await page.keyboard.press("Escape");
+          return false;
+        }
+        if (await focusedInEditor()) return true;
+        await editor()
+          .click({ timeout: 2_000 })
+          .catch(() => undefined);
+        return focusedInEditor();
+      },
+      "the editor focused with nothing over it",
+      STEP_MS,
+    );
     for (let i = 0; i < 5 && (await textOf()) !== CODE; i++) await page.keyboard.press("Control+z");
     assert.equal(await textOf(), CODE, "the text is back as it started");
     await page.keyboard.press("Control+Home");
@@ -149,7 +165,11 @@ describe("the keys of the keymaps", () => {
     assert.deepEqual(await keys(() => window.__tarnwickKeys.unhandled()), []);
     const planted = await keys(() =>
       window.__tarnwickKeys.unhandled([
-        { id: "planted", bindings: [["Ctrl+Alt+Shift+F11", "NoSuchAction"]], shared: [["Ctrl+Alt+Shift+F10", "file.renameProject"]] },
+        {
+          id: "planted",
+          bindings: [["Ctrl+Alt+Shift+F11", "NoSuchAction"]],
+          shared: [["Ctrl+Alt+Shift+F10", "file.renameProject"]],
+        },
       ]),
     );
     assert.deepEqual(planted, [
