@@ -1,9 +1,9 @@
 // Misspelled words in the editor, as a person meets them: underlined in Markdown prose and in the
 // comments and strings of a TypeScript file, a new one underlined after typing, and fixed by the
-// text menu's "Change to…" and a suggestion clicked.
+// text menu's "Change to…" and a suggestion clicked, or saved to the application's dictionary.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
+import { pageCall, serverForFile } from "./harness.mjs";
 import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -79,5 +79,19 @@ describe("spelling in the editor", () => {
     await change("greet.ts", "Recieve", "Receive");
     await until(async () => (await textOf("greet.ts")).startsWith("// Receive the mesage."), "capitalised fix");
     await typosAre("greet.ts", ["mesage", "helo"], "the fixed word no longer underlined");
+  });
+
+  it("saves a word to the application dictionary and stops underlining it", async () => {
+    await open("greet.ts");
+    await typos("greet.ts").filter({ hasText: "mesage" }).first().click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .first()
+      .getByRole("menuitem", { name: "Save 'mesage' to the application dictionary" })
+      .click();
+    await typosAre("greet.ts", ["helo"], "the saved word no longer underlined");
+    const words = async () =>
+      (await pageCall(page)("editor_settings_get", { threadId: null })).global.values?.spelling?.ideWords;
+    await until(async () => JSON.stringify(await words()) === '["mesage"]', "the word stored", STEP_MS, words);
   });
 });

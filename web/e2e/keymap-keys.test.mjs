@@ -57,10 +57,6 @@ const TEXT_EDITS = new Set([
   "HippieCompletion",
   "HippieBackwardCompletion",
 ]);
-// The edits that wait for the language server's answer.
-const SERVER_EDITS = new Set(["ReformatCode", "OptimizeImports"]);
-// The actions that ask the back end first and then show what they found (a menu, a message).
-const ASKING = new Set(["Unwrap", "CopyReference"]);
 // The project view's keys that stay the editor's text editing in a code editor.
 const EDITOR_TEXT_KEYS = new Set(["Delete", "Ctrl+X", "Shift+Delete", "Ctrl+V", "Shift+Insert"]);
 
@@ -116,17 +112,18 @@ describe("the keys of the keymaps", () => {
       await goToFile(page, "code.ts", { timeoutMs: STEP_MS });
       await editor().waitFor({ timeout: STEP_MS });
     }
+    // A chooser that a search opens with its answer, or a dialog that makes the window behind it
+    // inert, may come up after the check above: it is closed too before the editor takes the focus.
     await until(
       async () => {
+        if (!(await closed())) return false;
         if (await focusedInEditor()) return true;
-        // A dialog that comes up during the click makes it wait; the next round closes it.
-        if (await closed())
-          await editor()
-            .click({ timeout: 2_000 })
-            .catch(() => {});
-        return false;
+        await editor()
+          .click({ timeout: 2_000 })
+          .catch(() => undefined);
+        return focusedInEditor();
       },
-      "the editor focused",
+      "the editor focused with nothing over it",
       STEP_MS,
     );
     for (let i = 0; i < 5 && (await textOf()) !== CODE; i++) await page.keyboard.press("Control+z");
@@ -145,9 +142,9 @@ describe("the keys of the keymaps", () => {
       await ready();
       const before = await textOf();
       await page.keyboard.press(pressed(chord));
-      // A reformat's edit comes with the server's answer.
-      if (SERVER_EDITS.has(action) || ASKING.has(action))
-        await keys((ids) => window.__tarnwickKeys.settled(ids), [action]);
+      // A reformat's edit comes with the server's answer, and a chooser that a search opens with its
+      // result: the next key waits for the work the action started.
+      await keys((ids) => window.__tarnwickKeys.settled(ids), [action]);
       const after = await textOf();
       const ran = await invoked();
       if (after !== before && !isEdit(chord, action)) wrong.push({ chord, action, changed: after });
@@ -180,12 +177,16 @@ describe("the keys of the keymaps", () => {
     assert.deepEqual(await keys(() => window.__tarnwickKeys.unhandled()), []);
     const planted = await keys(() =>
       window.__tarnwickKeys.unhandled([
-        { id: "planted", bindings: [["Ctrl+Alt+Shift+F11", "NoSuchAction"]], shared: [["Alt+ArrowUp", "MethodUp"]] },
+        {
+          id: "planted",
+          bindings: [["Ctrl+Alt+Shift+F11", "NoSuchAction"]],
+          shared: [["Ctrl+Alt+Shift+F10", "file.renameProject"]],
+        },
       ]),
     );
     assert.deepEqual(planted, [
       { keymap: "planted", chord: "Ctrl+Alt+Shift+F11", action: "NoSuchAction" },
-      { keymap: "planted", chord: "Alt+ArrowUp", action: "MethodUp" },
+      { keymap: "planted", chord: "Ctrl+Alt+Shift+F10", action: "file.renameProject" },
     ]);
     // An action built since is deleted from the list of unbuilt ones, and its keys come back.
     const registered = new Set(await keys(() => window.__tarnwickKeys.actions()));
@@ -213,7 +214,7 @@ describe("the keys of the keymaps", () => {
     );
   });
 
-  it("Ctrl+Shift+T opens a terminal from a terminal, not from the editor", async () => {
+  it("Ctrl+Shift+T opens a terminal from a terminal, and goes to the test from the editor", async () => {
     await ready();
     const panes = page.locator(".terminal-pane");
     await page.keyboard.press("Alt+F12");
@@ -227,7 +228,13 @@ describe("the keys of the keymaps", () => {
 
     await ready();
     await page.keyboard.press("Control+Shift+T");
-    assert.deepEqual(await invoked(), []);
+    assert.deepEqual(await invoked(), ["GotoTest"]);
+    // code.ts has no test: the chooser offers to create one.
+    const chooser = page.getByRole("dialog", { name: /^Choose Test for code\.ts/ });
+    await chooser.getByRole("option", { name: /Create New Test…/ }).waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await chooser.waitFor({ state: "detached", timeout: STEP_MS });
+    assert.equal(await panes.count(), first + 1);
     await page.locator(".terminal-pane .xterm").last().click();
     await page.keyboard.press("Control+Shift+T");
     await until(async () => (await panes.count()) >= first + 2, "the next terminal tab", STEP_MS);

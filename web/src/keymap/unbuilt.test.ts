@@ -20,18 +20,18 @@ describe("the actions not built yet", () => {
     },
   );
 
-  test("the default keymap leaves their keys free: Alt+ArrowUp, Ctrl+Shift+T only a terminal's", () => {
+  test("the default keymap leaves their keys free, and binds the built ones again", () => {
     const k = resolveKeymap({}, "windows");
-    expect(k.chords.has("Alt+ArrowUp")).toBe(false);
     expect(k.chords.has("Shift+F9")).toBe(false);
-    expect(k.chords.has("Ctrl+Shift+T")).toBe(false);
+    expect(k.chords.get("Alt+ArrowUp")).toBe("MethodUp");
+    expect(k.chords.get("Ctrl+Shift+T")).toBe("GotoTest");
     expect(k.shared.get("Ctrl+Shift+T")).toBe("terminal.new");
     expect(ACTION_DESCRIPTORS.find((d) => d.id === "terminal.new")?.when).toBe("terminalFocus");
   });
 
   test("an override may still bind one: the keymap in force is the user's", () => {
-    const k = resolveKeymap({ keymapOverrides: { MethodUp: ["Alt+ArrowUp"] } }, "windows");
-    expect(k.chords.get("Alt+ArrowUp")).toBe("MethodUp");
+    const k = resolveKeymap({ keymapOverrides: { "run.debug": ["Shift+F9"] } }, "windows");
+    expect(k.chords.get("Shift+F9")).toBe("run.debug");
   });
 });
 
@@ -50,18 +50,18 @@ describe("the bindings without a handler", () => {
         ["Ctrl+Alt+Shift+F11", "NoSuchAction"],
         ["Ctrl+S", "SaveDocument"],
       ]),
-      shared: new Map([["Alt+ArrowUp", "MethodUp"]]),
+      shared: new Map([["Shift+F9", "run.debug"]]),
     };
     expect(unhandledBindings([...BUILTIN_KEYMAPS, planted], built)).toEqual([
       { keymap: "planted", chord: "Ctrl+Alt+Shift+F11", action: "NoSuchAction" },
-      { keymap: "planted", chord: "Alt+ArrowUp", action: "MethodUp" },
+      { keymap: "planted", chord: "Shift+F9", action: "run.debug" },
     ]);
   });
 
   test("the keymaps' data, as it was shipped before, binds unbuilt actions", () => {
     const data = BUILTIN_KEYMAPS.map((k) => ({ id: k.id, ...k.data }));
     const found = unhandledBindings(data, built).filter((b) => b.keymap === "intellij-windows");
-    expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Alt+ArrowUp", action: "MethodUp" });
+    expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Ctrl+Alt+ArrowDown", action: "NextOccurence" });
     expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Shift+F9", action: "run.debug" });
   });
 });

@@ -3,28 +3,9 @@
 // one of them means deleting its id here; its chords then come back as the keymap data gives them.
 
 export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
-  // Navigation.
-  "GotoImplementation",
-  "GotoTypeDeclaration",
-  "GotoSuperMethod",
-  "GotoTest",
-  "MethodUp",
-  "MethodDown",
-  "GotoEnclosingElement",
-  "TypeHierarchy",
-  "FileStructurePopup",
-  "ActivateStructureToolWindow",
   // Usages and occurrences.
-  "ShowUsages",
   "NextOccurence",
   "PreviousOccurence",
-  // Problems, inspections and to-dos.
-  "ShowErrorDescription",
-  "InspectFile",
-  "RerunInspection",
-  "ActivateTODOToolWindow",
-  "todo.refresh",
-  "todo.showCurrentFile",
   // Diff, image and Markdown viewers.
   "ImageZoomIn",
   "ImageZoomOut",

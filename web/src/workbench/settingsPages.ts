@@ -4,6 +4,9 @@
 import { createElement, Fragment } from "react";
 import { Fieldset } from "../components";
 import { TEMPLATE_SETTINGS_PAGES } from "../editor/templates/TemplateSettings";
+import "../editor/problems/InspectionsPage";
+import "../editor/spelling/SpellingPage";
+import "../editor/todo/TodoSettingsPage";
 import "../editor/vim/VimPage";
 import { registerSettingsPage, settingsPageById, useSettingsPage } from "../floor/settingsPages";
 import { text } from "../i18n";

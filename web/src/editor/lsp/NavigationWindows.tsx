@@ -1,13 +1,31 @@
-// The windows of navigation: Find Usages (tabs of searches, entries grouped by file), the callers of
-// a function, and the Go to Symbol dialog over the servers' workspace symbols.
+// The windows of navigation: Find Usages (tabs of searches, entries grouped by file, with access
+// filters, a preview and moves between entries) and the Go to Symbol dialog over the servers'
+// workspace symbols.
 import { useEffect, useRef, useState } from "react";
-import { Button, Dialog, Tabs } from "../../components";
+import type { EditorView } from "@codemirror/view";
+import { Button, Checkbox, Dialog, Segmented, Tabs } from "../../components";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId } from "../area";
-import { lspWorkspaceSymbols, type WorkspaceSymbol } from "./api";
+import { accessFilter, passesAccess, previewShown } from "../navigation/access";
+import { flatten as flattenOutline } from "../navigation/structure";
+import { docOutline } from "../refactor/api";
+import { activeEditor } from "../service";
+import { fileOf } from "./context";
+import { lspWorkspaceSymbols } from "./api";
 import { limited, Tickets } from "./tickets";
-import { callers, openTarget, targetOf, usageTabs, type Target, type UsageEntry } from "./navigation";
+import {
+  closeUsageTab,
+  linesOf,
+  openTarget,
+  revealAt,
+  targetOf,
+  usageTabs,
+  type Target,
+  type UsageEntry,
+  type UsagesKind,
+  type UsagesTab,
+} from "./navigation";
 
 function groupByFile(entries: readonly UsageEntry[]): { path: string; entries: UsageEntry[] }[] {
   const groups = new Map<string, UsageEntry[]>();
@@ -18,19 +36,75 @@ function groupByFile(entries: readonly UsageEntry[]): { path: string; entries: U
   return [...groups].map(([path, list]) => ({ path, entries: list }));
 }
 
+const TAB_TITLE: Record<UsagesKind, string> = {
+  usages: "editor.usages.tab.usages",
+  declaration: "editor.usages.tab.declaration",
+  implementation: "editor.usages.tab.implementation",
+  type: "editor.usages.tab.type",
+};
+const HEADER: Record<UsagesKind, string> = {
+  usages: "editor.navigation.locations.usages",
+  declaration: "editor.navigation.locations.declaration",
+  implementation: "editor.navigation.locations.implementation",
+  type: "editor.navigation.locations.type",
+};
+
+// Per tab: the selected entry, the collapsed files and the excluded entries.
+interface TabView {
+  selected: string | null;
+  collapsed: ReadonlySet<string>;
+  excluded: ReadonlySet<string>;
+}
+const tabViews = new Store<Record<number, TabView>>({});
+const EMPTY_VIEW: TabView = { selected: null, collapsed: new Set(), excluded: new Set() };
+const entryKey = (e: UsageEntry) => `${e.target.root}\u0000${e.target.path}\u0000${e.target.line}\u0000${e.target.col}`;
+
+function updateView(id: number, change: (v: TabView) => TabView): void {
+  tabViews.update((all) => ({ ...all, [id]: change(all[id] ?? EMPTY_VIEW) }));
+}
+
+// The next or previous shown entry across files, expanding collapsed ones and skipping excluded ones.
+export function stepEntry(
+  order: readonly UsageEntry[],
+  excluded: ReadonlySet<string>,
+  from: string | null,
+  step: 1 | -1,
+): UsageEntry | null {
+  const shown = order.filter((e) => !excluded.has(entryKey(e)));
+  if (shown.length === 0) return null;
+  const at = shown.findIndex((e) => entryKey(e) === from);
+  if (at < 0) return step === 1 ? shown[0] : shown[shown.length - 1];
+  return shown[(at + step + shown.length) % shown.length];
+}
+
 export function FindUsagesWindow() {
   const { tabs, selected } = useStore(usageTabs);
-  if (tabs.length === 0) return null;
+  const filter = useStore(accessFilter);
+  const preview = useStore(previewShown);
+  const views = useStore(tabViews);
+  if (tabs.length === 0) return <p className="editor-usages">{text("editor.usages.none")}</p>;
   const tab = tabs.find((t) => t.id === selected) ?? tabs[tabs.length - 1];
-  const close = (id: number) =>
-    usageTabs.update((s) => {
-      const rest = s.tabs.filter((t) => t.id !== id);
-      return { tabs: rest, selected: rest[rest.length - 1]?.id ?? null };
+  const kind = tab.kind ?? "usages";
+  const view = views[tab.id] ?? EMPTY_VIEW;
+  const shown = tab.entries.filter((e) => passesAccess(filter, e));
+  const groups = groupByFile(shown);
+  const order = groups.flatMap((g) => g.entries);
+  const count = (n: number) =>
+    n === 1 ? text("editor.usages.count.one") : text("editor.usages.count.other", { count: String(n) });
+  const header = text(HEADER[kind], { name: tab.name, count: count(tab.entries.length) });
+  const chosen = order.find((e) => entryKey(e) === view.selected) ?? null;
+  const open = (e: UsageEntry) => openTarget(tab.threadId, e.target);
+  const select = (e: UsageEntry | null, andOpen = false) => {
+    if (!e) return;
+    updateView(tab.id, (v) => {
+      const collapsed = new Set(v.collapsed);
+      collapsed.delete(e.target.path);
+      return { ...v, selected: entryKey(e), collapsed };
     });
-  const count =
-    tab.entries.length === 1
-      ? text("editor.usages.count.one")
-      : text("editor.usages.count.other", { count: String(tab.entries.length) });
+    if (andOpen) open(e);
+  };
+  const step = (d: 1 | -1) => select(stepEntry(order, view.excluded, view.selected, d), true);
+  const pinned = (t: UsagesTab) => (t.pinned ? ` ${text("editor.usages.pinned")}` : "");
   return (
     <section className="editor-usages" aria-label={text("editor.usages.title")}>
       <div className="editor-problems-head">
@@ -39,120 +113,266 @@ export function FindUsagesWindow() {
           variant="bottom"
           tabs={tabs.map((t) => ({
             id: String(t.id),
-            label: text("editor.usages.tab.usages", { name: t.name }),
+            label: `${text(TAB_TITLE[t.kind ?? "usages"], { name: t.name })}${pinned(t)}`,
             closable: true,
             closeLabel: text("editor.usages.closeTab"),
           }))}
           selected={String(tab.id)}
           onSelect={(id) => usageTabs.update((s) => ({ ...s, selected: Number(id) }))}
-          onClose={(id) => close(Number(id))}
+          onClose={(id) => closeUsageTab(Number(id))}
+        />
+      </div>
+      <div className="editor-problems-head" role="toolbar" aria-label={text("editor.usages.actions")}>
+        <Button variant="link" disabled={!tab.rerun || tab.loading} onClick={() => tab.rerun?.()}>
+          {text("editor.usages.rerun")}
+        </Button>
+        <Button variant="link" onClick={() => updateView(tab.id, (v) => ({ ...v, collapsed: new Set() }))}>
+          {text("editor.usages.expandAll")}
+        </Button>
+        <Button
+          variant="link"
+          onClick={() => updateView(tab.id, (v) => ({ ...v, collapsed: new Set(groups.map((g) => g.path)) }))}
+        >
+          {text("editor.usages.collapseAll")}
+        </Button>
+        <Button
+          variant="link"
+          aria-pressed={tab.pinned}
+          onClick={() =>
+            usageTabs.update((s) => ({
+              ...s,
+              tabs: s.tabs.map((t) => (t.id === tab.id ? { ...t, pinned: !t.pinned } : t)),
+            }))
+          }
+        >
+          {text("editor.usages.pinTab")}
+        </Button>
+        <Button variant="link" onClick={() => step(-1)}>
+          {text("editor.navigation.hierarchy.previous")}
+        </Button>
+        <Button variant="link" onClick={() => step(1)}>
+          {text("editor.navigation.hierarchy.next")}
+        </Button>
+        <span role="group" aria-label={text("editor.usages.accessFilter")}>
+          <Checkbox
+            label={text("editor.usages.showRead")}
+            checked={filter.read}
+            onChange={(e) => accessFilter.set({ ...filter, read: e.target.checked })}
+          />
+          <Checkbox
+            label={text("editor.usages.showWrite")}
+            checked={filter.write}
+            onChange={(e) => accessFilter.set({ ...filter, write: e.target.checked })}
+          />
+        </span>
+        <Checkbox
+          label={text("editor.usages.preview")}
+          checked={preview}
+          onChange={(e) => previewShown.set(e.target.checked)}
         />
       </div>
       {tab.loading ? (
         <p role="status">{text("editor.usages.searching", { name: tab.name })}</p>
       ) : tab.entries.length === 0 ? (
-        <p>{text("editor.usages.none")}</p>
+        <p>{text("editor.usages.noneOf", { name: tab.name })}</p>
       ) : (
-        <div role="tree" aria-label={text("editor.navigation.locations.usages", { name: tab.name, count })}>
-          <div className="editor-problems-file">
-            {text("editor.navigation.locations.usages", { name: tab.name, count })}
-          </div>
-          {groupByFile(tab.entries).map((g) => (
-            <div key={g.path} role="group" aria-label={g.path}>
-              <div className="editor-problems-file">{g.path}</div>
-              {g.entries.map((e, i) => (
-                <TargetRow key={i} threadId={tab.threadId} target={e.target} label={e.text} />
-              ))}
+        <div className="nav-usages-body">
+          <div
+            role="tree"
+            aria-label={header}
+            tabIndex={0}
+            className="nav-usages-tree"
+            onKeyDown={(k) => {
+              if (k.key === "ArrowDown") select(stepEntry(order, new Set(), view.selected, 1));
+              else if (k.key === "ArrowUp") select(stepEntry(order, new Set(), view.selected, -1));
+              else if (k.key === "Enter" && chosen) open(chosen);
+              else if (k.key === "Delete" && chosen)
+                updateView(tab.id, (v) => {
+                  const excluded = new Set(v.excluded);
+                  if (excluded.has(entryKey(chosen))) excluded.delete(entryKey(chosen));
+                  else excluded.add(entryKey(chosen));
+                  return { ...v, excluded };
+                });
+              else return;
+              k.preventDefault();
+            }}
+          >
+            <div className="editor-problems-file">
+              {header}
+              {shown.length < tab.entries.length
+                ? ` — ${text("editor.usages.shownOf", { shown: String(shown.length), count: String(tab.entries.length) })}`
+                : ""}
             </div>
-          ))}
+            {tab.note ? <p role="note">{tab.note}</p> : null}
+            {tab.incomplete ? (
+              <p role="note">
+                {text("editor.navigation.locations.incomplete", {
+                  reason: text(`editor.navigation.locations.incomplete.${tab.incomplete}`),
+                })}
+              </p>
+            ) : null}
+            {shown.length === 0 ? <p>{text("editor.usages.noneMatchAccess")}</p> : null}
+            {groups.map((g) => {
+              const collapsed = view.collapsed.has(g.path);
+              return (
+                <div key={g.path} role="group" aria-label={g.path}>
+                  <div
+                    role="treeitem"
+                    aria-selected={false}
+                    aria-expanded={!collapsed}
+                    className="editor-problems-file"
+                    onClick={() =>
+                      updateView(tab.id, (v) => {
+                        const c = new Set(v.collapsed);
+                        if (c.has(g.path)) c.delete(g.path);
+                        else c.add(g.path);
+                        return { ...v, collapsed: c };
+                      })
+                    }
+                  >
+                    {collapsed ? "▸" : "▾"} {g.path} ({g.entries.length})
+                  </div>
+                  {!collapsed &&
+                    g.entries.map((e) => (
+                      <UsageRow
+                        key={entryKey(e)}
+                        entry={e}
+                        selected={entryKey(e) === view.selected}
+                        excluded={view.excluded.has(entryKey(e))}
+                        onSelect={() => select(e)}
+                        onOpen={() => open(e)}
+                      />
+                    ))}
+                </div>
+              );
+            })}
+          </div>
+          {preview ? <UsagePreview threadId={tab.threadId} entry={chosen} /> : null}
         </div>
       )}
     </section>
   );
 }
 
-function TargetRow({ threadId, target, label }: { threadId: string; target: Target; label: string }) {
-  const open = () => openTarget(threadId, target);
+function UsageRow(props: {
+  entry: UsageEntry;
+  selected: boolean;
+  excluded: boolean;
+  onSelect: () => void;
+  onOpen: () => void;
+}) {
+  const { entry, selected, excluded } = props;
   return (
     <div
       role="treeitem"
-      aria-selected={false}
-      tabIndex={0}
-      className="editor-problems-row"
-      onDoubleClick={open}
-      onKeyDown={(k) => k.key === "Enter" && open()}
+      aria-selected={selected}
+      data-access={entry.access ?? "read"}
+      className={`editor-problems-row${excluded ? " nav-usage-excluded" : ""}`}
+      onClick={props.onSelect}
+      onDoubleClick={props.onOpen}
     >
-      <span className="editor-problems-pos">{target.line + 1}</span> {label}
+      <span className="editor-problems-pos">{entry.target.line + 1}</span> {entry.text}
     </div>
   );
 }
 
-export function CallersWindow() {
-  const shown = useStore(callers);
-  if (!shown) return null;
-  const title = text("editor.navigation.hierarchy.title.incoming", { name: shown.name });
+// The lines around the selected usage, its own marked.
+function UsagePreview({ threadId, entry }: { threadId: string; entry: UsageEntry | null }) {
+  const [lines, setLines] = useState<string[] | null>(null);
+  useEffect(() => {
+    setLines(null);
+    if (!entry) return;
+    let live = true;
+    void linesOf(threadId, entry.target.root, entry.target.path).then((l) => live && setLines(l));
+    return () => {
+      live = false;
+    };
+  }, [threadId, entry]);
+  const from = entry ? Math.max(0, entry.target.line - 3) : 0;
   return (
-    <section className="editor-usages" aria-label={text("editor.navigation.hierarchy.window")}>
-      <div className="editor-problems-head">
-        <span className="editor-problems-file">{title}</span>
-        <Button variant="link" onClick={() => callers.set(null)}>
-          {text("editor.find.close")}
-        </Button>
-      </div>
-      {shown.loading ? (
-        <p role="status">{text("editor.navigation.hierarchy.loading")}</p>
-      ) : shown.failed ? (
-        <p>{text("editor.navigation.hierarchy.failed")}</p>
-      ) : shown.items.length === 0 ? (
-        <p>{text("editor.navigation.hierarchy.none.incoming")}</p>
+    <div role="region" aria-label={text("editor.usages.preview")} className="nav-usages-preview">
+      {!entry || !lines ? (
+        <p>{text("editor.usages.noPreview")}</p>
       ) : (
-        <div role="tree" aria-label={title}>
-          {shown.items.map((item, i) => {
-            const call = item.fromRanges?.[0];
-            const t = targetOf(shown.threadId, { uri: item.uri, range: call ?? item.selectionRange ?? item.range });
-            const calls = item.fromRanges?.length ?? 0;
-            const label = `${item.name}${calls ? ` ${text("editor.navigation.hierarchy.calls", { count: String(calls) })}` : ""}${t ? ` — ${t.path}` : ""}`;
-            return t ? (
-              <TargetRow key={i} threadId={shown.threadId} target={t} label={label} />
-            ) : (
-              <div key={i} role="treeitem" aria-selected={false} className="editor-problems-row">
-                {label}
+        <>
+          <Button variant="link" onClick={() => openTarget(threadId, entry.target)}>
+            {text("editor.usages.previewSource")}
+          </Button>
+          <pre className="nav-preview-text">
+            {lines.slice(from, entry.target.line + 4).map((l, i) => (
+              <div
+                key={i}
+                className={from + i === entry.target.line ? "nav-preview-line is-usage" : "nav-preview-line"}
+              >
+                <span className="editor-problems-pos">{from + i + 1}</span> {l}
               </div>
-            );
-          })}
-        </div>
+            ))}
+          </pre>
+        </>
       )}
-    </section>
+    </div>
   );
 }
 
 export const goToSymbolOpen = new Store<string | null>(null);
 
+interface SymbolRow {
+  name: string;
+  container: string;
+  target: Target;
+  // Set for the document's own entries, which move the caret in their view.
+  view?: EditorView;
+}
+
+// "This document": the outline's entries whose name holds the typed text, ignoring case.
+function documentSymbols(query: string, doc: number, here: { root: string; path: string }, view: EditorView) {
+  const want = query.toLowerCase();
+  return docOutline(doc).then(
+    (outline) =>
+      flattenOutline(outline)
+        .filter((f) => f.entry.name.toLowerCase().includes(want))
+        .map((f) => ({
+          name: f.entry.name,
+          container: f.path.join("."),
+          target: { ...here, line: f.entry.selectionRange.start.line, col: f.entry.selectionRange.start.col },
+          view,
+        })),
+    () => [] as SymbolRow[],
+  );
+}
+
 export function GoToSymbolDialog() {
   const threadId = useStore(goToSymbolOpen);
   const [query, setQuery] = useState("");
-  const [found, setFound] = useState<{ symbol: WorkspaceSymbol; target: Target }[] | null>(null);
+  const [scope, setScope] = useState<"roots" | "document">("roots");
+  const [found, setFound] = useState<SymbolRow[] | null>(null);
   const [active, setActive] = useState(0);
   const tickets = useRef(new Tickets());
   useEffect(() => {
     setFound(null);
     if (!threadId || !query.trim()) return;
     const ticket = tickets.current.take("symbols", true);
+    const editor = activeEditor.get();
     const timer = setTimeout(() => {
-      void limited(lspWorkspaceSymbols(threadId, query.trim(), ticket.request)).then((list) => {
+      const asked =
+        scope === "document" && editor
+          ? documentSymbols(query.trim(), editor.ctx.doc, fileOf(editor.ctx), editor.view)
+          : limited(lspWorkspaceSymbols(threadId, query.trim(), ticket.request)).then((list) =>
+              (list ?? []).flatMap((symbol) => {
+                const target = symbol.location.range
+                  ? targetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
+                  : null;
+                return target ? [{ name: symbol.name, container: symbol.containerName ?? "", target }] : [];
+              }),
+            );
+      void asked.then((rows) => {
         if (!tickets.current.current(ticket)) return;
-        const rows = (list ?? []).flatMap((symbol) => {
-          const target = symbol.location.range
-            ? targetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
-            : null;
-          return target ? [{ symbol, target }] : [];
-        });
         setFound(rows);
         setActive(0);
       });
     }, 150);
     return () => clearTimeout(timer);
-  }, [threadId, query]);
+  }, [threadId, query, scope]);
   if (!threadId) return null;
   const close = () => {
     goToSymbolOpen.set(null);
@@ -162,7 +382,13 @@ export function GoToSymbolDialog() {
     const row = found?.[i];
     if (!row) return;
     close();
-    openTarget(threadId, row.target);
+    if (row.view) {
+      const view = row.view;
+      setTimeout(() => {
+        revealAt(view, row.target.line, row.target.col);
+        view.focus();
+      }, 0);
+    } else openTarget(threadId, row.target);
   };
   return (
     <Dialog title={text("editor.navigation.symbols.title")} onClose={close}>
@@ -184,6 +410,15 @@ export function GoToSymbolDialog() {
           }}
         />
       </label>
+      <Segmented
+        label={text("editor.navigation.symbols.scope")}
+        options={[
+          { value: "roots", label: text("editor.navigation.symbols.roots") },
+          { value: "document", label: text("editor.navigation.symbols.document") },
+        ]}
+        value={scope}
+        onChange={setScope}
+      />
       {query.trim() && found === null ? (
         <p role="status">{text("editor.navigation.symbols.loading")}</p>
       ) : found && found.length === 0 ? (
@@ -198,8 +433,8 @@ export function GoToSymbolDialog() {
               className="editor-problems-row"
               onClick={() => choose(i)}
             >
-              {row.symbol.name}
-              {row.symbol.containerName ? ` — ${row.symbol.containerName}` : ""}{" "}
+              {row.name}
+              {row.container ? ` — ${row.container}` : ""}{" "}
               <span className="editor-problems-pos">
                 {row.target.path}:{row.target.line + 1}
               </span>

@@ -1,7 +1,11 @@
 // The Problems window: the active file's or the whole thread's problems grouped by file, the level
 // filter and sort, a row opening its file at the position; and the Inspect Code run's controls.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { Button, Dialog, Tabs } from "../../components";
+import { Button, Checkbox, Dialog, Tabs } from "../../components";
+import { runAction } from "../../floor/actions";
+import { openPopup } from "../../floor/dialogs";
+import { menuItem } from "../../floor/menus";
+import { writeOverride } from "../refactor/inspectionRows";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId, openInEditor } from "../area";
@@ -57,6 +61,36 @@ export function useProblemsBadge(): number | null {
   return shown && store ? store.errorCount(inspectionProfile(shown.threadId)) : null;
 }
 
+// A row's menu: open it, copy its message, and for a problem with a source turn its inspection off or
+// give it another level in the profile in effect.
+function rowMenu(threadId: string, e: ProblemEntry, open: () => void) {
+  const code = e.diagnostic.code;
+  const name = e.source ? (code !== undefined ? `${e.source}:${code}` : e.source) : null;
+  return [
+    menuItem("problems.jump", text("editor.problems.jump"), open),
+    menuItem("problems.copy", text("editor.problems.copy"), () => {
+      void navigator.clipboard?.writeText(e.diagnostic.message).catch(() => undefined);
+    }),
+    ...(name
+      ? [
+          menuItem(`problems.disable`, text("editor.intentions.disableInspection", { name }), () => {
+            void writeOverride(threadId, name, { enabled: false });
+          }),
+          ...LEVELS.map((level) =>
+            menuItem(
+              `problems.severity.${level}`,
+              text("editor.intentions.setSeverity", { name, level: text(`editor.intentions.level.${level}`) }),
+              () => void writeOverride(threadId, name, { severity: level }),
+            ),
+          ),
+        ]
+      : []),
+    menuItem("problems.settings", text("editor.problems.openInspections"), () => {
+      runAction("file.settings", "menu", { context: { settingsPage: "editor.inspections" } });
+    }),
+  ];
+}
+
 export const inspectDialog = new Store<{ threadId: string; given?: InspectScope } | null>(null);
 
 export function ProblemsWindow() {
@@ -67,6 +101,7 @@ export function ProblemsWindow() {
   const store = useProblems(threadId);
   const [hidden, setHidden] = useState<ReadonlySet<Level>>(new Set());
   const [sort, setSort] = useState<"severity" | "position">("severity");
+  const [autoscroll, setAutoscroll] = useState(false);
   if (!shown) return null;
   const profile = inspectionProfile(shown.threadId);
   const file = editor && editor.ctx.threadId === shown.threadId && !editor.ctx.virtual ? fileOf(editor.ctx) : null;
@@ -155,6 +190,11 @@ export function ProblemsWindow() {
               </label>
             ))}
           </span>
+          <Checkbox
+            label={text("editor.problems.autoscroll")}
+            checked={autoscroll}
+            onChange={(ev) => setAutoscroll(ev.target.checked)}
+          />
           <Button variant="link" onClick={() => problemsWindow.set(null)}>
             {text("editor.find.close")}
           </Button>
@@ -179,8 +219,13 @@ export function ProblemsWindow() {
                   tabIndex={0}
                   aria-selected={false}
                   className={`editor-problems-row editor-problems-${e.level}`}
+                  onClick={() => autoscroll && open(e)}
                   onDoubleClick={() => open(e)}
                   onKeyDown={(k) => k.key === "Enter" && open(e)}
+                  onContextMenu={(ev) => {
+                    ev.preventDefault();
+                    openPopup({ x: ev.clientX, y: ev.clientY, items: rowMenu(shown.threadId, e, () => open(e)) });
+                  }}
                 >
                   <span className="editor-problems-levelname">{levelName(e.level)}</span> {e.diagnostic.message}{" "}
                   <span className="editor-problems-source">
@@ -232,6 +277,7 @@ export function InspectCodeDialog() {
     return out;
   }, [asked, editor]);
   const [chosen, setChosen] = useState("given");
+  const [profile, setProfile] = useState<"default" | "project">("default");
   useEffect(() => setChosen(scopes[0]?.id ?? "root"), [scopes]);
   if (!asked) return null;
   const close = () => inspectDialog.set(null);
@@ -239,7 +285,7 @@ export function InspectCodeDialog() {
     const s = scopes.find((x) => x.id === chosen) ?? scopes[scopes.length - 1];
     close();
     problemsWindow.set({ threadId: asked.threadId, tab: s.scope.kind === "file" ? "file" : "project" });
-    void startInspection(asked.threadId, s.scope);
+    void startInspection(asked.threadId, s.scope, profile);
   };
   return (
     <Dialog
@@ -251,6 +297,17 @@ export function InspectCodeDialog() {
         </Button>
       }
     >
+      <label className="editor-dialog-field">
+        {text("editor.inspect.profile")}{" "}
+        <select
+          className="tk-input"
+          value={profile}
+          onChange={(e) => setProfile(e.target.value as "default" | "project")}
+        >
+          <option value="default">{text("editor.inspect.profile.default")}</option>
+          <option value="project">{text("editor.inspect.profile.project")}</option>
+        </select>
+      </label>
       <fieldset className="editor-dialog-field">
         <legend>{text("editor.inspect.scope")}</legend>
         {scopes.map((s) => (

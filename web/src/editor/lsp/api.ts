@@ -188,7 +188,7 @@ export const lspHover = (d: Doc, pos: Position, request: number) =>
 export const lspGoto = (d: Doc, pos: Position, kind: "definition" | "declaration" | "typeDefinition") =>
   invoke<Location[]>("lsp_goto", { ...d, pos, kind });
 export const lspReferences = (d: Doc, pos: Position, request: number) =>
-  invoke<{ locations: Location[]; classified?: { location: Location; access: string }[]; incomplete?: string }>(
+  invoke<{ locations: Location[]; classified?: { location: Location; access: string | null }[]; incomplete?: string }>(
     "lsp_references",
     { ...d, pos, includeDeclaration: false, projectWide: true, request },
   );

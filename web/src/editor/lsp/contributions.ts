@@ -1,23 +1,23 @@
 // What the language features put in the workbench: their editor extensions, the Problems window and
 // Inspect Code, the servers' status widget and the actions over problems.
 import { createElement } from "react";
-import { registerAction } from "../../floor/actions";
+import { registerAction, type Invocation } from "../../floor/actions";
 import { registerDialog } from "../../floor/dialogs";
 import { registerStatusItem } from "../../floor/statusItems";
 import { registerEditorPanel } from "../../floor/editorPanels";
 import { storeVisibility } from "../../floor/toolWindows";
 import { text } from "../../i18n";
 import { activeThreadId } from "../area";
-import { activeEditor, registerEditorContribution } from "../service";
+import { registerEditorContribution } from "../service";
 import { assistExtensions } from "./assist";
 import { contextPlugin, LanguageContext } from "./context";
-import { inspectionProfile, openProblems, problemsWindow, problemStore, stepProblem } from "./diagnostics";
+import { openProblems, problemsWindow, stepFocusedProblem } from "./diagnostics";
 import { inlayHints } from "./inlay";
 import { missingToolNotices } from "./notices";
 import { codeVision } from "./codeVision";
 import { occurrences } from "./occurrences";
-import { callers, callHierarchy, findUsages, gotoDeclaration, usageTabs } from "./navigation";
-import { CallersWindow, FindUsagesWindow, GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
+import { caretToInvocation, findUsages, gotoDeclaration } from "./navigation";
+import { GoToSymbolDialog, openGoToSymbol } from "./NavigationWindows";
 import { InspectCodeDialog, openInspectCode, ProblemsWindow, useProblemsBadge } from "./ProblemsWindow";
 import { LspStatusItem } from "./StatusItem";
 
@@ -51,26 +51,6 @@ registerEditorPanel({
     () => null,
   ),
 });
-registerEditorPanel({
-  id: "usages",
-  title: () => text("editor.usages.title"),
-  View: FindUsagesWindow,
-  visibility: storeVisibility(
-    usageTabs,
-    (v) => v.tabs.length > 0,
-    () => ({ tabs: [], selected: null }),
-  ),
-});
-registerEditorPanel({
-  id: "hierarchy.calls",
-  title: () => text("editor.navigation.hierarchy.window"),
-  View: CallersWindow,
-  visibility: storeVisibility(
-    callers,
-    (v) => v !== null,
-    () => null,
-  ),
-});
 registerDialog({ id: "editor.inspectCode", order: 57, View: InspectCodeDialog });
 registerDialog({ id: "editor.goToSymbol", order: 58, View: GoToSymbolDialog });
 registerStatusItem({
@@ -83,12 +63,7 @@ registerStatusItem({
   render: () => createElement(LspStatusItem),
 });
 
-const step = (direction: 1 | -1) => () => {
-  const a = activeEditor.get();
-  if (!a) return;
-  const entries = problemStore(a.ctx.threadId).fileEntries(a.ctx.root, a.ctx.path, inspectionProfile(a.ctx.threadId));
-  stepProblem(a.view, entries, direction);
-};
+const step = (direction: 1 | -1) => () => stepFocusedProblem(direction);
 
 const ACTIONS = [
   { id: "InspectCode", key: "editor.problems.inspect", run: openInspectCode },
@@ -100,9 +75,13 @@ const ACTIONS = [
       if (t) openProblems(t, "file");
     },
   },
-  { id: "GotoDeclaration", key: "keymap.action.GotoDeclaration", chord: "Ctrl+B", run: () => void gotoDeclaration() },
+  {
+    id: "GotoDeclaration",
+    key: "keymap.action.GotoDeclaration",
+    chord: "Ctrl+B",
+    run: (_via: string, inv?: Invocation) => void gotoDeclaration(caretToInvocation(inv)),
+  },
   { id: "FindUsages", key: "menu.edit.findUsages", chord: "Alt+F7", run: () => void findUsages() },
-  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", chord: "Ctrl+Alt+H", run: () => void callHierarchy() },
   { id: "GotoSymbol", key: "keymap.action.GotoSymbol", chord: "Ctrl+Alt+Shift+N", run: openGoToSymbol },
   { id: "GotoNextError", key: "editor.diagnostics.next", chord: "F2", run: step(1) },
   { id: "GotoPreviousError", key: "editor.diagnostics.previous", chord: "Shift+F2", run: step(-1) },

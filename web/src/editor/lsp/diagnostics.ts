@@ -4,14 +4,15 @@
 import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
-import { logFailure } from "../../floor/notifications";
+import { logFailure, showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { locate } from "../area";
 import { threadPrefs } from "../manager";
-import { registerEditorContribution, type EditorContext } from "../service";
+import { editorSettingsGet } from "../api";
+import { activeEditor, registerEditorContribution, type EditorContext } from "../service";
 import { fileOf } from "./context";
-import { lspResendDiagnostics, onDiagnostics, type DiagnosticsEvent, type Position } from "./api";
+import { lspResendDiagnostics, onDiagnostics, type Diagnostic, type DiagnosticsEvent, type Position } from "./api";
 import { levelRank, profileInEffect, ProblemStore, type Level, type ProblemEntry } from "./problems";
 
 const stores = new Map<string, { store: ProblemStore; users: number }>();
@@ -39,6 +40,11 @@ function follow(): void {
 }
 
 // The thread's store; it lives while something uses it, but events keep it for whoever comes next.
+// Every source the page's problem stores have heard of, sorted, for the Inspections page.
+export function knownSources(): string[] {
+  return [...new Set([...stores.values()].flatMap((s) => s.store.sources()))].sort();
+}
+
 export function problemStore(threadId: string): ProblemStore {
   follow();
   let s = stores.get(threadId);
@@ -103,7 +109,41 @@ function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
     ]
       .filter(Boolean)
       .join(" "),
+    renderMessage: (view) => {
+      const box = document.createElement("span");
+      box.textContent = e.diagnostic.message;
+      const fixes = quickFixes;
+      if (fixes) {
+        const row = document.createElement("span");
+        row.className = "cm-tk-diag-fixes";
+        row.setAttribute("aria-label", text("editor.diagnostics.fixes"));
+        box.append(row);
+        void fixes(view, e.diagnostic.range).then((list) => {
+          for (const fix of list) {
+            const b = document.createElement("button");
+            b.type = "button";
+            b.className = "cm-tk-diag-fix";
+            b.textContent = fix.title;
+            b.addEventListener("mousedown", (ev) => ev.preventDefault());
+            b.addEventListener("click", () => fix.run());
+            row.append(b);
+          }
+        });
+      }
+      return box;
+    },
   };
+}
+
+// The quick fixes a problem's tooltip offers as link buttons (the refactoring area's server actions),
+// set by the problems' contributions.
+export type QuickFixes = (
+  view: EditorView,
+  range: Diagnostic["range"],
+) => Promise<{ title: string; run: () => void }[]>;
+let quickFixes: QuickFixes | null = null;
+export function setQuickFixes(provider: QuickFixes | null): void {
+  quickFixes = provider;
 }
 
 const signature = (entries: readonly ProblemEntry[]) =>
@@ -211,8 +251,13 @@ export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boole
   });
 }
 
-export function stepProblem(view: EditorView, entries: readonly ProblemEntry[], step: 1 | -1): ProblemEntry | null {
-  const stops = problemStops(entries, true);
+export function stepProblem(
+  view: EditorView,
+  entries: readonly ProblemEntry[],
+  step: 1 | -1,
+  errorsOnly = true,
+): ProblemEntry | null {
+  const stops = problemStops(entries, errorsOnly);
   if (stops.length === 0) return null;
   const head = view.state.selection.main.head;
   const at = stops.map((e) => offsetAt(view.state.doc, e.diagnostic.range.start));
@@ -265,3 +310,19 @@ registerEditorContribution({
   order: 60,
   extensions: (ctx) => (ctx.virtual ? [] : diagnosticsView(ctx)),
 });
+
+// Next and previous problem of the focused editor: errors only while errors exist, unless
+// `editor.codeEditing.nextErrorErrorsOnly` is false; the problem's message (or that there is none)
+// is shown.
+export async function stepFocusedProblem(direction: 1 | -1): Promise<void> {
+  const a = activeEditor.get();
+  if (!a) return;
+  const here = fileOf(a.ctx);
+  const entries = problemStore(a.ctx.threadId).fileEntries(here.root, here.path, inspectionProfile(a.ctx.threadId));
+  const answer = (await editorSettingsGet(a.ctx.threadId).catch(() => null)) as {
+    settings?: { editor?: { codeEditing?: { nextErrorErrorsOnly?: unknown } } };
+  } | null;
+  const errorsOnly = answer?.settings?.editor?.codeEditing?.nextErrorErrorsOnly !== false;
+  const hit = stepProblem(a.view, entries, direction, errorsOnly);
+  showMessage(hit ? hit.diagnostic.message : text("editor.diagnostics.noProblems"));
+}

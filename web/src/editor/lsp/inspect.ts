@@ -5,7 +5,9 @@ import { nextRequest } from "../../floor/requests";
 import { Store } from "../../state";
 import { locate } from "../area";
 import { editorCancel, inspectCode } from "./api";
+import { threadPrefs } from "../manager";
 import { problemStore } from "./diagnostics";
+import { levelOf, profileInEffect } from "./problems";
 
 export type InspectScope = { kind: "root" } | { kind: "file" | "folder"; root: string; path: string };
 
@@ -19,14 +21,20 @@ export type InspectRun =
 export const inspectRun = new Store<InspectRun>({ state: "idle" });
 
 let current: { request: number; cancelled: boolean } | null = null;
-let last: { threadId: string; scope: InspectScope } | null = null;
+let last: { threadId: string; scope: InspectScope; profile?: string } | null = null;
 
 // What the inspection reported under each source, so a new run replaces the one before.
 const INSPECT_PREFIX = "inspect:";
 
-export async function startInspection(threadId: string, scope: InspectScope): Promise<void> {
+// `profile`: "default" or "project", the profile whose disabled inspections the results lose (absent:
+// the one in effect, which the store applies anyway).
+export async function startInspection(threadId: string, scope: InspectScope, profile?: string): Promise<void> {
   stopInspection();
-  last = { threadId, scope };
+  last = { threadId, scope, profile };
+  const chosen =
+    profile === undefined
+      ? null
+      : profileInEffect({ ...(threadPrefs(threadId).get().lsp.inspections as object), profile });
   const run = { request: nextRequest(), cancelled: false };
   current = run;
   const store = problemStore(threadId);
@@ -41,7 +49,10 @@ export async function startInspection(threadId: string, scope: InspectScope): Pr
       if (m.type === "file" && m.file) {
         files++;
         const at = locate(threadId, m.file.path) ?? { root: "", path: m.file.path };
-        for (const r of m.file.results) store.publish(at.root, at.path, `${INSPECT_PREFIX}${r.source}`, r.items);
+        for (const r of m.file.results) {
+          const items = chosen ? r.items.filter((d) => levelOf(chosen, r.source, d) !== null) : r.items;
+          store.publish(at.root, at.path, `${INSPECT_PREFIX}${r.source}`, items);
+        }
       }
       inspectRun.set({ state: "running", files, total });
     });
@@ -65,7 +76,7 @@ export function stopInspection(): void {
 }
 
 export function rerunInspection(): void {
-  if (last) void startInspection(last.threadId, last.scope);
+  if (last) void startInspection(last.threadId, last.scope, last.profile);
 }
 
 export const hasLastInspection = () => last !== null;

@@ -1,9 +1,7 @@
-// Navigation from the editor: go to declaration (its own declaration turns into Find Usages), Find
-// Usages into its window's tabs, the callers of a function, and the symbols of the thread's roots.
+// Navigation from the editor: go to declaration (its own declaration turns into Find Usages), the
+// chooser of several targets, and Find Usages into its window's tabs.
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { openPopup } from "../../floor/dialogs";
-import { menuItem } from "../../floor/menus";
 import { showMessage } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { keepPerKey, Store } from "../../state";
@@ -11,8 +9,9 @@ import { threadsState } from "../../threads/store";
 import { readFileText } from "../viewers";
 import { locate, openInEditor } from "../area";
 import { documentManager } from "../manager";
-import { activeEditor } from "../service";
-import { lspCallHierarchy, lspGoto, lspReferences, type HierarchyItem, type Location, type Range } from "./api";
+import { activeEditor, type EditorContext } from "../service";
+import { openChooser } from "../navigation/Chooser";
+import { editorCancel, lspGoto, lspReferences, type Location, type Position, type Range } from "./api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
 
@@ -39,7 +38,7 @@ export function targetOf(threadId: string, loc: { uri: string; range: Range }): 
   return at ? { ...at, line: loc.range.start.line, col: loc.range.start.character } : null;
 }
 
-const locationOf = (l: Location) => ({
+export const locationOf = (l: Location) => ({
   uri: l.targetUri ?? l.uri,
   range: l.targetSelectionRange ?? l.targetRange ?? l.range,
 });
@@ -65,7 +64,7 @@ export function openTarget(threadId: string, t: Target): void {
 const IDENT = /[\w$\u00a1-\uffff]/;
 
 // The identifier around a position.
-function wordAt(view: EditorView, pos: number): { from: number; to: number; name: string } | null {
+export function wordAt(view: EditorView, pos: number): { from: number; to: number; name: string } | null {
   const line = view.state.doc.lineAt(pos);
   let from = pos;
   let to = pos;
@@ -74,38 +73,146 @@ function wordAt(view: EditorView, pos: number): { from: number; to: number; name
   return from < to ? { from, to, name: line.text.slice(from - line.from, to - line.from) } : null;
 }
 
-function hint(message: string): void {
+export function hint(message: string): void {
   showMessage(message);
 }
 
-function focused(): { view: EditorView; lc: LanguageContext } | null {
-  const a = activeEditor.get();
-  const lc = a ? contextOfView(a.view) : null;
-  if (!a || !lc) return null;
-  if (a.ctx.large) return (hint(text("editor.navigation.large")), null);
+// The focused editor's view and language context, or those of `view` when given.
+export function focused(view?: EditorView): { view: EditorView; lc: LanguageContext } | null {
+  const v = view ?? activeEditor.get()?.view ?? null;
+  const lc = v ? contextOfView(v) : null;
+  if (!v || !lc) return null;
+  if (lc.ctx.large) return (hint(text("editor.navigation.large")), null);
   if (!lc.ready) return (hint(text("editor.navigation.noServer")), null);
-  return { view: a.view, lc };
+  return { view: v, lc };
 }
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-export async function gotoDeclaration(): Promise<void> {
-  const f = focused();
+// Servers lag behind fast typing: an empty answer right after an edit is asked again, up to three
+// more times.
+export async function askLocations(
+  view: EditorView,
+  lc: LanguageContext,
+  channel: string,
+  run: () => Promise<Location[]>,
+): Promise<Location[] | null> {
+  let answer = await lc.ask(view, channel, run);
+  for (let i = 0; i < 3 && answer?.length === 0 && Date.now() - lc.editedAt < 1500; i++) {
+    await wait(250);
+    answer = await lc.ask(view, channel, run);
+  }
+  return answer;
+}
+
+// The caret to a place in the view's own file, centred.
+export function revealAt(view: EditorView, line: number, col: number): void {
+  const at = offsetAt(view.state.doc, { line, character: col });
+  view.dispatch({
+    selection: EditorSelection.cursor(at),
+    effects: EditorView.scrollIntoView(at, { y: "center" }),
+    userEvent: "select.reveal",
+  });
+}
+
+// A target in the view's own file moves its caret; another opens its tab.
+export function goTo(view: EditorView, lc: LanguageContext, t: Target): void {
+  const here = fileOf(lc.ctx);
+  if (t.root === here.root && t.path === here.path) {
+    revealAt(view, t.line, t.col);
+    return view.focus();
+  }
+  openTarget(lc.ctx.threadId, t);
+}
+
+export type TargetKind = "declaration" | "implementation" | "type" | "superMethod" | "superType" | "usages";
+const CHOOSER_TITLE: Record<TargetKind, [string, string]> = {
+  declaration: ["editor.navigation.chooser.declarationOf", "editor.navigation.chooser.declaration"],
+  implementation: ["editor.navigation.chooser.implementationOf", "editor.navigation.chooser.implementation"],
+  type: ["editor.navigation.chooser.typeOf", "editor.navigation.chooser.type"],
+  superMethod: ["editor.navigation.chooser.superMethodOf", "editor.navigation.chooser.superMethod"],
+  superType: ["editor.navigation.chooser.superType", "editor.navigation.chooser.superType"],
+  usages: ["editor.navigation.chooser.usagesOf", "editor.navigation.chooser.usages"],
+};
+const TAB_KIND: Partial<Record<TargetKind, UsagesKind>> = {
+  declaration: "declaration",
+  implementation: "implementation",
+  type: "type",
+  usages: "usages",
+};
+
+export function chooserTitle(kind: TargetKind, name: string, count: number, bySyntax = false): string {
+  const found = text(bySyntax ? "editor.navigation.chooser.foundBySyntax" : "editor.navigation.chooser.found", {
+    count: String(count),
+  });
+  const [named, bare] = CHOOSER_TITLE[kind];
+  return text(name ? named : bare, { name, found });
+}
+
+// Several targets: the chooser, whose Pin moves them into a Find Usages tab.
+export async function chooseTarget(
+  view: EditorView,
+  lc: LanguageContext,
+  kind: TargetKind,
+  name: string,
+  targets: readonly Target[],
+  title = chooserTitle(kind, name, targets.length),
+): Promise<void> {
+  const threadId = lc.ctx.threadId;
+  const entries = await withTexts(threadId, [...targets], false);
+  openChooser({
+    title,
+    rows: entries.map((e) => ({
+      label: `${e.target.path.split("/").pop()}:${e.target.line + 1}`,
+      detail: e.text,
+      open: () => goTo(view, lc, e.target),
+    })),
+    pin: () => pinEntries(threadId, TAB_KIND[kind] ?? "usages", name, entries),
+  });
+}
+
+// None, one or several targets, as Go to Declaration and its kin answer them.
+export async function showTargets(
+  view: EditorView,
+  lc: LanguageContext,
+  kind: TargetKind,
+  name: string,
+  targets: readonly Target[],
+  none: string,
+): Promise<void> {
+  if (targets.length === 0) return hint(text(none));
+  if (targets.length === 1) return goTo(view, lc, targets[0]);
+  await chooseTarget(view, lc, kind, name, targets);
+}
+
+// What Go to Declaration does while no server is ready (the syntax's answer), set by navigation.
+let bySyntax: ((view: EditorView, ctx: EditorContext) => Promise<void>) | null = null;
+export function setDeclarationFallback(fallback: typeof bySyntax): void {
+  bySyntax = fallback;
+}
+
+// A mouse binding's call names the view and the clicked position: the caret goes there first.
+export function caretToInvocation(invocation?: { view?: unknown; position?: number }): EditorView | undefined {
+  const view = invocation?.view instanceof EditorView ? invocation.view : undefined;
+  if (view && invocation?.position !== undefined)
+    view.dispatch({ selection: EditorSelection.cursor(invocation.position), userEvent: "select.pointer" });
+  return view;
+}
+
+export async function gotoDeclaration(clicked?: EditorView): Promise<void> {
+  const a = clicked ? { view: clicked, ctx: contextOfView(clicked)?.ctx } : activeEditor.get();
+  const ready = a ? contextOfView(a.view)?.ready : false;
+  if (a?.ctx && !a.ctx.large && !ready && bySyntax) return bySyntax(a.view, a.ctx);
+  const f = focused(clicked);
   if (!f) return;
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const pos = positionAt(view.state.doc, head);
-  let answer = await lc.ask(view, "goto", () => lspGoto(lc.docRef, pos, "definition"));
-  // Servers lag behind fast typing: an empty answer right after an edit is asked again.
-  for (let i = 0; i < 3 && answer?.length === 0 && Date.now() - lc.editedAt < 1500; i++) {
-    await wait(250);
-    answer = await lc.ask(view, "goto", () => lspGoto(lc.docRef, pos, "definition"));
-  }
+  const answer = await askLocations(view, lc, "goto", () => lspGoto(lc.docRef, pos, "definition"));
   if (answer === null) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
   const word = wordAt(view, head);
   const here = fileOf(lc.ctx);
-  if (targets.length === 0) return hint(text("editor.navigation.noDeclaration"));
   if (targets.length === 1) {
     const t = targets[0];
     const line = view.state.doc.line(Math.min(view.state.doc.lines, t.line + 1));
@@ -116,41 +223,17 @@ export async function gotoDeclaration(): Promise<void> {
       line.number - 1 === view.state.doc.lineAt(head).number - 1;
     const covers = own && word && line.from + t.col >= word.from && line.from + t.col <= word.to;
     if (covers) return findUsages();
-    if (t.root === here.root && t.path === here.path) {
-      const at = offsetAt(view.state.doc, { line: t.line, character: t.col });
-      view.dispatch({
-        selection: EditorSelection.cursor(at),
-        effects: EditorView.scrollIntoView(at, { y: "center" }),
-        userEvent: "select.reveal",
-      });
-      return;
-    }
-    return openTarget(lc.ctx.threadId, t);
   }
-  const r = view.coordsAtPos(head);
-  openPopup({
-    x: r?.left ?? 100,
-    y: r?.top ?? 100,
-    items: [
-      menuItem(
-        "choose.title",
-        text("editor.navigation.chooser.declarationOf", {
-          name: word?.name ?? "",
-          found: text("editor.navigation.chooser.found", { count: String(targets.length) }),
-        }),
-        undefined,
-        { disabled: true },
-      ),
-      ...targets.map((t, i) =>
-        menuItem(`choose.${i}`, `${t.path}:${t.line + 1}`, () => openTarget(lc.ctx.threadId, t)),
-      ),
-    ],
-  });
+  await showTargets(view, lc, "declaration", word?.name ?? "", targets, "editor.navigation.noDeclaration");
 }
+
+export type UsagesKind = "usages" | "declaration" | "implementation" | "type";
 
 export interface UsageEntry {
   target: Target;
   text: string;
+  endCol?: number;
+  // "read", "write" or "readWrite", when the server classified it.
   access?: string;
 }
 
@@ -162,6 +245,14 @@ export interface UsagesTab {
   loading: boolean;
   pinned: boolean;
   incomplete: string | null;
+  // Absent: "usages".
+  kind?: UsagesKind;
+  // Searches it again into the same tab; absent for lists moved in from a chooser.
+  rerun?: () => void;
+  // The search it shows, cancelled when the tab goes.
+  request?: number;
+  // Said above the list: it is based on syntax.
+  note?: string;
 }
 
 export const MAX_USAGE_TABS = 8;
@@ -184,10 +275,50 @@ export function addTab(list: readonly UsagesTab[], tab: UsagesTab): UsagesTab[] 
   return tabs;
 }
 
+// The tabs after `next`, with the searches of the tabs it dropped cancelled.
+function setTabs(next: { tabs: UsagesTab[]; selected: number | null }): void {
+  const kept = new Set(next.tabs.map((t) => t.id));
+  for (const t of usageTabs.get().tabs)
+    if (!kept.has(t.id) && t.loading && t.request !== undefined) editorCancel(t.request).catch(() => undefined);
+  usageTabs.set(next);
+}
+
+export function closeUsageTab(id: number): void {
+  const rest = usageTabs.get().tabs.filter((t) => t.id !== id);
+  setTabs({ tabs: rest, selected: rest[rest.length - 1]?.id ?? null });
+}
+
+// Closing the window cancels every search.
+export function closeUsages(): void {
+  setTabs({ tabs: [], selected: null });
+}
+
+export function pinEntries(
+  threadId: string,
+  kind: UsagesKind,
+  name: string,
+  entries: UsageEntry[],
+  note?: string,
+): void {
+  const tab: UsagesTab = {
+    id: nextTab++,
+    name,
+    threadId,
+    entries,
+    loading: false,
+    pinned: false,
+    incomplete: null,
+    kind,
+    note,
+  };
+  const s = usageTabs.get();
+  setTabs({ tabs: addTab(s.tabs, tab), selected: tab.id });
+}
+
 const fileTexts = new Map<string, Promise<string[] | null>>();
 
 // Line texts from the open document, else from the file (up to 2 MiB).
-function linesOf(threadId: string, root: string, path: string): Promise<string[] | null> {
+export function linesOf(threadId: string, root: string, path: string): Promise<string[] | null> {
   const open = documentManager(threadId, root).get(path);
   if (open) return Promise.resolve(open.text().toString().split("\n"));
   const key = `${threadId}\u0000${root}\u0000${path}`;
@@ -203,67 +334,106 @@ function linesOf(threadId: string, root: string, path: string): Promise<string[]
   return p;
 }
 
-async function withTexts(threadId: string, targets: Target[]): Promise<UsageEntry[]> {
+export async function withTexts(threadId: string, targets: Target[], sorted = true): Promise<UsageEntry[]> {
   const out: UsageEntry[] = [];
   for (let i = 0; i < targets.length; i += 8) {
     const chunk = targets.slice(i, i + 8);
     const lines = await Promise.all(chunk.map((t) => linesOf(threadId, t.root, t.path)));
     chunk.forEach((t, k) => out.push({ target: t, text: (lines[k]?.[t.line] ?? "").trim() }));
   }
+  if (!sorted) return out;
   return out.sort(
     (a, b) =>
       a.target.path.localeCompare(b.target.path) || a.target.line - b.target.line || a.target.col - b.target.col,
   );
 }
 
-export async function findUsages(): Promise<void> {
+const keyOf = (t: Target) => `${t.root}\u0000${t.path}\u0000${t.line}\u0000${t.col}`;
+
+// The usages of an answer, each with its access when the server classified it.
+export async function usageEntries(
+  threadId: string,
+  answer: { locations: Location[]; classified?: { location: Location; access: string | null }[] },
+): Promise<UsageEntry[]> {
+  const access = new Map<string, string>();
+  const ends = new Map<string, number>();
+  for (const c of answer.classified ?? []) {
+    const t = targetOf(threadId, locationOf(c.location));
+    if (t && (c.access === "read" || c.access === "write" || c.access === "readWrite")) access.set(keyOf(t), c.access);
+  }
+  const locations = [...answer.locations, ...(answer.classified ?? []).map((c) => c.location)];
+  for (const l of locations) {
+    const loc = locationOf(l);
+    const t = targetOf(threadId, loc);
+    if (t && loc.range.end.line === loc.range.start.line) ends.set(keyOf(t), loc.range.end.character);
+  }
+  const entries = await withTexts(threadId, distinctTargets(threadId, locations));
+  return entries.map((e) => ({ ...e, endCol: ends.get(keyOf(e.target)), access: access.get(keyOf(e.target)) }));
+}
+
+// The usages at the caret; null when the search was superseded or failed.
+export async function searchUsages(
+  view: EditorView,
+  lc: LanguageContext,
+  pos: Position,
+  onRequest?: (request: number) => void,
+): Promise<{ entries: UsageEntry[]; incomplete: string | null } | null> {
+  const answer = await lc.ask(
+    view,
+    "usages",
+    (request) => {
+      onRequest?.(request);
+      return lspReferences(lc.docRef, pos, request);
+    },
+    { cancelOlder: true },
+  );
+  if (!answer) return null;
+  return { entries: await usageEntries(lc.ctx.threadId, answer), incomplete: answer.incomplete ?? null };
+}
+
+export async function findUsages(replace?: number): Promise<void> {
   const f = focused();
   if (!f) return;
   const { view, lc } = f;
   const head = view.state.selection.main.head;
   const name = wordAt(view, head)?.name ?? "";
   const pos = positionAt(view.state.doc, head);
+  await runUsages(view, lc, name, pos, replace);
+}
+
+async function runUsages(
+  view: EditorView,
+  lc: LanguageContext,
+  name: string,
+  pos: Position,
+  replace?: number,
+): Promise<void> {
+  const old = replace !== undefined ? usageTabs.get().tabs.find((t) => t.id === replace) : undefined;
   const tab: UsagesTab = {
-    id: nextTab++,
+    id: old?.id ?? nextTab++,
     name,
     threadId: lc.ctx.threadId,
     entries: [],
     loading: true,
-    pinned: false,
+    pinned: old?.pinned ?? false,
     incomplete: null,
+    kind: "usages",
+    rerun: () => void runUsages(view, lc, name, pos, tab.id),
   };
-  usageTabs.update((s) => ({ tabs: addTab(s.tabs, tab), selected: tab.id }));
-  const answer = await lc.ask(view, "usages", (request) => lspReferences(lc.docRef, pos, request), {
-    cancelOlder: true,
+  const s = usageTabs.get();
+  setTabs({
+    tabs: old ? s.tabs.map((t) => (t.id === old.id ? tab : t)) : addTab(s.tabs, tab),
+    selected: tab.id,
   });
-  const entries = answer ? await withTexts(lc.ctx.threadId, distinctTargets(lc.ctx.threadId, answer.locations)) : [];
+  const found = await searchUsages(view, lc, pos, (request) =>
+    usageTabs.update((s) => ({ ...s, tabs: s.tabs.map((t) => (t.id === tab.id ? { ...t, request } : t)) })),
+  );
   usageTabs.update((s) => ({
     ...s,
     tabs: s.tabs.map((t) =>
-      t.id === tab.id ? { ...t, entries, loading: false, incomplete: answer?.incomplete ?? null } : t,
+      t.id === tab.id
+        ? { ...t, entries: found?.entries ?? [], loading: false, incomplete: found?.incomplete ?? null }
+        : t,
     ),
   }));
-}
-
-export interface CallersView {
-  threadId: string;
-  name: string;
-  loading: boolean;
-  items: HierarchyItem[];
-  failed: boolean;
-}
-
-export const callers = new Store<CallersView | null>(null);
-
-export async function callHierarchy(): Promise<void> {
-  const f = focused();
-  if (!f) return;
-  const { view, lc } = f;
-  const head = view.state.selection.main.head;
-  const name = wordAt(view, head)?.name;
-  if (!name) return hint(text("editor.navigation.hierarchy.noMethod"));
-  const pos = positionAt(view.state.doc, head);
-  callers.set({ threadId: lc.ctx.threadId, name, loading: true, items: [], failed: false });
-  const answer = await lc.ask(view, "hierarchy", () => lspCallHierarchy(lc.docRef, pos, "incoming"));
-  callers.set({ threadId: lc.ctx.threadId, name, loading: false, items: answer?.items ?? [], failed: answer === null });
 }

@@ -42,7 +42,7 @@ export function withOverride(map: Record<string, unknown>, name: string, change:
   return { ...map, [name]: { ...record(map[name]), ...change } };
 }
 
-async function writeOverride(threadId: string, name: string, change: Override): Promise<void> {
+export async function writeOverride(threadId: string, name: string, change: Override): Promise<void> {
   const target = profileTarget(threadPrefs(threadId).get().lsp.inspections);
   try {
     await editorSettingsSet(threadId, target.key, withOverride(target.map, name, change), target.scope);

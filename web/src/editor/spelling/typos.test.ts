@@ -1,7 +1,8 @@
 import { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { describe, expect, test } from "vitest";
+import { describe, expect, it, test } from "vitest";
 import type { EditorContext } from "../service";
+import { withWord } from "./dictionary";
 import { setTypos, spellingChoices, typoAt, typoField, type TypoMark } from "./typos";
 
 const ctx = (readOnly = false): EditorContext => ({
@@ -36,17 +37,26 @@ describe("typos", () => {
     expect(typoAt(state, 6)).toBeNull();
   });
 
-  test("the text menu offers Change to… for a typo at the caret, outside code and read-only text", () => {
+  test("the text menu offers Change to… for a typo at the caret outside code and read-only text, and saving it anywhere", () => {
     const at = { x: 0, y: 0 };
     const view = (state: EditorState) => ({ state }) as unknown as EditorView;
+    const labels = (state: EditorState, readOnly = false) =>
+      spellingChoices(view(state), ctx(readOnly), at).map((i) => (i.kind === "item" ? i.label : ""));
+    const saves = ["Save 'wrod' to the project dictionary", "Save 'wrod' to the application dictionary"];
     const prose = withTypos("a wrod here", [wrod]).update({ selection: { anchor: 3 } }).state;
-    expect(spellingChoices(view(prose), ctx(), at).map((i) => (i.kind === "item" ? i.label : ""))).toEqual([
-      "Change to…",
-    ]);
-    expect(spellingChoices(view(prose), ctx(true), at)).toEqual([]);
+    expect(labels(prose)).toEqual(["Change to…", ...saves]);
+    expect(labels(prose, true)).toEqual(saves);
     const away = prose.update({ selection: { anchor: 9 } }).state;
     expect(spellingChoices(view(away), ctx(), at)).toEqual([]);
     const code = withTypos("a wrod here", [{ ...wrod, context: "code" }]).update({ selection: { anchor: 3 } }).state;
-    expect(spellingChoices(view(code), ctx(), at)).toEqual([]);
+    expect(labels(code)).toEqual(saves);
+  });
+});
+
+describe("saving a word to a dictionary", () => {
+  it("stores it lower-cased, once, sorted", () => {
+    expect(withWord(["zeta", "Alpha"], "Foo")).toEqual(["alpha", "foo", "zeta"]);
+    expect(withWord(["foo"], "FOO")).toEqual(["foo"]);
+    expect(withWord([3, "bar"], "Foo")).toEqual(["bar", "foo"]);
   });
 });

@@ -1,6 +1,7 @@
 // The misspelled words of every text editor: checked at open and 400 ms after the last change (the
 // check before is cancelled), underlined, moved with the edits and dropped when their text changes;
-// and the text menu's "Change to…", which offers the suggestions for the word at the caret.
+// and the text menu's "Change to…", which offers the suggestions for the word at the caret, and the
+// entries that save the word to a dictionary.
 import { StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { openPopup } from "../../floor/dialogs";
@@ -9,7 +10,9 @@ import { logFailure, reportFailure } from "../../floor/notifications";
 import { nextRequest } from "../../floor/requests";
 import { text } from "../../i18n";
 import { registerEditorContribution, type EditorContext } from "../service";
+import { onEditorSettingsChanged } from "../api";
 import { cancelSpellCheck, spellCheck, spellSuggest, type Typo } from "./api";
+import { saveWord, type DictionaryLayer } from "./dictionary";
 
 export const CHECK_DELAY_MS = 400;
 // Longer documents are not checked.
@@ -93,12 +96,17 @@ function checker(ctx: EditorContext): Extension {
       timer = setTimeout(() => void run(), delay);
     };
     if (view.state.doc.length <= MAX_CHECKED_CHARS) schedule(0);
+    // A word saved to a dictionary (or a dictionary changed) checks again.
+    const unlisten = onEditorSettingsChanged(() => {
+      if (view.state.doc.length <= MAX_CHECKED_CHARS) schedule(0);
+    });
     return {
       update(u: ViewUpdate) {
         if (u.docChanged && u.state.doc.length <= MAX_CHECKED_CHARS) schedule(CHECK_DELAY_MS);
       },
       destroy() {
         alive = false;
+        unlisten();
         if (timer !== null) clearTimeout(timer);
         if (running !== null) void cancelSpellCheck(running).catch(() => undefined);
       },
@@ -152,10 +160,17 @@ export async function openSuggestions(
 // The text menu's entry for the typo at the caret: words in code are left to a rename.
 export function spellingChoices(view: EditorView, ctx: EditorContext, at: { x: number; y: number }): MenuItem[] {
   const typo = typoAt(view.state, view.state.selection.main.head);
-  if (!typo || typo.context === "code" || ctx.readOnly || view.state.readOnly) return [];
+  if (!typo) return [];
+  const save = (layer: DictionaryLayer, key: string) =>
+    menuItem(`editor.spelling.${key}`, text(`editor.spelling.${key}`, { word: typo.word }), () => {
+      saveWord(ctx.threadId, typo.word, layer).catch((e) => logFailure(`'${typo.word}' could not be saved`, e));
+    });
+  const saves = [save("project", "saveToProject"), save("global", "saveToIde")];
+  if (typo.context === "code" || ctx.readOnly || view.state.readOnly) return saves;
   return [
     menuItem("editor.spelling.changeTo", text("editor.spelling.changeTo"), () => {
       void openSuggestions(view, ctx, typo, at);
     }),
+    ...saves,
   ];
 }

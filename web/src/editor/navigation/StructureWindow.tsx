@@ -1,0 +1,95 @@
+// The Structure tool window: the outline of the active editor's document, kept current while it is
+// edited; a row moves the caret to its entry. The File Structure popup lists the same entries in the
+// chooser, filtered as typed.
+import { useEffect, useState } from "react";
+import { text } from "../../i18n";
+import { Store, useStore } from "../../state";
+import { modelById } from "../manager";
+import { docOutline } from "../refactor/api";
+import { activeEditor } from "../service";
+import { hint, revealAt } from "../lsp/navigation";
+import { openChooser } from "./Chooser";
+import { flatten, type FlatEntry } from "./structure";
+
+export function StructureWindow() {
+  const active = useStore(activeEditor);
+  const doc = active?.ctx.doc ?? null;
+  const model = doc !== null ? modelById(doc) : null;
+  const version = useStore(model?.textVersion ?? NO_VERSION);
+  const [rows, setRows] = useState<FlatEntry[] | null>(null);
+  useEffect(() => {
+    if (doc === null) return setRows(null);
+    let live = true;
+    const timer = setTimeout(
+      () =>
+        void docOutline(doc).then(
+          (o) => live && setRows(flatten(o)),
+          () => live && setRows([]),
+        ),
+      version === 0 ? 0 : 300,
+    );
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [doc, version]);
+  const label = text("editor.structure.title");
+  if (!active) return <p className="editor-usages">{text("editor.structure.noFile")}</p>;
+  return (
+    <section className="editor-usages" aria-label={label}>
+      {rows === null ? (
+        <p role="status">{text("editor.navigation.hierarchy.loading")}</p>
+      ) : rows.length === 0 ? (
+        <p>{text("editor.structure.none")}</p>
+      ) : (
+        <div role="tree" aria-label={label}>
+          {rows.map((r, i) => (
+            <div
+              key={i}
+              role="treeitem"
+              aria-level={r.depth + 1}
+              aria-selected={false}
+              tabIndex={0}
+              className="editor-problems-row"
+              style={{ paddingLeft: `${r.depth * 16 + 4}px` }}
+              onClick={() => {
+                const s = r.entry.selectionRange.start;
+                revealAt(active.view, s.line, s.col);
+                active.view.focus();
+              }}
+              onKeyDown={(e) => {
+                if (e.key !== "Enter") return;
+                const s = r.entry.selectionRange.start;
+                revealAt(active.view, s.line, s.col);
+                active.view.focus();
+              }}
+            >
+              {r.entry.name} <span className="editor-problems-pos">{r.entry.kind}</span>
+            </div>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
+
+const NO_VERSION = new Store(0);
+
+export async function openFileStructure(): Promise<void> {
+  const a = activeEditor.get();
+  if (!a) return;
+  const flat = flatten(await docOutline(a.ctx.doc).catch(() => []));
+  if (flat.length === 0) return hint(text("editor.navigation.noStructure"));
+  openChooser({
+    title: text("editor.structure.popup", { name: a.ctx.path.split("/").pop() ?? "" }),
+    rows: flat.map((f) => ({
+      label: `${"\u2003".repeat(f.depth)}${f.entry.name}`,
+      detail: f.entry.kind,
+      open: () => {
+        const s = f.entry.selectionRange.start;
+        revealAt(a.view, s.line, s.col);
+        a.view.focus();
+      },
+    })),
+  });
+}

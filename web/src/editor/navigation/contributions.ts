@@ -1,0 +1,129 @@
+// What navigation puts in the workbench: the actions of implementations, super methods, hierarchies,
+// structure and usages; the chooser and Quick Definition popups; the Find Usages, Call Hierarchy and
+// Type Hierarchy panels and the Structure tool window; and the kept usage highlights in every editor.
+import "./navigation.css";
+import { registerAction, type Invocation } from "../../floor/actions";
+import { registerDialog } from "../../floor/dialogs";
+import { registerEditorPanel } from "../../floor/editorPanels";
+import { registerToolWindow, showToolWindow, storeVisibility } from "../../floor/toolWindows";
+import { text } from "../../i18n";
+import { caretToInvocation, closeUsages, setDeclarationFallback, usageTabs } from "../lsp/navigation";
+import { declarationBySyntax } from "./fallback";
+import { FindUsagesWindow } from "../lsp/NavigationWindows";
+import { registerEditorContribution } from "../service";
+import { ChooserPopup } from "./Chooser";
+import { gotoImplementation, gotoSuperMethod, gotoTypeDeclaration, quickImplementations } from "./goto";
+import { hierarchies, openHierarchy } from "./hierarchy";
+import { navigationLinks } from "./links";
+import { inheritorMarkers } from "./markers";
+import { CallHierarchyWindow, TypeHierarchyWindow } from "./HierarchyWindow";
+import { QuickDefinitionPopup } from "./QuickDefinition";
+import { gotoEnclosing, moveToMember } from "./structure";
+import { openFileStructure, StructureWindow } from "./StructureWindow";
+import { gotoTest } from "./tests";
+import { highlightUsagesExtension, highlightUsagesInFile, showUsages, stepHighlightedUsage } from "./usages";
+
+setDeclarationFallback(declarationBySyntax);
+
+registerEditorContribution({
+  id: "navigation.markers",
+  order: 64,
+  extensions: inheritorMarkers,
+});
+registerEditorContribution({
+  id: "navigation.links",
+  order: 65,
+  extensions: (ctx) => (ctx.large || ctx.virtual ? [] : [navigationLinks()]),
+});
+registerEditorContribution({
+  id: "navigation.highlightUsages",
+  order: 62,
+  extensions: (ctx) => (ctx.large ? [] : [highlightUsagesExtension()]),
+});
+
+registerDialog({ id: "editor.navigation.chooser", order: 59, View: ChooserPopup });
+registerDialog({ id: "editor.navigation.quickDefinition", order: 60, View: QuickDefinitionPopup });
+
+registerEditorPanel({
+  id: "usages",
+  title: () => text("editor.usages.title"),
+  View: FindUsagesWindow,
+  visibility: {
+    shown: () => usageTabs.get().tabs.length > 0,
+    show: () => undefined,
+    hide: closeUsages,
+    subscribe: usageTabs.subscribe,
+  },
+});
+for (const [id, kind, key, View] of [
+  ["hierarchy.calls", "call", "editor.navigation.hierarchy.window", CallHierarchyWindow],
+  ["hierarchy.types", "type", "editor.navigation.hierarchy.typeWindow", TypeHierarchyWindow],
+] as const)
+  registerEditorPanel({
+    id,
+    title: () => text(key),
+    View,
+    visibility: storeVisibility(
+      hierarchies[kind],
+      (v) => v !== null,
+      () => null,
+    ),
+  });
+
+registerToolWindow({
+  id: "structure",
+  anchor: "left",
+  order: 20,
+  title: () => text("editor.structure.title"),
+  stripe: "shown",
+  startsHidden: true,
+  View: StructureWindow,
+});
+
+const ACTIONS: { id: string; key: string; menu?: "view"; run: () => unknown }[] = [
+  { id: "GotoImplementation", key: "keymap.action.GotoImplementation", run: gotoImplementation },
+  { id: "GotoTypeDeclaration", key: "keymap.action.GotoTypeDeclaration", run: gotoTypeDeclaration },
+  { id: "GotoSuperMethod", key: "keymap.action.GotoSuperMethod", run: gotoSuperMethod },
+  { id: "QuickImplementations", key: "keymap.action.QuickImplementations", run: quickImplementations },
+  { id: "CallHierarchy", key: "keymap.action.CallHierarchy", run: () => openHierarchy("call") },
+  { id: "TypeHierarchy", key: "keymap.action.TypeHierarchy", run: () => openHierarchy("type") },
+  { id: "MethodDown", key: "keymap.action.MethodDown", run: () => moveToMember(1) },
+  { id: "MethodUp", key: "keymap.action.MethodUp", run: () => moveToMember(-1) },
+  { id: "GotoEnclosingElement", key: "keymap.action.GotoEnclosingElement", run: gotoEnclosing },
+  { id: "GotoTest", key: "keymap.action.GotoTest", run: gotoTest },
+  { id: "FileStructurePopup", key: "keymap.action.FileStructurePopup", run: openFileStructure },
+  {
+    id: "ActivateStructureToolWindow",
+    key: "keymap.action.ActivateStructureToolWindow",
+    menu: "view",
+    run: () => showToolWindow("structure", true),
+  },
+  { id: "ShowUsages", key: "keymap.action.ShowUsages", run: showUsages },
+  { id: "HighlightUsagesInFile", key: "keymap.action.HighlightUsagesInFile", run: highlightUsagesInFile },
+  {
+    id: "GotoNextElementUnderCaretUsage",
+    key: "keymap.action.GotoNextElementUnderCaretUsage",
+    run: () => stepHighlightedUsage(1),
+  },
+  {
+    id: "GotoPrevElementUnderCaretUsage",
+    key: "keymap.action.GotoPrevElementUnderCaretUsage",
+    run: () => stepHighlightedUsage(-1),
+  },
+];
+
+registerAction(
+  ACTIONS.map((a) => ({
+    id: a.id,
+    get title() {
+      return text(a.key);
+    },
+    menu: a.menu,
+    // The promise lets the floor know when the work it started is done. A mouse binding's click
+    // puts the caret where it was first.
+    run: (_via: string, inv?: Invocation) => {
+      caretToInvocation(inv);
+      return a.run();
+    },
+  })),
+);

@@ -1,0 +1,198 @@
+// Go to Implementation, Type Declaration and Super Method, and Quick Definition: the servers'
+// answers at the caret, one target opened, several in the chooser.
+import { text } from "../../i18n";
+import { Store } from "../../state";
+import { documentManager } from "../manager";
+import type { HierarchyItem, Location } from "../lsp/api";
+import { lspGoto } from "../lsp/api";
+import { fileOf, positionAt, type LanguageContext } from "../lsp/context";
+import {
+  askLocations,
+  chooseTarget,
+  chooserTitle,
+  distinctTargets,
+  focused,
+  goTo,
+  hint,
+  linesOf,
+  showTargets,
+  targetOf,
+  wordAt,
+  type Target,
+} from "../lsp/navigation";
+import { docOutline, type OutlineEntry, type SyntaxPos } from "../refactor/api";
+import { lspImplementations, lspTypeHierarchy } from "./api";
+import { flatten, type FlatEntry } from "./structure";
+
+export async function gotoImplementation(): Promise<void> {
+  const f = focused();
+  if (!f) return;
+  const { view, lc } = f;
+  const head = view.state.selection.main.head;
+  const pos = positionAt(view.state.doc, head);
+  const answer = await askLocations(view, lc, "implementation", () =>
+    lspImplementations(lc.docRef, [pos]).then((lists) => lists[0] ?? []),
+  );
+  if (answer === null) return;
+  const targets = distinctTargets(lc.ctx.threadId, answer);
+  await showTargets(
+    view,
+    lc,
+    "implementation",
+    wordAt(view, head)?.name ?? "",
+    targets,
+    "editor.navigation.noImplementation",
+  );
+}
+
+export async function gotoTypeDeclaration(): Promise<void> {
+  const f = focused();
+  if (!f) return;
+  const { view, lc } = f;
+  const head = view.state.selection.main.head;
+  const pos = positionAt(view.state.doc, head);
+  const answer = await askLocations(view, lc, "typeDefinition", () => lspGoto(lc.docRef, pos, "typeDefinition"));
+  if (answer === null) return;
+  const targets = distinctTargets(lc.ctx.threadId, answer);
+  await showTargets(view, lc, "type", wordAt(view, head)?.name ?? "", targets, "editor.navigation.noType");
+}
+
+// Quick Definition: the declaration's text in a popup titled "{file}:{line}".
+export interface QuickDefinition {
+  threadId: string;
+  title: string;
+  lines: string[];
+  open: () => void;
+}
+export const quickDefinition = new Store<QuickDefinition | null>(null);
+
+export async function quickImplementations(): Promise<void> {
+  const f = focused();
+  if (!f) return;
+  const { view, lc } = f;
+  const pos = positionAt(view.state.doc, view.state.selection.main.head);
+  const answer = await lc.ask(view, "goto", () => lspGoto(lc.docRef, pos, "definition"));
+  if (answer === null) return;
+  const t = distinctTargets(lc.ctx.threadId, answer)[0];
+  if (!t) return hint(text("editor.navigation.quickDefinition.none"));
+  const lines = (await linesOf(lc.ctx.threadId, t.root, t.path)) ?? [];
+  quickDefinition.set({
+    threadId: lc.ctx.threadId,
+    title: `${t.path.split("/").pop()}:${t.line + 1}`,
+    lines: lines.slice(t.line, t.line + 12),
+    open: () => goTo(view, lc, t),
+  });
+}
+
+const TYPE_KINDS = new Set(["class", "struct", "interface", "trait", "enum", "impl"]);
+const METHOD_KINDS = new Set(["method", "function", "constructor"]);
+const inside = (e: OutlineEntry, p: SyntaxPos) =>
+  (e.range.start.line < p.line || (e.range.start.line === p.line && e.range.start.col <= p.col)) &&
+  (e.range.end.line > p.line || (e.range.end.line === p.line && e.range.end.col >= p.col));
+
+// The method and the type around a position, from the outline.
+export function methodAndType(
+  outline: readonly OutlineEntry[],
+  p: SyntaxPos,
+): { method: FlatEntry | null; type: FlatEntry | null } {
+  let method: FlatEntry | null = null;
+  let type: FlatEntry | null = null;
+  for (const f of flatten(outline)) {
+    if (!inside(f.entry, p)) continue;
+    if (METHOD_KINDS.has(f.entry.kind) && (!method || f.depth >= method.depth)) method = f;
+    if (TYPE_KINDS.has(f.entry.kind) && (!type || f.depth >= type.depth)) type = f;
+  }
+  if (method && type && method.depth < type.depth) method = null;
+  return { method, type };
+}
+
+const toPosition = (p: SyntaxPos) => ({ line: p.line, character: p.col });
+
+// The outline of a file of the thread, opened for the question and let go again unless it was open.
+async function outlineOf(
+  threadId: string,
+  t: Target,
+): Promise<{ outline: OutlineEntry[]; doc: number; release: () => void } | null> {
+  const manager = documentManager(threadId, t.root);
+  const open = manager.get(t.path);
+  const model = open ?? (await manager.acquire(t.path).catch(() => null));
+  if (!model) return null;
+  const outline = await docOutline(model.id).catch(() => []);
+  return { outline, doc: model.id, release: () => (open ? undefined : manager.release(model)) };
+}
+
+// Supertypes up to three levels: in each, the methods of the same name; the first level with matches wins.
+async function superMethods(lc: LanguageContext, type: FlatEntry, name: string): Promise<Target[]> {
+  const threadId = lc.ctx.threadId;
+  const seen = new Set<string>();
+  let level: { doc: number; item: HierarchyItem | null; pos: SyntaxPos }[] = [
+    { doc: lc.ctx.doc, item: null, pos: type.entry.selectionRange.start },
+  ];
+  for (let depth = 0; depth < 3 && level.length > 0; depth++) {
+    const next: typeof level = [];
+    const found: Target[] = [];
+    for (const at of level) {
+      const supers = await lspTypeHierarchy({ threadId, doc: at.doc }, toPosition(at.pos), "incoming").catch(() => []);
+      for (const s of supers) {
+        const key = `${s.uri}\u0000${s.name}`;
+        if (seen.has(key)) continue;
+        seen.add(key);
+        const t = targetOf(threadId, { uri: s.uri, range: s.selectionRange ?? s.range });
+        if (!t) continue;
+        const file = await outlineOf(threadId, t);
+        if (!file) continue;
+        const holder = flatten(file.outline).find(
+          (f) => TYPE_KINDS.has(f.entry.kind) && f.entry.selectionRange.start.line === t.line,
+        );
+        const within = holder ? (holder.entry.children ?? []) : file.outline;
+        for (const m of flatten(within))
+          if (METHOD_KINDS.has(m.entry.kind) && m.entry.name === name)
+            found.push({
+              root: t.root,
+              path: t.path,
+              line: m.entry.selectionRange.start.line,
+              col: m.entry.selectionRange.start.col,
+            });
+        next.push({ doc: file.doc, item: s, pos: { line: t.line, col: t.col } });
+        file.release();
+      }
+    }
+    if (found.length > 0) return found;
+    level = next;
+  }
+  return [];
+}
+
+export async function gotoSuperMethod(): Promise<void> {
+  const f = focused();
+  if (!f) return;
+  const { view, lc } = f;
+  const head = view.state.selection.main.head;
+  const caret = positionAt(view.state.doc, head);
+  const outline = await docOutline(lc.ctx.doc).catch(() => []);
+  const { method, type } = methodAndType(outline, { line: caret.line, col: caret.character });
+  const here = fileOf(lc.ctx);
+  if (method && lc.ctx.language === "go") {
+    const at = toPosition(method.entry.selectionRange.start);
+    const lists = await lc.ask(view, "implementation", () => lspImplementations(lc.docRef, [at]));
+    const targets = distinctTargets(lc.ctx.threadId, (lists?.[0] ?? []) as Location[]).filter(
+      (t) => !(t.root === here.root && t.path === here.path && t.line === at.line),
+    );
+    return showTargets(view, lc, "superMethod", method.entry.name, targets, "editor.navigation.noSuperMethod");
+  }
+  if (method && type) {
+    const targets = await superMethods(lc, type, method.entry.name);
+    if (targets.length === 0) return hint(text("editor.navigation.noSuperMethod"));
+    if (targets.length === 1) return goTo(view, lc, targets[0]);
+    return chooseTarget(view, lc, "superMethod", method.entry.name, targets);
+  }
+  const at = type ? toPosition(type.entry.selectionRange.start) : caret;
+  const supers = await lc.ask(view, "typeHierarchy", () => lspTypeHierarchy(lc.docRef, at, "incoming"));
+  const targets = (supers ?? []).flatMap((s) => {
+    const t = targetOf(lc.ctx.threadId, { uri: s.uri, range: s.selectionRange ?? s.range });
+    return t ? [t] : [];
+  });
+  if (targets.length === 0) return hint(text("editor.navigation.noSuperType"));
+  if (targets.length === 1) return goTo(view, lc, targets[0]);
+  return chooseTarget(view, lc, "superType", "", targets, chooserTitle("superType", "", targets.length));
+}

@@ -1,0 +1,221 @@
+// The gutter markers of implemented and overridden members: from the outline, the class-like entries
+// that can be inherited and the methods inside them, within 60 lines of the visible range (60 at
+// most), asked in one `lsp_implementations`; a marker names its inheritors and opens the only one or
+// the chooser.
+import { RangeSet, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { text } from "../../i18n";
+import { editorSettingsGet, onEditorSettingsChanged } from "../api";
+import type { EditorContext } from "../service";
+import { contextOfView, type LanguageContext } from "../lsp/context";
+import { chooseTarget, distinctTargets, goTo, linesOf, type Target } from "../lsp/navigation";
+import { docOutline, type OutlineEntry } from "../refactor/api";
+import { lspImplementations } from "./api";
+import { flatten } from "./structure";
+
+const CLASS_KINDS = new Set(["class", "interface", "trait", "struct"]);
+const METHOD_KINDS = new Set(["method", "function"]);
+export const MARKER_REACH_LINES = 60;
+export const MAX_MARKED_ENTRIES = 60;
+const MAX_NAMES = 8;
+
+export interface Marker {
+  kind: "implemented" | "overridden";
+  line: number;
+  name: string;
+  targets: Target[];
+  tooltip: string;
+  chooserTitle: string;
+}
+
+// The entries to ask about: inheritable types (not private, static or final) and the methods inside
+// class-like entries that may be overridden (not private or static).
+export function markable(outline: readonly OutlineEntry[], lineText: (line: number) => string) {
+  const out: { entry: OutlineEntry; type: boolean; abstract: boolean }[] = [];
+  for (const f of flatten(outline)) {
+    const t = lineText(f.entry.selectionRange.start.line);
+    const isType = CLASS_KINDS.has(f.entry.kind);
+    const inClass = f.path.length > 0 && METHOD_KINDS.has(f.entry.kind);
+    if (isType && !/\b(private|static|final)\b/.test(t))
+      out.push({ entry: f.entry, type: true, abstract: f.entry.kind !== "class" || /\babstract\b/.test(t) });
+    else if (inClass && !/\b(private|static)\b/.test(t))
+      out.push({ entry: f.entry, type: false, abstract: /\babstract\b|=\s*0\s*;/.test(t) });
+  }
+  return out;
+}
+
+export function namesText(names: readonly string[]): string {
+  const sorted = [...new Set(names)].sort();
+  if (sorted.length <= MAX_NAMES) return sorted.join(", ");
+  return text("editor.navigation.marker.more", {
+    names: sorted.slice(0, MAX_NAMES).join(", "),
+    count: String(sorted.length - MAX_NAMES),
+  });
+}
+
+// The type name on the target's line or above it, else the file's name without its extension.
+async function nameOf(threadId: string, t: Target): Promise<string> {
+  const lines = await linesOf(threadId, t.root, t.path);
+  for (let l = t.line; lines && l >= 0 && l >= t.line - 40; l--) {
+    const m = lines[l].match(/\b(?:class|struct|interface|trait|impl|type)\s+([A-Za-z_$][\w$]*)/);
+    if (m) return m[1];
+  }
+  return (t.path.split("/").pop() ?? t.path).replace(/\.[^.]*$/, "");
+}
+
+class MarkerIcon extends GutterMarker {
+  constructor(readonly marker: Marker) {
+    super();
+  }
+  eq(other: MarkerIcon) {
+    return other.marker === this.marker;
+  }
+  toDOM() {
+    const b = document.createElement("span");
+    b.className = `cm-nav-marker cm-nav-marker-${this.marker.kind}`;
+    b.textContent = "↓";
+    b.title = this.marker.tooltip;
+    b.setAttribute("aria-label", this.marker.tooltip);
+    b.setAttribute("role", "button");
+    return b;
+  }
+}
+
+const setMarkers = StateEffect.define<Marker[]>();
+const markerField = StateField.define<Marker[]>({
+  create: () => [],
+  update: (v, tr) => {
+    for (const e of tr.effects) if (e.is(setMarkers)) return e.value;
+    return v;
+  },
+});
+
+async function computeMarkers(view: EditorView, lc: LanguageContext): Promise<Marker[] | null> {
+  const doc = view.state.doc;
+  const outline = await docOutline(lc.ctx.doc).catch(() => null);
+  if (!outline || view.state.doc !== doc) return null;
+  const first = doc.lineAt(view.viewport.from).number - 1 - MARKER_REACH_LINES;
+  const last = doc.lineAt(view.viewport.to).number - 1 + MARKER_REACH_LINES;
+  const entries = markable(outline, (l) => (l < doc.lines ? doc.line(l + 1).text : ""))
+    .filter((e) => e.entry.selectionRange.start.line >= first && e.entry.selectionRange.start.line <= last)
+    .slice(0, MAX_MARKED_ENTRIES);
+  if (entries.length === 0) return [];
+  const positions = entries.map((e) => ({
+    line: e.entry.selectionRange.start.line,
+    character: e.entry.selectionRange.start.col,
+  }));
+  const lists = await lc.ask(view, "markers", () => lspImplementations(lc.docRef, positions));
+  if (!lists) return null;
+  const out: Marker[] = [];
+  let read = 0;
+  for (const [i, e] of entries.entries()) {
+    const line = positions[i].line;
+    const targets = distinctTargets(lc.ctx.threadId, lists[i] ?? []).filter(
+      (t) => t.line !== line || !lc.ctx.path.endsWith(t.path),
+    );
+    if (targets.length === 0) continue;
+    const names: string[] = [];
+    for (const t of targets) names.push(read++ < 40 ? await nameOf(lc.ctx.threadId, t) : t.path);
+    const list = namesText(names);
+    const name = e.entry.name;
+    out.push({
+      kind: e.type ? "implemented" : "overridden",
+      line,
+      name,
+      targets,
+      tooltip: e.type
+        ? text(e.abstract ? "editor.navigation.marker.implementedBy" : "editor.navigation.marker.subclassedBy", {
+            names: list,
+          })
+        : text(e.abstract ? "editor.navigation.marker.implementedIn" : "editor.navigation.marker.overriddenIn", {
+            names: list,
+          }),
+      chooserTitle: text(
+        e.type
+          ? "editor.navigation.chooser.subclassOf"
+          : e.abstract
+            ? "editor.navigation.chooser.implementationOf"
+            : "editor.navigation.chooser.overridingOf",
+        {
+          name,
+          found: text("editor.navigation.chooser.found", { count: String(targets.length) }),
+        },
+      ),
+    });
+  }
+  return out;
+}
+
+// Whether the settings let the markers show: `editor.showGutterIcons`, and "inheritors" not listed in
+// `editor.gutterIconsDisabled`.
+export function markersWanted(settings: unknown): boolean {
+  const editor = (settings as { editor?: { showGutterIcons?: unknown; gutterIconsDisabled?: unknown } })?.editor;
+  if (editor?.showGutterIcons === false) return false;
+  return !(Array.isArray(editor?.gutterIconsDisabled) && editor.gutterIconsDisabled.includes("inheritors"));
+}
+
+export function inheritorMarkers(ctx: EditorContext): Extension {
+  if (ctx.virtual || ctx.large) return [];
+  const plugin = ViewPlugin.define((view) => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let alive = true;
+    let wanted = true;
+    const run = async () => {
+      timer = null;
+      const lc = contextOfView(view);
+      if (!lc || !lc.ready) return;
+      const answer = await editorSettingsGet(ctx.threadId).catch(() => null);
+      wanted = markersWanted((answer as { settings?: unknown } | null)?.settings);
+      const markers = wanted ? await computeMarkers(view, lc) : [];
+      if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });
+    };
+    const schedule = (ms: number) => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => void run(), ms);
+    };
+    const lc = contextOfView(view);
+    const stopReady = lc?.onReady((ready) => ready && schedule(0));
+    const stopSettings = onEditorSettingsChanged(() => schedule(0));
+    schedule(0);
+    return {
+      update(u: ViewUpdate) {
+        if (u.docChanged) schedule(800);
+        else if (u.viewportChanged) schedule(300);
+        // The server's index grows after the file opened: a view that is shown again asks again.
+        else if (u.focusChanged && u.view.hasFocus) schedule(0);
+      },
+      destroy() {
+        alive = false;
+        stopReady?.();
+        stopSettings();
+        if (timer !== null) clearTimeout(timer);
+      },
+    };
+  });
+  return [
+    markerField,
+    plugin,
+    gutter({
+      class: "cm-nav-markers",
+      markers: (view) => {
+        const doc = view.state.doc;
+        const list = view.state.field(markerField, false) ?? [];
+        return RangeSet.of(
+          list.filter((m) => m.line < doc.lines).map((m) => new MarkerIcon(m).range(doc.line(m.line + 1).from)),
+          true,
+        );
+      },
+      domEventHandlers: {
+        mousedown(view, block, event) {
+          const line = view.state.doc.lineAt(block.from).number - 1;
+          const m = (view.state.field(markerField, false) ?? []).find((x) => x.line === line);
+          const lc = contextOfView(view);
+          if (!m || !lc || !(event.target as Element).closest?.(".cm-nav-marker")) return false;
+          if (m.targets.length === 1) goTo(view, lc, m.targets[0]);
+          else void chooseTarget(view, lc, "implementation", m.name, m.targets, m.chooserTitle);
+          return true;
+        },
+      },
+    }),
+  ];
+}
