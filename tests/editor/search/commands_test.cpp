@@ -201,12 +201,14 @@ TEST_F(SearchCommands, IndexingGoesOnWhileALargeSearchRuns) {
     ASSERT_TRUE(made) << made.error().message();
     hub = *made;
     opened = true;
-    std::vector<std::size_t> seen;
+    // The listing enters at once; the parses then come in batches: either moving is progress.
+    std::vector<std::pair<std::size_t, std::size_t>> seen;
     bool moved_during_search = false;
     const bool ready = holds_within(std::chrono::seconds(120), [&] {
         const auto status = hub->status();
-        if (seen.empty() || seen.back() != status.files) {
-            seen.push_back(status.files);
+        const std::pair now{status.files, hub->unparsed()};
+        if (seen.empty() || seen.back() != now) {
+            seen.push_back(now);
             moved_during_search |= seen.size() > 1 && in_search;
         }
         return status.ready;
@@ -214,7 +216,7 @@ TEST_F(SearchCommands, IndexingGoesOnWhileALargeSearchRuns) {
     stop = true;
     searcher.join();
     ASSERT_TRUE(ready);
-    EXPECT_EQ(seen.back(), 3000u);
+    EXPECT_EQ(seen.back().first, 3000u);
     EXPECT_TRUE(moved_during_search);
     // The copy follows the index, and is made again only when the index changed.
     const auto copy = cache.files_of(hub);
