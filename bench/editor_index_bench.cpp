@@ -46,6 +46,7 @@ std::size_t heap_in_use() { return mallinfo2().uordblks; }
 struct Indexed {
     double ready = 0;     // seconds to "ready"
     double findable = 0;  // seconds until find_files sees every file (when asked for)
+    double listed = 0;    // seconds until the map held every file (when asked for)
     double opened = 0;    // seconds until the hub was made with its stored records
     double bytes_per_file = 0;
 };
@@ -65,6 +66,8 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     out.opened = Seconds(std::chrono::steady_clock::now() - start).count();
     const auto since = [&] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
     if (findable) {
+        while ((*hub)->status().files < expected) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        out.listed = since();
         // As find_files sees the index: the search's copy of its keys.
         while (editor::search::search_cache().files_of(*hub).table->files.size() < expected)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -75,9 +78,11 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     if ((*hub)->status().files != expected)
         throw std::runtime_error("indexed " + std::to_string((*hub)->status().files) + " files");
     if (!findable) {
+        // The scan's own temporaries go just after "ready"; what stays is what the index keeps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         malloc_trim(0);
-        out.bytes_per_file =
-            (static_cast<double>(heap_in_use()) - static_cast<double>(heap_before)) / static_cast<double>(expected);
+        out.bytes_per_file = (static_cast<double>(heap_in_use()) - static_cast<double>(heap_before)) /
+                             static_cast<double>(expected);
     }
     return out;
 }
@@ -105,20 +110,24 @@ int main(int argc, char** argv) {
     const auto one = index_until_ready(scratch.path() / "data-one", repo,
                                        {.pool = editor::index::ParsePool::make(1)}, expected, false);
     const auto cold = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
-    const auto plain = index_until_ready(scratch.path() / "data-plain", repo, {.symbols = false}, expected, false);
+    const auto plain =
+        index_until_ready(scratch.path() / "data-plain", repo, {.symbols = false}, expected, false);
     const auto warm = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
 
     std::printf("%ld files, seconds\n", files);
     std::printf("  git ls-files                              %8.3f\n", ls_files);
     std::printf("  rg --files                                %8.3f\n", rg);
-    std::printf("  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, target at most 2)\n",
-                found.findable, found.findable / ls_files);
+    std::printf(
+        "  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, target at most 2)\n",
+        found.findable, found.findable / ls_files);
+    std::printf("    of which every file in the index's map  %8.3f\n", found.listed);
     std::printf("  ready, cold, symbols on, 1 parse thread   %8.3f\n", one.ready);
     std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to 1 thread %.2f)\n",
                 editor::index::parse_threads(), cold.ready, cold.ready / one.ready);
     std::printf("  ready, cold, symbols off                  %8.3f\n", plain.ready);
-    std::printf("  ready, warm from the store                %8.3f (of which opening with the records %.3f)\n",
-                warm.ready, warm.opened);
+    std::printf(
+        "  ready, warm from the store                %8.3f (of which opening with the records %.3f)\n",
+        warm.ready, warm.opened);
     std::printf("  ratio warm / rg --files                   %8.2f (target at most 2)\n", warm.ready / rg);
     std::printf("  heap bytes per file once ready, cold      %8.0f (symbols off %.0f)\n", cold.bytes_per_file,
                 plain.bytes_per_file);

@@ -284,8 +284,8 @@ FileTable file_table(std::vector<std::string> keys) {
                 entry.key_mask = char_mask(entry.key);
                 entry.name_mask = char_mask(entry.name());
                 entry.dir_mask = char_mask(entry.dir());
-                entry.ascii = std::ranges::all_of(entry.key,
-                                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                entry.ascii = std::ranges::all_of(
+                    entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
                 entry.key_hints = matcher.hints(entry.key);
                 entry.name_hints = matcher.hints(entry.name());
             }
