@@ -21,7 +21,9 @@
 
 #include "editor/index/root_hub.h"
 #include "editor/root_changes.h"
+#include "editor/search/search.h"
 #include "editor/search/snapshot.h"
+#include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
 
@@ -49,6 +51,7 @@ struct Indexed {
     double listed = 0;    // seconds until the map held every file (when asked for)
     double opened = 0;    // seconds until the hub was made with its stored records
     double bytes_per_file = 0;
+    std::vector<double> keystrokes;  // Go to File from the open until "ready", ms each
 };
 
 Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::index::RootHubOptions options,
@@ -65,13 +68,22 @@ Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::in
     if (!hub) throw std::runtime_error(hub.error().message());
     out.opened = Seconds(std::chrono::steady_clock::now() - start).count();
     const auto since = [&] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
-    if (findable) {
-        while ((*hub)->status().files < expected) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        out.listed = since();
-        // As find_files sees the index: the search's copy of its keys.
-        while (editor::search::search_cache().files_of(*hub).table->files.size() < expected)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        out.findable = since();
+    // Go to File from the open until "ready", one- and two-letter queries as find_files answers them
+    // (the search's copy of the index, made again when it changed); the first copy that holds every
+    // file marks the time that all are findable.
+    const std::vector<std::string> queries = {"m", "p", "s", "e", "ma", "rs", "tx", "d1"};
+    for (std::size_t q = 0; findable && (out.findable == 0 || !(*hub)->status().ready); ++q) {
+        if (out.listed == 0 && (*hub)->status().files >= expected) out.listed = since();
+        bool any = false;
+        const double took = bench::time_ms([&] {
+            const auto copy = editor::search::search_cache().files_of(*hub);
+            any = !copy.table->files.empty();
+            if (out.findable == 0 && copy.table->files.size() >= expected) out.findable = since();
+            (void)editor::search::find_files_in_index(*copy.table, copy.recent, queries[q % queries.size()],
+                                                      std::nullopt);
+        });
+        // Keystrokes over an empty index answer nothing and cost nothing.
+        if (any) out.keystrokes.push_back(took);
     }
     while (!(*hub)->status().ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     out.ready = since();
@@ -124,6 +136,12 @@ int main(int argc, char** argv) {
     std::printf("  ready, cold, symbols on, 1 parse thread   %8.3f\n", one.ready);
     std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to 1 thread %.2f)\n",
                 editor::index::parse_threads(), cold.ready, cold.ready / one.ready);
+    if (!found.keystrokes.empty())
+        std::printf(
+            "  Go to File until ready, 1-2 letters     p50 %.2f ms p99 %.2f ms (%zu keystrokes, target p99 "
+            "at most 30 ms)\n",
+            bench::percentile(found.keystrokes, 0.5), bench::percentile(found.keystrokes, 0.99),
+            found.keystrokes.size());
     std::printf("  ready, cold, symbols off                  %8.3f\n", plain.ready);
     std::printf(
         "  ready, warm from the store                %8.3f (of which opening with the records %.3f)\n",

@@ -320,7 +320,8 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
         std::lock_guard held(hub->lock_);
         hub->files_ = std::move(files);
         hub->recent_ = std::move(recent);
-        ++hub->version_;
+        ++hub->versions_.records;
+        ++hub->versions_.keys;
     }
     {
         std::lock_guard held(hub->queue_lock_);
@@ -382,9 +383,9 @@ std::map<std::string, FileRecord> RootHub::files() const {
 
 void RootHub::read_files(
     const std::function<void(const std::map<std::string, FileRecord>&, const std::vector<std::string>&,
-                             std::uint64_t)>& read) const {
+                             MapVersions)>& read) const {
     std::lock_guard held(lock_);
-    read(files_, recent_, version_);
+    read(files_, recent_, versions_);
 }
 
 void RootHub::run() {
@@ -547,13 +548,15 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         std::lock_guard order(write_lock_);
         {
             std::lock_guard held(lock_);
+            bool keys_moved = false;
             for (const auto& key : removed) {
-                files_.erase(key);
+                keys_moved |= files_.erase(key) > 0;
                 parsing_.erase(key);
             }
             for (auto& [key, record] : plain) {
                 parsing_.erase(key);
                 auto [it, made] = files_.try_emplace(key, record);
+                keys_moved |= made;
                 if (!made && it->second == record) continue;
                 it->second = record;
                 written.emplace_back(key, std::move(record));
@@ -561,7 +564,8 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
             for (const auto* entry : to_parse) {
                 // A new file is findable now; its record is not stored until it is parsed, so a
                 // scan cut short leaves the store as it was.
-                files_.try_emplace(entry->key, FileRecord{entry->size, kUnparsedTime, {}});
+                keys_moved |=
+                    files_.try_emplace(entry->key, FileRecord{entry->size, kUnparsedTime, {}}).second;
                 const auto ticket = ++tickets_;
                 parsing_.insert_or_assign(entry->key, ticket);
                 jobs.push_back([this, key = entry->key, size = entry->size, mtime = entry->mtime_ms,
@@ -572,7 +576,8 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
                 });
             }
             unapplied_ += jobs.size();
-            if (!removed.empty() || !written.empty() || !jobs.empty()) ++version_;
+            if (!removed.empty() || !written.empty() || !jobs.empty()) ++versions_.records;
+            if (keys_moved) ++versions_.keys;
             // Queued in the same step, so whoever sees the files listed sees their parses queued.
             {
                 std::lock_guard counted(parsed_lock_);
@@ -646,13 +651,13 @@ void RootHub::apply_parsed(std::vector<Parsed> batch) {
             const auto queued = parsing_.find(parsed.key);
             if (queued == parsing_.end() || queued->second != parsed.ticket) continue;
             parsing_.erase(queued);
-            auto& record = files_[parsed.key];
-            if (record == parsed.record) continue;
-            record = parsed.record;
+            const auto known = files_.find(parsed.key);
+            if (known == files_.end() || known->second == parsed.record) continue;
+            known->second = parsed.record;
             written.emplace_back(std::move(parsed.key), std::move(parsed.record));
         }
         unapplied_ -= std::min(unapplied_, batch.size());
-        if (!written.empty()) ++version_;
+        if (!written.empty()) ++versions_.records;
         settle_ready_locked();
     }
     if (store_ && !written.empty())
@@ -666,15 +671,17 @@ void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>
     std::lock_guard order(write_lock_);
     {
         std::lock_guard held(lock_);
+        bool keys_moved = false;
         for (const auto& key : removals) {
-            files_.erase(key);
+            keys_moved |= files_.erase(key) > 0;
             parsing_.erase(key);
         }
         for (const auto& [key, record] : updates) {
-            files_.insert_or_assign(key, record);
+            keys_moved |= files_.insert_or_assign(key, record).second;
             parsing_.erase(key);
         }
-        ++version_;
+        ++versions_.records;
+        if (keys_moved) ++versions_.keys;
     }
     if (!store_) return;
     if (auto written = store_->write_file_rows(updates, removals); !written)

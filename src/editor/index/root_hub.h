@@ -43,6 +43,13 @@ inline constexpr std::size_t kBatchSize = 512;
 // never taken for the file's.
 inline constexpr std::int64_t kUnparsedTime = -1;
 
+// `records` changes whenever a record is added, changed or removed; `keys` only when a key is added
+// or removed (a parse that comes in leaves it), so what depends on the keys alone is kept meanwhile.
+struct MapVersions {
+    std::uint64_t records = 0;
+    std::uint64_t keys = 0;
+};
+
 struct RootIndexStatus {
     bool ready = false;
     std::size_t files = 0;
@@ -71,12 +78,11 @@ public:
     bool has_store() const { return store_ != nullptr; }
     RootIndexStatus status() const;
     std::map<std::string, FileRecord> files() const;
-    // `read` sees the file map, the recent list and the map's version (it changes whenever a record
-    // is added, changed or removed) under the lock that guards them. A reader copies what it needs
-    // and works after, so that indexing never waits behind it.
+    // `read` sees the file map, the recent list and the map's versions under the lock that guards
+    // them. A reader copies what it needs and works after, so that indexing never waits behind it.
     void read_files(
         const std::function<void(const std::map<std::string, FileRecord>&,
-                                 const std::vector<std::string>& recent, std::uint64_t version)>& read) const;
+                                 const std::vector<std::string>& recent, MapVersions versions)>& read) const;
     // Files whose content was looked at again (their size or time differed from the record).
     std::uint64_t files_read() const { return files_read_.load(); }
     // Files listed whose parse the pool has not brought in yet.
@@ -146,7 +152,7 @@ private:
     mutable std::mutex lock_;  // the file map, the recent list, the ready flag, the queued parses
     std::map<std::string, FileRecord> files_;
     std::vector<std::string> recent_;
-    std::uint64_t version_ = 0;
+    MapVersions versions_;
     bool ready_ = false;
     bool scan_listed_ = false;
     // The files queued to the pool with the ticket of their latest queueing; a record the worker

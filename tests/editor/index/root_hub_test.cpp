@@ -286,11 +286,15 @@ TEST_F(RootIndexing, AListedFileIsFoundBeforeItIsParsedAndEditsAreAnsweredMeanwh
     EXPECT_EQ(symbol_names(*hub, "src/lib.rs"), std::vector<std::string>{"helper"});
     EXPECT_TRUE(symbol_names(*hub, "src/main.rs").empty());
     EXPECT_FALSE(ready(*hub));
+    ASSERT_TRUE(findable(hub, "lib", "src/lib.rs"));
+    const auto listed = editor::search::search_cache().files_of(hub).table;
 
     held.release();
     ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
     EXPECT_EQ(symbol_names(*hub, "src/main.rs"), (std::vector<std::string>{"main", "Point", "x"}));
     EXPECT_EQ(hub->unparsed(), 0u);
+    // The parses changed no key, so Go to File keeps the table it made of them.
+    EXPECT_EQ(editor::search::search_cache().files_of(hub).table, listed);
 }
 
 TEST_F(RootIndexing, ClosingARootDropsTheParsesItQueued) {
