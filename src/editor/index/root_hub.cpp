@@ -626,6 +626,9 @@ FileRecord RootHub::read_record(ParserCache& parsers, const std::string& key, co
     if (!tree) return record;
     if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
         record.symbols = syntax::outline_index_symbols(*context);
+    // The map keeps every record for the run: no room past the last symbol (a grown vector holds up
+    // to twice what it needs).
+    record.symbols.shrink_to_fit();
     return record;
 }
 
