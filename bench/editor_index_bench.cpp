@@ -1,7 +1,14 @@
 // The editor index of a generated repository (100,000 files by default, the first argument; real
-// `git init`, under TMPDIR, which should be a tmpfs): time to "ready" cold with symbols, cold
-// without, and warm from the store, beside `git ls-files` and `rg --files` on the same tree in the
-// same run. Fails when the warm start takes more than twice as long as `rg --files`.
+// `git init`, under TMPDIR, which should be a tmpfs), beside `git ls-files` and `rg --files` on the
+// same tree in the same run:
+// - the time until every file is findable by find_files (the search's copy of the index holds them
+//   all), against `git ls-files`;
+// - the time to "ready" cold with symbols on one parsing thread and on the pool, cold without
+//   symbols, and warm from the store;
+// - the bytes the index holds per file once ready (the allocator's count before and after).
+// Fails when the warm start takes more than twice as long as `rg --files`.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +21,9 @@
 
 #include "editor/index/root_hub.h"
 #include "editor/root_changes.h"
+#include "editor/search/search.h"
+#include "editor/search/snapshot.h"
+#include "measure.h"
 #include "platform/process.h"
 #include "scratch.h"
 
@@ -33,24 +43,60 @@ double run(const std::vector<std::string>& argv, const fs::path& cwd) {
     return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds until the hub was made with its stored records (its walk runs meanwhile), kept for the
-// report.
-double opened_after = 0;
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
-double index_until_ready(const fs::path& data, const fs::path& repo, bool symbols, std::size_t expected) {
+struct Indexed {
+    double ready = 0;     // seconds to "ready"
+    double findable = 0;  // seconds until find_files sees every file (when asked for)
+    double listed = 0;    // seconds until the map held every file (when asked for)
+    double opened = 0;    // seconds until the hub was made with its stored records
+    double bytes_per_file = 0;
+    std::vector<double> keystrokes;  // Go to File from the open until "ready", ms each
+};
+
+Indexed index_until_ready(const fs::path& data, const fs::path& repo, editor::index::RootHubOptions options,
+                          std::size_t expected, bool findable) {
     const auto matcher = editor::default_exclude_matcher();
     std::optional<editor::index::ExcludeMatcher> exclude = [matcher](std::string_view relative, bool) {
         return editor::is_path_or_ancestor_excluded(matcher, relative);
     };
+    Indexed out;
+    malloc_trim(0);
+    const auto heap_before = heap_in_use();
     const auto start = std::chrono::steady_clock::now();
-    auto hub = editor::index::RootHub::open(data, repo, exclude, {.symbols = symbols});
+    auto hub = editor::index::RootHub::open(data, repo, exclude, options);
     if (!hub) throw std::runtime_error(hub.error().message());
-    opened_after = Seconds(std::chrono::steady_clock::now() - start).count();
+    out.opened = Seconds(std::chrono::steady_clock::now() - start).count();
+    const auto since = [&] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
+    // Go to File from the open until "ready", one- and two-letter queries as find_files answers them
+    // (the search's copy of the index, made again when it changed); the first copy that holds every
+    // file marks the time that all are findable.
+    const std::vector<std::string> queries = {"m", "p", "s", "e", "ma", "rs", "tx", "d1"};
+    for (std::size_t q = 0; findable && (out.findable == 0 || !(*hub)->status().ready); ++q) {
+        if (out.listed == 0 && (*hub)->status().files >= expected) out.listed = since();
+        bool any = false;
+        const double took = bench::time_ms([&] {
+            const auto copy = editor::search::search_cache().files_of(*hub);
+            any = !copy.table->files.empty();
+            if (out.findable == 0 && copy.table->files.size() >= expected) out.findable = since();
+            (void)editor::search::find_files_in_index(*copy.table, copy.recent, queries[q % queries.size()],
+                                                      std::nullopt);
+        });
+        // Keystrokes over an empty index answer nothing and cost nothing.
+        if (any) out.keystrokes.push_back(took);
+    }
     while (!(*hub)->status().ready) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double took = Seconds(std::chrono::steady_clock::now() - start).count();
+    out.ready = since();
     if ((*hub)->status().files != expected)
         throw std::runtime_error("indexed " + std::to_string((*hub)->status().files) + " files");
-    return took;
+    if (!findable) {
+        // The scan's own temporaries go just after "ready"; what stays is what the index keeps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        malloc_trim(0);
+        out.bytes_per_file = (static_cast<double>(heap_in_use()) - static_cast<double>(heap_before)) /
+                             static_cast<double>(expected);
+    }
+    return out;
 }
 
 }  // namespace
@@ -67,24 +113,42 @@ int main(int argc, char** argv) {
         out << "fn f" << i << "() {}\nstruct S" << i << " { x: i32 }\n";
     }
     run({"git", "init", "-q"}, repo);
-    const double ls_files_first = run({"git", "add", "-A"}, repo);
-    (void)ls_files_first;
+    (void)run({"git", "add", "-A"}, repo);
     const double ls_files = run({"git", "ls-files"}, repo);
     const double rg = run({"rg", "--files"}, repo);
 
     const auto expected = static_cast<std::size_t>(files);
-    const double cold = index_until_ready(scratch.path() / "data", repo, true, expected);
-    const double cold_plain = index_until_ready(scratch.path() / "data-plain", repo, false, expected);
-    const double warm = index_until_ready(scratch.path() / "data", repo, true, expected);
-    const double warm_open = opened_after;
+    const auto found = index_until_ready(scratch.path() / "data-find", repo, {}, expected, true);
+    const auto one = index_until_ready(scratch.path() / "data-one", repo,
+                                       {.pool = editor::index::ParsePool::make(1)}, expected, false);
+    const auto cold = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
+    const auto plain =
+        index_until_ready(scratch.path() / "data-plain", repo, {.symbols = false}, expected, false);
+    const auto warm = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
 
-    std::printf("%ld files, seconds to \"ready\"\n", files);
-    std::printf("  git ls-files                 %8.3f\n", ls_files);
-    std::printf("  rg --files                   %8.3f\n", rg);
-    std::printf("  cold, symbols on             %8.3f\n", cold);
-    std::printf("  cold, symbols off            %8.3f\n", cold_plain);
-    std::printf("  warm from the store          %8.3f (of which opening with the records %.3f)\n", warm,
-                warm_open);
-    std::printf("  ratio warm / rg --files      %8.2f (target at most 2)\n", warm / rg);
-    return warm <= 2 * rg ? 0 : 1;
+    std::printf("%ld files, seconds\n", files);
+    std::printf("  git ls-files                              %8.3f\n", ls_files);
+    std::printf("  rg --files                                %8.3f\n", rg);
+    std::printf(
+        "  every file findable by find_files         %8.3f (ratio to git ls-files %.2f, target at most 2)\n",
+        found.findable, found.findable / ls_files);
+    std::printf("    of which every file in the index's map  %8.3f\n", found.listed);
+    std::printf("  ready, cold, symbols on, 1 parse thread   %8.3f\n", one.ready);
+    std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to 1 thread %.2f)\n",
+                editor::index::parse_threads(), cold.ready, cold.ready / one.ready);
+    if (!found.keystrokes.empty())
+        std::printf(
+            "  Go to File until ready, 1-2 letters     p50 %.2f ms p99 %.2f ms (%zu keystrokes, target p99 "
+            "at most 30 ms)\n",
+            bench::percentile(found.keystrokes, 0.5), bench::percentile(found.keystrokes, 0.99),
+            found.keystrokes.size());
+    std::printf("  ready, cold, symbols off                  %8.3f\n", plain.ready);
+    std::printf(
+        "  ready, warm from the store                %8.3f (of which opening with the records %.3f)\n",
+        warm.ready, warm.opened);
+    std::printf("  ratio warm / rg --files                   %8.2f (target at most 2)\n", warm.ready / rg);
+    std::printf("  heap bytes per file once ready, cold      %8.0f (symbols off %.0f)\n", cold.bytes_per_file,
+                plain.bytes_per_file);
+
+    return warm.ready <= 2 * rg ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 // keystroke answered as find_files answers it (the search on the root's copy, the hits written as
 // JSON), beside `fzf --filter` on the same list in the same run. Prints p50 and p99 per keystroke
 // and their ratios; the target is under 10 ms per keystroke and at most fzf's time (the exit status
-// judges the medians).
+// judges the medians). Then p50 and p99 per query length: the queries' prefixes and every letter of
+// the alphabet alone, against the 30 ms a keystroke may take at most.
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +78,8 @@ int main() {
     const std::vector<std::string> queries = {"main",  "usrctl", "cfgld", "hndlr",
                                               "parse", "authsv", "rtr",   "schidx"};
     std::vector<double> ours, fzf;
+    // By query length: 1, 2, 3 and more.
+    std::map<std::size_t, std::vector<double>> by_length;
     std::size_t keystrokes = 0, hits = 0;
     for (int round = 0; round < kRounds; ++round)
         for (const auto& query : queries)
@@ -87,6 +91,7 @@ int main() {
                     const auto answer = editor::search::file_hits_json("/work/repo", found).dump();
                     hits += found.size();
                 }));
+                by_length[std::min<std::size_t>(typed, 3)].push_back(ours.back());
                 fzf.push_back(bench::time_ms([&] {
                     (void)platform::run_and_capture({.argv = {"fzf", "--filter", prefix}}, list);
                 }));
@@ -102,5 +107,16 @@ int main() {
         "%.3f (target under 10 ms a keystroke and at most fzf's time)\n",
         keys.size(), keystrokes, queries.size(), kRounds, static_cast<double>(hits) / keystrokes, table_ms,
         p50, p99, f50, f99, p50 / f50, p99 / f99);
+    for (int round = 0; round < kRounds; ++round)
+        for (char letter = 'a'; letter <= 'z'; ++letter)
+            by_length[1].push_back(bench::time_ms([&] {
+                const auto found =
+                    editor::search::find_files_in_index(table, recent, std::string(1, letter), std::nullopt);
+                (void)editor::search::file_hits_json("/work/repo", found).dump();
+            }));
+    for (const auto& [length, samples] : by_length)
+        std::printf("  %s letter%s: %3zu keystrokes, p50 %.2f ms p99 %.2f ms (target p99 at most 30 ms)\n",
+                    length == 3 ? "3+" : std::to_string(length).c_str(), length == 1 ? " " : "s",
+                    samples.size(), bench::percentile(samples, 0.5), bench::percentile(samples, 0.99));
     return p50 < 10.0 && p50 <= f50 ? 0 : 1;
 }

@@ -109,16 +109,6 @@ nlohmann::ordered_json to_json(const RootIndexStatus& status) {
     return out;
 }
 
-struct RootHub::Parsers {
-    std::map<const TSLanguage*, std::optional<syntax::Parser>> by_language;
-
-    TSParser* of(const TSLanguage* language) {
-        auto it = by_language.find(language);
-        if (it == by_language.end()) it = by_language.emplace(language, syntax::parser_for(language)).first;
-        return it->second ? it->second->get() : nullptr;
-    }
-};
-
 // One regular file a walk found, with the metadata it was found with.
 struct Listed {
     std::string key;
@@ -295,7 +285,8 @@ RootHub::RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOp
       exclude_(std::move(exclude)),
       options_(options),
       last_refresh_(Clock::now()),
-      parsers_(std::make_unique<Parsers>()) {}
+      parsers_(std::make_unique<ParserCache>()),
+      feed_((options_.pool ? options_.pool : shared_parse_pool())->feed()) {}
 
 Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, const fs::path& root,
                                                const std::optional<ExcludeMatcher>& exclude,
@@ -329,7 +320,8 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
         std::lock_guard held(hub->lock_);
         hub->files_ = std::move(files);
         hub->recent_ = std::move(recent);
-        ++hub->version_;
+        ++hub->versions_.records;
+        ++hub->versions_.keys;
     }
     {
         std::lock_guard held(hub->queue_lock_);
@@ -342,6 +334,8 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
 
 RootHub::~RootHub() {
     stop_ = true;
+    // The queued parses go; those running end before the members they use.
+    feed_->close();
     send({Message::Kind::stop, {}});
     if (worker_.joinable()) worker_.join();
 }
@@ -377,6 +371,11 @@ RootIndexStatus RootHub::status() const {
     return {ready_, files_.size()};
 }
 
+std::size_t RootHub::unparsed() const {
+    std::lock_guard held(lock_);
+    return unapplied_;
+}
+
 std::map<std::string, FileRecord> RootHub::files() const {
     std::lock_guard held(lock_);
     return files_;
@@ -384,9 +383,9 @@ std::map<std::string, FileRecord> RootHub::files() const {
 
 void RootHub::read_files(
     const std::function<void(const std::map<std::string, FileRecord>&, const std::vector<std::string>&,
-                             std::uint64_t)>& read) const {
+                             MapVersions)>& read) const {
     std::lock_guard held(lock_);
-    read(files_, recent_, version_);
+    read(files_, recent_, versions_);
 }
 
 void RootHub::run() {
@@ -419,6 +418,7 @@ void RootHub::full_scan(bool first) {
     {
         std::lock_guard held(lock_);
         ready_ = false;
+        scan_listed_ = false;
     }
     const auto listing = walk_root("", walk_threads());
     if (first) {
@@ -428,7 +428,12 @@ void RootHub::full_scan(bool first) {
     if (stop_) return;
     if (!take_listing("", listing, listing.whole)) return;
     std::lock_guard held(lock_);
-    ready_ = true;
+    scan_listed_ = true;
+    settle_ready_locked();
+}
+
+void RootHub::settle_ready_locked() {
+    if (scan_listed_ && unapplied_ == 0) ready_ = true;
 }
 
 RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t threads) const {
@@ -499,36 +504,98 @@ RootHub::Listing RootHub::walk_root(const std::string& scope, std::size_t thread
 }
 
 bool RootHub::take_listing(const std::string& scope, const Listing& listing, bool remove_unseen) {
-    // Only this thread changes the map, so it reads it here without the lock.
     std::vector<std::string> removed;
     std::vector<const Listed*> changed;
-    auto known = scope.empty() ? files_.begin() : files_.lower_bound(scope + "/");
-    const auto inside = [&](const auto& it) {
-        return it != files_.end() && (scope.empty() || below(it->first, scope));
-    };
-    for (const auto& entry : listing.files) {
-        for (; inside(known) && known->first < entry.key; ++known)
-            if (remove_unseen) removed.push_back(known->first);
-        if (inside(known) && known->first == entry.key) {
-            const bool same = known->second.size == entry.size && known->second.mtime_ms == entry.mtime_ms;
-            ++known;
-            if (same) continue;
+    {
+        // Pool threads write parsed records into the map, so it is compared under the lock.
+        std::lock_guard held(lock_);
+        auto known = scope.empty() ? files_.begin() : files_.lower_bound(scope + "/");
+        const auto inside = [&](const auto& it) {
+            return it != files_.end() && (scope.empty() || below(it->first, scope));
+        };
+        for (const auto& entry : listing.files) {
+            for (; inside(known) && known->first < entry.key; ++known)
+                if (remove_unseen) removed.push_back(known->first);
+            if (inside(known) && known->first == entry.key) {
+                const bool same =
+                    known->second.size == entry.size && known->second.mtime_ms == entry.mtime_ms;
+                const bool waiting = parsing_.contains(entry.key);
+                ++known;
+                // A file queued already is parsed by the job that holds it.
+                if (same || waiting) continue;
+            }
+            changed.push_back(&entry);
         }
-        changed.push_back(&entry);
-    }
-    for (; inside(known); ++known)
-        if (remove_unseen) removed.push_back(known->first);
-    std::vector<std::pair<std::string, FileRecord>> pending;
-    for (const auto* entry : changed) {
-        if (stop_) return false;
-        auto record = index_file(entry->key, root_ / entry->key, entry->size, entry->mtime_ms);
-        if (auto it = files_.find(entry->key); it == files_.end() || it->second != record)
-            pending.emplace_back(entry->key, std::move(record));
-        if (pending.size() >= kBatchSize) apply_index_changes(std::exchange(pending, {}), {});
+        for (; inside(known); ++known)
+            if (remove_unseen) removed.push_back(known->first);
     }
     if (stop_) return false;
-    apply_index_changes(std::move(pending), std::move(removed));
-    return true;
+    // The files with nothing to parse are written as they are; the others enter the map with what
+    // the listing knows and go to the pool.
+    std::vector<std::pair<std::string, FileRecord>> plain;
+    std::vector<const Listed*> to_parse;
+    for (const auto* entry : changed) {
+        ++files_read_;
+        if (parses(root_ / entry->key, entry->size))
+            to_parse.push_back(entry);
+        else
+            plain.emplace_back(entry->key, FileRecord{entry->size, entry->mtime_ms, {}});
+    }
+    std::vector<ParseFeed::Job> jobs;
+    jobs.reserve(to_parse.size());
+    std::vector<std::pair<std::string, FileRecord>> written;
+    {
+        std::lock_guard order(write_lock_);
+        {
+            std::lock_guard held(lock_);
+            bool keys_moved = false;
+            for (const auto& key : removed) {
+                keys_moved |= files_.erase(key) > 0;
+                parsing_.erase(key);
+            }
+            for (auto& [key, record] : plain) {
+                parsing_.erase(key);
+                auto [it, made] = files_.try_emplace(key, record);
+                keys_moved |= made;
+                if (!made && it->second == record) continue;
+                it->second = record;
+                written.emplace_back(key, std::move(record));
+            }
+            for (const auto* entry : to_parse) {
+                // A new file is findable now; its record is not stored until it is parsed, so a
+                // scan cut short leaves the store as it was.
+                keys_moved |=
+                    files_.try_emplace(entry->key, FileRecord{entry->size, kUnparsedTime, {}}).second;
+                const auto ticket = ++tickets_;
+                parsing_.insert_or_assign(entry->key, ticket);
+                jobs.push_back([this, key = entry->key, size = entry->size, mtime = entry->mtime_ms,
+                                ticket](ParserCache& parsers) {
+                    FileRecord record{size, mtime, {}};
+                    if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
+                    take_parsed({key, ticket, std::move(record)});
+                });
+            }
+            unapplied_ += jobs.size();
+            if (!removed.empty() || !written.empty() || !jobs.empty()) ++versions_.records;
+            if (keys_moved) ++versions_.keys;
+            // Queued in the same step, so whoever sees the files listed sees their parses queued.
+            {
+                std::lock_guard counted(parsed_lock_);
+                jobs_left_ += jobs.size();
+            }
+            feed_->add(std::move(jobs));
+        }
+        if (store_ && (!written.empty() || !removed.empty()))
+            if (auto saved = store_->write_file_rows(written, removed); !saved)
+                app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
+    }
+    return !stop_;
+}
+
+bool RootHub::parses(const fs::path& path, std::uint64_t size) const {
+    if (!options_.symbols || size > options_.symbol_size_limit) return false;
+    const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
+    return grammar && !grammar->outline_rules.empty();
 }
 
 FileRecord RootHub::index_file(const std::string& key, const fs::path& path, std::uint64_t size,
@@ -540,32 +607,84 @@ FileRecord RootHub::index_file(const std::string& key, const fs::path& path, std
             return known->second;
     }
     ++files_read_;
+    return read_record(*parsers_, key, path, size, mtime_ms);
+}
+
+FileRecord RootHub::read_record(ParserCache& parsers, const std::string& key, const fs::path& path,
+                                std::uint64_t size, std::int64_t mtime_ms) {
     FileRecord record{size, mtime_ms, {}};
-    if (!options_.symbols || size > options_.symbol_size_limit) return record;
+    if (!parses(path, size)) return record;
     const auto* grammar = syntax::grammar_for_language_id("plaintext", path);
-    if (!grammar || grammar->outline_rules.empty()) return record;
     // Below the root, within the limit the size was checked against: the entry may have changed.
     auto read = app::read_rooted_file(root_, fs::path(key), options_.symbol_size_limit);
     if (!read || !*read) return record;
     std::string text = std::move(**read);
     if (text.find('\0') != std::string::npos || !app::is_valid_utf8(text)) return record;
-    auto* parser = parsers_->of(grammar->language());
+    auto* parser = parsers.of(grammar->language());
     if (!parser) return record;
     auto tree = syntax::parse_text(*parser, text);
     if (!tree) return record;
     if (auto context = syntax::syntax_context(*grammar, std::move(text), std::move(tree)))
         record.symbols = syntax::outline_index_symbols(*context);
+    // The map keeps every record for the run: no room past the last symbol (a grown vector holds up
+    // to twice what it needs).
+    record.symbols.shrink_to_fit();
     return record;
+}
+
+void RootHub::take_parsed(Parsed parsed) {
+    std::vector<Parsed> batch;
+    {
+        std::lock_guard held(parsed_lock_);
+        parsed_.push_back(std::move(parsed));
+        --jobs_left_;
+        if (parsed_.size() >= kBatchSize || jobs_left_ == 0) batch = std::exchange(parsed_, {});
+    }
+    apply_parsed(std::move(batch));
+}
+
+void RootHub::apply_parsed(std::vector<Parsed> batch) {
+    if (batch.empty()) return;
+    std::vector<std::pair<std::string, FileRecord>> written;
+    std::lock_guard order(write_lock_);
+    {
+        std::lock_guard held(lock_);
+        for (auto& parsed : batch) {
+            // Dropped when the file went, or the worker wrote a newer record, since it was queued.
+            const auto queued = parsing_.find(parsed.key);
+            if (queued == parsing_.end() || queued->second != parsed.ticket) continue;
+            parsing_.erase(queued);
+            const auto known = files_.find(parsed.key);
+            if (known == files_.end() || known->second == parsed.record) continue;
+            known->second = parsed.record;
+            written.emplace_back(std::move(parsed.key), std::move(parsed.record));
+        }
+        unapplied_ -= std::min(unapplied_, batch.size());
+        if (!written.empty()) ++versions_.records;
+        settle_ready_locked();
+    }
+    if (store_ && !written.empty())
+        if (auto saved = store_->write_file_rows(written, {}); !saved)
+            app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
 }
 
 void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
                                   std::vector<std::string> removals) {
     if (updates.empty() && removals.empty()) return;
+    std::lock_guard order(write_lock_);
     {
         std::lock_guard held(lock_);
-        for (const auto& key : removals) files_.erase(key);
-        for (const auto& [key, record] : updates) files_.insert_or_assign(key, record);
-        ++version_;
+        bool keys_moved = false;
+        for (const auto& key : removals) {
+            keys_moved |= files_.erase(key) > 0;
+            parsing_.erase(key);
+        }
+        for (const auto& [key, record] : updates) {
+            keys_moved |= files_.insert_or_assign(key, record).second;
+            parsing_.erase(key);
+        }
+        ++versions_.records;
+        if (keys_moved) ++versions_.keys;
     }
     if (!store_) return;
     if (auto written = store_->write_file_rows(updates, removals); !written)

@@ -1,7 +1,9 @@
 // The real index of one root: its file map (every file below the root with its size, time and
 // symbols), its recent files and its store, kept by a worker thread "editor-index" that scans the
-// root in full and then follows the watch's batches. A root hub with a store starts from the records
-// of the last run and reads again only the files whose size or time changed.
+// root in full and then follows the watch's batches. A scan puts every file it lists in the map at
+// once (findable before it is parsed) and hands the parsing of their symbols to the parse pool; the
+// root is "ready" when the listing and every parse of the scan are in. A root hub with a store
+// starts from the records of the last run and reads again only the files whose size or time changed.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "core/error.h"
 #include "editor/index/hub.h"
+#include "editor/index/parse_pool.h"
 #include "editor/index/store.h"
 
 namespace tarnwick::editor::index {
@@ -31,9 +34,21 @@ struct RootHubOptions {
     // Symbols are extracted for files up to this size.
     std::uint64_t symbol_size_limit = 2'097'152;
     bool symbols = true;
+    // Where the symbols are parsed; the application's shared pool without one.
+    std::shared_ptr<ParsePool> pool;
 };
 
 inline constexpr std::size_t kBatchSize = 512;
+// The time of a listed file's record until its parse comes in; no file has it, so the record is
+// never taken for the file's.
+inline constexpr std::int64_t kUnparsedTime = -1;
+
+// `records` changes whenever a record is added, changed or removed; `keys` only when a key is added
+// or removed (a parse that comes in leaves it), so what depends on the keys alone is kept meanwhile.
+struct MapVersions {
+    std::uint64_t records = 0;
+    std::uint64_t keys = 0;
+};
 
 struct RootIndexStatus {
     bool ready = false;
@@ -63,14 +78,15 @@ public:
     bool has_store() const { return store_ != nullptr; }
     RootIndexStatus status() const;
     std::map<std::string, FileRecord> files() const;
-    // `read` sees the file map, the recent list and the map's version (it changes whenever a record
-    // is added, changed or removed) under the lock that guards them. A reader copies what it needs
-    // and works after, so that indexing never waits behind it.
+    // `read` sees the file map, the recent list and the map's versions under the lock that guards
+    // them. A reader copies what it needs and works after, so that indexing never waits behind it.
     void read_files(
         const std::function<void(const std::map<std::string, FileRecord>&,
-                                 const std::vector<std::string>& recent, std::uint64_t version)>& read) const;
+                                 const std::vector<std::string>& recent, MapVersions versions)>& read) const;
     // Files whose content was looked at again (their size or time differed from the record).
     std::uint64_t files_read() const { return files_read_.load(); }
+    // Files listed whose parse the pool has not brought in yet.
+    std::size_t unparsed() const;
 
     // The path relative to the root (".." may not climb out): outside roots, or "there is no file
     // to mark" for the root itself.
@@ -86,8 +102,12 @@ private:
     };
     // The regular files a walk found, in key order, and whether it went through the whole scope.
     struct Listing;
-    // The worker's parsers, one per language, kept from file to file.
-    struct Parsers;
+    // A file the pool parsed, for the scan (or change) that queued it as `ticket`.
+    struct Parsed {
+        std::string key;
+        std::uint64_t ticket;
+        FileRecord record;
+    };
 
     RootHub(fs::path root, std::optional<ExcludeMatcher> exclude, RootHubOptions options);
 
@@ -97,11 +117,23 @@ private:
     void full_scan(bool first);
     // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
     Listing walk_root(const std::string& scope, std::size_t threads) const;
-    // Brings the map's part below `scope` to the listing: reads the files whose size or time
-    // changed, and removes the keys the listing lacks when `remove_unseen`. False when stopped.
+    // Brings the map's part below `scope` to the listing in one step: new files enter with no
+    // symbols, the keys the listing lacks go when `remove_unseen`, and the files whose size or time
+    // changed are queued to the pool. False when stopped.
     bool take_listing(const std::string& scope, const Listing& listing, bool remove_unseen);
+    // Whether the file's symbols are worth a read: symbols on, within the size limit, a grammar
+    // with outline rules.
+    bool parses(const fs::path& path, std::uint64_t size) const;
     FileRecord index_file(const std::string& key, const fs::path& path, std::uint64_t size,
                           std::int64_t mtime_ms);
+    // The record read from the file now, with the parsers of the calling thread.
+    FileRecord read_record(ParserCache& parsers, const std::string& key, const fs::path& path,
+                           std::uint64_t size, std::int64_t mtime_ms);
+    // A pool thread's answer; batches of kBatchSize (or the last ones) go to the map and the store.
+    void take_parsed(Parsed parsed);
+    void apply_parsed(std::vector<Parsed> batch);
+    // Under lock_: ready once the scan's listing is in and nothing it queued is left.
+    void settle_ready_locked();
     void apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
                              std::vector<std::string> removals);
     void forget_indexed_path(const std::string& key);
@@ -114,11 +146,27 @@ private:
     // Set by `open` before `loaded_`, never changed after.
     std::unique_ptr<IndexStore> store_;
 
-    mutable std::mutex lock_;  // the file map, the recent list, the ready flag
+    // Held across a change of the map and its write to the store, so the store sees the changes
+    // in the map's order; taken before lock_.
+    std::mutex write_lock_;
+    mutable std::mutex lock_;  // the file map, the recent list, the ready flag, the queued parses
     std::map<std::string, FileRecord> files_;
     std::vector<std::string> recent_;
-    std::uint64_t version_ = 0;
+    MapVersions versions_;
     bool ready_ = false;
+    bool scan_listed_ = false;
+    // The files queued to the pool with the ticket of their latest queueing; a record the worker
+    // writes itself takes the key out, so a parse that comes back later is dropped.
+    std::map<std::string, std::uint64_t, std::less<>> parsing_;
+    std::uint64_t tickets_ = 0;
+    // Parses queued and not yet in the map.
+    std::size_t unapplied_ = 0;
+
+    // What the pool threads brought in and did not apply yet; taken inside lock_ or alone, and the
+    // pool's own lock only inside it.
+    std::mutex parsed_lock_;
+    std::vector<Parsed> parsed_;
+    std::size_t jobs_left_ = 0;
 
     mutable std::mutex refresh_lock_;
     Clock::time_point last_refresh_;
@@ -129,7 +177,8 @@ private:
     bool loaded_ = false;  // the store's records are in the map
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> files_read_{0};
-    std::unique_ptr<Parsers> parsers_;
+    std::unique_ptr<ParserCache> parsers_;
+    std::unique_ptr<ParseFeed> feed_;
     std::thread worker_;
 };
 

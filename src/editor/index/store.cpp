@@ -387,6 +387,8 @@ std::optional<FileRecord> decode_written_record(std::string_view text) {
         if (!in.literal("]")) return std::nullopt;
     }
     if (!in.literal("}") || !in.at_end()) return std::nullopt;
+    // The map keeps every record for the run: no room past the last symbol.
+    record.symbols.shrink_to_fit();
     return record;
 }
 

@@ -257,30 +257,39 @@ const FileEntry* FileTable::find(std::string_view key) const {
 
 FileTable file_table(std::vector<std::string> keys) {
     std::ranges::sort(keys);
+    std::vector<std::size_t> offsets;
+    offsets.reserve(keys.size());
     std::size_t bytes = 0;
-    for (const auto& key : keys) bytes += key.size();
-    FileTable table;
-    const FuzzyMatcher matcher(path_preset());
-    table.text = std::make_unique_for_overwrite<char[]>(bytes);
-    table.files.reserve(keys.size());
-    char* at = table.text.get();
     for (const auto& key : keys) {
-        std::ranges::copy(key, at);
-        FileEntry entry;
-        entry.key = std::string_view(at, key.size());
-        at += key.size();
-        const auto slash = entry.key.rfind('/');
-        entry.name_at = slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
-        entry.name_chars = char_count(entry.key.substr(0, entry.name_at));
-        entry.key_mask = char_mask(entry.key);
-        entry.name_mask = char_mask(entry.name());
-        entry.dir_mask = char_mask(entry.dir());
-        entry.ascii =
-            std::ranges::all_of(entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        entry.key_hints = matcher.hints(entry.key);
-        entry.name_hints = matcher.hints(entry.name());
-        table.files.push_back(entry);
+        offsets.push_back(bytes);
+        bytes += key.size();
     }
+    FileTable table;
+    table.text = std::make_unique_for_overwrite<char[]>(bytes);
+    table.files.resize(keys.size());
+    // Each entry is its key's alone, so a large table is made on the search's threads: the first
+    // search after a change of the index waits for it.
+    (void)walk_in_chunks<FuzzyMatcher>(
+        keys.size(), [] { return FuzzyMatcher(path_preset()); },
+        [&](const FuzzyMatcher& matcher, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const auto& key = keys[i];
+                char* at = table.text.get() + offsets[i];
+                std::ranges::copy(key, at);
+                FileEntry& entry = table.files[i];
+                entry.key = std::string_view(at, key.size());
+                const auto slash = entry.key.rfind('/');
+                entry.name_at = slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
+                entry.name_chars = char_count(entry.key.substr(0, entry.name_at));
+                entry.key_mask = char_mask(entry.key);
+                entry.name_mask = char_mask(entry.name());
+                entry.dir_mask = char_mask(entry.dir());
+                entry.ascii = std::ranges::all_of(
+                    entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                entry.key_hints = matcher.hints(entry.key);
+                entry.name_hints = matcher.hints(entry.name());
+            }
+        });
     return table;
 }
 

@@ -15,7 +15,8 @@ SearchCache::Slot& SearchCache::slot_of(const std::shared_ptr<index::RootHub>& h
 
 template <class Table, class Copy, class Make>
 std::pair<std::shared_ptr<const Table>, std::vector<std::string>> SearchCache::current(
-    const std::shared_ptr<index::RootHub>& hub, Kept<Table> Slot::*kept, Copy copy, Make make) {
+    const std::shared_ptr<index::RootHub>& hub, Kept<Table> Slot::*kept,
+    std::uint64_t index::MapVersions::*which, Copy copy, Make make) {
     Kept<Table> known;
     {
         std::lock_guard held(lock_);
@@ -24,10 +25,10 @@ std::pair<std::shared_ptr<const Table>, std::vector<std::string>> SearchCache::c
     std::vector<std::string> recent;
     std::uint64_t version = 0;
     std::invoke_result_t<Copy, const std::map<std::string, index::FileRecord>&> copied{};
-    hub->read_files([&](const auto& files, const auto& recent_files, std::uint64_t now) {
+    hub->read_files([&](const auto& files, const auto& recent_files, index::MapVersions now) {
         recent = recent_files;
-        version = now;
-        if (!known.table || now != known.version) copied = copy(files);
+        version = now.*which;
+        if (!known.table || version != known.version) copied = copy(files);
     });
     if (known.table && version == known.version) return {known.table, std::move(recent)};
     auto table = std::make_shared<const Table>(make(std::move(copied)));
@@ -39,7 +40,7 @@ std::pair<std::shared_ptr<const Table>, std::vector<std::string>> SearchCache::c
 
 SearchCache::Files SearchCache::files_of(const std::shared_ptr<index::RootHub>& hub) {
     auto [table, recent] = current(
-        hub, &Slot::files,
+        hub, &Slot::files, &index::MapVersions::keys,
         [](const auto& files) {
             std::vector<std::string> keys;
             keys.reserve(files.size());
@@ -52,7 +53,7 @@ SearchCache::Files SearchCache::files_of(const std::shared_ptr<index::RootHub>& 
 
 SearchCache::Symbols SearchCache::symbols_of(const std::shared_ptr<index::RootHub>& hub) {
     auto [table, recent] = current(
-        hub, &Slot::symbols,
+        hub, &Slot::symbols, &index::MapVersions::records,
         [](const auto& files) {
             std::vector<std::pair<std::string, std::vector<syntax::Symbol>>> with_symbols;
             for (const auto& [key, record] : files)

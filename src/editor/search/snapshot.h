@@ -42,11 +42,13 @@ private:
     };
     // The slot of the hub, made when missing; slots of closed hubs are dropped.
     Slot& slot_of(const std::shared_ptr<index::RootHub>& hub);
-    // The kept table while the map's version has not moved; else `copy` run on the map under the
-    // hub's lock and `make` on its result after. The recent list either way.
+    // The kept table while the map's version `which` has not moved (the keys' for the file table, so
+    // parses coming in keep it); else `copy` run on the map under the hub's lock and `make` on its
+    // result after. The recent list either way.
     template <class Table, class Copy, class Make>
     std::pair<std::shared_ptr<const Table>, std::vector<std::string>> current(
-        const std::shared_ptr<index::RootHub>& hub, Kept<Table> Slot::*kept, Copy copy, Make make);
+        const std::shared_ptr<index::RootHub>& hub, Kept<Table> Slot::*kept,
+        std::uint64_t index::MapVersions::*which, Copy copy, Make make);
 
     std::mutex lock_;
     std::unordered_map<const index::RootHub*, Slot> slots_;

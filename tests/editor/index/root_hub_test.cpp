@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include "app/app_fixture.h"
 #include "core/folders.h"
 #include "editor/root_changes.h"
+#include "editor/search/snapshot.h"
 #include "git/git_fixture.h"
 #include "platform/process.h"
 #include "support/hostile_files.h"
@@ -210,6 +214,154 @@ TEST_F(RootIndexing, AWarmStartReadsOnlyTheFilesThatChanged) {
     EXPECT_EQ(warm->files().at("many/3.rs").symbols.size(), 2u);
 }
 
+// A job that holds the pool thread running it until released.
+class Hold {
+public:
+    explicit Hold(editor::index::ParseFeed& feed) {
+        feed.add({[this](editor::index::ParserCache&) {
+            std::unique_lock held(lock_);
+            started_ = true;
+            changed_.notify_all();
+            changed_.wait(held, [&] { return released_; });
+        }});
+    }
+    ~Hold() { release(); }
+    void wait_started() {
+        std::unique_lock held(lock_);
+        changed_.wait(held, [&] { return started_; });
+    }
+    void release() {
+        {
+            std::lock_guard held(lock_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool started_ = false, released_ = false;
+};
+
+// One parsing thread, held by a job of a feed older than any root's: the roots' parses wait in the
+// pool's queue until the test lets the thread go.
+class HeldPool {
+public:
+    HeldPool() { hold_.wait_started(); }
+    void release() { hold_.release(); }
+
+    std::shared_ptr<editor::index::ParsePool> pool = editor::index::ParsePool::make(1);
+
+private:
+    std::unique_ptr<editor::index::ParseFeed> feed_ = pool->feed();
+    Hold hold_{*feed_};
+};
+
+bool findable(const std::shared_ptr<RootHub>& hub, std::string_view query, std::string_view key) {
+    const auto files = editor::search::search_cache().files_of(hub);
+    const auto found = editor::search::find_files_in_index(*files.table, files.recent, query, std::nullopt);
+    return std::ranges::any_of(found, [&](const auto& match) { return match.file->key == key; });
+}
+
+std::vector<std::string> symbol_names(const RootHub& hub, const std::string& key) {
+    std::vector<std::string> names;
+    const auto files = hub.files();
+    if (auto it = files.find(key); it != files.end())
+        for (const auto& symbol : it->second.symbols) names.push_back(symbol.name);
+    return names;
+}
+
+TEST_F(RootIndexing, AListedFileIsFoundBeforeItIsParsedAndEditsAreAnsweredMeanwhile) {
+    HeldPool held;
+    auto hub = open({.pool = held.pool});
+    ASSERT_TRUE(holds_within([&] { return findable(hub, "main", "src/main.rs"); }));
+    EXPECT_FALSE(ready(*hub));
+    EXPECT_TRUE(symbol_names(*hub, "src/main.rs").empty());
+
+    // A change the watch reports is indexed by the root's own thread while the pool is busy.
+    write_file(repo / "src" / "lib.rs", "fn helper() {}\n");
+    hub->take_changes({repo, {repo / "src" / "lib.rs"}});
+    ASSERT_TRUE(holds_within([&] { return !symbol_names(*hub, "src/lib.rs").empty(); }));
+    EXPECT_EQ(symbol_names(*hub, "src/lib.rs"), std::vector<std::string>{"helper"});
+    EXPECT_TRUE(symbol_names(*hub, "src/main.rs").empty());
+    EXPECT_FALSE(ready(*hub));
+    ASSERT_TRUE(findable(hub, "lib", "src/lib.rs"));
+    const auto listed = editor::search::search_cache().files_of(hub).table;
+
+    held.release();
+    ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+    EXPECT_EQ(symbol_names(*hub, "src/main.rs"), (std::vector<std::string>{"main", "Point", "x"}));
+    EXPECT_EQ(hub->unparsed(), 0u);
+    // The parses changed no key, so Go to File keeps the table it made of them.
+    EXPECT_EQ(editor::search::search_cache().files_of(hub).table, listed);
+}
+
+TEST_F(RootIndexing, ClosingARootDropsTheParsesItQueued) {
+    for (int i = 0; i < 200; ++i) write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n");
+    std::size_t queued = 0;
+    {
+        HeldPool held;
+        auto hub = open({.pool = held.pool});
+        ASSERT_TRUE(holds_within([&] { return hub->status().files == 204; }));
+        queued = hub->unparsed();
+        EXPECT_GE(queued, 201u);
+        // The pool's only thread is still held: the hub goes without one of its parses run.
+        hub.reset();
+    }
+    // Nothing of the dropped parses was stored, so the next open reads those files again, and only
+    // those.
+    auto again = open();
+    ASSERT_TRUE(holds_within([&] { return ready(*again); }));
+    EXPECT_EQ(again->files_read(), queued);
+    EXPECT_EQ(symbol_names(*again, "many/7.rs"), std::vector<std::string>{"f"});
+}
+
+TEST_F(RootIndexing, EveryFileGetsItsSymbolsFromThePoolAndTheStoreKeepsThem) {
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f" + std::to_string(i) + "() {}\n");
+    {
+        auto hub = open({.pool = editor::index::ParsePool::make(4)});
+        ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+        EXPECT_EQ(hub->unparsed(), 0u);
+        for (int i = 0; i < kFiles; ++i)
+            ASSERT_EQ(symbol_names(*hub, "many/" + std::to_string(i) + ".rs"),
+                      std::vector<std::string>{"f" + std::to_string(i)});
+    }
+    auto warm = open();
+    ASSERT_TRUE(holds_within([&] { return ready(*warm); }));
+    EXPECT_EQ(warm->files_read(), 0u);
+    EXPECT_EQ(symbol_names(*warm, "many/299.rs"), std::vector<std::string>{"f299"});
+}
+
+TEST_F(RootIndexing, TheNewestOpenedRootIsParsedFirst) {
+    const auto other = repo.parent_path() / "other";
+    init_repo(other);
+    for (int i = 0; i < 50; ++i) {
+        write_file(repo / "many" / (std::to_string(i) + ".rs"), "fn f() {}\n");
+        write_file(other / "many" / (std::to_string(i) + ".rs"), "fn g() {}\n");
+    }
+    HeldPool held;
+    auto older = open({.pool = held.pool});
+    ASSERT_TRUE(holds_within([&] { return older->status().files == 54; }));
+    // A feed between the two roots: its job holds the thread once the newer root is done.
+    auto between = held.pool->feed();
+    auto newer = RootHub::open(data, other, default_exclusion(), {.pool = held.pool});
+    ASSERT_TRUE(newer) << newer.error().message();
+    ASSERT_TRUE(holds_within([&] { return (*newer)->status().files == 51; }));
+    const auto older_queued = older->unparsed();
+    EXPECT_GE(older_queued, 51u);
+    Hold after_newer(*between);
+    held.release();
+    ASSERT_TRUE(holds_within([&] { return ready(**newer); }));
+    after_newer.wait_started();
+    EXPECT_EQ(older->unparsed(), older_queued);
+    after_newer.release();
+    ASSERT_TRUE(holds_within([&] { return ready(*older); }));
+    EXPECT_EQ(symbol_names(*older, "many/49.rs"), std::vector<std::string>{"f"});
+}
+
 TEST_F(RootIndexing, ADamagedOrForeignStoreIsRebuiltAndAHeldOneIsLeftAlone) {
     fs::create_directories(store_file().parent_path());
     write_file(store_file(), std::string(4096, 'x'));
@@ -288,7 +440,9 @@ TEST_F(RootIndexing, AHostileGitFileIsPassedOverPromptlyInBoundedMemory) {
                 plant_hostile(repo / ".git", kind);
             }
             auto run = run_bounded([&] {
-                auto hub = RootHub::open(data, repo, default_exclusion(), {});
+                // The child's own parsing thread: the shared pool's threads stay in the parent.
+                auto hub = RootHub::open(data, repo, default_exclusion(),
+                                         {.pool = editor::index::ParsePool::make(1)});
                 if (!hub) return hub.error().message();
                 if (!holds_within([&] { return ready(**hub); })) return std::string("not ready");
                 std::string keys;

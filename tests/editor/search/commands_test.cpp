@@ -183,38 +183,39 @@ TEST_F(SearchCommands, IndexingGoesOnWhileALargeSearchRuns) {
     for (int i = 0; i < 3000; ++i)
         write_file(other / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i) + ".rs"),
                    "fn f" + std::to_string(i) + "() {}\n");
-    // As the command does: the hub's copy taken, then the matching after its lock is released.
+    // As the command does: the hub's copy taken, then the matching after its lock is released. The
+    // index's progress (files listed, parses outstanding) is read on both sides of each search.
     editor::search::SearchCache cache;
     std::shared_ptr<editor::index::RootHub> hub;
-    std::atomic<bool> opened{false}, stop{false}, in_search{false};
+    std::atomic<bool> opened{false}, stop{false}, in_search{false}, moved_during_search{false};
+    const auto progress = [&] { return std::pair{hub->status().files, hub->unparsed()}; };
     std::thread searcher([&] {
         while (!stop) {
             std::vector<std::string> recent;
-            if (opened) recent = cache.files_of(hub).recent;
+            const bool watching = opened;
+            std::pair<std::size_t, std::size_t> before;
+            if (watching) {
+                recent = cache.files_of(hub).recent;
+                before = progress();
+            }
             in_search = true;
             editor::search::find_files_in_index(table, recent, "mod12fi", std::nullopt);
             in_search = false;
+            if (watching && progress() != before) moved_during_search = true;
         }
     });
     ASSERT_TRUE(holds_within(std::chrono::seconds(60), [&] { return in_search.load(); }));
-    auto made = editor::index::RootHub::open(home_.path() / "data", app::normalize_path(other), std::nullopt);
+    // One parsing thread, so the parses span many searches.
+    auto made = editor::index::RootHub::open(home_.path() / "data", app::normalize_path(other), std::nullopt,
+                                             {.pool = editor::index::ParsePool::make(1)});
     ASSERT_TRUE(made) << made.error().message();
     hub = *made;
     opened = true;
-    std::vector<std::size_t> seen;
-    bool moved_during_search = false;
-    const bool ready = holds_within(std::chrono::seconds(120), [&] {
-        const auto status = hub->status();
-        if (seen.empty() || seen.back() != status.files) {
-            seen.push_back(status.files);
-            moved_during_search |= seen.size() > 1 && in_search;
-        }
-        return status.ready;
-    });
+    const bool ready = holds_within(std::chrono::seconds(120), [&] { return hub->status().ready; });
     stop = true;
     searcher.join();
     ASSERT_TRUE(ready);
-    EXPECT_EQ(seen.back(), 3000u);
+    EXPECT_EQ(hub->status().files, 3000u);
     EXPECT_TRUE(moved_during_search);
     // The copy follows the index, and is made again only when the index changed.
     const auto copy = cache.files_of(hub);

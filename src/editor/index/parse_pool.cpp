@@ -1,0 +1,115 @@
+#include "editor/index/parse_pool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/error_log.h"
+
+namespace tarnwick::editor::index {
+
+TSParser* ParserCache::of(const TSLanguage* language) {
+    auto it = by_language_.find(language);
+    if (it == by_language_.end()) it = by_language_.emplace(language, syntax::parser_for(language)).first;
+    return it->second ? it->second->get() : nullptr;
+}
+
+ParseFeed::~ParseFeed() { close(); }
+
+void ParseFeed::add(std::vector<Job> jobs) {
+    if (jobs.empty()) return;
+    {
+        std::lock_guard held(pool_->lock_);
+        if (closed_) return;
+        for (auto& job : jobs) jobs_.push_back(std::move(job));
+        pool_->start_locked();
+    }
+    pool_->more_.notify_all();
+}
+
+void ParseFeed::close() {
+    std::unique_lock held(pool_->lock_);
+    if (!closed_) {
+        closed_ = true;
+        jobs_.clear();
+        pool_->feeds_.erase(order_);
+    }
+    pool_->idle_.wait(held, [&] { return running_ == 0; });
+}
+
+std::shared_ptr<ParsePool> ParsePool::make(std::size_t threads) {
+    return std::shared_ptr<ParsePool>(new ParsePool(std::max<std::size_t>(threads, 1)));
+}
+
+ParsePool::~ParsePool() {
+    {
+        std::lock_guard held(lock_);
+        stop_ = true;
+    }
+    more_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+std::unique_ptr<ParseFeed> ParsePool::feed() {
+    std::lock_guard held(lock_);
+    std::unique_ptr<ParseFeed> made(new ParseFeed(shared_from_this(), next_order_++));
+    feeds_.emplace(made->order_, made.get());
+    return made;
+}
+
+void ParsePool::start_locked() {
+    // A machine that refuses a thread parses on those it gave; one that gives none leaves the
+    // jobs queued, and the next batch tries again.
+    while (workers_.size() < size_) {
+        try {
+            workers_.emplace_back([this] {
+                ::pthread_setname_np(::pthread_self(), "editor-index");
+                run();
+            });
+        } catch (const std::system_error& e) {
+            app::log_error(std::string("[index] a parsing thread could not be started: ") + e.what());
+            return;
+        }
+    }
+}
+
+ParseFeed* ParsePool::next_feed() {
+    for (auto it = feeds_.rbegin(); it != feeds_.rend(); ++it)
+        if (!it->second->jobs_.empty()) return it->second;
+    return nullptr;
+}
+
+void ParsePool::run() {
+    ParserCache parsers;
+    std::unique_lock held(lock_);
+    for (;;) {
+        ParseFeed* feed = nullptr;
+        more_.wait(held, [&] { return stop_ || (feed = next_feed()) != nullptr; });
+        if (stop_) return;
+        auto job = std::move(feed->jobs_.front());
+        feed->jobs_.pop_front();
+        ++feed->running_;
+        held.unlock();
+        try {
+            job(parsers);
+        } catch (const std::exception& e) {
+            app::log_error(std::string("[index] a file could not be parsed: ") + e.what());
+        }
+        held.lock();
+        // The feed stays until its running jobs are done: `close` waits for that under this lock.
+        if (--feed->running_ == 0 && feed->closed_) idle_.notify_all();
+    }
+}
+
+std::size_t parse_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+std::shared_ptr<ParsePool> shared_parse_pool() {
+    static const std::shared_ptr<ParsePool> pool = ParsePool::make(parse_threads());
+    return pool;
+}
+
+}  // namespace tarnwick::editor::index

@@ -1,0 +1,94 @@
+// The threads that read and parse indexed files for their symbols, shared by every root hub. A root
+// lists its files first and hands their parsing here, so a file is findable before it is parsed and
+// the parsing runs on every core. Each root feeds the pool through its own feed; the newest-opened
+// root's work is taken first, and a feed that is closed drops what it still holds and waits for its
+// running jobs, so a root closed mid-scan stops promptly.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "editor/syntax/runtime.h"
+
+namespace tarnwick::editor::index {
+
+// One parser per language, kept from file to file by the thread that owns it.
+class ParserCache {
+public:
+    TSParser* of(const TSLanguage* language);
+
+private:
+    std::map<const TSLanguage*, std::optional<syntax::Parser>> by_language_;
+};
+
+class ParsePool;
+
+// A root's queue of jobs in the pool. Made by `ParsePool::feed`; closed by `close` (or when it goes).
+class ParseFeed {
+public:
+    using Job = std::function<void(ParserCache&)>;
+    ~ParseFeed();
+    ParseFeed(const ParseFeed&) = delete;
+    ParseFeed& operator=(const ParseFeed&) = delete;
+
+    // Queues the jobs in order; dropped once closed.
+    void add(std::vector<Job> jobs);
+    // Drops the queued jobs and waits for those running. Later jobs are dropped.
+    void close();
+
+private:
+    friend class ParsePool;
+    ParseFeed(std::shared_ptr<ParsePool> pool, std::uint64_t order) : pool_(std::move(pool)), order_(order) {}
+
+    std::shared_ptr<ParsePool> pool_;
+    const std::uint64_t order_;
+    // Guarded by the pool's lock.
+    std::deque<Job> jobs_;
+    std::size_t running_ = 0;
+    bool closed_ = false;
+};
+
+class ParsePool : public std::enable_shared_from_this<ParsePool> {
+public:
+    // The pool over `threads` threads (at least one), started when the first job arrives.
+    static std::shared_ptr<ParsePool> make(std::size_t threads);
+    ~ParsePool();
+    ParsePool(const ParsePool&) = delete;
+    ParsePool& operator=(const ParsePool&) = delete;
+
+    // A new feed, ahead of every feed made before it.
+    std::unique_ptr<ParseFeed> feed();
+    std::size_t threads() const { return size_; }
+
+private:
+    friend class ParseFeed;
+    explicit ParsePool(std::size_t threads) : size_(threads) {}
+    void run();
+    // Under the lock: the newest feed with a queued job, or null.
+    ParseFeed* next_feed();
+    void start_locked();
+
+    const std::size_t size_;
+    std::mutex lock_;
+    std::condition_variable more_, idle_;
+    // The open feeds by their order, newest last.
+    std::map<std::uint64_t, ParseFeed*> feeds_;
+    std::uint64_t next_order_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Threads of the shared pool: the machine's cores, capped.
+std::size_t parse_threads();
+// The application's one pool, made on first use.
+std::shared_ptr<ParsePool> shared_parse_pool();
+
+}  // namespace tarnwick::editor::index
