@@ -177,12 +177,17 @@ async function mayClose(threadId: string, after: AreaState, closing: Tab[]): Pro
     }
     if (m.getMeta().dirty) remaining.push(m);
   }
-  if (remaining.length === 0) return true;
-  const choice = await ask(remaining.map((m) => ({ path: m.path, conflict: m.getMeta().conflict })));
+  return askToSave(remaining);
+}
+
+// The unsaved-changes question over `models`, and their saves on Save; whether to go ahead.
+async function askToSave(models: DocumentModel[]): Promise<boolean> {
+  if (models.length === 0) return true;
+  const choice = await ask(models.map((m) => ({ path: m.path, conflict: m.getMeta().conflict })));
   if (choice === "cancel") return false;
   if (choice === "discard") return true;
   let ok = true;
-  for (const m of remaining) {
+  for (const m of models) {
     try {
       await m.save("explicit");
     } catch (e) {
@@ -191,6 +196,15 @@ async function mayClose(threadId: string, after: AreaState, closing: Tab[]): Pro
     }
   }
   return ok;
+}
+
+// Before a thread is deleted: its documents with unsaved changes are offered for saving; false when
+// the user cancelled (or a save failed), so the deletion does not start.
+export function offerToSaveThread(threadId: string): Promise<boolean> {
+  const dirty = managersOf(threadId).flatMap((m) =>
+    m.dirtyModels().filter((d) => !d.virtual && !d.isSaving() && d.getMeta().dirty),
+  );
+  return askToSave(dirty);
 }
 
 export async function closeInGroup(threadId: string, groupId: string, key: string, kind: CloseKind): Promise<void> {

@@ -2,6 +2,7 @@
 // what its agent is doing, the tabs that filter them, the toolbar and each thread's menu.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
+import { offerToSaveThread } from "../editor/area";
 import { invokeAction, type Invocation } from "../floor/actions";
 import { showMessage } from "../floor/notifications";
 import {
@@ -46,6 +47,11 @@ import { windowThreads } from "../threads/visible";
 import { launchSetsState, openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
 import { engineProblemText, type Development } from "../developments/api";
 import "../threads/rail.css";
+
+// The rail's Delete first offers to save the thread's unsaved editor files, and stops on Cancel.
+function deleteAfterSaving(id: string): void {
+  void offerToSaveThread(id).then((go) => go && openThreadDialog({ kind: "delete", id }));
+}
 
 // The threads this window shows and the marks the rail computes from them.
 export function useRailModel() {
@@ -320,7 +326,7 @@ export function threadMenu(
       label: text("thread.delete"),
       danger: true,
       disabled: deleting,
-      action: () => openThreadDialog({ kind: "delete", id: thread.id }),
+      action: () => deleteAfterSaving(thread.id),
     },
   ];
 }
@@ -664,7 +670,7 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
           size="sm"
           label={text("rail.toolbar.remove")}
           disabled={noActive || !!(active && marks.deleting[active])}
-          onClick={() => active && openThreadDialog({ kind: "delete", id: active })}
+          onClick={() => active && deleteAfterSaving(active)}
         />
       </div>
       <Tabs
