@@ -14,6 +14,8 @@
 #include "git/git_fixture.h"
 #include "platform/process.h"
 #include "runconfig/process.h"
+#include "rundiagnosis/binding.h"
+#include "rundiagnosis/registry.h"
 #include "support/temp_home.h"
 #include "term/start.h"
 
@@ -234,6 +236,91 @@ TEST_F(Lifecycle, DeletingAThreadEndsItsRunConfigurationProcesses) {
     EXPECT_TRUE(state_.processes.thread_processes(id).empty());
     EXPECT_TRUE(within_seconds(5, [&] { return processes_working_in(worktree).empty(); }))
         << ::testing::PrintToString(processes_working_in(worktree));
+}
+
+class OneAnalyst final : public rundiagnosis::ProfileSource {
+public:
+    OneAnalyst() {
+        analyst.id = "analyst";
+        analyst.name = "Analyst";
+        analyst.command = "agent";
+        analyst.one_shot = profiles::OneShot{{"-p", "{prompt}"}};
+    }
+    Result<profiles::AgentProfile> load(std::string_view) override { return analyst; }
+    Result<std::vector<profiles::AgentProfile>> list() override {
+        return std::vector<profiles::AgentProfile>{analyst};
+    }
+    profiles::AgentProfile analyst;
+};
+
+class AcceptingRecipe final : public rundiagnosis::ReadOnlyRecipe {
+public:
+    Result<void> check(const profiles::AgentProfile&) override { return {}; }
+};
+
+// Runs until it is cancelled, and notes whether the worktree was still there when the cancel came.
+class HeldAnalysis final : public rundiagnosis::DiagnosisRunner {
+public:
+    rundiagnosis::AgentOutcome run(const rundiagnosis::AgentRequest& request) override {
+        running = true;
+        while (!request.cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        worktree_at_cancel = fs::is_directory(worktree);
+        cancelled = true;
+        return rundiagnosis::agent::Cancelled{};
+    }
+    fs::path worktree;
+    std::atomic<bool> running{false}, cancelled{false}, worktree_at_cancel{false};
+};
+
+TEST_F(Lifecycle, DeletingAThreadStopsItsRunningDiagnosisBeforeItsWorktreeGoes) {
+    TempDir store;
+    auto runner = std::make_shared<HeldAnalysis>();
+    rundiagnosis::RegistryOptions options;
+    options.store_folder = store.path() / "diagnoses";
+    options.profiles = std::make_shared<OneAnalyst>();
+    options.recipe = std::make_shared<AcceptingRecipe>();
+    options.runner = runner;
+    options.stop_poll = std::chrono::milliseconds(5);
+    state_.diagnoses = rundiagnosis::Registry::open(std::move(options));  // before the deletion worker
+    const DeletionHome place(app_);
+    const auto created =
+        answer_value(answer("thread_create", "main",
+                            {{"name", "Fix login"},
+                             {"description", ""},
+                             {"agentProfileId", "claude"},
+                             {"repos", {{{"repo", place.repo.string()}, {"role", "governed"}}}}}));
+    const std::string id = created["id"];
+    const fs::path worktree = created["roots"][0]["worktree"].get<std::string>();
+    runner->worktree = worktree;
+    // A finished run of the thread in its worktree that did not converge: one a diagnosis takes.
+    const fs::path run_folder = worktree / ".drovik/runs/run-7";
+    write_file(
+        run_folder / "record.json",
+        R"({"schema_version":10,"run_id":"run-7","outcome":"NO_CONVERGENCE","context_roots":["/m/1"]})");
+    write_file(run_folder / "state.json", R"({"run_id":"run-7","outcome":"NO_CONVERGENCE"})");
+    const auto ordinal =
+        state_.runs
+            .register_run(
+                {.thread_id = id, .kind = runs::RunKind::drovik, .root = worktree, .started_at = "s"})
+            .value();
+    state_.runs.mark_exited(ordinal, rundiagnosis::kNoConvergenceCode);
+    state_.runs.set_dossier(
+        ordinal, *rundiagnosis::bind_run_dossier(worktree, "/m/1", rundiagnosis::kNoConvergence, true,
+                                                 rundiagnosis::kNoConvergenceCode));
+    auto started = rundiagnosis::start_diagnosis(state_.diagnoses, state_.runs, ordinal, "analyst", "r1");
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(within_seconds(60, [&] { return runner->running.load(); }));
+
+    EXPECT_EQ(answer_value(answer("thread_delete", "main",
+                                  {{"id", id}, {"confirmDirty", true}, {"confirmUnmerged", true}})),
+              nlohmann::json());
+    ASSERT_TRUE(within_seconds(60, [&] { return state_.threads.list_threads().value().empty(); }));
+    ASSERT_TRUE(runner->cancelled.load());
+    EXPECT_TRUE(runner->worktree_at_cancel.load()) << "the worktree went before the diagnosis stopped";
+    EXPECT_FALSE(fs::exists(worktree));
+    for (const auto& d : state_.diagnoses->snapshot().value().diagnoses)
+        EXPECT_EQ(d.phase, rundiagnosis::DiagnosisPhase::cancelled) << d.id;
+    rundiagnosis::shutdown_diagnoses(*state_.diagnoses);
 }
 
 TEST_F(Lifecycle, TheProgramsExitEndsEveryRunConfigurationProcess) {

@@ -8,7 +8,12 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "core/log_record.h"
+#include "core/log_time.h"
+#include "diagnostics/log_file.h"
+#include "diagnostics/writer.h"
 #include "machine/preferences.h"
+#include "support/log_test_support.h"
 #include "support/loopback_certificate.h"
 
 namespace tarnwick::app {
@@ -223,6 +228,53 @@ TEST_F(OperationsStatus, ArgumentsAndTheInstallationAreCheckedFirst) {
     EXPECT_EQ(unconfigured["kind"], "operationsServerUnconfigured");
     EXPECT_EQ(unconfigured["message"],
               "reading the operation status needs a url and the installation declares none");
+}
+
+// The log is set up on first use, once per process: its writer is installed before the fixture's
+// application exists, and the suite runs a process per test, so its day files land under this home.
+struct LogWriterFirst {
+    LogWriterFirst() { diagnostics::install_log_writer(); }
+};
+
+class OperationsStatusLog : private LogWriterFirst, public OperationsStatus {};
+
+TEST_F(OperationsStatusLog, NoFileTheReadingsWroteHoldsTheToken) {
+    // Answers that name the token where the log records them: the problem's type of each refusal.
+    for (const auto& [status, type] :
+         std::vector<std::pair<int, std::string>>{{401, std::string(kToken)},
+                                                  {403, "not-an-operator"},
+                                                  {403, "x-" + std::string(kToken)},
+                                                  {404, std::string(kToken)},
+                                                  {500, std::string(kToken)}}) {
+        serve(status, problem(type));
+        reading({{"phase", "retry"}, {"source", nullptr}});
+    }
+    serve(200, status_document(std::string(kToken)).dump());
+    reading({{"phase", "next"}});
+    EXPECT_EQ(seen().back(), "/operations/status Bearer " + std::string(kToken));
+
+    // The writer keeps the channel's order: once the mark is in the file, so is every earlier record.
+    diagnostics::record_diagnostic(true, "error", std::nullopt, {{"text", "operations log mark"}});
+    const fs::path day =
+        home_.path() / "quorrel/ui-state/logs" / diagnostics::log_file_name(diagnostics::local_today());
+    ASSERT_TRUE(tarnwick::testing::wait_until([&] {
+        for (const auto& r : tarnwick::testing::read_log_records(day))
+            if (r.is_object() && r.value("text", "") == "operations log mark") return true;
+        return false;
+    })) << day;
+    std::size_t stopped = 0;
+    for (const auto& r :
+         tarnwick::testing::records_of_kind(tarnwick::testing::read_log_records(day), "operations"))
+        stopped += r.value("event", "") == "stopped" ? 1 : 0;
+    EXPECT_EQ(stopped, 3u) << tarnwick::testing::read_file(day);
+
+    std::size_t searched = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+        if (!entry.is_regular_file() || entry.path() == home_.path() / "token") continue;
+        ++searched;
+        EXPECT_EQ(tarnwick::testing::read_file(entry.path()).find(kToken), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(searched, 1u);
 }
 
 TEST(OperationsHosts, TheHostKeepsItsPortDropsItsUserAndEndsAtThePath) {

@@ -11,6 +11,7 @@
 #include "chain/start.h"
 #include "chain_launch_fixture.h"
 #include "chain_test_support.h"
+#include "core/json_limits.h"
 #include "core/shared_ops.h"
 #include "machine/preferences.h"
 #include "projects/project_file.h"
@@ -221,6 +222,30 @@ TEST_F(ChainStart, ARepositoryTheDevelopmentLacksIsMountedOnce) {
     EXPECT_EQ((*stored->roots)[1].branch, "dev");
     EXPECT_TRUE(fs::is_directory(ws() / ".worktrees" / "app" / "dev"));
     end_run();
+}
+
+// The development record that would name the mount cannot be written (a description that leaves no
+// room for one more root under the stored files' limit): the worktree and its branch go again.
+TEST_F(ChainStart, AMountWhoseDevelopmentWriteFailsIsRolledBack) {
+    development(false);
+    git_ok(app(), {"branch", "-D", "dev"});
+    const auto file = quorrel_home() / "developments" / "d.json";
+    auto record = json::parse(read_file(file));
+    record["description"] = "";
+    const auto rest = record.dump(2).size();
+    record["description"] = std::string(app::kStoredFileLimits.max_bytes - rest - 64, 'x');
+    write_file(file, record.dump());
+    const auto before = read_file(file);
+    auto ctx = context();
+    auto run = task_chain_start(ctx, start());
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind_name(), "jsonTooLarge") << run.error().message().substr(0, 300);
+    const auto mount = ws() / ".worktrees" / "app" / "dev";
+    EXPECT_FALSE(fs::exists(mount));
+    EXPECT_FALSE(git::git_exits_zero(app(), {"rev-parse", "--verify", "--quiet", "refs/heads/dev"}));
+    EXPECT_EQ(read_file(file), before) << "the record is as it was";
+    const auto listed = git_ok(app(), {"worktree", "list", "--porcelain"});
+    EXPECT_EQ(listed.find(mount.string()), std::string::npos) << listed;
 }
 
 TEST_F(ChainStart, ReadinessAndTheTaskRegisterAreCheckedFirst) {

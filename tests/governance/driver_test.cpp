@@ -356,5 +356,25 @@ TEST_F(EngineCommands, HungLevelRunsLeaveTheWorkersFree) {
     set_report_limit(kReportLimit);
 }
 
+TEST_F(EngineCommands, EightHungLevelRunsDoNotHoldTheGuide) {
+    tool_.put("spec-level.hang", "");
+    tool_.put("spec-levels.out", std::string(kCatalogue));
+    ASSERT_TRUE(answer("spec_levels", "main").ok);
+    // Each run is ended at the limit; two blocking threads take eight runs in four rounds, so the
+    // last stays unanswered long after the guide and a worker's command must have answered.
+    set_report_limit(std::chrono::milliseconds(3000));
+    std::vector<std::shared_ptr<tarnwick::testing::KeptReply>> hung;
+    for (int i = 0; i < 8; ++i) hung.push_back(call("spec_level_for", "main", {{"dir", "/w"}}).second);
+    const auto guide = answer("tarnwick_guide", "main");
+    EXPECT_TRUE(guide.ok) << guide.json_text;
+    EXPECT_TRUE(answer("spec_levels", "main").ok);
+    EXPECT_FALSE(hung.back()->now()) << "the guide or the catalogue waited for the hung runs";
+    for (auto& reply : hung) {
+        auto got = reply->wait(std::chrono::seconds(60));
+        EXPECT_NE(got.json_text.find("did not finish within 3000 ms"), std::string::npos) << got.json_text;
+    }
+    set_report_limit(kReportLimit);
+}
+
 }  // namespace
 }  // namespace tarnwick::governance

@@ -188,6 +188,30 @@ TEST_F(RunState, FallbackFolderAndUnreadableStateFiles) {
     EXPECT_FALSE(read_json_file(single / "state.json"));
 }
 
+// The real limit met by real files: a state or verdict file of exactly 16 MiB is read, one byte more
+// and it counts as unreadable.
+TEST_F(RunState, StateAndVerdictFilesAtTheirSizeLimit) {
+    ASSERT_EQ(kRunJsonFileLimit, 16u << 20);
+    const fs::path r = run();
+    const fs::path reviewer = phase(r, "1-reviewer", true);
+    // A JSON object of `size` bytes: the text, padded with spaces before its closing brace.
+    const auto sized = [](std::string head, std::uintmax_t size) {
+        head.resize(static_cast<std::size_t>(size) - 1, ' ');
+        return head + "}";
+    };
+    for (const std::uintmax_t size : {kRunJsonFileLimit, kRunJsonFileLimit + 1}) {
+        const bool within = size <= kRunJsonFileLimit;
+        write_file(r / "state.json", sized(R"({"shape": "big")", size));
+        write_file(reviewer / "verdict.json", sized(R"({"findings": [{"criterion": "c"}])", size));
+        ASSERT_EQ(fs::file_size(r / "state.json"), size);
+        ASSERT_EQ(fs::file_size(reviewer / "verdict.json"), size);
+        const auto view = state();
+        EXPECT_EQ(view.contains("shape"), within) << size;
+        ASSERT_EQ(view["phases"].size(), 1u);
+        EXPECT_EQ(view["phases"][0]["findings"].size(), within ? 1u : 0u) << size;
+    }
+}
+
 TEST_F(RunState, LiveLogsAndClipping) {
     const fs::path r = run();
     write_file(r / "state.json", R"({"launch": {"phases": [{"phase": "developer", "adapter_id": "a",
