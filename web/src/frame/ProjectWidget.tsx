@@ -3,18 +3,19 @@
 // builds the query, shown at its top.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { Confirm, ContextMenu, type MenuEntry } from "../components";
+import { ContextMenu, type MenuEntry } from "../components";
 import { copyText } from "../floor/notifications";
 import { openGovernanceDialog } from "../governance/store";
 import { text } from "../i18n";
 import { errorKind, errorText } from "../ipc";
-import { projectRecentForget, projectReveal } from "../projects/api";
+import { projectReveal } from "../projects/api";
 import { searchProjects, shownPath } from "../projects/match";
 import { ProjectTile } from "../projects/ProjectTile";
 import { projectsState } from "../projects/store";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
 import { Highlighted, revealLabel } from "./Highlighted";
+import { useForgetRecent } from "./forgetRecent";
 import { openProjectRoot, pickAndOpen } from "./open";
 
 interface Row {
@@ -90,12 +91,15 @@ export function ProjectWidgetPopup({
   const { listed, recent } = useStore(projectsState);
   const { home } = useStore(shellState);
   const [query, setQuery] = useState("");
-  const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [selected, setSelected] = useState(-1);
   const [notice, setNotice] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; row: Row } | null>(null);
-  const [removing, setRemoving] = useState<Row | null>(null);
   const box = useRef<HTMLDivElement>(null);
+  const removal = useForgetRecent<Row>({
+    onFailure: (e) => setNotice(errorText(e)),
+    afterQuestion: () => box.current?.focus(),
+  });
+  const { hidden, removing } = removal;
   const close = useRef(onClose);
   close.current = onClose;
 
@@ -142,19 +146,6 @@ export function ProjectWidgetPopup({
     else setNotice(errorText(outcome.error));
   };
 
-  const forget = (row: Row) => {
-    setRemoving(null);
-    setHidden((h) => new Set(h).add(row.id));
-    projectRecentForget(row.id).catch((e: unknown) => {
-      setHidden((h) => {
-        const back = new Set(h);
-        back.delete(row.id);
-        return back;
-      });
-      setNotice(errorText(e));
-    });
-  };
-
   const rowMenu = (row: Row): MenuEntry[] => {
     const reveal: MenuEntry = {
       label: revealLabel(text),
@@ -168,7 +159,7 @@ export function ProjectWidgetPopup({
       reveal,
       copy,
       { separator: true },
-      { label: text("welcome.row.remove"), danger: true, action: () => setRemoving(row) },
+      { label: text("welcome.row.remove"), danger: true, action: () => removal.ask(row) },
     ];
   };
 
@@ -206,7 +197,7 @@ export function ProjectWidgetPopup({
       (e.key === "Delete" || (e.key === "Backspace" && mod && query === ""))
     ) {
       e.preventDefault();
-      setRemoving(entry.row);
+      removal.ask(entry.row);
     } else if (e.key === "Backspace") {
       e.preventDefault();
       setQ(mod ? "" : query.slice(0, -1));
@@ -298,23 +289,7 @@ export function ProjectWidgetPopup({
           }}
         />
       )}
-      {removing && (
-        <Confirm
-          title={text("welcome.remove.title")}
-          message={text("welcome.remove.message", { name: removing.name })}
-          cancelLabel={text("welcome.remove.cancel")}
-          confirmLabel={text("welcome.remove.confirm")}
-          destructive
-          onCancel={() => {
-            setRemoving(null);
-            box.current?.focus();
-          }}
-          onConfirm={() => {
-            forget(removing);
-            box.current?.focus();
-          }}
-        />
-      )}
+      {removal.question}
     </>,
     document.body,
   );

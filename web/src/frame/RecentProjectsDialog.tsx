@@ -2,7 +2,7 @@
 // project, searched like the welcome screen's, with how long ago each was opened. Choosing a row
 // closes the popup and opens the project by the open policy.
 import { useMemo, useState, type KeyboardEvent } from "react";
-import { Alert, Confirm, ContextMenu, Dialog, Empty, SearchBox, type MenuEntry } from "../components";
+import { Alert, ContextMenu, Dialog, Empty, SearchBox, type MenuEntry } from "../components";
 import { registerAction } from "../floor/actions";
 import { copyText } from "../floor/notifications";
 import { text } from "../i18n";
@@ -10,12 +10,13 @@ import { errorKind, errorText } from "../ipc";
 import { searchProjects, shownPath } from "../projects/match";
 import { ProjectTile } from "../projects/ProjectTile";
 import { projectsState } from "../projects/store";
-import { projectRecentForget, projectReveal, type RecentProject } from "../projects/api";
+import { projectReveal, type RecentProject } from "../projects/api";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
 import { windowState } from "../windows/context";
 import { openDialog } from "./dialogs";
 import { Highlighted, revealLabel } from "./Highlighted";
+import { useForgetRecent } from "./forgetRecent";
 import { openProjectRoot } from "./open";
 import { recentTime } from "./recentTime";
 
@@ -28,9 +29,9 @@ export function RecentProjectsDialog({ onClose }: { onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const [failure, setFailure] = useState<string | null>(null);
-  const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; project: RecentProject } | null>(null);
-  const [removing, setRemoving] = useState<RecentProject | null>(null);
+  const removal = useForgetRecent<RecentProject>({ onFailure: (e) => setFailure(errorText(e)) });
+  const { hidden, removing } = removal;
   const others = useMemo(
     () => recent.filter((p) => p.id !== context.projectId && !hidden.has(p.id)),
     [recent, context.projectId, hidden],
@@ -54,20 +55,6 @@ export function RecentProjectsDialog({ onClose }: { onClose: () => void }) {
     else setFailure(errorText(outcome.error));
   };
 
-  // The row goes at once; a refused removal puts it back and says why.
-  const forget = (project: RecentProject) => {
-    setRemoving(null);
-    setHidden((h) => new Set(h).add(project.id));
-    projectRecentForget(project.id).catch((e: unknown) => {
-      setHidden((h) => {
-        const back = new Set(h);
-        back.delete(project.id);
-        return back;
-      });
-      setFailure(errorText(e));
-    });
-  };
-
   const rowMenu = (project: RecentProject): MenuEntry[] => [
     { label: text("welcome.row.open"), action: () => void open(project) },
     { label: text("welcome.row.openInNewWindow"), action: () => void open(project, true) },
@@ -77,7 +64,7 @@ export function RecentProjectsDialog({ onClose }: { onClose: () => void }) {
     },
     { label: text("welcome.row.copyPath"), action: () => copyText(project.root) },
     { separator: true },
-    { label: text("welcome.row.remove"), danger: true, action: () => setRemoving(project) },
+    { label: text("welcome.row.remove"), danger: true, action: () => removal.ask(project) },
   ];
 
   const onKey = (e: KeyboardEvent) => {
@@ -104,7 +91,7 @@ export function RecentProjectsDialog({ onClose }: { onClose: () => void }) {
         (e.key === "Backspace" && e.metaKey))
     ) {
       e.preventDefault();
-      setRemoving(target);
+      removal.ask(target);
     } else if (target && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey))) {
       e.preventDefault();
       const row = (e.currentTarget as HTMLElement).querySelector('[aria-selected="true"]')?.getBoundingClientRect();
@@ -171,17 +158,7 @@ export function RecentProjectsDialog({ onClose }: { onClose: () => void }) {
         )}
       </div>
       {menu && <ContextMenu at={menu.at} items={rowMenu(menu.project)} onClose={() => setMenu(null)} />}
-      {removing && (
-        <Confirm
-          title={text("welcome.remove.title")}
-          message={text("welcome.remove.message", { name: removing.name })}
-          cancelLabel={text("welcome.remove.cancel")}
-          confirmLabel={text("welcome.remove.confirm")}
-          destructive
-          onCancel={() => setRemoving(null)}
-          onConfirm={() => forget(removing)}
-        />
-      )}
+      {removal.question}
     </Dialog>
   );
 }

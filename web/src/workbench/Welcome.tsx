@@ -5,7 +5,6 @@ import {
   Alert,
   Button,
   Checkbox,
-  Confirm,
   ContextMenu,
   Empty,
   Field,
@@ -24,7 +23,7 @@ import { errorKind, errorText } from "../ipc";
 import { onFileDrag } from "../shell/api";
 import { shellState } from "../shell/store";
 import { useStore } from "../state";
-import { projectRecentForget, projectReveal, type RecentProject } from "../projects/api";
+import { projectReveal, type RecentProject } from "../projects/api";
 import { searchProjects, shownPath } from "../projects/match";
 import { openFolder, openProjectRoot, opening, pickAndOpen } from "../frame/open";
 import { openGovernanceDialog } from "../governance/store";
@@ -32,6 +31,7 @@ import { projectsState } from "../projects/store";
 import { ProjectTile } from "../projects/ProjectTile";
 import { AppIcon } from "../frame/AppIcon";
 import { openDialog } from "../frame/dialogs";
+import { useForgetRecent } from "../frame/forgetRecent";
 import { Highlighted, revealLabel as revealLabelOf } from "../frame/Highlighted";
 import { KEYMAP_PAGE, openSettingsPage } from "../frame/menuHandlers";
 import "./welcome.css";
@@ -108,10 +108,13 @@ export function Welcome() {
   const busy = useStore(opening);
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
-  const [hidden, setHidden] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; project: RecentProject } | null>(null);
-  const [removing, setRemoving] = useState<RecentProject | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const removal = useForgetRecent<RecentProject>({
+    onFailure: (e) => setNotice({ title: text("welcome.open.failed"), detail: errorText(e) }),
+    onForget: () => setNotice(null),
+  });
+  const { hidden, forget } = removal;
   const [page, setPage] = useState<"projects" | "customize">("projects");
   const [dragging, setDragging] = useState(false);
   const [manage, setManage] = useState<{ x: number; y: number } | null>(null);
@@ -156,20 +159,6 @@ export function Welcome() {
     else setNotice({ title: text("welcome.open.failed"), detail: errorText(outcome.error), project });
   };
 
-  const forget = (project: RecentProject) => {
-    setRemoving(null);
-    setNotice(null);
-    setHidden((h) => new Set(h).add(project.id));
-    projectRecentForget(project.id).catch((e: unknown) => {
-      setHidden((h) => {
-        const next = new Set(h);
-        next.delete(project.id);
-        return next;
-      });
-      setNotice({ title: text("welcome.open.failed"), detail: errorText(e) });
-    });
-  };
-
   const rowMenu = (project: RecentProject): MenuEntry[] => [
     { label: text("welcome.row.open"), action: () => void open(project) },
     { label: text("welcome.row.openInNewWindow"), action: () => void open(project, true) },
@@ -180,7 +169,7 @@ export function Welcome() {
     },
     { label: text("welcome.row.copyPath"), action: () => copyText(project.root) },
     { separator: true },
-    { label: text("welcome.row.remove"), danger: true, action: () => setRemoving(project) },
+    { label: text("welcome.row.remove"), danger: true, action: () => removal.ask(project) },
   ];
 
   const onKey = (e: KeyboardEvent) => {
@@ -205,7 +194,7 @@ export function Welcome() {
         (e.key === "Backspace" && e.metaKey))
     ) {
       e.preventDefault();
-      setRemoving(target);
+      removal.ask(target);
     } else if (target && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey))) {
       e.preventDefault();
       const row = list.current?.children[current]?.getBoundingClientRect();
@@ -377,17 +366,7 @@ export function Welcome() {
           ]}
         />
       )}
-      {removing && (
-        <Confirm
-          title={text("welcome.remove.title")}
-          message={text("welcome.remove.message", { name: removing.name })}
-          cancelLabel={text("welcome.remove.cancel")}
-          confirmLabel={text("welcome.remove.confirm")}
-          destructive
-          onCancel={() => setRemoving(null)}
-          onConfirm={() => forget(removing)}
-        />
-      )}
+      {removal.question}
     </div>
   );
 }
