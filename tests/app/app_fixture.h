@@ -42,9 +42,10 @@ inline void expect_refused_args(const KeptReply::Answer& got, const RefusedArgs&
         << c.args.dump();
 }
 
-class AppFixture : public ::testing::Test {
+class AppFixture : public Dispatching<::testing::Test> {
 protected:
-    explicit AppFixture(bool e2e_hooks = false) : app_{shell_, runtime_, state_, {.e2e_hooks = e2e_hooks}} {}
+    explicit AppFixture(bool e2e_hooks = false)
+        : Dispatching({.workers = 2, .blocking = 2}, {.e2e_hooks = e2e_hooks}) {}
 
     // Dispatches one call from `label`; the sink holds the answer.
     std::pair<bool, std::shared_ptr<KeptReply>> call(std::string cmd, std::string label,
@@ -63,11 +64,6 @@ protected:
         EXPECT_TRUE(known);
         return reply->wait();
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_;
 };
 
 // The application behind a started loopback shell whose loop runs on a thread of its own, and which

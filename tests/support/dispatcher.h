@@ -59,6 +59,8 @@ class Dispatching : public Base {
 protected:
     Dispatching() = default;
     explicit Dispatching(app::Runtime::Options runtime) : runtime_(runtime) {}
+    Dispatching(app::Runtime::Options runtime, app::AppOptions options)
+        : runtime_(runtime), app_{shell_, runtime_, state_, std::move(options)} {}
 
     // The answer of a call from "main".
     KeptReply::Answer answer(std::string cmd, nlohmann::json args = nlohmann::json::object()) {
