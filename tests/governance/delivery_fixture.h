@@ -166,9 +166,6 @@ protected:
 };
 
 // The same with the application, so the commands are reached through the dispatcher.
-class DeliveryCommandTest : public tarnwick::testing::Dispatching<DeliveryTest> {
-protected:
-    using Answer = tarnwick::testing::KeptReply::Answer;
-};
+class DeliveryCommandTest : public tarnwick::testing::Dispatching<DeliveryTest> {};
 
 }  // namespace tarnwick::governance::testing
