@@ -19,44 +19,11 @@
 #include "core/events.h"
 #include "sessions/launch.h"
 #include "shell/http/loopback_shell.h"
+#include "support/dispatcher.h"
 #include "support/kept_reply.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
-
-// Dispatches one call from `label` and waits for its answer; a name the dispatcher does not know
-// fails the test.
-inline KeptReply::Answer dispatch_and_wait(app::App& app, std::string cmd, std::string label,
-                                           nlohmann::json args) {
-    auto reply = std::make_shared<KeptReply>();
-    EXPECT_TRUE(app::dispatch_command(
-        app, app::CommandCall(shell::Invocation{std::move(cmd), std::move(label), std::move(args), reply})))
-        << "unknown command";
-    return reply->wait();
-}
-
-// The answer of a call that should succeed, parsed; null (and a test failure) when it failed.
-inline nlohmann::json answer_value(const KeptReply::Answer& got) {
-    EXPECT_TRUE(got.ok) << got.json_text;
-    return got.ok ? nlohmann::json::parse(got.json_text) : nlohmann::json();
-}
-
-// The answer of a call from "main" that should succeed, parsed, and what was logged on standard
-// error while it was made.
-inline std::pair<nlohmann::json, std::string> answer_and_log(app::App& app, std::string cmd,
-                                                             nlohmann::json args) {
-    ::testing::internal::CaptureStderr();
-    auto got = dispatch_and_wait(app, std::move(cmd), "main", std::move(args));
-    std::string logged = ::testing::internal::GetCapturedStderr();
-    return {answer_value(got), std::move(logged)};
-}
-
-// The error of a call that should fail, parsed (a test failure when it succeeded). Text that is not
-// JSON gives a discarded value.
-inline nlohmann::json answer_error(const KeptReply::Answer& got) {
-    EXPECT_FALSE(got.ok) << got.json_text;
-    return nlohmann::json::parse(got.json_text, nullptr, false);
-}
 
 // A command's arguments and the refusal the convention gives them: the key and what is wrong with it.
 struct RefusedArgs {
@@ -75,9 +42,10 @@ inline void expect_refused_args(const KeptReply::Answer& got, const RefusedArgs&
         << c.args.dump();
 }
 
-class AppFixture : public ::testing::Test {
+class AppFixture : public Dispatching<::testing::Test> {
 protected:
-    explicit AppFixture(bool e2e_hooks = false) : app_{shell_, runtime_, state_, {.e2e_hooks = e2e_hooks}} {}
+    explicit AppFixture(bool e2e_hooks = false)
+        : Dispatching({.workers = 2, .blocking = 2}, {.e2e_hooks = e2e_hooks}) {}
 
     // Dispatches one call from `label`; the sink holds the answer.
     std::pair<bool, std::shared_ptr<KeptReply>> call(std::string cmd, std::string label,
@@ -96,11 +64,6 @@ protected:
         EXPECT_TRUE(known);
         return reply->wait();
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_;
 };
 
 // The application behind a started loopback shell whose loop runs on a thread of its own, and which

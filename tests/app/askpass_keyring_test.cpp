@@ -12,6 +12,7 @@
 #include "machine/preferences.h"
 #include "platform/process.h"
 #include "secrets/secrets.h"
+#include "support/dispatcher.h"
 #include "vcs/https_askpass_flow.h"
 #include "vcs/remote/credentials.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-class AskpassKeyringSuite : public HttpsAskpassFlow {
+class AskpassKeyringSuite : public tarnwick::testing::Dispatching<HttpsAskpassFlow> {
 protected:
     void SetUp() override {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -62,10 +63,6 @@ protected:
         return out;
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_};
     std::string name, elsewhere, elsewhere_host, elsewhere_user;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -10,13 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-class ChainCommandsDispatch : public TempHome {
-protected:
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
-};
+class ChainCommandsDispatch : public tarnwick::testing::Dispatching<TempHome> {};
 
 TEST_F(ChainCommandsDispatch, ArgumentsAreTakenByNameAndType) {
     for (const auto& c : std::vector<RefusedArgs>{

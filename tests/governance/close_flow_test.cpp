@@ -547,7 +547,7 @@ TEST_F(CloseCommand, RefusalsRunNothingAndTouchNothing) {
     };
     for (const auto& c : cases) {
         c.arrange();
-        auto refused = error("governance_task_close", close_args(c.task));
+        auto refused = failure("governance_task_close", close_args(c.task));
         EXPECT_EQ(refused["kind"], c.kind) << c.message_part;
         EXPECT_THAT(refused["message"].get<std::string>(), HasSubstr(c.message_part));
         EXPECT_TRUE(tool_.calls().empty()) << c.message_part;
@@ -559,7 +559,7 @@ TEST_F(CloseCommand, RefusalsRunNothingAndTouchNothing) {
     tool_.exit_code("test", 1);
     for (const std::string version : {"0.25", "0.25.0.1"}) {
         engine_record(engine_path(), version);
-        EXPECT_EQ(error("governance_task_close", close_args())["kind"], "closeValidationFailed") << version;
+        EXPECT_EQ(failure("governance_task_close", close_args())["kind"], "closeValidationFailed") << version;
     }
     EXPECT_THAT(tool_.calls(), ElementsAre("check", "test", "check", "test"));
     EXPECT_EQ(tree_state(), before);

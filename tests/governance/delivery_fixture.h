@@ -20,6 +20,7 @@
 #include "governance/engine/engine_record.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::governance::testing {
@@ -165,23 +166,6 @@ protected:
 };
 
 // The same with the application, so the commands are reached through the dispatcher.
-class DeliveryCommandTest : public DeliveryTest {
-protected:
-    using Answer = tarnwick::testing::KeptReply::Answer;
-    Answer answer(std::string cmd, json args) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), args));
-    }
-    json error(std::string cmd, json args) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), args));
-    }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
-};
+class DeliveryCommandTest : public tarnwick::testing::Dispatching<DeliveryTest> {};
 
 }  // namespace tarnwick::governance::testing

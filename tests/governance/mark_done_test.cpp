@@ -66,7 +66,7 @@ TEST_F(MarkDone, AnEngineThatChangedNothingLeavesNoWorktreeOrBranch) {
     // A task id with '/' keeps it in the branch and turns it into '-' in the folder.
     tool_.put("task-status.exit", "4");
     tool_.put("task-status.err", "no such task");
-    auto refused = error("governance_task_done", done_args("F/T2"));
+    auto refused = failure("governance_task_done", done_args("F/T2"));
     EXPECT_EQ(refused["kind"], "taskDoneEngine");
     EXPECT_EQ(refused["data"]["code"], 4);
     EXPECT_THAT(refused["data"]["output"].get<std::string>(),
@@ -78,7 +78,7 @@ TEST_F(MarkDone, AnEngineThatChangedNothingLeavesNoWorktreeOrBranch) {
 
 TEST_F(MarkDone, WithoutTheEngineNothingRunsAndTheTreeIsRetired) {
     engine_on_path(false);
-    auto refused = error("governance_task_done", done_args());
+    auto refused = failure("governance_task_done", done_args());
     EXPECT_EQ(refused["kind"], "taskDoneEngine");
     EXPECT_EQ(refused["data"]["code"], nullptr);
     EXPECT_EQ(refused["data"]["output"],
@@ -97,7 +97,7 @@ TEST_F(MarkDone, AFailedPushKeepsTheWorktreeAndNamesIt) {
     tool_.put("task-status.writes", "features/F/tasks.yaml");
     write_file(origin() / "hooks" / "pre-receive", "#!/bin/sh\necho 'refused by the origin' >&2\nexit 1\n");
     ::chmod((origin() / "hooks" / "pre-receive").c_str(), 0755);
-    auto stopped = error("governance_task_done", done_args());
+    auto stopped = failure("governance_task_done", done_args());
     EXPECT_EQ(stopped["kind"], "taskDoneStopped");
     EXPECT_EQ(stopped["data"]["step"], "push");
     EXPECT_EQ(stopped["data"]["worktree"], done_tree().string());
@@ -111,7 +111,7 @@ TEST_F(MarkDone, AFailedPushKeepsTheWorktreeAndNamesIt) {
     EXPECT_EQ(subject_of("gov/done-T1"), "gov: T1 -> done  [T1]");
 
     // A second call while the tree is there fails at the worktree, as git says.
-    auto again = error("governance_task_done", done_args());
+    auto again = failure("governance_task_done", done_args());
     EXPECT_EQ(again["kind"], "gitError");
     EXPECT_THAT(again["message"].get<std::string>(), HasSubstr("creating a worktree for 'gov/done-T1'"));
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "support/dispatcher.h"
 #include "support/event_recorder.h"
 #include "support/quorrel_stand_in.h"
 #include "support/temp_home.h"
@@ -107,15 +108,11 @@ TEST_F(PilotBatches, OnlyTheModelFilesCountAndTheCacheForgetsTheRoot) {
     EXPECT_EQ(sent.events().back().payload, nlohmann::json(r.string()).dump());
 }
 
-class PilotWatchCommand : public tarnwick::testing::TempHome {
+class PilotWatchCommand : public tarnwick::testing::Dispatching<tarnwick::testing::TempHome> {
 protected:
     tarnwick::testing::KeptReply::Answer answer(nlohmann::json args) {
         return tarnwick::testing::dispatch_and_wait(app_, "pilot_watch", "main", std::move(args));
     }
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(PilotWatchCommand, AnswersNullAndRefusesAnythingButAListOfTexts) {

@@ -16,6 +16,7 @@
 #include "projects/project_file.h"
 #include "projects/registry.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "support/event_recorder.h"
 #include "support/quorrel_stand_in.h"
 #include "tasks/operations.h"
@@ -38,9 +39,15 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// The maker's tool stand-in, there before the application is made and after it is gone.
+class GovernanceTool : public tarnwick::testing::GitTest {
+protected:
+    QuorrelStandIn tool_{root() / "answers"};
+};
+
 // A project "p" whose development "d" has one thread "t1"; the governance repository's origin keeps
 // its trunk on master, and the development works in a linked worktree of it on dev/gov.
-class GovernanceOfAThread : public tarnwick::testing::GitTest {
+class GovernanceOfAThread : public tarnwick::testing::Dispatching<GovernanceTool> {
 protected:
     void SetUp() override {
         const auto seed = work() / "gov-seed";
@@ -125,23 +132,6 @@ protected:
         git_ok(other(), {"push", "-q", "origin", "master"});
     }
     std::string head() const { return trimmed(git_ok(worktree(), {"rev-parse", "HEAD"})); }
-
-    using KeptReplyAnswer = tarnwick::testing::KeptReply::Answer;
-    KeptReplyAnswer answer(std::string cmd, json args) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), args));
-    }
-    json error(std::string cmd, json args) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), args));
-    }
-
-    QuorrelStandIn tool_{root() / "answers"};
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(GovernanceOfAThread, TheTrunkRefFollowsTheOneTrunkRule) {
@@ -199,7 +189,7 @@ TEST_F(GovernanceOfAThread, ARefreshMergesTheMovedTrunkAndRecordsTheVerdict) {
 TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
     // Uncommitted work outside .agent.
     write_file(worktree() / "draft.txt", "draft\n");
-    auto dirty = error("thread_governance_refresh", {{"threadId", "t1"}});
+    auto dirty = failure("thread_governance_refresh", {{"threadId", "t1"}});
     EXPECT_EQ(dirty["kind"], "governanceRefreshDirty");
     EXPECT_EQ(dirty["data"]["paths"], json({"draft.txt"}));
     fs::remove(worktree() / "draft.txt");
@@ -208,7 +198,7 @@ TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
     commit_file(worktree(), "both.txt", "governance\n");
     push_to_origin("both.txt", "trunk\n");
     const std::string before = head();
-    auto clash = error("thread_governance_refresh", {{"threadId", "t1"}});
+    auto clash = failure("thread_governance_refresh", {{"threadId", "t1"}});
     EXPECT_EQ(clash["kind"], "governanceRefreshConflict");
     EXPECT_EQ(
         clash["message"],
@@ -220,7 +210,7 @@ TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
 
     // A detached HEAD: nothing fetched.
     git_ok(worktree(), {"checkout", "-q", "--detach"});
-    auto detached = error("thread_governance_refresh", {{"threadId", "t1"}});
+    auto detached = failure("thread_governance_refresh", {{"threadId", "t1"}});
     EXPECT_EQ(detached["kind"], "governanceRefreshDetached");
     EXPECT_EQ(detached["message"],
               "the governance worktree at " + worktree().string() +
@@ -229,7 +219,7 @@ TEST_F(GovernanceOfAThread, ARefreshRefusesWhatItMustNotTouch) {
 
     // The repository's main checkout is no governance worktree of a thread.
     EXPECT_EQ(refresh_governance_worktree(main(), "origin/master").error().kind_name(), "rootMissing");
-    EXPECT_EQ(error("thread_governance_refresh", {{"threadId", "nobody"}})["kind"], "threadNotFound");
+    EXPECT_EQ(failure("thread_governance_refresh", {{"threadId", "nobody"}})["kind"], "threadNotFound");
 }
 
 TEST_F(GovernanceOfAThread, TheTrunkIsBroughtInForATaskThroughItsGovernanceWriter) {
@@ -255,11 +245,11 @@ TEST_F(GovernanceOfAThread, TheTrunkIsBroughtInForATaskThroughItsGovernanceWrite
     }
 
     plan(R"("code")");
-    EXPECT_EQ(error("governance_bring_trunk", {{"taskId", id}})["kind"], "governanceThreadMissing");
+    EXPECT_EQ(failure("governance_bring_trunk", {{"taskId", id}})["kind"], "governanceThreadMissing");
     development({{{"id", "t1"}, {"role", "writer"}}, {{"id", "t2"}, {"role", "reviewer"}}});
     plan(R"("governance")");
-    EXPECT_EQ(error("governance_bring_trunk", {{"taskId", id}})["kind"], "governanceThreadAmbiguous");
-    EXPECT_EQ(error("governance_bring_trunk", {{"taskId", id + 1}})["kind"], "taskNotRealized");
+    EXPECT_EQ(failure("governance_bring_trunk", {{"taskId", id}})["kind"], "governanceThreadAmbiguous");
+    EXPECT_EQ(failure("governance_bring_trunk", {{"taskId", id + 1}})["kind"], "taskNotRealized");
 
     development({{{"id", "t1"}, {"role", "writer"}}});
     tarnwick::testing::EventRecorder sent;
@@ -286,7 +276,7 @@ TEST_F(GovernanceOfAThread, PendingGovernanceWorkIsAskedPerPiece) {
     EXPECT_THAT(tool_.args("tasks"), ElementsAre("tasks", "--pending", "--kind", "governance", "--id", "T1",
                                                  "--json", "-d", worktree().string()));
     tool_.put("tasks.out", R"({"tasks":[{"ready":true}]})");
-    EXPECT_EQ(error("thread_pending_governance", {{"threadId", "t1"}})["kind"], "engineFailed");
+    EXPECT_EQ(failure("thread_pending_governance", {{"threadId", "t1"}})["kind"], "engineFailed");
     EXPECT_FALSE(answer("thread_pending_governance", {}).ok);
 }
 
@@ -316,12 +306,12 @@ TEST_F(GovernanceOfAThread, TheModelIsServedFromTheCacheUntilAModelFileChanges) 
     init_repo(stray);
     for (const auto& outside :
          {stray.string(), (worktree() / "..").string() + "/gov-seed", std::string("rel")}) {
-        auto refused = error("governance_model", {{"root", outside}});
+        auto refused = failure("governance_model", {{"root", outside}});
         EXPECT_EQ(refused["kind"], "rootMissing") << outside;
     }
     // A registered root that stopped being a repository is gone.
     fs::remove_all(project() / ".git");
-    auto gone = error("governance_model", {{"root", project().string() + "/"}});
+    auto gone = failure("governance_model", {{"root", project().string() + "/"}});
     EXPECT_EQ(gone["kind"], "rootMissing");
     EXPECT_THAT(gone["message"].get<std::string>(), ::testing::HasSubstr("is gone"));
     EXPECT_TRUE(tool_.calls().empty());
@@ -341,7 +331,7 @@ TEST_F(GovernanceOfAThread, LanesAndTheDeliveryRowsTakeTheirArgumentsStrictly) {
     }
     // Marking done and closing take the governance task's id as text, for a thread that is there.
     for (const std::string command : {"governance_task_done", "governance_task_close"}) {
-        EXPECT_EQ(error(command, {{"threadId", "t9"}, {"taskId", "T1"}})["kind"], "threadNotFound")
+        EXPECT_EQ(failure(command, {{"threadId", "t9"}, {"taskId", "T1"}})["kind"], "threadNotFound")
             << command;
         auto refused = answer(command, {{"threadId", "t1"}, {"taskId", 1}});
         EXPECT_TRUE(json::parse(refused.json_text).is_string()) << command << ": " << refused.json_text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::editor::language {
@@ -15,23 +16,7 @@ using testing::write_file;
 
 // The five commands through the real dispatcher on a temporary maker's folder. The test program
 // has no shipped packs beside it.
-class LanguageCommands : public TempHome {
-protected:
-    KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
-    }
-    json failure(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), std::move(args)));
-    }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
-};
+class LanguageCommands : public tarnwick::testing::Dispatching<TempHome> {};
 
 TEST_F(LanguageCommands, ListLoadChooseAndReadTheChoiceBack) {
     EXPECT_EQ(value("languages_list"), json::array());

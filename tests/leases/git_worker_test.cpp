@@ -16,6 +16,7 @@
 #include "leases/work_report.h"
 #include "leases_fixture.h"
 #include "projects/local_work_source.h"
+#include "support/dispatcher.h"
 #include "support/log_test_support.h"
 #include "tasks/instances.h"
 #include "tasks/lease_peer.h"
@@ -236,13 +237,7 @@ TEST(WorkReports, AReportIsWrittenOnceAndItsBytesStay) {
     EXPECT_FALSE(leases::write_work_report(dir.path(), "../x", report));
 }
 
-class WorkerCommands : public LeasesTest {
-protected:
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
-};
+class WorkerCommands : public tarnwick::testing::Dispatching<LeasesTest> {};
 
 TEST_F(WorkerCommands, ALiveLeaseIsNotReleasedAndTheDegradationsFollowTheResidence) {
     LeasePeer live(folder());

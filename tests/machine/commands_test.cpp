@@ -5,6 +5,7 @@
 #include "app/app_fixture.h"
 #include "app/dispatch.h"
 #include "machine/keep_awake.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::machine {
@@ -13,21 +14,18 @@ namespace {
 using nlohmann::json;
 using namespace tarnwick::testing;
 
-// The preferences commands through the real dispatcher, on a temporary home.
-class PreferencesCommands : public TempHome {
+// The environment the application is made in.
+class PreferencesEnvironment : public TempHome {
 protected:
-    KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    fs::path file() const { return data_dir() / "preferences.json"; }
-
     ScopedEnv path_{"PATH", "/nonexistent-for-the-engine-search"};
     // No system bus: the keep-awake request is the logged no-op, whatever this machine runs.
     ScopedEnv bus_{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent-system-bus"};
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
+};
+
+// The preferences commands through the real dispatcher, on a temporary home.
+class PreferencesCommands : public Dispatching<PreferencesEnvironment> {
+protected:
+    fs::path file() const { return data_dir() / "preferences.json"; }
 };
 
 TEST_F(PreferencesCommands, SaveThenLoadKeepsStoredSecretsAndAnswersDerivedMembers) {

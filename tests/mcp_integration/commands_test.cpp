@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "gaps_cases.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::mcp_integration {
@@ -14,17 +15,9 @@ namespace {
 using nlohmann::json;
 using testing::KeptReply;
 
-class McpCommands : public testing::TempHome {
+class McpCommands : public tarnwick::testing::Dispatching<testing::TempHome> {
 protected:
     void TearDown() override { reset_mcp_switch(); }
-    KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        return testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(McpCommands, SwitchAndStatus) {

@@ -21,6 +21,7 @@
 #include "phone_stream_client.h"
 #include "platform/process.h"
 #include "shell/http/loopback_shell.h"
+#include "support/dispatcher.h"
 #include "support/log_test_support.h"
 #include "support/temp_home.h"
 
@@ -34,7 +35,13 @@ constexpr std::string_view kOwnerLogin = "owner@example.com";
 constexpr std::string_view kAccessUrl = "https://box.tail1234.ts.net:8443";
 constexpr std::uint64_t kStart = 1797700000;
 
-class PhonePairing : public TempHome {
+// The clock of the phone access, which outlives the application.
+class PairingClock : public TempHome {
+protected:
+    std::atomic<std::uint64_t> now_{kStart};
+};
+
+class PhonePairing : public Dispatching<PairingClock> {
 protected:
     void SetUp() override {
         state_.mobile = std::make_shared<mobile::MobileAccess>(data_dir() / "mobile" / "state.json",
@@ -81,11 +88,6 @@ protected:
         return access().device_for_credential(credential).value_or("");
     }
 
-    std::atomic<std::uint64_t> now_{kStart};
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_};
     std::unique_ptr<mobile::MobileServerHandle> server_;
 };
 

@@ -14,6 +14,7 @@
 #include "core/digest.h"
 #include "mobile/server.h"
 #include "shell/http/loopback_shell.h"
+#include "support/dispatcher.h"
 #include "support/kept_reply.h"
 #include "support/temp_home.h"
 
@@ -25,7 +26,7 @@ using nlohmann::json;
 constexpr std::string_view kCredential = "phone-credential-for-the-tests";
 constexpr std::string_view kOwner = "owner@example.com";
 
-class PhoneServer : public TempHome {
+class PhoneServer : public tarnwick::testing::Dispatching<TempHome> {
 protected:
     void SetUp() override {
         auto added = state_.mobile->change_state([](mobile::PersistedState& state) {
@@ -64,10 +65,6 @@ protected:
 
     static json body_of(const httplib::Result& res) { return json::parse(res->body, nullptr, false); }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_};
     std::unique_ptr<mobile::MobileServerHandle> server_;
 };
 

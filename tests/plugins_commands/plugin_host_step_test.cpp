@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "support/dispatcher.h"
 
 namespace tarnwick::testing {
 namespace {
 
-class PluginHostStep : public TempHome {
-protected:
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_};
-};
+class PluginHostStep : public tarnwick::testing::Dispatching<TempHome> {};
 
 TEST_F(PluginHostStep, WithoutAHostTheCatalogStillAnswers) {
     // A file where the plugins folder should be: the host cannot start.

@@ -4,6 +4,7 @@
 
 #include "app/app_fixture.h"
 #include "profiles/mcp_wiring.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::profiles {
@@ -16,23 +17,7 @@ using testing::TempHome;
 
 // The six commands through the real dispatcher on a temporary maker's folder. The test program has
 // no shipped profiles beside it.
-class ProfileCommands : public TempHome {
-protected:
-    KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
-    }
-    json failure(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), std::move(args)));
-    }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
-};
+class ProfileCommands : public tarnwick::testing::Dispatching<TempHome> {};
 
 TEST_F(ProfileCommands, SaveListAndDelete) {
     EXPECT_EQ(value("profiles_list"), json::array());

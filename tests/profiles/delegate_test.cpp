@@ -7,6 +7,7 @@
 #include "app/app_fixture.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::profiles {
@@ -17,7 +18,7 @@ using nlohmann::json;
 using testing::TempHome;
 using testing::write_file;
 
-class Delegate : public TempHome {
+class Delegate : public tarnwick::testing::Dispatching<TempHome> {
 protected:
     void prefer(std::optional<std::string> file) {
         machine::Preferences preferences;
@@ -42,11 +43,6 @@ protected:
     std::pair<json, std::string> ask(const std::string& thread = "t1") {
         return tarnwick::testing::answer_and_log(app_, "delegate_instructions", {{"threadId", thread}});
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(Delegate, NoFileConfiguredAnswersNullAndLogsNothing) {

@@ -11,6 +11,7 @@
 #include "app/lifecycle.h"
 #include "platform/process.h"
 #include "profiles/single_call.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::profiles {
@@ -48,7 +49,13 @@ case "$mode" in
 esac
 )";
 
-class Formalize : public TempHome {
+// PATH as the test sets it, restored only after the application is gone.
+class FormalizePath : public TempHome {
+protected:
+    std::optional<ScopedEnv> path_;
+};
+
+class Formalize : public tarnwick::testing::Dispatching<FormalizePath> {
 protected:
     Formalize() {
         const fs::path bin = root() / "bin";
@@ -78,12 +85,6 @@ protected:
         std::error_code ec;
         return !fs::exists(data_dir() / "formalize") || fs::is_empty(data_dir() / "formalize", ec);
     }
-
-    std::optional<ScopedEnv> path_;
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 std::string prompt_of(std::string_view text, std::string_view context) {

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::profiles {
@@ -27,7 +28,7 @@ constexpr std::string_view kExpected =
     "lo dem\xC3\xA1s. Para leer el servidor, usa las herramientas `stellwort_` del servidor MCP de "
     "tarnwick; no abras los ficheros de token ni llames al servidor por tu cuenta.";
 
-class StellwortRule : public TempHome {
+class StellwortRule : public tarnwick::testing::Dispatching<TempHome> {
 protected:
     // A project listing `threads` whose root's topology file holds `topology` (none: no file).
     void project(const std::string& id, const std::optional<std::string>& topology,
@@ -48,11 +49,6 @@ protected:
     std::pair<json, std::string> ask(const std::string& thread) {
         return tarnwick::testing::answer_and_log(app_, "stellwort_rule", {{"threadId", thread}});
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(StellwortRule, TheTextIsTheOneConstant) {

@@ -10,6 +10,7 @@
 #include "publishing/publication.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
+#include "support/dispatcher.h"
 #include "threads/catalog.h"
 
 namespace tarnwick::projects {
@@ -22,7 +23,7 @@ using testing::read_file;
 using testing::write_file;
 
 // The project commands through the real dispatcher, on a temporary home.
-class ProjectCommands : public ProjectsTest {
+class ProjectCommands : public tarnwick::testing::Dispatching<ProjectsTest> {
 protected:
     // The declared `main` window exists in the shell, as after start-up.
     ProjectCommands() {
@@ -32,19 +33,11 @@ protected:
     KeptReply::Answer answer(std::string cmd, json args = json::object(), std::string label = "main") {
         return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), std::move(label), std::move(args));
     }
-    json value(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
-    }
     fs::path project(const std::string& id) {
         const auto root = folder(id);
         write_file(project_file_path(root), R"({"id": ")" + id + R"(", "name": "Project )" + id + "\"}");
         return root;
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(ProjectCommands, OpenListCloseAndRecent) {

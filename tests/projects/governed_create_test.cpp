@@ -13,6 +13,7 @@
 #include "projects/project_file.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
+#include "support/dispatcher.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -215,7 +216,7 @@ TEST_F(GovernedCreate, OneCreationAtATime) {
 }
 
 // `project_create` through the real dispatcher.
-class ProjectCreateCommand : public GovernedCreate {
+class ProjectCreateCommand : public tarnwick::testing::Dispatching<GovernedCreate> {
 protected:
     // The declared `main` window exists in the shell, as after start-up.
     ProjectCreateCommand() {
@@ -232,11 +233,6 @@ protected:
         return json::parse(
             tarnwick::testing::dispatch_and_wait(app_, "projects_list", "main", json::object()).json_text);
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(ProjectCreateCommand, AnswersTheNewProjectAndListsIt) {

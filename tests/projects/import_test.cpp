@@ -9,6 +9,7 @@
 #include "projects/state_store.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
+#include "support/dispatcher.h"
 #include "support/log_test_support.h"
 
 namespace tarnwick::projects {
@@ -16,9 +17,16 @@ namespace {
 
 using nlohmann::json;
 
-class GovernanceImport : public testing::ProjectsTest {
+// The stand-ins first on PATH before the application is made.
+class ImportPath : public testing::ProjectsTest {
 protected:
-    GovernanceImport() : path_("PATH", (work() / "bin").string() + ":/usr/bin:/bin") {
+    ImportPath() : path_("PATH", (work() / "bin").string() + ":/usr/bin:/bin") {}
+    tarnwick::testing::ScopedEnv path_;
+};
+
+class GovernanceImport : public tarnwick::testing::Dispatching<ImportPath> {
+protected:
+    GovernanceImport() : Dispatching({.workers = 3, .blocking = 2}) {
         const std::string w = work().string();
         // `upgrade` answers the report in upgrade.json (writing its arguments down, and holding
         // while `hold` is there); `model` names the project in the folder's name.txt.
@@ -58,12 +66,6 @@ protected:
         return reply;
     }
     std::string upgrades() const { return read_file(work() / "upgrades.txt"); }
-
-    tarnwick::testing::ScopedEnv path_;
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 3, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(GovernanceImport, AnUpgradeUnderWayHoldsNoOtherProjectWorkAndASecondImportIsAlreadyOpen) {

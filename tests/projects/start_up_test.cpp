@@ -6,6 +6,7 @@
 #include "app/lifecycle.h"
 #include "fixture.h"
 #include "projects/project_file.h"
+#include "support/dispatcher.h"
 
 namespace tarnwick::projects {
 namespace {
@@ -13,18 +14,14 @@ namespace {
 using testing::ProjectsTest;
 using testing::write_file;
 
-class StartUp : public ProjectsTest {
+class StartUp : public tarnwick::testing::Dispatching<ProjectsTest> {
 protected:
+    StartUp() : Dispatching({.workers = 1, .blocking = 1}) {}
     void store(const std::string& id, const fs::path& root, bool open, std::optional<std::string> opened_at) {
         ASSERT_TRUE(save_project_state(MachineState{
             .id = id, .root = root.string(), .open = open, .last_opened_at = std::move(opened_at)}));
     }
     bool stored_open(const std::string& id) { return load_project_state(id).value().value().open; }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 1, .blocking = 1}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(StartUp, TheStartUpHookReopensOneProjectPerFolder) {

@@ -15,6 +15,7 @@
 #include "projects/state_store.h"
 #include "publishing/stellwort_peer.h"
 #include "publishing/support.h"
+#include "support/dispatcher.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::publishing {
@@ -24,9 +25,24 @@ using nlohmann::json;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 
-class MoveStart : public tarnwick::testing::GitTest {
+// The stand-ins and the server, there before the application is made and after it is gone.
+class MoveStartPeers : public tarnwick::testing::GitTest {
 protected:
-    MoveStart() : certificate_(root()), server_(certificate_.cert(), certificate_.key()) {
+    MoveStartPeers() : certificate_(root()), server_(certificate_.cert(), certificate_.key()) {}
+
+    fs::path repo = work() / "gov";
+    tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
+    tarnwick::testing::ScopedEnv path_{
+        "PATH", (root() / "bin").string() + ":" +
+                    tarnwick::testing::QuorrelStandIn::stand_in_folder().string() + ":/usr/bin:/bin"};
+    installer::release_testing::TrustedCertificate certificate_;
+    peer::StellwortPeer server_;
+    std::atomic<bool> contract_asked_{false}, contract_released_{false};
+};
+
+class MoveStart : public tarnwick::testing::Dispatching<MoveStartPeers> {
+protected:
+    MoveStart() {
         tool_.put("model.out", support::governance_model("https://github.com/o/gov.git", "main"));
         tarnwick::testing::init_repo(repo);
         write_file(repo / "project-model.yaml", "name: G\n");
@@ -44,27 +60,11 @@ protected:
             return peer::Reply{200, "openapi: 3.1.0\ninfo:\n  title: stellwort\n  version: 3.4.0\n"};
         });
     }
-    tarnwick::testing::KeptReply::Answer answer(std::string cmd, json args) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
     std::string gh_calls() { return read_file(root() / "gh-calls"); }
     static bool no_move_running() {
         return support::within(120, [] { return running_moves() == 0; });
     }
     ~MoveStart() override { EXPECT_TRUE(no_move_running()); }
-
-    fs::path repo = work() / "gov";
-    tarnwick::testing::QuorrelStandIn tool_{root() / "quorrel-answers"};
-    tarnwick::testing::ScopedEnv path_{
-        "PATH", (root() / "bin").string() + ":" +
-                    tarnwick::testing::QuorrelStandIn::stand_in_folder().string() + ":/usr/bin:/bin"};
-    installer::release_testing::TrustedCertificate certificate_;
-    peer::StellwortPeer server_;
-    std::atomic<bool> contract_asked_{false}, contract_released_{false};
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(MoveStart, ProjectCommandsAnswerWhileTheServerIsSlow) {

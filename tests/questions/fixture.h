@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::questions::testing {
@@ -20,7 +21,7 @@ namespace tarnwick::questions::testing {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class QuestionsTest : public tarnwick::testing::TempHome {
+class QuestionsTest : public tarnwick::testing::Dispatching<tarnwick::testing::TempHome> {
 protected:
     fs::path store() const { return data_dir() / "questions"; }
     fs::path file_of(const std::string& id) const { return store() / (id + ".jsonl"); }
@@ -61,11 +62,6 @@ protected:
     static fs::path peer_program() {
         return fs::path(tarnwick::testing::binary_dir()) / "tests" / "question_peer";
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 }  // namespace tarnwick::questions::testing

@@ -7,6 +7,7 @@
 #include "app/app_fixture.h"
 #include "runconfig/detect.h"
 #include "runconfig/files.h"
+#include "support/dispatcher.h"
 #include "threads/thread_fixture.h"
 
 namespace tarnwick::runconfig {
@@ -17,7 +18,7 @@ using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 
 // The commands through the real dispatcher, on a thread of three real worktrees.
-class RunConfigCommands : public threads::testing::ThreadsTest {
+class RunConfigCommands : public tarnwick::testing::Dispatching<threads::testing::ThreadsTest> {
 protected:
     RunConfigCommands() {
         auto created = threads::create_thread_with_worktrees(
@@ -25,12 +26,6 @@ protected:
         EXPECT_TRUE(created) << created.error().message();
         thread_ = created.value_or(threads::ThreadRecord{});
         for (const auto& root : thread_.roots) roots_.emplace_back(root.worktree);
-    }
-    tarnwick::testing::KeptReply::Answer answer(std::string cmd, json args) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
     }
 
     static json config(const std::string& id, const fs::path& root, bool local = false) {
@@ -49,10 +44,6 @@ protected:
         return c;
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
     threads::ThreadRecord thread_;
     std::vector<fs::path> roots_;
 };

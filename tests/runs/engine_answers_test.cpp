@@ -10,6 +10,7 @@
 #include "app/app_fixture.h"
 #include "core/digest.h"
 #include "runs/runs_fixture.h"
+#include "support/dispatcher.h"
 #include "support/kept_reply.h"
 #include "threads/catalog.h"
 #include "vcs/profiles_watch.h"
@@ -19,9 +20,9 @@ namespace {
 
 using tarnwick::testing::KeptReply;
 
-class EngineAnswers : public RunsFixtureBase {
+class EngineAnswers : public tarnwick::testing::Dispatching<RunsFixtureBase> {
 protected:
-    EngineAnswers() : app_{shell_, runtime_, state_, {}} {
+    EngineAnswers() {
         // A thread with two governed roots: nowhere to look for its run.
         write_thread("t2", {{repo_, worktree_, "governed"}, {repo_, worktree_, "governed"}});
         threads::load_catalog_at_start(state_.threads);
@@ -52,11 +53,6 @@ protected:
         return json({{"architect", phase}, {"transcriber", phase}, {"developer", phase}, {"reviewer", phase}})
             .dump();
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_;
 };
 
 TEST_F(EngineAnswers, StateOfARegisteredRun) {

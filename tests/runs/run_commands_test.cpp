@@ -8,6 +8,7 @@
 #include "app/project_work.h"
 #include "runs/runs_fixture.h"
 #include "runs/start.h"
+#include "support/dispatcher.h"
 #include "support/escapees.h"
 #include "support/event_recorder.h"
 #include "threads/catalog.h"
@@ -17,9 +18,9 @@ namespace {
 
 using tarnwick::testing::KeptReply;
 
-class RunCommands : public RunsFixtureBase {
+class RunCommands : public tarnwick::testing::Dispatching<RunsFixtureBase> {
 protected:
-    RunCommands() : app_{shell_, runtime_, state_, {}} {
+    RunCommands() {
         threads::load_catalog_at_start(state_.threads);
         app_.areas.runs.hooks.emit = sent_.recorder();
     }
@@ -83,10 +84,6 @@ protected:
     }
     json listed(const std::string& thread) { return ok("runs_list", {{"threadId", thread}}); }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_;
     tarnwick::testing::EventRecorder sent_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "dialogs/pickers.h"
+#include "support/dispatcher.h"
 #include "support/kept_reply.h"
 #include "support/temp_home.h"
 #include "tasks/commands.h"
@@ -17,7 +18,7 @@ namespace {
 using nlohmann::json;
 using tarnwick::testing::dispatch_and_wait;
 
-class TaskCommandsTest : public tarnwick::testing::TempHome {
+class TaskCommandsTest : public tarnwick::testing::Dispatching<tarnwick::testing::TempHome> {
 protected:
     tarnwick::testing::KeptReply::Answer call(std::string command, json args = json::object()) {
         return dispatch_and_wait(app_, std::move(command), "main", std::move(args));
@@ -27,11 +28,6 @@ protected:
         EXPECT_TRUE(got.ok) << command << ": " << got.json_text;
         return json::parse(got.json_text, nullptr, false);
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_};
 };
 
 TEST_F(TaskCommandsTest, ArgumentsAreReadByKeyAndRefusedAsPlainText) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/app_fixture.h"
+#include "support/dispatcher.h"
 #include "support/kept_reply.h"
 #include "support/temp_home.h"
 #include "tasks/commands.h"
@@ -17,7 +18,7 @@ using nlohmann::json;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 
-class TaskLabelsAndAdoption : public tarnwick::testing::TempHome {
+class TaskLabelsAndAdoption : public tarnwick::testing::Dispatching<tarnwick::testing::TempHome> {
 protected:
     json ok(std::string command, json args = json::object()) {
         auto got = tarnwick::testing::dispatch_and_wait(app_, command, "main", std::move(args));
@@ -31,11 +32,6 @@ protected:
             record["roots"] = {{{"repo", "/r"}, {"worktree", "/w"}, {"role", "governance"}, {"branch", "b"}}};
         write_file(quorrel_home() / "developments" / (id + ".json"), record.dump());
     }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_};
 };
 
 // The `developing` of each task in list order, "-" where there is none.

@@ -5,6 +5,7 @@
 #include "app/app_fixture.h"
 #include "app/lifecycle.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "thread_fixture.h"
 
 namespace tarnwick::threads {
@@ -16,23 +17,7 @@ using ::testing::HasSubstr;
 using testing::ThreadsTest;
 
 // The thread commands through the real dispatcher, on a temporary home.
-class ThreadCommands : public ThreadsTest {
-protected:
-    KeptReply::Answer answer(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
-    }
-    json error(std::string cmd, json args = json::object()) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), std::move(args)));
-    }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
-};
+class ThreadCommands : public tarnwick::testing::Dispatching<ThreadsTest> {};
 
 TEST_F(ThreadCommands, CreateListRenameAndCopyName) {
     const auto app = repo("app");
@@ -59,7 +44,7 @@ TEST_F(ThreadCommands, CreateListRenameAndCopyName) {
     EXPECT_EQ(value("thread_copy_name", {{"id", id}}), json({{"name", "Build (copia)"}}));
     EXPECT_EQ(value("thread_rename", {{"id", id}, {"name", " Build 2 "}})["name"], "Build 2");
     EXPECT_EQ(value("threads_list")[0]["name"], "Build 2");
-    EXPECT_EQ(error("thread_open", {{"id", "nobody"}})["kind"], "threadNotFound");
+    EXPECT_EQ(failure("thread_open", {{"id", "nobody"}})["kind"], "threadNotFound");
 }
 
 TEST_F(ThreadCommands, ArgumentsAreCheckedByTheirNames) {
@@ -86,8 +71,8 @@ TEST_F(ThreadCommands, ArgumentsAreCheckedByTheirNames) {
     EXPECT_FALSE(fs::exists(work() / ".worktrees"));
 
     auto empty =
-        error("thread_create",
-              {{"name", "N"}, {"description", ""}, {"agentProfileId", "p"}, {"repos", json::array()}});
+        failure("thread_create",
+                {{"name", "N"}, {"description", ""}, {"agentProfileId", "p"}, {"repos", json::array()}});
     EXPECT_EQ(empty["kind"], "invalidThreadName");
 }
 
@@ -139,7 +124,7 @@ TEST_F(ThreadCommands, CreatedInAProjectAndDeletedThroughTheWorker) {
 
     // Without the worker nothing is queued.
     EXPECT_EQ(
-        error("thread_delete", {{"id", id}, {"confirmDirty", false}, {"confirmUnmerged", false}})["kind"],
+        failure("thread_delete", {{"id", id}, {"confirmDirty", false}, {"confirmUnmerged", false}})["kind"],
         "notImplemented");
     app::on_start_up(app_);
     EXPECT_EQ(value("thread_dirty_check", {{"id", id}}),

@@ -16,6 +16,7 @@
 #include "git/text.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "thread_fixture.h"
 #include "threads/roots.h"
 
@@ -28,18 +29,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ThreadsTest;
 
-class DevelopmentCommandsTest : public ThreadsTest {
+class DevelopmentCommandsTest : public tarnwick::testing::Dispatching<ThreadsTest> {
 protected:
-    KeptReply::Answer answer(std::string cmd, json args) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), args));
-    }
-    json error(std::string cmd, json args) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), args));
-    }
-
     fs::path developments() const { return quorrel_home() / "developments"; }
     void store(const json& record) {
         write_file(developments() / (record["id"].get<std::string>() + ".json"), record.dump());
@@ -51,10 +42,6 @@ protected:
         if (!path_) path_.emplace("PATH", (root() / "bin").string() + ":" + std::getenv("PATH"));
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
     std::optional<tarnwick::testing::ScopedEnv> path_;
 };
 
@@ -68,7 +55,7 @@ TEST_F(DevelopmentCommandsTest, RenameAndPiecesAnswerTheStoredRecord) {
         json({"a", "b"}));
     EXPECT_EQ(read_development(developments(), "d")->name, " New ");
 
-    EXPECT_EQ(error("development_rename", {{"developmentId", "nobody"}, {"name", "x"}})["kind"],
+    EXPECT_EQ(failure("development_rename", {{"developmentId", "nobody"}, {"name", "x"}})["kind"],
               "developmentMissing");
     auto missing = answer("development_rename", {{"developmentId", "d"}});
     EXPECT_FALSE(missing.ok);
@@ -98,7 +85,7 @@ TEST_F(DevelopmentCommandsTest, ChecksAnswerInRootOrderAndRefuseIdsOutsideTheFol
             R"(","merged":true,"ahead":0,"branch":"main","into":"main","unknown":null,"gone":false}])"));
     write_file(quorrel_home() / "threads" / "x.json", read_file(developments() / "d.json"));
     for (const std::string command : {"development_dirty_check", "development_merge_check"})
-        EXPECT_EQ(error(command, {{"developmentId", "../threads/x"}})["kind"], "developmentMissing")
+        EXPECT_EQ(failure(command, {{"developmentId", "../threads/x"}})["kind"], "developmentMissing")
             << command;
 }
 
@@ -181,7 +168,7 @@ TEST_F(DevelopmentProposeTest, AFailedGovernancePushIsNotedAndTheGovernedRootIsS
     // When the governed side fails too, its failure is the answer and the log keeps the note.
     stand_in("gh", "#!/bin/sh\necho refused >&2\nexit 1\n");
     ::testing::internal::CaptureStderr();
-    auto refused = error("development_propose", ask("p", (work() / "app").string(), "Login"));
+    auto refused = failure("development_propose", ask("p", (work() / "app").string(), "Login"));
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(refused.is_object()) << refused.dump();
     EXPECT_THAT(logged,
@@ -207,7 +194,7 @@ TEST_F(DevelopmentProposeTest, RefusalsComeBeforeAnythingIsPushed) {
              (work() / "gov").string() + "'"},
     };
     for (const auto& c : cases) {
-        auto refused = error("development_propose", c.args);
+        auto refused = failure("development_propose", c.args);
         EXPECT_EQ(refused["kind"], c.kind) << c.args.dump();
         EXPECT_EQ(refused["message"], c.message) << c.args.dump();
     }
@@ -257,7 +244,7 @@ printf '{"root":"%s","tasks":[{"id":"%s-1","summary":"s","status":"open","ready"
               {"worktree", gov.string()},
               {"role", "governance"},
               {"branch", "main"}}}}});
-    auto nothing = error("thread_pending_development", {{"threadId", "t1"}});
+    auto nothing = failure("thread_pending_development", {{"threadId", "t1"}});
     EXPECT_EQ(nothing["kind"], "governanceArtifactMissing");
     EXPECT_EQ(
         nothing["message"],
@@ -327,7 +314,7 @@ TEST_F(DevelopmentCreateAndWrapTest, CreationKeepsTheNameAsGivenTrimsTheArtifact
            {"roots", {{{"repo", "/r"}, {"worktree", "/w"}, {"role", "governance"}, {"branch", "b"}}}}});
     store({{"id", "unlaunched"}, {"name", "Later"}});
     auto refused =
-        error("development_create", {{"projectId", "p"}, {"name", "N"}, {"description", ""}, {"task", 1}});
+        failure("development_create", {{"projectId", "p"}, {"name", "N"}, {"description", ""}, {"task", 1}});
     EXPECT_EQ(refused["kind"], "taskAlreadyDeveloping");
     EXPECT_EQ(
         refused["message"],

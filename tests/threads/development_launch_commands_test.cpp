@@ -9,6 +9,7 @@
 #include "projects/development_records.h"
 #include "projects/project_file.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "support/quorrel_stand_in.h"
 #include "tasks/operations.h"
 #include "tasks/register.h"
@@ -22,9 +23,16 @@ using tarnwick::testing::QuorrelStandIn;
 using ::testing::HasSubstr;
 using testing::ThreadsTest;
 
-class LaunchCommands : public ThreadsTest {
+// The maker's tool stand-in, there before the application is made and after it is gone.
+class LaunchTool : public ThreadsTest {
 protected:
-    LaunchCommands() : tool_(root() / "answers") {
+    LaunchTool() : tool_(root() / "answers") {}
+    QuorrelStandIn tool_;
+};
+
+class LaunchCommands : public tarnwick::testing::Dispatching<LaunchTool> {
+protected:
+    LaunchCommands() {
         gov_ = repo("gov");
         app_repo_ = repo("app");
         fs::create_directories(project_root());
@@ -78,28 +86,13 @@ protected:
                  json::array({{{"role", "writer"}, {"agentProfileId", "claude"}}, {"reviewer", "codex"}})}};
     }
 
-    tarnwick::testing::KeptReply::Answer answer(std::string cmd, json args) {
-        return tarnwick::testing::dispatch_and_wait(app_, std::move(cmd), "main", std::move(args));
-    }
-    json value(std::string cmd, json args) {
-        return tarnwick::testing::answer_value(answer(std::move(cmd), std::move(args)));
-    }
-    json error(std::string cmd, json args) {
-        return tarnwick::testing::answer_error(answer(std::move(cmd), std::move(args)));
-    }
-
     void set_trunk(std::optional<std::string> trunk) {
         auto declared = projects::read_project_file(project_root()).value();
         declared.trunk = std::move(trunk);
         ASSERT_TRUE(projects::write_project_file(project_root(), declared));
     }
 
-    QuorrelStandIn tool_;
     fs::path gov_, app_repo_;
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(LaunchCommands, LaunchSetsComeFromTheFirstFolderThatOffersSome) {
@@ -127,9 +120,9 @@ TEST_F(LaunchCommands, LaunchSetsComeFromTheFirstFolderThatOffersSome) {
     EXPECT_EQ(empty["governanceRoot"], "");
     EXPECT_EQ(empty["problems"][0]["what"], "vacío");
 
-    EXPECT_EQ(error("launch_sets", {{"projectId", "nobody"}})["kind"], "projectMissing");
+    EXPECT_EQ(failure("launch_sets", {{"projectId", "nobody"}})["kind"], "projectMissing");
     tool_.version("0.8.12");
-    EXPECT_EQ(error("launch_sets", {{"projectId", "p"}})["kind"], "engineTooOld");
+    EXPECT_EQ(failure("launch_sets", {{"projectId", "p"}})["kind"], "engineTooOld");
 }
 
 TEST_F(LaunchCommands, BranchesAndTrunksComeFromTheModelTheProjectOrMain) {
@@ -178,26 +171,26 @@ TEST_F(LaunchCommands, BranchesAndTrunksComeFromTheModelTheProjectOrMain) {
 
     tool_.put("launch-plan-set.out", R"({"projection":"launch-plan/1"})");
     EXPECT_EQ(
-        error("development_launch_branches", {{"projectId", "p"},
-                                              {"developmentId", "d1"},
-                                              {"governanceRoot", gov_.string()},
-                                              {"roleSetId", "pair"}})["message"],
+        failure("development_launch_branches", {{"projectId", "p"},
+                                                {"developmentId", "d1"},
+                                                {"governanceRoot", gov_.string()},
+                                                {"roleSetId", "pair"}})["message"],
         "the development 'd1' cannot be launched: the engine published no plan for the role-set 'pair'");
     auto other = plan_document();
     other["plan"]["roots"][1]["branch"] = "feature/OTHER";
     tool_.put("launch-plan-set.out", other.dump());
-    EXPECT_EQ(error("development_launch_branches", {{"projectId", "p"},
-                                                    {"developmentId", "d1"},
-                                                    {"governanceRoot", gov_.string()},
-                                                    {"roleSetId", "pair"}})["message"],
+    EXPECT_EQ(failure("development_launch_branches", {{"projectId", "p"},
+                                                      {"developmentId", "d1"},
+                                                      {"governanceRoot", gov_.string()},
+                                                      {"roleSetId", "pair"}})["message"],
               "the development 'd1' cannot be launched: the branch 'feature/OTHER' the engine published for "
               "'app' does "
               "not end with the artifact 'ART-1'");
     tool_.put("governance-folders", "/nowhere\n");
-    EXPECT_EQ(error("development_launch_branches", {{"projectId", "p"},
-                                                    {"developmentId", "d1"},
-                                                    {"governanceRoot", gov_.string()},
-                                                    {"roleSetId", "pair"}})["message"],
+    EXPECT_EQ(failure("development_launch_branches", {{"projectId", "p"},
+                                                      {"developmentId", "d1"},
+                                                      {"governanceRoot", gov_.string()},
+                                                      {"roleSetId", "pair"}})["message"],
               "the quorrel engine failed: " + gov_.string() + " is not a governance repository");
 }
 
@@ -208,13 +201,13 @@ TEST_F(LaunchCommands, TheProjectMustHoldTheDevelopment) {
     for (const char* cmd : {"development_trunks", "development_launch_branches", "development_launch"}) {
         json args = launch_args();
         args["developmentId"] = "d2";
-        EXPECT_EQ(error(cmd, args)["message"],
+        EXPECT_EQ(failure(cmd, args)["message"],
                   "the development 'd2' cannot be launched: it does not belong to the project 'p'")
             << cmd;
         args["developmentId"] = "../threads/x";
-        EXPECT_EQ(error(cmd, args)["kind"], "developmentMissing") << cmd;
+        EXPECT_EQ(failure(cmd, args)["kind"], "developmentMissing") << cmd;
         args["projectId"] = "nobody";
-        EXPECT_EQ(error(cmd, args)["message"], "project 'nobody' does not exist in this installation.")
+        EXPECT_EQ(failure(cmd, args)["message"], "project 'nobody' does not exist in this installation.")
             << cmd;
     }
     EXPECT_TRUE(tool_.calls().empty());
@@ -259,17 +252,17 @@ TEST_F(LaunchCommands, TheLaunchFilesItsThreadsAndNotesItsTask) {
     EXPECT_EQ(
         value("development_trunks", {{"projectId", "p"}, {"developmentId", "d1"}}),
         json::parse(R"([{"repo":")" + app_repo_.string() + R"(","trunk":"main","trunkSource":"default"}])"));
-    auto again = error("development_launch", launch_args());
+    auto again = failure("development_launch", launch_args());
     EXPECT_EQ(again["kind"], "developmentAlreadyLaunched");
 }
 
 TEST_F(LaunchCommands, TheToolsVersionIsToldByItsKind) {
     tool_.version("0.8.12");
-    auto old = error("development_launch", launch_args());
+    auto old = failure("development_launch", launch_args());
     EXPECT_EQ(old["kind"], "engineTooOld");
     EXPECT_EQ(old["data"]["found"], "0.8.12");
     tool_.no_version();
-    auto missing = error("development_launch", launch_args());
+    auto missing = failure("development_launch", launch_args());
     EXPECT_EQ(missing["kind"], "engineUnavailable");
     EXPECT_EQ(missing["data"]["minimum"], "0.9.0");
     EXPECT_FALSE(fs::exists(project_root() / ".worktrees"));
@@ -286,7 +279,7 @@ TEST_F(LaunchCommands, ATaskThatCannotBeNotedLeavesTheLaunchStanding) {
 TEST_F(LaunchCommands, TheChosenRepositoriesNarrowThePlan) {
     auto args = launch_args();
     args["repositories"] = json::array({"lib", "docs"});
-    auto unknown = error("development_launch", args);
+    auto unknown = failure("development_launch", args);
     EXPECT_EQ(unknown["kind"], "developmentRepositoriesUnknown");
     EXPECT_EQ(
         unknown["message"],
@@ -294,7 +287,7 @@ TEST_F(LaunchCommands, TheChosenRepositoriesNarrowThePlan) {
         "governed root of this plan, which declares [\"app\"]");
     args["repositories"] = json::array();
     EXPECT_EQ(
-        error("development_launch", args)["message"],
+        failure("development_launch", args)["message"],
         "the development 'd1' cannot be launched: no governed repository was chosen: a development mounts at "
         "least one");
     args["reviewRounds"] = -1;

@@ -7,6 +7,7 @@
 
 #include "app/app_fixture.h"
 #include "projects/state_store.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 #include "threads/catalog.h"
 #include "uistate/store.h"
@@ -22,7 +23,7 @@ using ::testing::HasSubstr;
 
 // The two commands through the real dispatcher, with real thread files, project states and the
 // UI-state file on a temporary home. `main` shows no project; `project-1` shows project `p`.
-class UiStateCommands : public tarnwick::testing::TempHome {
+class UiStateCommands : public tarnwick::testing::Dispatching<tarnwick::testing::TempHome> {
 protected:
     UiStateCommands() {
         threads({"t1", "t2", "t3"});
@@ -62,11 +63,6 @@ protected:
         EXPECT_EQ(got.json_text, "null");
     }
     fs::path state_file() const { return data_dir() / "state.json"; }
-
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
 };
 
 TEST_F(UiStateCommands, AnEmptyStateIsAnsweredCompactly) {

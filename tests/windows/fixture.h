@@ -15,13 +15,14 @@
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
 #include "shell/http/loopback_shell.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
 
 namespace fs = std::filesystem;
 
-class WindowsTest : public TempHome {
+class WindowsTest : public tarnwick::testing::Dispatching<TempHome> {
 protected:
     WindowsTest() {
         shell_.set_context(app::context::build_app_context(app::context::embedded_assets()));
@@ -71,10 +72,6 @@ protected:
         return out;
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
     // What the window code is handed, as the assembly binds it.
     windows::Context& ctx_ = app_.areas.windows;
 };

@@ -11,6 +11,7 @@
 #include "projects/state_store.h"
 #include "shell/context/assets.h"
 #include "shell/context/config.h"
+#include "support/dispatcher.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-class FileDefaultsWorkbench : public TempHome {
+class FileDefaultsWorkbench : public tarnwick::testing::Dispatching<TempHome> {
 protected:
     FileDefaultsWorkbench() {
         shell_.set_context(app::context::build_app_context(app::context::embedded_assets()));
@@ -61,10 +62,6 @@ protected:
         app::on_start_up(app_);
     }
 
-    shell::http::LoopbackShell shell_;
-    app::AppState state_;
-    app::Runtime runtime_{app::Runtime::Options{.workers = 2, .blocking = 2}};
-    app::App app_{shell_, runtime_, state_, {}};
     bool started_ = false;
 };
 
