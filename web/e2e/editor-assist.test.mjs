@@ -227,7 +227,8 @@ describe("language help on request with gopls", () => {
     );
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowUp");
-    await list.locator('[aria-selected="true"]').getByText("ToUpper", { exact: true }).waitFor({ timeout: STEP_MS });
+    const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
+    await until(async () => (await selected()).includes("ToUpper"), "ToUpper selected", STEP_MS, selected);
     await page.keyboard.type("(");
     await until(
       // The option selected then: a later answer for the same word may have put another first.

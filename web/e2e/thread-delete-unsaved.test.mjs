@@ -64,9 +64,11 @@ describe("deleting a thread with unsaved editor files", () => {
     await unsaved.getByRole("button", { name: "Save", exact: true }).click();
     await confirm.waitFor({ timeout: STEP_MS });
     await until(
-      async () => (await readFile(join(tree, "notes.txt"), "utf8")) === "first\nsecond",
+      // The save ends the file with a line feed, as the default settings ask.
+      async () => (await readFile(join(tree, "notes.txt"), "utf8")) === "first\nsecond\n",
       "the file saved before the deletion is confirmed",
       STEP_MS,
+      () => readFile(join(tree, "notes.txt"), "utf8"),
     );
     await confirm.getByRole("button", { name: "Cancel" }).click();
     await confirm.waitFor({ state: "detached", timeout: STEP_MS });

@@ -12,16 +12,15 @@ import { declarationBySyntax } from "./fallback";
 import { FindUsagesWindow } from "../lsp/NavigationWindows";
 import { registerEditorContribution } from "../service";
 import { ChooserPopup } from "./Chooser";
-import { gotoImplementation, gotoSuperMethod, gotoTypeDeclaration, quickImplementations } from "./goto";
+import { gotoImplementation, gotoSuperMethod, gotoTypeDeclaration } from "./goto";
 import { hierarchies, openHierarchy } from "./hierarchy";
 import { navigationLinks } from "./links";
 import { inheritorMarkers } from "./markers";
 import { CallHierarchyWindow, TypeHierarchyWindow } from "./HierarchyWindow";
-import { QuickDefinitionPopup } from "./QuickDefinition";
 import { gotoEnclosing, moveToMember } from "./structure";
 import { openFileStructure, StructureWindow } from "./StructureWindow";
 import { gotoTest } from "./tests";
-import { highlightUsagesExtension, highlightUsagesInFile, showUsages, stepHighlightedUsage } from "./usages";
+import { showUsages } from "./usages";
 
 setDeclarationFallback(declarationBySyntax);
 
@@ -35,14 +34,8 @@ registerEditorContribution({
   order: 65,
   extensions: (ctx) => (ctx.large || ctx.virtual ? [] : [navigationLinks()]),
 });
-registerEditorContribution({
-  id: "navigation.highlightUsages",
-  order: 62,
-  extensions: (ctx) => (ctx.large ? [] : [highlightUsagesExtension()]),
-});
 
 registerDialog({ id: "editor.navigation.chooser", order: 59, View: ChooserPopup });
-registerDialog({ id: "editor.navigation.quickDefinition", order: 60, View: QuickDefinitionPopup });
 
 registerEditorPanel({
   id: "usages",
@@ -84,7 +77,6 @@ const ACTIONS: { id: string; key: string; menu?: "view"; run: () => unknown }[] 
   { id: "GotoImplementation", key: "keymap.action.GotoImplementation", run: gotoImplementation },
   { id: "GotoTypeDeclaration", key: "keymap.action.GotoTypeDeclaration", run: gotoTypeDeclaration },
   { id: "GotoSuperMethod", key: "keymap.action.GotoSuperMethod", run: gotoSuperMethod },
-  { id: "QuickImplementations", key: "keymap.action.QuickImplementations", run: quickImplementations },
   { id: "CallHierarchy", key: "keymap.action.CallHierarchy", run: () => openHierarchy("call") },
   { id: "TypeHierarchy", key: "keymap.action.TypeHierarchy", run: () => openHierarchy("type") },
   { id: "MethodDown", key: "keymap.action.MethodDown", run: () => moveToMember(1) },
@@ -99,17 +91,6 @@ const ACTIONS: { id: string; key: string; menu?: "view"; run: () => unknown }[] 
     run: () => showToolWindow("structure", true),
   },
   { id: "ShowUsages", key: "keymap.action.ShowUsages", run: showUsages },
-  { id: "HighlightUsagesInFile", key: "keymap.action.HighlightUsagesInFile", run: highlightUsagesInFile },
-  {
-    id: "GotoNextElementUnderCaretUsage",
-    key: "keymap.action.GotoNextElementUnderCaretUsage",
-    run: () => stepHighlightedUsage(1),
-  },
-  {
-    id: "GotoPrevElementUnderCaretUsage",
-    key: "keymap.action.GotoPrevElementUnderCaretUsage",
-    run: () => stepHighlightedUsage(-1),
-  },
 ];
 
 registerAction(

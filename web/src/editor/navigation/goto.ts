@@ -1,7 +1,6 @@
-// Go to Implementation, Type Declaration and Super Method, and Quick Definition: the servers'
-// answers at the caret, one target opened, several in the chooser.
+// Go to Implementation, Type Declaration and Super Method: the servers' answers at the caret, one
+// target opened, several in the chooser.
 import { text } from "../../i18n";
-import { Store } from "../../state";
 import { documentManager } from "../manager";
 import type { HierarchyItem, Location } from "../lsp/api";
 import { lspGoto } from "../lsp/api";
@@ -14,7 +13,6 @@ import {
   focused,
   goTo,
   hint,
-  linesOf,
   showTargets,
   targetOf,
   wordAt,
@@ -55,33 +53,6 @@ export async function gotoTypeDeclaration(): Promise<void> {
   if (answer === null) return;
   const targets = distinctTargets(lc.ctx.threadId, answer);
   await showTargets(view, lc, "type", wordAt(view, head)?.name ?? "", targets, "editor.navigation.noType");
-}
-
-// Quick Definition: the declaration's text in a popup titled "{file}:{line}".
-export interface QuickDefinition {
-  threadId: string;
-  title: string;
-  lines: string[];
-  open: () => void;
-}
-export const quickDefinition = new Store<QuickDefinition | null>(null);
-
-export async function quickImplementations(): Promise<void> {
-  const f = focused();
-  if (!f) return;
-  const { view, lc } = f;
-  const pos = positionAt(view.state.doc, view.state.selection.main.head);
-  const answer = await lc.ask(view, "goto", () => lspGoto(lc.docRef, pos, "definition"));
-  if (answer === null) return;
-  const t = distinctTargets(lc.ctx.threadId, answer)[0];
-  if (!t) return hint(text("editor.navigation.quickDefinition.none"));
-  const lines = (await linesOf(lc.ctx.threadId, t.root, t.path)) ?? [];
-  quickDefinition.set({
-    threadId: lc.ctx.threadId,
-    title: `${t.path.split("/").pop()}:${t.line + 1}`,
-    lines: lines.slice(t.line, t.line + 12),
-    open: () => goTo(view, lc, t),
-  });
 }
 
 const TYPE_KINDS = new Set(["class", "struct", "interface", "trait", "enum", "impl"]);

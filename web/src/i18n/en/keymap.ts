@@ -117,6 +117,7 @@ export default {
   "keymap.action.GotoImplementation": "Go to Implementation",
   "keymap.action.GotoTypeDeclaration": "Go to Type Declaration",
   "keymap.action.HighlightUsagesInFile": "Highlight Usages In File",
+  "keymap.action.ShowUsages": "Show Usages",
   "keymap.action.NextOccurence": "Next Occurrence",
   "keymap.action.PreviousOccurence": "Previous Occurrence",
   "keymap.action.GotoNextElementUnderCaretUsage": "Go to Next Element Under Caret Usage",
