@@ -96,10 +96,21 @@ describe("windows as tabs", { timeout: FILE_TIMEOUT_MS }, () => {
   });
 
   it("the gear's Settings… opens it too", async () => {
-    await main.getByRole("button", { name: "Settings", exact: true }).click();
-    const settings = await tabFrom(() => main.getByRole("menuitem", { name: "Settings…" }).click());
+    // Right after the case before, the shell may still be closing that settings window: the click
+    // then brings forward the closing window, whose tab closes at once; the next click opens anew.
+    let settings = null;
+    for (let tries = 0; tries < 5 && !settings; tries++) {
+      await main.getByRole("button", { name: "Settings", exact: true }).click();
+      const tab = await tabFrom(() => main.getByRole("menuitem", { name: "Settings…" }).click());
+      const shown = await tab
+        .getByRole("navigation", { name: "Settings pages" })
+        .waitFor(WAIT)
+        .then(() => true)
+        .catch(() => false);
+      if (shown && !tab.isClosed()) settings = tab;
+    }
+    assert.ok(settings, "a settings tab that stays open");
     assert.equal(labelOf(settings), "settings-main");
-    await settings.getByRole("navigation", { name: "Settings pages" }).waitFor(WAIT);
     const closed = settings.waitForEvent("close", WAIT);
     await settings.keyboard.press("Escape");
     await closed;
