@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "scratch.h"
 #include "vcs/commands.h"
+#include "vcs/shelf/shelf_commands.h"
 
 namespace {
 
