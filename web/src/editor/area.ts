@@ -201,10 +201,7 @@ async function askToSave(models: DocumentModel[]): Promise<boolean> {
 // Before a thread is deleted: its documents with unsaved changes are offered for saving; false when
 // the user cancelled (or a save failed), so the deletion does not start.
 export function offerToSaveThread(threadId: string): Promise<boolean> {
-  const dirty = managersOf(threadId).flatMap((m) =>
-    m.dirtyModels().filter((d) => !d.virtual && !d.isSaving() && d.getMeta().dirty),
-  );
-  return askToSave(dirty);
+  return askToSave(managersOf(threadId).flatMap((m) => m.dirtyModels().filter((d) => !d.isSaving())));
 }
 
 export async function closeInGroup(threadId: string, groupId: string, key: string, kind: CloseKind): Promise<void> {
