@@ -194,7 +194,22 @@ describe("hierarchies", () => {
     const menu = page.getByRole("menu").first();
     for (const name of ["Jump to Source", "Copy Problem Description", "Open the inspection settings"])
       await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
-    await menu.getByRole("menuitem", { name: /^Disable inspection / }).click();
+    // A refresh of the window's rows may close the menu under the click: it is opened again.
+    await until(
+      async () => {
+        const done = await menu
+          .getByRole("menuitem", { name: /^Disable inspection / })
+          .click({ timeout: 2_000 })
+          .then(
+            () => true,
+            () => false,
+          );
+        if (!done) await row.click({ button: "right" });
+        return done;
+      },
+      "the inspection turned off from the row's menu",
+      STEP_MS,
+    );
     await row.waitFor({ state: "detached", timeout: STEP_MS });
     await editor().locator(".cm-tk-diag").waitFor({ state: "detached", timeout: STEP_MS });
   });
