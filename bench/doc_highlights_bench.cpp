@@ -1,9 +1,10 @@
 // doc_highlights after one keystroke, on Rust documents of 100 KB, 1 MB and 5 MB: each round types
 // one space at a line start through doc_edit and asks for the colouring; prints the median and the
 // 99th percentile of the doc_highlights call, alone and while a second document of the same size is
-// edited and coloured at the same time, in the same way. Beside it, a bare parse from scratch by the
-// runtime in the same run, of the text the calls coloured (the same keystrokes applied to a copy), and
-// the ratio of the two medians (the target is at most 1.5). Per size also the query pass and painting
+// edited and coloured at the same time, in the same way. Beside it, in the same run, the runtime's
+// incremental reparse of the same keystrokes applied to a copy (the old tree edited), and the ratio of
+// the two medians (the target is at most 1.5); the parse from scratch is printed too. Per size also
+// the answer's bytes a key, the query pass and painting
 // alone over a parsed tree, and the call on a plain-text document (the lookup and the hop to a
 // worker). The last answer for each document is checked against a fresh colouring of its copy.
 // Sizes named on the command line (100KB 1MB 5MB) run alone. Exits 1 when a target is missed or an
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "editor/syntax/grammars.h"
 #include "editor/syntax/highlight.h"
 #include "editor/syntax/runtime.h"
+#include "incremental_parse.h"
 #include "measure.h"
 #include "scratch.h"
 
@@ -44,11 +47,14 @@ struct Typed {
     bench::OpenDocument doc;
     std::string text;
     std::vector<std::size_t> line_bytes{0};
-    std::string answer;  // the last doc_highlights answer
+    std::string answer;                              // the last doc_highlights answer
+    std::optional<bench::IncrementalParse> reparse;  // the copy's tree, for a colourable document
+    std::vector<double> reparses;                    // each keystroke's incremental reparse
 
     Typed(bench::DocumentsApp& app, const std::filesystem::path& root, const std::string& name,
-          std::string opened)
+          std::string opened, const TSLanguage* language = nullptr)
         : doc(bench::open_document(app, root, name, opened)), text(std::move(opened)) {
+        if (language) reparse.emplace(language, text);
         for (std::size_t at = 0; at < text.size(); ++at)
             if (text[at] == '\n') line_bytes.push_back(at + 1);
     }
@@ -58,6 +64,9 @@ struct Typed {
 double keystroke(bench::DocumentsApp& app, const std::filesystem::path& root, Typed& typed,
                  std::mt19937& rng) {
     const auto line = bench::type_space(app, typed.doc, rng);
+    if (typed.reparse)
+        typed.reparses.push_back(
+            typed.reparse->type_space(typed.line_bytes[line], static_cast<std::uint32_t>(line)));
     typed.text.insert(typed.line_bytes[line], 1, ' ');
     for (auto later = line + 1; later < typed.line_bytes.size(); ++later) ++typed.line_bytes[later];
     return bench::time_ms([&] {
@@ -84,7 +93,8 @@ int main(int argc, char** argv) {
     const auto* rust = editor::syntax::grammar_by_name("rust");
     editor::syntax::Highlighters highlighters;
     bool missed = false;
-    std::printf("%-6s %-8s %10s %10s %12s %7s\n", "size", "load", "p50 ms", "p99 ms", "parse p50", "ratio");
+    std::printf("%-6s %-8s %10s %10s %12s %12s %10s %7s\n", "size", "load", "p50 ms", "p99 ms", "reparse p50",
+                "scratch p50", "answer KB", "ratio");
     for (const auto& [label, bytes, rounds] :
          {std::tuple{"100KB", 100'000, 200}, std::tuple{"1MB", 1'000'000, 60},
           std::tuple{"5MB", 5'000'000, 20}}) {
@@ -105,11 +115,11 @@ int main(int argc, char** argv) {
         std::printf("%-6s query and painting alone %.2f ms, a call without colouring %.2f ms\n", label,
                     bench::percentile(paints, 0.5), bench::percentile(lookups, 0.5));
 
-        Typed first(app, scratch.path(), std::string(label) + "-a.rs", text);
+        Typed first(app, scratch.path(), std::string(label) + "-a.rs", text, rust->language());
         Typed second(app, scratch.path(), std::string(label) + "-b.rs", text);
         keystroke(app, scratch.path(), first, rng);
         keystroke(app, scratch.path(), second, rng);
-        double parse = 0;
+        double parse = 0, reparse = 0;
         for (const bool busy : {false, true}) {
             std::atomic<bool> stop{false};
             std::jthread other;
@@ -119,7 +129,9 @@ int main(int argc, char** argv) {
                     while (!stop) keystroke(app, scratch.path(), second, own);
                 });
             std::vector<double> calls;
+            first.reparses.clear();
             for (int i = 0; i < rounds; ++i) calls.push_back(keystroke(app, scratch.path(), first, rng));
+            if (!busy) reparse = bench::percentile(first.reparses, 0.5);
             stop = true;
             other = {};
             if (!busy) {
@@ -131,9 +143,10 @@ int main(int argc, char** argv) {
                 parse = bench::percentile(parses, 0.5);
             }
             const double p50 = bench::percentile(calls, 0.5);
-            std::printf("%-6s %-8s %10.2f %10.2f %12.2f %7.2f\n", label, busy ? "two docs" : "alone", p50,
-                        bench::percentile(calls, 0.99), parse, p50 / parse);
-            missed = missed || p50 / parse > 1.5;
+            std::printf("%-6s %-8s %10.2f %10.2f %12.2f %12.2f %10.1f %7.2f\n", label,
+                        busy ? "two docs" : "alone", p50, bench::percentile(calls, 0.99), reparse, parse,
+                        static_cast<double>(first.answer.size()) / 1024.0, p50 / reparse);
+            missed = missed || p50 / reparse > 1.5;
         }
         for (const auto* typed : {&first, &second})
             if (!answer_matches(highlighters, *typed)) {

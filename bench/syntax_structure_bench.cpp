@@ -1,7 +1,8 @@
 // doc_folding and doc_outline after one keystroke, on Rust documents of 1 MB and 5 MB: each round
 // types one character through doc_edit and asks for the folds (or the outline); prints the median
-// and the 99th percentile of the call beside a bare parse of the same text from scratch, and the
-// ratio of the medians (the target is at most 2), and the fold and outline walks alone. Then the trees deeper
+// and the 99th percentile of the call beside the runtime's incremental reparse of the same keystrokes
+// on a copy (the old tree edited), and the ratio of the medians (the target is at most 2); the parse
+// from scratch and the fold and outline walks alone are printed too. Then the trees deeper
 // than any call stack: a JSON array 200,000 deep and a Python expression 100,000 parentheses deep, each asked
 // for its errors, folds and outline (the target is under 2 s each). Exits 1 when a target is missed.
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "editor/syntax/outline.h"
 #include "editor/syntax/runtime.h"
 #include "editor/syntax/structure.h"
+#include "incremental_parse.h"
 #include "measure.h"
 #include "scratch.h"
 
@@ -48,10 +50,12 @@ std::string rust_text(std::size_t bytes) {
     return bench::repeated_to(block, bytes);
 }
 
-// One space typed, then the command; the command's time.
+// One space typed, then the command; the command's time. The copy takes the same space (the text is
+// ASCII, so the document's offsets are bytes) and its reparse's time is kept.
 double keystroke(bench::DocumentsApp& app, bench::OpenDocument& doc, const std::string& command,
-                 std::mt19937& rng) {
-    bench::type_space(app, doc, rng);
+                 std::mt19937& rng, bench::IncrementalParse& copy, std::vector<double>& reparses) {
+    const auto line = bench::type_space(app, doc, rng);
+    reparses.push_back(copy.type_space(doc.line_starts[line], static_cast<std::uint32_t>(line)));
     return bench::time_ms([&] { app.call(command, {{"doc", doc.id}}); });
 }
 
@@ -63,8 +67,8 @@ int main() {
     std::mt19937 rng(72);
     const auto* rust = editor::syntax::grammar_by_name("rust");
     bool missed = false;
-    std::printf("%-6s %-14s %10s %10s %12s %7s\n", "size", "command", "p50 ms", "p99 ms", "parse p50",
-                "ratio");
+    std::printf("%-6s %-14s %10s %10s %12s %12s %7s\n", "size", "command", "p50 ms", "p99 ms", "reparse p50",
+                "scratch p50", "ratio");
     for (const auto& [label, bytes, rounds] :
          {std::tuple{"1MB", 1'000'000, 60}, std::tuple{"5MB", 5'000'000, 20}}) {
         const auto text = rust_text(bytes);
@@ -85,13 +89,18 @@ int main() {
         for (const std::string command : {"doc_folding", "doc_outline"}) {
             auto doc =
                 bench::open_document(app, scratch.path(), std::string(label) + "-" + command + ".rs", text);
-            keystroke(app, doc, command, rng);
+            bench::IncrementalParse copy(rust->language(), text);
+            std::vector<double> reparses;
+            keystroke(app, doc, command, rng, copy, reparses);
+            reparses.clear();
             std::vector<double> calls;
-            for (int i = 0; i < rounds; ++i) calls.push_back(keystroke(app, doc, command, rng));
+            for (int i = 0; i < rounds; ++i)
+                calls.push_back(keystroke(app, doc, command, rng, copy, reparses));
             const double p50 = bench::percentile(calls, 0.5);
-            std::printf("%-6s %-14s %10.2f %10.2f %12.2f %7.2f\n", label, command.c_str(), p50,
-                        bench::percentile(calls, 0.99), parse, p50 / parse);
-            missed = missed || p50 / parse > 2.0;
+            const double reparse = bench::percentile(reparses, 0.5);
+            std::printf("%-6s %-14s %10.2f %10.2f %12.2f %12.2f %7.2f\n", label, command.c_str(), p50,
+                        bench::percentile(calls, 0.99), reparse, parse, p50 / reparse);
+            missed = missed || p50 / reparse > 2.0;
         }
     }
 
