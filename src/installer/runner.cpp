@@ -6,11 +6,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/utf8.h"
+#include "platform/line_reader.h"
 #include "platform/process.h"
 
 namespace tarnwick::installer {
@@ -49,19 +51,9 @@ std::string trimmed_line(std::string_view bytes) {
 }
 
 void read_lines(platform::UniqueFd fd, std::shared_ptr<LineQueue> queue) {
-    std::string pending;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1)
-            queue->push(trimmed_line(std::string_view(pending).substr(start, at - start)));
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) queue->push(trimmed_line(pending));
+    // A failed read ends the output as its end does.
+    (void)platform::read_lines(fd.get(), std::numeric_limits<std::size_t>::max(),
+                               [&](std::string_view line) { queue->push(trimmed_line(line)); });
     queue->reader_done();
 }
 

@@ -9,6 +9,7 @@
 #include "core/poison_lock.h"
 #include "core/shared_ops.h"
 #include "core/utf8.h"
+#include "platform/line_reader.h"
 #include "platform/process.h"
 #include "platform/process_lookup.h"
 
@@ -107,23 +108,8 @@ private:
 // Reads the pipe to its end, a line at a time. Bytes that are not UTF-8 are replaced, never the end
 // of the pump, so the package manager never blocks on a full pipe.
 void pump(platform::UniqueFd fd, std::string_view stream, Collector& collector) {
-    std::string pending;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            collector.line(stream, std::string_view(pending).substr(start, end - start));
-        pending.erase(0, start);
-        while (pending.size() >= kLineLimit) {
-            collector.line(stream, std::string_view(pending).substr(0, kLineLimit));
-            pending.erase(0, kLineLimit);
-        }
-    }
-    if (!pending.empty()) collector.line(stream, pending);
+    (void)platform::read_lines(fd.get(), kLineLimit,
+                               [&](std::string_view line) { collector.line(stream, line); });
 }
 
 std::vector<std::string> install_arguments(PackageManager manager) {
