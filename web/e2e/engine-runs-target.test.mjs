@@ -5,7 +5,7 @@
 // the question a run leaves, launches the task again once it is answered, and withdraws its questions
 // when stopped.
 import assert from "node:assert/strict";
-import { readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, openWindow, pageCall, serverForFile, until } from "./harness.mjs";
@@ -80,6 +80,12 @@ describe("the chain of a task identifier, resolved", () => {
     architects.roots = record.roots;
     await writeFile(join(folder, `${own}.json`), JSON.stringify(architects));
     taskId = await originTask(call, server, { project, developmentId });
+    // A pack that words one line of the pilot's confirmation its own way; every other text stays English.
+    const languages = join(server.quorrel, "languages");
+    await mkdir(languages, { recursive: true });
+    const strings = { "pilot.confirm.trunkBehind.task": "{paths}, read by {id}" };
+    await writeFile(join(languages, "qx-QX.json"), JSON.stringify({ name: "Quixotic", strings }));
+    await call("language_set", { id: "qx-QX" });
     await page.reload();
     await attachIpc(page);
   });
@@ -114,6 +120,22 @@ describe("the chain of a task identifier, resolved", () => {
     await rm(join(answers, "stop.exit"), { force: true });
     return run;
   };
+
+  it("the pilot's confirmation names each task behind its trunk with what it reads, in the catalog's words", async () => {
+    const dialog = await pendingTasks();
+    await dialog.getByRole("button", { name: "Run All", exact: true }).click();
+    const confirm = page.getByRole("alertdialog", { name: "Run All the Pending Tasks" });
+    const behind = confirm.locator(".tk-alert--severe", {
+      hasText: "The specification branch is behind main in documents these tasks read:",
+    });
+    await behind.waitFor({ timeout: STEP_MS });
+    await behind.getByRole("listitem").filter({ hasText: "docs/rates.md, read by T-2" }).waitFor({ timeout: STEP_MS });
+    await behind.locator("li code", { hasText: "docs/rates.md" }).waitFor();
+    await confirm.getByRole("button", { name: "Cancel", exact: true }).click();
+    await confirm.waitFor({ state: "detached", timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
 
   it("a trunk ahead needs Launch Anyway, and bringing it in asks again and starts the chain", async () => {
     const dialog = await pendingTasks();

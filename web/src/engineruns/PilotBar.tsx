@@ -260,7 +260,9 @@ function PilotConfirm({
               <ul>
                 {behind.map(([id, b]) => (
                   <li key={id}>
-                    {id}: <code>{b.paths.join(", ")}</code>
+                    {text("pilot.confirm.trunkBehind.task", { id, paths: "\u0000" })
+                      .split("\u0000")
+                      .flatMap((part, i) => (i === 0 ? [part] : [<code key={i}>{b.paths.join(", ")}</code>, part]))}
                   </li>
                 ))}
               </ul>

@@ -63,6 +63,31 @@ describe("the en-US catalog", () => {
     expect(seen).toContain("language.title");
   });
 
+  it("carries the texts no view shows yet, so a language pack can translate them", () => {
+    const plan = [
+      ...["creatingBoth", "descriptionHint", "descriptionLabel", "descriptionPlaceholder", "doIt", "folderOnce"],
+      ...["implAgent", "implBranch", "intro", "laneOffers", "modelUnreadable", "mountedInBoth", "namesTrimmed"],
+      ...["noPrefix", "noProfiles", "notGovernance", "nothingToImplement", "pickBothProfiles", "pickImplProfile"],
+      ...["pickSpecProfile", "sameBranch", "specAgent", "specBranch", "willCreate"],
+    ];
+    const project = [
+      ...["closeShort", "console", "createInFolder", "folderGone", "nameLabel", "openConsoleIn", "pickMainFolder"],
+      ...["recent", "settingsShort", "viewFlat", "viewFolders", "welcomeHint"],
+    ];
+    const keys = [
+      ...plan.map((word) => `plan.${word}`),
+      ...project.map((word) => `project.${word}`),
+      "thread.existing",
+      "governance.pickFolderTitle",
+    ];
+    expect(keys.filter((key) => !(key in catalog))).toEqual([]);
+    expect(
+      Object.keys(catalog)
+        .filter((key) => key.startsWith("plan."))
+        .sort(),
+    ).toEqual(plan.map((word) => `plan.${word}`).sort());
+  });
+
   it("is what the shipped packs translate: their keys and placeholders are the catalog's", () => {
     const files = readdirSync(SHIPPED).filter((name) => name.endsWith(".json"));
     expect(files).toContain("es-ES.json");

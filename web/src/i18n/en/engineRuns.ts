@@ -368,4 +368,5 @@ export default {
     "Starts the chain: agents write for hours, and it publishes and proposes when it ends well.",
   "identifierMode.blocked": "{mode} — {reason}",
   "identifierMode.cancel": "Cancel",
+  "pilot.confirm.trunkBehind.task": "{id}: {paths}",
 };

@@ -428,4 +428,19 @@ export default {
   "createThread.modelProblems": "{count} problem(s) in the model",
   "createThread.levelFailed":
     "The thread was created, but its level could not be declared: {reason}. It stays with no level; you can set it from the thread's menu.",
+  // Bringing threads in, and project texts no view shows yet (kept so a language pack translates them).
+  "thread.existing": "Existing threads",
+  "governance.pickFolderTitle": "Choose the Folder of the Governance Repository",
+  "project.closeShort": "Close",
+  "project.console": "Console",
+  "project.createInFolder": "Create a Project in This Folder…",
+  "project.folderGone": "The project's folder is not there any more",
+  "project.nameLabel": "Project name",
+  "project.openConsoleIn": "Open a Console in the Project Folder",
+  "project.pickMainFolder": "Choose the Main Folder",
+  "project.recent": "Recent Projects",
+  "project.settingsShort": "Settings…",
+  "project.viewFlat": "Flat",
+  "project.viewFolders": "Folders",
+  "project.welcomeHint": "Open a folder to work on, create a new project, or clone a repository.",
 } satisfies Record<string, string>;

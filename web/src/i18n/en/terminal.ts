@@ -54,7 +54,7 @@ export default {
   "terminal.action.splitDown": "Split Down",
   "terminal.action.find": "Find",
   "terminal.action.clear": "Clear Buffer",
-  "terminal.action.closeSession": "Close Session",
+  "terminal.action.closeSession": "Close Terminal Session",
   "terminal.settings.title": "Terminal",
   "terminal.settings.project": "Project Settings",
   "terminal.settings.startDirectory": "Start directory",
