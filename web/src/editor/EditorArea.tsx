@@ -27,6 +27,7 @@ import { documentManager, documentsOpened } from "./manager";
 import { cursorMemory, slotOf } from "./slots";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
+import { isVirtualPath, virtualName } from "./virtual";
 import "./editor.css";
 
 function TabMark({ threadId, tab }: { threadId: string; tab: Tab }) {
@@ -142,7 +143,7 @@ function TabStrip({
       <div className="editor-tabs" role="tablist" aria-label={text("editor.area.tabs")} ref={strip}>
         {group.tabs.map((tab, at) => {
           const key = tabKey(tab);
-          const name = baseName(tab.path);
+          const name = isVirtualPath(tab.path) ? virtualName(tab.path) : baseName(tab.path);
           const selected = key === group.active;
           return (
             <div
@@ -203,7 +204,8 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
   const key = tabKey(tab);
   useEffect(() => {
     let gone = false;
-    if (asText) {
+    // A virtual document is text the back end holds: no file to probe.
+    if (asText || isVirtualPath(path)) {
       setProbe({ key, probe: null });
       return;
     }
@@ -350,7 +352,8 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
 // name puts the focus back in its editor.
 function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
   const rootName = baseName(tab.root.replace(/\/+$/, "")) || tab.root;
-  const parts = tab.path.split("/").filter((p) => p !== "");
+  // A virtual document has no folders of the root: its display name alone.
+  const parts = isVirtualPath(tab.path) ? [virtualName(tab.path)] : tab.path.split("/").filter((p) => p !== "");
   const base = tab.root.replace(/\/+$/, "");
   const folders = parts.slice(0, -1);
   const focusEditor = () => {

@@ -31,6 +31,8 @@ export type SaveReason = "explicit" | "auto";
 
 export const docOpen = (threadId: string, root: string, path: string) =>
   invoke<OpenAnswer>("doc_open", { threadId, root, path });
+export const docOpenVirtual = (threadId: string, uri: string) =>
+  invoke<OpenAnswer>("doc_open_virtual", { threadId, uri });
 export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
 export const docEdit = (doc: number, baseVersion: number, changes: WireChange[]) =>
   invoke<number>("doc_edit", { doc, baseVersion, changes });
