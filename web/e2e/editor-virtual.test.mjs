@@ -126,6 +126,12 @@ describe("virtual documents", () => {
   it("opens a declaration in a jdt: document as a read-only tab named by its segments", async () => {
     await open("Main.java");
     await editorOf("Main.java").locator(".cm-line").nth(4).getByText("Object").click();
+    // Quick Definition reads the virtual document's text.
+    await page.keyboard.press("Control+Shift+i");
+    const definition = page.getByRole("dialog", { name: /^java\.base › java\.lang › Object\.class/ });
+    await definition.getByText("public class Object {").waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await definition.waitFor({ state: "detached", timeout: STEP_MS });
     await page.keyboard.press("Control+b");
     const editor = virtualEditor(JDT_URI);
     await editor.waitFor({ timeout: STEP_MS });
