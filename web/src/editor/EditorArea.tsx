@@ -62,7 +62,9 @@ function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
     action: () => void closeInGroup(threadId, group.id, key, kind),
     disabled: keysToClose(group, key, kind, dirty).length === 0,
   });
-  const full = `${tab.root.replace(/[/\\]+$/, "")}/${tab.path}`;
+  // A virtual document's path is its URI, and it has no local history.
+  const virtual = isVirtualPath(tab.path);
+  const full = virtual ? tab.path : `${tab.root.replace(/[/\\]+$/, "")}/${tab.path}`;
   const cursor = cursorMemory.get(`${threadId}\u0000${group.id}\u0000${key}`);
   return [
     { label: text("editor.tab.menu.close"), ...close("close") },
@@ -90,7 +92,11 @@ function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
     { label: text("editor.tab.menu.moveOpposite"), action: () => moveToOpposite(threadId, group.id, key) },
     { separator: true },
     { label: text("editor.tab.menu.copyPath"), action: () => copyText(full) },
-    { label: text("editor.tab.menu.showHistory"), action: () => showFileHistory(threadId, tab.root, tab.path) },
+    {
+      label: text("editor.tab.menu.showHistory"),
+      action: () => showFileHistory(threadId, tab.root, tab.path),
+      disabled: virtual,
+    },
     {
       label: text("editor.tab.menu.copyReference"),
       action: () => copyText(cursor ? `${tab.path}:${cursor.line + 1}` : tab.path),
