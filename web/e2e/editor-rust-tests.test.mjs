@@ -1,10 +1,15 @@
-// Go to Test in a Rust file, by keys: a file with an inline test module goes to its module, one
-// without offers Create New Test…, which appends the module with an empty test and puts the caret
-// in it. Go to Test needs no language server.
+// Go to Test and Super Method in Rust files, by keys: a file with an inline test module goes to its
+// module, one without offers Create New Test…, which appends the module with an empty test and
+// puts the caret in it (Go to Test needs no language server); Super Method of an impl's method goes
+// to the trait's, as the server's declaration answers it (the tests' own server in
+// rust-analyzer's place: none is installed here).
 import assert from "node:assert/strict";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
-import { serverForFile } from "./harness.mjs";
-import { editorWindow, goToFile, until } from "./editor-fixture.mjs";
+import { pageCall, serverForFile } from "./harness.mjs";
+import { editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
 const STEP_MS = 60_000;
@@ -12,10 +17,15 @@ const STEP_MS = 60_000;
 const LIB_RS =
   "pub fn add(a: i32, b: i32) -> i32 {\n    a + b\n}\n\n#[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[test]\n    fn adds() {\n        assert_eq!(add(1, 2), 3);\n    }\n}\n";
 const PLAIN_RS = "pub fn twice(a: i32) -> i32 {\n    a * 2\n}\n";
+const SHAPES_RS =
+  "pub trait Shape {\n    fn area(&self) -> i32;\n}\n\npub struct Square;\n\nimpl Shape for Square {\n    fn area(&self) -> i32 {\n        4\n    }\n}\n";
+const range = (line, from, to) => ({ start: { line, character: from }, end: { line, character: to } });
 
-describe("Go to Test in Rust", () => {
+describe("Go to Test and Super Method in Rust", () => {
   let browser;
   let page;
+  let tree;
+  const script = join(server.home, "standin-rust-analyzer.json");
 
   const editorOf = (name) =>
     page.getByRole("textbox", { name: new RegExp(`^Editor for (.*/)?${name.replace(/\./g, "\\.")}$`) });
@@ -30,11 +40,31 @@ describe("Go to Test in Rust", () => {
   }
 
   before(async () => {
-    ({ browser, page } = await editorWindow(server, {
+    ({ browser, page, tree } = await editorWindow(server, {
       id: "e2e-editor-rust-tests",
-      files: { "src/lib.rs": LIB_RS, "src/plain.rs": PLAIN_RS },
+      files: {
+        "Cargo.toml": '[package]\nname = "shapes"\nversion = "0.1.0"\n',
+        "src/lib.rs": LIB_RS,
+        "src/plain.rs": PLAIN_RS,
+        "src/shapes.rs": SHAPES_RS,
+      },
       timeoutMs: STEP_MS,
+      onWindow: async (p) => {
+        await pageCall(p)("editor_settings_set", {
+          scope: "global",
+          key: "languageServers",
+          value: { "rust-analyzer": { command: "python3", args: [STANDIN_LSP, "--script", script] } },
+        });
+      },
     }));
+    const uri = pathToFileURL(join(tree, "src", "shapes.rs")).href;
+    await writeFile(
+      script,
+      JSON.stringify({
+        capabilities: { textDocumentSync: 1, declarationProvider: true },
+        answers: { "textDocument/declaration": [{ uri, range: range(1, 7, 11) }] },
+      }),
+    );
   });
 
   after(async () => {
@@ -73,6 +103,24 @@ describe("Go to Test in Rust", () => {
     assert.match(
       text,
       /#\[cfg\(test\)\]\s*mod tests \{\s*use super::\*;\s*#\[test\]\s*fn it_works\(\) \{\s*assert_eq!\(twice\(2\), 4\);\s*\}\s*\}/,
+    );
+  });
+
+  it("goes from an impl's method to the trait's by Super Method", async () => {
+    await open("shapes.rs");
+    await until(
+      async () => /rust-analyzer: Ready/.test((await page.locator(".lsp-status").textContent()) ?? ""),
+      "the stand-in ready",
+      STEP_MS,
+      async () => page.locator(".lsp-status").textContent(),
+    );
+    await editorOf("shapes.rs").locator(".cm-line").nth(8).click();
+    await page.keyboard.press("Control+u");
+    await until(
+      async () => (await activeLine()) === "    fn area(&self) -> i32;",
+      "the caret on the trait's area",
+      STEP_MS,
+      activeLine,
     );
   });
 });
