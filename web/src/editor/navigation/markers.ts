@@ -2,7 +2,7 @@
 // that can be inherited and the methods inside them, within 60 lines of the visible range (60 at
 // most), asked in one `lsp_implementations`; a marker names its inheritors and opens the only one or
 // the chooser.
-import { RangeSet, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { RangeSet, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import { EditorView, gutter, GutterMarker, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { text } from "../../i18n";
 import { editorSettingsGet, onEditorSettingsChanged } from "../api";
@@ -103,7 +103,20 @@ const markerField = StateField.define<Marker[]>({
   },
 });
 
-async function computeMarkers(view: EditorView, lc: LanguageContext, kinds: MarkerKinds): Promise<Marker[] | null> {
+// The markers found for a text, by entry (line and name): a scroll asks only the entries not yet
+// seen; a change of the text, of the settings or of the focus starts afresh.
+export interface MarkerCache {
+  doc: Text | null;
+  byEntry: Map<string, Marker[]>;
+}
+const cacheKey = (line: number, name: string) => `${line}\u0000${name}`;
+
+async function computeMarkers(
+  view: EditorView,
+  lc: LanguageContext,
+  kinds: MarkerKinds,
+  cache: MarkerCache,
+): Promise<Marker[] | null> {
   const doc = view.state.doc;
   const outline = await docOutline(lc.ctx.doc).catch(() => null);
   if (!outline || view.state.doc !== doc) return null;
@@ -112,23 +125,33 @@ async function computeMarkers(view: EditorView, lc: LanguageContext, kinds: Mark
   const entries = markable(outline, (l) => (l < doc.lines ? doc.line(l + 1).text : ""))
     .filter((e) => e.entry.selectionRange.start.line >= first && e.entry.selectionRange.start.line <= last)
     .slice(0, MAX_MARKED_ENTRIES);
-  if (entries.length === 0) return [];
-  const positions = entries.map((e) => ({
-    line: e.entry.selectionRange.start.line,
-    character: e.entry.selectionRange.start.col,
-  }));
-  const out: Marker[] = [];
-  if (kinds.inheritors) {
-    const lists = await lc.ask(view, "markers", () => lspImplementations(lc.docRef, positions));
-    if (lists === null && view.state.doc !== doc) return null;
-    out.push(...(await inheritorMarks(lc, entries, positions, lists ?? [])));
+  if (cache.doc !== doc) {
+    cache.doc = doc;
+    cache.byEntry.clear();
   }
-  if (kinds.supers) {
-    const supers = await superMarks(lc, entries);
+  const keyOf = (e: Markable) => cacheKey(e.entry.selectionRange.start.line, e.entry.name);
+  const missing = entries.filter((e) => !cache.byEntry.has(keyOf(e)));
+  if (missing.length > 0) {
+    const positions = missing.map((e) => ({
+      line: e.entry.selectionRange.start.line,
+      character: e.entry.selectionRange.start.col,
+    }));
+    const fresh: Marker[] = [];
+    // A failed question is asked again next time rather than remembered as no marker.
+    let whole = true;
+    if (kinds.inheritors) {
+      const lists = await lc.ask(view, "markers", () => lspImplementations(lc.docRef, positions));
+      if (lists === null && view.state.doc !== doc) return null;
+      whole = lists !== null;
+      fresh.push(...(await inheritorMarks(lc, missing, positions, lists ?? [])));
+    }
+    if (kinds.supers) fresh.push(...(await superMarks(lc, missing)));
     if (view.state.doc !== doc) return null;
-    out.push(...supers);
+    if (!whole) return [...entries.flatMap((e) => cache.byEntry.get(keyOf(e)) ?? []), ...fresh];
+    for (const e of missing) cache.byEntry.set(keyOf(e), []);
+    for (const m of fresh) cache.byEntry.get(cacheKey(m.line, m.name))?.push(m);
   }
-  return out;
+  return entries.flatMap((e) => cache.byEntry.get(keyOf(e)) ?? []);
 }
 
 type Markable = ReturnType<typeof markable>[number];
@@ -236,13 +259,14 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
   const plugin = ViewPlugin.define((view) => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let alive = true;
+    const cache: MarkerCache = { doc: null, byEntry: new Map() };
     const run = async () => {
       timer = null;
       const lc = contextOfView(view);
       if (!lc || !lc.ready) return;
       const answer = await editorSettingsGet(ctx.threadId).catch(() => null);
       const kinds = markerKinds((answer as { settings?: unknown } | null)?.settings);
-      const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds) : [];
+      const markers = kinds.inheritors || kinds.supers ? await computeMarkers(view, lc, kinds, cache) : [];
       if (alive && markers) view.dispatch({ effects: setMarkers.of(markers) });
     };
     const schedule = (ms: number) => {
@@ -251,14 +275,18 @@ export function inheritorMarkers(ctx: EditorContext): Extension {
     };
     const lc = contextOfView(view);
     const stopReady = lc?.onReady((ready) => ready && schedule(0));
-    const stopSettings = onEditorSettingsChanged(() => schedule(0));
+    const afresh = () => {
+      cache.doc = null;
+      schedule(0);
+    };
+    const stopSettings = onEditorSettingsChanged(afresh);
     schedule(0);
     return {
       update(u: ViewUpdate) {
         if (u.docChanged) schedule(800);
         else if (u.viewportChanged) schedule(300);
         // The server's index grows after the file opened: a view that is shown again asks again.
-        else if (u.focusChanged && u.view.hasFocus) schedule(0);
+        else if (u.focusChanged && u.view.hasFocus) afresh();
       },
       destroy() {
         alive = false;
