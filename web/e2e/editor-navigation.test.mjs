@@ -1,8 +1,8 @@
 // Moving through code by keys and clicks with Debian's clangd on a small C++ project: Go to
 // Implementation of a virtual through the chooser and its filter, the gutter marks of overridden
 // members, the File Structure popup, member moves, the Structure window, the navigation link under
-// a held Ctrl, the Find Usages window's filters, preview and rerun, and TODO notes
-// marked in the editor and listed in their window.
+// a held Ctrl, a system header opened read-only, the Find Usages window's filters, preview and
+// rerun, and TODO notes marked in the editor and listed in their window.
 import assert from "node:assert/strict";
 import { after, before, describe } from "node:test";
 import { serverForFile } from "./harness.mjs";
@@ -19,6 +19,8 @@ const CIRCLE_CPP =
   '#include "shapes.hpp"\nstruct Circle : Shape {\n  int area() const override { return 3; }\n};\nint circle_area() { return Circle().area(); }\n';
 const MAIN_CPP =
   '#include "shapes.hpp"\n\nint total(const Shape& s) { return s.area(); }\n\nint main() {\n  int count = 0;\n  count = 2;\n  return count + 1;\n}\n';
+
+const HELLO_CPP = '#include <stdio.h>\n\nint hello() { return puts("hi"); }\n';
 
 const NOTES_CPP =
   '// TODO: tidy the shapes\nconst char* label = "TODO later";\nint spare() { return 0; } // FIXME: drop it\n';
@@ -50,10 +52,11 @@ describe("navigation with clangd", () => {
         "circle.cpp": CIRCLE_CPP,
         "main.cpp": MAIN_CPP,
         "notes.cpp": NOTES_CPP,
+        "hello.cpp": HELLO_CPP,
       },
       timeoutMs: STEP_MS,
     }));
-    await writeCompileCommands(tree, ["square.cpp", "circle.cpp", "main.cpp"]);
+    await writeCompileCommands(tree, ["square.cpp", "circle.cpp", "main.cpp", "hello.cpp"]);
     await open("main.cpp");
     await clangdReady(page);
   });
@@ -170,6 +173,23 @@ describe("navigation with clangd", () => {
       STEP_MS,
       () => caretLine(page),
     );
+  });
+
+  it("opens a declaration in a system header as a read-only tab named by its path's segments", async () => {
+    await open("hello.cpp");
+    await editorOf("hello.cpp").locator(".cm-line").nth(2).getByText("puts").click();
+    await page.keyboard.press("Control+b");
+    const header = page.getByRole("textbox", { name: "Editor for file:///usr/include/stdio.h", exact: true });
+    await header.waitFor({ timeout: STEP_MS });
+    await page.getByRole("tab", { name: /^usr › include › stdio\.h/ }).waitFor({ timeout: STEP_MS });
+    await until(
+      async () => /extern int puts \(/.test((await caretLine(page)) ?? ""),
+      "the caret on puts's declaration",
+      STEP_MS,
+      () => caretLine(page),
+    );
+    await page.keyboard.type("zz");
+    assert.equal(/zz/.test((await caretLine(page)) ?? ""), false);
   });
 
   it("finds usages into a tab with a preview, a rerun and access filters", async () => {

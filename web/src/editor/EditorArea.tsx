@@ -27,6 +27,7 @@ import { documentManager, documentsOpened } from "./manager";
 import { cursorMemory, slotOf } from "./slots";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
+import { isVirtualPath, virtualName } from "./virtual";
 import "./editor.css";
 
 function TabMark({ threadId, tab }: { threadId: string; tab: Tab }) {
@@ -61,7 +62,9 @@ function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
     action: () => void closeInGroup(threadId, group.id, key, kind),
     disabled: keysToClose(group, key, kind, dirty).length === 0,
   });
-  const full = `${tab.root.replace(/[/\\]+$/, "")}/${tab.path}`;
+  // A virtual document's path is its URI, and it has no local history.
+  const virtual = isVirtualPath(tab.path);
+  const full = virtual ? tab.path : `${tab.root.replace(/[/\\]+$/, "")}/${tab.path}`;
   const cursor = cursorMemory.get(`${threadId}\u0000${group.id}\u0000${key}`);
   return [
     { label: text("editor.tab.menu.close"), ...close("close") },
@@ -89,7 +92,11 @@ function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
     { label: text("editor.tab.menu.moveOpposite"), action: () => moveToOpposite(threadId, group.id, key) },
     { separator: true },
     { label: text("editor.tab.menu.copyPath"), action: () => copyText(full) },
-    { label: text("editor.tab.menu.showHistory"), action: () => showFileHistory(threadId, tab.root, tab.path) },
+    {
+      label: text("editor.tab.menu.showHistory"),
+      action: () => showFileHistory(threadId, tab.root, tab.path),
+      disabled: virtual,
+    },
     {
       label: text("editor.tab.menu.copyReference"),
       action: () => copyText(cursor ? `${tab.path}:${cursor.line + 1}` : tab.path),
@@ -142,7 +149,7 @@ function TabStrip({
       <div className="editor-tabs" role="tablist" aria-label={text("editor.area.tabs")} ref={strip}>
         {group.tabs.map((tab, at) => {
           const key = tabKey(tab);
-          const name = baseName(tab.path);
+          const name = isVirtualPath(tab.path) ? virtualName(tab.path) : baseName(tab.path);
           const selected = key === group.active;
           return (
             <div
@@ -203,7 +210,8 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
   const key = tabKey(tab);
   useEffect(() => {
     let gone = false;
-    if (asText) {
+    // A virtual document is text the back end holds: no file to probe.
+    if (asText || isVirtualPath(path)) {
       setProbe({ key, probe: null });
       return;
     }
@@ -350,7 +358,8 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
 // name puts the focus back in its editor.
 function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
   const rootName = baseName(tab.root.replace(/\/+$/, "")) || tab.root;
-  const parts = tab.path.split("/").filter((p) => p !== "");
+  // A virtual document has no folders of the root: its display name alone.
+  const parts = isVirtualPath(tab.path) ? [virtualName(tab.path)] : tab.path.split("/").filter((p) => p !== "");
   const base = tab.root.replace(/\/+$/, "");
   const folders = parts.slice(0, -1);
   const focusEditor = () => {

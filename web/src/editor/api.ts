@@ -1,5 +1,6 @@
 // The editor's commands and events: documents, file reads and probes, the editor settings of a thread.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { logFailure } from "../floor/notifications";
+import { invoke, listen, subscribe, type UnlistenFn } from "../ipc";
 import type { WireChange } from "./changes";
 import type { Patch } from "./editSync";
 
@@ -31,6 +32,8 @@ export type SaveReason = "explicit" | "auto";
 
 export const docOpen = (threadId: string, root: string, path: string) =>
   invoke<OpenAnswer>("doc_open", { threadId, root, path });
+export const docOpenVirtual = (threadId: string, uri: string) =>
+  invoke<OpenAnswer>("doc_open_virtual", { threadId, uri });
 export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
 export const docEdit = (doc: number, baseVersion: number, changes: WireChange[]) =>
   invoke<number>("doc_edit", { doc, baseVersion, changes });
@@ -62,16 +65,30 @@ export const markRecent = (threadId: string, root: string, path: string) =>
 
 export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
 
+// A document event that cannot be followed is logged; the documents work without it.
+function followDocEvent<T>(event: string, handler: (p: T) => void): UnlistenFn {
+  let gone = false;
+  let stop: UnlistenFn | undefined;
+  listen<T>(event, (r) => handler(r.payload)).then(
+    (fn) => (gone ? fn() : (stop = fn)),
+    (e: unknown) => logFailure("could not listen for a document event", e),
+  );
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
 export function onDocPatched(handler: (p: Patch) => void): UnlistenFn {
-  return subscribe<Patch>("doc_patched", (r) => handler(r.payload));
+  return followDocEvent<Patch>("doc_patched", handler);
 }
 
 export function onDocDirty(handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void): UnlistenFn {
-  return subscribe<{ doc: number; dirty: boolean; conflict: boolean }>("doc_dirty", (r) => handler(r.payload));
+  return followDocEvent("doc_dirty", handler);
 }
 
 export function onDocLanguage(handler: (p: { doc: number; language: string; uiMode?: string }) => void): UnlistenFn {
-  return subscribe<{ doc: number; language: string; uiMode?: string }>("doc_language", (r) => handler(r.payload));
+  return followDocEvent("doc_language", handler);
 }
 
 export interface FsChanged {

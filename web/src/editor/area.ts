@@ -34,6 +34,7 @@ import {
   type Tab,
 } from "./layout";
 import { documentManager, managersOf, threadPrefs } from "./manager";
+import { isVirtualPath } from "./virtual";
 
 export const areas = new Store<Record<string, AreaState>>({});
 
@@ -99,7 +100,8 @@ export function openInEditor(threadId: string, root: string, path: string, opts:
   setArea(threadId, next);
   leaving(threadId, left, activeTabOf(next));
   // The shown file goes first in Recent Files; the list only orders, so a failure changes nothing.
-  markRecent(threadId, root, path).catch(() => {});
+  // A virtual document is no file of the thread to list.
+  if (!isVirtualPath(path)) markRecent(threadId, root, path).catch(() => {});
 }
 
 function activeTabOf(area: AreaState): Tab | null {

@@ -97,7 +97,8 @@ export class DocumentModel {
   ) {
     this.schedule = schedule ?? frameScheduler;
     this.id = answer.id;
-    this.path = answer.path;
+    // A virtual document goes by its URI, as its tab does.
+    this.path = answer.uri ?? answer.path;
     this.virtual = answer.uri !== undefined;
     this.large = answer.large;
     this.editorconfig = answer.editorconfig ?? null;
@@ -128,8 +129,8 @@ export class DocumentModel {
     const prefs = host.prefs();
     this.meta = new Store<DocMeta>({
       doc: answer.id,
-      path: answer.path,
-      language: mappedLanguage(prefs.fileTypes, answer.path) ?? answer.language,
+      path: this.path,
+      language: mappedLanguage(prefs.fileTypes, this.path) ?? answer.language,
       uiMode: answer.uiMode ?? null,
       encoding: answer.encoding,
       lineEnding: answer.lineEnding,
@@ -141,7 +142,7 @@ export class DocumentModel {
       indent: indentOf(
         this.editorconfig,
         prefs,
-        mappedLanguage(prefs.fileTypes, answer.path) ?? answer.language,
+        mappedLanguage(prefs.fileTypes, this.path) ?? answer.language,
         this.detectedIndent,
       ),
     });

@@ -5,6 +5,7 @@ import { Store } from "../state";
 import {
   docClose,
   docOpen,
+  docOpenVirtual,
   docSaveAll,
   docSyncFromDisk,
   editorSettingsGet,
@@ -17,6 +18,7 @@ import {
 import { DocumentModel, reportSaveFailure } from "./document";
 import { DEFAULT_PREFS, resolvePrefs, type EditorPrefs } from "./prefs";
 import { publishEditorEvent } from "./service";
+import { isVirtualPath } from "./virtual";
 
 // Every open document of the page by id, for the document events.
 const byId = new Map<number, DocumentModel>();
@@ -62,8 +64,6 @@ export function threadPrefs(threadId: string): Store<EditorPrefs> {
 // Bumped whenever a document opens, for what shows documents' marks.
 export const documentsOpened = new Store(0);
 
-const URI = /^[A-Za-z][A-Za-z0-9+.-]*:\/\//;
-
 export class DocumentManager {
   private byPath = new Map<string, DocumentModel>();
   private opening = new Map<string, Promise<DocumentModel>>();
@@ -105,9 +105,11 @@ export class DocumentManager {
     // document of its own rather than the one the close then ends.
     const closing = this.closing.get(path);
     if (closing) return closing.then(() => this.acquire(path));
-    if (URI.test(path)) return Promise.reject(new Error(`${path} is not a file of the thread`));
     followDocumentEvents();
-    const opening = docOpen(this.threadId, this.root, path)
+    // A URI is a document outside the thread's roots, opened read-only under it.
+    const opening = (
+      isVirtualPath(path) ? docOpenVirtual(this.threadId, path) : docOpen(this.threadId, this.root, path)
+    )
       .then((answer) => {
         // Two spellings of one file: one document, one back-end handle.
         const existing = byId.get(answer.id);

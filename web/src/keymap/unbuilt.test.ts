@@ -25,6 +25,8 @@ describe("the actions not built yet", () => {
     expect(k.chords.has("Shift+F9")).toBe(false);
     expect(k.chords.get("Alt+ArrowUp")).toBe("MethodUp");
     expect(k.chords.get("Ctrl+Shift+T")).toBe("GotoTest");
+    expect(k.chords.get("Ctrl+Alt+ArrowDown")).toBe("NextOccurence");
+    expect(k.chords.get("Ctrl+Alt+ArrowUp")).toBe("PreviousOccurence");
     expect(k.shared.get("Ctrl+Shift+T")).toBe("terminal.new");
     expect(ACTION_DESCRIPTORS.find((d) => d.id === "terminal.new")?.when).toBe("terminalFocus");
   });
@@ -61,7 +63,7 @@ describe("the bindings without a handler", () => {
   test("the keymaps' data, as it was shipped before, binds unbuilt actions", () => {
     const data = BUILTIN_KEYMAPS.map((k) => ({ id: k.id, ...k.data }));
     const found = unhandledBindings(data, built).filter((b) => b.keymap === "intellij-windows");
-    expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Ctrl+Alt+ArrowDown", action: "NextOccurence" });
+    expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Ctrl+=", action: "ImageZoomIn" });
     expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Shift+F9", action: "run.debug" });
   });
 });

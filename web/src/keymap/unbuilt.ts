@@ -3,9 +3,6 @@
 // one of them means deleting its id here; its chords then come back as the keymap data gives them.
 
 export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
-  // Usages and occurrences.
-  "NextOccurence",
-  "PreviousOccurence",
   // Diff, image and Markdown viewers.
   "ImageZoomIn",
   "ImageZoomOut",

@@ -8,24 +8,30 @@ import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { activeThreadId } from "../area";
 import { accessFilter, passesAccess, previewShown } from "../navigation/access";
+import { markActiveResults } from "../navigation/occurrences";
 import { flatten as flattenOutline } from "../navigation/structure";
 import { docOutline } from "../refactor/api";
 import { activeEditor } from "../service";
 import { fileOf } from "./context";
 import { lspWorkspaceSymbols } from "./api";
 import { limited, Tickets } from "./tickets";
+import { isVirtualPath } from "../virtual";
 import {
   closeUsageTab,
   linesOf,
   openTarget,
   revealAt,
-  targetOf,
+  fileTargetOf,
+  targetName,
   usageTabs,
   type Target,
   type UsageEntry,
   type UsagesKind,
   type UsagesTab,
 } from "./navigation";
+
+// A file's group goes by its path in the root, a virtual document's by its display name.
+const groupName = (path: string) => (isVirtualPath(path) ? targetName({ path }) : path);
 
 function groupByFile(entries: readonly UsageEntry[]): { path: string; entries: UsageEntry[] }[] {
   const groups = new Map<string, UsageEntry[]>();
@@ -77,13 +83,40 @@ export function stepEntry(
   return shown[(at + step + shown.length) % shown.length];
 }
 
+// The tab shown: the selected one, else the newest.
+const shownTab = (s: { tabs: UsagesTab[]; selected: number | null }) =>
+  s.tabs.find((t) => t.id === s.selected) ?? s.tabs[s.tabs.length - 1];
+
+// The entries of a tab in the order the window shows them (the access filters applied).
+const shownOrder = (tab: UsagesTab) =>
+  groupByFile(tab.entries.filter((e) => passesAccess(accessFilter.get(), e))).flatMap((g) => g.entries);
+
+function selectEntry(tab: UsagesTab, e: UsageEntry | null, andOpen = false): boolean {
+  if (!e) return false;
+  updateView(tab.id, (v) => {
+    const collapsed = new Set(v.collapsed);
+    collapsed.delete(e.target.path);
+    return { ...v, selected: entryKey(e), collapsed };
+  });
+  if (andOpen) openTarget(tab.threadId, e.target);
+  return true;
+}
+
+// Previous/Next Occurrence in the shown tab: the entry beside the selected one, opened.
+export function stepUsages(direction: 1 | -1): boolean {
+  const tab = shownTab(usageTabs.get());
+  if (!tab || tab.loading) return false;
+  const view = tabViews.get()[tab.id] ?? EMPTY_VIEW;
+  return selectEntry(tab, stepEntry(shownOrder(tab), view.excluded, view.selected, direction), true);
+}
+
 export function FindUsagesWindow() {
   const { tabs, selected } = useStore(usageTabs);
   const filter = useStore(accessFilter);
   const preview = useStore(previewShown);
   const views = useStore(tabViews);
   if (tabs.length === 0) return <p className="editor-usages">{text("editor.usages.none")}</p>;
-  const tab = tabs.find((t) => t.id === selected) ?? tabs[tabs.length - 1];
+  const tab = shownTab({ tabs, selected });
   const kind = tab.kind ?? "usages";
   const view = views[tab.id] ?? EMPTY_VIEW;
   const shown = tab.entries.filter((e) => passesAccess(filter, e));
@@ -94,19 +127,16 @@ export function FindUsagesWindow() {
   const header = text(HEADER[kind], { name: tab.name, count: count(tab.entries.length) });
   const chosen = order.find((e) => entryKey(e) === view.selected) ?? null;
   const open = (e: UsageEntry) => openTarget(tab.threadId, e.target);
-  const select = (e: UsageEntry | null, andOpen = false) => {
-    if (!e) return;
-    updateView(tab.id, (v) => {
-      const collapsed = new Set(v.collapsed);
-      collapsed.delete(e.target.path);
-      return { ...v, selected: entryKey(e), collapsed };
-    });
-    if (andOpen) open(e);
-  };
-  const step = (d: 1 | -1) => select(stepEntry(order, view.excluded, view.selected, d), true);
+  const select = (e: UsageEntry | null, andOpen = false) => void selectEntry(tab, e, andOpen);
+  const step = (d: 1 | -1) => stepUsages(d);
   const pinned = (t: UsagesTab) => (t.pinned ? ` ${text("editor.usages.pinned")}` : "");
   return (
-    <section className="editor-usages" aria-label={text("editor.usages.title")}>
+    <section
+      className="editor-usages"
+      aria-label={text("editor.usages.title")}
+      onPointerDown={() => markActiveResults("usages")}
+      onFocus={() => markActiveResults("usages")}
+    >
       <div className="editor-problems-head">
         <Tabs
           label={text("editor.usages.tabs")}
@@ -215,7 +245,7 @@ export function FindUsagesWindow() {
             {groups.map((g) => {
               const collapsed = view.collapsed.has(g.path);
               return (
-                <div key={g.path} role="group" aria-label={g.path}>
+                <div key={g.path} role="group" aria-label={groupName(g.path)}>
                   <div
                     role="treeitem"
                     aria-selected={false}
@@ -230,7 +260,7 @@ export function FindUsagesWindow() {
                       })
                     }
                   >
-                    {collapsed ? "▸" : "▾"} {g.path} ({g.entries.length})
+                    {collapsed ? "▸" : "▾"} {groupName(g.path)} ({g.entries.length})
                   </div>
                   {!collapsed &&
                     g.entries.map((e) => (
@@ -360,7 +390,7 @@ export function GoToSymbolDialog() {
           : limited(lspWorkspaceSymbols(threadId, query.trim(), ticket.request)).then((list) =>
               (list ?? []).flatMap((symbol) => {
                 const target = symbol.location.range
-                  ? targetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
+                  ? fileTargetOf(threadId, { uri: symbol.location.uri, range: symbol.location.range })
                   : null;
                 return target ? [{ name: symbol.name, container: symbol.containerName ?? "", target }] : [];
               }),

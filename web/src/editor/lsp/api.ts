@@ -187,6 +187,9 @@ export const lspHover = (d: Doc, pos: Position, request: number) =>
   invoke<Hover | null>("lsp_hover", { ...d, pos, request });
 export const lspGoto = (d: Doc, pos: Position, kind: "definition" | "declaration" | "typeDefinition") =>
   invoke<Location[]>("lsp_goto", { ...d, pos, kind });
+// The Java server's source file (an absolute path) or "jdt://contents/" URI of a class file.
+export const lspResolveClassFile = (threadId: string, path: string) =>
+  invoke<string>("lsp_resolve_class_file", { threadId, path });
 export const lspReferences = (d: Doc, pos: Position, request: number) =>
   invoke<{ locations: Location[]; classified?: { location: Location; access: string | null }[]; incomplete?: string }>(
     "lsp_references",

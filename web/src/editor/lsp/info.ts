@@ -11,7 +11,8 @@ import { activeEditor } from "../service";
 import { lspGoto, lspHover } from "./api";
 import { askSignature, hoverText, markdownDom } from "./assist";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "./context";
-import { distinctTargets, openTarget, type Target } from "./navigation";
+import { distinctTargets, openTarget, targetName, type Target } from "./navigation";
+import { isVirtualPath } from "../virtual";
 
 // ---- hints ----
 
@@ -257,13 +258,17 @@ export async function expressionType(): Promise<void> {
 const DEFINITION_LINES = 12;
 
 async function targetLines(threadId: string, t: Target): Promise<string[]> {
-  const open = documentManager(threadId, t.root).get(t.path);
-  const all = open
-    ? open.text().toString().split("\n")
+  const manager = documentManager(threadId, t.root);
+  const open = manager.get(t.path);
+  // A virtual document has no file to read: it is opened for the question and let go again.
+  const model = open ?? (isVirtualPath(t.path) ? await manager.acquire(t.path).catch(() => null) : null);
+  const all = model
+    ? model.text().toString().split("\n")
     : await readFileText(threadId, t.root, t.path, 2 * 1024 * 1024).then(
         (s) => s.replace(/\r\n?/g, "\n").split("\n"),
         () => [] as string[],
       );
+  if (model && !open) manager.release(model);
   return all.slice(t.line, t.line + DEFINITION_LINES);
 }
 
@@ -280,8 +285,7 @@ export async function quickDefinition(): Promise<void> {
   const lines = await targetLines(lc.ctx.threadId, target);
   if (view.state.selection.main.head !== head) return;
   const open = () => openTarget(lc.ctx.threadId, target);
-  const name = target.path.slice(target.path.lastIndexOf("/") + 1);
-  const title = text("lsp.definition.title", { file: name, line: String(target.line + 1) });
+  const title = text("lsp.definition.title", { file: targetName(target), line: String(target.line + 1) });
   view.dispatch({
     effects: setPopup.of({
       pos: head,

@@ -7,13 +7,23 @@ import { text } from "../../i18n";
 import { keepPerKey, Store } from "../../state";
 import { threadsState } from "../../threads/store";
 import { readFileText } from "../viewers";
-import { locate, openInEditor } from "../area";
+import { locate, openInEditor, threadRoots } from "../area";
 import { documentManager } from "../manager";
 import { activeEditor, type EditorContext } from "../service";
 import { openChooser } from "../navigation/Chooser";
-import { editorCancel, lspGoto, lspReferences, type Location, type Position, type Range } from "./api";
+import { markActiveResults } from "../navigation/occurrences";
+import {
+  editorCancel,
+  lspGoto,
+  lspReferences,
+  lspResolveClassFile,
+  type Location,
+  type Position,
+  type Range,
+} from "./api";
 import { contextOfView, fileOf, positionAt, type LanguageContext } from "./context";
 import { offsetAt } from "./diagnostics";
+import { classFilePath, isVirtualPath, virtualName } from "../virtual";
 
 export interface Target {
   root: string;
@@ -32,11 +42,24 @@ export function filePathOf(uri: string): string | null {
 }
 
 // A server location inside one of the thread's roots; others are left out.
-export function targetOf(threadId: string, loc: { uri: string; range: Range }): Target | null {
+export function fileTargetOf(threadId: string, loc: { uri: string; range: Range }): Target | null {
   const path = filePathOf(loc.uri);
   const at = path ? locate(threadId, path) : null;
   return at ? { ...at, line: loc.range.start.line, col: loc.range.start.character } : null;
 }
+
+// A server location: a file of the thread's roots, else a virtual document under its URI (held by
+// the thread's first root's documents, as a tab must be).
+export function targetOf(threadId: string, loc: { uri: string; range: Range }): Target | null {
+  const file = fileTargetOf(threadId, loc);
+  if (file || !isVirtualPath(loc.uri)) return file;
+  const root = threadRoots(threadId)[0];
+  return root ? { root, path: loc.uri, line: loc.range.start.line, col: loc.range.start.character } : null;
+}
+
+// What a list shows for a target's file: its name, or a virtual document's display name.
+export const targetName = (t: { path: string }) =>
+  isVirtualPath(t.path) ? virtualName(t.path) : (t.path.split("/").pop() ?? t.path);
 
 export const locationOf = (l: Location) => ({
   uri: l.targetUri ?? l.uri,
@@ -58,8 +81,23 @@ export function distinctTargets(threadId: string, locations: readonly Location[]
 }
 
 export function openTarget(threadId: string, t: Target): void {
+  const classFile = classFilePath(t.path);
+  if (classFile) return void openClassFile(threadId, t, classFile);
   openInEditor(threadId, t.root, t.path, { explicit: true, at: { line: t.line, col: t.col } });
 }
+
+// A class file opens as the source the Java server finds for it, else as its decompiled contents.
+async function openClassFile(threadId: string, t: Target, classFile: string): Promise<void> {
+  const found = await lspResolveClassFile(threadId, classFile).catch(() => null);
+  const at = found ? (isVirtualPath(found) ? null : locate(threadId, found)) : null;
+  const path = at?.path ?? (found ? (isVirtualPath(found) ? found : fileUri(found)) : t.path);
+  // The source file has its own lines; the class file's position means nothing in it.
+  const line = found ? 0 : t.line;
+  const col = found ? 0 : t.col;
+  openInEditor(threadId, at?.root ?? t.root, path, { explicit: true, at: { line, col } });
+}
+
+const fileUri = (absolute: string) => `file://${absolute.split("/").map(encodeURIComponent).join("/")}`;
 
 const IDENT = /[\w$\u00a1-\uffff]/;
 
@@ -163,7 +201,7 @@ export async function chooseTarget(
   openChooser({
     title,
     rows: entries.map((e) => ({
-      label: `${e.target.path.split("/").pop()}:${e.target.line + 1}`,
+      label: `${targetName(e.target)}:${e.target.line + 1}`,
       detail: e.text,
       open: () => goTo(view, lc, e.target),
     })),
@@ -313,6 +351,7 @@ export function pinEntries(
   };
   const s = usageTabs.get();
   setTabs({ tabs: addTab(s.tabs, tab), selected: tab.id });
+  markActiveResults("usages");
 }
 
 const fileTexts = new Map<string, Promise<string[] | null>>();
@@ -321,6 +360,8 @@ const fileTexts = new Map<string, Promise<string[] | null>>();
 export function linesOf(threadId: string, root: string, path: string): Promise<string[] | null> {
   const open = documentManager(threadId, root).get(path);
   if (open) return Promise.resolve(open.text().toString().split("\n"));
+  // A virtual document not open has no file to read.
+  if (isVirtualPath(path)) return Promise.resolve(null);
   const key = `${threadId}\u0000${root}\u0000${path}`;
   let p = fileTexts.get(key);
   if (!p) {
@@ -425,6 +466,7 @@ async function runUsages(
     tabs: old ? s.tabs.map((t) => (t.id === old.id ? tab : t)) : addTab(s.tabs, tab),
     selected: tab.id,
   });
+  markActiveResults("usages");
   const found = await searchUsages(view, lc, pos, (request) =>
     usageTabs.update((s) => ({ ...s, tabs: s.tabs.map((t) => (t.id === tab.id ? { ...t, request } : t)) })),
   );

@@ -4,13 +4,17 @@ import { useState } from "react";
 import { Button, Checkbox, Segmented } from "../../components";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
+import { virtualName } from "../virtual";
+import { markActiveResults } from "./occurrences";
 import {
   expandNode,
   hierarchies,
+  incompleteNote,
   openRow,
   readAutoscroll,
   refreshHierarchy,
   setDirection,
+  stepHierarchy,
   updateNode,
   visibleRows,
   writeAutoscroll,
@@ -59,8 +63,15 @@ function HierarchyPanel({ kind }: { kind: HierarchyKind }) {
     label: text(DIRECTION_LABEL[DIRECTION_KEY[kind][d]]),
   }));
   const noneKey = `editor.navigation.hierarchy.none.${DIRECTION_KEY[kind][v.direction]}`;
+  const note = incompleteNote(v);
+  const id = kind === "call" ? "hierarchy.calls" : "hierarchy.types";
   return (
-    <section className="editor-usages" aria-label={windowTitle}>
+    <section
+      className="editor-usages"
+      aria-label={windowTitle}
+      onPointerDown={() => markActiveResults(id)}
+      onFocus={() => markActiveResults(id)}
+    >
       <div className="editor-problems-head" role="toolbar" aria-label={text("editor.navigation.hierarchy.actions")}>
         <span className="editor-problems-file">{title}</span>
         <Segmented
@@ -72,10 +83,10 @@ function HierarchyPanel({ kind }: { kind: HierarchyKind }) {
         <Button variant="link" onClick={() => refreshHierarchy(kind)}>
           {text("editor.navigation.hierarchy.refresh")}
         </Button>
-        <Button variant="link" onClick={() => select(at <= 0 ? rows.length - 1 : at - 1, true)}>
+        <Button variant="link" onClick={() => stepHierarchy(kind, -1)}>
           {text("editor.navigation.hierarchy.previous")}
         </Button>
-        <Button variant="link" onClick={() => select(at < 0 || at >= rows.length - 1 ? 0 : at + 1, true)}>
+        <Button variant="link" onClick={() => stepHierarchy(kind, 1)}>
           {text("editor.navigation.hierarchy.next")}
         </Button>
         <Checkbox
@@ -94,76 +105,80 @@ function HierarchyPanel({ kind }: { kind: HierarchyKind }) {
       ) : v.nodes.length === 0 ? (
         <p>{text(noneKey)}</p>
       ) : (
-        <div
-          role="tree"
-          aria-label={title}
-          tabIndex={0}
-          onKeyDown={(e) => {
-            const row = rows[at];
-            if (e.key === "ArrowDown") select(Math.min(rows.length - 1, at + 1));
-            else if (e.key === "ArrowUp") select(Math.max(0, at - 1));
-            else if (e.key === "ArrowRight" && row && !row.node.expanded) void expandNode(kind, row.node);
-            else if (e.key === "ArrowLeft" && row?.node.expanded)
-              updateNode(kind, row.node.key, (n) => ({ ...n, expanded: false }));
-            else if (e.key === "ArrowLeft" && row?.parent) select(rows.findIndex((r) => r.node.key === row.parent));
-            else if (e.key === "Enter" && row) openRow(v, row.node.item);
-            else return;
-            e.preventDefault();
-          }}
-        >
-          {rows.map(({ node, depth }) => {
-            const calls = kind === "call" ? (node.item.fromRanges?.length ?? 0) : 0;
-            const where = rowPath(node.item.uri);
-            return (
-              <div
-                key={`${depth}:${node.key}`}
-                role="treeitem"
-                aria-level={depth + 1}
-                aria-expanded={node.expanded}
-                aria-selected={node.key === v.selected}
-                className="editor-problems-row"
-                style={{ paddingLeft: `${depth * 16 + 4}px` }}
-                onClick={() => hierarchies[kind].update((s) => (s ? { ...s, selected: node.key } : s))}
-                onDoubleClick={() => openRow(v, node.item)}
-              >
-                <button
-                  type="button"
-                  className="nav-tree-toggle"
-                  aria-label={text(
-                    node.expanded ? "editor.navigation.hierarchy.collapse" : "editor.navigation.hierarchy.expand",
-                  )}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    if (node.expanded) updateNode(kind, node.key, (n) => ({ ...n, expanded: false }));
-                    else void expandNode(kind, node);
-                  }}
+        <>
+          {note ? <p role="note">{note}</p> : null}
+          <div
+            role="tree"
+            aria-label={title}
+            tabIndex={0}
+            onKeyDown={(e) => {
+              const row = rows[at];
+              if (e.key === "ArrowDown") select(Math.min(rows.length - 1, at + 1));
+              else if (e.key === "ArrowUp") select(Math.max(0, at - 1));
+              else if (e.key === "ArrowRight" && row && !row.node.expanded) void expandNode(kind, row.node);
+              else if (e.key === "ArrowLeft" && row?.node.expanded)
+                updateNode(kind, row.node.key, (n) => ({ ...n, expanded: false }));
+              else if (e.key === "ArrowLeft" && row?.parent) select(rows.findIndex((r) => r.node.key === row.parent));
+              else if (e.key === "Enter" && row) openRow(v, row.node.item);
+              else return;
+              e.preventDefault();
+            }}
+          >
+            {rows.map(({ node, depth }) => {
+              const calls = kind === "call" ? (node.item.fromRanges?.length ?? 0) : 0;
+              const where = rowPath(node.item.uri);
+              return (
+                <div
+                  key={`${depth}:${node.key}`}
+                  role="treeitem"
+                  aria-level={depth + 1}
+                  aria-expanded={node.expanded}
+                  aria-selected={node.key === v.selected}
+                  className="editor-problems-row"
+                  style={{ paddingLeft: `${depth * 16 + 4}px` }}
+                  onClick={() => hierarchies[kind].update((s) => (s ? { ...s, selected: node.key } : s))}
+                  onDoubleClick={() => openRow(v, node.item)}
                 >
-                  {node.expanded ? "▾" : "▸"}
-                </button>
-                {node.item.name}
-                {calls ? ` ${text("editor.navigation.hierarchy.calls", { count: String(calls) })}` : ""}
-                {where ? <span className="editor-problems-pos"> {where}</span> : null}
-                {node.expanded && node.loading ? (
-                  <span role="status"> {text("editor.navigation.hierarchy.loading")}</span>
-                ) : null}
-                {node.expanded && node.children?.length === 0 && !node.loading ? (
-                  <span className="editor-problems-pos">
-                    {" "}
-                    {text(node.failed ? "editor.navigation.hierarchy.failed" : "editor.navigation.hierarchy.none")}
-                  </span>
-                ) : null}
-              </div>
-            );
-          })}
-        </div>
+                  <button
+                    type="button"
+                    className="nav-tree-toggle"
+                    aria-label={text(
+                      node.expanded ? "editor.navigation.hierarchy.collapse" : "editor.navigation.hierarchy.expand",
+                    )}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      if (node.expanded) updateNode(kind, node.key, (n) => ({ ...n, expanded: false }));
+                      else void expandNode(kind, node);
+                    }}
+                  >
+                    {node.expanded ? "▾" : "▸"}
+                  </button>
+                  {node.item.name}
+                  {calls ? ` ${text("editor.navigation.hierarchy.calls", { count: String(calls) })}` : ""}
+                  {where ? <span className="editor-problems-pos"> {where}</span> : null}
+                  {node.expanded && node.loading ? (
+                    <span role="status"> {text("editor.navigation.hierarchy.loading")}</span>
+                  ) : null}
+                  {node.expanded && node.children?.length === 0 && !node.loading ? (
+                    <span className="editor-problems-pos">
+                      {" "}
+                      {text(node.failed ? "editor.navigation.hierarchy.failed" : "editor.navigation.hierarchy.none")}
+                    </span>
+                  ) : null}
+                </div>
+              );
+            })}
+          </div>
+        </>
       )}
     </section>
   );
 }
 
+// A file's name; a server's own document by its display name.
 function rowPath(uri: string): string {
-  const t = uri.startsWith("file://") ? decodeURIComponent(new URL(uri).pathname) : uri;
-  return t.split("/").pop() ?? "";
+  if (!uri.startsWith("file://")) return virtualName(uri);
+  return decodeURIComponent(new URL(uri).pathname).split("/").pop() ?? "";
 }
 
 export const CallHierarchyWindow = () => <HierarchyPanel kind="call" />;

@@ -9,12 +9,13 @@ import { registerToolWindow, showToolWindow, storeVisibility } from "../../floor
 import { text } from "../../i18n";
 import { caretToInvocation, closeUsages, setDeclarationFallback, usageTabs } from "../lsp/navigation";
 import { declarationBySyntax } from "./fallback";
-import { FindUsagesWindow } from "../lsp/NavigationWindows";
+import { FindUsagesWindow, stepUsages } from "../lsp/NavigationWindows";
 import { registerEditorContribution } from "../service";
 import { ChooserPopup } from "./Chooser";
 import { gotoImplementation, gotoSuperMethod, gotoTypeDeclaration } from "./goto";
-import { hierarchies, openHierarchy } from "./hierarchy";
+import { hierarchies, openHierarchy, stepHierarchy } from "./hierarchy";
 import { navigationLinks } from "./links";
+import { registerResultsWindow, stepOccurrence } from "./occurrences";
 import { inheritorMarkers } from "./markers";
 import { CallHierarchyWindow, TypeHierarchyWindow } from "./HierarchyWindow";
 import { gotoEnclosing, moveToMember } from "./structure";
@@ -63,6 +64,16 @@ for (const [id, kind, key, View] of [
     ),
   });
 
+registerResultsWindow("usages", { shown: () => usageTabs.get().tabs.length > 0, step: stepUsages });
+registerResultsWindow("hierarchy.calls", {
+  shown: () => hierarchies.call.get() !== null,
+  step: (d) => stepHierarchy("call", d),
+});
+registerResultsWindow("hierarchy.types", {
+  shown: () => hierarchies.type.get() !== null,
+  step: (d) => stepHierarchy("type", d),
+});
+
 registerToolWindow({
   id: "structure",
   anchor: "left",
@@ -91,6 +102,8 @@ const ACTIONS: { id: string; key: string; menu?: "view"; run: () => unknown }[] 
     run: () => showToolWindow("structure", true),
   },
   { id: "ShowUsages", key: "keymap.action.ShowUsages", run: showUsages },
+  { id: "NextOccurence", key: "keymap.action.NextOccurence", run: () => stepOccurrence(1) },
+  { id: "PreviousOccurence", key: "keymap.action.PreviousOccurence", run: () => stepOccurrence(-1) },
 ];
 
 registerAction(

@@ -2,7 +2,7 @@
 // target opened, several in the chooser.
 import { text } from "../../i18n";
 import { documentManager } from "../manager";
-import type { HierarchyItem, Location } from "../lsp/api";
+import type { Location } from "../lsp/api";
 import { lspGoto } from "../lsp/api";
 import { fileOf, positionAt, type LanguageContext } from "../lsp/context";
 import {
@@ -13,6 +13,7 @@ import {
   focused,
   goTo,
   hint,
+  linesOf,
   showTargets,
   targetOf,
   wordAt,
@@ -92,16 +93,32 @@ async function outlineOf(
   return { outline, doc: model.id, release: () => (open ? undefined : manager.release(model)) };
 }
 
-// Supertypes up to three levels: in each, the methods of the same name; the first level with matches wins.
-async function superMethods(lc: LanguageContext, type: FlatEntry, name: string): Promise<Target[]> {
+export interface SuperMember {
+  name: string;
+  target: Target;
+  // The supertype's name, and whether the member there is only declared (an interface's or trait's,
+  // or abstract).
+  owner: string;
+  abstract: boolean;
+}
+
+const ABSTRACT_LINE = /\babstract\b|=\s*0\s*;/;
+const DECLARING_KINDS = new Set(["interface", "trait"]);
+
+// The methods of the supertypes, a level at a time up to three (each supertype once); the walk
+// stops after a level `enough` is content with.
+export async function superLevels(
+  lc: LanguageContext,
+  type: FlatEntry,
+  enough: (level: SuperMember[]) => boolean = () => false,
+): Promise<SuperMember[][]> {
   const threadId = lc.ctx.threadId;
   const seen = new Set<string>();
-  let level: { doc: number; item: HierarchyItem | null; pos: SyntaxPos }[] = [
-    { doc: lc.ctx.doc, item: null, pos: type.entry.selectionRange.start },
-  ];
+  const levels: SuperMember[][] = [];
+  let level: { doc: number; pos: SyntaxPos }[] = [{ doc: lc.ctx.doc, pos: type.entry.selectionRange.start }];
   for (let depth = 0; depth < 3 && level.length > 0; depth++) {
     const next: typeof level = [];
-    const found: Target[] = [];
+    const found: SuperMember[] = [];
     for (const at of level) {
       const supers = await lspTypeHierarchy({ threadId, doc: at.doc }, toPosition(at.pos), "incoming").catch(() => []);
       for (const s of supers) {
@@ -116,22 +133,35 @@ async function superMethods(lc: LanguageContext, type: FlatEntry, name: string):
           (f) => TYPE_KINDS.has(f.entry.kind) && f.entry.selectionRange.start.line === t.line,
         );
         const within = holder ? (holder.entry.children ?? []) : file.outline;
+        const lines = await linesOf(threadId, t.root, t.path);
         for (const m of flatten(within))
-          if (METHOD_KINDS.has(m.entry.kind) && m.entry.name === name)
+          if (METHOD_KINDS.has(m.entry.kind)) {
+            const start = m.entry.selectionRange.start;
             found.push({
-              root: t.root,
-              path: t.path,
-              line: m.entry.selectionRange.start.line,
-              col: m.entry.selectionRange.start.col,
+              name: m.entry.name,
+              target: { root: t.root, path: t.path, line: start.line, col: start.col },
+              owner: s.name,
+              abstract: DECLARING_KINDS.has(holder?.entry.kind ?? "") || ABSTRACT_LINE.test(lines?.[start.line] ?? ""),
             });
-        next.push({ doc: file.doc, item: s, pos: { line: t.line, col: t.col } });
+          }
+        next.push({ doc: file.doc, pos: { line: t.line, col: t.col } });
         file.release();
       }
     }
-    if (found.length > 0) return found;
+    levels.push(found);
+    if (enough(found)) break;
     level = next;
   }
-  return [];
+  return levels;
+}
+
+// The first level's methods of that name.
+export const superMatches = (levels: readonly SuperMember[][], name: string): SuperMember[] =>
+  levels.map((l) => l.filter((m) => m.name === name)).find((l) => l.length > 0) ?? [];
+
+async function superMethods(lc: LanguageContext, type: FlatEntry, name: string): Promise<Target[]> {
+  const levels = await superLevels(lc, type, (l) => l.some((m) => m.name === name));
+  return superMatches(levels, name).map((m) => m.target);
 }
 
 export async function gotoSuperMethod(): Promise<void> {
@@ -143,10 +173,15 @@ export async function gotoSuperMethod(): Promise<void> {
   const outline = await docOutline(lc.ctx.doc).catch(() => []);
   const { method, type } = methodAndType(outline, { line: caret.line, col: caret.character });
   const here = fileOf(lc.ctx);
-  if (method && lc.ctx.language === "go") {
+  // Go has no supertypes to walk: the interfaces a method implements are its implementations'
+  // other side; Rust's server answers a trait method's declaration for an impl's method.
+  if (method && (lc.ctx.language === "go" || lc.ctx.language === "rust")) {
     const at = toPosition(method.entry.selectionRange.start);
-    const lists = await lc.ask(view, "implementation", () => lspImplementations(lc.docRef, [at]));
-    const targets = distinctTargets(lc.ctx.threadId, (lists?.[0] ?? []) as Location[]).filter(
+    const found =
+      lc.ctx.language === "go"
+        ? ((await lc.ask(view, "implementation", () => lspImplementations(lc.docRef, [at])))?.[0] ?? [])
+        : ((await lc.ask(view, "superMethod", () => lspGoto(lc.docRef, at, "declaration"))) ?? []);
+    const targets = distinctTargets(lc.ctx.threadId, found as Location[]).filter(
       (t) => !(t.root === here.root && t.path === here.path && t.line === at.line),
     );
     return showTargets(view, lc, "superMethod", method.entry.name, targets, "editor.navigation.noSuperMethod");

@@ -8,6 +8,7 @@ import { lspCallHierarchy, type HierarchyItem, type Position } from "../lsp/api"
 import { positionAt } from "../lsp/context";
 import { focused, hint, openTarget, targetOf, wordAt, type Target } from "../lsp/navigation";
 import { lspTypeHierarchy } from "./api";
+import { markActiveResults } from "./occurrences";
 
 export type HierarchyKind = "call" | "type";
 export type Direction = "incoming" | "outgoing";
@@ -76,9 +77,25 @@ export function nodesOf(items: readonly HierarchyItem[]): HierarchyNode[] {
   return out;
 }
 
-async function relatives(kind: HierarchyKind, threadId: string, doc: number, pos: Position, direction: Direction) {
-  if (kind === "call") return (await lspCallHierarchy({ threadId, doc }, pos, direction)).items;
-  return lspTypeHierarchy({ threadId, doc }, pos, direction);
+async function relativesOf(
+  kind: HierarchyKind,
+  threadId: string,
+  doc: number,
+  pos: Position,
+  direction: Direction,
+): Promise<{ items: HierarchyItem[]; incomplete: string | null }> {
+  if (kind === "call") return lspCallHierarchy({ threadId, doc }, pos, direction);
+  return { items: await lspTypeHierarchy({ threadId, doc }, pos, direction), incomplete: null };
+}
+
+const relatives = async (...args: Parameters<typeof relativesOf>) => (await relativesOf(...args)).items;
+
+const INCOMPLETE = new Set(["indexing", "tooManyFiles", "filesSkipped"]);
+
+// What the window says above a list its server could not make whole; null when it is whole.
+export function incompleteNote(v: Pick<HierarchyView, "incomplete" | "name">): string | null {
+  if (!v.incomplete || !INCOMPLETE.has(v.incomplete)) return null;
+  return text(`editor.navigation.hierarchy.incomplete.${v.incomplete}`, { name: v.name });
 }
 
 // Where a row opens: callers at their first call, others at their name.
@@ -92,13 +109,14 @@ export function rowTarget(
 
 async function load(kind: HierarchyKind, v: HierarchyView): Promise<void> {
   const store = hierarchies[kind];
-  store.set({ ...v, nodes: [], loading: true, failed: false, selected: null });
+  store.set({ ...v, nodes: [], loading: true, failed: false, incomplete: null, selected: null });
+  markActiveResults(kind === "call" ? "hierarchy.calls" : "hierarchy.types");
   try {
-    const items = await relatives(kind, v.threadId, v.doc, v.pos, v.direction);
+    const { items, incomplete } = await relativesOf(kind, v.threadId, v.doc, v.pos, v.direction);
     const now = store.get();
     if (now?.doc !== v.doc || now.direction !== v.direction || now.pos !== v.pos) return;
     const nodes = nodesOf(items);
-    store.set({ ...now, nodes, loading: false, selected: nodes[0]?.key ?? null });
+    store.set({ ...now, nodes, loading: false, incomplete: incomplete ?? null, selected: nodes[0]?.key ?? null });
   } catch {
     const now = store.get();
     if (now?.pos === v.pos && now.direction === v.direction) store.set({ ...now, loading: false, failed: true });
@@ -182,6 +200,20 @@ export async function expandNode(kind: HierarchyKind, node: HierarchyNode): Prom
 export function openRow(v: HierarchyView, item: HierarchyItem): void {
   const t = rowTarget(v, item);
   if (t) openTarget(v.threadId, t);
+}
+
+// Previous/Next Occurrence: the row beside the selected one (cyclic over the rows shown), opened.
+export function stepHierarchy(kind: HierarchyKind, step: 1 | -1): boolean {
+  const v = hierarchies[kind].get();
+  if (!v || v.loading) return false;
+  const rows = visibleRows(v.nodes);
+  if (rows.length === 0) return false;
+  const at = rows.findIndex((r) => r.node.key === v.selected);
+  const next = at < 0 ? (step === 1 ? 0 : rows.length - 1) : (at + step + rows.length) % rows.length;
+  const row = rows[next];
+  hierarchies[kind].update((s) => (s ? { ...s, selected: row.node.key } : s));
+  openRow(v, row.node.item);
+  return true;
 }
 
 // The rows as shown: depth first, the children of expanded nodes only.

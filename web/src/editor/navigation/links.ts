@@ -1,34 +1,79 @@
 // Navigation links: while the modifier of Go to Declaration's mouse binding is held (Ctrl, or Cmd on
 // macOS), the word under the mouse is underlined when the server knows its declaration (asked once per
-// word and text); a click on it, or a middle click, goes there.
+// word and text), with the first line of its hover above it; a click on it, or a middle click, goes
+// there.
 import { StateEffect, StateField, type Extension } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet } from "@codemirror/view";
-import { lspGoto } from "../lsp/api";
+import { Decoration, EditorView, showTooltip, ViewPlugin, type DecorationSet, type Tooltip } from "@codemirror/view";
+import { lspGoto, lspHover } from "../lsp/api";
+import { hoverText } from "../lsp/assist";
 import { contextOfView, positionAt } from "../lsp/context";
 import { distinctTargets, gotoDeclaration, wordAt } from "../lsp/navigation";
 
 const link = Decoration.mark({ class: "cm-lsp-navlink" });
-const setLink = StateEffect.define<{ from: number; to: number } | null>();
-const linkField = StateField.define<DecorationSet>({
-  create: () => Decoration.none,
+
+interface Shown {
+  from: number;
+  to: number;
+  line: string | null;
+}
+
+const setLink = StateEffect.define<Shown | null>();
+const linkField = StateField.define<Shown | null>({
+  create: () => null,
   update(v, tr) {
-    for (const e of tr.effects)
-      if (e.is(setLink)) return e.value ? Decoration.set([link.range(e.value.from, e.value.to)]) : Decoration.none;
-    return tr.docChanged ? Decoration.none : v;
+    for (const e of tr.effects) if (e.is(setLink)) return e.value;
+    return tr.docChanged ? null : v;
   },
-  provide: (f) => EditorView.decorations.from(f),
+  provide: (f) => [
+    EditorView.decorations.from(f, (v): DecorationSet =>
+      v ? Decoration.set([link.range(v.from, v.to)]) : Decoration.none,
+    ),
+    showTooltip.from(f, (v): Tooltip | null =>
+      v?.line
+        ? {
+            pos: v.from,
+            above: true,
+            create: () => {
+              const dom = document.createElement("div");
+              dom.className = "cm-lsp-navlink-hint";
+              dom.setAttribute("role", "tooltip");
+              dom.textContent = v.line;
+              return { dom };
+            },
+          }
+        : null,
+    ),
+  ],
 });
+
+const MAX_LINE = 200;
+
+// The hover's first non-empty line, a code block's content before the prose, cut beyond 200
+// characters.
+export function firstHoverLine(markdown: string): string | null {
+  const block = /```[^\n]*\n([\s\S]*?)```/.exec(markdown);
+  const fromBlock = block?.[1].split("\n").find((l) => l.trim());
+  const line = (
+    fromBlock ??
+    markdown
+      .replace(/```[^\n]*/g, "")
+      .split("\n")
+      .find((l) => l.trim())
+  )?.trim();
+  if (!line) return null;
+  return line.length > MAX_LINE ? `${line.slice(0, MAX_LINE - 1)}…` : line;
+}
 
 const held = (e: MouseEvent | KeyboardEvent) =>
   (navigator.platform.startsWith("Mac") ? e.metaKey : e.ctrlKey) && !e.altKey && !e.shiftKey;
 
 export function navigationLinks(): Extension {
   const plugin = ViewPlugin.define((view) => {
-    const known = new Map<string, boolean>();
-    let shown: { from: number; to: number } | null = null;
+    const known = new Map<string, { has: boolean; line: string | null }>();
+    let shown: Shown | null = null;
     let doc = view.state.doc;
-    const show = (r: { from: number; to: number } | null) => {
-      if (shown?.from === r?.from && shown?.to === r?.to) return;
+    const show = (r: Shown | null) => {
+      if (shown?.from === r?.from && shown?.to === r?.to && shown?.line === r?.line) return;
       shown = r;
       view.dispatch({ effects: setLink.of(r) });
     };
@@ -41,16 +86,22 @@ export function navigationLinks(): Extension {
         known.clear();
       }
       const key = `${word.from}:${word.name}`;
-      let has = known.get(key);
-      if (has === undefined) {
-        const answer = await lc.ask(view, "navlink", () =>
-          lspGoto(lc.docRef, positionAt(view.state.doc, word.from), "definition"),
-        );
+      let found = known.get(key);
+      if (found === undefined) {
+        const at = positionAt(view.state.doc, word.from);
+        const answer = await lc.ask(view, "navlink", () => lspGoto(lc.docRef, at, "definition"));
         if (answer === null) return;
-        has = distinctTargets(lc.ctx.threadId, answer).length > 0;
-        known.set(key, has);
+        const has = distinctTargets(lc.ctx.threadId, answer).length > 0;
+        let line: string | null = null;
+        if (has) {
+          const hover = await lc.ask(view, "navlinkHover", (request) => lspHover(lc.docRef, at, request));
+          const shownHover = hover ? hoverText(hover.contents) : null;
+          line = shownHover ? firstHoverLine(shownHover.markdown) : null;
+        }
+        found = { has, line };
+        known.set(key, found);
       }
-      show(has ? { from: word.from, to: word.to } : null);
+      show(found.has ? { from: word.from, to: word.to, line: found.line } : null);
     };
     return { handlers: { check, show, link: () => shown } };
   });

@@ -2,9 +2,12 @@
 import { describe, expect, it } from "vitest";
 import { passesAccess, storedAccessFilter } from "./access";
 import { matchesFilter } from "./Chooser";
-import { nodesOf } from "./hierarchy";
+import { hierarchies, incompleteNote, nodesOf, stepHierarchy } from "./hierarchy";
+import { firstHoverLine } from "./links";
+import { markerKinds, superMarkOf } from "./markers";
+import { markActiveResults, registerResultsWindow, resultsWindowInUse } from "./occurrences";
 import { enclosingAt, flatten, memberFrom, memberStarts } from "./structure";
-import { isTest, rankCandidates, sourceNames, testNames } from "./tests";
+import { inlineTestModule, isTest, newInlineTests, rankCandidates, sourceNames, testNames } from "./tests";
 import { stepEntry } from "../lsp/NavigationWindows";
 import type { OutlineEntry } from "../refactor/api";
 import type { UsageEntry } from "../lsp/navigation";
@@ -148,5 +151,131 @@ describe("Go to Test", () => {
       "pkg/cart_test.go",
       "other/cart_test.go",
     ]);
+  });
+});
+
+describe("Rust's inline tests", () => {
+  it.each([
+    ["fn a() {}\n\n#[cfg(test)]\nmod tests {\n}\n", { line: 3, name: "tests" }],
+    ["#[cfg(test)]\n#[allow(unused)]\npub(crate) mod checks {}\n", { line: 2, name: "checks" }],
+    ["#[cfg(test)] mod t;", { line: 0, name: "t" }],
+    ['#[cfg(feature = "x")]\nmod tests {}\n', null],
+    ["mod tests {}\n", null],
+  ])("finds the module of %j", (source, want) => {
+    expect(inlineTestModule(source)).toEqual(want);
+  });
+
+  it("appends a module with an empty test and puts the caret in it", () => {
+    const source = "pub fn add(a: i32) -> i32 { a }\n";
+    const { insert, caret } = newInlineTests(source);
+    const after = source + insert;
+    expect(after).toBe(
+      "pub fn add(a: i32) -> i32 { a }\n\n#[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[test]\n    fn it_works() {\n        \n    }\n}\n",
+    );
+    expect(after.slice(0, caret).endsWith("fn it_works() {\n        ")).toBe(true);
+    expect(inlineTestModule(after)?.name).toBe("tests");
+  });
+});
+
+describe("the navigation link's hover line", () => {
+  it.each([
+    ["```java\npublic class java.lang.Object\n```\nThe root.", "public class java.lang.Object"],
+    ["\n\nFirst prose line\nsecond", "First prose line"],
+    ["```\n\n  int x  \n```", "int x"],
+    ["", null],
+    ["x".repeat(201), `${"x".repeat(199)}…`],
+    ["y".repeat(200), "y".repeat(200)],
+  ])("of %j is %j", (markdown, want) => {
+    expect(firstHoverLine(markdown)).toBe(want);
+  });
+});
+
+describe("the gutter's super side", () => {
+  const member = (owner: string, abstract: boolean) => ({
+    name: "area",
+    owner,
+    abstract,
+    target: { root: "/r", path: `${owner}.java`, line: 3, col: 4 },
+  });
+
+  it("implements what is only declared above, overrides what has a body", () => {
+    expect(superMarkOf("area", 5, [member("Shape", true)])).toMatchObject({
+      kind: "implementing",
+      tooltip: "Implements method in Shape",
+      chooserTitle: "Choose Super Method of area (1 found)",
+    });
+    expect(superMarkOf("area", 5, [member("Base", false), member("Shape", true)])).toMatchObject({
+      kind: "overriding",
+      tooltip: "Overrides method in Base, Shape",
+    });
+    expect(superMarkOf("area", 5, [])).toBeNull();
+  });
+
+  it.each([
+    [{}, { inheritors: true, supers: true }],
+    [{ editor: { showGutterIcons: false } }, { inheritors: false, supers: false }],
+    [{ editor: { gutterIconsDisabled: ["supers"] } }, { inheritors: true, supers: false }],
+    [{ editor: { gutterIconsDisabled: ["inheritors"] } }, { inheritors: false, supers: true }],
+  ])("reads %j as %j", (settings, want) => {
+    expect(markerKinds(settings)).toEqual(want);
+  });
+});
+
+describe("the hierarchies' incomplete notes", () => {
+  it.each([
+    ["indexing", "May be incomplete: the language server is still indexing."],
+    ["tooManyFiles", "May be incomplete: too many files mention 'area' to search them all."],
+    ["filesSkipped", "May be incomplete: some files that mention 'area' are too large or unreadable."],
+    [null, null],
+    ["somethingElse", null],
+  ])("for %s", (incomplete, want) => {
+    expect(incompleteNote({ incomplete, name: "area" })).toBe(want);
+  });
+});
+
+describe("Next and Previous Occurrence", () => {
+  it("go to the results window in use, else to the first one shown", () => {
+    const shown = { a: true, b: true };
+    registerResultsWindow("test.a", { shown: () => shown.a, step: () => true });
+    registerResultsWindow("test.b", { shown: () => shown.b, step: () => true });
+    markActiveResults("test.b");
+    expect(resultsWindowInUse()).toBe("test.b");
+    shown.b = false;
+    // The other windows registered before these are not shown here.
+    expect(resultsWindowInUse()).toBe("test.a");
+    shown.a = false;
+    expect(resultsWindowInUse()).toBeNull();
+  });
+
+  it("step a hierarchy's rows round, both ways", () => {
+    const item = (name: string) => ({
+      name,
+      kind: 12,
+      uri: `untitled://${name}`,
+      range: { start: { line: 0, character: 0 }, end: { line: 0, character: 1 } },
+    });
+    const nodes = nodesOf([item("a"), item("b"), item("c")]);
+    hierarchies.call.set({
+      kind: "call",
+      threadId: "t-none",
+      name: "f",
+      direction: "incoming",
+      doc: 1,
+      pos: { line: 0, character: 0 },
+      nodes,
+      loading: false,
+      failed: false,
+      incomplete: null,
+      selected: null,
+    });
+    const selected = () => nodes.find((n) => n.key === hierarchies.call.get()?.selected)?.item.name;
+    expect(stepHierarchy("call", 1)).toBe(true);
+    expect(selected()).toBe("a");
+    stepHierarchy("call", -1);
+    expect(selected()).toBe("c");
+    stepHierarchy("call", 1);
+    expect(selected()).toBe("a");
+    hierarchies.call.set(null);
+    expect(stepHierarchy("call", 1)).toBe(false);
   });
 });

@@ -5,7 +5,7 @@ import { errorText } from "../../ipc";
 import { openInEditor, threadRoots } from "../area";
 import { activeEditor } from "../service";
 import { fileOf } from "../lsp/context";
-import { hint } from "../lsp/navigation";
+import { hint, revealAt } from "../lsp/navigation";
 import { openChooser } from "./Chooser";
 import { findFiles, fsCreateFile } from "./api";
 
@@ -106,12 +106,35 @@ function newTestPath(path: string, name: string, existing: ReadonlySet<string>):
   return `${join(folder)}/${name}`;
 }
 
+// A Rust file's inline test module: a `#[cfg(test)]` attribute (other attributes may follow) before a
+// `mod`; its line and name.
+export function inlineTestModule(source: string): { line: number; name: string } | null {
+  const m = /#\[cfg\(test\)\]\s*(?:#\[[^\]]*\]\s*)*(?:pub(?:\([^)]*\))?\s+)?mod\s+([A-Za-z_]\w*)/.exec(source);
+  if (!m) return null;
+  const at = m.index + m[0].lastIndexOf("mod");
+  return { line: source.slice(0, at).split("\n").length - 1, name: m[1] };
+}
+
+// The inline test module a new Rust test appends, with the caret's place in its empty test.
+export function newInlineTests(source: string): { insert: string; caret: number } {
+  const lead = source.length === 0 || source.endsWith("\n\n") ? "" : source.endsWith("\n") ? "\n" : "\n\n";
+  const head = `${lead}#[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[test]\n    fn it_works() {\n        `;
+  return { insert: `${head}\n    }\n}\n`, caret: source.length + head.length };
+}
+
 export async function gotoTest(): Promise<void> {
   const a = activeEditor.get();
   if (!a || a.ctx.virtual) return;
   const { threadId } = a.ctx;
   const here = fileOf(a.ctx);
   const test = isTest(here.path);
+  const rust = lastExt(split(here.path).ext) === "rs";
+  const view = a.view;
+  const inline = rust && !test ? inlineTestModule(view.state.doc.toString()) : null;
+  const toInline = (line: number) => () => {
+    revealAt(view, line, 0);
+    view.focus();
+  };
   const names = test ? sourceNames(here.path) : testNames(here.path);
   const name = here.path.split("/").pop() ?? "";
   const found: { root: string; path: string }[] = [];
@@ -133,10 +156,26 @@ export async function gotoTest(): Promise<void> {
   const byPath = new Map(found.map((f) => [f.path, f]));
   const open = (f: { root: string; path: string }) => openInEditor(threadId, f.root, f.path, { explicit: true });
   if (test && ranked.length === 0) return hint(text("editor.navigation.noSource", { name }));
-  if (ranked.length === 1) return open(byPath.get(ranked[0])!);
-  const found_ = text("editor.navigation.chooser.found", { count: String(ranked.length) });
+  const count = ranked.length + (inline ? 1 : 0);
+  if (inline && count === 1) return toInline(inline.line)();
+  if (!inline && ranked.length === 1) return open(byPath.get(ranked[0])!);
+  const found_ = text("editor.navigation.chooser.found", { count: String(count) });
   const rows = ranked.map((p) => ({ label: p.split("/").pop() ?? p, detail: p, open: () => open(byPath.get(p)!) }));
-  if (!test && names.length > 0) {
+  if (inline) rows.unshift({ label: `mod ${inline.name}`, detail: here.path, open: toInline(inline.line) });
+  // A Rust file's tests go in the file itself; one that has its module gets no second.
+  if (!test && rust) {
+    if (!inline)
+      rows.unshift({
+        label: text("editor.navigation.test.create"),
+        detail: here.path,
+        open: () => {
+          const { insert, caret } = newInlineTests(view.state.doc.toString());
+          const end = view.state.doc.length;
+          view.dispatch({ changes: { from: end, insert }, selection: { anchor: caret }, scrollIntoView: true });
+          view.focus();
+        },
+      });
+  } else if (!test && names.length > 0) {
     const target = newTestPath(here.path, names[0], folders);
     rows.unshift({
       label: text("editor.navigation.test.create"),
