@@ -152,11 +152,13 @@ try {
       let done;
       const finished = new Promise((r) => (done = r));
       const started = performance.now();
-      // The terminal's output waits on the page's credit, granted as a drawing view would.
+      // The terminal's output waits on the page's credit (a window of 1 MiB). It is granted a
+      // quarter of the window at a time, so the reference reads as fast as the pipe gives instead of
+      // paying a call a chunk; below a quarter held the program never waits on it.
       let id = null;
       let owed = 0;
       const grant = () => {
-        if (id === null || owed === 0) return;
+        if (id === null || owed < 256 * 1024) return;
         void ipc.invoke("term_output_credit", { id, units: owed });
         owed = 0;
       };
