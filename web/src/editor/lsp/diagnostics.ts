@@ -5,6 +5,7 @@ import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/l
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { logFailure, showMessage } from "../../floor/notifications";
+import { currentLabel, listenHere, send, settingsLabelOf, settingsParentOf, WindowMessage } from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { locate } from "../area";
@@ -33,16 +34,38 @@ function flush(): void {
 
 function follow(): void {
   if (stopEvents) return;
-  stopEvents = onDiagnostics((e) => {
-    pending.push(e);
-    flushTimer ??= setTimeout(flush, 50);
-  });
+  const stops = [
+    onDiagnostics((e) => {
+      pending.push(e);
+      flushTimer ??= setTimeout(flush, 50);
+    }),
+    // The Inspections page of this window's settings window lists what the stores have heard of.
+    listenHere(WindowMessage.requestInspections, () => {
+      if (settingsParentOf(currentLabel()) === null)
+        send(settingsLabelOf(currentLabel()), WindowMessage.inspections, knownInspections());
+    }),
+  ];
+  stopEvents = () => stops.forEach((s) => s());
 }
 
 // The thread's store; it lives while something uses it, but events keep it for whoever comes next.
 // Every source the page's problem stores have heard of, sorted, for the Inspections page.
 export function knownSources(): string[] {
-  return [...new Set([...stores.values()].flatMap((s) => s.store.sources()))].sort();
+  return Object.keys(knownInspections());
+}
+
+// The sources heard of with the codes each has reported (sorted), over every thread's store.
+export function knownInspections(): Record<string, string[]> {
+  const out = new Map<string, Set<string>>();
+  for (const { store } of stores.values()) {
+    for (const source of store.sources()) if (!out.has(source)) out.set(source, new Set());
+    for (const [source, codes] of Object.entries(store.knownCodes())) {
+      const seen = out.get(source) ?? new Set<string>();
+      codes.forEach((c) => seen.add(c));
+      out.set(source, seen);
+    }
+  }
+  return Object.fromEntries([...out].sort((a, b) => a[0].localeCompare(b[0])).map(([s, c]) => [s, [...c].sort()]));
 }
 
 export function problemStore(threadId: string): ProblemStore {
@@ -106,34 +129,41 @@ function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
       `cm-tk-diag-${e.level}`,
       tags.includes("unnecessary") || tags.includes("1") ? "cm-tk-unnecessary" : "",
       tags.includes("deprecated") || tags.includes("2") ? "cm-tk-deprecated" : "",
+      e.level === "typo" && e.source === "builtin:spelling" ? "cm-tk-typo" : "",
     ]
       .filter(Boolean)
       .join(" "),
-    renderMessage: (view) => {
-      const box = document.createElement("span");
-      box.textContent = e.diagnostic.message;
-      const fixes = quickFixes;
-      if (fixes) {
-        const row = document.createElement("span");
-        row.className = "cm-tk-diag-fixes";
-        row.setAttribute("aria-label", text("editor.diagnostics.fixes"));
-        box.append(row);
-        void fixes(view, e.diagnostic.range).then((list) => {
-          for (const fix of list) {
-            const b = document.createElement("button");
-            b.type = "button";
-            b.className = "cm-tk-diag-fix";
-            b.textContent = fix.title;
-            b.addEventListener("mousedown", (ev) => ev.preventDefault());
-            b.addEventListener("click", () => fix.run());
-            row.append(b);
-          }
-        });
-      }
-      return box;
-    },
+    renderMessage: (view) => entryMessage(view, e),
   };
 }
+
+// A problem's message with the quick fixes for its range below it, as link buttons.
+export function entryMessage(view: EditorView, e: ProblemEntry): HTMLElement {
+  const box = document.createElement("span");
+  box.textContent = e.diagnostic.message;
+  const fixes = quickFixes;
+  if (fixes) {
+    const row = document.createElement("span");
+    row.className = "cm-tk-diag-fixes";
+    row.setAttribute("aria-label", text("editor.diagnostics.fixes"));
+    box.append(row);
+    void fixes(view, e.diagnostic.range).then((list) => {
+      for (const fix of list) {
+        const b = document.createElement("button");
+        b.type = "button";
+        b.className = "cm-tk-diag-fix";
+        b.textContent = fix.title;
+        b.addEventListener("mousedown", (ev) => ev.preventDefault());
+        b.addEventListener("click", () => fix.run());
+        row.append(b);
+      }
+    });
+  }
+  return box;
+}
+
+// The severity the lint layer is given for a level.
+export const lintSeverity = (l: Level) => LINT[l];
 
 // The quick fixes a problem's tooltip offers as link buttons (the refactoring area's server actions),
 // set by the problems' contributions.

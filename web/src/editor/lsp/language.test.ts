@@ -83,6 +83,21 @@ describe("problems", () => {
     expect(store.all({}).map((f) => f.path)).toEqual(["a.c"]);
     expect(store.errorCount({ "lsp:clangd": { enabled: false } })).toBe(0);
   });
+
+  it("remembers every code a source reported, sorted, after its lists are gone", () => {
+    const store = new ProblemStore();
+    store.publish("/r", "a.py", "ruff", [diag(0, "error", "m", "F401"), diag(1, "warning", "m", "E501")]);
+    store.publish("/r", "b.py", "ruff", [diag(0, "error", "m", "E501"), diag(1, "error")]);
+    store.publish("/r", "a.py", "ruff", []);
+    expect(store.knownCodes()).toEqual({ ruff: ["E501", "F401"] });
+  });
+
+  it("keeps an entry's boolean options and drops the rest", () => {
+    const profile = profileInEffect({
+      default: { "builtin:spelling": { options: { processCode: false, processComments: "no" }, junk: 1 } },
+    });
+    expect(profile["builtin:spelling"]).toEqual({ options: { processCode: false } });
+  });
 });
 
 describe("servers of a document", () => {
