@@ -287,7 +287,10 @@ export function InspectCodeDialog() {
     { default: text("editor.inspect.profile.default"), project: text("editor.inspect.profile.project") },
     true,
   );
-  const [profile, setProfile] = useState<string>(() => profileById(profiles, setting?.profile).id);
+  const [profile, setProfile] = useState("default");
+  // Each time the dialog opens it offers the profile in effect.
+  const inEffect = profileById(profiles, setting?.profile).id;
+  useEffect(() => setProfile(inEffect), [asked, inEffect]);
   useEffect(() => setChosen(scopes[0]?.id ?? "root"), [scopes]);
   if (!asked) return null;
   const close = () => inspectDialog.set(null);

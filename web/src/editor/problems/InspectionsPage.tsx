@@ -300,10 +300,12 @@ function InspectionsPage() {
                         onClick={() => setSelected(s.id)}
                       >
                         <Checkbox
-                          label={s.label}
+                          aria-label={s.label}
                           checked={record(map[s.id]).enabled !== false}
+                          onClick={(e) => e.stopPropagation()}
                           onChange={(e) => change(s.id, { enabled: e.target.checked })}
-                        />
+                        />{" "}
+                        <span>{s.label}</span>
                       </div>
                     ))
                   : null}
