@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe } from "node:test";
 import { openSettingsWindow, pageCall, serverForFile } from "./harness.mjs";
 import { activeThreadStored, applySettings, editorWindow, goToFile, until, STANDIN_LSP } from "./editor-fixture.mjs";
@@ -14,13 +15,14 @@ const { server, it } = await serverForFile({ testTimeoutMs: 150_000 });
 const STEP_MS = 60_000;
 
 const NOTES_MD = "A mispeled word.\n\nSecond line wrongg here.\n";
-const MAIN_GO = "package main\n\nfunc main() {\n\tcount := 1\n\t_ = count\n}\n";
+const MAIN_GO = "package main\n\nfunc main() {\n\tcount := 1\n\t_ = count\n\tmesageCount := 2\n\t_ = mesageCount\n}\n";
 const range = (line, from, to) => ({ start: { line, character: from }, end: { line, character: to } });
 
 describe("typos, the error description and inspection profiles", () => {
   let browser;
   let page;
   let threadId;
+  let tree;
   const asked = [];
   const script = join(server.home, "standin-gopls.json");
 
@@ -42,7 +44,7 @@ describe("typos, the error description and inspection profiles", () => {
   }
 
   before(async () => {
-    ({ browser, page, threadId } = await editorWindow(server, {
+    ({ browser, page, threadId, tree } = await editorWindow(server, {
       id: "e2e-editor-inspections",
       files: { "notes.md": NOTES_MD, "main.go": MAIN_GO },
       timeoutMs: STEP_MS,
@@ -57,7 +59,7 @@ describe("typos, the error description and inspection profiles", () => {
     await writeFile(
       script,
       JSON.stringify({
-        capabilities: { textDocumentSync: 1 },
+        capabilities: { textDocumentSync: 1, renameProvider: true },
         on: {
           "textDocument/didOpen": [
             {
@@ -70,6 +72,16 @@ describe("typos, the error description and inspection profiles", () => {
               },
             },
           ],
+        },
+        answers: {
+          "textDocument/rename": {
+            changes: {
+              [pathToFileURL(join(tree, "main.go")).href]: [
+                { range: range(5, 1, 12), newText: "messageCount" },
+                { range: range(6, 5, 16), newText: "messageCount" },
+              ],
+            },
+          },
         },
       }),
     );
@@ -231,5 +243,26 @@ describe("typos, the error description and inspection profiles", () => {
     await inspect("Default");
     await row.first().waitFor({ timeout: STEP_MS });
     assert.equal(asked.length, 2);
+  });
+
+  it("changes a misspelt part of an identifier in code by renaming the identifier", async () => {
+    await open("main.go");
+    const editor = editorOf("main.go");
+    await until(
+      async () => /gopls: Ready/.test((await page.locator(".lsp-status").textContent()) ?? ""),
+      "the stand-in ready",
+      STEP_MS,
+    );
+    await editor.locator(".cm-tk-typo").filter({ hasText: "mesage" }).first().waitFor({ timeout: STEP_MS });
+    await actionsOn("main.go", "mesage");
+    await menu().getByRole("menuitem", { name: "Change to…" }).click();
+    await menu().getByRole("menuitem", { name: "Change 'mesage' to" }).waitFor({ timeout: STEP_MS });
+    await menu().getByRole("menuitem", { name: "message", exact: true }).click();
+    await until(
+      async () => /messageCount := 2\n\t?_ = messageCount/.test(await textOf("main.go")),
+      "the identifier renamed everywhere",
+      STEP_MS,
+      async () => textOf("main.go"),
+    );
   });
 });
