@@ -259,7 +259,7 @@ function InspectionsPage() {
         />
       ) : null}
       <div className="inspections-tools">
-        <SearchBox value={query} onChange={setQuery} label={text(K("search"))} />{" "}
+        <SearchBox value={query} onChange={setQuery} label={text(K("search"))} clearLabel={text(K("clearSearch"))} />{" "}
         <Button variant="ghost" onClick={() => setCollapsed(new Set())}>
           {text(K("expandAll"))}
         </Button>{" "}
@@ -407,12 +407,16 @@ function InspectionDetail({
                 onChange={(e) => change(`${prefix}${c}`, { enabled: e.target.checked })}
               />{" "}
               <LevelSelect
-                label={text(K("severityLabel"), { name: `${inspection.label} ${c}` })}
+                label={text(K("levelOf"), { name: `${inspection.label} ${c}` })}
                 value={of.severity}
                 onChange={(v) => change(`${prefix}${c}`, { severity: v || undefined })}
               />{" "}
-              <Button variant="ghost" onClick={() => remove(`${prefix}${c}`)}>
-                {text(K("removeCode"), { code: c })}
+              <Button
+                variant="ghost"
+                aria-label={text(K("removeCode"), { code: c })}
+                onClick={() => remove(`${prefix}${c}`)}
+              >
+                {text(K("remove"))}
               </Button>
             </div>
           );
@@ -439,7 +443,15 @@ function InspectionDetail({
               {inspection.codes.map((c) => (
                 <option key={c} value={c} />
               ))}
-            </datalist>
+            </datalist>{" "}
+            <Select aria-label={text(K("seenPlaceholder"))} value="" onChange={(e) => setCode(e.target.value)}>
+              <option value="">{text(K("seenPlaceholder"))}</option>
+              {inspection.codes.map((c) => (
+                <option key={c} value={c}>
+                  {c}
+                </option>
+              ))}
+            </Select>
             <p className="tk-set-hint">{text(K("seenOf"), { codes: inspection.codes.join(", ") })}</p>
           </>
         ) : null}

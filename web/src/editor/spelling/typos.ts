@@ -265,7 +265,7 @@ export async function openSuggestions(
     });
   } else offered = words.map((w) => ({ label: w, run: replace(w) }));
   const items: MenuItem[] = [
-    menuItem("editor.spelling.title", text("editor.spelling.changeMenu", { word: typo.word }), undefined),
+    menuItem("editor.spelling.title", text("editor.spelling.changeToTitle", { word: typo.word }), undefined),
     ...(offered.length
       ? offered.map((o, i) => menuItem(`editor.spelling.suggestion.${i}`, o.label, o.run))
       : [menuItem("editor.spelling.none", text("editor.spelling.noSuggestions"), undefined)]),
