@@ -5,7 +5,15 @@ import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/l
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { logFailure, showMessage } from "../../floor/notifications";
-import { currentLabel, listenHere, send, settingsLabelOf, settingsParentOf, WindowMessage } from "../../ipc";
+import {
+  currentLabel,
+  ensureEventStream,
+  listenHere,
+  send,
+  settingsLabelOf,
+  settingsParentOf,
+  WindowMessage,
+} from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { locate } from "../area";
@@ -20,6 +28,8 @@ const stores = new Map<string, { store: ProblemStore; users: number }>();
 let pending: DiagnosticsEvent[] = [];
 let flushTimer: ReturnType<typeof setTimeout> | null = null;
 let stopEvents: (() => void) | null = null;
+// Settles once the `diagnostics` subscription is live.
+let live: Promise<void> = Promise.resolve();
 
 function flush(): void {
   flushTimer = null;
@@ -46,6 +56,7 @@ function follow(): void {
     }),
   ];
   stopEvents = () => stops.forEach((s) => s());
+  live = ensureEventStream();
 }
 
 // The thread's store; it lives while something uses it, but events keep it for whoever comes next.
@@ -78,8 +89,9 @@ export function problemStore(threadId: string): ProblemStore {
 // An editor of the thread uses the store; the first asks the servers for what they reported before.
 function useStore(threadId: string): () => void {
   const s = stores.get(threadId) ?? (problemStore(threadId), stores.get(threadId)!);
+  // Asked once the subscription is live, so nothing sent again is missed.
   if (s.users++ === 0)
-    lspResendDiagnostics(threadId).catch((e) => logFailure("diagnostics could not be asked again", e));
+    live.then(() => lspResendDiagnostics(threadId)).catch((e) => logFailure("diagnostics could not be asked again", e));
   return () => {
     s.users--;
   };
