@@ -293,6 +293,25 @@ export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boole
   });
 }
 
+// The stop `step` goes to from the caret: stops are ordered by (class, offset), errors class 0; the
+// caret's pair takes the class of a stop at its offset (an error's first), else the errors' class.
+export function nextStopIndex(stops: readonly { cls: number; at: number }[], head: number, step: 1 | -1): number {
+  if (stops.length === 0) return -1;
+  const here = stops.filter((s) => s.at === head).map((s) => s.cls);
+  const cls = here.length ? Math.min(...here) : 0;
+  const after = (s: { cls: number; at: number }) => s.cls > cls || (s.cls === cls && s.at > head);
+  const before = (s: { cls: number; at: number }) => s.cls < cls || (s.cls === cls && s.at < head);
+  if (step === 1) {
+    const i = stops.findIndex(after);
+    return i < 0 ? 0 : i;
+  }
+  let last = -1;
+  stops.forEach((s, k) => {
+    if (before(s)) last = k;
+  });
+  return last < 0 ? stops.length - 1 : last;
+}
+
 export function stepProblem(
   view: EditorView,
   entries: readonly ProblemEntry[],
@@ -303,8 +322,11 @@ export function stepProblem(
   if (stops.length === 0) return null;
   const head = view.state.selection.main.head;
   const at = stops.map((e) => offsetAt(view.state.doc, e.diagnostic.range.start));
-  let i = step === 1 ? at.findIndex((o) => o > head) : at.reduce((last, o, k) => (o < head ? k : last), -1);
-  if (i < 0) i = step === 1 ? 0 : stops.length - 1;
+  const i = nextStopIndex(
+    stops.map((e, k) => ({ cls: e.level === "error" ? 0 : 1, at: at[k] })),
+    head,
+    step,
+  );
   moveTo(view, at[i]);
   return stops[i];
 }
