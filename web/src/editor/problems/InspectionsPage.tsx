@@ -9,6 +9,7 @@ import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { LEVELS } from "../lsp/problems";
 import { FILE_REFERENCES_SOURCE } from "./fileReferences";
+import "./inspections.css";
 import { followKnownInspections, knownInspectionsHere } from "./known";
 import {
   copyProfile,

@@ -10,6 +10,7 @@ import type { ProblemEntry } from "../lsp/problems";
 import { registerPageIntentions } from "../refactor/intentions";
 import { spellingChoices } from "../spelling/typos";
 import { fileReferences } from "./fileReferences";
+import "./inspections.css";
 import { contextOfView } from "../lsp/context";
 import { setQuickFixes } from "../lsp/diagnostics";
 import { runServerAction, serverActions } from "../refactor/serverActions";
