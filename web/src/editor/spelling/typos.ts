@@ -6,7 +6,7 @@ import { StateEffect, StateField, type EditorState, type Extension } from "@code
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { openPopup } from "../../floor/dialogs";
 import { menuItem, type MenuItem } from "../../floor/menus";
-import { logFailure, reportFailure } from "../../floor/notifications";
+import { logFailure } from "../../floor/notifications";
 import { nextRequest } from "../../floor/requests";
 import { text } from "../../i18n";
 import { registerEditorContribution, type EditorContext } from "../service";
@@ -246,7 +246,8 @@ export async function openSuggestions(
   try {
     words = await spellSuggest(typo.word, ctx.threadId);
   } catch (e) {
-    reportFailure(text("editor.spelling.cannotSuggest", { word: typo.word }), e);
+    // Logged, and no menu.
+    logFailure(`the suggestions for '${typo.word}' could not be found`, e);
     return;
   }
   const replace = (word: string) => () => {

@@ -3,7 +3,6 @@ export default {
   "editor.spelling.changeTo": "Change to…",
   "editor.spelling.changeToTitle": "Change '{word}' to",
   "editor.spelling.noSuggestions": "No suggestions",
-  "editor.spelling.cannotSuggest": "The suggestions for '{word}' could not be found",
   "editor.spelling.saveToProject": "Save '{word}' to the project dictionary",
   "editor.spelling.saveToIde": "Save '{word}' to the application dictionary",
   "editor.spelling.typo": "Typo: in word '{word}'",
