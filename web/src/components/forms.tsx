@@ -98,9 +98,11 @@ export interface SearchBoxProps extends Omit<InputHTMLAttributes<HTMLInputElemen
   value: string;
   onChange: (value: string) => void;
   label: string;
+  // The clear button's label, where a page names it itself.
+  clearLabel?: string;
 }
 
-export function SearchBox({ value, onChange, label, className, ...rest }: SearchBoxProps) {
+export function SearchBox({ value, onChange, label, clearLabel, className, ...rest }: SearchBoxProps) {
   const input = useRef<HTMLInputElement>(null);
   return (
     <div role="search" className={cx("tk-search", className)}>
@@ -119,7 +121,7 @@ export function SearchBox({ value, onChange, label, className, ...rest }: Search
           icon="close"
           size="sm"
           className="tk-search-clear"
-          label={text("common.clear")}
+          label={clearLabel ?? text("common.clear")}
           onClick={() => {
             onChange("");
             input.current?.focus();

@@ -17,6 +17,9 @@ export const WindowMessage = {
   storageRestored: "tarnwick://settings/storage-restored",
   // The global delivery switch changed: the back end announces only per-thread changes.
   deliverySwitched: "tarnwick://settings/delivery-switched",
+  // The Inspections page of a settings window asks its owner which sources and codes it has seen.
+  requestInspections: "tarnwick://settings/request-inspections",
+  inspections: "tarnwick://settings/inspections",
 } as const;
 
 export const SETTINGS_PREFIX = "settings-";

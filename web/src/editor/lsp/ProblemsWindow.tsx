@@ -12,6 +12,7 @@ import { activeThreadId, openInEditor } from "../area";
 import { threadPrefs } from "../manager";
 import { activeEditor } from "../service";
 import { fileOf } from "./context";
+import { profileById, profileList } from "../problems/profiles";
 import { inspectionProfile, levelName, problemsWindow, problemStore } from "./diagnostics";
 import {
   hasLastInspection,
@@ -277,7 +278,19 @@ export function InspectCodeDialog() {
     return out;
   }, [asked, editor]);
   const [chosen, setChosen] = useState("given");
-  const [profile, setProfile] = useState<"default" | "project">("default");
+  // The profiles to choose from: the two defaults and the named ones of both layers.
+  const setting = asked
+    ? (threadPrefs(asked.threadId).get().lsp.inspections as { profile?: unknown } | undefined)
+    : undefined;
+  const profiles = profileList(
+    { global: setting, project: setting },
+    { default: text("editor.inspect.profile.default"), project: text("editor.inspect.profile.project") },
+    true,
+  );
+  const [profile, setProfile] = useState("default");
+  // Each time the dialog opens it offers the profile in effect.
+  const inEffect = profileById(profiles, setting?.profile).id;
+  useEffect(() => setProfile(inEffect), [asked, inEffect]);
   useEffect(() => setChosen(scopes[0]?.id ?? "root"), [scopes]);
   if (!asked) return null;
   const close = () => inspectDialog.set(null);
@@ -299,13 +312,12 @@ export function InspectCodeDialog() {
     >
       <label className="editor-dialog-field">
         {text("editor.inspect.profile")}{" "}
-        <select
-          className="tk-input"
-          value={profile}
-          onChange={(e) => setProfile(e.target.value as "default" | "project")}
-        >
-          <option value="default">{text("editor.inspect.profile.default")}</option>
-          <option value="project">{text("editor.inspect.profile.project")}</option>
+        <select className="tk-input" value={profile} onChange={(e) => setProfile(e.target.value)}>
+          {profiles.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.name}
+            </option>
+          ))}
         </select>
       </label>
       <fieldset className="editor-dialog-field">

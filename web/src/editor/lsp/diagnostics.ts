@@ -5,6 +5,15 @@ import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/l
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { logFailure, showMessage } from "../../floor/notifications";
+import {
+  currentLabel,
+  ensureEventStream,
+  listenHere,
+  send,
+  settingsLabelOf,
+  settingsParentOf,
+  WindowMessage,
+} from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { locate } from "../area";
@@ -19,6 +28,8 @@ const stores = new Map<string, { store: ProblemStore; users: number }>();
 let pending: DiagnosticsEvent[] = [];
 let flushTimer: ReturnType<typeof setTimeout> | null = null;
 let stopEvents: (() => void) | null = null;
+// Settles once the `diagnostics` subscription is live.
+let live: Promise<void> = Promise.resolve();
 
 function flush(): void {
   flushTimer = null;
@@ -33,16 +44,39 @@ function flush(): void {
 
 function follow(): void {
   if (stopEvents) return;
-  stopEvents = onDiagnostics((e) => {
-    pending.push(e);
-    flushTimer ??= setTimeout(flush, 50);
-  });
+  const stops = [
+    onDiagnostics((e) => {
+      pending.push(e);
+      flushTimer ??= setTimeout(flush, 50);
+    }),
+    // The Inspections page of this window's settings window lists what the stores have heard of.
+    listenHere(WindowMessage.requestInspections, () => {
+      if (settingsParentOf(currentLabel()) === null)
+        send(settingsLabelOf(currentLabel()), WindowMessage.inspections, knownInspections());
+    }),
+  ];
+  stopEvents = () => stops.forEach((s) => s());
+  live = ensureEventStream();
 }
 
 // The thread's store; it lives while something uses it, but events keep it for whoever comes next.
 // Every source the page's problem stores have heard of, sorted, for the Inspections page.
 export function knownSources(): string[] {
-  return [...new Set([...stores.values()].flatMap((s) => s.store.sources()))].sort();
+  return Object.keys(knownInspections());
+}
+
+// The sources heard of with the codes each has reported (sorted), over every thread's store.
+export function knownInspections(): Record<string, string[]> {
+  const out = new Map<string, Set<string>>();
+  for (const { store } of stores.values()) {
+    for (const source of store.sources()) if (!out.has(source)) out.set(source, new Set());
+    for (const [source, codes] of Object.entries(store.knownCodes())) {
+      const seen = out.get(source) ?? new Set<string>();
+      codes.forEach((c) => seen.add(c));
+      out.set(source, seen);
+    }
+  }
+  return Object.fromEntries([...out].sort((a, b) => a[0].localeCompare(b[0])).map(([s, c]) => [s, [...c].sort()]));
 }
 
 export function problemStore(threadId: string): ProblemStore {
@@ -55,8 +89,9 @@ export function problemStore(threadId: string): ProblemStore {
 // An editor of the thread uses the store; the first asks the servers for what they reported before.
 function useStore(threadId: string): () => void {
   const s = stores.get(threadId) ?? (problemStore(threadId), stores.get(threadId)!);
+  // Asked once the subscription is live, so nothing sent again is missed.
   if (s.users++ === 0)
-    lspResendDiagnostics(threadId).catch((e) => logFailure("diagnostics could not be asked again", e));
+    live.then(() => lspResendDiagnostics(threadId)).catch((e) => logFailure("diagnostics could not be asked again", e));
   return () => {
     s.users--;
   };
@@ -106,34 +141,41 @@ function lintOf(doc: Text, e: ProblemEntry): LintDiagnostic {
       `cm-tk-diag-${e.level}`,
       tags.includes("unnecessary") || tags.includes("1") ? "cm-tk-unnecessary" : "",
       tags.includes("deprecated") || tags.includes("2") ? "cm-tk-deprecated" : "",
+      e.level === "typo" && e.source === "builtin:spelling" ? "cm-tk-typo" : "",
     ]
       .filter(Boolean)
       .join(" "),
-    renderMessage: (view) => {
-      const box = document.createElement("span");
-      box.textContent = e.diagnostic.message;
-      const fixes = quickFixes;
-      if (fixes) {
-        const row = document.createElement("span");
-        row.className = "cm-tk-diag-fixes";
-        row.setAttribute("aria-label", text("editor.diagnostics.fixes"));
-        box.append(row);
-        void fixes(view, e.diagnostic.range).then((list) => {
-          for (const fix of list) {
-            const b = document.createElement("button");
-            b.type = "button";
-            b.className = "cm-tk-diag-fix";
-            b.textContent = fix.title;
-            b.addEventListener("mousedown", (ev) => ev.preventDefault());
-            b.addEventListener("click", () => fix.run());
-            row.append(b);
-          }
-        });
-      }
-      return box;
-    },
+    renderMessage: (view) => entryMessage(view, e),
   };
 }
+
+// A problem's message with the quick fixes for its range below it, as link buttons.
+export function entryMessage(view: EditorView, e: ProblemEntry): HTMLElement {
+  const box = document.createElement("span");
+  box.textContent = e.diagnostic.message;
+  const fixes = quickFixes;
+  if (fixes) {
+    const row = document.createElement("span");
+    row.className = "cm-tk-diag-fixes";
+    row.setAttribute("aria-label", text("editor.diagnostics.fixes"));
+    box.append(row);
+    void fixes(view, e.diagnostic.range).then((list) => {
+      for (const fix of list) {
+        const b = document.createElement("button");
+        b.type = "button";
+        b.className = "cm-tk-diag-fix";
+        b.textContent = fix.title;
+        b.addEventListener("mousedown", (ev) => ev.preventDefault());
+        b.addEventListener("click", () => fix.run());
+        row.append(b);
+      }
+    });
+  }
+  return box;
+}
+
+// The severity the lint layer is given for a level.
+export const lintSeverity = (l: Level) => LINT[l];
 
 // The quick fixes a problem's tooltip offers as link buttons (the refactoring area's server actions),
 // set by the problems' contributions.
@@ -251,6 +293,25 @@ export function problemStops(entries: readonly ProblemEntry[], errorsOnly: boole
   });
 }
 
+// The stop `step` goes to from the caret: stops are ordered by (class, offset), errors class 0; the
+// caret's pair takes the class of a stop at its offset (an error's first), else the errors' class.
+export function nextStopIndex(stops: readonly { cls: number; at: number }[], head: number, step: 1 | -1): number {
+  if (stops.length === 0) return -1;
+  const here = stops.filter((s) => s.at === head).map((s) => s.cls);
+  const cls = here.length ? Math.min(...here) : 0;
+  const after = (s: { cls: number; at: number }) => s.cls > cls || (s.cls === cls && s.at > head);
+  const before = (s: { cls: number; at: number }) => s.cls < cls || (s.cls === cls && s.at < head);
+  if (step === 1) {
+    const i = stops.findIndex(after);
+    return i < 0 ? 0 : i;
+  }
+  let last = -1;
+  stops.forEach((s, k) => {
+    if (before(s)) last = k;
+  });
+  return last < 0 ? stops.length - 1 : last;
+}
+
 export function stepProblem(
   view: EditorView,
   entries: readonly ProblemEntry[],
@@ -261,8 +322,11 @@ export function stepProblem(
   if (stops.length === 0) return null;
   const head = view.state.selection.main.head;
   const at = stops.map((e) => offsetAt(view.state.doc, e.diagnostic.range.start));
-  let i = step === 1 ? at.findIndex((o) => o > head) : at.reduce((last, o, k) => (o < head ? k : last), -1);
-  if (i < 0) i = step === 1 ? 0 : stops.length - 1;
+  const i = nextStopIndex(
+    stops.map((e, k) => ({ cls: e.level === "error" ? 0 : 1, at: at[k] })),
+    head,
+    step,
+  );
   moveTo(view, at[i]);
   return stops[i];
 }

@@ -26,8 +26,8 @@ let last: { threadId: string; scope: InspectScope; profile?: string } | null = n
 // What the inspection reported under each source, so a new run replaces the one before.
 const INSPECT_PREFIX = "inspect:";
 
-// `profile`: "default" or "project", the profile whose disabled inspections the results lose (absent:
-// the one in effect, which the store applies anyway).
+// `profile`: a profile id ("default", "project", "ide:…", "project:…"), whose disabled inspections
+// the results lose (absent: the one in effect, which the store applies anyway).
 export async function startInspection(threadId: string, scope: InspectScope, profile?: string): Promise<void> {
   stopInspection();
   last = { threadId, scope, profile };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Diagnostic, ServerInfo } from "./api";
 import { callStart, completionQuery, snippetText, toCompletions } from "./assist";
+import { nextStopIndex } from "./diagnostics";
 import { addTab, type UsagesTab } from "./navigation";
 import { levelOf, ProblemStore, profileInEffect } from "./problems";
 import { serversOf } from "./servers";
@@ -83,6 +84,21 @@ describe("problems", () => {
     expect(store.all({}).map((f) => f.path)).toEqual(["a.c"]);
     expect(store.errorCount({ "lsp:clangd": { enabled: false } })).toBe(0);
   });
+
+  it("remembers every code a source reported, sorted, after its lists are gone", () => {
+    const store = new ProblemStore();
+    store.publish("/r", "a.py", "ruff", [diag(0, "error", "m", "F401"), diag(1, "warning", "m", "E501")]);
+    store.publish("/r", "b.py", "ruff", [diag(0, "error", "m", "E501"), diag(1, "error")]);
+    store.publish("/r", "a.py", "ruff", []);
+    expect(store.knownCodes()).toEqual({ ruff: ["E501", "F401"] });
+  });
+
+  it("keeps an entry's boolean options and drops the rest", () => {
+    const profile = profileInEffect({
+      default: { "builtin:spelling": { options: { processCode: false, processComments: "no" }, junk: 1 } },
+    });
+    expect(profile["builtin:spelling"]).toEqual({ options: { processCode: false } });
+  });
 });
 
 describe("servers of a document", () => {
@@ -137,5 +153,32 @@ describe("usage tabs", () => {
     expect(addTab(eight, tab(9)).map((t) => t.id)).toEqual([1, 3, 4, 5, 6, 7, 8, 9]);
     const pinned = [1, 2, 3, 4, 5, 6, 7, 8].map((i) => tab(i, true));
     expect(addTab(pinned, tab(9, true)).map((t) => t.id)).toEqual([2, 3, 4, 5, 6, 7, 8, 9]);
+  });
+});
+
+describe("next and previous problem", () => {
+  // Errors (class 0) at 10 and 30, warnings (class 1) at 5 and 20, in stop order.
+  const stops = [
+    { cls: 0, at: 10 },
+    { cls: 0, at: 30 },
+    { cls: 1, at: 5 },
+    { cls: 1, at: 20 },
+  ];
+  it.each([
+    // caret, step, the stop's index
+    [0, 1, 0],
+    [10, 1, 1],
+    [30, 1, 2],
+    [20, 1, 0],
+    [12, 1, 1],
+    [31, 1, 2],
+    [5, 1, 3],
+    [10, -1, 3],
+    [5, -1, 1],
+    [20, -1, 2],
+    [12, -1, 0],
+    [0, -1, 3],
+  ] as const)("from %i, a step of %i goes to stop %i", (head, step, want) => {
+    expect(nextStopIndex(stops, head, step)).toBe(want);
   });
 });

@@ -15,11 +15,12 @@ export interface ProblemEntry {
   diagnostic: Diagnostic;
 }
 
-interface Override {
+export interface Override {
   enabled?: boolean;
   severity?: Level;
+  options?: Record<string, boolean>;
 }
-type Overrides = Record<string, Override>;
+export type Overrides = Record<string, Override>;
 
 const record = (v: unknown): Record<string, unknown> | null =>
   v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
@@ -32,6 +33,10 @@ function overridesOf(v: unknown): Overrides {
     const o: Override = {};
     if (typeof r.enabled === "boolean") o.enabled = r.enabled;
     if (typeof r.severity === "string" && (LEVELS as string[]).includes(r.severity)) o.severity = r.severity as Level;
+    const options = Object.entries(record(r.options) ?? {}).filter(
+      (e): e is [string, boolean] => typeof e[1] === "boolean",
+    );
+    if (options.length > 0) o.options = Object.fromEntries(options);
     out[key] = o;
   }
   return out;
@@ -74,6 +79,8 @@ const byPosition = (a: Diagnostic, b: Diagnostic) =>
 
 export class ProblemStore {
   private files = new Map<string, { root: string; path: string; sources: Map<string, Diagnostic[]> }>();
+  // Every code each source has reported, for the profile editor; kept when the lists go.
+  private codes = new Map<string, Set<string>>();
   // Bumped on every change, for the views that draw the problems.
   readonly version = new Store(0);
 
@@ -86,12 +93,23 @@ export class ProblemStore {
     } else {
       if (!file) this.files.set(key, (file = { root, path, sources: new Map() }));
       file.sources.set(source, items);
+      for (const d of items)
+        if (d.code !== undefined && d.code !== null && d.code !== "") {
+          let seen = this.codes.get(source);
+          if (!seen) this.codes.set(source, (seen = new Set()));
+          seen.add(String(d.code));
+        }
     }
     this.version.update((v) => v + 1);
   }
 
   sources(): string[] {
     return [...new Set([...this.files.values()].flatMap((f) => [...f.sources.keys()]))];
+  }
+
+  // The codes seen per source, each list sorted.
+  knownCodes(): Record<string, string[]> {
+    return Object.fromEntries([...this.codes].map(([source, codes]) => [source, [...codes].sort()]));
   }
 
   // Removes every list of a source (an inspection run starts again).

@@ -29,6 +29,13 @@ export function popupAtCaret(view: EditorView, items: MenuItem[]): PopupMenu {
   return menu;
 }
 
+// Rows the page adds itself (the spelling fixes): offered with or without a language server.
+export type PageIntentions = (view: EditorView, at: { x: number; y: number }) => MenuItem[];
+const pageIntentions: PageIntentions[] = [];
+export function registerPageIntentions(rows: PageIntentions): void {
+  pageIntentions.push(rows);
+}
+
 // A disabled row says why; an enabled one with a known edit, what it changes.
 const rowLabel = (r: ActionRow) => {
   const note = r.disabled ?? r.preview;
@@ -39,9 +46,13 @@ const rowLabel = (r: ActionRow) => {
 export async function showIntentionActions(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {
   const lc = view ? contextOfView(view) : null;
   if (!view || !lc) return;
-  if (!lc.ready) return void showMessage(text("editor.intentions.noServer"));
-  const rows = actionRows(await serverActions(lc, view), true);
+  const r = view.coordsAtPos(view.state.selection.main.head);
+  const at = { x: r?.left ?? 100, y: r?.bottom ?? 100 };
+  const own = pageIntentions.flatMap((rows) => rows(view, at));
+  if (!lc.ready && own.length === 0) return void showMessage(text("editor.intentions.noServer"));
+  const rows = lc.ready ? actionRows(await serverActions(lc, view), true) : [];
   const items = [
+    ...own,
     ...rows.map((row) =>
       menuItem(
         row.id,

@@ -1,9 +1,8 @@
 // Texts of the spell check in the editor: the typo's menu entry and its suggestions.
 export default {
   "editor.spelling.changeTo": "Change to…",
-  "editor.spelling.changeMenu": "Change '{word}' to",
+  "editor.spelling.changeToTitle": "Change '{word}' to",
   "editor.spelling.noSuggestions": "No suggestions",
-  "editor.spelling.cannotSuggest": "The suggestions for '{word}' could not be found",
   "editor.spelling.saveToProject": "Save '{word}' to the project dictionary",
   "editor.spelling.saveToIde": "Save '{word}' to the application dictionary",
   "editor.spelling.typo": "Typo: in word '{word}'",
