@@ -10,6 +10,7 @@ import {
   indentOnInput,
   indentUnit,
 } from "@codemirror/language";
+import { forEachDiagnostic, setDiagnosticsEffect } from "@codemirror/lint";
 import { highlightSelectionMatches } from "@codemirror/search";
 import {
   Annotation,
@@ -43,7 +44,7 @@ import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { caretBehaviour, visualAids } from "./visual";
-import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
+import { activeEditor, contributedExtensions, contributionsVersion, registerEditorHandle } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
 
@@ -112,6 +113,14 @@ function relativeTo(root: string, path: string): string {
   return path.startsWith(`${r}/`) ? path.slice(r.length + 1) : path;
 }
 
+function errorsShown(state: EditorState): number {
+  let n = 0;
+  forEachDiagnostic(state, (d) => {
+    if (d.severity === "error") n++;
+  });
+  return n;
+}
+
 function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
@@ -120,6 +129,7 @@ export class EditorSlot implements DocumentView {
   private state: EditorState;
   private view: EditorView | null = null;
   private scrollTop = 0;
+  private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
   private stopLanguage: () => void;
@@ -241,6 +251,10 @@ export class EditorSlot implements DocumentView {
           this.host.onFocus?.();
         }
         if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
+        if (u.transactions.some((tr) => tr.effects.some((e) => e.is(setDiagnosticsEffect)))) {
+          const problems = errorsShown(u.state);
+          if (this.model.getMeta().problems !== problems) this.model.setMeta({ problems });
+        }
       }),
     ];
   }
@@ -367,6 +381,7 @@ export class EditorSlot implements DocumentView {
   mount(parent: HTMLElement): void {
     if (this.view) return;
     this.view = new EditorView({ state: this.state, parent });
+    this.unregisterHandle = registerEditorHandle({ view: this.view, ctx: this.model.ctx() });
     const top = this.scrollTop;
     if (top) requestAnimationFrame(() => this.view && (this.view.scrollDOM.scrollTop = top));
     if (this.pendingReveal) {
@@ -381,6 +396,8 @@ export class EditorSlot implements DocumentView {
     this.state = this.view.state;
     this.scrollTop = this.view.scrollDOM.scrollTop;
     if (activeEditor.get()?.view === this.view) activeEditor.set(null);
+    this.unregisterHandle?.();
+    this.unregisterHandle = null;
     this.view.destroy();
     this.view = null;
   }
