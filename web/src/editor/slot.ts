@@ -35,6 +35,7 @@ import {
   rectangularSelection,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
+import { editorLanguages } from "../floor/editorLanguages";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { treeHighlighting } from "./highlight";
@@ -44,6 +45,7 @@ import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { caretBehaviour, visualAids } from "./visual";
+import { clipboardBehaviour } from "./clipboard";
 import { activeEditor, contributedExtensions, contributionsVersion, registerEditorHandle } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
@@ -65,7 +67,7 @@ const SYNTAX: [Parameters<typeof HighlightStyle.define>[0][number]["tag"], strin
   [t.standard(t.variableName), "builtin"],
   [[t.typeName, t.className, t.namespace], "type"],
   [t.number, "number"],
-  [[t.string, t.special(t.string)], "string"],
+  [[t.string, t.special(t.string), t.attributeValue], "string"],
   [t.escape, "escape"],
   [t.invalid, "invalid"],
   [[t.lineComment, t.blockComment], "comment"],
@@ -166,7 +168,13 @@ export class EditorSlot implements DocumentView {
     this.stopContributions = contributionsVersion.subscribe(() =>
       this.dispatchEffects(this.c.contributions.reconfigure(contributedExtensions(model.ctx()))),
     );
-    this.stopLanguage = model.languageVersion.subscribe(() => void this.loadMode());
+    const offVersion = model.languageVersion.subscribe(() => void this.loadMode());
+    // A language registered later (a plugin's) may claim this document.
+    const offRegistered = editorLanguages.subscribe(() => void this.loadMode());
+    this.stopLanguage = () => {
+      offVersion();
+      offRegistered();
+    };
     void this.loadMode();
   }
 
@@ -305,7 +313,11 @@ export class EditorSlot implements DocumentView {
   }
 
   private behaviourExt(p: EditorPrefs): Extension {
-    return [drawSelection({ cursorBlinkRate: caretBlinkRate(p) }), caretBehaviour(p)];
+    return [
+      drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
+      caretBehaviour(p),
+      clipboardBehaviour(p, highlightStyle),
+    ];
   }
 
   private visualExt(p: EditorPrefs): Extension {
