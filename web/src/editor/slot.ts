@@ -46,6 +46,7 @@ import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { caretBehaviour, visualAids } from "./visual";
 import { clipboardBehaviour } from "./clipboard";
+import { commentTokensExtension, commentTokensFor } from "./commentTokens";
 import { activeEditor, contributedExtensions, contributionsVersion, registerEditorHandle } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
@@ -340,9 +341,15 @@ export class EditorSlot implements DocumentView {
     if (this.model.heavy) return;
     const m = this.model.getMeta();
     const description = describeLanguage(m.uiMode, this.model.path);
-    const support = description ? await loadLanguage(description) : null;
+    const [support, comments] = await Promise.all([
+      description ? loadLanguage(description) : null,
+      commentTokensFor(m.language),
+    ]);
     const long = this.currentState().doc.length > MODE_COMPLETION_LIMIT;
-    this.languageLoaded = support ? (long ? withoutModeCompletion(support) : support) : [];
+    this.languageLoaded = [
+      support ? (long ? withoutModeCompletion(support) : support) : [],
+      commentTokensExtension(comments),
+    ];
     // Without a mode the back end's grammar colours the text, when it has one for the language.
     const model = this.model;
     const byTree = !support && m.language !== "plaintext" && !model.virtual;
