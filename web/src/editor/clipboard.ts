@@ -100,7 +100,8 @@ function styleReader(view: EditorView): (cls: string) => string {
       const probe = document.createElement("span");
       probe.className = cls;
       probe.textContent = "x";
-      view.contentDOM.appendChild(probe);
+      // Beside the content, not in it: CodeMirror reads what changes inside the content as edits.
+      view.dom.appendChild(probe);
       const cs = getComputedStyle(probe);
       const parts = [`color:${cs.color}`];
       if (cs.fontStyle !== "normal") parts.push(`font-style:${cs.fontStyle}`);

@@ -2,6 +2,7 @@
 // once per page; when it cannot be read the modes' tokens stay, which is logged once.
 import { language } from "@codemirror/language";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
+import { editorLanguages } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
 import { editorLanguageList } from "./api";
 
@@ -32,6 +33,10 @@ export function commentTokensOf(answer: unknown): Map<string, CommentTokens> {
 }
 
 let list: Promise<Map<string, CommentTokens> | null> | null = null;
+// A plugin's languages change the back end's list too.
+editorLanguages.subscribe(() => {
+  list = null;
+});
 
 export function commentTokensFor(languageId: string): Promise<CommentTokens | null> {
   list ??= editorLanguageList().then(commentTokensOf, (e: unknown) => {

@@ -71,7 +71,8 @@ const SYNTAX: [Parameters<typeof HighlightStyle.define>[0][number]["tag"], strin
   [[t.string, t.special(t.string), t.attributeValue], "string"],
   [t.escape, "escape"],
   [t.invalid, "invalid"],
-  [[t.lineComment, t.blockComment], "comment"],
+  // Stream modes tag their comments with the plain comment tag.
+  [[t.comment, t.lineComment, t.blockComment], "comment"],
   [t.docComment, "doc-comment"],
   [[t.meta, t.annotation], "decorator"],
   [[t.punctuation, t.bracket, t.operator], "punct"],

@@ -156,7 +156,8 @@ function followLanguages(): () => void {
   const sync = (plugins: readonly PluginInfo[]) => {
     const wanted = new Map<string, { shape: string; name: string; id: string; extensions: string[] }>();
     for (const p of plugins)
-      if (p.status === "active")
+      // A plugin without code of its own is "static"; its languages count as much.
+      if (p.status === "active" || p.status === "static")
         for (const l of p.languages ?? []) {
           if (!l.id || !l.name) continue;
           const extensions = (l.extensions ?? []).map((e) => e.replace(/^\./, "")).filter((e) => e !== "");
