@@ -261,6 +261,16 @@ export class EditorSlot implements DocumentView {
           this.host.onFocus?.();
         }
         if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
+        // Crossing the heavy limit turns the costly aids off or on again, after this update.
+        if (u.docChanged && u.startState.doc.length > HEAVY_CHARS !== u.state.doc.length > HEAVY_CHARS)
+          queueMicrotask(() => {
+            const p = this.prefs();
+            this.dispatchEffects(
+              this.c.heavy.reconfigure(this.heavyExt(p)),
+              this.c.structure.reconfigure(this.structureExt(p)),
+              this.c.visual.reconfigure(this.visualExt(p)),
+            );
+          });
         if (u.transactions.some((tr) => tr.effects.some((e) => e.is(setDiagnosticsEffect)))) {
           const problems = errorsShown(u.state);
           if (this.model.getMeta().problems !== problems) this.model.setMeta({ problems });
@@ -302,7 +312,7 @@ export class EditorSlot implements DocumentView {
   }
 
   private isHeavy(): boolean {
-    return this.model.heavy || this.state?.doc.length > HEAVY_CHARS;
+    return this.model.heavy || (this.currentStateOrNull()?.doc.length ?? 0) > HEAVY_CHARS;
   }
 
   private structureExt(p: EditorPrefs): Extension {
@@ -331,7 +341,7 @@ export class EditorSlot implements DocumentView {
   }
 
   private heavyExt(p: EditorPrefs): Extension {
-    if (this.model.heavy || this.state?.doc.length > HEAVY_CHARS) return [];
+    if (this.isHeavy()) return [];
     return [
       p.highlightBraces ? bracketMatching() : [],
       p.highlightSelection ? highlightSelectionMatches({ minSelectionLength: 2, maxMatches: 500 }) : [],
