@@ -57,6 +57,15 @@ describe("the editor's surface", () => {
       return null;
     }, piece);
 
+  // What a copy event in the editor puts on its clipboard data.
+  const copyBoth = (editor) =>
+    editor.evaluate((el) => {
+      const data = new DataTransfer();
+      el.dispatchEvent(new ClipboardEvent("copy", { clipboardData: data, bubbles: true, cancelable: true }));
+      return { text: data.getData("text/plain"), html: data.getData("text/html") };
+    });
+  const copyOf = async (name) => (await copyBoth(editorOf(name))).html;
+
   before(async () => {
     ({ browser, page, work } = await editorWindow(server, {
       id: "e2e-surface-modes",
@@ -66,6 +75,7 @@ describe("the editor's surface", () => {
         "web/paste.ts": "export function f(x: number) {\n  if (x) {\n    \n  }\n  return x;\n}\n",
         "web/copy.ts": "const total = 42; // the answer\n",
         "shapes.pp": "node default {\n}\n",
+        "lib/app.ex": "defmodule Shop do\n  def total, do: 42\nend\n",
       },
       timeoutMs: STEP_MS,
     }));
@@ -120,15 +130,21 @@ describe("the editor's surface", () => {
     await page.keyboard.press("Home");
     await page.keyboard.press("Shift+End");
     const keyword = await tokenColour("copy.ts", "keyword");
-    const copied = await editor.evaluate((el) => {
-      const data = new DataTransfer();
-      el.dispatchEvent(new ClipboardEvent("copy", { clipboardData: data, bubbles: true, cancelable: true }));
-      return { text: data.getData("text/plain"), html: data.getData("text/html") };
-    });
+    const copied = await copyBoth(editor);
     assert.equal(copied.text, "const total = 42; // the answer");
     assert.match(copied.html, /^<pre style="[^"]*background-color:/);
     assert.ok(copied.html.includes(`<span style="color:${keyword}">const</span>`), copied.html);
     assert.ok(copied.html.includes("// the answer"), copied.html);
+
+    // A language without a CodeMirror mode copies in the colours of the back end's grammar.
+    await open("app.ex", "app.ex");
+    let drawn = null;
+    await until(async () => (drawn = await colourOf("app.ex", "defmodule")) !== null, "defmodule coloured", STEP_MS);
+    await editorOf("app.ex").locator(".cm-line").first().click();
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Shift+End");
+    const html = await copyOf("app.ex");
+    assert.ok(html.includes(`<span style="color:${drawn}">defmodule</span>`), html);
   });
 
   it("gives a plugin's language the files it claims ahead of the built-in modes", async () => {

@@ -6,6 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { highlightTree } from "@lezer/highlight";
 import { logFailure } from "../floor/notifications";
 import type { EditorPrefs } from "./prefs";
+import { treeColourRuns } from "./treeColours";
 
 export type PasteMode = EditorPrefs["reformatOnPaste"];
 
@@ -124,20 +125,18 @@ export function selectionHtml(view: EditorView, style: HighlightStyle, from: num
   const plain = (end: number) => {
     if (end > at) parts.push(escapeHtml(view.state.sliceDoc(at, end)));
   };
-  highlightTree(
-    syntaxTree(view.state),
-    style,
-    (start, end, cls) => {
-      const s = Math.max(start, from);
-      const e = Math.min(end, to);
-      if (e <= s) return;
-      plain(s);
-      parts.push(`<span style="${read(cls)}">${escapeHtml(view.state.sliceDoc(s, e))}</span>`);
-      at = e;
-    },
-    from,
-    to,
-  );
+  const span = (start: number, end: number, cls: string) => {
+    const s = Math.max(start, from, at);
+    const e = Math.min(end, to);
+    if (e <= s) return;
+    plain(s);
+    parts.push(`<span style="${read(cls)}">${escapeHtml(view.state.sliceDoc(s, e))}</span>`);
+    at = e;
+  };
+  const tree = syntaxTree(view.state);
+  // A document without a mode is coloured by the back end's grammar.
+  if (tree.length > 0) highlightTree(tree, style, span, from, to);
+  else for (const r of treeColourRuns(view.state, from, to)) span(r.from, r.to, r.cls);
   plain(to);
   const box = getComputedStyle(view.dom);
   const font = getComputedStyle(view.scrollDOM).fontFamily;
