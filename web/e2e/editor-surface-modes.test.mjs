@@ -147,6 +147,31 @@ describe("the editor's surface", () => {
     assert.ok(html.includes(`<span style="color:${drawn}">defmodule</span>`), html);
   });
 
+  it("draws a colour scheme's text effect under the tokens it names", async () => {
+    await open("copy.ts", "copy.ts");
+    // As the scheme's style element writes an override with an effect.
+    await page.evaluate(() => {
+      const style = document.createElement("style");
+      style.textContent = ":root { --tk-syn-keyword-effect: wave #ff0000; }";
+      document.head.appendChild(style);
+    });
+    const decoration = () =>
+      editorOf("copy.ts").evaluate((el) => {
+        for (const span of el.querySelectorAll(".cm-line span"))
+          if (span.textContent === "const") {
+            const cs = getComputedStyle(span);
+            return `${cs.textDecorationLine} ${cs.textDecorationStyle} ${cs.textDecorationColor}`;
+          }
+        return null;
+      });
+    await until(
+      async () => (await decoration()) === "underline wavy rgb(255, 0, 0)",
+      "a red wave under the keyword",
+      STEP_MS,
+      decoration,
+    );
+  });
+
   it("gives a plugin's language the files it claims ahead of the built-in modes", async () => {
     // Before the plugin, CodeMirror's list colours the file as Puppet ("node" a keyword).
     await open("shapes.pp", "shapes.pp");

@@ -46,6 +46,7 @@ import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { caretBehaviour, visualAids } from "./visual";
 import { clipboardBehaviour } from "./clipboard";
+import { followSyntaxEffects } from "./effects";
 import { commentTokensExtension, commentTokensFor } from "./commentTokens";
 import { activeEditor, contributedExtensions, contributionsVersion, registerEditorHandle } from "./service";
 
@@ -159,6 +160,7 @@ export class EditorSlot implements DocumentView {
     private host: SlotHost,
     from?: EditorSlot,
   ) {
+    followSyntaxEffects(highlightStyle, SYNTAX);
     model.showRemote();
     this.state = EditorState.create({
       doc: model.text(),
