@@ -55,7 +55,16 @@ export function followSyntaxEffects(
     if (el.textContent !== css) el.textContent = css;
   };
   write();
-  const observer = new MutationObserver(write);
+  // Several changes of one frame are read once, after them.
+  let queued = false;
+  const observer = new MutationObserver(() => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(() => {
+      queued = false;
+      write();
+    });
+  });
   observer.observe(document.head, { childList: true, subtree: true, characterData: true });
   observer.observe(document.documentElement, { attributes: true });
 }
