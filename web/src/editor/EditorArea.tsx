@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type React from "react";
 import { ContextMenu, IconButton, type MenuEntry } from "../components";
+import { editorOverlays } from "../floor/editorOverlays";
 import { copyText } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
@@ -398,6 +399,19 @@ function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
   );
 }
 
+// What other areas draw over the editor area, by their order.
+function Overlays({ threadId }: { threadId: string }) {
+  const list = useStore(editorOverlays);
+  if (list.length === 0) return null;
+  return (
+    <div className="editor-overlays">
+      {list.map((o) => (
+        <o.View key={o.id} threadId={threadId} />
+      ))}
+    </div>
+  );
+}
+
 export function EditorArea() {
   useCurrentLanguage();
   const threadId = useStore(threadsState).active;
@@ -426,6 +440,7 @@ export function EditorArea() {
         splitLayout={order.length > 1}
         focus={area.focus}
       />
+      <Overlays threadId={threadId} />
     </section>
   );
 }

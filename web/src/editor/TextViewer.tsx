@@ -2,6 +2,7 @@
 // disk, of an editor out of step, and of a read-only file.
 import { useEffect, useRef, useState } from "react";
 import { Alert, Button } from "../components";
+import { editorBanners, registerEditorBanner, type EditorBannerTarget } from "../floor/editorOverlays";
 import { showFailure } from "../floor/notifications";
 import { errorKind, errorText } from "../ipc";
 import { text } from "../i18n";
@@ -13,7 +14,8 @@ import { activeEditor } from "./service";
 import { slotFor } from "./slots";
 import type { ViewerProps } from "./viewers";
 
-function Banners({ model }: { model: DocumentModel }) {
+function FileBanners({ target }: { target: EditorBannerTarget }) {
+  const model = target.model as DocumentModel;
   const meta = useStore(model.meta);
   return (
     <>
@@ -37,6 +39,31 @@ function Banners({ model }: { model: DocumentModel }) {
         </Alert>
       )}
       {meta.banner && meta.banner !== "binary" && <Alert tone="info">{text(`editor.banner.${meta.banner}`)}</Alert>}
+    </>
+  );
+}
+
+registerEditorBanner({ id: "editor.file", order: 0, View: FileBanners });
+
+// The registered banners, by their order: the file's own first, then what other areas add.
+function Banners({
+  threadId,
+  root,
+  path,
+  model,
+}: {
+  threadId: string;
+  root: string;
+  path: string;
+  model: DocumentModel;
+}) {
+  const list = useStore(editorBanners);
+  const target: EditorBannerTarget = { threadId, root, path, doc: model.id, model };
+  return (
+    <>
+      {list.map((b) => (
+        <b.View key={b.id} target={target} />
+      ))}
     </>
   );
 }
@@ -103,7 +130,7 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
 
   return (
     <div className="editor-text">
-      {model && <Banners model={model} />}
+      {model && <Banners threadId={threadId} root={root} path={path} model={model} />}
       {error && <Alert tone="error">{error}</Alert>}
       <div className="editor-text-host" ref={host} />
     </div>

@@ -169,3 +169,6 @@ export const syntaxErrors = (doc: number) => invoke<SyntaxErrorItem[]>("syntax_e
 export const syntaxStatementAt = <T>(doc: number, offset: number) => invoke<T>("syntax_statement_at", { doc, offset });
 // The paths of the files on the system clipboard (empty when it holds none).
 export const clipboardFileList = () => invoke<string[]>("clipboard_file_list");
+
+// The back end's language list: ids, names, comment tokens, indentation, file names.
+export const editorLanguageList = () => invoke<unknown>("editor_languages");

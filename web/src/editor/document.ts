@@ -46,6 +46,8 @@ export interface DocMeta {
   // The back end's copy could not be brought in step; saves are refused meanwhile.
   outOfStep: boolean;
   indent: { tabSize: number; insertSpaces: boolean };
+  // Error diagnostics its views show, written by the views.
+  problems: number;
 }
 
 // What a model needs from the views that show it.
@@ -139,6 +141,7 @@ export class DocumentModel {
       conflict: answer.conflict,
       banner: this.bannerFor(readOnly, answer.text.length === 0),
       outOfStep: false,
+      problems: 0,
       indent: indentOf(
         this.editorconfig,
         prefs,

@@ -2,7 +2,9 @@ import { javascript } from "@codemirror/lang-javascript";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { describe, expect, test } from "vitest";
-import { withoutModeCompletion } from "./languages";
+import { highlightTree, tagHighlighter, tags } from "@lezer/highlight";
+import { registerEditorLanguage } from "../floor/editorLanguages";
+import { BUILT_IN, describeLanguage, loadLanguage, withoutModeCompletion } from "./languages";
 
 describe("modes in long documents", () => {
   test("keep their syntax tree and leave out their own completion sources", () => {
@@ -15,5 +17,119 @@ describe("modes in long documents", () => {
     const tree = (state: EditorState) => ensureSyntaxTree(state, doc.length, 10_000)?.toString();
     expect(tree(light)).toBe(tree(full));
     expect(light.languageDataAt("commentTokens", 0)).toEqual(full.languageDataAt("commentTokens", 0));
+  });
+});
+
+describe("a document's mode", () => {
+  test.each([
+    ["a CMake module template", null, "cmake/Config.cmake.in", "CMake"],
+    ["CMakeLists.txt", null, "CMakeLists.txt", "CMake"],
+    ["an AsciiDoc file", null, "docs/guide.adoc", "AsciiDoc"],
+    ["a batch file", null, "build.CMD", "Batch"],
+    ["an ERB template", null, "app/views/show.html.erb", "ERB"],
+    ["the own Kotlin mode", null, "Main.kt", "Kotlin"],
+    ["the UI mode's name first", "shellscript", "run.txt", "Shell"],
+    ["CodeMirror's name matching", "typescript", "a.txt", "TypeScript"],
+    ["a file name CodeMirror's list knows", null, "main.go", "Go"],
+    ["nothing for an unknown name", null, "notes.unknownext", undefined],
+  ])("%s", (_what, uiMode, path, name) => {
+    expect(describeLanguage(uiMode, path)?.name).toBe(name);
+  });
+
+  test("every mode of the built-in table answers to its name", () => {
+    const names = [
+      "C",
+      "C++",
+      "CSS",
+      "Clojure",
+      "D",
+      "Dockerfile",
+      "Erlang",
+      "F#",
+      "Go",
+      "HTML",
+      "HTTP",
+      "Haskell",
+      "JSON",
+      "Java",
+      "JavaScript",
+      "JSX",
+      "Julia",
+      "LESS",
+      "LaTeX",
+      "Lua",
+      "Markdown",
+      "OCaml",
+      "Objective-C",
+      "Objective-C++",
+      "PHP",
+      "Perl",
+      "PowerShell",
+      "Properties files",
+      "ProtoBuf",
+      "Python",
+      "R",
+      "Ruby",
+      "Rust",
+      "SCSS",
+      "SQL",
+      "Sass",
+      "Swift",
+      "TOML",
+      "TSX",
+      "TypeScript",
+      "Vue",
+      "XML",
+      "YAML",
+      "diff",
+      "CMake",
+      "AsciiDoc",
+      "Batch",
+      "Shell",
+      "Kotlin",
+      "Scala",
+      "Dart",
+      "Groovy",
+      "C#",
+      "Angular Template",
+      "ERB",
+    ];
+    expect(names.filter((n) => describeLanguage(n, "x")?.name !== n)).toEqual([]);
+  });
+
+  test("a registered language wins over the built-in modes, by name and by extension, and has no mode without a load", async () => {
+    const off = registerEditorLanguage({
+      id: "plugin:p/pp",
+      name: "Pretty Printer",
+      aliases: ["pp"],
+      extensions: ["pp", "kt"],
+    });
+    try {
+      expect(describeLanguage(null, "src/Main.kt")?.name).toBe("Pretty Printer");
+      expect(describeLanguage("pp", "x.txt")?.name).toBe("Pretty Printer");
+      const d = describeLanguage(null, "a.pp")!;
+      expect(await loadLanguage(d)).toBeNull();
+    } finally {
+      off();
+    }
+    expect(describeLanguage(null, "src/Main.kt")?.name).toBe("Kotlin");
+  });
+
+  test.each([
+    ["JavaScript", "a?.b", "?.", tags.derefOperator],
+    ["YAML", "name: x\n", "name", tags.keyword],
+    ["CSS", "a[lang=en] {}", "en", tags.attributeValue],
+    ["Java", "@Override class A {}", "Override", tags.annotation],
+  ])("the style additions of %s", async (name, doc, piece, tag) => {
+    const support = await loadLanguage(BUILT_IN.find((d) => d.name === name)!);
+    const state = EditorState.create({ doc, extensions: support! });
+    const at = doc.indexOf(piece) + 1;
+    const tree = ensureSyntaxTree(state, doc.length, 10_000)!;
+    const styled = tagHighlighter([{ tag, class: "hit" }]);
+    const hits: string[] = [];
+    highlightTree(tree, styled, (from, to, cls) => {
+      if (from < at && at <= to && cls === "hit") hits.push(doc.slice(from, to));
+    });
+    expect(hits.join("")).toContain(piece);
   });
 });

@@ -1,28 +1,124 @@
-// A document's syntax mode: from its UI mode name, else its file name, over CodeMirror's language
-// list. Loads are cached; a failed one is logged and tried again next time.
-import { LanguageDescription, LanguageSupport } from "@codemirror/language";
+// A document's syntax mode: from its UI mode name (a language a plugin registered under it, the
+// built-in table, then CodeMirror's name matching), else its file name, the same way. Loads are
+// cached; a failed one is logged and tried again next time.
+import { LanguageDescription, LanguageSupport, LRLanguage } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { languages } from "@codemirror/language-data";
+import { styleTags, tags as t } from "@lezer/highlight";
+import { editorLanguages, type EditorLanguageEntry } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
+import { OWN_LANGUAGES } from "./modes/own";
 
-const loads = new Map<LanguageDescription, Promise<LanguageSupport | null>>();
-
-export function describeLanguage(uiMode: string | null, path: string): LanguageDescription | null {
-  if (uiMode) {
-    const byName = LanguageDescription.matchLanguageName(languages, uiMode, true);
-    if (byName) return byName;
-  }
-  return LanguageDescription.matchFilename(languages, path.split("/").pop() ?? path);
+// What resolution answers: a mode to load, or (a registered language without one) null from `load`.
+export interface ModeDescription {
+  readonly name: string;
+  load(): Promise<LanguageSupport | null>;
 }
 
-export function loadLanguage(description: LanguageDescription): Promise<LanguageSupport | null> {
+// The built-in table: the own modes come before CodeMirror's of the same name.
+const own = new Set(OWN_LANGUAGES.map((d) => d.name.toLowerCase()));
+export const BUILT_IN: readonly LanguageDescription[] = [
+  ...OWN_LANGUAGES,
+  ...languages.filter((d) => !own.has(d.name.toLowerCase())),
+];
+
+const registered = new WeakMap<EditorLanguageEntry, ModeDescription>();
+
+function registeredMode(entry: EditorLanguageEntry): ModeDescription {
+  let d = registered.get(entry);
+  if (!d) {
+    const load = entry.load;
+    d = {
+      name: entry.name,
+      load: async () => {
+        if (!load) return null;
+        const support = await load();
+        if (!(support instanceof LanguageSupport)) throw new Error(`${entry.name} gave no language support`);
+        return support;
+      },
+    };
+    registered.set(entry, d);
+  }
+  return d;
+}
+
+const lower = (s: string) => s.toLowerCase();
+
+function registeredByName(name: string): EditorLanguageEntry | undefined {
+  const n = lower(name);
+  return editorLanguages
+    .get()
+    .find((e) => lower(e.name) === n || lower(e.id) === n || (e.aliases ?? []).some((a) => lower(a) === n));
+}
+
+// The longest extension of a file name that a list claims ("cmake.in" before "in").
+function byExtension<T>(name: string, list: readonly T[], extensions: (d: T) => readonly string[]): T | undefined {
+  const n = lower(name);
+  let best: { d: T; len: number } | undefined;
+  for (const d of list)
+    for (const ext of extensions(d)) {
+      const e = lower(ext);
+      if (n.length > e.length + 1 && n.endsWith(`.${e}`) && (!best || e.length > best.len)) best = { d, len: e.length };
+    }
+  return best?.d;
+}
+
+export function describeLanguage(uiMode: string | null, path: string): ModeDescription | null {
+  if (uiMode) {
+    const plugin = registeredByName(uiMode);
+    if (plugin) return registeredMode(plugin);
+    const exact = BUILT_IN.find((d) => lower(d.name) === lower(uiMode));
+    if (exact) return exact;
+    const byName = LanguageDescription.matchLanguageName(BUILT_IN, uiMode, true);
+    if (byName) return byName;
+  }
+  const file = path.split("/").pop() ?? path;
+  const plugins = editorLanguages.get();
+  const plugin =
+    plugins.find((e) => (e.filenames ?? []).includes(file)) ?? byExtension(file, plugins, (e) => e.extensions ?? []);
+  if (plugin) return registeredMode(plugin);
+  return (
+    BUILT_IN.find((d) => d.filename?.test(file)) ??
+    byExtension(file, BUILT_IN, (d) => d.extensions) ??
+    LanguageDescription.matchFilename(BUILT_IN, file)
+  );
+}
+
+// The style additions of some languages: `?.` dereferences in JavaScript and TypeScript,
+// annotations in Java, attribute names, values and tag names in the style sheets, keys in YAML.
+const STYLE_ADDITIONS: [readonly string[], Parameters<typeof styleTags>[0]][] = [
+  [["JavaScript", "TypeScript", "JSX", "TSX"], { "?.": t.derefOperator }],
+  [["Java"], { "Annotation/Identifier MarkerAnnotation/Identifier Annotation/@ MarkerAnnotation/@": t.annotation }],
+  [
+    ["CSS", "SCSS", "Sass"],
+    {
+      AttributeName: t.attributeName,
+      "AttributeSelector/String AttributeSelector/ValueName": t.attributeValue,
+      TagName: t.tagName,
+    },
+  ],
+  [["YAML"], { "Key/Literal Key/QuotedLiteral": t.keyword }],
+];
+
+export function withStyleAdditions(name: string, support: LanguageSupport): LanguageSupport {
+  const addition = STYLE_ADDITIONS.find(([names]) => names.includes(name))?.[1];
+  if (!addition || !(support.language instanceof LRLanguage)) return support;
+  return new LanguageSupport(support.language.configure({ props: [styleTags(addition)] }), support.support);
+}
+
+const loads = new Map<ModeDescription, Promise<LanguageSupport | null>>();
+
+export function loadLanguage(description: ModeDescription): Promise<LanguageSupport | null> {
   let load = loads.get(description);
   if (!load) {
-    load = description.load().catch((e: unknown) => {
-      logFailure(`language mode ${description.name} failed to load`, e);
-      loads.delete(description);
-      return null;
-    });
+    load = description
+      .load()
+      .then((s) => (s ? withStyleAdditions(description.name, s) : null))
+      .catch((e: unknown) => {
+        logFailure(`language mode ${description.name} failed to load`, e);
+        loads.delete(description);
+        return null;
+      });
     loads.set(description, load);
   }
   return load;

@@ -1,5 +1,6 @@
 // What the editor shares with what builds on it: the editor event bus, the registered editor
-// contributions (extensions every view gets), save participants, library roots, and the active editor.
+// contributions (extensions every view gets), save participants, library roots, the active editor
+// and the handles of the mounted views (overlays and banners are the floor's, floor/editorOverlays.ts).
 import type { Extension } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { logFailure } from "../floor/notifications";
@@ -116,3 +117,18 @@ export interface ActiveEditor {
 }
 
 export const activeEditor = new Store<ActiveEditor | null>(null);
+
+// Every mounted editor view of the window (a split shows one document in two), for what acts on all
+// of them: a view registers its handle while mounted.
+export const editorHandles = new Store<ReadonlySet<ActiveEditor>>(new Set());
+
+export function registerEditorHandle(handle: ActiveEditor): () => void {
+  editorHandles.update((s) => new Set([...s, handle]));
+  return () =>
+    editorHandles.update((s) => {
+      if (!s.has(handle)) return s;
+      const next = new Set(s);
+      next.delete(handle);
+      return next;
+    });
+}

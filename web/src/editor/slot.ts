@@ -10,6 +10,7 @@ import {
   indentOnInput,
   indentUnit,
 } from "@codemirror/language";
+import { forEachDiagnostic, setDiagnosticsEffect } from "@codemirror/lint";
 import { highlightSelectionMatches } from "@codemirror/search";
 import {
   Annotation,
@@ -34,6 +35,7 @@ import {
   rectangularSelection,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
+import { editorLanguages } from "../floor/editorLanguages";
 import { text } from "../i18n";
 import { HEAVY_CHARS, type DocumentModel, type DocumentView } from "./document";
 import { treeHighlighting } from "./highlight";
@@ -43,7 +45,10 @@ import { editingExtensions } from "./edit/actions";
 import { structureChanged, structureExtensions } from "./structure";
 import { treeColouring } from "./treeColours";
 import { caretBehaviour, visualAids } from "./visual";
-import { activeEditor, contributedExtensions, contributionsVersion } from "./service";
+import { clipboardBehaviour } from "./clipboard";
+import { followSyntaxEffects } from "./effects";
+import { commentTokensExtension, commentTokensFor } from "./commentTokens";
+import { activeEditor, contributedExtensions, contributionsVersion, registerEditorHandle } from "./service";
 
 const origin = Annotation.define<"remote" | "mirror" | "tidy">();
 
@@ -64,10 +69,11 @@ const SYNTAX: [Parameters<typeof HighlightStyle.define>[0][number]["tag"], strin
   [t.standard(t.variableName), "builtin"],
   [[t.typeName, t.className, t.namespace], "type"],
   [t.number, "number"],
-  [[t.string, t.special(t.string)], "string"],
+  [[t.string, t.special(t.string), t.attributeValue], "string"],
   [t.escape, "escape"],
   [t.invalid, "invalid"],
-  [[t.lineComment, t.blockComment], "comment"],
+  // Stream modes tag their comments with the plain comment tag.
+  [[t.comment, t.lineComment, t.blockComment], "comment"],
   [t.docComment, "doc-comment"],
   [[t.meta, t.annotation], "decorator"],
   [[t.punctuation, t.bracket, t.operator], "punct"],
@@ -112,6 +118,14 @@ function relativeTo(root: string, path: string): string {
   return path.startsWith(`${r}/`) ? path.slice(r.length + 1) : path;
 }
 
+function errorsShown(state: EditorState): number {
+  let n = 0;
+  forEachDiagnostic(state, (d) => {
+    if (d.severity === "error") n++;
+  });
+  return n;
+}
+
 function clampLine(n: number, fallback: number): number {
   return Number.isFinite(n) && n > 0 ? n : fallback;
 }
@@ -120,6 +134,7 @@ export class EditorSlot implements DocumentView {
   private state: EditorState;
   private view: EditorView | null = null;
   private scrollTop = 0;
+  private unregisterHandle: (() => void) | null = null;
   private pendingReveal: { anchor: number; head: number; center: boolean } | null = null;
   private stopContributions: () => void;
   private stopLanguage: () => void;
@@ -145,6 +160,7 @@ export class EditorSlot implements DocumentView {
     private host: SlotHost,
     from?: EditorSlot,
   ) {
+    followSyntaxEffects(highlightStyle, SYNTAX);
     model.showRemote();
     this.state = EditorState.create({
       doc: model.text(),
@@ -156,7 +172,13 @@ export class EditorSlot implements DocumentView {
     this.stopContributions = contributionsVersion.subscribe(() =>
       this.dispatchEffects(this.c.contributions.reconfigure(contributedExtensions(model.ctx()))),
     );
-    this.stopLanguage = model.languageVersion.subscribe(() => void this.loadMode());
+    const offVersion = model.languageVersion.subscribe(() => void this.loadMode());
+    // A language registered later (a plugin's) may claim this document.
+    const offRegistered = editorLanguages.subscribe(() => void this.loadMode());
+    this.stopLanguage = () => {
+      offVersion();
+      offRegistered();
+    };
     void this.loadMode();
   }
 
@@ -241,6 +263,20 @@ export class EditorSlot implements DocumentView {
           this.host.onFocus?.();
         }
         if (u.selectionSet || u.docChanged) this.host.onSelection?.(this.caret());
+        // Crossing the heavy limit turns the costly aids off or on again, after this update.
+        if (u.docChanged && u.startState.doc.length > HEAVY_CHARS !== u.state.doc.length > HEAVY_CHARS)
+          queueMicrotask(() => {
+            const p = this.prefs();
+            this.dispatchEffects(
+              this.c.heavy.reconfigure(this.heavyExt(p)),
+              this.c.structure.reconfigure(this.structureExt(p)),
+              this.c.visual.reconfigure(this.visualExt(p)),
+            );
+          });
+        if (u.transactions.some((tr) => tr.effects.some((e) => e.is(setDiagnosticsEffect)))) {
+          const problems = errorsShown(u.state);
+          if (this.model.getMeta().problems !== problems) this.model.setMeta({ problems });
+        }
       }),
     ];
   }
@@ -278,7 +314,7 @@ export class EditorSlot implements DocumentView {
   }
 
   private isHeavy(): boolean {
-    return this.model.heavy || this.state?.doc.length > HEAVY_CHARS;
+    return this.model.heavy || (this.currentStateOrNull()?.doc.length ?? 0) > HEAVY_CHARS;
   }
 
   private structureExt(p: EditorPrefs): Extension {
@@ -291,7 +327,11 @@ export class EditorSlot implements DocumentView {
   }
 
   private behaviourExt(p: EditorPrefs): Extension {
-    return [drawSelection({ cursorBlinkRate: caretBlinkRate(p) }), caretBehaviour(p)];
+    return [
+      drawSelection({ cursorBlinkRate: caretBlinkRate(p) }),
+      caretBehaviour(p),
+      clipboardBehaviour(p, highlightStyle),
+    ];
   }
 
   private visualExt(p: EditorPrefs): Extension {
@@ -303,7 +343,7 @@ export class EditorSlot implements DocumentView {
   }
 
   private heavyExt(p: EditorPrefs): Extension {
-    if (this.model.heavy || this.state?.doc.length > HEAVY_CHARS) return [];
+    if (this.isHeavy()) return [];
     return [
       p.highlightBraces ? bracketMatching() : [],
       p.highlightSelection ? highlightSelectionMatches({ minSelectionLength: 2, maxMatches: 500 }) : [],
@@ -314,9 +354,15 @@ export class EditorSlot implements DocumentView {
     if (this.model.heavy) return;
     const m = this.model.getMeta();
     const description = describeLanguage(m.uiMode, this.model.path);
-    const support = description ? await loadLanguage(description) : null;
+    const [support, comments] = await Promise.all([
+      description ? loadLanguage(description) : null,
+      commentTokensFor(m.language),
+    ]);
     const long = this.currentState().doc.length > MODE_COMPLETION_LIMIT;
-    this.languageLoaded = support ? (long ? withoutModeCompletion(support) : support) : [];
+    this.languageLoaded = [
+      support ? (long ? withoutModeCompletion(support) : support) : [],
+      commentTokensExtension(comments),
+    ];
     // Without a mode the back end's grammar colours the text, when it has one for the language.
     const model = this.model;
     const byTree = !support && m.language !== "plaintext" && !model.virtual;
@@ -367,6 +413,7 @@ export class EditorSlot implements DocumentView {
   mount(parent: HTMLElement): void {
     if (this.view) return;
     this.view = new EditorView({ state: this.state, parent });
+    this.unregisterHandle = registerEditorHandle({ view: this.view, ctx: this.model.ctx() });
     const top = this.scrollTop;
     if (top) requestAnimationFrame(() => this.view && (this.view.scrollDOM.scrollTop = top));
     if (this.pendingReveal) {
@@ -381,6 +428,8 @@ export class EditorSlot implements DocumentView {
     this.state = this.view.state;
     this.scrollTop = this.view.scrollDOM.scrollTop;
     if (activeEditor.get()?.view === this.view) activeEditor.set(null);
+    this.unregisterHandle?.();
+    this.unregisterHandle = null;
     this.view.destroy();
     this.view = null;
   }

@@ -122,6 +122,31 @@ function errorsOf(doc: Text, items: SyntaxErrorItem[]): Structure["errors"] {
   return out.sort((a, b) => a.from - b.from);
 }
 
+export interface StructureRefresh {
+  doc: number;
+  view: EditorView;
+  outline: OutlineItem[];
+  folds: FoldingRange[];
+}
+
+const structureListeners = new Set<(r: StructureRefresh) => void>();
+
+// Told after each refresh of a view's structure, with what the back end answered.
+export function onStructureRefreshed(listener: (r: StructureRefresh) => void): () => void {
+  structureListeners.add(listener);
+  return () => structureListeners.delete(listener);
+}
+
+function tellStructureListeners(r: StructureRefresh): void {
+  for (const l of [...structureListeners]) {
+    try {
+      l(r);
+    } catch (e) {
+      logFailure("a structure listener failed", e);
+    }
+  }
+}
+
 // Asks for the structure on creation and after each pause in typing.
 function refresher(source: StructureSource) {
   return ViewPlugin.fromClass(
@@ -165,6 +190,7 @@ function refresher(source: StructureSource) {
               errors: errorsOf(doc, errors),
             }),
           });
+          tellStructureListeners({ doc: source.doc, view: this.view, outline, folds });
         } catch (e) {
           if (epoch === this.epoch) logFailure(`the structure of ${source.path} is unavailable`, e);
         }

@@ -2,7 +2,7 @@
 // CodeMirror mode: asked on creation and 300 ms after the last change once the back end holds the
 // text, dropped when the text changed meanwhile, and mapped through later edits until the next.
 import type { HighlightStyle } from "@codemirror/language";
-import { RangeSetBuilder, StateEffect, StateField, type Extension } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { tags as t, type Tag } from "@lezer/highlight";
 import { logFailure } from "../floor/notifications";
@@ -123,4 +123,19 @@ export function treeColouring(source: ColourSource, style: HighlightStyle): Exte
     },
   );
   return [coloursField, refresher];
+}
+
+// The back end's colours over a range of the state, as class runs (rich-text copy draws them).
+export function treeColourRuns(
+  state: EditorState,
+  from: number,
+  to: number,
+): { from: number; to: number; cls: string }[] {
+  const set = state.field(coloursField, false);
+  const out: { from: number; to: number; cls: string }[] = [];
+  set?.between(from, to, (a, b, deco) => {
+    const cls = (deco.spec as { class?: string }).class;
+    if (cls) out.push({ from: a, to: b, cls });
+  });
+  return out;
 }

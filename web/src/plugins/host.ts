@@ -2,6 +2,7 @@
 // plugin commands as actions, the plugin tool windows, the active file reported, the theme followed.
 import { createElement } from "react";
 import { registerAction } from "../floor/actions";
+import { registerEditorLanguage } from "../floor/editorLanguages";
 import { logFailure } from "../floor/notifications";
 import { registerToolWindow, storeVisibility } from "../floor/toolWindows";
 import { Store } from "../state";
@@ -148,6 +149,43 @@ function followToolWindows(): () => void {
   });
 }
 
+// The languages of the active plugins, for the editor: each claims its name and extensions ahead of
+// the built-in modes, and the back end's grammar colours it.
+function followLanguages(): () => void {
+  const registered = new Map<string, { shape: string; off: () => void }>();
+  const sync = (plugins: readonly PluginInfo[]) => {
+    const wanted = new Map<string, { shape: string; name: string; id: string; extensions: string[] }>();
+    for (const p of plugins)
+      // A plugin without code of its own is "static"; its languages count as much.
+      if (p.status === "active" || p.status === "static")
+        for (const l of p.languages ?? []) {
+          if (!l.id || !l.name) continue;
+          const extensions = (l.extensions ?? []).map((e) => e.replace(/^\./, "")).filter((e) => e !== "");
+          wanted.set(`${p.id}/${l.id}`, {
+            shape: JSON.stringify([l.name, extensions]),
+            name: l.name,
+            id: l.id,
+            extensions,
+          });
+        }
+    for (const [key, r] of registered)
+      if (wanted.get(key)?.shape !== r.shape) {
+        r.off();
+        registered.delete(key);
+      }
+    for (const [key, w] of wanted)
+      if (!registered.has(key))
+        registered.set(key, {
+          shape: w.shape,
+          off: registerEditorLanguage({ id: `plugin:${key}`, name: w.name, aliases: [w.id], extensions: w.extensions }),
+        });
+  };
+  return follow(sync, () => {
+    for (const r of registered.values()) r.off();
+    registered.clear();
+  });
+}
+
 // Runs `sync` with the plugin list now and whenever it changes.
 function follow(sync: (plugins: readonly PluginInfo[]) => void, stop: () => void): () => void {
   let last: readonly PluginInfo[] | null = null;
@@ -242,7 +280,14 @@ export function holdPluginActions(): () => void {
 // A workbench window's start; answers its teardown, in reverse order.
 export function startPluginHost(): () => void {
   // The list is read once the stream is subscribed (holdPluginActions), so no change falls between.
-  const steps = [holdPluginActions(), followTheme(), followActiveFile(), followToolWindows(), followViews()];
+  const steps = [
+    holdPluginActions(),
+    followTheme(),
+    followActiveFile(),
+    followToolWindows(),
+    followViews(),
+    followLanguages(),
+  ];
   const closeViews = () => pluginViews.closeAll();
   window.addEventListener("pagehide", closeViews);
   return () => {
