@@ -79,7 +79,7 @@ import {
   unshelveSelected,
 } from "../shelf";
 import { commitState, openDiffTab, showGitTab, statusGroup, vcsState, type StatusRecord } from "../state";
-import { openNewWorktree, showWorktrees } from "../worktrees/store";
+import { openNewWorktree, openWorktreesDialog } from "../worktrees/store";
 import { actionTargets, editorContextKeys, openSource, type Target } from "./context";
 import { openOperationsPopup } from "./operationsPopup";
 import { actionDialog } from "./store";
@@ -341,7 +341,7 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.pull": { run: openPullDialog },
   "vcs.manageRemotes": { run: openRemotesManager },
   "vcs.newWorktree": { run: () => openNewWorktree() },
-  "vcs.worktrees": { run: showWorktrees },
+  "vcs.worktrees": { run: openWorktreesDialog },
   "vcs.refresh": { run: () => refreshVcs() },
   "vcs.checkoutRevision": { run: () => openCheckoutRevisionDialog(repoNow() ?? undefined) },
   "vcs.resolveConflicts": { run: openConflictsDialog },
