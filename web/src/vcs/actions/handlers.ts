@@ -26,6 +26,7 @@ import { commitChangelist } from "../changes/ChangesView";
 import { openCommitSurface } from "../commit/CommitDialog";
 import { runCommit, setAmend } from "../commit/commit";
 import { commitSettings } from "../commit/settings";
+import { compareFiles } from "../diff/compareFiles";
 import { revisionLabel } from "../diff/hunks";
 import {
   abortOperation,
@@ -470,6 +471,14 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
       const t = targets();
       if (h && (!t || (t.length === 2 && t.every((x) => x.folder)))) return h.run();
       notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") });
+    },
+  },
+  // The menu's two files side by side, in the menu's order.
+  "diff.compareFiles": {
+    run: () => {
+      const t = targets();
+      if (t && t.length === 2 && t.every((x) => !x.folder)) compareFiles(t[0].path, t[1].path);
+      else notifyWindow({ level: "info", title: text("vcs.action.selectTwoFiles") });
     },
   },
   "vcs.changelist.new": { run: () => changesDialog.set({ kind: "newList", move: [] }) },

@@ -1,6 +1,7 @@
 // A diff tab of the Git window: one file's working change (the index against the working tree, with
 // the commit inclusion boxes and "Stage Change"), its staged change (HEAD against the index), a
-// comparison with a revision, or a commit's whole diff; with the annotation gutter on demand.
+// comparison with a revision, two files side by side, or a commit's whole diff; with the annotation
+// gutter on demand.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, ContextMenu } from "../../components";
 import { copyText, logged, notifyWindow } from "../../floor/notifications";
@@ -20,6 +21,7 @@ import { commitState, displayKind, vcsState, type DiffTabSpec } from "../state";
 import { annotate, blameFormat, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
+import { fileLabel } from "./compareFiles";
 import { fileAt, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
 
 interface Loaded {
@@ -37,7 +39,23 @@ type LoadState =
   | { kind: "commit"; diff: string }
   | { kind: "ready"; data: Loaded };
 
+// Each file read as it is on disk, labelled by its path in its repository.
+async function loadFiles(files: { left: string; right: string }): Promise<Loaded> {
+  const read = (path: string) => {
+    const root = rootOf(path, null);
+    if (!root) throw new UnreadableWorkingText();
+    return workingText(path, root);
+  };
+  const [left, right] = await Promise.all([read(files.left), read(files.right)]);
+  return {
+    left: { text: left, label: fileLabel(files.left) },
+    right: { text: right, label: fileLabel(files.right) },
+    blame: { text: right },
+  };
+}
+
 async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
+  if (tab.files) return loadFiles(tab.files);
   const missing = text("vcs.diff.missing");
   const deleted = text("vcs.diff.deleted");
   const vcs = vcsState.get();
@@ -126,7 +144,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     // A conflicted file has no index version to compare with: it belongs to the merge editor.
     const vcs = vcsState.get();
     const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
-    if (!tab.rev && !tab.staged && record && displayKind(record) === "conflicted")
+    if (!tab.files && !tab.rev && !tab.staged && record && displayKind(record) === "conflicted")
       return apply({ kind: "failed", message: text("vcs.diff.conflicted", { path: label }) });
     try {
       apply({ kind: "ready", data: await loadSides(tab, root) });
