@@ -127,6 +127,10 @@ describe("the Project tree", () => {
     await writeFile(join(tree, "build", "out.o"), "");
     await writeFile(join(tree, "README.md"), "readme, changed\n");
     await projectTree().waitFor({ timeout: STEP_MS });
+    // The threads rail shares the left side with the tree: collapsed, it leaves the tree the side's
+    // height, so that a folder of 21 files shows them all.
+    await page.getByRole("complementary", { name: "Threads" }).getByRole("button", { name: "Hide Threads" }).click();
+    await page.getByRole("button", { name: "Show Threads" }).waitFor({ timeout: STEP_MS });
     await row("notes.txt").waitFor({ timeout: STEP_MS });
     // The folder made after the listing shows once the watch has seen it: the rows stand still.
     await row("build").waitFor({ timeout: STEP_MS });

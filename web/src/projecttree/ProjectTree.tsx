@@ -501,10 +501,14 @@ export function activeFilePath(): string | null {
   return a.ctx.path.startsWith("/") ? a.ctx.path : `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}`;
 }
 
-function popupPlace(): { x: number; y: number } {
+// Under the caret, else near the top centre. The menu is anchored there, so that the tree scrolling
+// to a revealed row does not close it; only a scroll of what holds the caret does.
+function popupPlace(): { x: number; y: number; anchor: Element } {
   const caret = document.activeElement?.closest(".cm-editor") ? document.querySelector(".cm-cursor") : null;
   const r = caret?.getBoundingClientRect();
-  return r ? { x: r.left, y: r.bottom } : { x: Math.round(window.innerWidth / 2) - 100, y: 80 };
+  return r && caret
+    ? { x: r.left, y: r.bottom, anchor: caret }
+    : { x: Math.round(window.innerWidth / 2) - 100, y: 80, anchor: document.body };
 }
 
 // The New menu at the caret for the folder of `path` (the edited file): the tree takes the file as
