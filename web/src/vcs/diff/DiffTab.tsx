@@ -22,7 +22,7 @@ import { annotate, blameFormat, type BlameLine, type LineAnnotation } from "./bl
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
 import { fileLabel } from "./compareFiles";
-import { fileAt, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
+import { fileAt, indexText, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
 
 interface Loaded {
   left: { text: string; label: string };
@@ -90,7 +90,15 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
       blame: tab.toRev ? { revision: tab.toRev } : { text: after ?? "" },
     };
   }
-  const [head, index] = await Promise.all([fileAt(tab.path, "HEAD"), fileAt(tab.path, ":0")]);
+  const untracked = record?.unstaged === "untracked" && !record.staged;
+  const [head, working] = await Promise.all([
+    fileAt(tab.path, "HEAD"),
+    // The staged view shows no working text: one that cannot be read leaves the index to git.
+    tab.staged ? readWorking().catch(() => null) : readWorking(),
+  ]);
+  // An untracked file has no index text; a tracked one is its working text with the unstaged hunks
+  // taken back.
+  const index = untracked ? null : await indexText(tab.path, root, working);
   if (tab.staged) {
     return {
       left: { text: head ?? "", label: head === null ? missing : text("editor.vcs.head") },
@@ -98,7 +106,6 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
       blame: { text: index ?? "" },
     };
   }
-  const working = await readWorking();
   const current = working ?? "";
   const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(
     logged("the changes to stage could not be read", [] as LineHunk[]),
