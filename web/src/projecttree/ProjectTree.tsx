@@ -526,6 +526,7 @@ export function openSelectIn(): void {
   if (!path) return;
   openPopup({
     ...popupPlace(),
+    label: text("projectTree.selectIn.title"),
     items: [
       menuItem("selectIn.projectView", text("projectTree.selectIn.projectView"), () => {
         showToolWindow("project", true);
@@ -553,6 +554,7 @@ export function openFilePath(): void {
   }
   openPopup({
     ...popupPlace(),
+    label: text("projectTree.filePath.title"),
     items: chain.map((p) =>
       menuItem(`filePath.${p}`, p === "/" ? "/" : p.slice(p.lastIndexOf("/") + 1), () => revealInFileManager([p])),
     ),
