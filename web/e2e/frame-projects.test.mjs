@@ -100,7 +100,7 @@ describe("projects from the frame", { timeout: FILE_TIMEOUT_MS }, () => {
     await page.reload();
     await attachIpc(page);
     await widget().filter({ hasText: "Alpha" }).waitFor();
-    const gear = titleBar().getByRole("button", { name: "Settings", exact: true });
+    const gear = titleBar().getByRole("button", { name: "IDE and Project Settings", exact: true });
 
     const before = askedFor("window_open_settings").length;
     await gear.click();

@@ -1,6 +1,6 @@
 // The Project tree over a repository as a person uses it: its Git submenu acts on the rows selected
-// in it (not on the open editor's file), a file created in it is offered to git, and New from
-// Template makes a file from a template.
+// in it (not on the open editor's file), a file created in it is offered to git, New from Template
+// makes a file from a template, and two selected files or folders compare with each other.
 import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -194,6 +194,20 @@ describe("the Project tree over a repository", () => {
     await table.getByRole("row", { name: "x.txt" }).getByText("Contents differ").waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+  });
+
+  it("compares the two files selected in the tree side by side, in the tree's order", async () => {
+    await row("notes.txt").click();
+    await row("new.txt").click({ modifiers: ["Control"] });
+    await row("new.txt").click({ button: "right" });
+    const menu = page.getByRole("menu");
+    assert.equal(await menu.getByRole("menuitem", { name: "Compare With…", exact: true }).count(), 0);
+    await menu.getByRole("menuitem", { name: "Compare Files", exact: true }).click();
+    const tab = page.getByRole("region", { name: "Git" }).getByRole("region", { name: "new.txt vs notes.txt" });
+    await tab.getByText("1 difference").waitFor({ timeout: STEP_MS });
+    assert.deepEqual(await tab.locator(".vcs-diff-labels > span").allTextContents(), ["new.txt", "notes.txt"]);
+    await tab.locator(".cm-merge-a").getByText("new", { exact: true }).waitFor({ timeout: STEP_MS });
+    await tab.locator(".cm-merge-b").getByText("notes, changed").waitFor({ timeout: STEP_MS });
   });
 
   it("New in This Directory from an editor makes the file beside the edited one", async () => {

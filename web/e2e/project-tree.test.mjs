@@ -127,6 +127,10 @@ describe("the Project tree", () => {
     await writeFile(join(tree, "build", "out.o"), "");
     await writeFile(join(tree, "README.md"), "readme, changed\n");
     await projectTree().waitFor({ timeout: STEP_MS });
+    // The threads rail shares the left side with the tree: collapsed, it leaves the tree the side's
+    // height, so that a folder of 21 files shows them all.
+    await page.getByRole("complementary", { name: "Threads" }).getByRole("button", { name: "Hide Threads" }).click();
+    await page.getByRole("button", { name: "Show Threads" }).waitFor({ timeout: STEP_MS });
     await row("notes.txt").waitFor({ timeout: STEP_MS });
     // The folder made after the listing shows once the watch has seen it: the rows stand still.
     await row("build").waitFor({ timeout: STEP_MS });
@@ -248,10 +252,23 @@ describe("the Project tree", () => {
     await page.keyboard.press("Escape");
   });
 
+  it("names its Select In popup, which shows the chosen file in the Project view", async () => {
+    await row("README.md").click();
+    await page.keyboard.press("Alt+F1");
+    const menu = page.getByRole("menu", { name: "Select In", exact: true });
+    await menu.getByRole("menuitem", { name: "Project View" }).click({ timeout: STEP_MS });
+    await menu.waitFor({ state: "detached", timeout: STEP_MS });
+    await until(
+      () => page.evaluate(() => document.activeElement?.closest(".pt-tree") !== null),
+      "the focus in the tree",
+      STEP_MS,
+    );
+  });
+
   it("lists a file's path and its folders under File Path, and says the file manager cannot be reached", async () => {
     await row("README.md").click();
     await page.keyboard.press("Control+Alt+F12");
-    const menu = page.getByRole("menu");
+    const menu = page.getByRole("menu", { name: "File Path", exact: true });
     await menu.getByRole("menuitem", { name: "README.md" }).waitFor({ timeout: STEP_MS });
     for (const name of [tree.split("/").pop(), "/"]) await menu.getByRole("menuitem", { name, exact: true }).waitFor();
     await menu.getByRole("menuitem", { name: "README.md" }).click();

@@ -329,6 +329,22 @@ describe("the settings window", () => {
     await dialog.waitFor({ state: "detached", ...WAIT });
     await main.unroute("**/__ipc/invoke");
   });
+
+  it("on macOS alone the window draws its own title bar, a drag region with the title", async () => {
+    assert.equal(await settings.locator(".tk-set-titlebar").count(), 0);
+    const mac = await browser.context.newPage();
+    try {
+      await mac.addInitScript(() => Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" }));
+      await mac.goto(settings.url());
+      const bar = mac.locator(".tk-set-titlebar[data-tarnwick-drag-region]");
+      await bar.waitFor(WAIT);
+      assert.equal(await bar.locator(".tk-set-titlebar-title").textContent(), "Settings");
+      // Above the dialog, not in it.
+      await mac.locator(".tk-set-window > .tk-set-titlebar + .tk-set-window-body").waitFor(WAIT);
+    } finally {
+      await mac.close();
+    }
+  });
 });
 
 describe("export and import", () => {

@@ -140,6 +140,9 @@ describe("sessions when a window opens", () => {
   });
 
   it("dragging the divider below the rail's minimum collapses it and keeps the width it had", async () => {
+    // Under the Project window the rail takes the side's width: it has a width of its own as a column.
+    const project = page.locator("[data-tool-window-button]").and(page.getByRole("button", { name: "Project" }));
+    if ((await project.getAttribute("aria-pressed")) === "true") await project.click();
     const divider = page.getByRole("separator", { name: "Width of Threads" });
     const box = await divider.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + 200);

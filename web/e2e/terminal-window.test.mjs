@@ -328,6 +328,14 @@ describe("the Terminal tool window", () => {
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Backspace");
     await until(async () => (await marks()).length === 4, "the marks again", STEP_MS, marks);
+    // Clear empties the field and the marks, and leaves the bar open with the field focused.
+    await bar.getByRole("button", { name: "Clear", exact: true }).click();
+    assert.equal(await field.inputValue(), "");
+    await until(async () => (await marks()).length === 0, "no marks once cleared", STEP_MS, marks);
+    assert.equal(await bar.getByRole("button", { name: "Clear", exact: true }).count(), 0);
+    assert.ok(await field.evaluate((el) => el === document.activeElement));
+    await page.keyboard.type("needle");
+    await until(async () => (await marks()).length === 4, "the marks of the word typed anew", STEP_MS, marks);
     await page.keyboard.press("Escape");
     await bar.waitFor({ state: "detached", ...WAIT });
     await until(async () => (await marks()).length === 0, "the marks gone with the bar", STEP_MS, marks);
@@ -548,6 +556,16 @@ describe("the Terminal tool window", () => {
 
   it("renames a tab, and asks before ending a program that runs in the tab it closes", async () => {
     await fresh();
+    // The tab's own menu, by its name: Rename Session… opens the popup a double click opens.
+    await tabs().first().click({ button: "right" });
+    const menu = page.getByRole("menu", { name: "Tab", exact: true });
+    await menu.getByRole("menuitem", { name: "Rename Session…" }).waitFor(WAIT);
+    assert.ok(await menu.getByRole("menuitem", { name: "Close Other Tabs" }).isDisabled());
+    await menu.getByRole("menuitem", { name: "Rename Session…" }).click();
+    const popup = page.getByRole("dialog", { name: "Rename tab" });
+    await popup.waitFor(WAIT);
+    await page.keyboard.press("Escape");
+    await popup.waitFor({ state: "detached", ...WAIT });
     await tabs().first().dblclick();
     const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });
     await field.fill("Work");

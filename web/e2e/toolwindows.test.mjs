@@ -1,6 +1,7 @@
 // The tool windows around the editor as a person uses them: a stored layout with values out of range
 // loads the defaults and keeps the Log hidden, Hide All Tool Windows and its stash, moving a window
-// to another slot across a reload, and the Commit window's badge above 99.
+// to another slot across a reload, the Commit window's badge above 99, and the threads rail in the
+// left side's split.
 import assert from "node:assert/strict";
 import { readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -256,5 +257,43 @@ describe("tool windows around the editor", () => {
       await page.getByRole("menuitem", { name: "Hide", exact: true }).click();
     }
     await stripe("right").waitFor({ state: "detached", ...WAIT });
+  });
+
+  it("the threads rail takes the left split under the Project window, and its own column once that split is taken", async () => {
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    const railSlot = () => rail.evaluate((el) => el.closest("[data-slot]")?.getAttribute("data-slot") ?? null);
+    const project = page.locator('[data-tool-window-id="project"]');
+    const moveTo = async (name, where) => {
+      await button(name).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Move To" }).click();
+      await page.getByRole("menuitem", { name: where, exact: true }).click();
+    };
+    if ((await button("Project").getAttribute("aria-pressed")) !== "true") await button("Project").click();
+    await project.waitFor(WAIT);
+    await until(async () => (await railSlot()) === "left-split", "the rail in the left split", STEP_MS, railSlot);
+    // One above the other, with the split's handle between, in the left side's width.
+    const handle = page.getByRole("separator", { name: "Resize the split" });
+    await handle.waitFor(WAIT);
+    const [p, h, r] = [await project.boundingBox(), await handle.boundingBox(), await rail.boundingBox()];
+    assert.ok(p.y + p.height <= h.y + h.height && h.y <= r.y, JSON.stringify({ p, h, r }));
+    assert.ok(Math.abs(p.x - r.x) <= 1 && Math.abs(p.width - r.width) <= 1, JSON.stringify({ p, r }));
+    const shared = p.height + r.height;
+    // Collapsed, the rail keeps its bar there and the Project window takes the height.
+    await rail.getByRole("button", { name: "Hide Threads" }).click();
+    await rail.getByRole("button", { name: "Show Threads" }).waitFor(WAIT);
+    assert.equal(await railSlot(), "left-split");
+    assert.equal(await handle.count(), 0);
+    assert.ok((await project.boundingBox()).height > shared * 0.8);
+    await rail.getByRole("button", { name: "Show Threads" }).click();
+    await handle.waitFor(WAIT);
+
+    // A window in the left split puts the rail back in its own column, beside the side.
+    await moveTo("Terminal", "Left Bottom");
+    if ((await button("Terminal").getAttribute("aria-pressed")) !== "true") await button("Terminal").click();
+    await until(async () => (await slotOf("terminal")) === "left-split", "the Terminal in the left split", STEP_MS);
+    await until(async () => (await railSlot()) === null, "the rail in a column of its own", STEP_MS, railSlot);
+    assert.ok((await rail.boundingBox()).x + 1 < (await project.boundingBox()).x);
+    await moveTo("Terminal", "Bottom Left");
+    await until(async () => (await railSlot()) === "left-split", "the rail back in the split", STEP_MS, railSlot);
   });
 });

@@ -94,6 +94,9 @@ describe("the diff tab", () => {
     changed[12] = "line 13 by Grace";
     await writeFile(notes(), text(changed));
     await nudge();
+    const asked = [];
+    const record = (r) => r.url().includes("/__ipc/invoke") && asked.push(r.postDataJSON());
+    page.on("request", record);
 
     await row("notes.txt").dblclick({ timeout: STEP_MS });
     const tab = gitWindow().getByRole("region", { name: "notes.txt" });
@@ -115,6 +118,14 @@ describe("the diff tab", () => {
     await toolbar.getByRole("button", { name: "Next Difference" }).click();
     await toolbar.getByRole("button", { name: "Stage Change (git add hunk)" }).click();
     await tab.getByText("1 difference", { exact: true }).waitFor({ timeout: STEP_MS });
+    // The index side is the working text with git's unstaged hunks taken back: the staged line is
+    // no difference any more, the unstaged one is.
+    const unstagedRead = () =>
+      asked.some((a) => a?.cmd === "git_diff_file" && a.args?.path === "notes.txt" && a.args?.staged === false);
+    await until(unstagedRead, "the unstaged patch read", STEP_MS);
+    page.off("request", record);
+    assert.equal(await tab.locator(".cm-merge-a").getByText("line 2 changed").count(), 0);
+    await tab.locator(".cm-merge-b").getByText("line 2 changed").waitFor({ timeout: STEP_MS });
     const cached = git(worktree, ["diff", "--cached"]);
     assert.match(cached, /^\+line 11 changed$/m);
     assert.doesNotMatch(cached, /line 2 changed/);

@@ -1,8 +1,8 @@
 // The worktrees manager and the Git menu as a person uses them on a real repository: the menu's
-// entries are enabled with a repository; Git › Worktrees… lists the worktrees, where a thread's own
-// cannot be removed; a worktree is added from New Worktree… with its proposed branch and folder, and
-// removed again, by force once git refuses because of its untracked file; the VCS Operations popup
-// reaches the manager too.
+// entries are enabled with a repository; Git › Worktrees… opens the "Worktrees" dialog, which lists
+// the worktrees, where a thread's own cannot be removed; a worktree is added from its New Worktree…
+// with the proposed branch and folder, and removed again, by force once git refuses because of its
+// untracked file; the VCS Operations popup reaches the dialog too.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -85,23 +85,21 @@ describe("worktrees and the Git menu", () => {
     }
     await menuItem("Worktrees…").click();
 
-    const gitWindow = page.getByRole("region", { name: "Git" });
-    assert.equal(await gitWindow.getByRole("tab", { name: "Worktrees" }).getAttribute("aria-selected"), "true");
-    const list = gitWindow.getByRole("listbox", { name: "Worktrees" });
+    const manager = page.getByRole("dialog", { name: "Worktrees" });
+    const list = manager.getByRole("listbox", { name: "Worktrees" });
     const mainRow = list.getByRole("option").filter({ hasText: app });
     const ownRow = list.getByRole("option").filter({ hasText: worktree });
     await mainRow.getByText("main", { exact: true }).first().waitFor({ timeout: STEP_MS });
     await ownRow.getByText("Owned", { exact: true }).waitFor();
-    const remove = gitWindow.getByRole("button", { name: "Remove Worktree" });
+    const remove = manager.getByRole("button", { name: "Remove Worktree" });
     await ownRow.click();
     assert.equal(await ownRow.getAttribute("aria-selected"), "true");
     assert.equal(await remove.isDisabled(), true, "a thread's worktree offered for removal");
     await mainRow.click();
     assert.equal(await remove.isDisabled(), true, "the main worktree offered for removal");
 
-    // New Worktree… from the Git menu proposes the branch and the folder beside the repository.
-    await gitMenu().click();
-    await menuItem("New Worktree…").click();
+    // New Worktree… of the dialog proposes the branch and the folder beside the repository.
+    await manager.getByRole("button", { name: "New Worktree…" }).click();
     const dialog = page.getByRole("dialog", { name: "New Worktree" });
     await dialog.getByRole("button", { name: "Create" }).click();
     await dialog.getByText("Choose what to check out").waitFor({ timeout: STEP_MS });
@@ -134,13 +132,22 @@ describe("worktrees and the Git menu", () => {
     assert.ok(existsSync(worktree));
     await ownRow.waitFor();
 
+    await manager.getByRole("button", { name: "Close", exact: true }).last().click();
+    await manager.waitFor({ state: "detached", timeout: STEP_MS });
+
+    // The Git menu's New Worktree… opens the same dialog as the manager's button.
+    await gitMenu().click();
+    await menuItem("New Worktree…").click();
+    await dialog.waitFor({ timeout: STEP_MS });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+
     // The VCS Operations popup lists the common operations near the top of the window.
-    await gitWindow.getByRole("tab", { name: "Log", exact: true }).click();
     await gitMenu().click();
     await menuItem("VCS Operations Popup…").click();
     await menuItem("VCS Operations").waitFor({ timeout: STEP_MS });
     assert.equal(await menuItem("Annotate with Git Blame").getAttribute("aria-disabled"), "true");
     await menuItem("Worktrees…").click();
-    await gitWindow.getByRole("tab", { name: "Worktrees", selected: true }).waitFor({ timeout: STEP_MS });
+    await mainRow.waitFor({ timeout: STEP_MS });
   });
 });

@@ -100,7 +100,7 @@ describe("windows as tabs", { timeout: FILE_TIMEOUT_MS }, () => {
     // then brings forward the closing window, whose tab closes at once; the next click opens anew.
     let settings = null;
     for (let tries = 0; tries < 5 && !settings; tries++) {
-      await main.getByRole("button", { name: "Settings", exact: true }).click();
+      await main.getByRole("button", { name: "IDE and Project Settings", exact: true }).click();
       const tab = await tabFrom(() => main.getByRole("menuitem", { name: "Settings…" }).click());
       const shown = await tab
         .getByRole("navigation", { name: "Settings pages" })

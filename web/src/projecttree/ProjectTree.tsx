@@ -501,10 +501,14 @@ export function activeFilePath(): string | null {
   return a.ctx.path.startsWith("/") ? a.ctx.path : `${a.ctx.root.replace(/\/+$/, "")}/${a.ctx.path}`;
 }
 
-function popupPlace(): { x: number; y: number } {
+// Under the caret, else near the top centre. The menu is anchored there, so that the tree scrolling
+// to a revealed row does not close it; only a scroll of what holds the caret does.
+function popupPlace(): { x: number; y: number; anchor: Element } {
   const caret = document.activeElement?.closest(".cm-editor") ? document.querySelector(".cm-cursor") : null;
   const r = caret?.getBoundingClientRect();
-  return r ? { x: r.left, y: r.bottom } : { x: Math.round(window.innerWidth / 2) - 100, y: 80 };
+  return r && caret
+    ? { x: r.left, y: r.bottom, anchor: caret }
+    : { x: Math.round(window.innerWidth / 2) - 100, y: 80, anchor: document.body };
 }
 
 // The New menu at the caret for the folder of `path` (the edited file): the tree takes the file as
@@ -522,6 +526,7 @@ export function openSelectIn(): void {
   if (!path) return;
   openPopup({
     ...popupPlace(),
+    label: text("projectTree.selectIn.title"),
     items: [
       menuItem("selectIn.projectView", text("projectTree.selectIn.projectView"), () => {
         showToolWindow("project", true);
@@ -549,6 +554,7 @@ export function openFilePath(): void {
   }
   openPopup({
     ...popupPlace(),
+    label: text("projectTree.filePath.title"),
     items: chain.map((p) =>
       menuItem(`filePath.${p}`, p === "/" ? "/" : p.slice(p.lastIndexOf("/") + 1), () => revealInFileManager([p])),
     ),

@@ -26,9 +26,11 @@ async function closeWindow(): Promise<void> {
 }
 
 // Escape and Ctrl+W (Cmd+W) cancel the dialog and so close the window; Ctrl+, is kept from the page.
+const onMac = () => /Mac/.test(globalThis.navigator?.platform ?? "");
+
 function onWindowKey(e: KeyboardEvent): void {
   if (e.defaultPrevented || e.isComposing) return;
-  const mod = /Mac/.test(navigator.platform) ? e.metaKey : e.ctrlKey;
+  const mod = onMac() ? e.metaKey : e.ctrlKey;
   if (e.key === "Escape" || (mod && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "w")) {
     e.preventDefault();
     closeSettingsDialog();
@@ -99,6 +101,14 @@ export function SettingsWindow({ owner }: { owner: string }) {
 
   return (
     <div className="tk-set-window" role="region" aria-label={dialogTitle(s)}>
+      {/* The macOS window has no frame of its own to be dragged by: this bar is it. */}
+      {onMac() && (
+        <div className="tk-set-titlebar" data-tarnwick-drag-region="">
+          <span className="tk-set-titlebar-title" data-tarnwick-drag-region="">
+            {dialogTitle(s)}
+          </span>
+        </div>
+      )}
       {!opened && <p className="tk-set-loading">{text("settings.loading")}</p>}
       {opened && s.open && (
         <>

@@ -94,6 +94,17 @@ export function FindBar() {
           }
         }}
       />
+      {find.query && (
+        <IconButton
+          icon="close"
+          size="sm"
+          label={text("term.find.clear")}
+          onClick={() => {
+            findState.update((f) => ({ ...f, query: "" }));
+            field.current?.focus();
+          }}
+        />
+      )}
       <span className="terminal-find-count">{find.query ? counterText(current, matches.length, none) : ""}</span>
       <IconButton icon="chevron" rotate={180} size="sm" label={text("term.find.previous")} onClick={() => go(-1)} />
       <IconButton icon="chevron" size="sm" label={text("term.find.next")} onClick={() => go(1)} />

@@ -81,6 +81,7 @@ export function TerminalTabs() {
     openPopup({
       x: e.clientX,
       y: e.clientY,
+      label: text("term.menu.tab"),
       items: [
         menuItem("term.rename", text("term.menu.renameSession"), () => setRenaming(tab.id)),
         menuItem("term.closeTab", text("term.menu.closeTab"), () => void closeTabAsking(tab.id)),
@@ -198,6 +199,7 @@ function PaneView({ paneKey, shown }: { paneKey: string; shown: boolean }) {
     openPopup({
       x: e.clientX,
       y: e.clientY,
+      label: text("term.menu.pane"),
       items: [
         ...(ended ? [menuItem("term.restart", text("term.menu.restartSession"), () => pane.type("\r"))] : []),
         menuItem(

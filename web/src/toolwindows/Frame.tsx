@@ -26,6 +26,9 @@ import {
 import { dropStripeNames, frameDefs, frameReady, frameState, setStripeLook, stripeLook, toolWindowOps } from "./store";
 import "./toolwindows.css";
 
+// The window beside which the threads rail goes into the left side.
+const PROJECT_WINDOW = "project";
+
 const MOVE_TARGETS: [Slot, string][] = [
   ["left", "toolwindow.move.leftTop"],
   ["left-split", "toolwindow.move.leftBottom"],
@@ -501,14 +504,30 @@ function SideResizer({ side, state, host }: { side: Side; state: FrameState; hos
   );
 }
 
-function SideView({ side, windows, state }: { side: Side; windows: ToolWindow[]; state: FrameState }) {
+// The threads rail as the left side draws it in its split island; collapsed, it keeps only its bar.
+interface SplitRail {
+  node: ReactNode;
+  collapsed: boolean;
+}
+
+function SideView({
+  side,
+  windows,
+  state,
+  rail,
+}: {
+  side: Side;
+  windows: ToolWindow[];
+  state: FrameState;
+  rail?: SplitRail | null;
+}) {
   const main = side as Slot;
   const split = `${side}-split` as Slot;
   const shownReg = (slot: Slot) => {
     const id = state.visible[slot];
     return !!id && windows.some((w) => w.id === id);
   };
-  const both = shownReg(main) && shownReg(split);
+  const both = shownReg(main) && (rail ? !rail.collapsed : shownReg(split));
   const box = useRef<HTMLDivElement>(null);
   const [ratio, setRatio] = useState<number | null>(null);
   const stacked = side !== "bottom";
@@ -559,9 +578,20 @@ function SideView({ side, windows, state }: { side: Side; windows: ToolWindow[];
           }}
         />
       )}
-      <div className="tw-slot" hidden={!shownReg(split)} style={both ? { flex: `${1 - share} 1 0` } : undefined}>
-        <Island slot={split} windows={windows} state={state} />
-      </div>
+      {rail ? (
+        <div
+          className={cx("tw-slot", "tw-slot--rail", rail.collapsed && "is-collapsed")}
+          style={both ? { flex: `${1 - share} 1 0` } : undefined}
+        >
+          <div className="tw-island tw-island--rail" data-slot={split}>
+            {rail.node}
+          </div>
+        </div>
+      ) : (
+        <div className="tw-slot" hidden={!shownReg(split)} style={both ? { flex: `${1 - share} 1 0` } : undefined}>
+          <Island slot={split} windows={windows} state={state} />
+        </div>
+      )}
     </div>
   );
 }
@@ -591,7 +621,18 @@ function useFocusRequests(root: React.RefObject<HTMLDivElement>, state: FrameSta
   }, [root, id, seq]);
 }
 
-export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children: ReactNode }) {
+// The threads rail (`rail`, drawn for where it goes) takes the left side's split island while the
+// Project window is in `left`, that island is free and the side is not maximized; otherwise it is
+// a column of its own beside the left stripe.
+export function ToolWindowFrame({
+  rail,
+  railCollapsed = false,
+  children,
+}: {
+  rail?: (inSplit: boolean) => ReactNode;
+  railCollapsed?: boolean;
+  children: ReactNode;
+}) {
   useCurrentLanguage();
   const windows = useFrameWindows();
   const state = useStore(frameState);
@@ -641,16 +682,32 @@ export function ToolWindowFrame({ rail, children }: { rail?: ReactNode; children
   const side = (s: Side) =>
     used(s) ? (
       <div className={cx("tw-area", `tw-area--${s}`)} style={{ [s === "bottom" ? "height" : "width"]: size(s) }}>
-        <SideView side={s} windows={windows} state={state} />
+        <SideView
+          side={s}
+          windows={windows}
+          state={state}
+          rail={s === "left" && railInSplit ? { node: rail!(true), collapsed: railCollapsed } : null}
+        />
       </div>
     ) : null;
   const resizer = (s: Side) => (used(s) ? <SideResizer side={s} state={state} host={grid} /> : null);
+  const splitFree = (() => {
+    const id = state.visible["left-split"];
+    return !id || !windows.some((w) => w.id === id);
+  })();
+  const railInSplit =
+    rail !== undefined &&
+    used("left") &&
+    state.visible.left === PROJECT_WINDOW &&
+    windows.some((w) => w.id === PROJECT_WINDOW) &&
+    splitFree &&
+    state.maximized !== "left";
   const center = <div className="tw-center">{children}</div>;
   return (
     <div className="tw-frame" ref={root} style={style} onFocus={onFocus}>
       {bars && <Stripe side="left" windows={windows} state={state} />}
       {bars && <StripeHandle side="left" />}
-      {rail}
+      {rail && !railInSplit && rail(false)}
       <div className={cx("tw-grid", widescreen && "is-widescreen")} ref={grid}>
         {widescreen ? (
           <div className="tw-row">

@@ -22,7 +22,14 @@ import { RemoteHost } from "./remote";
 import { ShelfHost, ShelfView, StashesAndShelves, StashView, useShelfCounts } from "./shelf";
 import { vcsSettings } from "./settings/store";
 import { actionDialog, ActionsHost, registerVcsActions } from "./actions";
-import { closeNewWorktree, NewWorktreeHost, WORKTREES_TAB, WorktreesView } from "./worktrees";
+import {
+  closeNewWorktree,
+  closeWorktreesDialog,
+  NewWorktreeHost,
+  WORKTREES_TAB,
+  WorktreesDialogHost,
+  WorktreesView,
+} from "./worktrees";
 import { commitBadge, scopeChangeListeners, setCommitOpener, setVcsScope, startVcsWatch } from "./refresh";
 import { closeGitTab, commitState, showGitTab, vcsState, vcsWindows } from "./state";
 import "./VcsWindows.css";
@@ -92,6 +99,7 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
       closeCommitDialog();
       actionDialog.set(null);
       closeNewWorktree();
+      closeWorktreesDialog();
     };
     scopeChangeListeners.add(dismiss);
     return () => {
@@ -109,6 +117,7 @@ export function VcsHost({ threadId, projectId }: { threadId: string | null; proj
       <RemoteHost />
       <HistoryHost />
       <ShelfHost />
+      <WorktreesDialogHost />
       <NewWorktreeHost />
       <ActionsHost />
       <CommitDialog changes={<ChangesView mode="commit" />} />

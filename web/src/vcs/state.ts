@@ -216,6 +216,8 @@ export interface DiffTabSpec {
   toRev?: string | null;
   // A commit's whole diff rather than one file.
   sha?: string | null;
+  // Two files of the worktrees, side by side: `path` is the right one.
+  files?: { left: string; right: string } | null;
 }
 
 export interface VcsWindows {
@@ -249,7 +251,8 @@ export function openDiffTab(spec: Omit<DiffTabSpec, "id">): string {
         t.staged === spec.staged &&
         t.repo === spec.repo &&
         (t.toRev ?? null) === (spec.toRev ?? null) &&
-        (t.sha ?? null) === (spec.sha ?? null),
+        (t.sha ?? null) === (spec.sha ?? null) &&
+        (t.files?.left ?? null) === (spec.files?.left ?? null),
     );
   const id = same?.id ?? `diff:${diffCounter++}`;
   vcsWindows.update((w) => ({

@@ -288,31 +288,39 @@ export function MainView() {
   return (
     <div className="workbench-body" ref={body}>
       <ToolWindowFrame
-        rail={
-          <>
-            <div
-              className="workbench-rail"
-              // A narrow window takes width from the rail, down to its minimum, before the stage's.
-              style={{
-                width: collapsed
-                  ? shownWidth
-                  : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))`,
-              }}
-            >
+        railCollapsed={collapsed}
+        rail={(inSplit) =>
+          inSplit ? (
+            // Under the Project window the rail takes the side's width and the split's height.
+            <div className="workbench-rail workbench-rail--split">
               <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
             </div>
-            <div
-              className="workbench-divider"
-              role="separator"
-              aria-orientation="vertical"
-              aria-label={text("divider.width", { name: text("divider.threads") })}
-              aria-valuemin={RAIL_MIN_WIDTH}
-              aria-valuenow={Math.round(shownWidth)}
-              tabIndex={0}
-              onPointerDown={startDrag}
-              onKeyDown={nudge}
-            />
-          </>
+          ) : (
+            <>
+              <div
+                className="workbench-rail"
+                // A narrow window takes width from the rail, down to its minimum, before the stage's.
+                style={{
+                  width: collapsed
+                    ? shownWidth
+                    : `min(${shownWidth}px, max(${RAIL_MIN_WIDTH}px, calc(100% - ${STAGE_MIN_WIDTH}px)))`,
+                }}
+              >
+                <ThreadRail collapsed={collapsed} onToggle={toggleRail} />
+              </div>
+              <div
+                className="workbench-divider"
+                role="separator"
+                aria-orientation="vertical"
+                aria-label={text("divider.width", { name: text("divider.threads") })}
+                aria-valuemin={RAIL_MIN_WIDTH}
+                aria-valuenow={Math.round(shownWidth)}
+                tabIndex={0}
+                onPointerDown={startDrag}
+                onKeyDown={nudge}
+              />
+            </>
+          )
         }
       >
         <div className="workbench-stage-row">

@@ -21,7 +21,7 @@ export default {
   "titlebar.clearProblem": "Clear this message",
   "titlebar.appIcon": "Tarnwick",
 
-  "settings.gear": "Settings",
+  "settings.gear": "IDE and Project Settings",
   "settings.gear.settings": "Settings…",
   "settings.gear.plugins": "Plugins…",
   "settings.gear.keymap": "Keymap",

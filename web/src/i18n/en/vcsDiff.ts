@@ -32,6 +32,7 @@ export default {
   "vcs.diff.commit": "Commit {sha}",
   "vcs.diff.conflicted": "{path} has merge conflicts: it is resolved in the merge editor, not compared here.",
   "vcs.diff.refresh": "Refresh",
+  "vcs.diff.twoFiles": "{left} vs {right}",
   "vcs.compare.between": "Changes between {from} and {to}",
   "vcs.compare.betweenLocal": "Changes between {from} and Local Working Tree",
   "vcs.compare.files": "{title} — {files}",

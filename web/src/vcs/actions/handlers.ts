@@ -26,6 +26,7 @@ import { commitChangelist } from "../changes/ChangesView";
 import { openCommitSurface } from "../commit/CommitDialog";
 import { runCommit, setAmend } from "../commit/commit";
 import { commitSettings } from "../commit/settings";
+import { compareFiles } from "../diff/compareFiles";
 import { revisionLabel } from "../diff/hunks";
 import {
   abortOperation,
@@ -79,7 +80,7 @@ import {
   unshelveSelected,
 } from "../shelf";
 import { commitState, openDiffTab, showGitTab, statusGroup, vcsState, type StatusRecord } from "../state";
-import { openNewWorktree, showWorktrees } from "../worktrees/store";
+import { openNewWorktree, openWorktreesDialog } from "../worktrees/store";
 import { actionTargets, editorContextKeys, openSource, type Target } from "./context";
 import { openOperationsPopup } from "./operationsPopup";
 import { actionDialog } from "./store";
@@ -341,7 +342,7 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
   "vcs.pull": { run: openPullDialog },
   "vcs.manageRemotes": { run: openRemotesManager },
   "vcs.newWorktree": { run: () => openNewWorktree() },
-  "vcs.worktrees": { run: showWorktrees },
+  "vcs.worktrees": { run: openWorktreesDialog },
   "vcs.refresh": { run: () => refreshVcs() },
   "vcs.checkoutRevision": { run: () => openCheckoutRevisionDialog(repoNow() ?? undefined) },
   "vcs.resolveConflicts": { run: openConflictsDialog },
@@ -470,6 +471,14 @@ export const HANDLERS: Readonly<Record<string, ActionHandler>> = {
       const t = targets();
       if (h && (!t || (t.length === 2 && t.every((x) => x.folder)))) return h.run();
       notifyWindow({ level: "info", title: text("vcs.action.selectTwoDirectories") });
+    },
+  },
+  // The menu's two files side by side, in the menu's order.
+  "diff.compareFiles": {
+    run: () => {
+      const t = targets();
+      if (t && t.length === 2 && t.every((x) => !x.folder)) compareFiles(t[0].path, t[1].path);
+      else notifyWindow({ level: "info", title: text("vcs.action.selectTwoFiles") });
     },
   },
   "vcs.changelist.new": { run: () => changesDialog.set({ kind: "newList", move: [] }) },

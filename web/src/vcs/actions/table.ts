@@ -74,6 +74,7 @@ export const VCS_ACTIONS: readonly VcsActionSpec[] = [
   // Comparisons of files and folders: each says what it needs when it has nothing to compare.
   spec("diff.compareWith", "vcs.action.compareWith", "always"),
   spec("diff.compareDirectories", "vcs.action.compareDirectories", "always"),
+  spec("diff.compareFiles", "vcs.action.compareFiles", "always"),
   // Changelists of the changes view.
   spec("vcs.changelist.new", "vcs.action.newChangelist"),
   spec("vcs.changelist.edit", "vcs.action.editChangelist"),

@@ -1,6 +1,7 @@
 // A diff tab of the Git window: one file's working change (the index against the working tree, with
 // the commit inclusion boxes and "Stage Change"), its staged change (HEAD against the index), a
-// comparison with a revision, or a commit's whole diff; with the annotation gutter on demand.
+// comparison with a revision, two files side by side, or a commit's whole diff; with the annotation
+// gutter on demand.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Alert, Button, ContextMenu } from "../../components";
 import { copyText, logged, notifyWindow } from "../../floor/notifications";
@@ -20,7 +21,8 @@ import { commitState, displayKind, vcsState, type DiffTabSpec } from "../state";
 import { annotate, blameFormat, type BlameLine, type LineAnnotation } from "./blame";
 import { DiffView, type DiffGutterMark } from "./DiffView";
 import { hunksMeeting, isStaleHunkRefusal, revisionLabel, shownHunk, type ChangeRange, type LineHunk } from "./hunks";
-import { fileAt, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
+import { fileLabel } from "./compareFiles";
+import { fileAt, indexText, relativeTo, rootOf, UnreadableWorkingText, workingText } from "./sources";
 
 interface Loaded {
   left: { text: string; label: string };
@@ -37,7 +39,23 @@ type LoadState =
   | { kind: "commit"; diff: string }
   | { kind: "ready"; data: Loaded };
 
+// Each file read as it is on disk, labelled by its path in its repository.
+async function loadFiles(files: { left: string; right: string }): Promise<Loaded> {
+  const read = (path: string) => {
+    const root = rootOf(path, null);
+    if (!root) throw new UnreadableWorkingText();
+    return workingText(path, root);
+  };
+  const [left, right] = await Promise.all([read(files.left), read(files.right)]);
+  return {
+    left: { text: left, label: fileLabel(files.left) },
+    right: { text: right, label: fileLabel(files.right) },
+    blame: { text: right },
+  };
+}
+
 async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
+  if (tab.files) return loadFiles(tab.files);
   const missing = text("vcs.diff.missing");
   const deleted = text("vcs.diff.deleted");
   const vcs = vcsState.get();
@@ -72,7 +90,15 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
       blame: tab.toRev ? { revision: tab.toRev } : { text: after ?? "" },
     };
   }
-  const [head, index] = await Promise.all([fileAt(tab.path, "HEAD"), fileAt(tab.path, ":0")]);
+  const untracked = record?.unstaged === "untracked" && !record.staged;
+  const [head, working] = await Promise.all([
+    fileAt(tab.path, "HEAD"),
+    // The staged view shows no working text: one that cannot be read leaves the index to git.
+    tab.staged ? readWorking().catch(() => null) : readWorking(),
+  ]);
+  // An untracked file has no index text; a tracked one is its working text with the unstaged hunks
+  // taken back.
+  const index = untracked ? null : await indexText(tab.path, root, working);
   if (tab.staged) {
     return {
       left: { text: head ?? "", label: head === null ? missing : text("editor.vcs.head") },
@@ -80,7 +106,6 @@ async function loadSides(tab: DiffTabSpec, root: string): Promise<Loaded> {
       blame: { text: index ?? "" },
     };
   }
-  const working = await readWorking();
   const current = working ?? "";
   const inclusionHunks = await vcsDiffHunks(head ?? "", current).catch(
     logged("the changes to stage could not be read", [] as LineHunk[]),
@@ -126,7 +151,7 @@ export function DiffTab({ tab }: { tab: DiffTabSpec }) {
     // A conflicted file has no index version to compare with: it belongs to the merge editor.
     const vcs = vcsState.get();
     const record = vcs.byPath[tab.path] ?? vcs.status.find((r) => r.path === tab.path);
-    if (!tab.rev && !tab.staged && record && displayKind(record) === "conflicted")
+    if (!tab.files && !tab.rev && !tab.staged && record && displayKind(record) === "conflicted")
       return apply({ kind: "failed", message: text("vcs.diff.conflicted", { path: label }) });
     try {
       apply({ kind: "ready", data: await loadSides(tab, root) });

@@ -15,6 +15,10 @@ export const vcsStageHunks = (
 export const vcsBlame = (path: string, from: { text?: string; revision?: string }) =>
   invoke<BlameLine[]>("vcs_blame", { path, ...from });
 
+// A worktree file's patch as the thread's git view gives it (path relative to the root).
+export const gitDiffFile = (root: string, path: string, staged: boolean) =>
+  invoke<{ diff: string }>("git_diff_file", { root, path, staged });
+
 export const gitCommitDiff = (root: string, sha: string) => invoke<{ diff: string }>("git_commit_diff", { root, sha });
 
 export interface ComparisonScope {

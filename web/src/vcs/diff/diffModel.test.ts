@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { Chunk, diff } from "@codemirror/merge";
 import { Text } from "@codemirror/state";
 import { chunkAt, chunkChange } from "./chunks";
-import { applyUnifiedPatch, linesWithEnds } from "./patch";
+import { applyUnifiedPatch, linesWithEnds, reversedPatch } from "./patch";
 import { annotate, shortAuthor, type BlameLine } from "./blame";
 import { comparisonNotices, compareRows, directoryEntries, skippedNotice, type PathsComparison } from "./compareModel";
 import {
@@ -120,7 +120,7 @@ describe("chunks of the merge view as line ranges", () => {
 describe("the working text from the index and git's patch", () => {
   const header = "diff --git a/f b/f\nindex 1111111..2222222 100644\n--- a/f\n+++ b/f\n";
 
-  it.each([
+  const cases: [string, string, string, string][] = [
     ["no change", "a\nb\n", "", "a\nb\n"],
     ["a changed line", "a\nb\nc\n", "@@ -2 +2 @@\n-b\n+B\n", "a\nB\nc\n"],
     ["lines added at the top", "a\n", "@@ -0,0 +1,2 @@\n+x\n+y\n", "x\ny\na\n"],
@@ -135,8 +135,18 @@ describe("the working text from the index and git's patch", () => {
     ["the final line feed dropped", "a\nb\n", "@@ -2 +2 @@\n-b\n+b\n\\ No newline at end of file\n", "a\nb"],
     ["the final line feed added", "a\nb", "@@ -2 +2 @@\n-b\n\\ No newline at end of file\n+b\n", "a\nb\n"],
     ["a new file", "", "@@ -0,0 +1,2 @@\n+new\n+file\n", "new\nfile\n"],
-  ])("%s", (_, base, hunks, expected) => {
+  ];
+  it.each(cases)("%s", (_, base, hunks, expected) => {
     expect(applyUnifiedPatch(base, hunks ? header + hunks : "")).toBe(expected);
+  });
+
+  // The index from the working text: the same patch turned round gives the base back.
+  it.each(cases)("taken back: %s", (_, base, hunks, expected) => {
+    expect(applyUnifiedPatch(expected, reversedPatch(hunks ? header + hunks : ""))).toBe(base);
+  });
+
+  it("turns round only the hunks, not the file headers", () => {
+    expect(reversedPatch(`${header}@@ -2,3 +2 @@ fn\n a\n-b\n-c\n`)).toBe(`${header}@@ -2 +2,3 @@ fn\n a\n+b\n+c\n`);
   });
 
   it("refuses a patch that does not fit, and a binary one", () => {

@@ -1,5 +1,6 @@
 // A file's unified patch from git applied to its base text: how the working text is found from the
-// index when the window has no thread to read the file through.
+// index when the window has no thread to read the file through, and (the patch turned round) the
+// index from the working text.
 
 // The lines of a text, each with its "\n" (the last one without when the text has none).
 export function linesWithEnds(text: string): string[] {
@@ -15,6 +16,28 @@ export function linesWithEnds(text: string): string[] {
 }
 
 const HUNK = /^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@/;
+
+// The patch that undoes `patch`: each hunk's two ranges swapped, its added lines removed and its
+// removed lines added ("\ No newline" marks stay with their line).
+export function reversedPatch(patch: string): string {
+  let inHunk = false;
+  return patch
+    .split("\n")
+    .map((line) => {
+      const head = HUNK.exec(line);
+      if (head) {
+        inHunk = true;
+        const range = (start: string, count: string | undefined) => (count === undefined ? start : `${start},${count}`);
+        return `@@ -${range(head[3], head[4])} +${range(head[1], head[2])} @@${line.slice(head[0].length)}`;
+      }
+      if (line.startsWith("diff ")) inHunk = false;
+      if (!inHunk) return line;
+      if (line.startsWith("+")) return `-${line.slice(1)}`;
+      if (line.startsWith("-")) return `+${line.slice(1)}`;
+      return line;
+    })
+    .join("\n");
+}
 
 // The patched text, or null when the patch does not fit the base or holds no text hunks.
 export function applyUnifiedPatch(base: string, patch: string): string | null {

@@ -5,9 +5,10 @@ import { errorKind } from "../../ipc";
 import { fsReadRange, vcsFileAt } from "../api";
 import { threadsState } from "../../threads/store";
 import { vcsState } from "../state";
-import { vcsDiffText } from "./api";
+import { logFailure } from "../../floor/notifications";
+import { gitDiffFile, vcsDiffText } from "./api";
 import { normalizeLineEndings } from "./hunks";
-import { applyUnifiedPatch } from "./patch";
+import { applyUnifiedPatch, reversedPatch } from "./patch";
 
 const CHUNK = 1048576;
 
@@ -48,6 +49,23 @@ async function workingTextFromIndex(path: string): Promise<string> {
   const text = applyUnifiedPatch(normalizeLineEndings(index ?? ""), normalizeLineEndings(patch));
   if (text === null) throw new UnreadableWorkingText();
   return text;
+}
+
+// The index text: the working text read from the thread with git's unstaged hunks taken back, so
+// that both sides come from one reading of the file. A patch that does not fit (the file changed
+// between the two reads, a patch cut at its size limit, a binary file), a file read without a
+// thread, or a deleted one is read from the index itself.
+export async function indexText(path: string, root: string, working: string | null): Promise<string | null> {
+  if (working !== null && readingThread()) {
+    try {
+      const { diff } = await gitDiffFile(root, relativeTo(root, path), false);
+      const back = applyUnifiedPatch(working, normalizeLineEndings(reversedPatch(diff)));
+      if (back !== null && diff.trim() !== "") return back;
+    } catch (e) {
+      logFailure("the unstaged patch could not be read", e);
+    }
+  }
+  return fileAt(path, ":0");
 }
 
 export async function workingText(path: string, root: string): Promise<string> {

@@ -1,7 +1,8 @@
-// The worktrees manager: the Git window's "Worktrees" tab. Lists the worktrees of the current
-// repository; adds, removes (never the main one nor a thread's) and opens them in a new window.
+// The worktrees manager: the Git window's "Worktrees" tab, and the same in the "Worktrees" dialog.
+// Lists the worktrees of the current repository; adds, removes (never the main one nor a thread's)
+// and opens them in a new window.
 import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
-import { Alert, Button, Confirm, Field, Select } from "../../components";
+import { Alert, Button, Confirm, Dialog, Field, Select } from "../../components";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { windowOpenProject } from "../../projects/api";
@@ -11,7 +12,7 @@ import { switchRepo } from "../refresh";
 import { vcsState } from "../state";
 import { vcsRemoveWorktree, vcsWorktrees, type WorktreeRecord } from "./api";
 import { removable, worktreeMark, worktreeName, type WorktreeMark } from "./model";
-import { openNewWorktree, worktreesUi } from "./store";
+import { closeWorktreesDialog, openNewWorktree, worktreesUi } from "./store";
 import "./worktrees.css";
 
 const MARK_KEY: Record<WorktreeMark, string> = {
@@ -184,5 +185,24 @@ export function WorktreesView() {
         />
       )}
     </div>
+  );
+}
+
+export function WorktreesDialogHost() {
+  const { dialog } = useStore(worktreesUi);
+  const { repo } = useStore(vcsState);
+  if (!dialog || !repo) return null;
+  return (
+    <Dialog
+      id="vcs.worktrees"
+      resizable
+      width={720}
+      className="vcs-worktrees-dialog"
+      title={text("vcs.worktrees.title")}
+      onClose={closeWorktreesDialog}
+      footer={<Button onClick={closeWorktreesDialog}>{text("common.close")}</Button>}
+    >
+      <WorktreesView />
+    </Dialog>
   );
 }

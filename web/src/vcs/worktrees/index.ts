@@ -1,4 +1,11 @@
 // The worktrees manager and the New Worktree dialog.
-export { WorktreesView } from "./WorktreesView";
+export { WorktreesDialogHost, WorktreesView } from "./WorktreesView";
 export { NewWorktreeHost } from "./NewWorktreeDialog";
-export { closeNewWorktree, openNewWorktree, showWorktrees, WORKTREES_TAB } from "./store";
+export {
+  closeNewWorktree,
+  closeWorktreesDialog,
+  openNewWorktree,
+  openWorktreesDialog,
+  showWorktrees,
+  WORKTREES_TAB,
+} from "./store";

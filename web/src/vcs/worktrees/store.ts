@@ -1,19 +1,29 @@
-// How other views reach the worktrees manager: its tab in the Git window and the New Worktree dialog.
+// How other views reach the worktrees manager (its tab in the Git window, and the "Worktrees" dialog
+// that the Worktrees… action opens) and the New Worktree dialog.
 import { Store } from "../../state";
 import { showGitTab } from "../state";
 
 export const WORKTREES_TAB = "worktrees";
 
 export interface WorktreesUi {
+  dialog: boolean;
   newDialog: boolean;
   // Bumped when a worktree was added, so a shown list reads again.
   changed: number;
 }
 
-export const worktreesUi = new Store<WorktreesUi>({ newDialog: false, changed: 0 });
+export const worktreesUi = new Store<WorktreesUi>({ dialog: false, newDialog: false, changed: 0 });
 
 export function showWorktrees(): void {
   showGitTab(WORKTREES_TAB);
+}
+
+export function openWorktreesDialog(): void {
+  worktreesUi.update((s) => ({ ...s, dialog: true }));
+}
+
+export function closeWorktreesDialog(): void {
+  worktreesUi.update((s) => ({ ...s, dialog: false }));
 }
 
 export function openNewWorktree(): void {
