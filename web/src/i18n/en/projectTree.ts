@@ -190,4 +190,15 @@ export default {
   "files.chooseTemplate.empty": "There are no file templates.",
   "files.menu.newFromTemplate": "New from Template…",
   "files.menu.moreTemplates": "More…",
+  // Named with the tree's texts; no view shows them yet (the views say these under the keys above).
+  "projectTree.preview.changes": "Changes",
+  "projectTree.refactor.cannotBeUndone": "This cannot be undone.",
+  "projectTree.refactor.looking": "Looking for references…",
+  "projectTree.rename.newName": "New name:",
+  "projectTree.targetDirectory": "Target directory:",
+  "projectTree.usages.file": "{count} file",
+  "projectTree.usages.files": "{count} files",
+  "projectTree.error.moveSome": "Some items could not be moved",
+  "projectTree.error.alreadyExists": "'{name}' already exists",
+  "projectTree.deleteThread": "Delete Thread",
 };
