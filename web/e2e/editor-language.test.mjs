@@ -2,7 +2,7 @@
 // database: completion after ".", hover, parameter hints, semantic tokens, an error's marks and Problems row, Inspect
 // Code on a folder, and the servers' status widget through a crash and a restart.
 import assert from "node:assert/strict";
-import { writeFile } from "node:fs/promises";
+import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { pageCall, serverForFile } from "./harness.mjs";
@@ -307,7 +307,11 @@ describe("language help with clangd", () => {
     );
     const run = asked.find((b) => b.cmd === "inspect_code");
     assert.deepEqual(run.args.scope.kind, "folder");
-    // A whole-thread run stopped at once says it was canceled and cancels its request.
+    // A whole-thread run stopped at once says it was canceled and cancels its request. Enough files
+    // that the run outlasts the click on a loaded machine.
+    await mkdir(join(tree, "bulk"), { recursive: true });
+    for (let i = 0; i < 60; i++)
+      await writeFile(join(tree, "bulk", `part${i}.cpp`), `int part${i}(int x) { return x + ${i}; }\n`);
     await problems.getByRole("button", { name: "Inspect Code…" }).click();
     await dialog.getByLabel("Whole thread (all of its folders)").check();
     await dialog.getByRole("button", { name: "Inspect" }).click();
@@ -316,6 +320,13 @@ describe("language help with clangd", () => {
       async () => /Inspection canceled after/.test((await problems.getByRole("status").textContent()) ?? ""),
       "canceled",
       STEP_MS,
+      async () =>
+        JSON.stringify(
+          await problems
+            .getByRole("status")
+            .textContent({ timeout: 1000 })
+            .catch(() => null),
+        ),
     );
     const whole = asked.filter((b) => b.cmd === "inspect_code").at(-1);
     await until(
@@ -323,6 +334,7 @@ describe("language help with clangd", () => {
       "the cancel sent",
       STEP_MS,
     );
+    await rm(join(tree, "bulk"), { recursive: true, force: true });
   });
 
   it("shows a killed clangd as crashed, then ready again, and restarts it from the widget", async () => {

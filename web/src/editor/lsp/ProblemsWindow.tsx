@@ -152,13 +152,14 @@ export function ProblemsWindow() {
           <Button variant="link" onClick={() => inspectDialog.set({ threadId: shown.threadId })}>
             {text("editor.problems.inspect")}
           </Button>
+          {/* Keyed apart: a click on Stop as the run ends must not land on Rerun in its place. */}
           {run.state === "running" ? (
-            <Button variant="link" onClick={stopInspection}>
+            <Button key="stop" variant="link" onClick={stopInspection}>
               {text("editor.problems.stop")}
             </Button>
           ) : (
             hasLastInspection() && (
-              <Button variant="link" onClick={rerunInspection}>
+              <Button key="rerun" variant="link" onClick={rerunInspection}>
                 {text("editor.problems.rerun")}
               </Button>
             )
