@@ -6,12 +6,6 @@ export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
   // Usages and occurrences.
   "NextOccurence",
   "PreviousOccurence",
-  // Diff, image and Markdown viewers.
-  "ImageZoomIn",
-  "ImageZoomOut",
-  "ImageActualSize",
-  "ImageFitZoomToWindow",
-  "ImageToggleChessboard",
   // There is no debugger.
   "run.debug",
 ]);
