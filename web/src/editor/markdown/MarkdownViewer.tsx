@@ -7,7 +7,15 @@ import { renderMarkdown, slugOf } from "../../components/markdown";
 import { logFailure, reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
-import { editorSettingsGet, fsCreateFileBytes, fsReadDataUrl, onFsChanged, openExternal } from "../api";
+import {
+  clipboardFileList,
+  editorSettingsGet,
+  fsCreateFileBytes,
+  fsReadDataUrl,
+  onFsChanged,
+  openExternal,
+} from "../api";
+import { filePasteText } from "../edit/filePaste";
 import { openInEditor } from "../area";
 import type { DocumentModel } from "../document";
 import type { EditorSlot } from "../slot";
@@ -20,6 +28,7 @@ import { HighlightedCode } from "./code";
 import { markdownLive } from "./live";
 import { drawDiagram } from "./diagrams";
 import {
+  fileLink,
   IMAGE_LIMIT,
   imageFolder,
   imageLink,
@@ -31,6 +40,8 @@ import {
   readViewerSettings,
   type Layout,
 } from "./references";
+
+const isImageFile = (f: File) => f.type.startsWith("image/");
 
 function loadSettings() {
   try {
@@ -207,6 +218,33 @@ function useDeferredText(model: DocumentModel | null): string {
 
 const NO_VERSION = new Store(0);
 
+// The font zoom of the document's editor, in pixels added to its size (its `data-zoom`), followed as
+// it changes and as the editor's view comes and goes with its slot.
+function useEditorZoom(model: DocumentModel | null): number {
+  const [zoom, setZoom] = useState(0);
+  useEffect(() => {
+    if (!model) return;
+    let dom: HTMLElement | null = null;
+    const read = () => setZoom(Number(dom?.getAttribute("data-zoom") ?? 0) || 0);
+    const watch = new MutationObserver(read);
+    const attach = () => {
+      const next = (model.primary() as EditorSlot | null)?.editorView()?.dom ?? null;
+      if (next === dom) return;
+      watch.disconnect();
+      dom = next;
+      if (dom) watch.observe(dom, { attributes: true, attributeFilter: ["data-zoom"] });
+      read();
+    };
+    attach();
+    const timer = setInterval(attach, 500);
+    return () => {
+      clearInterval(timer);
+      watch.disconnect();
+    };
+  }, [model]);
+  return zoom;
+}
+
 export function MarkdownPreview({
   threadId,
   root,
@@ -222,6 +260,7 @@ export function MarkdownPreview({
   follow?: boolean;
 }) {
   const source = useDeferredText(model);
+  const zoom = useEditorZoom(model);
   const box = useRef<HTMLDivElement>(null);
   const [reload, setReload] = useState(0);
 
@@ -377,12 +416,21 @@ export function MarkdownPreview({
   }, [source, load, path, onLink]);
 
   return (
-    <div ref={box} className="md-preview" role="document" aria-label={text("editor.viewers.markdown.previewLabel")}>
+    <div
+      ref={box}
+      className="md-preview"
+      role="document"
+      aria-label={text("editor.viewers.markdown.previewLabel")}
+      // The editor's zoom, in the same pixels, over the preview's own size.
+      style={zoom ? { fontSize: `calc(1em + ${zoom}px)` } : undefined}
+    >
       {content}
     </div>
   );
 }
 
+// Image files are saved and linked as images; other files (a pasted list the system clipboard does
+// not name, as in a browser away from the files) are saved the same way and linked.
 async function pasteImages(model: DocumentModel, files: File[]): Promise<string[]> {
   const ctx = model.ctx();
   let answer: unknown = null;
@@ -401,14 +449,16 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
   const links: string[] = [];
   for (const f of files) {
     if (f.size > IMAGE_LIMIT) throw new Error(text("editor.image.tooLarge"));
+    const image = isImageFile(f);
+    const own = f.name.split(/[\\/]/).pop() ?? "";
     const name =
-      f.name && f.name !== "image.png"
-        ? f.name.split(/[\\/]/).pop()!
+      own && (own !== "image.png" || !image)
+        ? own
         : pastedImageName(typeof pattern === "string" ? pattern : "image-{timestamp}", f.type, new Date());
     const target = where.folder ? `${where.folder}/${name}` : name;
     const bytes = [...new Uint8Array(await f.arrayBuffer())];
     await fsCreateFileBytes(ctx.threadId, ctx.root, target, bytes);
-    links.push(imageLink(target, docPath));
+    links.push(image ? imageLink(target, docPath) : fileLink(target, docPath));
   }
   return links;
 }
@@ -438,20 +488,34 @@ export function MarkdownViewer(props: ViewerProps) {
     saveLayout(fileKey, l);
   };
 
+  const insert = (links: string[]) => {
+    const v = model && (model.primary() as EditorSlot | null)?.editorView();
+    if (v && links.length) v.dispatch(v.state.replaceSelection(links.join("\n")), { userEvent: "input.paste" });
+  };
   const onPaste = (e: React.ClipboardEvent | React.DragEvent) => {
     if (!model || model.getMeta().readOnly) return;
-    const data = "clipboardData" in e ? e.clipboardData : e.dataTransfer;
-    const files = [...(data?.files ?? [])].filter((f) => f.type.startsWith("image/"));
-    if (!files.length) return;
+    const pasted = "clipboardData" in e;
+    const data = pasted ? e.clipboardData : e.dataTransfer;
+    const all = [...(data?.files ?? [])];
+    const images = all.filter(isImageFile);
+    // Files other than images are taken from a paste only; a drop of them is the editor's.
+    if (!images.length && !(pasted && all.length)) return;
     e.preventDefault();
     e.stopPropagation();
-    pasteImages(model, files).then(
-      (links) => {
-        const v = (model.primary() as EditorSlot | null)?.editorView();
-        if (v) v.dispatch(v.state.replaceSelection(links.join("\n")), { userEvent: "input.paste" });
-      },
-      (err) => reportFailure(text("editor.image.cannotInsert"), err),
-    );
+    const failed = (err: unknown) => reportFailure(text("editor.image.cannotInsert"), err);
+    if (images.length === all.length || !pasted) {
+      pasteImages(model, images).then(insert, failed);
+      return;
+    }
+    // Files the system clipboard names are linked where they are; else they are saved beside the text.
+    const plain = data?.getData("text/plain") ?? "";
+    clipboardFileList()
+      .then((paths) => (Array.isArray(paths) ? paths : []))
+      .catch(() => [] as string[])
+      .then((paths) =>
+        paths.length ? [filePasteText(paths, model.ctx().path, true, plain) ?? plain] : pasteImages(model, all),
+      )
+      .then(insert, failed);
   };
 
   const layouts: Layout[] = ["editor", "split", "preview"];

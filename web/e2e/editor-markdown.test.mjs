@@ -1,0 +1,79 @@
+// The Markdown viewer as a person uses it: the preview's text grows and shrinks with the editor's
+// font zoom, and files pasted that the system clipboard does not name (a browser away from them)
+// are saved beside the document and linked, one line each.
+import assert from "node:assert/strict";
+import { readFile, rm } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe } from "node:test";
+import { serverForFile } from "./harness.mjs";
+import { editorWindow, exists, goToFile, until } from "./editor-fixture.mjs";
+
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+const STEP_MS = 30_000;
+
+describe("the Markdown viewer", () => {
+  let browser;
+  let page;
+  let work;
+  let tree;
+
+  const editor = () => page.getByRole("textbox", { name: /notes\.md$/ });
+  const preview = () => page.getByRole("document", { name: "Markdown preview" });
+  const textOf = async () => (await editor().locator(".cm-line").allTextContents()).join("\n");
+  const fontSize = () => preview().evaluate((el) => parseFloat(getComputedStyle(el).fontSize));
+
+  before(async () => {
+    ({ browser, page, work, tree } = await editorWindow(server, {
+      id: "e2e-markdown",
+      files: { "docs/notes.md": "# Notes\n\nSome text.\n" },
+      timeoutMs: STEP_MS,
+    }));
+    await goToFile(page, "docs/notes.md", { exact: true, timeoutMs: STEP_MS });
+    await editor().waitFor({ timeout: STEP_MS });
+    await page.getByRole("radio", { name: "Split" }).click();
+    await preview().getByRole("heading", { name: "Notes" }).waitFor({ timeout: STEP_MS });
+  });
+
+  after(async () => {
+    await browser?.stop();
+    await server.stop?.();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  it("sizes the preview's text by the editor's font zoom", async () => {
+    const base = await fontSize();
+    await editor().locator(".cm-line").first().click();
+    for (const [key, by] of [
+      ["Alt+Shift+Period", 1],
+      ["Alt+Shift+Period", 2],
+      ["Alt+Shift+Comma", 1],
+      ["Alt+Shift+Comma", 0],
+      ["Alt+Shift+Comma", -1],
+    ]) {
+      await page.keyboard.press(key);
+      await until(async () => (await fontSize()) === base + by, `${key}: the preview at ${base + by}px`, STEP_MS);
+    }
+  });
+
+  it("saves pasted files that are not images beside the document and links each on its line", async () => {
+    await editor().locator(".cm-line").last().click();
+    await page.keyboard.press("Control+End");
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(["the plan\n"], "plan.txt", { type: "text/plain" }));
+      dt.items.add(new File([new Uint8Array([37, 80, 68, 70])], "two words.pdf", { type: "application/pdf" }));
+      document.activeElement.dispatchEvent(
+        new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }),
+      );
+    });
+    await until(
+      async () => (await textOf()).includes("[](assets/plan.txt)\n[](assets/two%20words.pdf)"),
+      "two links, one a line",
+      STEP_MS,
+    );
+    assert.ok(!(await textOf()).includes("![]"));
+    await until(() => exists(join(tree, "docs/assets/two words.pdf")), "the saved PDF", STEP_MS);
+    assert.equal(await readFile(join(tree, "docs/assets/plan.txt"), "utf8"), "the plan\n");
+    assert.deepEqual([...(await readFile(join(tree, "docs/assets/two words.pdf")))], [37, 80, 68, 70]);
+  });
+});
