@@ -1,5 +1,5 @@
 // The editor's commands and events: documents, file reads and probes, the editor settings of a thread.
-import { invoke, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, listen, subscribe, type UnlistenFn } from "../ipc";
 import type { WireChange } from "./changes";
 import type { Patch } from "./editSync";
 
@@ -62,16 +62,40 @@ export const markRecent = (threadId: string, root: string, path: string) =>
 
 export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
 
-export function onDocPatched(handler: (p: Patch) => void): UnlistenFn {
-  return subscribe<Patch>("doc_patched", (r) => handler(r.payload));
+// A document event followed from now on; a subscription that cannot start goes to `failed`, and the
+// documents work without it.
+function followDocEvent<T>(event: string, handler: (p: T) => void, failed: (e: unknown) => void): UnlistenFn {
+  let gone = false;
+  let unlisten: UnlistenFn | undefined;
+  listen<T>(event, (r) => handler(r.payload)).then(
+    (fn) => {
+      if (gone) fn();
+      else unlisten = fn;
+    },
+    (e: unknown) => !gone && failed(e),
+  );
+  return () => {
+    gone = true;
+    unlisten?.();
+  };
 }
 
-export function onDocDirty(handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void): UnlistenFn {
-  return subscribe<{ doc: number; dirty: boolean; conflict: boolean }>("doc_dirty", (r) => handler(r.payload));
+export function onDocPatched(handler: (p: Patch) => void, failed: (e: unknown) => void): UnlistenFn {
+  return followDocEvent("doc_patched", handler, failed);
 }
 
-export function onDocLanguage(handler: (p: { doc: number; language: string; uiMode?: string }) => void): UnlistenFn {
-  return subscribe<{ doc: number; language: string; uiMode?: string }>("doc_language", (r) => handler(r.payload));
+export function onDocDirty(
+  handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void,
+  failed: (e: unknown) => void,
+): UnlistenFn {
+  return followDocEvent("doc_dirty", handler, failed);
+}
+
+export function onDocLanguage(
+  handler: (p: { doc: number; language: string; uiMode?: string }) => void,
+  failed: (e: unknown) => void,
+): UnlistenFn {
+  return followDocEvent("doc_language", handler, failed);
 }
 
 export interface FsChanged {
