@@ -1,6 +1,7 @@
 // The Markdown viewer as a person uses it: the preview's text grows and shrinks with the editor's
-// font zoom, and files pasted that the system clipboard does not name (a browser away from them)
-// are saved beside the document and linked, one line each.
+// font zoom; files pasted that the system clipboard does not name (a browser away from them) are
+// saved beside the document and linked, one line each; a link to an anchor of another file opens it
+// there; diagrams are drawn again in a new theme.
 import assert from "node:assert/strict";
 import { readFile, rm } from "node:fs/promises";
 import { join } from "node:path";
@@ -25,7 +26,12 @@ describe("the Markdown viewer", () => {
   before(async () => {
     ({ browser, page, work, tree } = await editorWindow(server, {
       id: "e2e-markdown",
-      files: { "docs/notes.md": "# Notes\n\nSome text.\n" },
+      files: {
+        "docs/notes.md": "# Notes\n\nSome text.\n",
+        "docs/other.md": `# Other\n\n${"Filler line.\n\n".repeat(80)}## Second Part\n\n${"More filler.\n\n".repeat(80)}The end.\n`,
+        "docs/from.md": "# From\n\n[to the second part](other.md#second-part)\n",
+        "docs/chart.md": "# Chart\n\n```mermaid\ngraph TD; A-->B\n```\n",
+      },
       timeoutMs: STEP_MS,
     }));
     await goToFile(page, "docs/notes.md", { exact: true, timeoutMs: STEP_MS });
@@ -75,5 +81,60 @@ describe("the Markdown viewer", () => {
     await until(() => exists(join(tree, "docs/assets/two words.pdf")), "the saved PDF", STEP_MS);
     assert.equal(await readFile(join(tree, "docs/assets/plan.txt"), "utf8"), "the plan\n");
     assert.deepEqual([...(await readFile(join(tree, "docs/assets/two words.pdf")))], [37, 80, 68, 70]);
+  });
+
+  it("opens a link to another file's anchor scrolled there once its preview has drawn", async () => {
+    await goToFile(page, "docs/from.md", { exact: true, timeoutMs: STEP_MS });
+    const from = page
+      .getByRole("document", { name: "Markdown preview" })
+      .filter({ has: page.getByRole("heading", { name: "From" }) });
+    await from.getByRole("link", { name: "to the second part" }).click();
+    const other = page
+      .getByRole("document", { name: "Markdown preview" })
+      .filter({ has: page.getByRole("heading", { name: "Other", exact: true }) });
+    const heading = other.getByRole("heading", { name: "Second Part" });
+    await heading.waitFor({ timeout: STEP_MS });
+    await until(
+      async () => {
+        const [h, box] = await Promise.all([heading.boundingBox(), other.boundingBox()]);
+        return !!h && !!box && Math.abs(h.y - box.y) < 40;
+      },
+      "the second part at the top of the other file's preview",
+      STEP_MS,
+      async () =>
+        JSON.stringify({
+          heading: await heading.boundingBox(),
+          preview: await other.boundingBox(),
+          scrollTop: await other.evaluate((e) => [e.scrollTop, e.scrollHeight, e.clientHeight]),
+          editor: await page.evaluate(() => [...document.querySelectorAll(".cm-scroller")].map((e) => e.scrollTop)),
+        }),
+    );
+  });
+
+  it("draws a diagram again when the page's theme changes", async () => {
+    await goToFile(page, "docs/chart.md", { exact: true, timeoutMs: STEP_MS });
+    const diagram = page.locator(".md-preview .mermaid[data-tk-diagram]");
+    await diagram.locator("svg").waitFor({ timeout: 60_000 });
+    const dark = await page.evaluate(() => document.documentElement.dataset.theme === "dark");
+    const before = await diagram.locator("svg").getAttribute("id");
+    await page.evaluate((d) => {
+      document.documentElement.dataset.theme = d ? "light" : "dark";
+    }, dark);
+    await until(
+      async () => (await diagram.getAttribute("data-tk-theme")) === (dark ? "default" : "dark"),
+      "the diagram in the new theme",
+      STEP_MS,
+    );
+    await until(
+      async () => {
+        const id = await diagram
+          .locator("svg")
+          .getAttribute("id", { timeout: 1_000 })
+          .catch(() => null);
+        return id !== null && id !== before;
+      },
+      "a new drawing",
+      60_000,
+    );
   });
 });

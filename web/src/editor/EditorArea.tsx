@@ -2,7 +2,7 @@
 // tab strip and the viewer of its active tab. Hidden while the thread has no open file.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type React from "react";
-import { ContextMenu, IconButton, type MenuEntry } from "../components";
+import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { copyText } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
@@ -242,6 +242,7 @@ function TabStrip({
               }}
               onKeyDown={(e) => onKey(e, tab, at)}
             >
+              <Icon name="file" small className="editor-tab-icon" />
               <span className="editor-tab-name">
                 {tab.pinned ? text("editor.area.tab.pinnedName", { name }) : name}
               </span>

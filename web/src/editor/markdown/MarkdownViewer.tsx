@@ -23,10 +23,10 @@ import { documentManager } from "../manager";
 import { settingIn } from "../prefs";
 import { TextViewer } from "../TextViewer";
 import type { ViewerProps } from "../viewers";
-import type { EditorView } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { HighlightedCode } from "./code";
 import { markdownLive } from "./live";
-import { drawDiagram } from "./diagrams";
+import { drawDiagram, followPageTheme, pageTheme } from "./diagrams";
 import {
   fileLink,
   IMAGE_LIMIT,
@@ -76,7 +76,8 @@ function saveLayout(fileKey: string, layout: Layout): void {
 }
 
 // Raw HTML passes DOMPurify (HTML profile, no styles, forms or sources) and comes back as elements.
-const FORBID_TAGS = ["style", "form", "button", "select", "textarea", "script", "iframe", "object", "embed"];
+// (The profile has no script, iframe, object or embed to begin with.)
+const FORBID_TAGS = ["style", "form", "button", "select", "textarea"];
 const FORBID_ATTR = ["src", "srcset", "poster", "background", "style", "action", "formaction", "form", "method"];
 const ALLOWED_ATTRS = new Set([
   "href",
@@ -164,6 +165,8 @@ function Image({
 
 function Mermaid({ source }: { source: string }) {
   const box = useRef<HTMLDivElement>(null);
+  const [theme, setTheme] = useState(pageTheme);
+  useEffect(() => followPageTheme(setTheme), []);
   useEffect(() => {
     const el = box.current;
     if (!el) return;
@@ -183,8 +186,8 @@ function Mermaid({ source }: { source: string }) {
     return () => {
       gone = true;
     };
-  }, [source]);
-  return <div ref={box} className="mermaid" data-tk-diagram="" />;
+  }, [source, theme]);
+  return <div ref={box} className="mermaid" data-tk-diagram="" data-tk-theme={theme} />;
 }
 
 function useModel(threadId: string, root: string, path: string): DocumentModel | null {
@@ -218,6 +221,32 @@ function useDeferredText(model: DocumentModel | null): string {
 
 const NO_VERSION = new Store(0);
 
+// Anchors asked for by links from other files, by thread, root and path, until their preview has it.
+const pendingAnchors = new Map<string, string>();
+
+// The element whose id is the anchor or its slug.
+function anchorElement(box: HTMLElement | null, anchor: string): HTMLElement | null {
+  return (
+    box?.querySelector<HTMLElement>(`[id="${CSS.escape(anchor)}"]`) ??
+    box?.querySelector<HTMLElement>(`[id="${CSS.escape(slugOf(anchor))}"]`) ??
+    null
+  );
+}
+
+// Scrolls the preview to the anchor's element; where the preview follows the editor, the editor's top
+// line goes to the element's source line first, so the preview stays there. Whether it could.
+function goToAnchor(box: HTMLElement | null, anchor: string, follow: EditorView | null | false): boolean {
+  const el = anchorElement(box, anchor);
+  if (!el || follow === null) return false;
+  const line = Number(el.closest<HTMLElement>("[data-tk-line]")?.dataset.tkLine);
+  if (follow && line > 0) {
+    const at = follow.state.doc.line(Math.min(line, follow.state.doc.lines)).from;
+    follow.dispatch({ effects: EditorView.scrollIntoView(at, { y: "start" }) });
+  }
+  el.scrollIntoView({ block: "start" });
+  return true;
+}
+
 // The font zoom of the document's editor, in pixels added to its size (its `data-zoom`), followed as
 // it changes and as the editor's view comes and goes with its slot.
 function useEditorZoom(model: DocumentModel | null): number {
@@ -248,7 +277,7 @@ function useEditorZoom(model: DocumentModel | null): number {
 export function MarkdownPreview({
   threadId,
   root,
-  path,
+  path: given,
   model,
   follow = false,
 }: {
@@ -259,10 +288,17 @@ export function MarkdownPreview({
   // Scroll along with the editor (the split layout).
   follow?: boolean;
 }) {
+  // References resolve from the document's place in its root, however its tab names it.
+  const path = insideRoot(root, given) ?? given;
   const source = useDeferredText(model);
   const zoom = useEditorZoom(model);
   const box = useRef<HTMLDivElement>(null);
   const [reload, setReload] = useState(0);
+  // The editor the preview follows (null while it is not there yet), or false when it follows none.
+  const editorToFollow = useCallback(
+    (): EditorView | null | false => (follow ? ((model?.primary() as EditorSlot | null)?.editorView() ?? null) : false),
+    [follow, model],
+  );
 
   // The preview follows the editor: the block with the greatest source line not after the
   // editor's top visible line is scrolled to the top.
@@ -348,20 +384,21 @@ export function MarkdownPreview({
   const onLink = useCallback(
     (href: string) => {
       const t = linkTarget(href, path);
-      if (t.kind === "anchor") {
-        const el =
-          box.current?.querySelector(`[id="${CSS.escape(t.anchor)}"]`) ??
-          box.current?.querySelector(`[id="${CSS.escape(slugOf(t.anchor))}"]`);
-        el?.scrollIntoView({ block: "start" });
-      } else if (t.kind === "external")
+      if (t.kind === "anchor") goToAnchor(box.current, t.anchor, editorToFollow());
+      else if (t.kind === "external")
         openExternal(t.url).catch((e) => reportFailure(text("editor.viewers.markdown.linkFailed", { href }), e));
-      else if (t.kind === "file")
-        openInEditor(threadId, root, `${root.replace(/\/$/, "")}/${t.path}`, {
+      else if (t.kind === "file" && t.anchor && !t.line && t.path === path)
+        goToAnchor(box.current, t.anchor, editorToFollow());
+      else if (t.kind === "file") {
+        // The other file's preview goes to the anchor once it has drawn.
+        if (t.anchor && !t.line) pendingAnchors.set(`${threadId}\u0000${root}\u0000${t.path}`, t.anchor);
+        openInEditor(threadId, root, t.path, {
           explicit: true,
           ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}),
         });
+      }
     },
-    [threadId, root, path],
+    [threadId, root, path, editorToFollow],
   );
 
   const content = useMemo(() => {
@@ -414,6 +451,26 @@ export function MarkdownPreview({
       return [<pre key="raw">{source}</pre>];
     }
   }, [source, load, path, onLink]);
+
+  // An anchor a link from another file asked for, once this preview shows its element (and, where
+  // it follows the editor, once the editor is there).
+  useEffect(() => {
+    const key = `${threadId}\u0000${root}\u0000${path}`;
+    const apply = () => {
+      const anchor = pendingAnchors.get(key);
+      if (anchor === undefined) return true;
+      if (!goToAnchor(box.current, anchor, editorToFollow())) return false;
+      pendingAnchors.delete(key);
+      return true;
+    };
+    if (apply()) return;
+    const timer = setInterval(() => apply() && clearInterval(timer), 100);
+    const stop = setTimeout(() => clearInterval(timer), 10_000);
+    return () => {
+      clearInterval(timer);
+      clearTimeout(stop);
+    };
+  }, [content, threadId, root, path, editorToFollow]);
 
   return (
     <div
