@@ -94,7 +94,10 @@ describe("the editor's viewers", () => {
     const grid = area().getByRole("grid", { name: "Bytes of nul.txt" });
     await grid.click();
     await page.keyboard.press("Control+End");
-    await area().getByText("Offset 0x3ff (1023) · Value 0x62 = 98").waitFor();
+    await area()
+      .getByRole("status", { name: "File information" })
+      .getByText("Offset 0x3ff (1023) · Value 0x62 = 98")
+      .waitFor();
   });
 
   it("shows a PNG in the image viewer", async () => {

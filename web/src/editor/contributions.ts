@@ -323,7 +323,7 @@ export function startEditor(): () => void {
   };
   const onFocus = () => {
     const t = activeThreadId();
-    if (t) managersOf(t)[0]?.syncFromDisk();
+    if (t) for (const m of managersOf(t)) m.syncFromDisk();
   };
   window.addEventListener("blur", onBlur);
   window.addEventListener("focus", onFocus);

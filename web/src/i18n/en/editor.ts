@@ -91,6 +91,7 @@ export default {
   "editor.viewers.hex.loading": "Reading file…",
   "editor.viewers.hex.empty": "The file is empty",
   "editor.viewers.hex.error": "Cannot read {path}: {reason}",
+  "editor.viewers.hex.bar": "File information",
   "editor.viewers.hex.binary": "Binary file · {size} · read-only",
   "editor.viewers.hex.large": "Large file · {size} · read-only",
   "editor.viewers.hex.position": "Offset 0x{hex} ({decimal})",
