@@ -83,6 +83,32 @@ describe("the Markdown viewer", () => {
     assert.deepEqual([...(await readFile(join(tree, "docs/assets/two words.pdf")))], [37, 80, 68, 70]);
   });
 
+  it("puts two dropped images on two lines at the drop point, not at the caret", async () => {
+    await editor().locator(".cm-line").last().click();
+    await page.keyboard.press("Control+End");
+    const empty = editor().locator(".cm-line").nth(1);
+    assert.equal(await empty.textContent(), "");
+    const box = await empty.boundingBox();
+    await empty.evaluate(
+      (el, [x, y]) => {
+        const dt = new DataTransfer();
+        for (const name of ["a.png", "b.png"])
+          dt.items.add(new File([new Uint8Array([1, 2, 3])], name, { type: "image/png" }));
+        el.dispatchEvent(
+          new DragEvent("drop", { dataTransfer: dt, clientX: x, clientY: y, bubbles: true, cancelable: true }),
+        );
+      },
+      [box.x + 2, box.y + box.height / 2],
+    );
+    await until(
+      async () => (await textOf()).startsWith("# Notes\n![](assets/a.png)\n![](assets/b.png)\nSome text."),
+      "the two image links where they were dropped",
+      STEP_MS,
+      textOf,
+    );
+    assert.deepEqual([...(await readFile(join(tree, "docs/assets/b.png")))], [1, 2, 3]);
+  });
+
   it("opens a link to another file's anchor scrolled there once its preview has drawn", async () => {
     await goToFile(page, "docs/from.md", { exact: true, timeoutMs: STEP_MS });
     const from = page

@@ -545,9 +545,19 @@ export function MarkdownViewer(props: ViewerProps) {
     saveLayout(fileKey, l);
   };
 
-  const insert = (links: string[]) => {
-    const v = model && (model.primary() as EditorSlot | null)?.editorView();
-    if (v && links.length) v.dispatch(v.state.replaceSelection(links.join("\n")), { userEvent: "input.paste" });
+  const view = () => (model?.primary() as EditorSlot | null)?.editorView() ?? null;
+  // The links go at the drop point (while the text is as it was at the drop), else at the selection.
+  const inserter = (at: { pos: number; doc: unknown } | null) => (links: string[]) => {
+    const v = view();
+    if (!v || !links.length) return;
+    const insert = links.join("\n");
+    if (at && v.state.doc === at.doc)
+      v.dispatch({
+        changes: { from: at.pos, insert },
+        selection: { anchor: at.pos + insert.length },
+        userEvent: "input.drop",
+      });
+    else v.dispatch(v.state.replaceSelection(insert), { userEvent: "input.paste" });
   };
   const onPaste = (e: React.ClipboardEvent | React.DragEvent) => {
     if (!model || model.getMeta().readOnly) return;
@@ -560,6 +570,9 @@ export function MarkdownViewer(props: ViewerProps) {
     e.preventDefault();
     e.stopPropagation();
     const failed = (err: unknown) => reportFailure(text("editor.image.cannotInsert"), err);
+    const v = view();
+    const dropPos = !pasted && v ? v.posAtCoords({ x: e.clientX, y: e.clientY }) : null;
+    const insert = inserter(v && dropPos !== null ? { pos: dropPos, doc: v.state.doc } : null);
     if (images.length === all.length || !pasted) {
       pasteImages(model, images).then(insert, failed);
       return;
