@@ -238,7 +238,11 @@ function TabStrip({
               onDoubleClick={() => setArea(threadId, keepOpen(areaOf(threadId), group.id, key))}
               onContextMenu={(e) => {
                 e.preventDefault();
-                setMenu({ at: { x: e.clientX, y: e.clientY }, tab });
+                // A tab partly out of the strip scrolls in first (the press focused it), and a menu
+                // closes on a scroll: it opens once the scroll is over.
+                e.currentTarget.scrollIntoView({ block: "nearest", inline: "nearest" });
+                const at = { x: e.clientX, y: e.clientY };
+                requestAnimationFrame(() => requestAnimationFrame(() => setMenu({ at, tab })));
               }}
               onKeyDown={(e) => onKey(e, tab, at)}
             >
