@@ -10,6 +10,8 @@ export interface PopupMenu {
   items: MenuItem[];
   // The control it opened from: a scroll of what holds it closes the menu, other scrolls do not.
   anchor?: Element | null;
+  // The menu's accessible name.
+  label?: string;
 }
 
 export const framePopup = new Store<PopupMenu | null>(null);

@@ -19,6 +19,7 @@ export function FramePopup() {
       at={{ x: menu.x, y: menu.y }}
       items={menuEntries(menu.items)}
       anchor={menu.anchor}
+      label={menu.label}
       onClose={() => openPopup(null)}
     />
   );

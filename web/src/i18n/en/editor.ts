@@ -99,6 +99,8 @@ export default {
   "editor.viewers.openAsText": "Open as Text",
   "editor.status.position": "Ln {line}, Col {col}",
   "editor.status.changeEncoding": "Change the file's encoding",
+  "editor.status.encoding": "File encoding",
+  "editor.status.lineEnding": "Line separator",
   "editor.status.changeLineEnding": "Change the line separator",
   "editor.status.indentSpaces": "{n} spaces",
   "editor.status.indentTabs": "Tab size {n}",
