@@ -483,7 +483,8 @@ function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): Outline
   const shown = useStore(caret);
   const [outline, setOutline] = useState<{ doc: number; items: OutlineItem[] } | null>(null);
   useEffect(() => {
-    if (!model) return;
+    // A heavy document's outline is not asked for at every pause in typing.
+    if (!model || model.heavy) return;
     let live = true;
     const doc = model.id;
     const timer = setTimeout(() => {
