@@ -62,6 +62,8 @@ describe("editing in the editor", () => {
           "# Diagram",
           "",
           '<img src=x onerror="window.__mdFlag=1">',
+          '<iframe srcdoc="<script>parent.__mdFlag=3</script>"></iframe><object data="x"></object><embed src="x">',
+          "<form><button>b</button><select></select><textarea></textarea></form><style>p{}</style>",
           "",
           "[bad](javascript:window.__mdFlag=2) [guide](guide.md) [far](ftp://example.invalid/x)",
           "",
@@ -292,6 +294,14 @@ describe("editing in the editor", () => {
     await img.waitFor({ state: "attached" });
     assert.equal(await img.getAttribute("onerror"), null);
     assert.equal(await preview.locator("[onerror], [onclick], [onload], script").count(), 0);
+    // Of the raw HTML's frames, plug-ins, forms and styles nothing is left (a diagram's drawing has a
+    // style of its own).
+    assert.deepEqual(
+      await preview
+        .locator("iframe, object, embed, form, button, select, textarea, style")
+        .evaluateAll((els) => els.filter((e) => !e.closest(".mermaid")).map((e) => e.outerHTML)),
+      [],
+    );
     // The script link stays text; the other scheme is a span that opens nothing.
     await preview.getByText(/\[bad\]\(javascript:/).waitFor();
     assert.equal(await preview.getByRole("link", { name: "bad" }).count(), 0);

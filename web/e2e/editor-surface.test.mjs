@@ -103,7 +103,7 @@ describe("the editor area", () => {
     await statusBar().getByText("Tab size 4", { exact: true }).waitFor({ timeout: STEP_MS });
     // The navigation bar shows where the file is; its folder shows itself in the project view.
     const bar = page.getByRole("navigation", { name: "Navigation bar" });
-    const segments = await bar.getByRole("button").allTextContents();
+    const segments = await bar.locator("button:not(.editor-navbar-symbol)").allTextContents();
     assert.deepEqual(segments.slice(-2), ["cmd", "main.go"]);
     await bar.getByRole("button", { name: "cmd", exact: true }).click();
     await until(

@@ -94,7 +94,10 @@ describe("the editor's viewers", () => {
     const grid = area().getByRole("grid", { name: "Bytes of nul.txt" });
     await grid.click();
     await page.keyboard.press("Control+End");
-    await area().getByText("Offset 0x3ff (1023) · Value 0x62 = 98").waitFor();
+    await area()
+      .getByRole("status", { name: "File information" })
+      .getByText("Offset 0x3ff (1023) · Value 0x62 = 98")
+      .waitFor();
   });
 
   it("shows a PNG in the image viewer", async () => {
@@ -108,6 +111,34 @@ describe("the editor's viewers", () => {
     await area()
       .getByText(/ · 125%$/)
       .waitFor();
+  });
+
+  it("zooms the image by the keymap's keys while the viewer has the focus", async () => {
+    await goToFile(page, "dot.png", { exact: true, timeoutMs: STEP_MS });
+    const info = area().getByText(/^3×2 px · .* · \d+%$/);
+    await info.waitFor({ timeout: STEP_MS });
+    const zoom = async () => /(\d+)%$/.exec((await info.textContent()) ?? "")?.[1];
+    const press = async (key, shown) => {
+      await page.keyboard.press(key);
+      const end = Date.now() + STEP_MS;
+      while ((await zoom()) !== shown) {
+        if (Date.now() > end) throw new Error(`${key} gave ${await zoom()}%, not ${shown}%`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    await area().getByRole("img", { name: "dot.png" }).click();
+    await press("Control+0", "100");
+    await press("Control+=", "125");
+    await press("Control+=", "156");
+    await press("Control+-", "125");
+    await press("Control+-", "100");
+    await press("Control+-", "80");
+    await press("Control+0", "100");
+    // The keys change the image, not the page's own zoom.
+    assert.equal(await page.evaluate(() => window.devicePixelRatio), 1);
+    // Kept as actions of the registry, so the keymap page can bind the two without a key.
+    const registered = await page.evaluate(() => window.__tarnwickKeys.actions());
+    for (const id of ["ImageFitZoomToWindow", "ImageToggleChessboard"]) assert.ok(registered.includes(id), id);
   });
 
   it("makes a read-only file writable from the status bar", async () => {

@@ -146,7 +146,7 @@ describe("the editor", () => {
     await openByGoToFile("crlf.txt");
     const statusBar = page.getByRole("contentinfo");
     await statusBar.getByRole("button", { name: "Change the line separator" }).click();
-    await page.getByRole("menuitem", { name: "LF", exact: true }).click();
+    await page.getByRole("menu", { name: "Line separator" }).getByRole("menuitem", { name: "LF", exact: true }).click();
     await statusBar.getByRole("button", { name: "Change the line separator" }).filter({ hasText: "LF" }).waitFor();
     await editorOf("crlf.txt").click();
     await page.keyboard.press("Control+End");
@@ -164,7 +164,10 @@ describe("the editor", () => {
     await page.keyboard.press("End");
     await page.keyboard.type("!");
     await encoding.click();
-    await page.getByRole("menuitem", { name: "UTF-8", exact: true }).click();
+    await page
+      .getByRole("menu", { name: "File encoding" })
+      .getByRole("menuitem", { name: "UTF-8", exact: true })
+      .click();
     await encoding.filter({ hasText: /^UTF-8$/i }).waitFor();
     await page.keyboard.press("Control+s");
     await until(

@@ -180,13 +180,13 @@ describe("the keys of the keymaps", () => {
         {
           id: "planted",
           bindings: [["Ctrl+Alt+Shift+F11", "NoSuchAction"]],
-          shared: [["Ctrl+Alt+Shift+F10", "ImageZoomIn"]],
+          shared: [["Ctrl+Alt+Shift+F10", "run.debug"]],
         },
       ]),
     );
     assert.deepEqual(planted, [
       { keymap: "planted", chord: "Ctrl+Alt+Shift+F11", action: "NoSuchAction" },
-      { keymap: "planted", chord: "Ctrl+Alt+Shift+F10", action: "ImageZoomIn" },
+      { keymap: "planted", chord: "Ctrl+Alt+Shift+F10", action: "run.debug" },
     ]);
     // An action built since is deleted from the list of unbuilt ones, and its keys come back.
     const registered = new Set(await keys(() => window.__tarnwickKeys.actions()));

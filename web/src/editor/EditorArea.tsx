@@ -2,7 +2,7 @@
 // tab strip and the viewer of its active tab. Hidden while the thread has no open file.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type React from "react";
-import { ContextMenu, IconButton, type MenuEntry } from "../components";
+import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { editorOverlays } from "../floor/editorOverlays";
 import { copyText } from "../floor/notifications";
 import { text, useCurrentLanguage } from "../i18n";
@@ -13,6 +13,7 @@ import {
   activateTab,
   areas,
   closeInGroup,
+  dragTab,
   focusGroup,
   moveToOpposite,
   setArea,
@@ -23,9 +24,12 @@ import {
 } from "./area";
 import { areaSize, MIN_SHARE, setAreaShare, toggleFullHeight } from "./areaSize";
 import { baseName } from "./prefs";
-import { groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
+import { dropIndex, groups, keepOpen, keysToClose, setPinned, tabKey, type Group, type Node, type Tab } from "./layout";
 import { documentManager, documentsOpened } from "./manager";
-import { cursorMemory, slotOf } from "./slots";
+import { caret, cursorMemory, slotOf } from "./slots";
+import { docOutline, type OutlineItem } from "./api";
+import { activeEditor } from "./service";
+import { Store } from "../state";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
 import { isVirtualPath, virtualName } from "./virtual";
@@ -105,6 +109,27 @@ function tabMenu(threadId: string, group: Group, tab: Tab): MenuEntry[] {
   ];
 }
 
+// The tab being dragged: drops are taken only from a strip of the same thread.
+let dragged: { threadId: string; group: string; key: string } | null = null;
+const TAB_DRAG = "application/x-tarnwick-tab";
+
+// Whether the strip's tabs are wider than the strip, followed as either changes.
+function useOverflow(strip: React.RefObject<HTMLElement | null>, count: number): boolean {
+  const [over, setOver] = useState(false);
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const check = () => setOver(el.scrollWidth > el.clientWidth + 1);
+    check();
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(check);
+    watch.observe(el);
+    for (const child of el.children) watch.observe(child);
+    return () => watch.disconnect();
+  }, [strip, count]);
+  return over;
+}
+
 function TabStrip({
   threadId,
   group,
@@ -117,7 +142,29 @@ function TabStrip({
   splitLayout: boolean;
 }) {
   const [menu, setMenu] = useState<{ at: { x: number; y: number }; tab: Tab } | null>(null);
+  const [more, setMore] = useState<{ x: number; y: number } | null>(null);
+  // Where a dragged tab would land: the index in the strip.
+  const [dropAt, setDropAt] = useState<number | null>(null);
   const strip = useRef<HTMLDivElement>(null);
+  const overflow = useOverflow(strip, group.tabs.length);
+  const accepts = (e: React.DragEvent) => dragged?.threadId === threadId && e.dataTransfer.types.includes(TAB_DRAG);
+  const overTab = (e: React.DragEvent, at: number) => {
+    if (!accepts(e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    e.dataTransfer.dropEffect = "move";
+    const r = e.currentTarget.getBoundingClientRect();
+    setDropAt(dropIndex(at, e.clientX, r.left, r.width));
+  };
+  const drop = (e: React.DragEvent, index: number) => {
+    const from = dragged;
+    setDropAt(null);
+    if (!from || !accepts(e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    dragged = null;
+    dragTab(threadId, from.group, from.key, group.id, index);
+  };
   useEffect(() => {
     strip.current
       ?.querySelector<HTMLElement>('[aria-selected="true"]')
@@ -147,7 +194,22 @@ function TabStrip({
 
   return (
     <div className="editor-tabs-bar">
-      <div className="editor-tabs" role="tablist" aria-label={text("editor.area.tabs")} ref={strip}>
+      <div
+        className="editor-tabs"
+        role="tablist"
+        aria-label={text("editor.area.tabs")}
+        ref={strip}
+        onDragOver={(e) => {
+          if (!accepts(e)) return;
+          e.preventDefault();
+          e.dataTransfer.dropEffect = "move";
+          setDropAt(group.tabs.length);
+        }}
+        onDragLeave={(e) => {
+          if (!e.currentTarget.contains(e.relatedTarget as globalThis.Node | null)) setDropAt(null);
+        }}
+        onDrop={(e) => drop(e, dropAt ?? group.tabs.length)}
+      >
         {group.tabs.map((tab, at) => {
           const key = tabKey(tab);
           const name = isVirtualPath(tab.path) ? virtualName(tab.path) : baseName(tab.path);
@@ -159,17 +221,40 @@ function TabStrip({
               aria-selected={selected}
               tabIndex={selected ? 0 : -1}
               title={tab.path}
-              className={`editor-tab${selected ? " editor-tab--active" : ""}${tab.preview ? " editor-tab--preview" : ""}`}
+              className={`editor-tab${selected ? " editor-tab--active" : ""}${tab.preview ? " editor-tab--preview" : ""}${
+                dropAt === at ? " editor-tab--drop-before" : ""
+              }${dropAt === at + 1 && at === group.tabs.length - 1 ? " editor-tab--drop-after" : ""}`}
               data-pinned={tab.pinned ? "" : undefined}
+              draggable
+              onDragStart={(e) => {
+                dragged = { threadId, group: group.id, key };
+                e.dataTransfer.setData(TAB_DRAG, key);
+                e.dataTransfer.setData("text/plain", tab.path);
+                e.dataTransfer.effectAllowed = "move";
+              }}
+              onDragEnd={() => {
+                dragged = null;
+                setDropAt(null);
+              }}
+              onDragOver={(e) => overTab(e, at)}
+              onDrop={(e) => {
+                const r = e.currentTarget.getBoundingClientRect();
+                drop(e, dropIndex(at, e.clientX, r.left, r.width));
+              }}
               onClick={() => activateTab(threadId, group.id, key)}
               onAuxClick={(e: MouseEvent) => e.button === 1 && void closeInGroup(threadId, group.id, key, "close")}
               onDoubleClick={() => setArea(threadId, keepOpen(areaOf(threadId), group.id, key))}
               onContextMenu={(e) => {
                 e.preventDefault();
-                setMenu({ at: { x: e.clientX, y: e.clientY }, tab });
+                // A tab partly out of the strip scrolls in first (the press focused it), and a menu
+                // closes on a scroll: it opens once the scroll is over.
+                e.currentTarget.scrollIntoView({ block: "nearest", inline: "nearest" });
+                const at = { x: e.clientX, y: e.clientY };
+                requestAnimationFrame(() => requestAnimationFrame(() => setMenu({ at, tab })));
               }}
               onKeyDown={(e) => onKey(e, tab, at)}
             >
+              <Icon name="file" small className="editor-tab-icon" />
               <span className="editor-tab-name">
                 {tab.pinned ? text("editor.area.tab.pinnedName", { name }) : name}
               </span>
@@ -188,6 +273,20 @@ function TabStrip({
           );
         })}
       </div>
+      {overflow && (
+        <IconButton
+          icon="chevron"
+          rotate={90}
+          size="sm"
+          label={text("editor.area.overflow")}
+          aria-haspopup="menu"
+          aria-expanded={more !== null}
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setMore(more ? null : { x: r.left, y: r.bottom });
+          }}
+        />
+      )}
       {splitLayout && (
         <IconButton
           icon="close"
@@ -196,7 +295,25 @@ function TabStrip({
           onClick={() => unsplitGroup(threadId, group.id)}
         />
       )}
-      {menu && <ContextMenu at={menu.at} items={tabMenu(threadId, group, menu.tab)} onClose={() => setMenu(null)} />}
+      {menu && (
+        <ContextMenu
+          at={menu.at}
+          label={text("editor.tab.menu.label", { name: baseName(menu.tab.path) })}
+          items={tabMenu(threadId, group, menu.tab)}
+          onClose={() => setMenu(null)}
+        />
+      )}
+      {more && (
+        <ContextMenu
+          at={more}
+          label={text("editor.area.overflow")}
+          items={group.tabs.map((t) => ({
+            label: t.path,
+            action: () => activateTab(threadId, group.id, tabKey(t)),
+          }))}
+          onClose={() => setMore(null)}
+        />
+      )}
       <span className="editor-group-index" hidden>
         {index}
       </span>
@@ -355,18 +472,74 @@ function AreaDivider({ area }: { area: React.RefObject<HTMLElement | null> }) {
   );
 }
 
+// The outline entries that hold a position, outermost first.
+export function enclosingSymbols(items: readonly OutlineItem[], at: { line: number; col: number }): OutlineItem[] {
+  const before = (a: { line: number; col: number }, b: { line: number; col: number }) =>
+    a.line < b.line || (a.line === b.line && a.col <= b.col);
+  const inside = items.find((i) => before(i.range.start, at) && before(at, i.range.end));
+  return inside ? [inside, ...enclosingSymbols(inside.children, at)] : [];
+}
+
+const NO_VERSION = new Store(0);
+
+// The symbols around the caret of the tab's document, from the back end's outline: asked again
+// once typing pauses and the back end holds the text.
+function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): OutlineItem[] {
+  useStore(documentsOpened);
+  const model = documentManager(threadId, tab.root).get(tab.path) ?? null;
+  const version = useStore(model?.textVersion ?? NO_VERSION);
+  const focused = useStore(activeEditor);
+  const shown = useStore(caret);
+  const [outline, setOutline] = useState<{ doc: number; items: OutlineItem[] } | null>(null);
+  useEffect(() => {
+    // A heavy document's outline is not asked for at every pause in typing.
+    if (!model || model.heavy) return;
+    let live = true;
+    const doc = model.id;
+    const timer = setTimeout(() => {
+      model
+        .whenSynced()
+        .then(() => docOutline(doc))
+        .then(
+          (items) => live && setOutline({ doc, items }),
+          // A language without an outline shows no symbol.
+          () => live && setOutline({ doc, items: [] }),
+        );
+    }, 300);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [model, version]);
+  if (!model || outline?.doc !== model.id) return [];
+  const at =
+    focused?.ctx.doc === model.id
+      ? shown
+      : (cursorMemory.get(`${threadId}\u0000${groupId}\u0000${tabKey(tab)}`) ?? null);
+  return at ? enclosingSymbols(outline.items, at) : [];
+}
+
 // The active file's path as segments: a folder shows itself in the project view, the file's own
-// name puts the focus back in its editor.
-function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
+// name puts the focus back in its editor; the symbols around the caret follow, each placing the
+// caret at its name.
+function NavigationBar({ threadId, groupId, tab }: { threadId: string; groupId: string; tab: Tab }) {
   const rootName = baseName(tab.root.replace(/\/+$/, "")) || tab.root;
   // A virtual document has no folders of the root: its display name alone.
   const parts = isVirtualPath(tab.path) ? [virtualName(tab.path)] : tab.path.split("/").filter((p) => p !== "");
   const base = tab.root.replace(/\/+$/, "");
   const folders = parts.slice(0, -1);
-  const focusEditor = () => {
-    const a = areaOf(threadId);
-    const g = groups(a.layout).find((x) => x.id === a.focus) ?? groups(a.layout)[0];
-    if (g) slotOf(threadId, g.id, tabKey(tab))?.focus();
+  const symbols = useCurrentSymbols(threadId, groupId, tab);
+  const focusEditor = () => slotOf(threadId, groupId, tabKey(tab))?.focus();
+  const goToSymbol = (symbol: OutlineItem) => {
+    const view = slotOf(threadId, groupId, tabKey(tab))?.editorView();
+    if (!view) return;
+    const { line, col } = symbol.selectionRange.start;
+    const at = Math.min(
+      view.state.doc.line(Math.min(line + 1, view.state.doc.lines)).from + col,
+      view.state.doc.length,
+    );
+    view.dispatch({ selection: { anchor: at }, scrollIntoView: true, userEvent: "select.reveal" });
+    view.focus();
   };
   return (
     <nav className="editor-navbar" aria-label={text("editor.navBar.label")}>
@@ -395,6 +568,21 @@ function NavigationBar({ threadId, tab }: { threadId: string; tab: Tab }) {
           {parts[parts.length - 1] ?? tab.path}
         </button>
       </span>
+      {symbols.map((symbol, i) => (
+        <span key={i} className="editor-navbar-item">
+          <span className="editor-navbar-chevron" aria-hidden="true">
+            ›
+          </span>
+          <button
+            type="button"
+            className="editor-navbar-segment editor-navbar-symbol"
+            title={symbol.kind}
+            onClick={() => goToSymbol(symbol)}
+          >
+            {symbol.name}
+          </button>
+        </span>
+      ))}
     </nav>
   );
 }
@@ -432,7 +620,7 @@ export function EditorArea() {
       style={{ flexBasis: `${(size.full ? 1 : size.share) * 100}%` }}
     >
       <AreaDivider area={self} />
-      {activeTab && <NavigationBar threadId={threadId} tab={activeTab} />}
+      {activeTab && <NavigationBar threadId={threadId} groupId={focused.id} tab={activeTab} />}
       <NodeView
         threadId={threadId}
         node={area.layout}

@@ -135,7 +135,7 @@ export function HexViewer({ threadId, root, path, probe, groupId }: ViewerProps)
 
   return (
     <div className="editor-hex">
-      <div className="editor-hex-bar" role="status">
+      <div className="editor-hex-bar" role="status" aria-label={text("editor.viewers.hex.bar")}>
         <span>
           {text(binary || !large ? "editor.viewers.hex.binary" : "editor.viewers.hex.large", { size: sizeText(size) })}
         </span>

@@ -1,9 +1,12 @@
 // The image viewer: the file as a data URL, zoomed in steps, fitted at first but never above 100%,
-// on a chessboard that is remembered; it reloads when the file changes on disk.
-import { useEffect, useRef, useState } from "react";
+// on a chessboard that is remembered; it reloads when the file changes on disk. Its five actions act
+// on the viewer that has the focus, and the viewer runs them itself when a key bound to one is pressed.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "../components";
+import { invokeAction } from "../floor/actions";
 import { errorText } from "../ipc";
 import { text } from "../i18n";
+import { chordsOfAction, currentKeymap, strokeOfEvent } from "../keymap/api";
 import { browserStorage } from "../state";
 import { fsReadDataUrl, onFsChanged } from "./api";
 import { OpenAsText } from "./OpenAsText";
@@ -34,6 +37,33 @@ function storeChessboard(on: boolean): void {
   }
 }
 
+export const IMAGE_ACTIONS = [
+  "ImageZoomIn",
+  "ImageZoomOut",
+  "ImageActualSize",
+  "ImageFitZoomToWindow",
+  "ImageToggleChessboard",
+] as const;
+export type ImageAction = (typeof IMAGE_ACTIONS)[number];
+
+let focusedImage: { run(action: ImageAction): void } | null = null;
+
+export function hasFocusedImageViewer(): boolean {
+  return focusedImage !== null;
+}
+
+export function runImageAction(action: ImageAction): void {
+  focusedImage?.run(action);
+}
+
+// The image action a pressed key is bound to in the keymap in force, if any.
+function boundImageAction(e: KeyboardEvent): ImageAction | null {
+  const stroke = strokeOfEvent(e.nativeEvent);
+  if (!stroke) return null;
+  const keymap = currentKeymap.get();
+  return IMAGE_ACTIONS.find((id) => chordsOfAction(keymap, id).includes(stroke)) ?? null;
+}
+
 export function ImageViewer({ threadId, root, path, probe, groupId }: ViewerProps) {
   const [url, setUrl] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -42,6 +72,13 @@ export function ImageViewer({ threadId, root, path, probe, groupId }: ViewerProp
   const [chessboard, setChessboard] = useState(chessboardStored);
   const [reload, setReload] = useState(0);
   const box = useRef<HTMLDivElement>(null);
+  const self = useRef<{ run(action: ImageAction): void }>({ run: () => {} });
+  useEffect(
+    () => () => {
+      if (focusedImage === self.current) focusedImage = null;
+    },
+    [],
+  );
 
   useEffect(() => {
     let gone = false;
@@ -75,37 +112,52 @@ export function ImageViewer({ threadId, root, path, probe, groupId }: ViewerProp
       </div>
     );
   const z = zoom ?? 1;
+  const fit = () =>
+    natural && setZoom(fitZoom(natural.w, natural.h, box.current?.clientWidth ?? 0, box.current?.clientHeight ?? 0));
+  const showChessboard = (on: boolean) => {
+    setChessboard(on);
+    storeChessboard(on);
+  };
+  const run = (action: ImageAction) => {
+    if (action === "ImageZoomIn") setZoom(zoomStep(z, true));
+    else if (action === "ImageZoomOut") setZoom(zoomStep(z, false));
+    else if (action === "ImageActualSize") setZoom(1);
+    else if (action === "ImageFitZoomToWindow") fit();
+    else showChessboard(!chessboard);
+  };
+  // The focused viewer's actions see this render's zoom.
+  self.current.run = run;
+  const onKeyDown = (e: KeyboardEvent) => {
+    const action = boundImageAction(e);
+    if (!action || !invokeAction(action, { via: "keymap", context: { editorFocus: false } }).ran) return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
   return (
-    <div className="editor-image">
+    <div
+      className="editor-image"
+      tabIndex={0}
+      onKeyDown={onKeyDown}
+      onFocusCapture={() => (focusedImage = self.current)}
+      onBlurCapture={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focusedImage = null;
+      }}
+    >
       <div className="editor-image-toolbar" role="toolbar" aria-label={text("editor.viewers.image.toolbar")}>
-        <Button size="sm" variant="ghost" onClick={() => setZoom(zoomStep(z, true))}>
+        <Button size="sm" variant="ghost" onClick={() => run("ImageZoomIn")}>
           {text("editor.viewers.image.zoomIn")}
         </Button>
-        <Button size="sm" variant="ghost" onClick={() => setZoom(zoomStep(z, false))}>
+        <Button size="sm" variant="ghost" onClick={() => run("ImageZoomOut")}>
           {text("editor.viewers.image.zoomOut")}
         </Button>
-        <Button size="sm" variant="ghost" onClick={() => setZoom(1)}>
+        <Button size="sm" variant="ghost" onClick={() => run("ImageActualSize")}>
           {text("editor.viewers.image.actualSize")}
         </Button>
-        <Button
-          size="sm"
-          variant="ghost"
-          onClick={() =>
-            natural &&
-            setZoom(fitZoom(natural.w, natural.h, box.current?.clientWidth ?? 0, box.current?.clientHeight ?? 0))
-          }
-        >
+        <Button size="sm" variant="ghost" onClick={() => run("ImageFitZoomToWindow")}>
           {text("editor.viewers.image.fit")}
         </Button>
         <label className="editor-image-check">
-          <input
-            type="checkbox"
-            checked={chessboard}
-            onChange={(e) => {
-              setChessboard(e.target.checked);
-              storeChessboard(e.target.checked);
-            }}
-          />
+          <input type="checkbox" checked={chessboard} onChange={(e) => showChessboard(e.target.checked)} />
           {text("editor.viewers.image.chessboard")}
         </label>
         {natural && (

@@ -26,9 +26,9 @@ function useActiveModel(): DocumentModel | null {
 
 const emptyMeta = new Store<null>(null);
 
-function popupAt(e: MouseEvent, items: ReturnType<typeof menuItem>[]): void {
+function popupAt(e: MouseEvent, items: ReturnType<typeof menuItem>[], label?: string): void {
   const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-  openPopup({ x: r.left, y: r.top, items, anchor: e.currentTarget as HTMLElement });
+  openPopup({ x: r.left, y: r.top, items, anchor: e.currentTarget as HTMLElement, label });
 }
 
 export function CaretItem() {
@@ -43,12 +43,14 @@ export function CaretItem() {
 // A widget that shows the current choice and offers the others in a menu, the current one disabled.
 function ChoiceItem<T extends string>({
   label,
+  menuLabel,
   now,
   choices,
   shown,
   choose,
 }: {
   label: string;
+  menuLabel: string;
   now: T;
   choices: readonly T[];
   shown: (choice: T) => string;
@@ -66,6 +68,7 @@ function ChoiceItem<T extends string>({
           choices.map((c) =>
             menuItem(`editor.choice.${c}`, shown(c), () => void choose(c).catch(showFailure), { disabled: same(c) }),
           ),
+          menuLabel,
         )
       }
     >
@@ -80,6 +83,7 @@ export function LineEndingItem() {
   return (
     <ChoiceItem
       label={text("editor.status.changeLineEnding")}
+      menuLabel={text("editor.status.lineEnding")}
       now={model.getMeta().lineEnding}
       choices={LINE_ENDINGS}
       shown={(le) => le.toUpperCase()}
@@ -94,6 +98,7 @@ export function EncodingItem() {
   return (
     <ChoiceItem
       label={text("editor.status.changeEncoding")}
+      menuLabel={text("editor.status.encoding")}
       now={model.getMeta().encoding}
       choices={ENCODINGS}
       shown={(enc) => enc}

@@ -1,5 +1,4 @@
 // The editor's commands and events: documents, file reads and probes, the editor settings of a thread.
-import { logFailure } from "../floor/notifications";
 import { invoke, listen, subscribe, type UnlistenFn } from "../ipc";
 import type { WireChange } from "./changes";
 import type { Patch } from "./editSync";
@@ -65,30 +64,40 @@ export const markRecent = (threadId: string, root: string, path: string) =>
 
 export const editorSettingsGet = (threadId: string | null) => invoke<unknown>("editor_settings_get", { threadId });
 
-// A document event that cannot be followed is logged; the documents work without it.
-function followDocEvent<T>(event: string, handler: (p: T) => void): UnlistenFn {
+// A document event followed from now on; a subscription that cannot start goes to `failed`, and the
+// documents work without it.
+function followDocEvent<T>(event: string, handler: (p: T) => void, failed: (e: unknown) => void): UnlistenFn {
   let gone = false;
-  let stop: UnlistenFn | undefined;
+  let unlisten: UnlistenFn | undefined;
   listen<T>(event, (r) => handler(r.payload)).then(
-    (fn) => (gone ? fn() : (stop = fn)),
-    (e: unknown) => logFailure("could not listen for a document event", e),
+    (fn) => {
+      if (gone) fn();
+      else unlisten = fn;
+    },
+    (e: unknown) => !gone && failed(e),
   );
   return () => {
     gone = true;
-    stop?.();
+    unlisten?.();
   };
 }
 
-export function onDocPatched(handler: (p: Patch) => void): UnlistenFn {
-  return followDocEvent<Patch>("doc_patched", handler);
+export function onDocPatched(handler: (p: Patch) => void, failed: (e: unknown) => void): UnlistenFn {
+  return followDocEvent("doc_patched", handler, failed);
 }
 
-export function onDocDirty(handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void): UnlistenFn {
-  return followDocEvent("doc_dirty", handler);
+export function onDocDirty(
+  handler: (p: { doc: number; dirty: boolean; conflict: boolean }) => void,
+  failed: (e: unknown) => void,
+): UnlistenFn {
+  return followDocEvent("doc_dirty", handler, failed);
 }
 
-export function onDocLanguage(handler: (p: { doc: number; language: string; uiMode?: string }) => void): UnlistenFn {
-  return followDocEvent("doc_language", handler);
+export function onDocLanguage(
+  handler: (p: { doc: number; language: string; uiMode?: string }) => void,
+  failed: (e: unknown) => void,
+): UnlistenFn {
+  return followDocEvent("doc_language", handler, failed);
 }
 
 export interface FsChanged {

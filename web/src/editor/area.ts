@@ -20,6 +20,7 @@ import {
   keepOpen,
   keysToClose,
   moveHistory,
+  moveTab,
   movedPath,
   openFile,
   pushHistory,
@@ -257,6 +258,17 @@ export function dropTab(threadId: string, key: string): void {
   let area = areaOf(threadId);
   for (const g of groups(area.layout)) if (g.tabs.some((t) => tabKey(t) === key)) area = closeTabs(area, g.id, [key]);
   setArea(threadId, dropEmptyGroups(area));
+}
+
+// A tab dragged to `index` of a strip of the same thread. The tab left behind as the shown one is
+// saved as on any change of the shown tab.
+export function dragTab(threadId: string, fromGroup: string, key: string, toGroup: string, index: number): void {
+  const before = areaOf(threadId);
+  const left = activeTabOf(before);
+  const next = moveTab(before, fromGroup, key, toGroup, index);
+  if (next === before) return;
+  setArea(threadId, next);
+  leaving(threadId, left, activeTabOf(next));
 }
 
 export function split(threadId: string, groupId: string, direction: "row" | "column"): void {

@@ -32,7 +32,7 @@ import { findResults } from "./find/findBar";
 import { editorDialog, GoToLineDialog, UnsavedDialog, WritableDialog } from "./EditorDialogs";
 import { HexViewer } from "./HexViewer";
 import { IndexStatusItem } from "./IndexStatusItem";
-import { ImageViewer } from "./ImageViewer";
+import { hasFocusedImageViewer, IMAGE_ACTIONS, ImageViewer, runImageAction } from "./ImageViewer";
 import "./lsp/contributions";
 import "./lsp/assistContributions";
 import "./navigation/contributions";
@@ -85,6 +85,17 @@ for (const [id, titleKey, layout] of [
     },
     enabled: hasFocusedMarkdownViewer,
     run: () => chooseMarkdownLayout(layout),
+  });
+// The image viewer's zoom and chessboard, for the viewer that has the focus.
+for (const id of IMAGE_ACTIONS)
+  registerAction({
+    id,
+    get title() {
+      return text(`keymap.action.${id}`);
+    },
+    when: "!editorFocus",
+    enabled: hasFocusedImageViewer,
+    run: () => runImageAction(id),
   });
 registerEditorPanel({
   id: "findResults",
@@ -312,7 +323,7 @@ export function startEditor(): () => void {
   };
   const onFocus = () => {
     const t = activeThreadId();
-    if (t) managersOf(t)[0]?.syncFromDisk();
+    if (t) for (const m of managersOf(t)) m.syncFromDisk();
   };
   window.addEventListener("blur", onBlur);
   window.addEventListener("focus", onFocus);

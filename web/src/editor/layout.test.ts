@@ -8,8 +8,10 @@ import {
   focusedGroup,
   followMove,
   groups,
+  dropIndex,
   keysToClose,
   moveHistory,
+  moveTab,
   openFile,
   pushHistory,
   restoredArea,
@@ -180,5 +182,55 @@ describe("tabs of moved files", () => {
     ]);
     expect(g.active).toBe("/w lib/b.ts");
     expect(followMove(moved, R, "nothing", "else")).toBe(moved);
+  });
+});
+
+describe("dragging tabs", () => {
+  const four = () => {
+    let a = { ...emptyArea(), preview: false };
+    for (const p of ["a", "b", "c", "d"]) a = openFile(a, R, p);
+    return setPinned(a, "g1", key("a"), true);
+  };
+  test.each([
+    // [dragged, drop index over the strip as it was, order after]
+    ["d", 1, ["a", "d", "b", "c"]],
+    ["b", 4, ["a", "c", "d", "b"]],
+    ["b", 3, ["a", "c", "b", "d"]],
+    ["c", 2, ["a", "b", "c", "d"]],
+    ["c", 3, ["a", "b", "c", "d"]],
+    // An unpinned tab never goes before a pinned one, nor a pinned one after the unpinned.
+    ["c", 0, ["a", "c", "b", "d"]],
+    ["a", 3, ["a", "b", "c", "d"]],
+  ] as const)("%s dropped at %i within its group", (dragged, index, order) => {
+    const a = moveTab(four(), "g1", key(dragged), "g1", index);
+    expect(names(a)).toEqual(order);
+    expect(groups(a.layout)[0].active).toBe(key(dragged));
+  });
+
+  test("into another group it leaves its own, takes the place of the same file there, and focuses it", () => {
+    let a = splitGroup(four(), "g1", "row");
+    a = openFile(a, R, "e", { group: "g2", explicit: true });
+    expect(names(a, 1)).toEqual(["d", "e"]);
+    a = moveTab(a, "g1", key("b"), "g2", 1);
+    expect(names(a, 0)).toEqual(["a", "c", "d"]);
+    expect(names(a, 1)).toEqual(["d", "b", "e"]);
+    expect(a.focus).toBe("g2");
+    expect(groups(a.layout)[1].active).toBe(key("b"));
+    // The same file shown there moves rather than doubling.
+    a = moveTab(a, "g1", key("d"), "g2", 3);
+    expect(names(a, 0)).toEqual(["a", "c"]);
+    expect(names(a, 1)).toEqual(["b", "e", "d"]);
+  });
+
+  test("the last tab dragged out of a group takes the group away", () => {
+    let a = splitGroup(four(), "g1", "row");
+    a = moveTab(a, "g2", key("d"), "g1", 0);
+    expect(groups(a.layout).map((g) => g.id)).toEqual(["g1"]);
+    expect(names(a)).toEqual(["a", "d", "b", "c"]);
+  });
+
+  test("the drop goes before a tab left of its middle and after it right of it", () => {
+    expect(dropIndex(2, 149, 100, 100)).toBe(2);
+    expect(dropIndex(2, 150, 100, 100)).toBe(3);
   });
 });

@@ -264,6 +264,35 @@ export function activate(area: AreaState, groupId: string, key: string): AreaSta
   return { ...updateGroup(area, groupId, (g) => ({ ...g, active: key })), focus: groupId };
 }
 
+// A tab dragged to `index` of a group's strip (an index of the strip as it was before the drop): within
+// its group it changes place, into another group it leaves its own (which goes when emptied) or takes
+// the place of that group's tab of the same file. Pinned tabs stay ahead of the others whatever the
+// index. The tab becomes the target's active one and the target group the focused one.
+export function moveTab(area: AreaState, fromGroup: string, key: string, toGroup: string, index: number): AreaState {
+  const all = groups(area.layout);
+  const from = all.find((g) => g.id === fromGroup);
+  const to = all.find((g) => g.id === toGroup);
+  const tab = from?.tabs.find((t) => tabKey(t) === key);
+  if (!from || !to || !tab) return area;
+  const present = to.tabs.findIndex((t) => tabKey(t) === key);
+  // The index counted without the tab itself.
+  let at = Math.max(0, Math.min(index, to.tabs.length));
+  if (present >= 0 && present < at) at--;
+  const rest = to.tabs.filter((t) => tabKey(t) !== key);
+  const pinned = rest.filter((t) => t.pinned).length;
+  at = tab.pinned ? Math.min(at, pinned) : Math.max(at, pinned);
+  const tabs = [...rest];
+  tabs.splice(at, 0, tab);
+  let state = updateGroup(area, toGroup, (g) => ({ ...g, tabs, active: key }));
+  if (fromGroup !== toGroup) state = dropEmptyGroups(closeTabs(state, fromGroup, [key]));
+  return { ...state, focus: toGroup };
+}
+
+// The index a drop over the tab at `at` gives: before it left of its middle, after it right of it.
+export function dropIndex(at: number, x: number, left: number, width: number): number {
+  return x < left + width / 2 ? at : at + 1;
+}
+
 // The group is replaced by a split holding it first and a new group with a copy of its active tab.
 export function splitGroup(area: AreaState, groupId: string, direction: "row" | "column", copy = true): AreaState {
   const group = groups(area.layout).find((g) => g.id === groupId);

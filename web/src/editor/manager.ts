@@ -26,10 +26,11 @@ let stopEvents: (() => void) | null = null;
 
 function followDocumentEvents(): void {
   if (stopEvents) return;
+  const failed = (e: unknown) => logFailure("could not listen for a document event", e);
   const stops = [
-    onDocPatched((p) => byId.get(p.doc)?.remote(p)),
-    onDocDirty((p) => byId.get(p.doc)?.dirtyEvent(p)),
-    onDocLanguage((p) => byId.get(p.doc)?.languageEvent(p)),
+    onDocPatched((p) => byId.get(p.doc)?.remote(p), failed),
+    onDocDirty((p) => byId.get(p.doc)?.dirtyEvent(p), failed),
+    onDocLanguage((p) => byId.get(p.doc)?.languageEvent(p), failed),
   ];
   stopEvents = () => stops.forEach((s) => s());
 }

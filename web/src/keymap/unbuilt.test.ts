@@ -63,7 +63,6 @@ describe("the bindings without a handler", () => {
   test("the keymaps' data, as it was shipped before, binds unbuilt actions", () => {
     const data = BUILTIN_KEYMAPS.map((k) => ({ id: k.id, ...k.data }));
     const found = unhandledBindings(data, built).filter((b) => b.keymap === "intellij-windows");
-    expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Ctrl+=", action: "ImageZoomIn" });
     expect(found).toContainEqual({ keymap: "intellij-windows", chord: "Shift+F9", action: "run.debug" });
   });
 });

@@ -3,12 +3,6 @@
 // one of them means deleting its id here; its chords then come back as the keymap data gives them.
 
 export const UNBUILT_ACTIONS: ReadonlySet<string> = new Set([
-  // Diff, image and Markdown viewers.
-  "ImageZoomIn",
-  "ImageZoomOut",
-  "ImageActualSize",
-  "ImageFitZoomToWindow",
-  "ImageToggleChessboard",
   // There is no debugger.
   "run.debug",
 ]);

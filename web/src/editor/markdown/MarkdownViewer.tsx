@@ -7,7 +7,15 @@ import { renderMarkdown, slugOf } from "../../components/markdown";
 import { logFailure, reportFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
-import { editorSettingsGet, fsCreateFileBytes, fsReadDataUrl, onFsChanged, openExternal } from "../api";
+import {
+  clipboardFileList,
+  editorSettingsGet,
+  fsCreateFileBytes,
+  fsReadDataUrl,
+  onFsChanged,
+  openExternal,
+} from "../api";
+import { filePasteText } from "../edit/filePaste";
 import { openInEditor } from "../area";
 import type { DocumentModel } from "../document";
 import type { EditorSlot } from "../slot";
@@ -15,11 +23,12 @@ import { documentManager } from "../manager";
 import { settingIn } from "../prefs";
 import { TextViewer } from "../TextViewer";
 import type { ViewerProps } from "../viewers";
-import type { EditorView } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { HighlightedCode } from "./code";
 import { markdownLive } from "./live";
-import { drawDiagram } from "./diagrams";
+import { drawDiagram, followPageTheme, pageTheme } from "./diagrams";
 import {
+  fileLink,
   IMAGE_LIMIT,
   imageFolder,
   imageLink,
@@ -31,6 +40,8 @@ import {
   readViewerSettings,
   type Layout,
 } from "./references";
+
+const isImageFile = (f: File) => f.type.startsWith("image/");
 
 function loadSettings() {
   try {
@@ -65,7 +76,8 @@ function saveLayout(fileKey: string, layout: Layout): void {
 }
 
 // Raw HTML passes DOMPurify (HTML profile, no styles, forms or sources) and comes back as elements.
-const FORBID_TAGS = ["style", "form", "button", "select", "textarea", "script", "iframe", "object", "embed"];
+// (The profile has no script, iframe, object or embed to begin with.)
+const FORBID_TAGS = ["style", "form", "button", "select", "textarea"];
 const FORBID_ATTR = ["src", "srcset", "poster", "background", "style", "action", "formaction", "form", "method"];
 const ALLOWED_ATTRS = new Set([
   "href",
@@ -153,6 +165,8 @@ function Image({
 
 function Mermaid({ source }: { source: string }) {
   const box = useRef<HTMLDivElement>(null);
+  const [theme, setTheme] = useState(pageTheme);
+  useEffect(() => followPageTheme(setTheme), []);
   useEffect(() => {
     const el = box.current;
     if (!el) return;
@@ -172,8 +186,8 @@ function Mermaid({ source }: { source: string }) {
     return () => {
       gone = true;
     };
-  }, [source]);
-  return <div ref={box} className="mermaid" data-tk-diagram="" />;
+  }, [source, theme]);
+  return <div ref={box} className="mermaid" data-tk-diagram="" data-tk-theme={theme} />;
 }
 
 function useModel(threadId: string, root: string, path: string): DocumentModel | null {
@@ -207,10 +221,63 @@ function useDeferredText(model: DocumentModel | null): string {
 
 const NO_VERSION = new Store(0);
 
+// Anchors asked for by links from other files, by thread, root and path, until their preview has it.
+const pendingAnchors = new Map<string, string>();
+
+// The element whose id is the anchor or its slug.
+function anchorElement(box: HTMLElement | null, anchor: string): HTMLElement | null {
+  return (
+    box?.querySelector<HTMLElement>(`[id="${CSS.escape(anchor)}"]`) ??
+    box?.querySelector<HTMLElement>(`[id="${CSS.escape(slugOf(anchor))}"]`) ??
+    null
+  );
+}
+
+// Scrolls the preview to the anchor's element; where the preview follows the editor, the editor's top
+// line goes to the element's source line first, so the preview stays there. Whether it could.
+function goToAnchor(box: HTMLElement | null, anchor: string, follow: EditorView | null | false): boolean {
+  const el = anchorElement(box, anchor);
+  if (!el || follow === null) return false;
+  const line = Number(el.closest<HTMLElement>("[data-tk-line]")?.dataset.tkLine);
+  if (follow && line > 0) {
+    const at = follow.state.doc.line(Math.min(line, follow.state.doc.lines)).from;
+    follow.dispatch({ effects: EditorView.scrollIntoView(at, { y: "start" }) });
+  }
+  el.scrollIntoView({ block: "start" });
+  return true;
+}
+
+// The font zoom of the document's editor, in pixels added to its size (its `data-zoom`), followed as
+// it changes and as the editor's view comes and goes with its slot.
+function useEditorZoom(model: DocumentModel | null): number {
+  const [zoom, setZoom] = useState(0);
+  useEffect(() => {
+    if (!model) return;
+    let dom: HTMLElement | null = null;
+    const read = () => setZoom(Number(dom?.getAttribute("data-zoom") ?? 0) || 0);
+    const watch = new MutationObserver(read);
+    const attach = () => {
+      const next = (model.primary() as EditorSlot | null)?.editorView()?.dom ?? null;
+      if (next === dom) return;
+      watch.disconnect();
+      dom = next;
+      if (dom) watch.observe(dom, { attributes: true, attributeFilter: ["data-zoom"] });
+      read();
+    };
+    attach();
+    const timer = setInterval(attach, 500);
+    return () => {
+      clearInterval(timer);
+      watch.disconnect();
+    };
+  }, [model]);
+  return zoom;
+}
+
 export function MarkdownPreview({
   threadId,
   root,
-  path,
+  path: given,
   model,
   follow = false,
 }: {
@@ -221,9 +288,17 @@ export function MarkdownPreview({
   // Scroll along with the editor (the split layout).
   follow?: boolean;
 }) {
+  // References resolve from the document's place in its root, however its tab names it.
+  const path = insideRoot(root, given) ?? given;
   const source = useDeferredText(model);
+  const zoom = useEditorZoom(model);
   const box = useRef<HTMLDivElement>(null);
   const [reload, setReload] = useState(0);
+  // The editor the preview follows (null while it is not there yet), or false when it follows none.
+  const editorToFollow = useCallback(
+    (): EditorView | null | false => (follow ? ((model?.primary() as EditorSlot | null)?.editorView() ?? null) : false),
+    [follow, model],
+  );
 
   // The preview follows the editor: the block with the greatest source line not after the
   // editor's top visible line is scrolled to the top.
@@ -309,20 +384,21 @@ export function MarkdownPreview({
   const onLink = useCallback(
     (href: string) => {
       const t = linkTarget(href, path);
-      if (t.kind === "anchor") {
-        const el =
-          box.current?.querySelector(`[id="${CSS.escape(t.anchor)}"]`) ??
-          box.current?.querySelector(`[id="${CSS.escape(slugOf(t.anchor))}"]`);
-        el?.scrollIntoView({ block: "start" });
-      } else if (t.kind === "external")
+      if (t.kind === "anchor") goToAnchor(box.current, t.anchor, editorToFollow());
+      else if (t.kind === "external")
         openExternal(t.url).catch((e) => reportFailure(text("editor.viewers.markdown.linkFailed", { href }), e));
-      else if (t.kind === "file")
-        openInEditor(threadId, root, `${root.replace(/\/$/, "")}/${t.path}`, {
+      else if (t.kind === "file" && t.anchor && !t.line && t.path === path)
+        goToAnchor(box.current, t.anchor, editorToFollow());
+      else if (t.kind === "file") {
+        // The other file's preview goes to the anchor once it has drawn.
+        if (t.anchor && !t.line) pendingAnchors.set(`${threadId}\u0000${root}\u0000${t.path}`, t.anchor);
+        openInEditor(threadId, root, t.path, {
           explicit: true,
           ...(t.line ? { at: { line: t.line - 1, col: 0 } } : {}),
         });
+      }
     },
-    [threadId, root, path],
+    [threadId, root, path, editorToFollow],
   );
 
   const content = useMemo(() => {
@@ -376,13 +452,42 @@ export function MarkdownPreview({
     }
   }, [source, load, path, onLink]);
 
+  // An anchor a link from another file asked for, once this preview shows its element (and, where
+  // it follows the editor, once the editor is there).
+  useEffect(() => {
+    const key = `${threadId}\u0000${root}\u0000${path}`;
+    const apply = () => {
+      const anchor = pendingAnchors.get(key);
+      if (anchor === undefined) return true;
+      if (!goToAnchor(box.current, anchor, editorToFollow())) return false;
+      pendingAnchors.delete(key);
+      return true;
+    };
+    if (apply()) return;
+    const timer = setInterval(() => apply() && clearInterval(timer), 100);
+    const stop = setTimeout(() => clearInterval(timer), 10_000);
+    return () => {
+      clearInterval(timer);
+      clearTimeout(stop);
+    };
+  }, [content, threadId, root, path, editorToFollow]);
+
   return (
-    <div ref={box} className="md-preview" role="document" aria-label={text("editor.viewers.markdown.previewLabel")}>
+    <div
+      ref={box}
+      className="md-preview"
+      role="document"
+      aria-label={text("editor.viewers.markdown.previewLabel")}
+      // The editor's zoom, in the same pixels, over the preview's own size.
+      style={zoom ? { fontSize: `calc(1em + ${zoom}px)` } : undefined}
+    >
       {content}
     </div>
   );
 }
 
+// Image files are saved and linked as images; other files (a pasted list the system clipboard does
+// not name, as in a browser away from the files) are saved the same way and linked.
 async function pasteImages(model: DocumentModel, files: File[]): Promise<string[]> {
   const ctx = model.ctx();
   let answer: unknown = null;
@@ -401,14 +506,16 @@ async function pasteImages(model: DocumentModel, files: File[]): Promise<string[
   const links: string[] = [];
   for (const f of files) {
     if (f.size > IMAGE_LIMIT) throw new Error(text("editor.image.tooLarge"));
+    const image = isImageFile(f);
+    const own = f.name.split(/[\\/]/).pop() ?? "";
     const name =
-      f.name && f.name !== "image.png"
-        ? f.name.split(/[\\/]/).pop()!
+      own && (own !== "image.png" || !image)
+        ? own
         : pastedImageName(typeof pattern === "string" ? pattern : "image-{timestamp}", f.type, new Date());
     const target = where.folder ? `${where.folder}/${name}` : name;
     const bytes = [...new Uint8Array(await f.arrayBuffer())];
     await fsCreateFileBytes(ctx.threadId, ctx.root, target, bytes);
-    links.push(imageLink(target, docPath));
+    links.push(image ? imageLink(target, docPath) : fileLink(target, docPath));
   }
   return links;
 }
@@ -438,20 +545,47 @@ export function MarkdownViewer(props: ViewerProps) {
     saveLayout(fileKey, l);
   };
 
+  const view = () => (model?.primary() as EditorSlot | null)?.editorView() ?? null;
+  // The links go at the drop point (while the text is as it was at the drop), else at the selection.
+  const inserter = (at: { pos: number; doc: unknown } | null) => (links: string[]) => {
+    const v = view();
+    if (!v || !links.length) return;
+    const insert = links.join("\n");
+    if (at && v.state.doc === at.doc)
+      v.dispatch({
+        changes: { from: at.pos, insert },
+        selection: { anchor: at.pos + insert.length },
+        userEvent: "input.drop",
+      });
+    else v.dispatch(v.state.replaceSelection(insert), { userEvent: "input.paste" });
+  };
   const onPaste = (e: React.ClipboardEvent | React.DragEvent) => {
     if (!model || model.getMeta().readOnly) return;
-    const data = "clipboardData" in e ? e.clipboardData : e.dataTransfer;
-    const files = [...(data?.files ?? [])].filter((f) => f.type.startsWith("image/"));
-    if (!files.length) return;
+    const pasted = "clipboardData" in e;
+    const data = pasted ? e.clipboardData : e.dataTransfer;
+    const all = [...(data?.files ?? [])];
+    const images = all.filter(isImageFile);
+    // Files other than images are taken from a paste only; a drop of them is the editor's.
+    if (!images.length && !(pasted && all.length)) return;
     e.preventDefault();
     e.stopPropagation();
-    pasteImages(model, files).then(
-      (links) => {
-        const v = (model.primary() as EditorSlot | null)?.editorView();
-        if (v) v.dispatch(v.state.replaceSelection(links.join("\n")), { userEvent: "input.paste" });
-      },
-      (err) => reportFailure(text("editor.image.cannotInsert"), err),
-    );
+    const failed = (err: unknown) => reportFailure(text("editor.image.cannotInsert"), err);
+    const v = view();
+    const dropPos = !pasted && v ? v.posAtCoords({ x: e.clientX, y: e.clientY }) : null;
+    const insert = inserter(v && dropPos !== null ? { pos: dropPos, doc: v.state.doc } : null);
+    if (images.length === all.length || !pasted) {
+      pasteImages(model, images).then(insert, failed);
+      return;
+    }
+    // Files the system clipboard names are linked where they are; else they are saved beside the text.
+    const plain = data?.getData("text/plain") ?? "";
+    clipboardFileList()
+      .then((paths) => (Array.isArray(paths) ? paths : []))
+      .catch(() => [] as string[])
+      .then((paths) =>
+        paths.length ? [filePasteText(paths, model.ctx().path, true, plain) ?? plain] : pasteImages(model, all),
+      )
+      .then(insert, failed);
   };
 
   const layouts: Layout[] = ["editor", "split", "preview"];

@@ -13,6 +13,20 @@ export function pageTheme(): "dark" | "default" {
   return document.documentElement.dataset.theme === "dark" ? "dark" : "default";
 }
 
+// The page's theme, followed as the page changes it (the diagrams are drawn again in the new one).
+export function followPageTheme(changed: (theme: "dark" | "default") => void): () => void {
+  if (typeof MutationObserver === "undefined") return () => {};
+  let now = pageTheme();
+  const watch = new MutationObserver(() => {
+    const next = pageTheme();
+    if (next === now) return;
+    now = next;
+    changed(next);
+  });
+  watch.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+  return () => watch.disconnect();
+}
+
 // Keeps the newest `limit` entries.
 export function remember<K, V>(map: Map<K, V>, key: K, value: V, limit: number): void {
   map.delete(key);

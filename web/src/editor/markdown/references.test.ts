@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   imageFolder,
+  fileLink,
   imageLink,
   imageSource,
   insideRoot,
@@ -48,6 +49,7 @@ describe("references in the Markdown preview", () => {
     expect(pastedImageName("x", "application/octet-stream", now)).toBe("x.png");
     expect(imageLink("docs/assets/a b.png", "docs/r.md")).toBe("![](assets/a%20b.png)");
     expect(imageLink("assets/a.png", "docs/deep/r.md")).toBe("![](../../assets/a.png)");
+    expect(fileLink("docs/assets/plan #1.pdf", "docs/r.md")).toBe("[](assets/plan%20%231.pdf)");
   });
 
   it("reads the viewer settings, ignoring values of the wrong type", () => {

@@ -152,10 +152,15 @@ export function imageFolder(setting: string, docPath: string): ImageFolder {
 
 // The link text for an image saved at `imagePath`, relative to the document, each segment encoded.
 export function imageLink(imagePath: string, docPath: string): string {
+  return `!${fileLink(imagePath, docPath)}`;
+}
+
+// A link to a saved file that is not an image, the same way: empty text, the path from the document.
+export function fileLink(filePath: string, docPath: string): string {
   const from = folderOf(docPath).split("/").filter(Boolean);
-  const to = imagePath.split("/").filter(Boolean);
+  const to = filePath.split("/").filter(Boolean);
   let same = 0;
   while (same < from.length && same < to.length - 1 && from[same] === to[same]) same++;
   const rel = [...from.slice(same).map(() => ".."), ...to.slice(same)].map(encodeURIComponent).join("/");
-  return `![](${rel})`;
+  return `[](${rel})`;
 }
