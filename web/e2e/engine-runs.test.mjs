@@ -559,10 +559,13 @@ describe("engine runs of a thread", () => {
 
       // The task in the pending tasks view offers the same retake.
       const dialog = page.getByRole("alertdialog", { name: "Resume a Run That Did Not End Approved" });
-      await row().click({ button: "right" });
-      await page
-        .getByRole("menuitem", { name: `Show all the pending tasks of ${name}, of both classes, as a graph` })
-        .click();
+      // The rail of a window just opened may still redraw under the first click and close its menu.
+      let shown = null;
+      for (const deadline = Date.now() + STEP_MS; !shown;) {
+        shown = await menuEntry(name, `Show all the pending tasks of ${name}, of both classes, as a graph`);
+        assert.ok(shown || Date.now() < deadline, "the thread's menu offers no pending tasks view");
+      }
+      await shown.click();
       const pending = page.getByRole("dialog", { name: `Pending Tasks of ${name}` });
       await pending
         .getByRole("option", { name: /T-7 Round the rates/ })

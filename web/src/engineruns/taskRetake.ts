@@ -7,7 +7,7 @@ import { isLive } from "./badge";
 import { retakeDialog } from "./RetakeDialog";
 import { runStore } from "./store";
 
-// null: the diagnosis failed, so the task offers no retake.
+// null: no diagnosis (or the ask failed), so the task offers no retake.
 const diagnosed = new Store<Readonly<Record<number, Diagnosis | null>>>({});
 const asked = new Set<number>();
 
@@ -28,7 +28,11 @@ export function useTaskRetake(identifier: string): Diagnosis | null {
     asked.add(ordinal);
     retakeDiagnose(ordinal).then(
       (d) => diagnosed.update((m) => ({ ...m, [ordinal]: d ?? null })),
-      () => diagnosed.update((m) => ({ ...m, [ordinal]: null })),
+      () => {
+        // A failed ask (the engine slow to answer, say) is asked again when the task shows next.
+        asked.delete(ordinal);
+        diagnosed.update((m) => ({ ...m, [ordinal]: null }));
+      },
     );
   }, [ordinal]);
   return ordinal === undefined ? null : (all[ordinal] ?? null);
