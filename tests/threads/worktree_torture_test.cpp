@@ -47,7 +47,8 @@ const std::vector<std::uint64_t> kKeptSeeds = {};
 constexpr int kSequences = 10;
 constexpr int kStepsPerSequence = 100;
 // Threads live at once; beyond it a step makes no new one.
-constexpr std::size_t kMostThreads = 6;
+constexpr std::size_t kMostThreads = 5;
+constexpr std::size_t kMostHandWorktrees = 2;
 
 // git as the user runs it; a refusal (a lock left by a killed program, a folder half gone) is an
 // answer, not a test failure.
@@ -111,7 +112,12 @@ public:
         if (auto failed = set_up()) return failed;
         for (step_ = 1; step_ <= steps; ++step_) {
             Allowance allowed;
+            const auto began = std::chrono::steady_clock::now();
             std::string what = take_step(allowed);
+            const auto took = std::chrono::steady_clock::now() - began;
+            what += " [" +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                    " ms]";
             log_.push_back(std::to_string(step_) + ". " + what);
             if (auto failed = check(allowed)) return report(*failed);
         }
@@ -137,17 +143,21 @@ private:
         write_file(
             project_ / ".tarnwick" / "project.json",
             json{{"id", "proj"}, {"name", "Proj"}, {"externals", json::array({{{"path", "app"}}})}}.dump());
-        start();
+        if (auto failed = start()) return failed;
         auto [opened, project] = call("project_open", {{"root", project_.string()}});
         if (!opened) return "project_open: " + project.dump();
         return std::nullopt;
     }
 
-    void start() {
+    // The program started and its window listening, or why not.
+    std::optional<std::string> start() {
         stream_.reset();
-        program_ = std::make_unique<ServedProgram>();
+        const fs::path err = base_ / ("program-" + std::to_string(++starts_) + ".err");
+        program_ = std::make_unique<ServedProgram>(err);
+        if (program_->port() == 0) return "the program did not start: " + read_file(err);
         stream_ = std::make_unique<WindowStream>(program_->port(), program_->token(), "main");
-        EXPECT_TRUE(stream_->wait_ready());
+        if (!stream_->wait_ready()) return "the program's event stream did not open: " + read_file(err);
+        return std::nullopt;
     }
 
     std::pair<bool, json> call(const std::string& cmd, const json& args) {
@@ -161,16 +171,16 @@ private:
         const int roll = pick(100);
         if (roll < 10) return create();
         if (roll < 15) return duplicate();
-        if (roll < 37) return work();
-        if (roll < 44) return commit();
-        if (roll < 47) return push();
-        if (roll < 50) return main_work();
-        if (roll < 62) return remove_thread(allowed);
-        if (roll < 67) return merge_back();
-        if (roll < 72) return reset(allowed);
-        if (roll < 75) return hand_worktree();
-        if (roll < 77) return record_lost();
-        if (roll < 87) return remove_orphans(allowed);
+        if (roll < 40) return work();
+        if (roll < 48) return commit();
+        if (roll < 51) return push();
+        if (roll < 54) return main_work();
+        if (roll < 68) return remove_thread(allowed);
+        if (roll < 73) return merge_back();
+        if (roll < 79) return reset(allowed);
+        if (roll < 82) return hand_worktree();
+        if (roll < 84) return record_lost();
+        if (roll < 91) return remove_orphans(allowed);
         return kill_program(allowed);
     }
 
@@ -287,6 +297,7 @@ private:
 
     // A worktree the user made by hand in a slot, with work of its own: nobody's record names it.
     std::string hand_worktree() {
+        if (hand_slots().size() >= kMostHandWorktrees) return "hand worktree: enough of them";
         const std::string name = "hand-" + std::to_string(++made_);
         const fs::path slot = project_ / ".worktrees" / "app" / name;
         if (!user_git(app_, {"worktree", "add", "-q", "-b", name, slot.string()}))
@@ -308,19 +319,33 @@ private:
     std::string remove_orphans(Allowance& allowed, bool kill_midway = false) {
         auto [listed_ok, report] = call("worktrees_orphans_list", {{"projectId", "proj"}});
         if (!listed_ok) return "orphans: " + report.dump();
-        std::vector<std::string> slots;
-        for (const auto& slot : report.value("worktrees", json::array()))
-            if (slot.contains("path") && slot["path"].is_string()) slots.push_back(slot["path"]);
-        if (slots.empty()) return "orphans: none";
+        // Mostly the slots the report offers to remove; now and then any, a live one too.
+        std::vector<std::string> slots, offered;
+        for (const auto& slot : report.value("worktrees", json::array())) {
+            if (!slot.contains("path") || !slot["path"].is_string()) continue;
+            slots.push_back(slot["path"]);
+            if (slot.value("removable", false)) offered.push_back(slot["path"]);
+        }
+        const auto& from = offered.empty() || pick(4) == 0 ? slots : offered;
+        if (from.empty()) return "orphans: none";
         std::vector<std::string> paths;
-        for (int n = 1 + pick(2); n > 0; --n) paths.push_back(slots[pick(static_cast<int>(slots.size()))]);
+        for (int n = 1 + pick(2); n > 0; --n) paths.push_back(from[pick(static_cast<int>(from.size()))]);
         const bool dirty = answered_yes(), unmerged = answered_yes(), abandon = pick(2);
         // A live thread's slot in the request refuses all of it.
         bool live = false;
         for (const auto& path : paths)
             for (const auto& thread : listed_) live = live || thread.worktree == fs::path(path);
+        // A ticked slot's ignored files go with it: git counts them as no change, and the report
+        // shows them in the slot's size. So do all the files of a slot that is no git worktree (one
+        // a removal stopped half way left, say): nothing there can be asked about. Changes and
+        // commits of a worktree need their questions.
         if (!live)
-            for (const auto& path : paths) allowed.everything_in(path, dirty, unmerged);
+            for (const auto& path : paths) {
+                std::error_code ec;
+                const bool worktree = fs::is_regular_file(fs::symlink_status(fs::path(path) / ".git", ec));
+                allowed.everything_in(path, dirty || !worktree, unmerged);
+                allowed.ignored.insert(path);
+            }
         std::string what = "remove orphans";
         for (const auto& path : paths) what += " " + fs::path(path).filename().string();
         what += flags(dirty, unmerged);
@@ -357,7 +382,10 @@ private:
             what += " while " + remove_orphans(allowed, true);
         }
         program_->kill();
-        start();
+        if (auto failed = start()) {
+            program_.reset();
+            return what + "; " + *failed;
+        }
         auto [opened, project] = call("project_open", {{"root", project_.string()}});
         return what + (opened ? "" : "; project_open: " + project.dump());
     }
@@ -411,7 +439,7 @@ private:
     }
 
     std::optional<std::string> check(const Allowance& allowed) {
-        if (!program_) return "the program is gone";
+        if (!program_) return "the program is gone (the last step says why)";
         for (auto it = bytes_.begin(); it != bytes_.end();) {
             const auto& [path, bytes] = *it;
             std::error_code ec;
@@ -466,16 +494,22 @@ private:
     std::optional<fs::path> any_slot() {
         std::vector<fs::path> slots;
         for (const auto& thread : listed_) slots.push_back(thread.worktree);
-        std::error_code ec;
-        for (fs::directory_iterator it(project_ / ".worktrees" / "app", ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().filename().string().starts_with("hand-")) slots.push_back(it->path());
+        for (auto& slot : hand_slots()) slots.push_back(std::move(slot));
         std::erase_if(slots, [](const fs::path& slot) {
             std::error_code missing;
             return slot.empty() || !fs::is_regular_file(slot / ".git", missing);
         });
         if (slots.empty()) return std::nullopt;
         return slots[pick(static_cast<int>(slots.size()))];
+    }
+
+    std::vector<fs::path> hand_slots() const {
+        std::vector<fs::path> slots;
+        std::error_code ec;
+        for (fs::directory_iterator it(project_ / ".worktrees" / "app", ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename().string().starts_with("hand-")) slots.push_back(it->path());
+        return slots;
     }
 
     const ListedThread& any_thread() { return listed_[pick(static_cast<int>(listed_.size()))]; }
@@ -507,6 +541,7 @@ private:
     std::mt19937_64 random_;
     int step_ = 0;
     int made_ = 0;
+    int starts_ = 0;
     std::unique_ptr<ServedProgram> program_;
     std::unique_ptr<WindowStream> stream_;
     std::vector<ListedThread> listed_;
