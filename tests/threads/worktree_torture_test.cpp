@@ -41,8 +41,9 @@ using tarnwick::testing::ServedProgram;
 using tarnwick::testing::WindowStream;
 using tarnwick::testing::write_file;
 
-// Seeds of sequences that once failed, run as they ran then.
-const std::vector<std::uint64_t> kKeptSeeds = {};
+// Seeds of sequences that once failed, run as they ran then: 7 removed a slot a killed removal had
+// left without its .git file; 8 merged two worktrees made by hand that added the same file.
+const std::vector<std::uint64_t> kKeptSeeds = {7, 8};
 // Ten sequences of a hundred steps each: the run of every test suite.
 constexpr int kSequences = 10;
 constexpr int kStepsPerSequence = 100;
