@@ -29,8 +29,13 @@ protected:
         write_file(root() / "drovik-answers" / "help", help);
         const auto program = root() / "bin" / "drovik";
         fs::create_directories(program.parent_path());
-        if (!fs::exists(program))
-            fs::copy_file(fs::path(source_dir()) / "tests/chain/stand_ins/drovik", program);
+        // A file of its own that runs the stand-in where it lies, beside the forms it reads.
+        if (!fs::exists(program)) {
+            write_file(program, "#!/bin/sh\nexec '" +
+                                    (fs::path(source_dir()) / "tests/chain/stand_ins/drovik").string() +
+                                    "' \"$@\"\n");
+            fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+        }
         return program;
     }
     std::size_t engine_help_runs() const {

@@ -1,11 +1,16 @@
 // A coordination server for the worker's suites, over loopback HTTPS: every request is logged with
-// its method, target, Idempotency-Key and exact body; each answer comes from the route of
-// "METHOD /path" (the query left out) the test set, else 404.
+// its method, target, Idempotency-Key and exact body. As the server does, it answers 401 to a request
+// without the bearer of a token it accepts and 400 to a write the contract makes idempotent (a
+// claim's release and result, a run's findings) without an Idempotency-Key; any other answer comes
+// from the route of "METHOD /path" (the query left out) the test set, else 404.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +34,10 @@ class Peer {
 public:
     using Route = std::function<Reply(const httplib::Request&)>;
 
-    Peer()
-        : https_([this](const httplib::Request& request, httplib::Response& response) {
+    // The tokens the worker's suites give their client and worker transports.
+    explicit Peer(std::set<std::string> tokens = {"client-token", "worker-token"})
+        : tokens_(std::move(tokens)),
+          https_([this](const httplib::Request& request, httplib::Response& response) {
               answer(request, response);
           }) {}
 
@@ -72,12 +79,26 @@ private:
             auto it = routes_.find(request.method + " " + request.path);
             if (it != routes_.end()) route = it->second;
         }
-        const Reply reply =
-            route ? route(request) : Reply{404, R"({"type":"about:blank","title":"no route"})"};
+        const Reply reply = refusal(request).value_or(
+            route ? route(request) : Reply{404, R"({"type":"about:blank","title":"no route"})"});
         response.status = reply.status;
         if (!reply.body.empty()) response.set_content(reply.body, "application/json");
     }
 
+    std::optional<Reply> refusal(const httplib::Request& request) const {
+        const std::string authorization = request.get_header_value("Authorization");
+        if (!authorization.starts_with("Bearer ") || !tokens_.contains(authorization.substr(7)))
+            return Reply{401, R"({"type":"about:blank","title":"Unauthorized","status":401})"};
+        static const std::regex keyed(R"(/claims/[^/]+/(release|result)|/runs/[^/]+/findings)");
+        if (request.method == "POST" && std::regex_match(request.path, keyed) &&
+            request.get_header_value("Idempotency-Key").empty())
+            return Reply{
+                400,
+                R"({"type":"about:blank","title":"an Idempotency-Key header is required","status":400})"};
+        return std::nullopt;
+    }
+
+    std::set<std::string> tokens_;
     LoopbackHttps https_;
     mutable std::mutex lock_;
     std::map<std::string, Route> routes_;

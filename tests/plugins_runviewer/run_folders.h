@@ -91,7 +91,8 @@ inline StandInRun start_stand_in(runs::RunRegistry& registry, const fs::path& ro
     run.ordinal = *ordinal;
     const runs::RunCommand command{
         .program = (fs::path(TARNWICK_SOURCE_DIR) / "tests/plugins_runviewer/stand_ins/drovik").string(),
-        .args = {},
+        // A run as the runs area starts one.
+        .args = {"duo", (root / "task.md").string(), "--json", "--dir", root.string()},
         .env = {{"DROVIK_STAND_IN_RUN", run_id}},
         .remove = {}};
     auto pty = runs::spawn_run_process(registry, {}, run.ordinal, thread, runs::RunKind::drovik, command,

@@ -46,7 +46,7 @@ int run_stand_in(const fs::path& cwd, const std::string& marker, const std::stri
         ::setenv("DROVIK_STAND_IN_RUN_ID", run_id.c_str(), 1);
         ::setenv("DROVIK_STAND_IN_EXIT", std::to_string(exit_code).c_str(), 1);
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::execl(program.c_str(), program.c_str(), "duo", "--context", marker.c_str(),
+        ::execl(program.c_str(), program.c_str(), "duo", "task.md", "--json", "--context", marker.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

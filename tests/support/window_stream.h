@@ -41,6 +41,14 @@ public:
         reader_.join();
     }
 
+    // Whether the stream's opening message came (the window listens from then on), waiting up to 20 s.
+    bool wait_ready() {
+        return wait([](const Frames& frames) {
+            for (const auto& frame : frames)
+                if (frame.first == "ready") return true;
+            return false;
+        });
+    }
     // The payloads of the events of that name, waiting up to 20 s until there are `count`.
     std::vector<nlohmann::ordered_json> wait_events(std::string_view name, std::size_t count = 1) {
         std::vector<nlohmann::ordered_json> found;

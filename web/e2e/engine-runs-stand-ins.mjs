@@ -1,9 +1,10 @@
 // The outside programs of the chain suites, laid out in a work folder of their own: the maker's tool
 // `quorrel` with one set whose developer writes the governed repository and whose architect writes
-// governance, no model, and the piece's pending list as every other report (`tasks`, unless
-// tasks.json in the work folder holds another); the stand-in `drovik` on PATH, answering from the
+// governance, no model, no role documents, and the piece's pending list as every `tasks` report
+// (unless tasks.json in the work folder holds another), recording its calls and refusing any other
+// subcommand; the stand-in `drovik` on PATH, answering from the
 // work folder's "drovik" folder with one profile, "fast", its default.
-import { appendFile, chmod, mkdir, mkdtemp, writeFile } from "node:fs/promises";
+import { appendFile, chmod, mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -30,14 +31,17 @@ export async function chainStandIns(prefix, { version, tasks, taskContext = null
   await writeFile(
     join(bin, "quorrel"),
     `#!/bin/sh
+printf '%s\\n' "$*" >> "${join(work, "quorrel-calls")}"
 if [ "$1" = "--version" ]; then echo ${version}; exit 0; fi
 dir=""; out=""; prev=""
 for a; do [ "$prev" = "-d" ] && dir="$a"; [ "$prev" = "--out" ] && out="$a"; prev="$a"; done
 case "$1" in
   model) exit 3 ;;
   launch-plan) printf '{"projection":"launch-plan/1","engine":"stand-in","root":"%s","problems":[],"sets":[{"id":"solo","name":"Solo","summary":"One developer","offered":true,"roles":%s}]}' "$dir" '${ROLES}' ;;
-${context}  *) if [ -f "${join(work, "tasks.json")}" ]; then tasks="$(cat "${join(work, "tasks.json")}")"; else tasks='${JSON.stringify(tasks)}'; fi
+${context}  skills) ;;
+  tasks) if [ -f "${join(work, "tasks.json")}" ]; then tasks="$(cat "${join(work, "tasks.json")}")"; else tasks='${JSON.stringify(tasks)}'; fi
      printf '{"root":"%s","tasks":%s}' "$dir" "$tasks" ;;
+  *) printf "error: unrecognized subcommand '%s'\\n\\nUsage: quorrel <COMMAND>\\n" "$1" >&2; exit 2 ;;
 esac
 `,
   );
@@ -54,6 +58,13 @@ esac
   process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
   process.env.DROVIK_STAND_IN = answers;
   return { work, answers };
+}
+
+// The tool's calls so far, each its arguments joined by spaces, in order (a call in a form the tool
+// does not know is refused with exit code 2, as the tool's parser does).
+export async function quorrelCalls(work) {
+  const text = await readFile(join(work, "quorrel-calls"), "utf8").catch(() => "");
+  return text.split("\n").filter((line) => line !== "");
 }
 
 // A pending task of the piece as the tool reports it.

@@ -9,7 +9,7 @@ import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, browserForSuite, openWindow, pageCall, serverForFile, until } from "./harness.mjs";
-import { chainStandIns, originTask, pendingTask } from "./engine-runs-stand-ins.mjs";
+import { chainStandIns, originTask, pendingTask, quorrelCalls } from "./engine-runs-stand-ins.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
 
 const STEP_MS = 30_000;
@@ -171,6 +171,19 @@ describe("the chain of a task identifier, resolved", () => {
     await until(async () => !!(await liveRun()), "the chain of T-2 running", STEP_MS);
     await until(async () => (await args())[0] === "duo", "the engine started", STEP_MS);
     assert.equal((await liveRun()).threadId, architectId, "the chain runs on the architect's thread");
+    // What the back end asked the tool for the launch: the task's context written into the run's
+    // folder, and the developer's role document, both from the development's governance worktree.
+    const asked = await quorrelCalls(work);
+    const runs = join(server.quorrel, "ui-state", "runs") + "/";
+    assert.ok(
+      asked.some(
+        (line) =>
+          line.startsWith(`task-context --id T-2 --out ${runs}`) &&
+          line.endsWith(`/context/T-2.md -d ${governance} --json`),
+      ),
+      asked.join("\n"),
+    );
+    assert.ok(asked.includes(`skills --for developer -d ${governance}`), asked.join("\n"));
   });
 
   it("while its chain runs, an identifier cannot start again", async () => {
