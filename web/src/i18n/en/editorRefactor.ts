@@ -71,6 +71,7 @@ export default {
   "editor.format.formatted": "Formatted {count} lines",
   "editor.format.formattedOne": "Formatted 1 line",
   "editor.format.stale": "The text changed while it was being formatted, so the result was dropped.",
+  "editor.format.failed": "The file could not be formatted.",
   "editor.format.timedOut": "Formatting took too long and was given up.",
   "editor.format.onSaveFailed": "The file was saved without formatting.",
   "editor.format.actionFailed": "The save action {kind} did not run.",
@@ -113,11 +114,13 @@ export default {
   "editor.refactor.noSymbol": "Put the caret on a symbol.",
   "editor.refactor.rename": "Rename",
   "editor.refactor.thisTitle": "Refactor This",
+  "editor.refactor.unavailable": "Refactorings are not available in this document.",
   "editor.refactor.refused.needsType":
     "a constant needs a type, and only literals are typed without the language server",
   "editor.refactor.refused.needsVar":
     "before Java 10 a variable needs its type, and only literals are typed without the language server",
   "editor.refactor.refused.unsupported": "this language is not supported without the language server",
+  "editor.safeDelete.blocked": "{name} is used in {count} places and was not deleted.",
   "editor.safeDelete.nothing": "Put the caret on the name of a declaration.",
   "editor.safeDelete.title": "Safe Delete",
   "editor.safeDelete.titleLocal": "Safe Delete (this file only)",
