@@ -83,7 +83,7 @@ import {
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { columnExtensions, columnField, columnMode } from "./column";
-import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import { continueLineComment, quoteOvertype, smartBackspace, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions } from "./unwrap";
 
@@ -790,6 +790,12 @@ export function editingExtensions(host: EditHost): Extension {
         // Camel humps, when the preference is on, for the word moves and deletions.
         ...camelHumpKeys(() => threadPrefs(host.ctx().threadId).get().camelHumps),
         { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
+        {
+          key: "Backspace",
+          run: (view) =>
+            threadPrefs(host.ctx().threadId).get().backspaceUnindent === "autoindent" &&
+            smartBackspace(view, host.ctx().language),
+        },
       ]),
     ),
     // The gutters lie outside the content, where CodeMirror's own handlers listen.
