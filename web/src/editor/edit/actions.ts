@@ -83,6 +83,8 @@ import {
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { columnExtensions, columnField, columnMode } from "./column";
+import { clipboardList, openClipboardList } from "./clipboardList";
+import { loadCommentTokens } from "./commentTokens";
 import { continueLineComment, quoteOvertype, smartBackspace, stepOverTypedCloser, typedPairs } from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions } from "./unwrap";
@@ -133,23 +135,7 @@ function pasteFromHistory(view: EditorView): boolean {
     showMessage(text("editor.clipboard.empty"));
     return true;
   }
-  const at = caretPoint(view);
-  // The first non-blank line, and how many lines the text has (a final line break does not count).
-  const label = (s: string) => {
-    const lines = s.replace(/\r?\n$/, "").split(/\r?\n/);
-    const first = (lines.find((l) => l.trim()) ?? "").trim();
-    const shown = first.length > 80 ? `${first.slice(0, 79)}…` : first || text("editor.clipboard.whitespace");
-    return lines.length > 1 ? `${shown}  ${text("editor.clipboard.lines", { count: lines.length })}` : shown;
-  };
-  openPopup({
-    ...at,
-    items: list.map((entry, i) =>
-      menuItem(`editor.clipboard.${i}`, label(entry), () => {
-        void writeClipboard(entry);
-        pasteText(view, entry);
-      }),
-    ),
-  });
+  openClipboardList(view, list);
   return true;
 }
 
@@ -750,6 +736,7 @@ export interface EditHost {
 // What every text editor view gets: the keymap's key layer, the find bar, Tab's template expansion,
 // the clipboard history and the two pop-up menus.
 export function editingExtensions(host: EditHost): Extension {
+  void loadCommentTokens();
   // One source for the editor's life: completion knows its sources by identity.
   const templates = [
     {
@@ -767,6 +754,10 @@ export function editingExtensions(host: EditHost): Extension {
     columnExtensions(),
     occurrenceMemory,
     typedPairs,
+    clipboardList((view, entry) => {
+      void writeClipboard(entry);
+      pasteText(view, entry);
+    }),
     filePasting(() => host.ctx()),
     // Before the editor's bracket closing, which would insert a pair.
     Prec.high(quoteOvertype),

@@ -5,6 +5,7 @@ import type { Command, EditorView } from "@codemirror/view";
 import { Store } from "../../state";
 import { foldedRanges } from "@codemirror/language";
 import { lineSpans, toggleBlockComment, withFolds } from "./lines";
+import { lineTokenOf } from "./commentTokens";
 import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
 
 export const CLIPBOARD_KEEP = 30;
@@ -113,8 +114,7 @@ export const toggleCaseCommand: Command = (view) => {
 };
 
 export function lineCommentToken(state: EditorState, pos: number, language: string): string | null {
-  const data = state.languageDataAt<{ line?: string }>("commentTokens", pos)[0];
-  return data?.line ?? LINE_COMMENTS[language] ?? null;
+  return lineTokenOf(state, pos, language, LINE_COMMENTS);
 }
 
 // Comment with Line Comment: the covered lines (a range ending at a line start does not cover it).

@@ -173,7 +173,7 @@ export default {
   "editor.gutter.noSettingsPage": "The Editor Settings page is not in this window yet",
   "editor.gutter.cannotWrite": "The setting {key} could not be changed",
   "editor.clipboard.cannotRead": "Cannot read the clipboard",
-  "editor.clipboard.title": "Paste from History",
+  "editor.clipboard.title": "Choose Content to Paste",
   "editor.clipboard.empty": "Nothing to paste: the clipboard history is empty.",
   "editor.clipboard.whitespace": "(whitespace)",
   "editor.copyReference.copied": "Copied reference: {reference}",
