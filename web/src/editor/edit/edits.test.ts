@@ -19,7 +19,7 @@ import {
 } from "./lines";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
-import { codePart, completeByText, mendsOf } from "./statements";
+import { closeBlockHead, codePart, completeByText, mendsOf } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 import { surroundChoices } from "../templates/expand";
 
@@ -122,6 +122,33 @@ describe("Complete Current Statement", () => {
     const v = viewOf(marked);
     completeByText(v, language);
     expect(shown(v)).toBe(want);
+  });
+
+  // An error on the head's line (0-based line 0) unless the case says none.
+  const onHead = [{ range: { start: { line: 0, col: 0 }, end: { line: 0, col: 3 } } }];
+  it.each([
+    ["ruby", "def run|", onHead, "def run\n  |\nend"],
+    ["ruby", "3.times do|", onHead, "3.times do\n  |\nend"],
+    ["lua", "if ok|", onHead, "if ok then\n  |\nend"],
+    ["lua", "for i = 1, 3|", onHead, "for i = 1, 3 do\n  |\nend"],
+    ["lua", "local f = function(a)|", onHead, "local f = function(a)\n  |\nend"],
+    ["elixir", "defmodule Shop|", [], "defmodule Shop do\n  |\nend"],
+  ] as const)("closes the %s block head %s", (language, marked, errors, want) => {
+    const v = viewOf(marked);
+    const closed = closeBlockHead(v.state, errors, language)!;
+    v.dispatch({ changes: closed.changes, selection: { anchor: closed.caret } });
+    expect(shown(v)).toBe(want);
+  });
+
+  it.each([
+    ["ruby", "def run|", []],
+    ["ruby", "def run|\n  go\nend", onHead],
+    ["ruby", "if a|\n  b\nelse\n  c\nend", onHead],
+    ["ruby", "def run; end|", onHead],
+    ["elixir", "if a, do: b|", []],
+    ["python", "def run|", onHead],
+  ] as const)("leaves %s %j to the other rules", (language, marked, errors) => {
+    expect(closeBlockHead(viewOf(marked).state, errors, language)).toBeNull();
   });
 
   it("keeps a trailing comment out of the code", () => {
