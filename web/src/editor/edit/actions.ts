@@ -762,7 +762,7 @@ export function editingExtensions(host: EditHost): Extension {
     // Before the editor's bracket closing, which would insert a pair.
     Prec.high(quoteOvertype),
     modeExtensions(),
-    findExtension(),
+    findExtension(() => host.ctx()),
     EditorState.languageData.of(() => templates),
     Prec.high(
       keymap.of([

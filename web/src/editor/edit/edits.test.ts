@@ -4,7 +4,15 @@ import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language"
 import { EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
-import { collectMatches, DEFAULT_FIND, SEARCH_CONTEXTS } from "../find/matches";
+import {
+  backendKinds,
+  collectMatches,
+  DEFAULT_FIND,
+  kindRanges,
+  SEARCH_CONTEXTS,
+  setBackendKinds,
+  textKindAt,
+} from "../find/matches";
 import { duplicate } from "./commands";
 import { candidates } from "./expandWord";
 import { filePasteText } from "./filePaste";
@@ -220,6 +228,33 @@ describe("the search context", () => {
       exceptStringLiterals: 4,
       exceptCommentsAndStringLiterals: 2,
     });
+  });
+
+  it("takes the back end's colouring for a document without a CodeMirror language", () => {
+    // x = "x" -- x, coloured as the back end answers: a string and a comment (by kind index).
+    const doc = 'x = "x" -- x\nx\n';
+    const answer = {
+      kinds: ["variable", "string", "comment", "operator"],
+      data: [0, 1, 0, 4, 7, 1, 8, 12, 2, 2, 3, 3],
+    };
+    const before = EditorState.create({ doc, extensions: backendKinds });
+    const count = (s: EditorState, context: (typeof SEARCH_CONTEXTS)[number]) =>
+      collectMatches(s, { ...DEFAULT_FIND, search: "x", context }, null).matches.length;
+    // Until the colouring is read, everything counts as code.
+    expect(count(before, "inComments")).toBe(0);
+    const state = before.update({ effects: setBackendKinds.of(kindRanges(answer, doc.length)) }).state;
+    expect(Object.fromEntries(SEARCH_CONTEXTS.map((c) => [c, count(state, c)]))).toEqual({
+      any: 4,
+      inComments: 1,
+      inStringLiterals: 1,
+      exceptComments: 3,
+      exceptStringLiterals: 3,
+      exceptCommentsAndStringLiterals: 2,
+    });
+    // The ranges follow an edit before them.
+    const edited = state.update({ changes: { from: 0, insert: "  " } }).state;
+    expect(count(edited, "inStringLiterals")).toBe(1);
+    expect(textKindAt(edited, 7)).toBe("string");
   });
 });
 

@@ -35,7 +35,14 @@ import {
   type SearchContext,
   type MatchList,
   type Range,
+  backendKinds,
+  inContext,
+  setBackendKinds,
+  textKindAt,
+  type KindRange,
 } from "./matches";
+import { backendKindsReader } from "./backendKinds";
+import type { EditorContext } from "../service";
 
 export const findOptions = new Store<FindOptions>(DEFAULT_FIND);
 export const searchHistory = new SearchHistory();
@@ -138,20 +145,25 @@ function state(view: EditorView): FindState {
 
 // The last count per text: moving the selection, or a redraw for any other reason, does not count
 // a long document's matches again.
-const counted = new WeakMap<Text, { options: FindOptions; scope: Range | null; list: MatchList }>();
+const counted = new WeakMap<
+  Text,
+  { options: FindOptions; scope: Range | null; kinds: readonly KindRange[] | null; list: MatchList }
+>();
 
 export function matchesOf(s: EditorState): MatchList {
   const f = s.field(findField, false) ?? CLOSED;
   const options = findOptions.get();
   const last = counted.get(s.doc);
+  const kinds = s.field(backendKinds, false) ?? null;
   if (
     last &&
     last.options === options &&
+    last.kinds === kinds &&
     (last.scope === f.scope || (last.scope && f.scope && sameRange(last.scope, f.scope)))
   )
     return last.list;
   const list = collectMatches(s, options, f.scope);
-  counted.set(s.doc, { options, scope: f.scope, list });
+  counted.set(s.doc, { options, scope: f.scope, kinds, list });
   return list;
 }
 
@@ -453,6 +465,7 @@ function marks(view: EditorView): DecorationSet {
   if (!f.open || !o.search) return Decoration.none;
   const q = queryOf(o);
   if (!q.valid) return Decoration.none;
+  const context = o.context ?? "any";
   const sel = view.state.selection.main;
   const out: { from: number; to: number; d: Decoration }[] = [];
   if (f.scope) out.push({ from: f.scope.from, to: f.scope.to, d: scopeMark });
@@ -470,6 +483,7 @@ function marks(view: EditorView): DecorationSet {
       const m = r.value;
       if (m.to === m.from || m.from < last) continue;
       last = m.to;
+      if (context !== "any" && !inContext(textKindAt(view.state, m.from), context)) continue;
       const excluded = f.excluded.some((x) => x.from === m.from && x.to === m.to);
       const current = m.from === sel.from && m.to === sel.to;
       out.push({ from: m.from, to: m.to, d: excluded ? excludedMark : current ? currentMark : matchMark });
@@ -496,7 +510,7 @@ const markPlugin = ViewPlugin.fromClass(
       this.timer = window.setTimeout(() => this.view.dispatch({ effects: refreshMarks.of(null) }), ms);
     }
     update(u: ViewUpdate) {
-      const refresh = u.transactions.some((t) => t.effects.some((e) => e.is(refreshMarks)));
+      const refresh = u.transactions.some((t) => t.effects.some((e) => e.is(refreshMarks) || e.is(setBackendKinds)));
       if (u.docChanged && !refresh) {
         this.decorations = this.decorations.map(u.changes);
         if (state(u.view).open) this.soon(120);
@@ -510,6 +524,9 @@ const markPlugin = ViewPlugin.fromClass(
   { decorations: (p) => p.decorations },
 );
 
-export function findExtension(): Extension {
-  return [findField, markPlugin];
+// `ctx`: the editor's document, whose back-end colouring serves the search context when the
+// document has no CodeMirror language.
+export function findExtension(ctx?: () => EditorContext): Extension {
+  const contextWanted = (view: EditorView) => state(view).open && (findOptions.get().context ?? "any") !== "any";
+  return [findField, markPlugin, ctx ? backendKindsReader(ctx, contextWanted) : []];
 }
