@@ -85,7 +85,14 @@ import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectO
 import { columnExtensions, columnField, columnMode } from "./column";
 import { clipboardList, openClipboardList } from "./clipboardList";
 import { loadCommentTokens } from "./commentTokens";
-import { continueLineComment, quoteOvertype, smartBackspace, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import {
+  continueLineComment,
+  quoteOvertype,
+  smartBackspace,
+  smartTab,
+  stepOverTypedCloser,
+  typedPairs,
+} from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions } from "./unwrap";
 
@@ -789,6 +796,9 @@ export function editingExtensions(host: EditHost): Extension {
         },
       ]),
     ),
+    // After the keys above and the other areas' (completion, argument steps), before the editor's own
+    // indentation.
+    keymap.of([{ key: "Tab", run: smartTab }]),
     // The gutters lie outside the content, where CodeMirror's own handlers listen.
     ViewPlugin.define((view) => {
       const onMenu = (e: MouseEvent) => {

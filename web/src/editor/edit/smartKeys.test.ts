@@ -4,7 +4,8 @@ import { python } from "@codemirror/lang-python";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { smartBackspace } from "./smartKeys";
+import { indentUnit } from "@codemirror/language";
+import { smartBackspace, smartTab } from "./smartKeys";
 
 let view: EditorView | null = null;
 afterEach(() => view?.destroy());
@@ -48,5 +49,34 @@ describe("Smart Backspace", () => {
 
   it("leaves Python alone, whose indentation is its structure", () => {
     expect(press("if a:\n    |b()\n", "python").took).toBe(false);
+  });
+});
+
+describe("Tab", () => {
+  // `|` marks carets, `[` and `]` a selection.
+  function tab(doc: string, unit = "  ") {
+    const a = doc.indexOf("[");
+    const selection =
+      a >= 0 ? EditorSelection.range(a, doc.indexOf("]") - 1) : EditorSelection.cursor(doc.indexOf("|"));
+    view = new EditorView({
+      state: EditorState.create({
+        doc: doc.replace(/[[\]|]/g, ""),
+        extensions: [javascript(), indentUnit.of(unit)],
+        selection,
+      }),
+      parent: document.body,
+    });
+    expect(smartTab(view)).toBe(true);
+    return view.state.doc.toString();
+  }
+
+  it.each([
+    ["spaces to the next stop inside a line", "ab|c", "  ", "ab  c"],
+    ["a whole unit at a stop", "ab|cd", "  ", "ab  cd"],
+    ["a tab with a tab unit", "a|b", "\t", "a\tb"],
+    ["the lines of a selection indented", "[one\ntwo]\n", "  ", "  one\n  two\n"],
+    ["a blank selection replaced up to the stop", "a[  ]b", "    ", "a   b"],
+  ])("gives %s", (_, doc, unit, want) => {
+    expect(tab(doc, unit)).toBe(want);
   });
 });

@@ -1,7 +1,9 @@
 // Smart keys: Enter inside a line comment continues the comment on the new line; Tab steps over the
-// closing character of a pair the user typed; Backspace in a line's leading blanks unindents or joins.
+// closing character of a pair the user typed, else indents a selection or moves to the next indentation
+// stop; Backspace in a line's leading blanks unindents or joins.
 import { countColumn, EditorSelection, StateField, type EditorState } from "@codemirror/state";
-import { getIndentation, indentString, syntaxTree } from "@codemirror/language";
+import { indentMore } from "@codemirror/commands";
+import { getIndentation, getIndentUnit, indentString, indentUnit, syntaxTree } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
@@ -215,5 +217,26 @@ export function smartBackspace(view: EditorView, language: string): boolean {
     userEvent: "delete.backward",
     scrollIntoView: true,
   });
+  return true;
+}
+
+// Tab when nothing else took it: a selection holding non-blank text indents its lines one level;
+// otherwise each range becomes a tab (a tab indentation unit) or spaces to the next indentation stop.
+export function smartTab(view: EditorView): boolean {
+  const { state } = view;
+  if (state.readOnly) return false;
+  if (state.selection.ranges.some((r) => !r.empty && state.sliceDoc(r.from, r.to).trim() !== ""))
+    return indentMore(view);
+  const unit = getIndentUnit(state);
+  const tabs = state.facet(indentUnit).startsWith("\t");
+  view.dispatch(
+    state.changeByRange((r) => {
+      const line = state.doc.lineAt(r.from);
+      const col = countColumn(line.text.slice(0, r.from - line.from), state.tabSize);
+      const insert = tabs ? "\t" : " ".repeat(unit - (col % unit) || unit);
+      return { changes: { from: r.from, to: r.to, insert }, range: EditorSelection.cursor(r.from + insert.length) };
+    }),
+    { userEvent: "input.indent", scrollIntoView: true },
+  );
   return true;
 }
