@@ -20,6 +20,8 @@ export default {
   "editor.edit.redoProblemTitle": "The edit was not redone",
   "editor.edit.nothingChanged": "Nothing was changed: every file is as it was.",
   "editor.edit.busy": "A refactoring history operation is in progress",
+  "editor.edit.cannotUndo": "That edit cannot be undone",
+  "editor.edit.notUndone": "That edit is not one that was undone",
   "editor.form.apply": "Apply",
   "editor.intentions.applyQuickFix": "Apply Quick Fix",
   "editor.intentions.disableInspection": "Disable inspection {name}",
