@@ -338,7 +338,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     titleKey: "editor.action.pasteAsPlainText",
     chord: "Ctrl+Alt+Shift+V",
     write: true,
-    run: (v) => void readClipboard().then((t) => t !== null && pasteText(v, t)),
+    run: (v) => void readClipboard().then((t) => t !== null && pasteText(v, t, "input.pastePlain")),
   },
   {
     id: "CopyReference",

@@ -222,9 +222,9 @@ export const humpRightSelect: Command = (v) => humpMove(v, 1, true);
 export const humpLeftSelect: Command = (v) => humpMove(v, -1, true);
 
 // Pastes one text of the history at every selection.
-export function pasteText(view: EditorView, value: string): boolean {
+export function pasteText(view: EditorView, value: string, userEvent = "input.paste"): boolean {
   if (!writable(view)) return false;
-  view.dispatch(view.state.replaceSelection(value), { userEvent: "input.paste", scrollIntoView: true });
+  view.dispatch(view.state.replaceSelection(value), { userEvent, scrollIntoView: true });
   view.focus();
   return true;
 }
