@@ -49,6 +49,7 @@ import {
   moveDown,
   moveUp,
   pasteText,
+  copiedText,
   selectedText,
   toggleCaseCommand,
   toggleComment,
@@ -810,8 +811,8 @@ export function editingExtensions(host: EditHost): Extension {
       return { destroy: () => view.dom.removeEventListener("contextmenu", onMenu) };
     }),
     EditorView.domEventHandlers({
-      copy: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
-      cut: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
+      copy: (_e, view) => void addToClipboardHistory(copiedText(view.state)),
+      cut: (_e, view) => void addToClipboardHistory(copiedText(view.state)),
       contextmenu: (e, view) => {
         e.preventDefault();
         const at = { x: e.clientX, y: e.clientY };

@@ -229,10 +229,18 @@ export function pasteText(view: EditorView, value: string, userEvent = "input.pa
   return true;
 }
 
+// What a copy or a cut puts on the clipboard: the selected texts joined by the document's line break,
+// or, with nothing selected, each caret's line once with a line break after the last.
+export function copiedText(state: EditorState): string {
+  if (state.selection.ranges.some((r) => !r.empty)) return selectedText(state, state.lineBreak);
+  const lines = [...new Set(state.selection.ranges.map((r) => state.doc.lineAt(r.head).number))].sort((a, b) => a - b);
+  return lines.map((n) => state.doc.line(n).text + state.lineBreak).join("");
+}
+
 // The selected texts, joined by line breaks.
-export function selectedText(state: EditorState): string {
+export function selectedText(state: EditorState, lineBreak = "\n"): string {
   return state.selection.ranges
     .filter((r) => !r.empty)
     .map((r) => state.sliceDoc(r.from, r.to))
-    .join("\n");
+    .join(lineBreak);
 }
