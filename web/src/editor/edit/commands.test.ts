@@ -54,3 +54,44 @@ describe("what a copy records", () => {
     expect(copiedText(state(selection))).toBe(want);
   });
 });
+
+describe("the carets after Comment with Line Comment", () => {
+  const make = (doc: string, selection: EditorSelection) =>
+    new EditorView({
+      state: EditorState.create({
+        doc,
+        selection,
+        extensions: [javascript({ typescript: true }), EditorState.allowMultipleSelections.of(true)],
+      }),
+      parent: document.body,
+    });
+  const heads = (v: EditorView) => v.state.selection.ranges.map((r) => [r.anchor, r.head]);
+
+  it("moves every caret of a non-blank line down a line", () => {
+    view = make("a\nb\nc\n", EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(2)]));
+    toggleComment(view, "typescript");
+    expect(view.state.doc.toString()).toBe("//a\n//b\nc\n");
+    expect(heads(view)).toEqual([
+      [4, 4],
+      [8, 8],
+    ]);
+  });
+
+  it("puts a caret of a blank line behind its token, and down when asked again at once", () => {
+    view = make("a\n\nb\n", EditorSelection.create([EditorSelection.cursor(2)]));
+    toggleComment(view, "typescript");
+    expect(view.state.doc.toString()).toBe("a\n//\nb\n");
+    expect(heads(view)).toEqual([[4, 4]]);
+    toggleComment(view, "typescript");
+    // Down a line at the same column, as far as the line below reaches.
+    expect(view.state.doc.toString()).toBe("a\n\nb\n");
+    expect(heads(view)).toEqual([[4, 4]]);
+  });
+
+  it("keeps a selection of whole lines from the start of its first line", () => {
+    view = make("one\ntwo\nend\n", EditorSelection.create([EditorSelection.range(0, 8)]));
+    toggleComment(view, "typescript");
+    expect(view.state.doc.toString()).toBe("//one\n//two\nend\n");
+    expect(heads(view)).toEqual([[0, 12]]);
+  });
+});

@@ -1,6 +1,6 @@
 // The editing actions as CodeMirror commands over the text rules, and the clipboard history.
 import { copyLineDown, moveLineDown, moveLineUp } from "@codemirror/commands";
-import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
+import { countColumn, EditorSelection, findColumn, type EditorState, type SelectionRange } from "@codemirror/state";
 import type { Command, EditorView } from "@codemirror/view";
 import { Store } from "../../state";
 import { foldedRanges } from "@codemirror/language";
@@ -134,7 +134,6 @@ export function toggleComment(view: EditorView, language: string): boolean {
   // A language without line comments gets a block comment.
   if (!token) return toggleBlockComment(view, language);
   const changes = [];
-  const singleCaret = state.selection.ranges.length === 1 && state.selection.main.empty;
   for (const s of spans) {
     const lines = [];
     for (let n = s.from; n <= s.to; n++) lines.push(state.doc.line(n).text);
@@ -144,34 +143,52 @@ export function toggleComment(view: EditorView, language: string): boolean {
       if (next[n - s.from] !== line.text) changes.push({ from: line.from, to: line.to, insert: next[n - s.from] });
     }
   }
-  const tr = state.update({ changes, userEvent: "input.comment" });
-  // An empty caret on a blank line goes behind the token it got.
-  if (singleCaret && !state.doc.lineAt(state.selection.main.head).text.trim()) {
-    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
-    if (line.text.trim()) {
-      view.dispatch({ changes, selection: EditorSelection.cursor(line.to), userEvent: "input.comment" });
-      return true;
+  const set = state.changes(changes);
+  const doc = set.apply(state.doc);
+  // The carets move only when no group holds several ranges that span lines.
+  const spanning = spans.some((sp) => {
+    const inside = state.selection.ranges.filter((r) => {
+      const n = state.doc.lineAt(r.from).number;
+      return n >= sp.from && n <= sp.to;
+    });
+    return inside.length > 1 && inside.some((r) => state.doc.lineAt(r.from).number !== state.doc.lineAt(r.to).number);
+  });
+  const repeated = lastCommented.get(view) === state;
+  const ranges = state.selection.ranges.map((r) => {
+    if (spanning) return r.map(set);
+    const line = state.doc.lineAt(r.head);
+    if (r.empty) {
+      const after = doc.lineAt(set.mapPos(r.head));
+      const below = after.number < doc.lines ? doc.line(after.number + 1) : null;
+      const down = () => {
+        if (!below) return r.map(set);
+        const col = countColumn(line.text.slice(0, r.head - line.from), state.tabSize);
+        return EditorSelection.cursor(below.from + findColumn(below.text, col, state.tabSize));
+      };
+      // A blank line: behind the token it got, or down when the action comes again at once.
+      if (!line.text.trim()) return repeated || !after.text.trim() ? down() : EditorSelection.cursor(after.to);
+      return down();
     }
-  }
-  // An empty caret on a non-blank line moves down a line.
-  if (singleCaret) {
-    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
-    if (line.text.trim() && line.number < tr.state.doc.lines) {
-      const col = state.selection.main.head - state.doc.lineAt(state.selection.main.head).from;
-      const below = tr.state.doc.line(line.number + 1);
-      // One spec: its selection counts in the document after its changes (a second spec's would
-      // count before them, and past the old end at a line's end).
-      view.dispatch({
-        changes,
-        selection: EditorSelection.cursor(below.from + Math.min(col, below.length)),
-        userEvent: "input.comment",
-      });
-      return true;
+    // A selection of whole lines keeps them, from the start of its first line.
+    const first = state.doc.lineAt(r.from);
+    if (r.from === first.from) {
+      const from = set.mapPos(r.from, -1);
+      const to = set.mapPos(r.to, 1);
+      return r.anchor <= r.head ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
     }
-  }
-  view.dispatch(tr);
+    return r.map(set);
+  });
+  view.dispatch({
+    changes: set,
+    selection: EditorSelection.create(ranges, state.selection.mainIndex),
+    userEvent: "input.comment",
+  });
+  lastCommented.set(view, view.state);
   return true;
 }
+
+// The state a view was left in by Comment with Line Comment, to tell a repeat at once.
+const lastCommented = new WeakMap<EditorView, EditorState>();
 
 function humpMove(view: EditorView, dir: 1 | -1, extend: boolean): boolean {
   const { state } = view;
