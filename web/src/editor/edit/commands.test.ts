@@ -88,6 +88,15 @@ describe("the carets after Comment with Line Comment", () => {
     expect(heads(view)).toEqual([[4, 4]]);
   });
 
+  it("comments every group when one of them is not commented yet, and uncomments them together", () => {
+    view = make("//a\nx\nb\n", EditorSelection.create([EditorSelection.cursor(1), EditorSelection.cursor(7)]));
+    toggleComment(view, "typescript");
+    expect(view.state.doc.toString()).toBe("////a\nx\n//b\n");
+    view.dispatch({ selection: EditorSelection.create([EditorSelection.cursor(1), EditorSelection.cursor(9)]) });
+    toggleComment(view, "typescript");
+    expect(view.state.doc.toString()).toBe("//a\nx\nb\n");
+  });
+
   it("keeps a selection of whole lines from the start of its first line", () => {
     view = make("one\ntwo\nend\n", EditorSelection.create([EditorSelection.range(0, 8)]));
     toggleComment(view, "typescript");

@@ -6,7 +6,7 @@ import { Store } from "../../state";
 import { foldedRanges } from "@codemirror/language";
 import { lineSpans, toggleBlockComment, withFolds } from "./lines";
 import { lineTokenOf } from "./commentTokens";
-import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
+import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, linesCommented, toggleCase, toggleLineComments } from "./text";
 
 export const CLIPBOARD_KEEP = 30;
 
@@ -130,14 +130,23 @@ export function toggleComment(view: EditorView, language: string): boolean {
     if (last && a <= last.to + 1) last.to = Math.max(last.to, b);
     else spans.push({ from: a, to: b });
   }
-  const token = lineCommentToken(state, state.selection.main.from, language);
-  // A language without line comments gets a block comment.
-  if (!token) return toggleBlockComment(view, language);
-  const changes = [];
-  for (const s of spans) {
+  // Each group's token is the one at its first line's first non-blank character; a group without
+  // one (a language without line comments) makes it a block comment.
+  const tokens = spans.map((sp) => {
+    const line = state.doc.line(sp.from);
+    return lineCommentToken(state, line.from + /^\s*/.exec(line.text)![0].length, language);
+  });
+  if (tokens.some((t) => !t)) return toggleBlockComment(view, language);
+  const groups = spans.map((sp) => {
     const lines = [];
-    for (let n = s.from; n <= s.to; n++) lines.push(state.doc.line(n).text);
-    const next = toggleLineComments(lines, token);
+    for (let n = sp.from; n <= sp.to; n++) lines.push(state.doc.line(n).text);
+    return lines;
+  });
+  // Uncommented only when every group is commented, else all are commented.
+  const uncomment = groups.every((lines, i) => linesCommented(lines, tokens[i]!));
+  const changes = [];
+  for (const [i, s] of spans.entries()) {
+    const next = toggleLineComments(groups[i], tokens[i]!, uncomment);
     for (let n = s.from; n <= s.to; n++) {
       const line = state.doc.line(n);
       if (next[n - s.from] !== line.text) changes.push({ from: line.from, to: line.to, insert: next[n - s.from] });
