@@ -179,22 +179,67 @@ function select(view: EditorView, m: Range): void {
   });
 }
 
-export function findNext(view: EditorView): boolean {
+// The match after (or before) the selection by a plain search of the options, wrapping round: for a
+// closed bar, or a capped list over the whole document, whose matches past the cap it would miss.
+function plainStep(view: EditorView, forward: boolean): Range | null {
+  const o = findOptions.get();
+  const q = queryOf(o);
+  if (!o.search || !q.valid) return null;
+  const { state } = view;
+  const sel = state.selection.main;
+  const context = o.context ?? "any";
+  const ok = (m: Range) =>
+    m.to > m.from &&
+    !(m.from === sel.from && m.to === sel.to) &&
+    (context === "any" || inContext(textKindAt(state, m.from), context));
+  const first = (from: number, to: number): Range | null => {
+    const c = q.getCursor(state, from, to);
+    for (let r = c.next(); !r.done; r = c.next()) if (ok(r.value)) return { from: r.value.from, to: r.value.to };
+    return null;
+  };
+  const last = (from: number, to: number): Range | null => {
+    let found: Range | null = null;
+    const c = q.getCursor(state, from, to);
+    for (let r = c.next(); !r.done; r = c.next()) if (ok(r.value)) found = { from: r.value.from, to: r.value.to };
+    return found;
+  };
+  const end = state.doc.length;
+  return forward ? (first(sel.to, end) ?? first(0, end)) : (last(0, sel.from) ?? last(0, end));
+}
+
+// The bar's list of matches, or null where the plain search serves.
+function listedMatches(view: EditorView): MatchList | null {
+  const f = state(view);
+  if (!f.open) return null;
   const list = matchesOf(view.state);
-  if (!list.matches.length) return false;
+  return list.capped && !f.scope ? null : list;
+}
+
+export function findNext(view: EditorView): boolean {
+  const list = listedMatches(view);
   const sel = view.state.selection.main;
-  const m = list.matches.find((x) => x.from >= sel.to && !(x.from === sel.from && x.to === sel.to)) ?? list.matches[0];
+  const m = !list
+    ? plainStep(view, true)
+    : (list.matches.find((x) => x.from >= sel.to && !(x.from === sel.from && x.to === sel.to)) ??
+      list.matches[0] ??
+      null);
+  if (!m) return false;
   select(view, m);
   searchHistory.add("find", findOptions.get().search);
   return true;
 }
 
 export function findPrevious(view: EditorView): boolean {
-  const list = matchesOf(view.state);
-  if (!list.matches.length) return false;
+  const list = listedMatches(view);
   const sel = view.state.selection.main;
-  const before = list.matches.filter((x) => x.to <= sel.from);
-  select(view, before[before.length - 1] ?? list.matches[list.matches.length - 1]);
+  let m: Range | null;
+  if (!list) m = plainStep(view, false);
+  else {
+    const before = list.matches.filter((x) => x.to <= sel.from);
+    m = before[before.length - 1] ?? list.matches[list.matches.length - 1] ?? null;
+  }
+  if (!m) return false;
+  select(view, m);
   searchHistory.add("find", findOptions.get().search);
   return true;
 }
