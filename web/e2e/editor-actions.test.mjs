@@ -193,11 +193,11 @@ describe("editing in the editor", () => {
     }
     await page.keyboard.press("Control+End");
     await page.keyboard.press("Control+Shift+v");
-    const menu = page.getByRole("menu");
-    await menu.getByRole("menuitem", { name: "three" }).waitFor();
-    const names = await menu.getByRole("menuitem").allTextContents();
+    const list = page.getByRole("listbox", { name: "Choose Content to Paste" });
+    await list.getByRole("option", { name: "three" }).waitFor();
+    const names = await list.getByRole("option").allTextContents();
     assert.deepEqual(names.slice(0, 3), ["three", "two", "one"]);
-    await menu.getByRole("menuitem").nth(2).click();
+    await list.getByRole("option").nth(2).click();
     await textIs("lines.txt", "one\ntwo\nthree\none\none", "the third entry pasted");
   });
 

@@ -333,4 +333,40 @@ describe("templates in the window", () => {
     assert.equal(await page.getByRole("menuitem", { name: "User", exact: true }).count(), 0);
     await page.keyboard.press("Escape");
   });
+  it("keeps a file template of the Project scheme to this project, and the Default scheme without it", async () => {
+    // The case before may leave the File menu open.
+    await until(
+      async () => {
+        if (!(await page.locator("#menu-panel-0").isVisible())) return true;
+        await page.keyboard.press("Escape");
+        return false;
+      },
+      "the menus closed",
+      STEP_MS,
+    );
+    await fileMenu("File and Code Templates…");
+    const pageDialog = page.getByRole("dialog", { name: "File and Code Templates" });
+    const scheme = pageDialog.getByLabel("Scheme");
+    assert.equal(await scheme.inputValue(), "default");
+    await scheme.selectOption({ label: "Project" });
+    await pageDialog.getByText("Templates of this project only").waitFor();
+    await pageDialog.getByRole("button", { name: "Add File Template" }).click();
+    const form = pageDialog.getByRole("group", { name: "Edit file template" });
+    await form.getByLabel("Name", { exact: true }).fill("Local Note");
+    await pageDialog.getByRole("option", { name: "Local Note" }).waitFor();
+    // The Default scheme does not have it; the project's scheme keeps it after a switch back.
+    await scheme.selectOption({ label: "Default" });
+    await until(
+      async () => (await pageDialog.getByRole("option", { name: "Local Note" }).count()) === 0,
+      "not in Default",
+    );
+    await scheme.selectOption({ label: "Project" });
+    await pageDialog.getByRole("option", { name: "Local Note" }).waitFor();
+    await page.keyboard.press("Escape");
+    await pageDialog.waitFor({ state: "detached" });
+    // The project's New menu offers it.
+    await fileMenu("New", "User");
+    await page.getByRole("menuitem", { name: "Local Note", exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+  });
 });

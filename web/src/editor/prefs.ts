@@ -29,6 +29,8 @@ export interface EditorPrefs {
   caretBlinking: boolean;
   caretBlinkPeriod: number;
   camelHumps: boolean;
+  // What Backspace does in a line's leading blanks: "autoindent" the smart rule, else the plain key.
+  backspaceUnindent: "autoindent" | "nearest" | "none";
   fontFamily: string;
   fontSize: number;
   lineHeight: number;
@@ -72,6 +74,7 @@ export const DEFAULT_PREFS: EditorPrefs = {
   caretBlinking: true,
   caretBlinkPeriod: 500,
   camelHumps: false,
+  backspaceUnindent: "autoindent",
   fontFamily: "JetBrains Mono",
   fontSize: 13,
   lineHeight: 22,
@@ -174,6 +177,11 @@ export function resolvePrefs(answer: unknown): EditorPrefs {
     caretBlinking: bool("editor.appearance.caretBlinking", d.caretBlinking),
     caretBlinkPeriod: num("editor.appearance.caretBlinkPeriod", d.caretBlinkPeriod),
     camelHumps: bool("editor.smartKeys.camelHumps", d.camelHumps),
+    backspaceUnindent: oneOf(
+      get("editor.smartKeys.backspaceUnindent"),
+      ["autoindent", "nearest", "none"],
+      d.backspaceUnindent,
+    ),
     fontFamily: str("editor.fontFamily", d.fontFamily),
     fontSize: size > 0 ? size : d.fontSize,
     lineHeight: height > 0 ? height : d.lineHeight,

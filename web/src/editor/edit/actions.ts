@@ -49,6 +49,7 @@ import {
   moveDown,
   moveUp,
   pasteText,
+  copiedText,
   selectedText,
   toggleCaseCommand,
   toggleComment,
@@ -83,7 +84,16 @@ import {
 } from "./modes";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { columnExtensions, columnField, columnMode } from "./column";
-import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
+import { clipboardList, openClipboardList } from "./clipboardList";
+import { loadCommentTokens } from "./commentTokens";
+import {
+  continueLineComment,
+  quoteOvertype,
+  smartBackspace,
+  smartTab,
+  stepOverTypedCloser,
+  typedPairs,
+} from "./smartKeys";
 import { completeStatement, moveStatement } from "./statements";
 import { unwrapChange, unwrapOptions } from "./unwrap";
 
@@ -133,23 +143,7 @@ function pasteFromHistory(view: EditorView): boolean {
     showMessage(text("editor.clipboard.empty"));
     return true;
   }
-  const at = caretPoint(view);
-  // The first non-blank line, and how many lines the text has (a final line break does not count).
-  const label = (s: string) => {
-    const lines = s.replace(/\r?\n$/, "").split(/\r?\n/);
-    const first = (lines.find((l) => l.trim()) ?? "").trim();
-    const shown = first.length > 80 ? `${first.slice(0, 79)}…` : first || text("editor.clipboard.whitespace");
-    return lines.length > 1 ? `${shown}  ${text("editor.clipboard.lines", { count: lines.length })}` : shown;
-  };
-  openPopup({
-    ...at,
-    items: list.map((entry, i) =>
-      menuItem(`editor.clipboard.${i}`, label(entry), () => {
-        void writeClipboard(entry);
-        pasteText(view, entry);
-      }),
-    ),
-  });
+  openClipboardList(view, list);
   return true;
 }
 
@@ -345,7 +339,7 @@ export const EDIT_ACTIONS: readonly EditAction[] = [
     titleKey: "editor.action.pasteAsPlainText",
     chord: "Ctrl+Alt+Shift+V",
     write: true,
-    run: (v) => void readClipboard().then((t) => t !== null && pasteText(v, t)),
+    run: (v) => void readClipboard().then((t) => t !== null && pasteText(v, t, "input.pastePlain")),
   },
   {
     id: "CopyReference",
@@ -750,6 +744,7 @@ export interface EditHost {
 // What every text editor view gets: the keymap's key layer, the find bar, Tab's template expansion,
 // the clipboard history and the two pop-up menus.
 export function editingExtensions(host: EditHost): Extension {
+  void loadCommentTokens();
   // One source for the editor's life: completion knows its sources by identity.
   const templates = [
     {
@@ -767,11 +762,15 @@ export function editingExtensions(host: EditHost): Extension {
     columnExtensions(),
     occurrenceMemory,
     typedPairs,
+    clipboardList((view, entry) => {
+      void writeClipboard(entry);
+      pasteText(view, entry);
+    }),
     filePasting(() => host.ctx()),
     // Before the editor's bracket closing, which would insert a pair.
     Prec.high(quoteOvertype),
     modeExtensions(),
-    findExtension(),
+    findExtension(() => host.ctx()),
     EditorState.languageData.of(() => templates),
     Prec.high(
       keymap.of([
@@ -790,8 +789,17 @@ export function editingExtensions(host: EditHost): Extension {
         // Camel humps, when the preference is on, for the word moves and deletions.
         ...camelHumpKeys(() => threadPrefs(host.ctx().threadId).get().camelHumps),
         { key: "Enter", run: (view) => continueLineComment(view, host.ctx().language) },
+        {
+          key: "Backspace",
+          run: (view) =>
+            threadPrefs(host.ctx().threadId).get().backspaceUnindent === "autoindent" &&
+            smartBackspace(view, host.ctx().language),
+        },
       ]),
     ),
+    // After the keys above and the other areas' (completion, argument steps), before the editor's own
+    // indentation.
+    keymap.of([{ key: "Tab", run: smartTab }]),
     // The gutters lie outside the content, where CodeMirror's own handlers listen.
     ViewPlugin.define((view) => {
       const onMenu = (e: MouseEvent) => {
@@ -803,8 +811,8 @@ export function editingExtensions(host: EditHost): Extension {
       return { destroy: () => view.dom.removeEventListener("contextmenu", onMenu) };
     }),
     EditorView.domEventHandlers({
-      copy: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
-      cut: (_e, view) => void addToClipboardHistory(selectedText(view.state)),
+      copy: (_e, view) => void addToClipboardHistory(copiedText(view.state)),
+      cut: (_e, view) => void addToClipboardHistory(copiedText(view.state)),
       contextmenu: (e, view) => {
         e.preventDefault();
         const at = { x: e.clientX, y: e.clientY };

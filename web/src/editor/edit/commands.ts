@@ -1,11 +1,12 @@
 // The editing actions as CodeMirror commands over the text rules, and the clipboard history.
 import { copyLineDown, moveLineDown, moveLineUp } from "@codemirror/commands";
-import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
+import { countColumn, EditorSelection, findColumn, type EditorState, type SelectionRange } from "@codemirror/state";
 import type { Command, EditorView } from "@codemirror/view";
 import { Store } from "../../state";
 import { foldedRanges } from "@codemirror/language";
 import { lineSpans, toggleBlockComment, withFolds } from "./lines";
-import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, toggleCase, toggleLineComments } from "./text";
+import { lineTokenOf } from "./commentTokens";
+import { humpLeft, humpRight, joinTwo, LINE_COMMENTS, linesCommented, toggleCase, toggleLineComments } from "./text";
 
 export const CLIPBOARD_KEEP = 30;
 
@@ -113,8 +114,7 @@ export const toggleCaseCommand: Command = (view) => {
 };
 
 export function lineCommentToken(state: EditorState, pos: number, language: string): string | null {
-  const data = state.languageDataAt<{ line?: string }>("commentTokens", pos)[0];
-  return data?.line ?? LINE_COMMENTS[language] ?? null;
+  return lineTokenOf(state, pos, language, LINE_COMMENTS);
 }
 
 // Comment with Line Comment: the covered lines (a range ending at a line start does not cover it).
@@ -130,48 +130,74 @@ export function toggleComment(view: EditorView, language: string): boolean {
     if (last && a <= last.to + 1) last.to = Math.max(last.to, b);
     else spans.push({ from: a, to: b });
   }
-  const token = lineCommentToken(state, state.selection.main.from, language);
-  // A language without line comments gets a block comment.
-  if (!token) return toggleBlockComment(view, language);
-  const changes = [];
-  const singleCaret = state.selection.ranges.length === 1 && state.selection.main.empty;
-  for (const s of spans) {
+  // Each group's token is the one at its first line's first non-blank character; a group without
+  // one (a language without line comments) makes it a block comment.
+  const tokens = spans.map((sp) => {
+    const line = state.doc.line(sp.from);
+    return lineCommentToken(state, line.from + /^\s*/.exec(line.text)![0].length, language);
+  });
+  if (tokens.some((t) => !t)) return toggleBlockComment(view, language);
+  const groups = spans.map((sp) => {
     const lines = [];
-    for (let n = s.from; n <= s.to; n++) lines.push(state.doc.line(n).text);
-    const next = toggleLineComments(lines, token);
+    for (let n = sp.from; n <= sp.to; n++) lines.push(state.doc.line(n).text);
+    return lines;
+  });
+  // Uncommented only when every group is commented, else all are commented.
+  const uncomment = groups.every((lines, i) => linesCommented(lines, tokens[i]!));
+  const changes = [];
+  for (const [i, s] of spans.entries()) {
+    const next = toggleLineComments(groups[i], tokens[i]!, uncomment);
     for (let n = s.from; n <= s.to; n++) {
       const line = state.doc.line(n);
       if (next[n - s.from] !== line.text) changes.push({ from: line.from, to: line.to, insert: next[n - s.from] });
     }
   }
-  const tr = state.update({ changes, userEvent: "input.comment" });
-  // An empty caret on a blank line goes behind the token it got.
-  if (singleCaret && !state.doc.lineAt(state.selection.main.head).text.trim()) {
-    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
-    if (line.text.trim()) {
-      view.dispatch({ changes, selection: EditorSelection.cursor(line.to), userEvent: "input.comment" });
-      return true;
+  const set = state.changes(changes);
+  const doc = set.apply(state.doc);
+  // The carets move only when no group holds several ranges that span lines.
+  const spanning = spans.some((sp) => {
+    const inside = state.selection.ranges.filter((r) => {
+      const n = state.doc.lineAt(r.from).number;
+      return n >= sp.from && n <= sp.to;
+    });
+    return inside.length > 1 && inside.some((r) => state.doc.lineAt(r.from).number !== state.doc.lineAt(r.to).number);
+  });
+  const repeated = lastCommented.get(view) === state;
+  const ranges = state.selection.ranges.map((r) => {
+    if (spanning) return r.map(set);
+    const line = state.doc.lineAt(r.head);
+    if (r.empty) {
+      const after = doc.lineAt(set.mapPos(r.head));
+      const below = after.number < doc.lines ? doc.line(after.number + 1) : null;
+      const down = () => {
+        if (!below) return r.map(set);
+        const col = countColumn(line.text.slice(0, r.head - line.from), state.tabSize);
+        return EditorSelection.cursor(below.from + findColumn(below.text, col, state.tabSize));
+      };
+      // A blank line: behind the token it got, or down when the action comes again at once.
+      if (!line.text.trim()) return repeated || !after.text.trim() ? down() : EditorSelection.cursor(after.to);
+      return down();
     }
-  }
-  // An empty caret on a non-blank line moves down a line.
-  if (singleCaret) {
-    const line = tr.state.doc.lineAt(tr.changes.mapPos(state.selection.main.head));
-    if (line.text.trim() && line.number < tr.state.doc.lines) {
-      const col = state.selection.main.head - state.doc.lineAt(state.selection.main.head).from;
-      const below = tr.state.doc.line(line.number + 1);
-      // One spec: its selection counts in the document after its changes (a second spec's would
-      // count before them, and past the old end at a line's end).
-      view.dispatch({
-        changes,
-        selection: EditorSelection.cursor(below.from + Math.min(col, below.length)),
-        userEvent: "input.comment",
-      });
-      return true;
+    // A selection of whole lines keeps them, from the start of its first line.
+    const first = state.doc.lineAt(r.from);
+    if (r.from === first.from) {
+      const from = set.mapPos(r.from, -1);
+      const to = set.mapPos(r.to, 1);
+      return r.anchor <= r.head ? EditorSelection.range(from, to) : EditorSelection.range(to, from);
     }
-  }
-  view.dispatch(tr);
+    return r.map(set);
+  });
+  view.dispatch({
+    changes: set,
+    selection: EditorSelection.create(ranges, state.selection.mainIndex),
+    userEvent: "input.comment",
+  });
+  lastCommented.set(view, view.state);
   return true;
 }
+
+// The state a view was left in by Comment with Line Comment, to tell a repeat at once.
+const lastCommented = new WeakMap<EditorView, EditorState>();
 
 function humpMove(view: EditorView, dir: 1 | -1, extend: boolean): boolean {
   const { state } = view;
@@ -222,17 +248,25 @@ export const humpRightSelect: Command = (v) => humpMove(v, 1, true);
 export const humpLeftSelect: Command = (v) => humpMove(v, -1, true);
 
 // Pastes one text of the history at every selection.
-export function pasteText(view: EditorView, value: string): boolean {
+export function pasteText(view: EditorView, value: string, userEvent = "input.paste"): boolean {
   if (!writable(view)) return false;
-  view.dispatch(view.state.replaceSelection(value), { userEvent: "input.paste", scrollIntoView: true });
+  view.dispatch(view.state.replaceSelection(value), { userEvent, scrollIntoView: true });
   view.focus();
   return true;
 }
 
+// What a copy or a cut puts on the clipboard: the selected texts joined by the document's line break,
+// or, with nothing selected, each caret's line once with a line break after the last.
+export function copiedText(state: EditorState): string {
+  if (state.selection.ranges.some((r) => !r.empty)) return selectedText(state, state.lineBreak);
+  const lines = [...new Set(state.selection.ranges.map((r) => state.doc.lineAt(r.head).number))].sort((a, b) => a - b);
+  return lines.map((n) => state.doc.line(n).text + state.lineBreak).join("");
+}
+
 // The selected texts, joined by line breaks.
-export function selectedText(state: EditorState): string {
+export function selectedText(state: EditorState, lineBreak = "\n"): string {
   return state.selection.ranges
     .filter((r) => !r.empty)
     .map((r) => state.sliceDoc(r.from, r.to))
-    .join("\n");
+    .join(lineBreak);
 }

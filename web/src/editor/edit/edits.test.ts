@@ -4,7 +4,15 @@ import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language"
 import { EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
-import { collectMatches, DEFAULT_FIND, SEARCH_CONTEXTS } from "../find/matches";
+import {
+  backendKinds,
+  collectMatches,
+  DEFAULT_FIND,
+  kindRanges,
+  SEARCH_CONTEXTS,
+  setBackendKinds,
+  textKindAt,
+} from "../find/matches";
 import { duplicate } from "./commands";
 import { candidates } from "./expandWord";
 import { filePasteText } from "./filePaste";
@@ -19,7 +27,7 @@ import {
 } from "./lines";
 import { occurrenceMemory, selectAllOccurrences, selectNextOccurrence, unselectOccurrence } from "./occurrences";
 import { continueLineComment, quoteOvertype, stepOverTypedCloser, typedPairs } from "./smartKeys";
-import { codePart, completeByText, mendsOf } from "./statements";
+import { closeBlockHead, codePart, completeByText, mendsOf } from "./statements";
 import { unwrapChange, unwrapOptions, type TreeNode } from "./unwrap";
 import { surroundChoices } from "../templates/expand";
 
@@ -124,6 +132,33 @@ describe("Complete Current Statement", () => {
     expect(shown(v)).toBe(want);
   });
 
+  // An error on the head's line (0-based line 0) unless the case says none.
+  const onHead = [{ range: { start: { line: 0, col: 0 }, end: { line: 0, col: 3 } } }];
+  it.each([
+    ["ruby", "def run|", onHead, "def run\n  |\nend"],
+    ["ruby", "3.times do|", onHead, "3.times do\n  |\nend"],
+    ["lua", "if ok|", onHead, "if ok then\n  |\nend"],
+    ["lua", "for i = 1, 3|", onHead, "for i = 1, 3 do\n  |\nend"],
+    ["lua", "local f = function(a)|", onHead, "local f = function(a)\n  |\nend"],
+    ["elixir", "defmodule Shop|", [], "defmodule Shop do\n  |\nend"],
+  ] as const)("closes the %s block head %s", (language, marked, errors, want) => {
+    const v = viewOf(marked);
+    const closed = closeBlockHead(v.state, errors, language)!;
+    v.dispatch({ changes: closed.changes, selection: { anchor: closed.caret } });
+    expect(shown(v)).toBe(want);
+  });
+
+  it.each([
+    ["ruby", "def run|", []],
+    ["ruby", "def run|\n  go\nend", onHead],
+    ["ruby", "if a|\n  b\nelse\n  c\nend", onHead],
+    ["ruby", "def run; end|", onHead],
+    ["elixir", "if a, do: b|", []],
+    ["python", "def run|", onHead],
+  ] as const)("leaves %s %j to the other rules", (language, marked, errors) => {
+    expect(closeBlockHead(viewOf(marked).state, errors, language)).toBeNull();
+  });
+
   it("keeps a trailing comment out of the code", () => {
     expect(codePart('  x = "// no" // yes')).toEqual({ code: 'x = "// no"', comment: "// yes" });
     expect(codePart("// only")).toEqual({ code: "", comment: "// only" });
@@ -193,6 +228,33 @@ describe("the search context", () => {
       exceptStringLiterals: 4,
       exceptCommentsAndStringLiterals: 2,
     });
+  });
+
+  it("takes the back end's colouring for a document without a CodeMirror language", () => {
+    // x = "x" -- x, coloured as the back end answers: a string and a comment (by kind index).
+    const doc = 'x = "x" -- x\nx\n';
+    const answer = {
+      kinds: ["variable", "string", "comment", "operator"],
+      data: [0, 1, 0, 4, 7, 1, 8, 12, 2, 2, 3, 3],
+    };
+    const before = EditorState.create({ doc, extensions: backendKinds });
+    const count = (s: EditorState, context: (typeof SEARCH_CONTEXTS)[number]) =>
+      collectMatches(s, { ...DEFAULT_FIND, search: "x", context }, null).matches.length;
+    // Until the colouring is read, everything counts as code.
+    expect(count(before, "inComments")).toBe(0);
+    const state = before.update({ effects: setBackendKinds.of(kindRanges(answer, doc.length)) }).state;
+    expect(Object.fromEntries(SEARCH_CONTEXTS.map((c) => [c, count(state, c)]))).toEqual({
+      any: 4,
+      inComments: 1,
+      inStringLiterals: 1,
+      exceptComments: 3,
+      exceptStringLiterals: 3,
+      exceptCommentsAndStringLiterals: 2,
+    });
+    // The ranges follow an edit before them.
+    const edited = state.update({ changes: { from: 0, insert: "  " } }).state;
+    expect(count(edited, "inStringLiterals")).toBe(1);
+    expect(textKindAt(edited, 7)).toBe("string");
   });
 });
 

@@ -10,6 +10,7 @@ import {
 } from "@codemirror/language";
 import { EditorSelection, type EditorState, type SelectionRange } from "@codemirror/state";
 import { EditorView, type Command } from "@codemirror/view";
+import { blockTokensOf, type BlockTokens } from "./commentTokens";
 
 const writable = (view: EditorView) => !view.state.readOnly;
 
@@ -368,11 +369,6 @@ export function moveElement(dir: -1 | 1): Command {
   };
 }
 
-export interface BlockTokens {
-  open: string;
-  close: string;
-}
-
 // The block comment tokens of a language when its mode gives none.
 const BLOCK_COMMENTS: Record<string, BlockTokens> = {
   c: { open: "/*", close: "*/" },
@@ -395,8 +391,7 @@ const BLOCK_COMMENTS: Record<string, BlockTokens> = {
 };
 
 export function blockTokens(state: EditorState, pos: number, language: string): BlockTokens | null {
-  const data = state.languageDataAt<{ block?: BlockTokens }>("commentTokens", pos)[0];
-  return data?.block ?? BLOCK_COMMENTS[language] ?? null;
+  return blockTokensOf(state, pos, language, BLOCK_COMMENTS);
 }
 
 // Comment with Block Comment, per range.

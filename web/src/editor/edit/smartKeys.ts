@@ -1,7 +1,9 @@
 // Smart keys: Enter inside a line comment continues the comment on the new line; Tab steps over the
-// closing character of a pair the user typed.
-import { EditorSelection, StateField, type EditorState } from "@codemirror/state";
-import { syntaxTree } from "@codemirror/language";
+// closing character of a pair the user typed, else indents a selection or moves to the next indentation
+// stop; Backspace in a line's leading blanks unindents or joins.
+import { countColumn, EditorSelection, StateField, type EditorState } from "@codemirror/state";
+import { indentMore } from "@codemirror/commands";
+import { getIndentation, getIndentUnit, indentString, indentUnit, syntaxTree } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { textKindAt } from "../find/matches";
 import { lineCommentToken } from "./commands";
@@ -149,3 +151,92 @@ export const quoteOvertype = EditorView.inputHandler.of((view, from, to, typed) 
   });
   return true;
 });
+
+// Languages whose indentation is their structure: Backspace stays the plain key there.
+const INDENT_SIGNIFICANT = new Set(["python", "gdscript", "yaml", "shellscript"]);
+
+interface Unindent {
+  from: number;
+  to: number;
+  insert: string;
+  caret: number;
+}
+
+// What Backspace does at `head` when only blanks stand before it; null: the plain key.
+function unindentAt(state: EditorState, head: number): Unindent | null {
+  const line = state.doc.lineAt(head);
+  if (line.text.slice(0, head - line.from).trim() !== "") return null;
+  const computed = getIndentation(state, line.from);
+  if (computed === null) return null;
+  const indent = /^[ \t]*/.exec(line.text)![0];
+  const indentEnd = line.from + indent.length;
+  const width = countColumn(indent, state.tabSize);
+  if (width > computed) {
+    const insert = indentString(state, computed);
+    return { from: line.from, to: indentEnd, insert, caret: line.from + insert.length };
+  }
+  if (line.number === 1) {
+    if (indent.length === 0) return null;
+    return { from: line.from, to: indentEnd, insert: "", caret: line.from };
+  }
+  const previous = state.doc.line(line.number - 1);
+  if (previous.text.trim() === "") {
+    const insert = indentString(state, computed);
+    return { from: previous.from, to: indentEnd, insert, caret: previous.from + insert.length };
+  }
+  // Joined to the end of the previous line's text, with one space unless a side is empty or a
+  // bracket opens or closes the join.
+  const end = previous.from + previous.text.trimEnd().length;
+  const before = previous.text.trimEnd();
+  const rest = line.text.slice(indent.length);
+  const tight = rest === "" || /[([{]$/.test(before) || /^[)\]}.,;]/.test(rest);
+  const insert = tight ? "" : " ";
+  return { from: end, to: indentEnd, insert, caret: end + insert.length };
+}
+
+// Backspace in the leading blanks of a line (every caret empty there): reduces the indentation to
+// the computed one, takes back a blank line above, or joins the line to the one above.
+export function smartBackspace(view: EditorView, language: string): boolean {
+  const { state } = view;
+  if (state.readOnly || INDENT_SIGNIFICANT.has(language)) return false;
+  const ranges = state.selection.ranges;
+  if (ranges.some((r) => !r.empty)) return false;
+  const steps = ranges.map((r) => unindentAt(state, r.head));
+  if (steps.some((s) => !s)) return false;
+  const list = steps as Unindent[];
+  // Two carets on one line (or joins that meet) would edit the same text twice.
+  const sorted = [...list].sort((a, b) => a.from - b.from);
+  if (sorted.some((s, i) => i > 0 && s.from < sorted[i - 1].to)) return false;
+  const changes = state.changes(list.map(({ from, to, insert }) => ({ from, to, insert })));
+  view.dispatch({
+    changes,
+    selection: EditorSelection.create(
+      list.map((s) => EditorSelection.cursor(changes.mapPos(s.from, -1) + s.insert.length)),
+      state.selection.mainIndex,
+    ),
+    userEvent: "delete.backward",
+    scrollIntoView: true,
+  });
+  return true;
+}
+
+// Tab when nothing else took it: a selection holding non-blank text indents its lines one level;
+// otherwise each range becomes a tab (a tab indentation unit) or spaces to the next indentation stop.
+export function smartTab(view: EditorView): boolean {
+  const { state } = view;
+  if (state.readOnly) return false;
+  if (state.selection.ranges.some((r) => !r.empty && state.sliceDoc(r.from, r.to).trim() !== ""))
+    return indentMore(view);
+  const unit = getIndentUnit(state);
+  const tabs = state.facet(indentUnit).startsWith("\t");
+  view.dispatch(
+    state.changeByRange((r) => {
+      const line = state.doc.lineAt(r.from);
+      const col = countColumn(line.text.slice(0, r.from - line.from), state.tabSize);
+      const insert = tabs ? "\t" : " ".repeat(unit - (col % unit) || unit);
+      return { changes: { from: r.from, to: r.to, insert }, range: EditorSelection.cursor(r.from + insert.length) };
+    }),
+    { userEvent: "input.indent", scrollIntoView: true },
+  );
+  return true;
+}

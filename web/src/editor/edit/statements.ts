@@ -11,7 +11,7 @@ import {
   language as languageFacet,
   StreamLanguage,
 } from "@codemirror/language";
-import { EditorSelection, type EditorState, type Line, type Text } from "@codemirror/state";
+import { countColumn, EditorSelection, type EditorState, type Line, type Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import type { EditorView } from "@codemirror/view";
 import { syntaxErrors as askSyntaxErrors, syntaxStatementAt, syntaxSupport } from "../api";
@@ -521,6 +521,62 @@ export function mendsOf(
   return out;
 }
 
+// Heads of blocks that `end` closes, per language.
+const BLOCK_HEADS: Record<string, (code: string) => boolean> = {
+  ruby: (c) => /^(def|class|module|if|unless|while|until|case|begin|for)\b/.test(c) || /\bdo(\s*\|[^|]*\|)?$/.test(c),
+  lua: (c) =>
+    /^(local\s+)?function\b/.test(c) ||
+    /^(if|for|while)\b/.test(c) ||
+    /=\s*function\b/.test(c) ||
+    /\bfunction\s*[\w.:]*\s*\([^)]*\)$/.test(c),
+  elixir: (c) => /^(defmodule|if|unless|case|cond|for|with|receive|try)\b/.test(c),
+};
+const PASSED_OVER = /^(else|elsif|elseif|rescue|ensure|when|catch|after|in)\b/;
+
+// Whether a later line closes the head on `line`: the first non-blank line indented no deeper starts
+// with `end` (lines at the head's indentation that continue it, such as else, are passed over).
+function closedBelow(doc: Text, line: Line, tabSize: number): boolean {
+  const width = (t: string) => countColumn(/^[ \t]*/.exec(t)![0], tabSize);
+  const own = width(line.text);
+  for (let n = line.number + 1; n <= doc.lines; n++) {
+    const t = doc.line(n).text;
+    if (!t.trim()) continue;
+    const w = width(t);
+    if (w > own) continue;
+    const rest = t.trim();
+    if (w === own && PASSED_OVER.test(rest)) continue;
+    return /^end\b/.test(rest);
+  }
+  return false;
+}
+
+// Complete Current Statement on an open Ruby, Lua or Elixir block head: the missing opener (then or
+// do), a line one level deeper for the caret and "end" at the head's indentation; null when the caret
+// line is no such head.
+export function closeBlockHead(
+  state: EditorState,
+  errors: readonly SyntaxError[],
+  languageId: string,
+): { changes: { from: number; to: number; insert: string }; caret: number } | null {
+  const isHead = BLOCK_HEADS[languageId];
+  if (!isHead) return null;
+  const line = state.doc.lineAt(state.selection.main.head);
+  const { code, comment } = codePart(line.text);
+  if (!code || !isHead(code) || /\bend$/.test(code) || code.includes("do:")) return null;
+  const n = line.number - 1;
+  const erred = languageId === "elixir" || errors.some((e) => e.range.start.line <= n && e.range.end.line >= n);
+  if (!erred || closedBelow(state.doc, line, state.tabSize)) return null;
+  let opener = "";
+  if (languageId === "lua") {
+    if (/^if\b/.test(code) && !/\bthen$/.test(code)) opener = " then";
+    else if (/^(for|while)\b/.test(code) && !/\bdo$/.test(code)) opener = " do";
+  } else if (languageId === "elixir" && !/\bdo$/.test(code)) opener = " do";
+  const indent = /^[ \t]*/.exec(line.text)![0];
+  const unit = indentString(state, getIndentUnit(state));
+  const head = `${indent}${code}${opener}${comment ? ` ${comment}` : ""}\n${indent}${unit}`;
+  return { changes: { from: line.from, to: line.to, insert: `${head}\n${indent}end` }, caret: line.from + head.length };
+}
+
 async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<void> {
   const support = await syntaxSupport(ctx.doc).catch(() => null);
   if (!support?.grammar) {
@@ -531,6 +587,16 @@ async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<
   const before = view.state;
   const errors = (await syntaxErrors(before.doc, ctx.doc)) ?? [];
   if (view.state !== before) return;
+  const closed = closeBlockHead(before, errors, ctx.language);
+  if (closed) {
+    view.dispatch({
+      changes: closed.changes,
+      selection: EditorSelection.cursor(closed.caret),
+      userEvent: "input.complete",
+      scrollIntoView: true,
+    });
+    return;
+  }
   const mends = mendsOf(before, errors, ctx.language);
   if (mends.length) view.dispatch({ changes: mends, userEvent: "input.complete" });
   completeByText(view, ctx.language);

@@ -52,12 +52,21 @@ const spaced = (token: string) => /[\p{L}\p{N}_]$/u.test(token);
 
 // Line comments on a group of lines: commented at column 0, or all uncommented when every non-blank
 // line already starts with the token.
-export function toggleLineComments(lines: readonly string[], token: string): string[] {
+// Whether a group of lines counts as commented: every non-blank line starts with the token and a
+// group of several holds at least one; a single line counts even when blank (a blank one is not).
+export function linesCommented(lines: readonly string[], token: string): boolean {
   const nonBlank = lines.filter((l) => l.trim());
   const commented = (l: string) => l.trimStart().startsWith(token);
-  const uncomment =
-    lines.length === 1 ? commented(lines[0]) || !lines[0].trim() : nonBlank.length > 0 && nonBlank.every(commented);
-  if (uncomment && (lines.length > 1 || lines[0].trim()))
+  return lines.length === 1 ? commented(lines[0]) : nonBlank.length > 0 && nonBlank.every(commented);
+}
+
+// `uncomment`: decided over every group of the selection (absent: by these lines alone).
+export function toggleLineComments(
+  lines: readonly string[],
+  token: string,
+  uncomment = linesCommented(lines, token),
+): string[] {
+  if (uncomment)
     return lines.map((l) => {
       if (!l.trim()) return l;
       const lead = /^\s*/.exec(l)![0];

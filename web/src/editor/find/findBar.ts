@@ -35,7 +35,14 @@ import {
   type SearchContext,
   type MatchList,
   type Range,
+  backendKinds,
+  inContext,
+  setBackendKinds,
+  textKindAt,
+  type KindRange,
 } from "./matches";
+import { backendKindsReader } from "./backendKinds";
+import type { EditorContext } from "../service";
 
 export const findOptions = new Store<FindOptions>(DEFAULT_FIND);
 export const searchHistory = new SearchHistory();
@@ -138,20 +145,25 @@ function state(view: EditorView): FindState {
 
 // The last count per text: moving the selection, or a redraw for any other reason, does not count
 // a long document's matches again.
-const counted = new WeakMap<Text, { options: FindOptions; scope: Range | null; list: MatchList }>();
+const counted = new WeakMap<
+  Text,
+  { options: FindOptions; scope: Range | null; kinds: readonly KindRange[] | null; list: MatchList }
+>();
 
 export function matchesOf(s: EditorState): MatchList {
   const f = s.field(findField, false) ?? CLOSED;
   const options = findOptions.get();
   const last = counted.get(s.doc);
+  const kinds = s.field(backendKinds, false) ?? null;
   if (
     last &&
     last.options === options &&
+    last.kinds === kinds &&
     (last.scope === f.scope || (last.scope && f.scope && sameRange(last.scope, f.scope)))
   )
     return last.list;
   const list = collectMatches(s, options, f.scope);
-  counted.set(s.doc, { options, scope: f.scope, list });
+  counted.set(s.doc, { options, scope: f.scope, kinds, list });
   return list;
 }
 
@@ -167,22 +179,67 @@ function select(view: EditorView, m: Range): void {
   });
 }
 
-export function findNext(view: EditorView): boolean {
+// The match after (or before) the selection by a plain search of the options, wrapping round: for a
+// closed bar, or a capped list over the whole document, whose matches past the cap it would miss.
+function plainStep(view: EditorView, forward: boolean): Range | null {
+  const o = findOptions.get();
+  const q = queryOf(o);
+  if (!o.search || !q.valid) return null;
+  const { state } = view;
+  const sel = state.selection.main;
+  const context = o.context ?? "any";
+  const ok = (m: Range) =>
+    m.to > m.from &&
+    !(m.from === sel.from && m.to === sel.to) &&
+    (context === "any" || inContext(textKindAt(state, m.from), context));
+  const first = (from: number, to: number): Range | null => {
+    const c = q.getCursor(state, from, to);
+    for (let r = c.next(); !r.done; r = c.next()) if (ok(r.value)) return { from: r.value.from, to: r.value.to };
+    return null;
+  };
+  const last = (from: number, to: number): Range | null => {
+    let found: Range | null = null;
+    const c = q.getCursor(state, from, to);
+    for (let r = c.next(); !r.done; r = c.next()) if (ok(r.value)) found = { from: r.value.from, to: r.value.to };
+    return found;
+  };
+  const end = state.doc.length;
+  return forward ? (first(sel.to, end) ?? first(0, end)) : (last(0, sel.from) ?? last(0, end));
+}
+
+// The bar's list of matches, or null where the plain search serves.
+function listedMatches(view: EditorView): MatchList | null {
+  const f = state(view);
+  if (!f.open) return null;
   const list = matchesOf(view.state);
-  if (!list.matches.length) return false;
+  return list.capped && !f.scope ? null : list;
+}
+
+export function findNext(view: EditorView): boolean {
+  const list = listedMatches(view);
   const sel = view.state.selection.main;
-  const m = list.matches.find((x) => x.from >= sel.to && !(x.from === sel.from && x.to === sel.to)) ?? list.matches[0];
+  const m = !list
+    ? plainStep(view, true)
+    : (list.matches.find((x) => x.from >= sel.to && !(x.from === sel.from && x.to === sel.to)) ??
+      list.matches[0] ??
+      null);
+  if (!m) return false;
   select(view, m);
   searchHistory.add("find", findOptions.get().search);
   return true;
 }
 
 export function findPrevious(view: EditorView): boolean {
-  const list = matchesOf(view.state);
-  if (!list.matches.length) return false;
+  const list = listedMatches(view);
   const sel = view.state.selection.main;
-  const before = list.matches.filter((x) => x.to <= sel.from);
-  select(view, before[before.length - 1] ?? list.matches[list.matches.length - 1]);
+  let m: Range | null;
+  if (!list) m = plainStep(view, false);
+  else {
+    const before = list.matches.filter((x) => x.to <= sel.from);
+    m = before[before.length - 1] ?? list.matches[list.matches.length - 1] ?? null;
+  }
+  if (!m) return false;
+  select(view, m);
   searchHistory.add("find", findOptions.get().search);
   return true;
 }
@@ -453,6 +510,7 @@ function marks(view: EditorView): DecorationSet {
   if (!f.open || !o.search) return Decoration.none;
   const q = queryOf(o);
   if (!q.valid) return Decoration.none;
+  const context = o.context ?? "any";
   const sel = view.state.selection.main;
   const out: { from: number; to: number; d: Decoration }[] = [];
   if (f.scope) out.push({ from: f.scope.from, to: f.scope.to, d: scopeMark });
@@ -470,6 +528,7 @@ function marks(view: EditorView): DecorationSet {
       const m = r.value;
       if (m.to === m.from || m.from < last) continue;
       last = m.to;
+      if (context !== "any" && !inContext(textKindAt(view.state, m.from), context)) continue;
       const excluded = f.excluded.some((x) => x.from === m.from && x.to === m.to);
       const current = m.from === sel.from && m.to === sel.to;
       out.push({ from: m.from, to: m.to, d: excluded ? excludedMark : current ? currentMark : matchMark });
@@ -496,7 +555,7 @@ const markPlugin = ViewPlugin.fromClass(
       this.timer = window.setTimeout(() => this.view.dispatch({ effects: refreshMarks.of(null) }), ms);
     }
     update(u: ViewUpdate) {
-      const refresh = u.transactions.some((t) => t.effects.some((e) => e.is(refreshMarks)));
+      const refresh = u.transactions.some((t) => t.effects.some((e) => e.is(refreshMarks) || e.is(setBackendKinds)));
       if (u.docChanged && !refresh) {
         this.decorations = this.decorations.map(u.changes);
         if (state(u.view).open) this.soon(120);
@@ -510,6 +569,9 @@ const markPlugin = ViewPlugin.fromClass(
   { decorations: (p) => p.decorations },
 );
 
-export function findExtension(): Extension {
-  return [findField, markPlugin];
+// `ctx`: the editor's document, whose back-end colouring serves the search context when the
+// document has no CodeMirror language.
+export function findExtension(ctx?: () => EditorContext): Extension {
+  const contextWanted = (view: EditorView) => state(view).open && (findOptions.get().context ?? "any") !== "any";
+  return [findField, markPlugin, ctx ? backendKindsReader(ctx, contextWanted) : []];
 }

@@ -1,8 +1,8 @@
 // Matching for the find bar: the query's matches in a scope (at most 9,999), the counter's text, and
 // the replacement of one match (groups expanded, Preserve Case).
-import { syntaxTree } from "@codemirror/language";
+import { language as languageFacet, syntaxTree } from "@codemirror/language";
 import { SearchQuery } from "@codemirror/search";
-import type { EditorState } from "@codemirror/state";
+import { StateEffect, StateField, type EditorState } from "@codemirror/state";
 
 export const MATCH_CAP = 9999;
 export const DRAW_CAP = 2000;
@@ -28,8 +28,76 @@ export const SEARCH_CONTEXTS = [
 ] as const;
 export type SearchContext = (typeof SEARCH_CONTEXTS)[number];
 
-// What the syntax tree says the text at `pos` is.
-export function textKindAt(state: EditorState, pos: number): "comment" | "string" | "code" {
+export type TextKind = "comment" | "string" | "code";
+
+// For a document without a CodeMirror language: the comment and string ranges of the back end's
+// colouring, in order, mapped through the edits made since (null: not read).
+export interface KindRange {
+  from: number;
+  to: number;
+  kind: "comment" | "string";
+}
+export const setBackendKinds = StateEffect.define<readonly KindRange[] | null>();
+export const backendKinds = StateField.define<readonly KindRange[] | null>({
+  create: () => null,
+  update(ranges, tr) {
+    for (const e of tr.effects) if (e.is(setBackendKinds)) return e.value;
+    if (!ranges || !tr.docChanged) return ranges;
+    return ranges
+      .map((r) => ({ ...r, from: tr.changes.mapPos(r.from, 1), to: tr.changes.mapPos(r.to, -1) }))
+      .filter((r) => r.to > r.from);
+  },
+});
+
+// The back end's colouring kinds that count as comments or strings.
+const KIND_OF: Record<string, "comment" | "string"> = {
+  comment: "comment",
+  docComment: "comment",
+  string: "string",
+  stringSpecial: "string",
+  escape: "string",
+};
+
+// The colouring triples (from, to, kind index) as comment and string ranges, in order.
+export function kindRanges(answer: { kinds: string[]; data: number[] }, length: number): KindRange[] {
+  const out: KindRange[] = [];
+  for (let i = 0; i + 2 < answer.data.length; i += 3) {
+    const from = answer.data[i];
+    const to = Math.min(answer.data[i + 1], length);
+    const kind = KIND_OF[answer.kinds[answer.data[i + 2]] ?? ""];
+    if (kind && Number.isInteger(from) && from >= 0 && to > from) out.push({ from, to, kind });
+  }
+  return out.sort((a, b) => a.from - b.from || a.to - b.to);
+}
+
+// Whether the document has no CodeMirror language, so the back end's colouring tells the kinds.
+export const withoutLanguage = (state: EditorState) => state.facet(languageFacet) === null;
+
+function backendKindAt(ranges: readonly KindRange[], pos: number): TextKind {
+  let lo = 0;
+  let hi = ranges.length - 1;
+  let found: TextKind = "code";
+  // The last range starting at or before `pos`, and the ranges before it that still hold it.
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (ranges[mid].from <= pos) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  for (let i = hi; i >= 0 && i >= hi - 8; i--)
+    if (ranges[i].from <= pos && pos < ranges[i].to) {
+      found = ranges[i].kind;
+      break;
+    }
+  return found;
+}
+
+// What the text at `pos` is: by the syntax tree, or, without a CodeMirror language, by the back end's
+// colouring (code until it is read).
+export function textKindAt(state: EditorState, pos: number): TextKind {
+  if (withoutLanguage(state)) {
+    const ranges = state.field(backendKinds, false);
+    return ranges ? backendKindAt(ranges, pos) : "code";
+  }
   for (
     let n: ReturnType<ReturnType<typeof syntaxTree>["resolveInner"]> | null = syntaxTree(state).resolveInner(pos, 1);
     n;

@@ -7,6 +7,7 @@ export const undoWorkspaceEdit = <T>(args: Args) => invoke<T>("undo_workspace_ed
 export const redoWorkspaceEdit = <T>(args: Args) => invoke<T>("redo_workspace_edit", args);
 export const lspApplyCodeAction = <T>(args: Args) => invoke<T>("lsp_apply_code_action", args);
 export const lspCodeActions = <T>(args: Args) => invoke<T>("lsp_code_actions", args);
+export const lspCodeActionQuery = <T>(args: Args) => invoke<T>("lsp_code_action_query", args);
 export const lspExecuteCommand = <T>(args: Args) => invoke<T>("lsp_execute_command", args);
 export const lspExecuteCodeAction = <T>(args: Args) => invoke<T>("lsp_execute_code_action", args);
 export const lspResolveCommand = <T>(args: Args) => invoke<T>("lsp_resolve_command", args);

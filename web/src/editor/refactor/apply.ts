@@ -207,6 +207,18 @@ async function moveInHistory(threadId: string, id: number, direction: "undo" | "
     showProblem(text(titleKey), text("editor.edit.busy"));
     return false;
   }
+  // An edit the thread's history does not hold on that side (dropped as the 51st came, or moved
+  // already) is not asked of the back end.
+  if (!(direction === "undo" ? history.applied : history.undone).some((e) => e.id === id)) {
+    showProblem(text(titleKey), text(direction === "undo" ? "editor.edit.cannotUndo" : "editor.edit.notUndone"));
+    // The views forget it, so their next Undo or Redo is their own.
+    for (const shown of shownEditors()) {
+      const stack = direction === "undo" ? shown.applied : shown.undone;
+      const i = stack.findIndex((r) => r.threadId === threadId && r.id === id);
+      if (i >= 0) stack.splice(i, 1);
+    }
+    return false;
+  }
   history.busy = true;
   try {
     const answer = await historyMove(direction, threadId, id);

@@ -26,7 +26,7 @@ import {
 } from "./RefactorDialogs";
 import { generate, refactorThis, serverRefactoring } from "./refactorings";
 import { renameElement } from "./rename";
-import { safeDelete } from "./safeDelete";
+import { askUsages, safeDelete } from "./safeDelete";
 
 registerDialog({ id: "editor.refactor.preview", order: 60, View: EditPreviewDialog });
 registerDialog({ id: "editor.refactor.rename", order: 61, View: RenameDialog });
@@ -87,6 +87,7 @@ const viewOf = (invocation?: { view?: unknown }) =>
   invocation?.view instanceof EditorView ? invocation.view : undefined;
 
 const W = "hasEditor && !editorReadOnly";
+const OUTSIDE = new Set(["external", "server"]);
 
 registerAction([
   {
@@ -169,7 +170,8 @@ registerAction([
     title: text("keymap.action.SafeDelete"),
     when: W,
     chord: "Alt+Delete",
-    run: (_via, inv) => void safeDelete(viewOf(inv)),
+    // A call from outside the window has no one to ask about usages: it deletes nothing used.
+    run: (via, inv) => void safeDelete(viewOf(inv), OUTSIDE.has(via) ? null : askUsages),
   },
   {
     id: "ExtractMethod",

@@ -3,7 +3,7 @@
 import type { ChangeSet, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { notifyWindow, showMessage } from "../../floor/notifications";
-import { errorData, errorKind, errorText, type Args } from "../../ipc";
+import { errorData, errorKind, errorText, isAppError, type Args } from "../../ipc";
 import { text } from "../../i18n";
 import { formatExternal, lspFormat } from "./api";
 import { fromWire, type WireChange } from "../changes";
@@ -23,13 +23,14 @@ import { openInEditor } from "../area";
 import { activeEditor, registerSaveParticipant } from "../service";
 import { Store } from "../../state";
 import { ask } from "./ask";
+import { contributedFormatter, type ContributedAnswer } from "./formatters";
 import { runServerAction, serverActions } from "./serverActions";
 
 export type FormatOutcome =
   | { kind: "applied"; lines: number; wholeDocument: boolean }
   | { kind: "unchanged" }
   | { kind: "skipped"; reason: string }
-  | { kind: "failed"; error: string };
+  | { kind: "failed"; error: string; detail?: string };
 
 interface FormatAnswer {
   version: number;
@@ -61,9 +62,22 @@ function changedLines(before: Text, changes: WireChange[], set: ChangeSet): numb
   return countChangedLines(before.sliceString(from, to), after.sliceString(set.mapPos(from, -1), set.mapPos(to, 1)));
 }
 
-// Prettier first when it is preferred for the language (a missing prettier is kept to tell when the
-// server cannot format either), else the server, and prettier when the server cannot.
-async function chooseFormatter(args: Args, prettierLanguage: boolean, style: CodeStyle): Promise<FormatAnswer> {
+// A formatter contributed for the language first (not for prettier-only runs); then prettier first
+// when it is preferred for the language (a missing prettier is kept to tell when the server cannot
+// format either), else the server, and prettier when the server cannot.
+async function chooseFormatter(
+  args: Args,
+  prettierLanguage: boolean,
+  style: CodeStyle,
+  contributed: (() => Promise<ContributedAnswer | null>) | null,
+  prettierOnly: boolean,
+): Promise<FormatAnswer> {
+  if (prettierOnly) {
+    if (!prettierLanguage) return { version: 0, changes: [], ranged: false, skipped: "noFormatter" };
+    return formatExternal<FormatAnswer>(args);
+  }
+  const own = contributed ? await contributed() : null;
+  if (own) return { version: 0, changes: own.changes, ranged: own.ranged, skipped: null };
   if (prettierLanguage && style.prettier.prefer) {
     let missing: unknown = null;
     try {
@@ -85,12 +99,17 @@ async function chooseFormatter(args: Args, prettierLanguage: boolean, style: Cod
   return server;
 }
 
-// `range`: only that part, widened to the whole document unless `strict`.
+// `range`: only that part, widened to the whole document unless `strict`; `prettierOnly`: prettier
+// alone (a save with prettier's run-on-save).
 export async function formatView(
   view: EditorView,
   lc: LanguageContext,
   limitMs: number,
-  { range, strict = false }: { range?: { from: number; to: number }; strict?: boolean } = {},
+  {
+    range,
+    strict = false,
+    prettierOnly = false,
+  }: { range?: { from: number; to: number }; strict?: boolean; prettierOnly?: boolean } = {},
 ): Promise<FormatOutcome> {
   const ctx = lc.ctx;
   if (ctx.virtual) return { kind: "skipped", reason: "noFile" };
@@ -106,6 +125,10 @@ export async function formatView(
       (async () => {
         await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
         const sent = view.state.doc;
+        const formatter = contributedFormatter(ctx.language);
+        const contributed = formatter
+          ? () => formatter.format({ text: sent.toString(), range, options: { tabSize, insertSpaces } })
+          : null;
         const args = {
           threadId: ctx.threadId,
           root: ctx.root,
@@ -113,7 +136,8 @@ export async function formatView(
           options: { tabSize, insertSpaces },
           ...(range ? { range } : {}),
         };
-        return { sent, got: await chooseFormatter(args, style.prettier.languages.includes(ctx.language), style) };
+        const prettierLanguage = style.prettier.languages.includes(ctx.language);
+        return { sent, got: await chooseFormatter(args, prettierLanguage, style, contributed, prettierOnly) };
       })(),
       limitMs,
     );
@@ -131,7 +155,11 @@ export async function formatView(
     // The notices over the editor tell of the missing formatter until dismissed.
     const tool = errorData(e).tool;
     if (errorKind(e) === "editorToolMissing" && typeof tool === "string") reportMissingFormatter(ctx.threadId, tool);
-    return { kind: "failed", error: e instanceof TimedOut ? text("editor.format.timedOut") : errorText(e) };
+    if (e instanceof TimedOut) return { kind: "failed", error: text("editor.format.timedOut") };
+    // The formatter's own words go under the text of the failure.
+    const own = errorKind(e) === "editorFormatFailed" && isAppError(e) ? e.message : "";
+    const error = errorText(e) || text("editor.format.failed");
+    return { kind: "failed", error, ...(own && own !== error ? { detail: own } : {}) };
   }
 }
 
@@ -139,7 +167,7 @@ export async function formatView(
 interface CodeStyle {
   doNotFormat: string[];
   tags: FormatterTags;
-  prettier: { languages: string[]; prefer: boolean };
+  prettier: { languages: string[]; prefer: boolean; runOnSave: boolean };
 }
 
 async function codeStyle(threadId: string): Promise<CodeStyle> {
@@ -155,6 +183,7 @@ async function codeStyle(threadId: string): Promise<CodeStyle> {
     prettier: {
       languages: textList(settingIn(answer, "languages.prettier.languages")),
       prefer: settingIn(answer, "languages.prettier.prefer") === true,
+      runOnSave: settingIn(answer, "languages.prettier.runOnSave") === true,
     },
     tags: {
       enabled: get("formatterTagsEnabled") !== false,
@@ -202,6 +231,7 @@ export async function reformatCode(
     level: outcome.kind === "failed" ? "error" : "info",
     title,
     ...(outcome.kind === "applied" && outcome.wholeDocument ? { body: text("editor.format.wholeDocument") } : {}),
+    ...(outcome.kind === "failed" && outcome.detail ? { body: outcome.detail } : {}),
   });
 }
 
@@ -264,7 +294,7 @@ export async function formatGenerated(view: EditorView, before: string): Promise
   const range = { from: start, to: after.length - end };
   const outcome = await formatView(view, lc, SAVE_LIMIT_MS, { range, strict: true });
   if (outcome.kind === "failed")
-    notifyWindow({ level: "warning", title: text("editor.format.generatedFailed"), body: outcome.error });
+    notifyWindow({ level: "warning", title: text("editor.format.generatedFailed"), body: failureText(outcome) });
 }
 
 // Reformat File: the scope and whether imports are optimized first.
@@ -290,6 +320,9 @@ export async function showReformatFileDialog(view: EditorView | null = activeEdi
   if (choice.optimizeImports) await runSourceKind("source.organizeImports", view);
   await reformatCode(view, choice.scope);
 }
+
+const failureText = (outcome: { error: string; detail?: string }) =>
+  outcome.detail ? `${outcome.error} ${outcome.detail}` : outcome.error;
 
 const savable = (view: EditorView | null) => {
   const lc = view ? contextOfView(view) : null;
@@ -321,10 +354,13 @@ registerSaveParticipant({
   order: 50,
   async beforeSave(ctx, view) {
     const lc = savable(view);
-    if (!view || !lc || !threadPrefs(ctx.threadId).get().formatOnSave) return;
-    const outcome = await formatView(view, lc, SAVE_LIMIT_MS);
+    if (!view || !lc) return;
+    // Prettier's own run-on-save formats with prettier alone when format on save is off.
+    const prettierOnly = !threadPrefs(ctx.threadId).get().formatOnSave;
+    if (prettierOnly && !(await codeStyle(ctx.threadId)).prettier.runOnSave) return;
+    const outcome = await formatView(view, lc, SAVE_LIMIT_MS, { prettierOnly });
     if (outcome.kind === "failed")
-      notifyWindow({ level: "warning", title: text("editor.format.onSaveFailed"), body: outcome.error });
+      notifyWindow({ level: "warning", title: text("editor.format.onSaveFailed"), body: failureText(outcome) });
   },
 });
 

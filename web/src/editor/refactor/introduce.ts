@@ -132,7 +132,8 @@ export async function introduce(
   all?: boolean,
 ): Promise<void> {
   const lc = view ? contextOfView(view) : null;
-  if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.refactor.noFile"));
+  if (!view || !lc) return void showMessage(text("editor.refactor.noFile"));
+  if (lc.ctx.virtual) return void showMessage(text("editor.refactor.unavailable"));
   const ctx = lc.ctx;
   const started = view.state.doc;
   const candidates = await expressionsAt(view, ctx);

@@ -92,7 +92,8 @@ async function serverRefactorings(lc: LanguageContext, view: EditorView): Promis
 
 export async function refactorThis(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {
   const lc = view ? contextOfView(view) : null;
-  if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.refactor.noFile"));
+  if (!view || !lc) return void showMessage(text("editor.refactor.noFile"));
+  if (lc.ctx.virtual) return void showMessage(text("editor.refactor.unavailable"));
   const noExpression = text("editor.refactor.noExpression");
   const [expressions, server] = await Promise.all([
     expressionsAt(view, lc.ctx),

@@ -23,7 +23,9 @@ export interface SafeDeleteRequest {
 }
 export const safeDeleteRequest = new Store<SafeDeleteRequest | null>(null);
 
-const askUsages = (name: string, count: number) =>
+// Asks what to do about the usages; a call with no one at the window to answer has none.
+export type UsagesChooser = (name: string, count: number) => Promise<SafeDeleteChoice>;
+export const askUsages: UsagesChooser = (name, count) =>
   ask<SafeDeleteChoice, SafeDeleteRequest>(safeDeleteRequest, { name, count }, "cancel");
 
 const before = (a: SyntaxPos, b: SyntaxPos) => a.line < b.line || (a.line === b.line && a.col <= b.col);
@@ -81,9 +83,13 @@ async function usagesElsewhere(lc: LanguageContext, view: EditorView, at: number
   }).length;
 }
 
-export async function safeDelete(view: EditorView | null = activeEditor.get()?.view ?? null): Promise<void> {
+export async function safeDelete(
+  view: EditorView | null = activeEditor.get()?.view ?? null,
+  choose: UsagesChooser | null = askUsages,
+): Promise<void> {
   const lc = view ? contextOfView(view) : null;
-  if (!view || !lc || lc.ctx.virtual) return void showMessage(text("editor.refactor.noFile"));
+  if (!view || !lc) return void showMessage(text("editor.refactor.noFile"));
+  if (lc.ctx.virtual) return void showMessage(text("editor.refactor.unavailable"));
   const ctx = lc.ctx;
   await (modelById(ctx.doc)?.ensureInStep() ?? Promise.resolve());
   const doc = view.state.doc;
@@ -96,7 +102,8 @@ export async function safeDelete(view: EditorView | null = activeEditor.get()?.v
   const local = (await syntaxIdentifiers(ctx.doc, decl.name).catch(() => [])).filter((o) => !inside(o.range));
   const count = local.length + (await usagesElsewhere(lc, view, at(decl.selectionRange.start)));
   if (count > 0) {
-    const choice = await askUsages(decl.name, count);
+    if (!choose) return void showMessage(text("editor.safeDelete.blocked", { name: decl.name, count: String(count) }));
+    const choice = await choose(decl.name, count);
     if (choice === "view") {
       view.dispatch({ selection: { anchor: at(decl.selectionRange.start) } });
       view.focus();

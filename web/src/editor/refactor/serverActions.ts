@@ -6,7 +6,7 @@ import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import {
   lspApplyCodeAction,
-  lspCodeActions,
+  lspCodeActionQuery,
   lspExecuteCodeAction,
   lspExecuteCommand,
   lspResolveCodeAction,
@@ -30,10 +30,15 @@ export async function serverActions(
   range = selectionRange(view),
   channel = "codeActions",
 ): Promise<ServerAction[]> {
-  const answer = await lc.ask(view, channel, () =>
-    lspCodeActions<ServerAction[]>({ ...lc.docRef, range, ...(only ? { only } : {}) }),
+  // A newer request of the channel stops this one in the back end (the server is told to cancel).
+  const answer = await lc.ask(
+    view,
+    channel,
+    (request) =>
+      lspCodeActionQuery<{ actions: ServerAction[] }>({ ...lc.docRef, range, request, ...(only ? { only } : {}) }),
+    { cancelOlder: true },
   );
-  return answer ?? [];
+  return answer?.actions ?? [];
 }
 
 const quoted = (title: string) => `“${title}”`;

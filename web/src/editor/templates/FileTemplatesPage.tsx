@@ -8,7 +8,11 @@ import {
   BUILTIN_CODE_TEMPLATES,
   BUILTIN_INCLUDES,
   codeTemplatesOf,
+  currentTemplateProject,
   fileGroupName,
+  fileTemplateScheme,
+  saveFileTemplateScheme,
+  type FileTemplateScheme,
   fileTemplateName,
   fileTemplateStore,
   includesOf,
@@ -67,14 +71,23 @@ function changeNamed(s: FileTemplateStore, id: string, patch: Partial<NamedBody>
 type Tab = "files" | "includes" | "code";
 
 export function FileTemplatesPage() {
-  const [store, setStore] = useState(fileTemplateStore);
+  const project = currentTemplateProject();
+  const [scheme, setScheme] = useState<FileTemplateScheme>(() => fileTemplateScheme(project));
+  const [store, setStore] = useState(() => fileTemplateStore(project));
   const [tab, setTab] = useState<Tab>("files");
   const [selected, setSelected] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<{ id: string; name: string } | null>(null);
   const [failed, setFailed] = useState(false);
   const save = (next: FileTemplateStore) => {
-    setFailed(!saveFileTemplateStore(next));
+    setFailed(!saveFileTemplateStore(next, project));
     setStore(next);
+  };
+  const switchScheme = (next: FileTemplateScheme) => {
+    if (!project) return;
+    setFailed(!saveFileTemplateScheme(project, next));
+    setScheme(fileTemplateScheme(project));
+    setStore(fileTemplateStore(project));
+    setSelected(null);
   };
   const tabs = [
     { id: "files", label: text("editor.templates.files.tab.files") },
@@ -90,6 +103,21 @@ export function FileTemplatesPage() {
     <section className="tk-settings-section editor-templates-page" aria-labelledby="editor-ft-title">
       <h2 id="editor-ft-title">{text("editor.templates.files.title")}</h2>
       <SaveFailed failed={failed} />
+      <Field
+        label={text("editor.templates.files.scheme")}
+        htmlFor="editor-ft-scheme"
+        hint={scheme === "project" ? text("editor.templates.files.schemeProject") : undefined}
+      >
+        <Select
+          id="editor-ft-scheme"
+          value={scheme}
+          disabled={!project}
+          onChange={(e) => switchScheme(e.target.value as FileTemplateScheme)}
+        >
+          <option value="default">{text("editor.templates.files.scheme.default")}</option>
+          <option value="project">{text("editor.templates.files.scheme.project")}</option>
+        </Select>
+      </Field>
       <Tabs
         tabs={tabs}
         selected={tab}

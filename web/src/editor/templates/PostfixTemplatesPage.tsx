@@ -6,7 +6,7 @@ import { text } from "../../i18n";
 import { BUILTIN_POSTFIX, type PostfixTemplate } from "./builtins";
 import { liveGroupName } from "./LiveTemplatesPage";
 import { SaveFailed, TemplateSwitches, useSavedSettings } from "./pageParts";
-import type { TemplateSettings } from "./settings";
+import { postfixDescription, type TemplateSettings } from "./settings";
 
 const SWITCHES: [keyof TemplateSettings, string][] = [
   ["postfix", "editor.templates.postfix.enable"],
@@ -60,7 +60,7 @@ export function PostfixTemplatesPage() {
                   />
                   <span className="editor-templates-key">.{t.key}</span>
                 </label>
-                <span className="editor-templates-desc">{t.body.split("\n")[0]}</span>
+                <span className="editor-templates-desc">{postfixDescription(t) || t.body.split("\n")[0]}</span>
               </div>
             ))}
           </div>

@@ -7,7 +7,7 @@ import type { EditorView } from "@codemirror/view";
 import expandEmmet, { extract } from "emmet";
 import { BUILTIN_POSTFIX, SURROUND, type LiveTemplate, type PostfixTemplate } from "./builtins";
 import { expandTemplate, type Expansion, type TemplateContext } from "./language";
-import { effectiveLiveTemplates, liveDescription, templateSettings } from "./settings";
+import { effectiveLiveTemplates, liveDescription, postfixDescription, templateSettings } from "./settings";
 
 const escapeBraces = (s: string) => s.replace(/[{}]/g, (b) => `\\${b}`);
 
@@ -348,7 +348,7 @@ export function templateCompletions(
           {
             label: t.key,
             type: "keyword",
-            detail: "postfix",
+            detail: postfixDescription(t) || "postfix",
             apply: (view: EditorView, _c: Completion, _from: number, to: number) =>
               applyPostfix(view, { template: t, candidates }, to, { chooseExpression }),
           },

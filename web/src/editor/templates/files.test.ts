@@ -11,6 +11,12 @@ import {
   packageOf,
   pathProblem,
   readFileTemplateStore,
+  readStoredFileTemplates,
+  schemeOf,
+  storedForm,
+  storeOf,
+  withScheme,
+  withStore,
   type FileTemplate,
 } from "./files";
 import { newFileItems, templatesByGroup } from "./NewFromTemplate";
@@ -148,5 +154,38 @@ describe("file templates", () => {
       "More…",
     ]);
     expect(items[items.length - 1]).toMatchObject({ id: "file.new.fromTemplate", label: "New from Template…" });
+  });
+});
+
+describe("file template schemes", () => {
+  const user = (id: string, name: string): FileTemplate => ({ ...builtin("other.text"), id, name, group: "user" });
+  const defaults = { ...EMPTY_FILE_TEMPLATES, userTemplates: [user("user.1", "Shared")] };
+
+  it("keeps a project's own templates beside the default ones, and the default ones where they were", () => {
+    const raw = JSON.stringify(storedForm({ defaults, projects: {} }));
+    let s = readStoredFileTemplates(raw);
+    expect(readFileTemplateStore(raw).userTemplates.map((t) => t.name)).toEqual(["Shared"]);
+    // The project scheme starts as a copy of the default templates.
+    s = withScheme(s, "/work/shop", "project");
+    expect(schemeOf(s, "/work/shop")).toBe("project");
+    s = withStore(s, "/work/shop", { ...storeOf(s, "/work/shop"), userTemplates: [user("user.2", "Shop only")] });
+    const back = readStoredFileTemplates(JSON.stringify(storedForm(s)));
+    expect(storeOf(back, "/work/shop").userTemplates.map((t) => t.name)).toEqual(["Shop only"]);
+    expect(storeOf(back, "/work/other").userTemplates.map((t) => t.name)).toEqual(["Shared"]);
+    expect(storeOf(back, null).userTemplates.map((t) => t.name)).toEqual(["Shared"]);
+    // Back on the default scheme the project uses the shared templates, its own kept for later.
+    const again = withScheme(back, "/work/shop", "default");
+    expect(storeOf(again, "/work/shop").userTemplates.map((t) => t.name)).toEqual(["Shared"]);
+    expect(storeOf(withScheme(again, "/work/shop", "project"), "/work/shop").userTemplates[0].name).toBe("Shop only");
+  });
+
+  it("drops what is not a project's templates when reading", () => {
+    const s = readStoredFileTemplates(
+      JSON.stringify({
+        userTemplates: [],
+        projects: { "": {}, a: "x", b: { scheme: "odd", store: { userTemplates: 3 } } },
+      }),
+    );
+    expect(s.projects).toEqual({ b: { scheme: "default", store: EMPTY_FILE_TEMPLATES } });
   });
 });

@@ -2,6 +2,7 @@
 // storage), the includes and code templates they name, and the file a template makes from a typed name.
 import { lookup, text } from "../../i18n";
 import { Store } from "../../state";
+import { threadsState } from "../../threads/store";
 import { expandTemplate, formatDate, wordsOf } from "./language";
 import { parseStored, writeStored } from "./stored";
 
@@ -198,9 +199,7 @@ const listOf = <T>(x: unknown, read: (v: unknown) => T | null): T[] =>
         .filter((v): v is T => v !== null)
     : [];
 
-export function readFileTemplateStore(raw: string | null): FileTemplateStore {
-  const r = parseStored(raw);
-  if (!r) return { ...EMPTY_FILE_TEMPLATES };
+function readStore(r: Record<string, unknown>): FileTemplateStore {
   const overrides: FileTemplateStore["overrides"] = {};
   if (r.overrides && typeof r.overrides === "object")
     for (const [id, o] of Object.entries(r.overrides as Record<string, unknown>).slice(0, MAX_TEMPLATES)) {
@@ -214,22 +213,113 @@ export function readFileTemplateStore(raw: string | null): FileTemplateStore {
   };
 }
 
-export function fileTemplateStore(): FileTemplateStore {
+export function readFileTemplateStore(raw: string | null): FileTemplateStore {
+  const r = parseStored(raw);
+  return r ? readStore(r) : { ...EMPTY_FILE_TEMPLATES };
+}
+
+// The schemes: "default" for every project, or "project", a project's own templates (by the folder
+// of its repository), kept beside the default ones with the scheme the project chose.
+export type FileTemplateScheme = "default" | "project";
+export interface ProjectTemplates {
+  scheme: FileTemplateScheme;
+  store: FileTemplateStore;
+}
+export interface StoredFileTemplates {
+  defaults: FileTemplateStore;
+  projects: Record<string, ProjectTemplates>;
+}
+
+const MAX_PROJECTS = 200;
+
+export function readStoredFileTemplates(raw: string | null): StoredFileTemplates {
+  const r = parseStored(raw);
+  if (!r) return { defaults: { ...EMPTY_FILE_TEMPLATES }, projects: {} };
+  const projects: Record<string, ProjectTemplates> = {};
+  if (r.projects && typeof r.projects === "object" && !Array.isArray(r.projects))
+    for (const [key, p] of Object.entries(r.projects as Record<string, unknown>).slice(0, MAX_PROJECTS)) {
+      if (!key || key.length > 4096 || !p || typeof p !== "object") continue;
+      const q = p as Record<string, unknown>;
+      projects[key] = {
+        scheme: q.scheme === "project" ? "project" : "default",
+        store: readStore(q.store && typeof q.store === "object" ? (q.store as Record<string, unknown>) : {}),
+      };
+    }
+  return { defaults: readStore(r), projects };
+}
+
+// The stored form: the default templates as they always were, the projects' beside them.
+export const storedForm = (s: StoredFileTemplates) => ({ ...s.defaults, projects: s.projects });
+
+export function schemeOf(s: StoredFileTemplates, project: string | null): FileTemplateScheme {
+  return project && s.projects[project]?.scheme === "project" ? "project" : "default";
+}
+
+// The templates a project uses: its own under the project scheme, else the default ones.
+export function storeOf(s: StoredFileTemplates, project: string | null): FileTemplateStore {
+  return project && schemeOf(s, project) === "project" ? s.projects[project].store : s.defaults;
+}
+
+// The project switched to a scheme: its own templates start as a copy of the default ones and are
+// kept when it goes back to the default scheme.
+export function withScheme(s: StoredFileTemplates, project: string, scheme: FileTemplateScheme): StoredFileTemplates {
+  const own = s.projects[project]?.store ?? structuredClone(s.defaults);
+  return { ...s, projects: { ...s.projects, [project]: { scheme, store: own } } };
+}
+
+export function withStore(
+  s: StoredFileTemplates,
+  project: string | null,
+  store: FileTemplateStore,
+): StoredFileTemplates {
+  if (project && schemeOf(s, project) === "project")
+    return { ...s, projects: { ...s.projects, [project]: { scheme: "project", store } } };
+  return { ...s, defaults: store };
+}
+
+// The project of the window's thread: the repository folder of its first root.
+export function currentTemplateProject(): string | null {
+  const t = threadsState.get();
+  const thread = t.list.find((x) => x.id === t.active);
+  return thread?.roots?.[0]?.repo || null;
+}
+
+function storedFileTemplates(): StoredFileTemplates {
   try {
-    return readFileTemplateStore(localStorage.getItem(FILE_TEMPLATES_KEY));
+    return readStoredFileTemplates(localStorage.getItem(FILE_TEMPLATES_KEY));
   } catch {
-    return { ...EMPTY_FILE_TEMPLATES };
+    return { defaults: { ...EMPTY_FILE_TEMPLATES }, projects: {} };
   }
+}
+
+// The templates of the window's project under its scheme.
+export function fileTemplateStore(project: string | null = currentTemplateProject()): FileTemplateStore {
+  return storeOf(storedFileTemplates(), project);
+}
+
+export function fileTemplateScheme(project: string | null = currentTemplateProject()): FileTemplateScheme {
+  return schemeOf(storedFileTemplates(), project);
 }
 
 // Counts the saves, so the menus that list the templates draw them again.
 export const fileTemplatesSaved = new Store(0);
 
-// Writes the store; false when the browser refuses (storage full or off).
-export function saveFileTemplateStore(s: FileTemplateStore): boolean {
-  if (!writeStored(FILE_TEMPLATES_KEY, s)) return false;
+function saveStored(s: StoredFileTemplates): boolean {
+  if (!writeStored(FILE_TEMPLATES_KEY, storedForm(s))) return false;
   fileTemplatesSaved.set(fileTemplatesSaved.get() + 1);
   return true;
+}
+
+// Writes the templates of the project's scheme; false when the browser refuses (storage full or off).
+export function saveFileTemplateStore(
+  store: FileTemplateStore,
+  project: string | null = currentTemplateProject(),
+): boolean {
+  return saveStored(withStore(storedFileTemplates(), project, store));
+}
+
+export function saveFileTemplateScheme(project: string, scheme: FileTemplateScheme): boolean {
+  return saveStored(withScheme(storedFileTemplates(), project, scheme));
 }
 
 const withOverride = <T extends { id: string }>(s: FileTemplateStore, t: T): T => ({

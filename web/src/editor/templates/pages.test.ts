@@ -4,13 +4,14 @@ import { rust } from "@codemirror/lang-rust";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { BUILTIN_LIVE } from "./builtins";
+import { BUILTIN_LIVE, BUILTIN_POSTFIX } from "./builtins";
 import { expandAtCaret, templateCompletions } from "./expand";
 import { applyDraft, draftOf, draftProblem, liveRows } from "./LiveTemplatesPage";
 import { postfixRows } from "./PostfixTemplatesPage";
 import {
   DEFAULT_TEMPLATE_SETTINGS,
   liveDescription,
+  postfixDescription,
   readTemplateSettings,
   TEMPLATES_KEY,
   type TemplateSettings,
@@ -61,6 +62,10 @@ describe("the Live Templates page", () => {
   it("describes every built-in from the catalog", () => {
     expect(BUILTIN_LIVE.filter((t) => !liveDescription(t)).map((t) => t.id)).toEqual([]);
     expect(liveDescription(BUILTIN_LIVE.find((t) => t.id === "surround.java.I")!)).toBe("Iterate Iterable or array");
+    expect(BUILTIN_POSTFIX.filter((t) => !postfixDescription(t)).map((t) => t.id)).toEqual([]);
+    expect(postfixDescription(BUILTIN_POSTFIX.find((t) => t.id === "rust.dbg")!)).toBe(
+      "Prints and returns the expression with dbg!",
+    );
   });
 
   it("filters the grouped list by abbreviation, description or group", () => {

@@ -1,7 +1,7 @@
 // The template settings kept in local storage: switches, disabled ids, the user's own templates and
 // the changes made to built-in ones. Every field is checked; what does not fit is dropped.
 import { lookup } from "../../i18n";
-import { BUILTIN_LIVE, DESCRIPTION_KEYS, type LiveTemplate } from "./builtins";
+import { BUILTIN_LIVE, DESCRIPTION_KEYS, type LiveTemplate, type PostfixTemplate } from "./builtins";
 import { parseStored, writeStored } from "./stored";
 import { isVariableName, type TemplateVariable } from "./language";
 
@@ -139,6 +139,11 @@ export function withOverrides(s: TemplateSettings, t: LiveTemplate): LiveTemplat
 }
 
 // The description the user gave, else the catalog's for a built-in.
+// A built-in postfix template's catalog description.
+export function postfixDescription(t: PostfixTemplate): string {
+  return lookup(`editor.templates.postfix.${t.id}`) ?? "";
+}
+
 export function liveDescription(t: LiveTemplate): string {
   return t.description || lookup(`editor.templates.live.${DESCRIPTION_KEYS[t.id] ?? t.id}`) || "";
 }
