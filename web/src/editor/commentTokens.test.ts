@@ -11,6 +11,7 @@ test("the back end's tokens by language id; blank or malformed ones are left out
     { id: "c", lineComment: "//", blockComment: ["/*", "*/"] },
     { id: "odd", lineComment: " ", blockComment: ["/*"] },
     { id: "", lineComment: "--" },
+    { id: "long", lineComment: "x".repeat(40), blockComment: ["/*", "y".repeat(40)] },
     "junk",
   ]);
   expect([...m.entries()]).toEqual([

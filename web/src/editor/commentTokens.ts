@@ -11,7 +11,12 @@ export interface CommentTokens {
   block?: { open: string; close: string };
 }
 
-// By language id; only entries with a token of their own.
+// A longer token is not a comment token a language would have.
+const MAX_TOKEN = 16;
+const tokenOf = (v: unknown): string | null =>
+  typeof v === "string" && v.trim() !== "" && v.trim().length <= MAX_TOKEN ? v.trim() : null;
+
+// By language id (at most 2,000); only entries with a token of their own.
 export function commentTokensOf(answer: unknown): Map<string, CommentTokens> {
   const out = new Map<string, CommentTokens>();
   if (!Array.isArray(answer)) return out;
@@ -20,13 +25,10 @@ export function commentTokensOf(answer: unknown): Map<string, CommentTokens> {
     const { id, lineComment, blockComment } = l as Record<string, unknown>;
     if (typeof id !== "string" || !id) continue;
     const tokens: CommentTokens = {};
-    if (typeof lineComment === "string" && lineComment.trim()) tokens.line = lineComment.trim();
-    if (
-      Array.isArray(blockComment) &&
-      blockComment.length === 2 &&
-      blockComment.every((t) => typeof t === "string" && t.trim() !== "")
-    )
-      tokens.block = { open: (blockComment[0] as string).trim(), close: (blockComment[1] as string).trim() };
+    const line = tokenOf(lineComment);
+    if (line) tokens.line = line;
+    const [open, close] = Array.isArray(blockComment) && blockComment.length === 2 ? blockComment.map(tokenOf) : [];
+    if (open && close) tokens.block = { open, close };
     if (tokens.line || tokens.block) out.set(id, tokens);
   }
   return out;
@@ -38,12 +40,27 @@ editorLanguages.subscribe(() => {
   list = null;
 });
 
+let known: Map<string, CommentTokens> | null = null;
+
+// The list by language id, read once for the page (again once a plugin changes the languages).
+export function commentTokenList(): Promise<Map<string, CommentTokens> | null> {
+  list ??= editorLanguageList().then(
+    (answer) => (known = commentTokensOf(answer)),
+    (e: unknown) => {
+      logFailure("the Languages of the editor could not be read; comments use the tokens of the mode", e);
+      return null;
+    },
+  );
+  return list;
+}
+
+// The list's tokens of a language once it has been read; until then none.
+export function knownCommentTokens(languageId: string): CommentTokens | undefined {
+  return known?.get(languageId);
+}
+
 export function commentTokensFor(languageId: string): Promise<CommentTokens | null> {
-  list ??= editorLanguageList().then(commentTokensOf, (e: unknown) => {
-    logFailure("the Languages of the editor could not be read; comments use the tokens of the mode", e);
-    return null;
-  });
-  return list.then((m) => m?.get(languageId) ?? null);
+  return commentTokenList().then((m) => m?.get(languageId) ?? null);
 }
 
 // The tokens where the document's own language is the one in effect (not inside code of another

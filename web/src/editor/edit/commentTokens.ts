@@ -3,59 +3,16 @@
 // mode has another language embedded at the position (a script in HTML), that language's tokens.
 import { language as languageFacet } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
-import { invoke } from "../../ipc";
-import { logFailure } from "../../floor/notifications";
+import { commentTokenList, knownCommentTokens } from "../commentTokens";
 
 export interface BlockTokens {
   open: string;
   close: string;
 }
 
-interface Tokens {
-  line: string | null;
-  block: BlockTokens | null;
-}
-
-// At most this many languages and this long a token are taken from the list.
-const MAX_LANGUAGES = 2000;
-const MAX_TOKEN = 16;
-
-let listed: Map<string, Tokens> | null = null;
-let loading: Promise<void> | null = null;
-
-const token = (v: unknown): string | null =>
-  typeof v === "string" && v.trim() !== "" && v.length <= MAX_TOKEN ? v : null;
-
-// The list's tokens by language id; malformed rows are left out.
-export function tokensOfList(answer: unknown): Map<string, Tokens> {
-  const out = new Map<string, Tokens>();
-  if (!Array.isArray(answer)) return out;
-  for (const row of answer.slice(0, MAX_LANGUAGES)) {
-    if (!row || typeof row !== "object") continue;
-    const r = row as { id?: unknown; lineComment?: unknown; blockComment?: unknown };
-    if (typeof r.id !== "string") continue;
-    const b = Array.isArray(r.blockComment) ? r.blockComment : [];
-    const open = token(b[0]);
-    const close = token(b[1]);
-    out.set(r.id, { line: token(r.lineComment), block: open && close ? { open, close } : null });
-  }
-  return out;
-}
-
-// Reads the list once for the page (again after a failure); until it is there the mode's tokens serve.
+// Reads the back end's list once for the page; until it is there the mode's tokens serve.
 export function loadCommentTokens(): Promise<void> {
-  if (listed) return Promise.resolve();
-  loading ??= invoke<unknown>("editor_languages")
-    .then((answer) => {
-      listed = tokensOfList(answer);
-    })
-    .catch((e: unknown) => {
-      logFailure("the languages' comment tokens could not be read", e);
-    })
-    .finally(() => {
-      loading = null;
-    });
-  return loading;
+  return commentTokenList().then(() => undefined);
 }
 
 // Whether `pos` lies in a language embedded in the document's own.
@@ -85,7 +42,7 @@ export function lineTokenOf(
   language: string,
   table: Record<string, string>,
 ): string | null {
-  const known = listed?.get(language)?.line;
+  const known = knownCommentTokens(language)?.line;
   return pickToken(embeddedAt(state, pos), modeTokens(state, pos)?.line, known, table[language]);
 }
 
@@ -95,6 +52,6 @@ export function blockTokensOf(
   language: string,
   table: Record<string, BlockTokens>,
 ): BlockTokens | null {
-  const known = listed?.get(language)?.block;
+  const known = knownCommentTokens(language)?.block;
   return pickToken(embeddedAt(state, pos), modeTokens(state, pos)?.block, known, table[language]);
 }

@@ -288,6 +288,12 @@ async function statementAnswer(doc: Text, id: number, offset: number): Promise<S
   return answer;
 }
 
+// Whether the text or the carets changed while the back end was asked; a transaction that only
+// redrew (colours, marks, a server's hints) leaves the answer good.
+function movedOn(view: EditorView, before: EditorState): boolean {
+  return view.state.doc !== before.doc || !view.state.selection.eq(before.selection);
+}
+
 async function syntaxErrors(doc: Text, id: number): Promise<SyntaxError[] | null> {
   const c = cacheOf(doc);
   if (c.errors === undefined) c.errors = await askSyntaxErrors(id).catch(() => null);
@@ -308,7 +314,7 @@ async function backendMove(view: EditorView, ctx: EditorContext, up: boolean): P
     return;
   }
   const answer = await statementAnswer(before.doc, ctx.doc, firstNonBlank(line));
-  if (view.state !== before) return;
+  if (movedOn(view, before)) return;
   if (!answer) {
     lineMove(view, up);
     return;
@@ -586,7 +592,7 @@ async function completeByBackend(view: EditorView, ctx: EditorContext): Promise<
   await modelById(ctx.doc)?.ensureInStep();
   const before = view.state;
   const errors = (await syntaxErrors(before.doc, ctx.doc)) ?? [];
-  if (view.state !== before) return;
+  if (movedOn(view, before)) return;
   const closed = closeBlockHead(before, errors, ctx.language);
   if (closed) {
     view.dispatch({
