@@ -2,6 +2,7 @@
 // edited; a row moves the caret to its entry. The File Structure popup lists the same entries in the
 // chooser, filtered as typed.
 import { useEffect, useState } from "react";
+import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { modelById } from "../manager";
@@ -24,7 +25,10 @@ export function StructureWindow() {
       () =>
         void docOutline(doc).then(
           (o) => live && setRows(flatten(o)),
-          () => live && setRows([]),
+          (e: unknown) => {
+            logFailure(`the structure of ${modelById(doc)?.path ?? `document ${doc}`} could not be read`, e);
+            if (live) setRows([]);
+          },
         ),
       version === 0 ? 0 : 300,
     );
@@ -35,6 +39,7 @@ export function StructureWindow() {
   }, [doc, version]);
   const label = text("editor.structure.title");
   if (!active) return <p className="editor-usages">{text("editor.structure.noFile")}</p>;
+  if (active.ctx.large) return <p className="editor-usages">{text("editor.structure.large")}</p>;
   return (
     <section className="editor-usages" aria-label={label}>
       {rows === null ? (
