@@ -17,6 +17,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "core/error_log.h"
@@ -739,9 +740,20 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
     // the listing knows and go to the pool.
     std::vector<std::pair<std::string, FileRecord>> plain;
     std::vector<const Listed*> to_parse;
+    // The grammar goes by the file name's extension alone: looked up once an extension.
+    std::unordered_map<std::string, bool> parsed_extensions;
+    const auto worth_parsing = [&](std::string_view key, std::uint64_t size) {
+        if (!options_.symbols || size > options_.symbol_size_limit) return false;
+        const auto name = key.substr(key.rfind('/') + 1);
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos) return parses(root_ / key, size);
+        auto [known, made] = parsed_extensions.try_emplace(std::string(name.substr(dot)), false);
+        if (made) known->second = parses(root_ / ("x" + known->first), size);
+        return known->second;
+    };
+    files_read_ += changed.size();
     for (const auto* entry : changed) {
-        ++files_read_;
-        if (parses(root_ / entry->key, entry->size))
+        if (worth_parsing(entry->key, entry->size))
             to_parse.push_back(entry);
         else
             plain.emplace_back(entry->key, FileRecord{entry->size, entry->mtime_ms, {}});
