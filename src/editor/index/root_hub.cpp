@@ -377,6 +377,8 @@ RootHub::~RootHub() {
     feed_->close();
     send({Message::Kind::stop, {}});
     if (worker_.joinable()) worker_.join();
+    // What the map took last reaches the store before the hub goes.
+    flush_store(true);
 }
 
 void RootHub::send(Message message) {
@@ -494,9 +496,12 @@ void RootHub::full_scan(bool first) {
     }
     if (stop_) return;
     if (!take_listing("", listing, listing.whole)) return;
-    std::lock_guard held(lock_);
-    scan_listed_ = true;
-    settle_ready_locked();
+    {
+        std::lock_guard held(lock_);
+        scan_listed_ = true;
+        settle_ready_locked();
+    }
+    flush_store(false);
 }
 
 std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded, std::size_t limit,
@@ -622,13 +627,21 @@ void RootHub::take_tracked(std::vector<std::string> keys) {
         queued_.wait(held, [&] { return loaded_ || stop_; });
     }
     if (stop_ || keys.empty()) return;
+    // A few thousand keys at a time, so a search that reads the map meanwhile waits for no more; the
+    // versions move once all are in, so no search copies a part of them.
+    constexpr std::size_t kStep = 4096;
+    bool moved = false;
+    for (std::size_t from = 0; from < keys.size() && !stop_; from += kStep) {
+        std::lock_guard held(lock_);
+        const auto before = files_.size();
+        // In key order, each placed just before the next one's place.
+        auto hint = files_.lower_bound(keys[from]);
+        for (std::size_t i = from; i < std::min(keys.size(), from + kStep); ++i)
+            hint = std::next(files_.try_emplace(hint, std::move(keys[i]), FileRecord{0, kUnparsedTime, {}}));
+        moved |= files_.size() != before;
+    }
+    if (!moved) return;
     std::lock_guard held(lock_);
-    const auto before = files_.size();
-    // In key order, each placed just before the next one's place.
-    auto hint = files_.begin();
-    for (auto& key : keys)
-        hint = std::next(files_.try_emplace(hint, std::move(key), FileRecord{0, kUnparsedTime, {}}));
-    if (files_.size() == before) return;
     ++versions_.records;
     ++versions_.keys;
 }
@@ -758,56 +771,66 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         else
             plain.emplace_back(entry->key, FileRecord{entry->size, entry->mtime_ms, {}});
     }
+    std::vector<std::pair<std::string, FileRecord>> written;
+    // The tickets of the files to parse are to_parse's positions above `first_ticket`.
+    std::uint64_t first_ticket = 0;
+    {
+        std::lock_guard held(lock_);
+        bool keys_moved = false;
+        for (const auto& key : removed) {
+            keys_moved |= files_.erase(key) > 0;
+            parsing_.erase(key);
+        }
+        // Both lists are in key order: each key is placed from the place of the one before, so
+        // the lock is held for a walk of the map rather than a lookup a file.
+        const auto place = [&](decltype(files_)::iterator& hint, const std::string& key, const FileRecord& record) {
+            const auto before = files_.size();
+            const auto it = files_.try_emplace(hint, key, record);
+            hint = std::next(it);
+            return std::pair{it, files_.size() != before};
+        };
+        auto hint = files_.begin();
+        for (auto& [key, record] : plain) {
+            if (!parsing_.empty()) parsing_.erase(key);
+            auto [it, made] = place(hint, key, record);
+            keys_moved |= made;
+            if (!made && it->second == record) continue;
+            it->second = record;
+            written.emplace_back(std::move(key), std::move(record));
+        }
+        hint = files_.begin();
+        for (const auto* entry : to_parse) {
+            // A new file is findable now; its record is not stored until it is parsed, so a
+            // scan cut short leaves the store as it was.
+            const auto [it, made] = place(hint, entry->key, FileRecord{entry->size, kUnparsedTime, {}});
+            keys_moved |= made;
+            // A tracked file listed before the walk met it gets its size now.
+            if (!made && it->second.mtime_ms == kUnparsedTime) it->second.size = entry->size;
+            parsing_.insert_or_assign(entry->key, ++tickets_);
+        }
+        first_ticket = tickets_ - to_parse.size();
+        unapplied_ += to_parse.size();
+        if (!removed.empty() || !written.empty() || !to_parse.empty()) ++versions_.records;
+        if (keys_moved) ++versions_.keys;
+        // Counted in the same step, so whoever sees the files listed sees their parses waiting;
+        // none runs before the feed has it.
+        {
+            std::lock_guard counted(parsed_lock_);
+            jobs_left_ += to_parse.size();
+        }
+        queue_store_write_locked(std::move(written), std::move(removed));
+    }
+    // The jobs are made after the lock is let go: Go to File reads the map meanwhile.
     std::vector<ParseFeed::Job> jobs;
     jobs.reserve(to_parse.size());
-    std::vector<std::pair<std::string, FileRecord>> written;
-    {
-        std::lock_guard order(write_lock_);
-        {
-            std::lock_guard held(lock_);
-            bool keys_moved = false;
-            for (const auto& key : removed) {
-                keys_moved |= files_.erase(key) > 0;
-                parsing_.erase(key);
-            }
-            for (auto& [key, record] : plain) {
-                parsing_.erase(key);
-                auto [it, made] = files_.try_emplace(key, record);
-                keys_moved |= made;
-                if (!made && it->second == record) continue;
-                it->second = record;
-                written.emplace_back(key, std::move(record));
-            }
-            for (const auto* entry : to_parse) {
-                // A new file is findable now; its record is not stored until it is parsed, so a
-                // scan cut short leaves the store as it was.
-                const auto [it, made] = files_.try_emplace(entry->key, FileRecord{entry->size, kUnparsedTime, {}});
-                keys_moved |= made;
-                // A tracked file listed before the walk met it gets its size now.
-                if (!made && it->second.mtime_ms == kUnparsedTime) it->second.size = entry->size;
-                const auto ticket = ++tickets_;
-                parsing_.insert_or_assign(entry->key, ticket);
-                jobs.push_back([this, key = entry->key, size = entry->size, mtime = entry->mtime_ms,
-                                ticket](ParserCache& parsers) {
-                    FileRecord record{size, mtime, {}};
-                    if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
-                    take_parsed({key, ticket, std::move(record)});
-                });
-            }
-            unapplied_ += jobs.size();
-            if (!removed.empty() || !written.empty() || !jobs.empty()) ++versions_.records;
-            if (keys_moved) ++versions_.keys;
-            // Queued in the same step, so whoever sees the files listed sees their parses queued.
-            {
-                std::lock_guard counted(parsed_lock_);
-                jobs_left_ += jobs.size();
-            }
-            feed_->add(std::move(jobs));
-        }
-        if (store_ && (!written.empty() || !removed.empty()))
-            if (auto saved = store_->write_file_rows(written, removed); !saved)
-                app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
-    }
+    for (std::size_t i = 0; i < to_parse.size(); ++i)
+        jobs.push_back([this, key = to_parse[i]->key, size = to_parse[i]->size, mtime = to_parse[i]->mtime_ms,
+                        ticket = first_ticket + i + 1](ParserCache& parsers) {
+            FileRecord record{size, mtime, {}};
+            if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
+            take_parsed({key, ticket, std::move(record)});
+        });
+    feed_->add(std::move(jobs));
     return !stop_;
 }
 
@@ -865,7 +888,6 @@ void RootHub::take_parsed(Parsed parsed) {
 void RootHub::apply_parsed(std::vector<Parsed> batch) {
     if (batch.empty()) return;
     std::vector<std::pair<std::string, FileRecord>> written;
-    std::lock_guard order(write_lock_);
     {
         std::lock_guard held(lock_);
         for (auto& parsed : batch) {
@@ -881,16 +903,14 @@ void RootHub::apply_parsed(std::vector<Parsed> batch) {
         unapplied_ -= std::min(unapplied_, batch.size());
         if (!written.empty()) ++versions_.records;
         settle_ready_locked();
+        queue_store_write_locked(std::move(written), {});
     }
-    if (store_ && !written.empty())
-        if (auto saved = store_->write_file_rows(written, {}); !saved)
-            app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
+    flush_store(false);
 }
 
 void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
                                   std::vector<std::string> removals) {
     if (updates.empty() && removals.empty()) return;
-    std::lock_guard order(write_lock_);
     {
         std::lock_guard held(lock_);
         bool keys_moved = false;
@@ -904,10 +924,41 @@ void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>
         }
         ++versions_.records;
         if (keys_moved) ++versions_.keys;
+        queue_store_write_locked(std::move(updates), std::move(removals));
     }
+    flush_store(false);
+}
+
+void RootHub::queue_store_write_locked(std::vector<std::pair<std::string, FileRecord>> updates,
+                                       std::vector<std::string> removals) {
+    if (!store_ || (updates.empty() && removals.empty())) return;
+    store_writes_.push_back({std::move(updates), std::move(removals)});
+}
+
+void RootHub::flush_store(bool wait) {
     if (!store_) return;
-    if (auto written = store_->write_file_rows(updates, removals); !written)
-        app::log_error("[index] " + root_.string() + " could not be saved: " + written.error().message);
+    for (;;) {
+        std::unique_lock writing(write_lock_, std::defer_lock);
+        if (wait)
+            writing.lock();
+        else if (!writing.try_lock())
+            return;  // the thread writing takes ours too
+        for (;;) {
+            StoreWrite next;
+            {
+                std::lock_guard held(lock_);
+                if (store_writes_.empty()) break;
+                next = std::move(store_writes_.front());
+                store_writes_.pop_front();
+            }
+            if (auto saved = store_->write_file_rows(next.updates, next.removals); !saved)
+                app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
+        }
+        writing.unlock();
+        // A write queued while this thread let go, by one that found the lock held, is this one's.
+        std::lock_guard held(lock_);
+        if (store_writes_.empty()) return;
+    }
 }
 
 void RootHub::forget_indexed_path(const std::string& key) {
@@ -942,7 +993,9 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
         const bool is_dir = S_ISDIR(st.st_mode);
         if (excluded(*key, is_dir)) continue;
         if (is_dir) {
-            if (!take_listing(*key, walk_root(*key, 1), true)) return;
+            const bool taken = take_listing(*key, walk_root(*key, 1), true);
+            flush_store(false);
+            if (!taken) return;
         } else if (S_ISREG(st.st_mode)) {
             apply_index_changes(
                 {{*key, index_file(*key, path, static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st))}},

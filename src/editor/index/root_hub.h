@@ -145,6 +145,11 @@ private:
     void settle_ready_locked();
     void apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
                              std::vector<std::string> removals);
+    void queue_store_write_locked(std::vector<std::pair<std::string, FileRecord>> updates,
+                                  std::vector<std::string> removals);
+    // Writes the queued writes unless another thread is writing them (it then writes these too);
+    // `wait` waits for that thread instead.
+    void flush_store(bool wait);
     void forget_indexed_path(const std::string& key);
     void handle_changes(const std::vector<fs::path>& paths);
     bool excluded(const std::string& key, bool is_dir) const;
@@ -155,9 +160,15 @@ private:
     // Set by `open` before `loaded_`, never changed after.
     std::unique_ptr<IndexStore> store_;
 
-    // Held across a change of the map and its write to the store, so the store sees the changes
-    // in the map's order; taken before lock_.
+    // The store's writes wait in the map's order (queued in the step that changes the map) and are
+    // written by one thread at a time, which holds write_lock_ (taken before lock_): no change of
+    // the map, and so no "ready", waits for the store.
+    struct StoreWrite {
+        std::vector<std::pair<std::string, FileRecord>> updates;
+        std::vector<std::string> removals;
+    };
     std::mutex write_lock_;
+    std::deque<StoreWrite> store_writes_;  // under lock_
     mutable std::mutex lock_;  // the file map, the recent list, the ready flag, the queued parses
     std::map<std::string, FileRecord> files_;
     std::vector<std::string> recent_;
