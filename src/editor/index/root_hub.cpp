@@ -123,7 +123,8 @@ bool git_may_read(const fs::path& root) {
     const auto folders = git_folders_of(root);
     if (!folders || folders->odd_commondir) return false;
     std::error_code ec;
-    for (const auto& file : {folders->git_dir / "HEAD", folders->git_dir / "index", folders->common_dir / "config"})
+    for (const auto& file :
+         {folders->git_dir / "HEAD", folders->git_dir / "index", folders->common_dir / "config"})
         if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
     return true;
 }
@@ -470,13 +471,15 @@ void RootHub::full_scan(bool first) {
         try {
             keys = tracked_keys();
         } catch (const std::exception& e) {
-            app::log_error("[index] the tracked files of " + root_.string() + " were not listed: " + e.what());
+            app::log_error("[index] the tracked files of " + root_.string() +
+                           " were not listed: " + e.what());
         }
         const auto take = [this, &keys] {
             try {
                 take_tracked(std::move(keys));
             } catch (const std::exception& e) {
-                app::log_error("[index] the tracked files of " + root_.string() + " were not listed: " + e.what());
+                app::log_error("[index] the tracked files of " + root_.string() +
+                               " were not listed: " + e.what());
             }
         };
         try {
@@ -504,8 +507,8 @@ void RootHub::full_scan(bool first) {
     flush_store(false);
 }
 
-std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded, std::size_t limit,
-                                       const std::atomic<bool>& stop) {
+std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
+                                       std::size_t limit, const std::atomic<bool>& stop) {
     // Only at a work tree's top: a root inside one may lie in an ignored folder or a submodule,
     // which the rules below do not see.
     if (stop || !git_may_read(root)) return {};
@@ -617,8 +620,8 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
 
 std::vector<std::string> RootHub::tracked_keys() const {
     return tracked_files(
-        root_, [this](const std::string& key, bool is_dir) { return excluded(key, is_dir); }, options_.file_limit,
-        stop_);
+        root_, [this](const std::string& key, bool is_dir) { return excluded(key, is_dir); },
+        options_.file_limit, stop_);
 }
 
 void RootHub::take_tracked(std::vector<std::string> keys) {
@@ -783,7 +786,8 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         }
         // Both lists are in key order: each key is placed from the place of the one before, so
         // the lock is held for a walk of the map rather than a lookup a file.
-        const auto place = [&](decltype(files_)::iterator& hint, const std::string& key, const FileRecord& record) {
+        const auto place = [&](decltype(files_)::iterator& hint, const std::string& key,
+                               const FileRecord& record) {
             const auto before = files_.size();
             const auto it = files_.try_emplace(hint, key, record);
             hint = std::next(it);

@@ -169,7 +169,7 @@ private:
     };
     std::mutex write_lock_;
     std::deque<StoreWrite> store_writes_;  // under lock_
-    mutable std::mutex lock_;  // the file map, the recent list, the ready flag, the queued parses
+    mutable std::mutex lock_;              // the file map, the recent list, the ready flag, the queued parses
     std::map<std::string, FileRecord> files_;
     std::vector<std::string> recent_;
     MapVersions versions_;
@@ -207,8 +207,8 @@ using TrackedExcluded = std::function<bool(const std::string& key, bool is_dir)>
 // `limit`: no links or submodules, none whose name is not UTF-8, none `excluded` or ignored by the
 // exclude file and the .gitignore files git tracks (an untracked .gitignore is the walk's to read),
 // none in a folder either leaves out. Empty when git is not there, fails or lists too much.
-std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded, std::size_t limit,
-                                       const std::atomic<bool>& stop);
+std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
+                                       std::size_t limit, const std::atomic<bool>& stop);
 
 // The hub's opener for real root indexes.
 Result<std::shared_ptr<RootIndex>> open_root_hub(const fs::path& data_folder, const fs::path& root,

@@ -450,7 +450,7 @@ TEST_F(RootIndexing, TrackedFilesAreGitsListByTheWalksRules) {
         std::size_t limit;
         std::vector<std::string> listed;
     };
-    const std::vector<std::string> all = {".gitignore", "README.md",    "deleted.txt", "gone.txt",
+    const std::vector<std::string> all = {".gitignore", "README.md",   "deleted.txt",    "gone.txt",
                                           "run.sh",     "src/main.rs", "sub/.gitignore", "sub/keep.txt"};
     for (const auto& [root, limit, listed] : std::vector<Case>{
              {repo, 1000, all},
