@@ -3,7 +3,7 @@
 // same tree in the same run:
 // - the time until every file is findable by find_files (the search's copy of the index holds them
 //   all), against `git ls-files`;
-// - the time to "ready" cold with symbols on one parsing thread and on the pool, cold without
+// - the time to "ready" cold with symbols on one parsing thread, on four and on the pool, cold without
 //   symbols, and warm from the store;
 // - the bytes the index holds per file once ready (the allocator's count before and after).
 // Fails when the warm start takes more than twice as long as `rg --files`.
@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     const auto found = index_until_ready(scratch.path() / "data-find", repo, {}, expected, true);
     const auto one = index_until_ready(scratch.path() / "data-one", repo,
                                        {.pool = editor::index::ParsePool::make(1)}, expected, false);
+    const auto four = index_until_ready(scratch.path() / "data-four", repo,
+                                        {.pool = editor::index::ParsePool::make(4)}, expected, false);
     const auto cold = index_until_ready(scratch.path() / "data", repo, {}, expected, false);
     const auto plain =
         index_until_ready(scratch.path() / "data-plain", repo, {.symbols = false}, expected, false);
@@ -134,6 +136,9 @@ int main(int argc, char** argv) {
         found.findable, found.findable / ls_files);
     std::printf("    of which every file in the index's map  %8.3f\n", found.listed);
     std::printf("  ready, cold, symbols on, 1 parse thread   %8.3f\n", one.ready);
+    std::printf(
+        "  ready, cold, symbols on, pool of 4       %8.3f (ratio to 1 thread %.2f, target at most 0.35)\n",
+        four.ready, four.ready / one.ready);
     std::printf("  ready, cold, symbols on, pool of %zu       %8.3f (ratio to 1 thread %.2f)\n",
                 editor::index::parse_threads(), cold.ready, cold.ready / one.ready);
     if (!found.keystrokes.empty())

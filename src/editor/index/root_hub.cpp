@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "core/error_log.h"
@@ -27,6 +29,8 @@
 #include "editor/syntax/grammars.h"
 #include "editor/syntax/outline.h"
 #include "editor/syntax/runtime.h"
+#include "git/runner.h"
+#include "platform/process.h"
 
 namespace tarnwick::editor::index {
 
@@ -75,12 +79,18 @@ void add_ignore_file_at(app::IgnoreMatcher& rules, int dir_fd, const fs::path& f
 // What git reads of a `.git` file or a `commondir` file at most (four times the longest path).
 constexpr std::uint64_t kGitFileMaxBytes = 4 * PATH_MAX;
 
-// The exclude file of the repository the root is the work tree of (a linked worktree's lies in the
-// common folder).
-fs::path exclude_file_of(const fs::path& root) {
+// The git folder of the work tree at `root` and its common folder (a linked worktree's lies in
+// the git folder its `.git` file names, and its common folder where `commondir` says).
+struct GitFolders {
+    fs::path git_dir, common_dir;
+    // Set when a `commondir` is there but cannot be read: git, which reads it, may be held by it.
+    bool odd_commondir = false;
+};
+
+std::optional<GitFolders> git_folders_of(const fs::path& root) {
     std::error_code ec;
     const auto dot_git = root / ".git";
-    if (fs::is_directory(dot_git, ec)) return dot_git / "info" / "exclude";
+    if (fs::is_directory(dot_git, ec)) return GitFolders{dot_git, dot_git};
     // The `.git` file is the repository's: read below the root, no larger than git itself reads it.
     const auto first_line = [](const Result<std::optional<std::string>>& text) -> std::optional<std::string> {
         if (!text || !*text) return std::nullopt;
@@ -89,15 +99,34 @@ fs::path exclude_file_of(const fs::path& root) {
         return line;
     };
     const auto line = first_line(app::read_rooted_file(root, ".git", kGitFileMaxBytes));
-    if (!line || !line->starts_with("gitdir: ")) return {};
+    if (!line || !line->starts_with("gitdir: ")) return std::nullopt;
     fs::path git_dir = line->substr(8);
     if (git_dir.is_relative()) git_dir = root / git_dir;
     // The git folder lies outside the work tree of a linked worktree: its own checks, without a root.
-    if (auto relative = first_line(app::read_plain_file(git_dir / "commondir", kGitFileMaxBytes))) {
+    const auto commondir = app::read_plain_file(git_dir / "commondir", kGitFileMaxBytes);
+    if (auto relative = first_line(commondir)) {
         fs::path folder = *relative;
-        return (folder.is_relative() ? git_dir / folder : folder) / "info" / "exclude";
+        return GitFolders{git_dir, folder.is_relative() ? git_dir / folder : folder};
     }
-    return git_dir / "info" / "exclude";
+    return GitFolders{git_dir, git_dir, !commondir};
+}
+
+// The exclude file of the repository the root is the work tree of.
+fs::path exclude_file_of(const fs::path& root) {
+    const auto folders = git_folders_of(root);
+    return folders ? folders->common_dir / "info" / "exclude" : fs::path();
+}
+
+// Whether git may be asked about the work tree: the files it reads first are plain files, so none
+// holds it (a FIFO) or feeds it without end.
+bool git_may_read(const fs::path& root) {
+    const auto folders = git_folders_of(root);
+    if (!folders || folders->odd_commondir) return false;
+    std::error_code ec;
+    for (const auto& file :
+         {folders->git_dir / "HEAD", folders->git_dir / "index", folders->common_dir / "config"})
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    return true;
 }
 
 }  // namespace
@@ -152,6 +181,16 @@ Chain chain_inside(const fs::path& root, const std::string& folder, int dir_fd, 
     if (!any) return up;
     here->up = std::move(up);
     return here;
+}
+
+// What git's list of tracked files may take; past either the list is dropped and the walk lists
+// alone.
+constexpr std::size_t kTrackedOutputBytes = std::size_t{256} << 20;
+constexpr std::chrono::seconds kTrackedTime{30};
+
+std::string_view parent_of(std::string_view key) {
+    const auto slash = key.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
 }
 
 // Threads of a full scan's walk, the worker included: folders are listed and their files' metadata
@@ -328,7 +367,8 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
         hub->store_ = std::move(store);
         hub->loaded_ = true;
     }
-    hub->queued_.notify_one();
+    // The worker and the tracked listing may both wait for the records.
+    hub->queued_.notify_all();
     return hub;
 }
 
@@ -338,6 +378,8 @@ RootHub::~RootHub() {
     feed_->close();
     send({Message::Kind::stop, {}});
     if (worker_.joinable()) worker_.join();
+    // What the map took last reaches the store before the hub goes.
+    flush_store(true);
 }
 
 void RootHub::send(Message message) {
@@ -420,16 +462,191 @@ void RootHub::full_scan(bool first) {
         ready_ = false;
         scan_listed_ = false;
     }
+    // git's list of the tracked files is in the map long before the walk ends; joined before the
+    // walk's listing is taken, so that listing has the last word.
+    // The walk starts once git has answered: git alone answers sooner than beside six walkers.
+    std::jthread tracked;
+    std::vector<std::string> keys;
+    if (first) {
+        try {
+            keys = tracked_keys();
+        } catch (const std::exception& e) {
+            app::log_error("[index] the tracked files of " + root_.string() +
+                           " were not listed: " + e.what());
+        }
+        const auto take = [this, &keys] {
+            try {
+                take_tracked(std::move(keys));
+            } catch (const std::exception& e) {
+                app::log_error("[index] the tracked files of " + root_.string() +
+                               " were not listed: " + e.what());
+            }
+        };
+        try {
+            tracked = std::jthread([take] {
+                ::pthread_setname_np(::pthread_self(), "editor-index");
+                take();
+            });
+        } catch (const std::system_error&) {
+            take();
+        }
+    }
     const auto listing = walk_root("", walk_threads());
+    if (tracked.joinable()) tracked.join();
     if (first) {
         std::unique_lock held(queue_lock_);
         queued_.wait(held, [&] { return loaded_ || stop_; });
     }
     if (stop_) return;
     if (!take_listing("", listing, listing.whole)) return;
+    {
+        std::lock_guard held(lock_);
+        scan_listed_ = true;
+        settle_ready_locked();
+    }
+    flush_store(false);
+}
+
+std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
+                                       std::size_t limit, const std::atomic<bool>& stop) {
+    // Only at a work tree's top: a root inside one may lie in an ignored folder or a submodule,
+    // which the rules below do not see.
+    if (stop || !git_may_read(root)) return {};
+    // As the listing's: no optional locks, and no program the repository names runs to read it.
+    const auto options = git::spawn_options(git::git_command_args(
+        root, {"--no-optional-locks", "-c", "core.fsmonitor=false", "ls-files", "-z", "--stage"}));
+    auto output = platform::run_and_capture_within(
+        options, {.time = std::chrono::duration_cast<std::chrono::milliseconds>(kTrackedTime),
+                  .output_bytes = kTrackedOutputBytes});
+    if (!output || output->timed_out || output->too_much_output || output->status.as_code() != 0) return {};
+    // "<mode> <object> <stage>\t<path>", each ended by a NUL.
+    std::vector<std::string_view> paths;
+    const std::string_view out = output->out;
+    for (std::size_t at = 0; at < out.size();) {
+        const auto end = out.find('\0', at);
+        if (end == std::string_view::npos) break;
+        const auto entry = out.substr(at, end - at);
+        at = end + 1;
+        const auto tab = entry.find('\t');
+        // Regular files alone, as the walk takes them: no links (120000), no submodules (160000).
+        if (tab == std::string_view::npos || !(entry.starts_with("100644 ") || entry.starts_with("100755 ")))
+            continue;
+        paths.push_back(entry.substr(tab + 1));
+    }
+    if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
+    // A conflicted file is listed once a stage.
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+
+    const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0) return {};
+    // The rules of the root and of each folder with a tracked .gitignore, parents before children.
+    std::map<std::string, Chain, std::less<>> chains;
+    const auto rules_of = [&](std::string_view folder) -> Chain {
+        for (;;) {
+            if (const auto it = chains.find(folder); it != chains.end()) return it->second;
+            if (folder.empty()) return nullptr;
+            folder = parent_of(folder);
+        }
+    };
+    chains.emplace("", chain_inside(root, "", root_fd, nullptr));
+    std::vector<std::string> with_rules;
+    for (const auto path : paths)
+        if (path.ends_with("/.gitignore") && app::is_valid_utf8(path))
+            with_rules.emplace_back(parent_of(path));
+    std::ranges::sort(with_rules);
+    for (const auto& folder : with_rules) {
+        auto up = rules_of(parent_of(folder));
+        const int fd = ::openat(root_fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        chains.emplace(folder, chain_inside(root, folder, fd, std::move(up)));
+        ::close(fd);
+    }
+    ::close(root_fd);
+
+    // The rules are read on a few threads at once, each over its share of the list.
+    const auto filter = [&](std::size_t from, std::size_t to) {
+        std::vector<std::string> keys;
+        std::string_view parent;
+        bool parent_kept = false;
+        Chain parent_rules;
+        for (std::size_t i = from; i < to && keys.size() < limit && !stop; ++i) {
+            const auto path = paths[i];
+            if (!app::is_valid_utf8(path)) continue;
+            // The folders on the way as the walk meets them, once for each run of files in one folder.
+            if (const auto here = parent_of(path); i == from || here != parent) {
+                parent = here;
+                parent_kept = true;
+                for (std::size_t end = 0; parent_kept && end < parent.size();) {
+                    end = std::min(parent.find('/', end + 1), parent.size());
+                    const std::string folder(parent.substr(0, end));
+                    parent_kept = folder != ".git" && !excluded(folder, true) &&
+                                  !chain_ignores(rules_of(parent_of(folder)), folder, true);
+                }
+                parent_rules = rules_of(parent);
+            }
+            if (!parent_kept) continue;
+            std::string key(path);
+            if (excluded(key, false) || chain_ignores(parent_rules, key, false)) continue;
+            keys.push_back(std::move(key));
+        }
+        return keys;
+    };
+    const std::size_t count = std::clamp<std::size_t>(paths.size() / 8192, 1, walk_threads());
+    std::vector<std::vector<std::string>> parts(count);
+    std::atomic<bool> failed{false};
+    const auto run = [&](std::size_t part) {
+        try {
+            parts[part] = filter(paths.size() * part / count, paths.size() * (part + 1) / count);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t part = 1; part < count; ++part) helpers.emplace_back(run, part);
+        } catch (const std::system_error&) {
+            failed = true;
+        }
+        run(0);
+    }
+    if (failed || stop) return {};
+    std::vector<std::string> keys = std::move(parts[0]);
+    for (std::size_t part = 1; part < count && keys.size() < limit; ++part)
+        std::move(parts[part].begin(), parts[part].end(), std::back_inserter(keys));
+    if (keys.size() > limit) keys.resize(limit);
+    return keys;
+}
+
+std::vector<std::string> RootHub::tracked_keys() const {
+    return tracked_files(
+        root_, [this](const std::string& key, bool is_dir) { return excluded(key, is_dir); },
+        options_.file_limit, stop_);
+}
+
+void RootHub::take_tracked(std::vector<std::string> keys) {
+    {
+        std::unique_lock held(queue_lock_);
+        queued_.wait(held, [&] { return loaded_ || stop_; });
+    }
+    if (stop_ || keys.empty()) return;
+    // A few thousand keys at a time, so a search that reads the map meanwhile waits for no more; the
+    // versions move once all are in, so no search copies a part of them.
+    constexpr std::size_t kStep = 4096;
+    bool moved = false;
+    for (std::size_t from = 0; from < keys.size() && !stop_; from += kStep) {
+        std::lock_guard held(lock_);
+        const auto before = files_.size();
+        // In key order, each placed just before the next one's place.
+        auto hint = files_.lower_bound(keys[from]);
+        for (std::size_t i = from; i < std::min(keys.size(), from + kStep); ++i)
+            hint = std::next(files_.try_emplace(hint, std::move(keys[i]), FileRecord{0, kUnparsedTime, {}}));
+        moved |= files_.size() != before;
+    }
+    if (!moved) return;
     std::lock_guard held(lock_);
-    scan_listed_ = true;
-    settle_ready_locked();
+    ++versions_.records;
+    ++versions_.keys;
 }
 
 void RootHub::settle_ready_locked() {
@@ -513,9 +730,14 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
         const auto inside = [&](const auto& it) {
             return it != files_.end() && (scope.empty() || below(it->first, scope));
         };
+        // A key git listed that the walk did not meet goes even when the walk was cut, so a cut
+        // map holds what the walk took and no more.
+        const auto unseen = [&](const auto& it) {
+            return remove_unseen || (it->second.mtime_ms == kUnparsedTime && !parsing_.contains(it->first));
+        };
         for (const auto& entry : listing.files) {
             for (; inside(known) && known->first < entry.key; ++known)
-                if (remove_unseen) removed.push_back(known->first);
+                if (unseen(known)) removed.push_back(known->first);
             if (inside(known) && known->first == entry.key) {
                 const bool same =
                     known->second.size == entry.size && known->second.mtime_ms == entry.mtime_ms;
@@ -527,68 +749,92 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
             changed.push_back(&entry);
         }
         for (; inside(known); ++known)
-            if (remove_unseen) removed.push_back(known->first);
+            if (unseen(known)) removed.push_back(known->first);
     }
     if (stop_) return false;
     // The files with nothing to parse are written as they are; the others enter the map with what
     // the listing knows and go to the pool.
     std::vector<std::pair<std::string, FileRecord>> plain;
     std::vector<const Listed*> to_parse;
+    // The grammar goes by the file name's extension alone: looked up once an extension.
+    std::unordered_map<std::string, bool> parsed_extensions;
+    const auto worth_parsing = [&](std::string_view key, std::uint64_t size) {
+        if (!options_.symbols || size > options_.symbol_size_limit) return false;
+        const auto name = key.substr(key.rfind('/') + 1);
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos) return parses(root_ / key, size);
+        auto [known, made] = parsed_extensions.try_emplace(std::string(name.substr(dot)), false);
+        if (made) known->second = parses(root_ / ("x" + known->first), size);
+        return known->second;
+    };
+    files_read_ += changed.size();
     for (const auto* entry : changed) {
-        ++files_read_;
-        if (parses(root_ / entry->key, entry->size))
+        if (worth_parsing(entry->key, entry->size))
             to_parse.push_back(entry);
         else
             plain.emplace_back(entry->key, FileRecord{entry->size, entry->mtime_ms, {}});
     }
+    std::vector<std::pair<std::string, FileRecord>> written;
+    // The tickets of the files to parse are to_parse's positions above `first_ticket`.
+    std::uint64_t first_ticket = 0;
+    {
+        std::lock_guard held(lock_);
+        bool keys_moved = false;
+        for (const auto& key : removed) {
+            keys_moved |= files_.erase(key) > 0;
+            parsing_.erase(key);
+        }
+        // Both lists are in key order: each key is placed from the place of the one before, so
+        // the lock is held for a walk of the map rather than a lookup a file.
+        const auto place = [&](decltype(files_)::iterator& hint, const std::string& key,
+                               const FileRecord& record) {
+            const auto before = files_.size();
+            const auto it = files_.try_emplace(hint, key, record);
+            hint = std::next(it);
+            return std::pair{it, files_.size() != before};
+        };
+        auto hint = files_.begin();
+        for (auto& [key, record] : plain) {
+            if (!parsing_.empty()) parsing_.erase(key);
+            auto [it, made] = place(hint, key, record);
+            keys_moved |= made;
+            if (!made && it->second == record) continue;
+            it->second = record;
+            written.emplace_back(std::move(key), std::move(record));
+        }
+        hint = files_.begin();
+        for (const auto* entry : to_parse) {
+            // A new file is findable now; its record is not stored until it is parsed, so a
+            // scan cut short leaves the store as it was.
+            const auto [it, made] = place(hint, entry->key, FileRecord{entry->size, kUnparsedTime, {}});
+            keys_moved |= made;
+            // A tracked file listed before the walk met it gets its size now.
+            if (!made && it->second.mtime_ms == kUnparsedTime) it->second.size = entry->size;
+            parsing_.insert_or_assign(entry->key, ++tickets_);
+        }
+        first_ticket = tickets_ - to_parse.size();
+        unapplied_ += to_parse.size();
+        if (!removed.empty() || !written.empty() || !to_parse.empty()) ++versions_.records;
+        if (keys_moved) ++versions_.keys;
+        // Counted in the same step, so whoever sees the files listed sees their parses waiting;
+        // none runs before the feed has it.
+        {
+            std::lock_guard counted(parsed_lock_);
+            jobs_left_ += to_parse.size();
+        }
+        queue_store_write_locked(std::move(written), std::move(removed));
+    }
+    // The jobs are made after the lock is let go: Go to File reads the map meanwhile.
     std::vector<ParseFeed::Job> jobs;
     jobs.reserve(to_parse.size());
-    std::vector<std::pair<std::string, FileRecord>> written;
-    {
-        std::lock_guard order(write_lock_);
-        {
-            std::lock_guard held(lock_);
-            bool keys_moved = false;
-            for (const auto& key : removed) {
-                keys_moved |= files_.erase(key) > 0;
-                parsing_.erase(key);
-            }
-            for (auto& [key, record] : plain) {
-                parsing_.erase(key);
-                auto [it, made] = files_.try_emplace(key, record);
-                keys_moved |= made;
-                if (!made && it->second == record) continue;
-                it->second = record;
-                written.emplace_back(key, std::move(record));
-            }
-            for (const auto* entry : to_parse) {
-                // A new file is findable now; its record is not stored until it is parsed, so a
-                // scan cut short leaves the store as it was.
-                keys_moved |=
-                    files_.try_emplace(entry->key, FileRecord{entry->size, kUnparsedTime, {}}).second;
-                const auto ticket = ++tickets_;
-                parsing_.insert_or_assign(entry->key, ticket);
-                jobs.push_back([this, key = entry->key, size = entry->size, mtime = entry->mtime_ms,
-                                ticket](ParserCache& parsers) {
-                    FileRecord record{size, mtime, {}};
-                    if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
-                    take_parsed({key, ticket, std::move(record)});
-                });
-            }
-            unapplied_ += jobs.size();
-            if (!removed.empty() || !written.empty() || !jobs.empty()) ++versions_.records;
-            if (keys_moved) ++versions_.keys;
-            // Queued in the same step, so whoever sees the files listed sees their parses queued.
-            {
-                std::lock_guard counted(parsed_lock_);
-                jobs_left_ += jobs.size();
-            }
-            feed_->add(std::move(jobs));
-        }
-        if (store_ && (!written.empty() || !removed.empty()))
-            if (auto saved = store_->write_file_rows(written, removed); !saved)
-                app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
-    }
+    for (std::size_t i = 0; i < to_parse.size(); ++i)
+        jobs.push_back([this, key = to_parse[i]->key, size = to_parse[i]->size, mtime = to_parse[i]->mtime_ms,
+                        ticket = first_ticket + i + 1](ParserCache& parsers) {
+            FileRecord record{size, mtime, {}};
+            if (!stop_) record = read_record(parsers, key, root_ / key, size, mtime);
+            take_parsed({key, ticket, std::move(record)});
+        });
+    feed_->add(std::move(jobs));
     return !stop_;
 }
 
@@ -646,7 +892,6 @@ void RootHub::take_parsed(Parsed parsed) {
 void RootHub::apply_parsed(std::vector<Parsed> batch) {
     if (batch.empty()) return;
     std::vector<std::pair<std::string, FileRecord>> written;
-    std::lock_guard order(write_lock_);
     {
         std::lock_guard held(lock_);
         for (auto& parsed : batch) {
@@ -662,16 +907,14 @@ void RootHub::apply_parsed(std::vector<Parsed> batch) {
         unapplied_ -= std::min(unapplied_, batch.size());
         if (!written.empty()) ++versions_.records;
         settle_ready_locked();
+        queue_store_write_locked(std::move(written), {});
     }
-    if (store_ && !written.empty())
-        if (auto saved = store_->write_file_rows(written, {}); !saved)
-            app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
+    flush_store(false);
 }
 
 void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
                                   std::vector<std::string> removals) {
     if (updates.empty() && removals.empty()) return;
-    std::lock_guard order(write_lock_);
     {
         std::lock_guard held(lock_);
         bool keys_moved = false;
@@ -685,10 +928,41 @@ void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>
         }
         ++versions_.records;
         if (keys_moved) ++versions_.keys;
+        queue_store_write_locked(std::move(updates), std::move(removals));
     }
+    flush_store(false);
+}
+
+void RootHub::queue_store_write_locked(std::vector<std::pair<std::string, FileRecord>> updates,
+                                       std::vector<std::string> removals) {
+    if (!store_ || (updates.empty() && removals.empty())) return;
+    store_writes_.push_back({std::move(updates), std::move(removals)});
+}
+
+void RootHub::flush_store(bool wait) {
     if (!store_) return;
-    if (auto written = store_->write_file_rows(updates, removals); !written)
-        app::log_error("[index] " + root_.string() + " could not be saved: " + written.error().message);
+    for (;;) {
+        std::unique_lock writing(write_lock_, std::defer_lock);
+        if (wait)
+            writing.lock();
+        else if (!writing.try_lock())
+            return;  // the thread writing takes ours too
+        for (;;) {
+            StoreWrite next;
+            {
+                std::lock_guard held(lock_);
+                if (store_writes_.empty()) break;
+                next = std::move(store_writes_.front());
+                store_writes_.pop_front();
+            }
+            if (auto saved = store_->write_file_rows(next.updates, next.removals); !saved)
+                app::log_error("[index] " + root_.string() + " could not be saved: " + saved.error().message);
+        }
+        writing.unlock();
+        // A write queued while this thread let go, by one that found the lock held, is this one's.
+        std::lock_guard held(lock_);
+        if (store_writes_.empty()) return;
+    }
 }
 
 void RootHub::forget_indexed_path(const std::string& key) {
@@ -723,7 +997,9 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
         const bool is_dir = S_ISDIR(st.st_mode);
         if (excluded(*key, is_dir)) continue;
         if (is_dir) {
-            if (!take_listing(*key, walk_root(*key, 1), true)) return;
+            const bool taken = take_listing(*key, walk_root(*key, 1), true);
+            flush_store(false);
+            if (!taken) return;
         } else if (S_ISREG(st.st_mode)) {
             apply_index_changes(
                 {{*key, index_file(*key, path, static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st))}},

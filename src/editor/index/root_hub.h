@@ -1,9 +1,12 @@
 // The real index of one root: its file map (every file below the root with its size, time and
 // symbols), its recent files and its store, kept by a worker thread "editor-index" that scans the
-// root in full and then follows the watch's batches. A scan puts every file it lists in the map at
-// once (findable before it is parsed) and hands the parsing of their symbols to the parse pool; the
-// root is "ready" when the listing and every parse of the scan are in. A root hub with a store
-// starts from the records of the last run and reads again only the files whose size or time changed.
+// root in full and then follows the watch's batches. The first scan of a git work tree's top puts
+// the files git tracks in the map while the walk runs (git reads them from its index in a fraction
+// of a walk's time); the walk then brings the map to what is on disk. A scan puts every file it
+// lists in the map at once (findable before it is parsed) and hands the parsing of their symbols to
+// the parse pool; the root is "ready" when the listing and every parse of the scan are in. A root
+// hub with a store starts from the records of the last run and reads again only the files whose
+// size or time changed.
 #pragma once
 
 #include <atomic>
@@ -115,6 +118,12 @@ private:
     void run();
     // The first waits, after its walk, for the records `open` reads meanwhile.
     void full_scan(bool first);
+    // The regular files git tracks below a root that is a work tree's top, in key order, kept by the
+    // same rules as the walk's (those of the .gitignore files git tracks; the walk that follows
+    // settles the rest); nothing when git is not there or fails.
+    std::vector<std::string> tracked_keys() const;
+    // Waits for the stored records, then puts the keys the map lacks in it with no record yet.
+    void take_tracked(std::vector<std::string> keys);
     // Lists `scope` (a key below the root, "" for the root) on `threads` threads, this one included.
     Listing walk_root(const std::string& scope, std::size_t threads) const;
     // Brings the map's part below `scope` to the listing in one step: new files enter with no
@@ -136,6 +145,11 @@ private:
     void settle_ready_locked();
     void apply_index_changes(std::vector<std::pair<std::string, FileRecord>> updates,
                              std::vector<std::string> removals);
+    void queue_store_write_locked(std::vector<std::pair<std::string, FileRecord>> updates,
+                                  std::vector<std::string> removals);
+    // Writes the queued writes unless another thread is writing them (it then writes these too);
+    // `wait` waits for that thread instead.
+    void flush_store(bool wait);
     void forget_indexed_path(const std::string& key);
     void handle_changes(const std::vector<fs::path>& paths);
     bool excluded(const std::string& key, bool is_dir) const;
@@ -146,10 +160,16 @@ private:
     // Set by `open` before `loaded_`, never changed after.
     std::unique_ptr<IndexStore> store_;
 
-    // Held across a change of the map and its write to the store, so the store sees the changes
-    // in the map's order; taken before lock_.
+    // The store's writes wait in the map's order (queued in the step that changes the map) and are
+    // written by one thread at a time, which holds write_lock_ (taken before lock_): no change of
+    // the map, and so no "ready", waits for the store.
+    struct StoreWrite {
+        std::vector<std::pair<std::string, FileRecord>> updates;
+        std::vector<std::string> removals;
+    };
     std::mutex write_lock_;
-    mutable std::mutex lock_;  // the file map, the recent list, the ready flag, the queued parses
+    std::deque<StoreWrite> store_writes_;  // under lock_
+    mutable std::mutex lock_;              // the file map, the recent list, the ready flag, the queued parses
     std::map<std::string, FileRecord> files_;
     std::vector<std::string> recent_;
     MapVersions versions_;
@@ -181,6 +201,14 @@ private:
     std::unique_ptr<ParseFeed> feed_;
     std::thread worker_;
 };
+
+using TrackedExcluded = std::function<bool(const std::string& key, bool is_dir)>;
+// The regular files git tracks below `root` when it is a work tree's top, in key order, at most
+// `limit`: no links or submodules, none whose name is not UTF-8, none `excluded` or ignored by the
+// exclude file and the .gitignore files git tracks (an untracked .gitignore is the walk's to read),
+// none in a folder either leaves out. Empty when git is not there, fails or lists too much.
+std::vector<std::string> tracked_files(const fs::path& root, const TrackedExcluded& excluded,
+                                       std::size_t limit, const std::atomic<bool>& stop);
 
 // The hub's opener for real root indexes.
 Result<std::shared_ptr<RootIndex>> open_root_hub(const fs::path& data_folder, const fs::path& root,

@@ -130,6 +130,9 @@ sqlite3* open_file(const fs::path& file, int& rc) {
     if (db) {
         sqlite3_busy_timeout(db, kBusyWaitMs);
         sqlite3_extended_result_codes(db, 0);
+        // The store is a cache of what the disk holds: a commit waits for no sync, and a file that a
+        // power cut left damaged is rebuilt like any damaged one.
+        exec(db, "PRAGMA synchronous = OFF");
     }
     return db;
 }

@@ -256,7 +256,8 @@ const FileEntry* FileTable::find(std::string_view key) const {
 }
 
 FileTable file_table(std::vector<std::string> keys) {
-    std::ranges::sort(keys);
+    // The index hands its keys in order already.
+    if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
     std::vector<std::size_t> offsets;
     offsets.reserve(keys.size());
     std::size_t bytes = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -421,6 +422,50 @@ TEST_F(RootIndexing, TheWalkStopsAtItsCapAndRemovesNothingThen) {
     ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
     EXPECT_EQ(hub->status().files, 1000u);
     EXPECT_EQ(to_json(hub->status()), (nlohmann::ordered_json{{"state", "ready"}, {"files", 1000}}));
+}
+
+// git's list of the tracked files, read by the rules the walk keeps: regular files alone, none that
+// a tracked .gitignore or files.exclude leaves out, nor any in a folder either leaves out; a file git
+// tracks that is gone from the disk is listed all the same (the walk that follows settles it).
+TEST_F(RootIndexing, TrackedFilesAreGitsListByTheWalksRules) {
+    write_file(repo / "run.sh", "#!/bin/sh\n");
+    fs::permissions(repo / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("README.md", repo / "link.md");
+    write_file(repo / "sub" / ".gitignore", "*.gen\n");
+    write_file(repo / "sub" / "keep.txt", "kept\n");
+    write_file(repo / "sub" / "x.gen", "ignored below\n");
+    write_file(repo / "sub" / "deep" / "y.gen", "ignored from above\n");
+    write_file(repo / "deleted.txt", "tracked, then removed\n");
+    git_ok(repo, {"add", "-f", "run.sh", "link.md", "sub", "deleted.txt", "debug.log", "build/out.o",
+                  "node_modules/x/index.js"});
+    git_ok(repo, {"commit", "-q", "-m", "tracked"});
+    fs::remove(repo / "deleted.txt");
+    std::atomic<bool> stop{false};
+    const auto exclude = *default_exclusion();
+    const editor::index::TrackedExcluded excluded = [&](const std::string& key, bool is_dir) {
+        return exclude(key, is_dir);
+    };
+    struct Case {
+        fs::path root;
+        std::size_t limit;
+        std::vector<std::string> listed;
+    };
+    const std::vector<std::string> all = {".gitignore", "README.md",   "deleted.txt",    "gone.txt",
+                                          "run.sh",     "src/main.rs", "sub/.gitignore", "sub/keep.txt"};
+    for (const auto& [root, limit, listed] : std::vector<Case>{
+             {repo, 1000, all},
+             {repo, 3, {all.begin(), all.begin() + 3}},
+             // Below a work tree's top, or outside any, git is not asked.
+             {repo / "sub", 1000, {}},
+             {work(), 1000, {}},
+         })
+        EXPECT_EQ(editor::index::tracked_files(root, excluded, limit, stop), listed) << root << " " << limit;
+
+    // The hub that starts from the list ends with what the walk finds.
+    auto hub = open();
+    ASSERT_TRUE(holds_within([&] { return ready(*hub); }));
+    EXPECT_EQ(keys_of(*hub), (std::vector<std::string>{".gitignore", "README.md", "gone.txt", "run.sh",
+                                                       "src/main.rs", "sub/.gitignore", "sub/keep.txt"}));
 }
 
 // A root whose .git file (or the commondir of the git folder it names) is a link to /dev/zero, a FIFO
