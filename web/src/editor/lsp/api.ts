@@ -1,7 +1,7 @@
 // The language servers' commands and events as the editor uses them. Positions are 0-based lines and
 // UTF-16 columns.
 import { logFailure } from "../../floor/notifications";
-import { Channel, invoke, listen, subscribe, type UnlistenFn } from "../../ipc";
+import { Channel, invoke, listen, listenHere, send, subscribe, WindowMessage, type UnlistenFn } from "../../ipc";
 
 // The servers' own notices, followed until unlistened; a subscription that fails is logged.
 function followed<T>(event: string, h: (payload: T) => void): UnlistenFn {
@@ -240,3 +240,10 @@ export const onLspMessage = (
 export const onLanguageServerWarning = (
   h: (e: { threadId: string; server: number; name: string; message: string; installTool?: string }) => void,
 ): UnlistenFn => followed("language_server_warning", h);
+
+// The inspections the problem stores have heard of, asked for by this window's settings window and
+// answered to it.
+export const onInspectionsAsked = (handler: () => void): UnlistenFn =>
+  listenHere(WindowMessage.requestInspections, handler);
+export const sendInspections = (to: string, known: Record<string, string[]>) =>
+  send(to, WindowMessage.inspections, known);

@@ -5,15 +5,7 @@ import { setDiagnostics, type Diagnostic as LintDiagnostic } from "@codemirror/l
 import { EditorSelection, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { logFailure, showMessage } from "../../floor/notifications";
-import {
-  currentLabel,
-  ensureEventStream,
-  listenHere,
-  send,
-  settingsLabelOf,
-  settingsParentOf,
-  WindowMessage,
-} from "../../ipc";
+import { currentLabel, ensureEventStream, settingsLabelOf, settingsParentOf } from "../../ipc";
 import { text } from "../../i18n";
 import { Store } from "../../state";
 import { locate } from "../area";
@@ -21,7 +13,15 @@ import { threadPrefs } from "../manager";
 import { editorSettingsGet } from "../api";
 import { activeEditor, registerEditorContribution, type EditorContext } from "../service";
 import { fileOf } from "./context";
-import { lspResendDiagnostics, onDiagnostics, type Diagnostic, type DiagnosticsEvent, type Position } from "./api";
+import {
+  lspResendDiagnostics,
+  onDiagnostics,
+  onInspectionsAsked,
+  sendInspections,
+  type Diagnostic,
+  type DiagnosticsEvent,
+  type Position,
+} from "./api";
 import { levelRank, profileInEffect, ProblemStore, type Level, type ProblemEntry } from "./problems";
 
 const stores = new Map<string, { store: ProblemStore; users: number }>();
@@ -50,9 +50,9 @@ function follow(): void {
       flushTimer ??= setTimeout(flush, 50);
     }),
     // The Inspections page of this window's settings window lists what the stores have heard of.
-    listenHere(WindowMessage.requestInspections, () => {
+    onInspectionsAsked(() => {
       if (settingsParentOf(currentLabel()) === null)
-        send(settingsLabelOf(currentLabel()), WindowMessage.inspections, knownInspections());
+        sendInspections(settingsLabelOf(currentLabel()), knownInspections());
     }),
   ];
   stopEvents = () => stops.forEach((s) => s());

@@ -1,6 +1,7 @@
 // The inspections the Inspections page lists beside the built-in ones: the sources the problem stores
 // have heard of, with their codes. A settings window of its own has no stores: it asks its owner.
-import { currentLabel, listenHere, send, settingsParentOf, WindowMessage } from "../../ipc";
+import { currentLabel, settingsParentOf } from "../../ipc";
+import { followInspectionsOf } from "./api";
 import { Store } from "../../state";
 import { knownInspections } from "../lsp/diagnostics";
 
@@ -26,9 +27,5 @@ export function followKnownInspections(): () => void {
     knownInspectionsHere.set(knownInspections());
     return () => {};
   }
-  return listenHere(
-    WindowMessage.inspections,
-    (r) => knownInspectionsHere.set(knownFrom(r.payload)),
-    () => send(owner, WindowMessage.requestInspections),
-  );
+  return followInspectionsOf(owner, (payload) => knownInspectionsHere.set(knownFrom(payload)));
 }
