@@ -115,6 +115,9 @@ describe("language help on request with gopls", () => {
   });
 
   it("shows the definition's text in a popup titled with its place, and opens it on F4", async () => {
+    // The pointer left over `count` may have brought up its hover late, over the line above.
+    await page.mouse.move(0, 0);
+    await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
     await line(9).getByText("Greet").click();
     const popup = page.getByRole("dialog", { name: "main.go:4" });
     await askUntil("Control+Shift+i", async () => (await popup.count()) > 0, "the definition of Greet");

@@ -190,11 +190,24 @@ describe("hierarchies", () => {
     await page.keyboard.press("Alt+6");
     const problems = page.getByRole("region", { name: "Problems" });
     const row = problems.getByRole("treeitem").filter({ hasText: "side is a poor name" });
-    await row.click({ button: "right" });
     const menu = page.getByRole("menu").first();
-    for (const name of ["Jump to Source", "Copy Problem Description", "Open the inspection settings"])
-      await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
     // A refresh of the window's rows may close the menu under the click: it is opened again.
+    await until(
+      async () => {
+        await row.click({ button: "right" });
+        return menu
+          .getByRole("menuitem", { name: "Jump to Source" })
+          .waitFor({ timeout: 2_000 })
+          .then(
+            () => true,
+            () => false,
+          );
+      },
+      "the row's menu open",
+      STEP_MS,
+    );
+    for (const name of ["Copy Problem Description", "Open the inspection settings"])
+      await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
     await until(
       async () => {
         const done = await menu

@@ -109,7 +109,8 @@ describe("the settings window", () => {
     await settings.locator(".tk-set-breadcrumb", { hasText: "View" }).waitFor(WAIT);
     const viewMarks = await settings.locator(".tk-set-page .tk-set-mark").allTextContents();
     assert.ok(viewMarks.includes("tab") && viewMarks.includes("Size"), JSON.stringify(viewMarks));
-    await search.fill("tab size zoom");
+    // Words no page holds together ("tab size zoom" are all on one page now).
+    await search.fill("tab size quasar");
     await settings.getByText("No matches").waitFor(WAIT);
     await search.press("Escape");
     assert.equal(await search.inputValue(), "");

@@ -1,7 +1,7 @@
 // The actions over problems beside those of the Problems window (the description of the problems at
 // the caret, Inspect Code on the current file, the last inspection run again) and the check of
 // unresolved file references.
-import { StateEffect, StateField } from "@codemirror/state";
+import { Prec, StateEffect, StateField } from "@codemirror/state";
 import { keymap, showTooltip, type EditorView, type Tooltip } from "@codemirror/view";
 import { registerAction } from "../../floor/actions";
 import { registerEditorContribution, type EditorContext } from "../service";
@@ -73,16 +73,20 @@ function descriptionTooltip(pos: number, entries: ProblemEntry[]): Tooltip {
   };
 }
 
-const closeDescription = keymap.of([
-  {
-    key: "Escape",
-    run: (view) => {
-      if (!view.state.field(descriptionField, false)) return false;
-      view.dispatch({ effects: describe.of(null) });
-      return true;
+// Ahead of the other Escape bindings: a hover that came up over it since must not take the key that
+// closes what the user asked for.
+const closeDescription = Prec.highest(
+  keymap.of([
+    {
+      key: "Escape",
+      run: (view) => {
+        if (!view.state.field(descriptionField, false)) return false;
+        view.dispatch({ effects: describe.of(null) });
+        return true;
+      },
     },
-  },
-]);
+  ]),
+);
 
 export function showErrorDescription(): void {
   const a = activeEditor.get();
