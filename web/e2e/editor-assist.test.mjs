@@ -151,6 +151,9 @@ describe("language help on request with gopls", () => {
     await until(async () => (await marks.count()) === 0, "the highlighting removed", STEP_MS);
     // And Escape takes all of it away.
     await askUntil("Control+Shift+F7", async () => (await marks.count()) === 2, "the usages marked again");
+    // A hover brought up by the pointer over `count` would take the first Escape.
+    await page.mouse.move(0, 0);
+    await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
     await page.keyboard.press("Escape");
     await until(async () => (await marks.count()) === 0, "Escape to remove the highlighting", STEP_MS);
   });

@@ -139,6 +139,9 @@ describe("typos, the error description and inspection profiles", () => {
     assert.match((await tooltip.textContent()) ?? "", /Typo: in word 'wrongg'.*builtin:spelling/);
     await page.keyboard.press("Escape");
     await tooltip.waitFor({ state: "detached", timeout: STEP_MS });
+    // The pointer left over the typo may have brought up its hover over the first line.
+    await page.mouse.move(0, 0);
+    await page.locator(".cm-tooltip-hover").waitFor({ state: "detached", timeout: STEP_MS });
     await editor.locator(".cm-line").first().click();
     await page.keyboard.press("Home");
     await page.keyboard.press("Control+F1");

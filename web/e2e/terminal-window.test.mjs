@@ -564,7 +564,8 @@ describe("the Terminal tool window", () => {
     await menu.getByRole("menuitem", { name: "Rename Session…" }).click();
     const popup = page.getByRole("dialog", { name: "Rename tab" });
     await popup.waitFor(WAIT);
-    await page.keyboard.press("Escape");
+    // Escape in its field (the focus reaches it a moment after the popup shows).
+    await popup.getByRole("textbox", { name: "Tab name" }).press("Escape");
     await popup.waitFor({ state: "detached", ...WAIT });
     await tabs().first().dblclick();
     const field = page.getByRole("dialog", { name: "Rename tab" }).getByRole("textbox", { name: "Tab name" });

@@ -4,7 +4,7 @@ import { python } from "@codemirror/lang-python";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { indentUnit } from "@codemirror/language";
+import { forceParsing, indentUnit } from "@codemirror/language";
 import { smartBackspace, smartTab } from "./smartKeys";
 
 let view: EditorView | null = null;
@@ -21,6 +21,8 @@ function press(doc: string, language = "typescript") {
     }),
     parent: document.body,
   });
+  // The first parse stops at a time budget, which a loaded machine can spend before the caret.
+  forceParsing(view, view.state.doc.length, 10_000);
   const took = smartBackspace(view, language);
   const text = view.state.doc.toString();
   const head = view.state.selection.main.head;
