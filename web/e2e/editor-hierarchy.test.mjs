@@ -192,22 +192,25 @@ describe("hierarchies", () => {
     const row = problems.getByRole("treeitem").filter({ hasText: "side is a poor name" });
     const menu = page.getByRole("menu").first();
     // A refresh of the window's rows may close the menu under the click: it is opened again.
+    const entries = ["Jump to Source", "Copy Problem Description", "Open the inspection settings"];
     await until(
       async () => {
         await row.click({ button: "right" });
-        return menu
-          .getByRole("menuitem", { name: "Jump to Source" })
+        const opened = await menu
+          .getByRole("menuitem", { name: entries[0] })
           .waitFor({ timeout: 2_000 })
           .then(
             () => true,
             () => false,
           );
+        if (!opened) return false;
+        // All of one opening: a refresh may have closed it since.
+        for (const name of entries) if ((await menu.getByRole("menuitem", { name }).count()) === 0) return false;
+        return true;
       },
-      "the row's menu open",
+      "the row's menu open with its entries",
       STEP_MS,
     );
-    for (const name of ["Copy Problem Description", "Open the inspection settings"])
-      await menu.getByRole("menuitem", { name }).waitFor({ timeout: STEP_MS });
     await until(
       async () => {
         const done = await menu
