@@ -172,9 +172,11 @@ TEST_F(PhonePairing, ACodePairsOneDeviceOnceBeforeItExpires) {
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(access().state().devices.at(0).last_used_at);
     // grep ends with 2 when a file went while it walked (another save's temporary file): asked again.
-    auto grep = platform::run_and_capture({.argv = {"grep", "-r", "-F", "-l", credential, root().string()}});
-    for (int again = 0; again < 50 && grep && grep->status.as_code() == 2; ++again)
-        grep = platform::run_and_capture({.argv = {"grep", "-r", "-F", "-l", credential, root().string()}});
+    const auto search = [&] {
+        return platform::run_and_capture({.argv = {"grep", "-r", "-F", "-l", credential, root().string()}});
+    };
+    auto grep = search();
+    for (int again = 0; again < 50 && grep && grep->status.as_code() == 2; ++again) grep = search();
     ASSERT_TRUE(grep);
     EXPECT_EQ(grep->status.as_code(), 1) << grep->out << grep->err;
 }

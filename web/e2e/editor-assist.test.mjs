@@ -54,6 +54,26 @@ describe("language help on request with gopls", () => {
     );
   }
 
+  // Types `typed` on a new line after the caret's until `shown` holds: a server still indexing the
+  // standard library lists nothing at first; its last letter typed again asks again.
+  async function typeUntil(typed, shown, what, detail) {
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type(typed);
+    await until(
+      async () => {
+        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
+          if (await shown()) return true;
+        await page.keyboard.press("Backspace");
+        await page.keyboard.type(typed.at(-1));
+        return false;
+      },
+      what,
+      STEP_MS * 2,
+      detail,
+    );
+  }
+
   before(async () => {
     ({ browser, page, threadId } = await editorWindow(server, {
       id: "e2e-editor-assist",
@@ -160,22 +180,12 @@ describe("language help on request with gopls", () => {
 
   it("adds the import of a package that a completion takes from outside the file", async () => {
     await line(10).click();
-    await page.keyboard.press("End");
-    await page.keyboard.press("Enter");
-    await page.keyboard.type("_ = strings.ToUpp");
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    // A server still indexing the standard library lists nothing at first; a letter typed again asks again.
-    await until(
-      async () => {
-        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
-          if ((await labels()).includes("ToUpper")) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type("p");
-        return false;
-      },
+    await typeUntil(
+      "_ = strings.ToUpp",
+      async () => (await labels()).includes("ToUpper"),
       "ToUpper listed",
-      STEP_MS * 2,
       async () => JSON.stringify(await labels()),
     );
     await list.getByText("ToUpper", { exact: true }).click();
@@ -193,20 +203,11 @@ describe("language help on request with gopls", () => {
       value: { showDocumentation: true, documentationDelay: 0 },
     });
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
-    await page.keyboard.press("End");
-    await page.keyboard.press("Enter");
-    await page.keyboard.type("_ = strings.ToLow");
     const pane = page.locator(".cm-completionInfo .cm-lsp-completion-doc");
-    await until(
-      async () => {
-        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
-          if (/ToLower returns/.test((await pane.textContent().catch(() => "")) ?? "")) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type("w");
-        return false;
-      },
+    await typeUntil(
+      "_ = strings.ToLow",
+      async () => /ToLower returns/.test((await pane.textContent().catch(() => "")) ?? ""),
       "the documentation of ToLower",
-      STEP_MS * 2,
     );
     await page.keyboard.press("Escape");
     await page.keyboard.press("Shift+Home");
@@ -215,22 +216,9 @@ describe("language help on request with gopls", () => {
 
   it("takes the selected option when a special key is typed after moving through the list", async () => {
     await editor().locator(".cm-line", { hasText: "strings.ToUpper" }).click();
-    await page.keyboard.press("End");
-    await page.keyboard.press("Enter");
-    await page.keyboard.type("_ = strings.ToUpp");
     const list = page.locator(".cm-tooltip-autocomplete");
     const labels = () => list.locator(".cm-completionLabel").allTextContents();
-    await until(
-      async () => {
-        for (const end = Date.now() + 8_000; Date.now() < end; await page.waitForTimeout(100))
-          if ((await labels()).includes("ToUpper")) return true;
-        await page.keyboard.press("Backspace");
-        await page.keyboard.type("p");
-        return false;
-      },
-      "ToUpper listed",
-      STEP_MS * 2,
-    );
+    await typeUntil("_ = strings.ToUpp", async () => (await labels()).includes("ToUpper"), "ToUpper listed");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowUp");
     const selected = () => list.locator('[aria-selected="true"] .cm-completionLabel').allTextContents();
