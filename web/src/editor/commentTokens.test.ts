@@ -1,6 +1,6 @@
 import { javascript } from "@codemirror/lang-javascript";
 import { html } from "@codemirror/lang-html";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { expect, test } from "vitest";
 import { commentTokensExtension, commentTokensOf } from "./commentTokens";
@@ -29,7 +29,11 @@ test("they come before the mode's own, except inside code of an embedded languag
     doc,
     extensions: [html(), commentTokensExtension({ block: { open: "<!--", close: "-->" } })],
   });
+  // The state keeps the tree of its first parse slice, which a loaded machine can cut short before the
+  // script; the tree parsed to the end reaches a state through a transaction.
   ensureSyntaxTree(page, doc.length, 10_000);
-  expect(page.languageDataAt<{ block?: { open: string } }>("commentTokens", 1)[0].block?.open).toBe("<!--");
-  expect(page.languageDataAt<{ line?: string }>("commentTokens", doc.indexOf("let") + 1)[0].line).toBe("//");
+  const parsed = page.update({}).state;
+  expect(syntaxTree(parsed).length).toBe(doc.length);
+  expect(parsed.languageDataAt<{ block?: { open: string } }>("commentTokens", 1)[0].block?.open).toBe("<!--");
+  expect(parsed.languageDataAt<{ line?: string }>("commentTokens", doc.indexOf("let") + 1)[0].line).toBe("//");
 });
