@@ -42,8 +42,14 @@ function viewOf(marked: string, extensions: Extension = []): EditorView {
     selection,
     extensions: [occurrenceMemory, EditorState.allowMultipleSelections.of(true), extensions],
   });
-  ensureSyntaxTree(state, doc.length, 1000);
-  return new EditorView({ state });
+  return new EditorView({ state: parsedToTheEnd(state) });
+}
+
+// A state keeps the tree of its first parse slice, which a loaded machine can cut short; the tree
+// parsed to the end reaches a state through a transaction.
+function parsedToTheEnd(state: EditorState): EditorState {
+  ensureSyntaxTree(state, state.doc.length, 10_000);
+  return state.update({}).state;
 }
 
 // The text with `|` at every caret (and around every selection).
@@ -216,8 +222,7 @@ describe("Unwrap/Remove", () => {
 describe("the search context", () => {
   it("keeps the matches that start in the kind of text asked for", () => {
     const doc = 'const x = "x"; // x\n/* x */ x;\n';
-    const state = EditorState.create({ doc, extensions: javascript() });
-    ensureSyntaxTree(state, doc.length, 1000);
+    const state = parsedToTheEnd(EditorState.create({ doc, extensions: javascript() }));
     const count = (context: (typeof SEARCH_CONTEXTS)[number]) =>
       collectMatches(state, { ...DEFAULT_FIND, search: "x", context }, null).matches.length;
     expect(Object.fromEntries(SEARCH_CONTEXTS.map((c) => [c, count(c)]))).toEqual({
