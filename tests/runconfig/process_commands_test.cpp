@@ -190,7 +190,8 @@ std::optional<ProgramLook> look_at(pid_t pid) {
 
 // The bytes waiting in the pipe the program's standard output is.
 std::uint64_t in_output_pipe(pid_t pid) {
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     int queued = 0;
     if (::ioctl(fd, FIONREAD, &queued) != 0) queued = 0;
@@ -214,7 +215,8 @@ std::uint64_t queued_in_sockets(std::uint16_t port) {
         };
         if (state != "01" || (port_of(local) != port && port_of(remote) != port)) continue;
         const auto colon = queues.find(':');
-        total += std::stoull(queues.substr(0, colon), nullptr, 16) + std::stoull(queues.substr(colon + 1), nullptr, 16);
+        total += std::stoull(queues.substr(0, colon), nullptr, 16) +
+                 std::stoull(queues.substr(colon + 1), nullptr, 16);
     }
     return total;
 }
@@ -265,7 +267,8 @@ TEST_F(StalledRunOutput, APageThatStopsReadingStallsTheRunAtTheBoundAndLosesNoth
     // with at most one message over.
     const std::uint64_t outside = in_output_pipe(pid) + std::get<1>(*last) + std::get<2>(*last);
     const std::uint64_t held = look->written > outside ? look->written - outside : 0;
-    const std::uint64_t bound = term::output_buffer_size + 2 * (shell::kStreamRoom + term::batch_limit) + 64 * 1024;
+    const std::uint64_t bound =
+        term::output_buffer_size + 2 * (shell::kStreamRoom + term::batch_limit) + 64 * 1024;
     EXPECT_LE(held, bound) << look->written << " written, " << outside << " outside the program";
 
     // Read again, the page gets every byte in order, then the end.

@@ -45,7 +45,8 @@ else
   echo 'LATER'
 fi
 )SH";
-        script.replace(script.find("FORMS"), 5, std::string(TARNWICK_SOURCE_DIR) + "/tests/support/stand_ins/forms");
+        script.replace(script.find("FORMS"), 5,
+                       std::string(TARNWICK_SOURCE_DIR) + "/tests/support/stand_ins/forms");
         script.replace(script.find("FIRST"), 5, wave(first));
         script.replace(script.find("LATER"), 5, wave(later));
         write_file(bin / "quorrel", script);

@@ -119,9 +119,11 @@ private:
         static constexpr std::string_view run_message = ",\"message\":{\"kind\":\"stdout\",\"text\":\"";
         std::uint64_t id = 0;
         std::size_t text_at = std::string_view::npos;
-        if (const auto found = data.find(string_message); found != std::string_view::npos && data.ends_with("\"}"))
+        if (const auto found = data.find(string_message);
+            found != std::string_view::npos && data.ends_with("\"}"))
             text_at = found + string_message.size();
-        else if (const auto run = data.find(run_message); run != std::string_view::npos && data.ends_with("\"}}"))
+        else if (const auto run = data.find(run_message);
+                 run != std::string_view::npos && data.ends_with("\"}}"))
             text_at = run + run_message.size();
         bool plain = data.starts_with("{\"id\":") && text_at != std::string_view::npos;
         if (plain) {

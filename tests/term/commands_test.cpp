@@ -26,8 +26,8 @@
 #include "platform/process.h"
 #include "projects/registry.h"
 #include "shell/http/loopback_shell.h"
-#include "support/temp_home.h"
 #include "support/slow_page.h"
+#include "support/temp_home.h"
 #include "support/window_stream.h"
 #include "term/control.h"
 
