@@ -21,6 +21,7 @@
 #include "projects/project_file.h"
 #include "projects/state_store.h"
 #include "support/dispatcher.h"
+#include "support/gh_stand_in.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::governance::testing {
@@ -42,14 +43,13 @@ protected:
     void SetUp() override {
         const fs::path bin = root() / "bin";
         write_file(bin / "ssh", "#!/bin/sh\nexec sh -c \"$2\"\n");
-        write_file(bin / "gh", "#!/bin/sh\npwd > " + (root() / "gh-cwd").string() +
-                                   "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
-                                   (root() / "gh-argv").string() + "\n[ -f " +
-                                   (root() / "gh-fails").string() +
-                                   " ] && { echo 'no such repository' >&2; exit 1; }\n"
-                                   "echo https://example.invalid/pr/7\n");
+        tarnwick::testing::write_gh_stand_in(bin, "pwd > " + (root() / "gh-cwd").string() +
+                                                      "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                                      (root() / "gh-argv").string() + "\n[ -f " +
+                                                      (root() / "gh-fails").string() +
+                                                      " ] && { echo 'no such repository' >&2; exit 1; }\n"
+                                                      "echo https://example.invalid/pr/7\n");
         ::chmod((bin / "ssh").c_str(), 0755);
-        ::chmod((bin / "gh").c_str(), 0755);
         engine_on_path(true);
 
         const fs::path seed = work() / "seed";

@@ -16,6 +16,7 @@
 #include "publishing/stellwort_peer.h"
 #include "publishing/support.h"
 #include "support/dispatcher.h"
+#include "support/gh_stand_in.h"
 #include "support/quorrel_stand_in.h"
 
 namespace tarnwick::publishing {
@@ -49,9 +50,8 @@ protected:
         EXPECT_TRUE(projects::save_project_state(projects::MachineState{.id = "g", .root = repo.string()}));
         // gh records its arguments and is signed in.
         fs::create_directories(root() / "bin");
-        write_file(root() / "bin" / "gh",
-                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (root() / "gh-calls").string() + "'\n");
-        ::chmod((root() / "bin" / "gh").c_str(), 0755);
+        tarnwick::testing::write_gh_stand_in(
+            root() / "bin", "printf '%s\\n' \"$*\" >> '" + (root() / "gh-calls").string() + "'\n");
         server_.intercept([this](const httplib::Request& request, std::size_t) -> std::optional<peer::Reply> {
             if (request.path != "/contract") return std::nullopt;
             contract_asked_ = true;

@@ -11,6 +11,7 @@
 #include "git/git_fixture.h"
 #include "git/text.h"
 #include "machine/preferences.h"
+#include "support/gh_stand_in.h"
 
 namespace tarnwick::publishing {
 namespace {
@@ -43,12 +44,10 @@ protected:
         git_ok(repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
         const fs::path bin = root() / "bin";
         // One argument a line; a failing run when asked to.
-        write_file(
-            bin / "gh",
-            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + gh_log().string() + "\n[ -f " +
-                (root() / "gh-fails").string() +
-                " ] && { echo 'no such repository' >&2; exit 1; }\necho https://example.invalid/pr/1\n");
-        ::chmod((bin / "gh").c_str(), 0755);
+        tarnwick::testing::write_gh_stand_in(
+            bin, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + gh_log().string() + "\n[ -f " +
+                     (root() / "gh-fails").string() +
+                     " ] && { echo 'no such repository' >&2; exit 1; }\necho https://example.invalid/pr/1\n");
         path_env.emplace("PATH", bin.string() + ":" + std::getenv("PATH"));
         git_ok(repo, {"checkout", "-q", "-b", "feat"});
     }

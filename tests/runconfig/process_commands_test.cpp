@@ -1,8 +1,17 @@
 // The process commands through the real dispatcher and the real loopback shell: a window's event
 // stream sees runconfig_exited and the end of the run's channel.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +19,10 @@
 #include "app/project_work.h"
 #include "machine/preferences.h"
 #include "runconfig/commands.h"
+#include "shell/frames.h"
+#include "support/slow_page.h"
 #include "support/window_stream.h"
+#include "term/output_pump.h"
 #include "threads/thread_fixture.h"
 
 namespace tarnwick::runconfig {
@@ -20,7 +32,8 @@ using nlohmann::json;
 
 class RunProcessCommands : public threads::testing::ThreadsTest {
 protected:
-    RunProcessCommands() {
+    explicit RunProcessCommands(shell::http::LoopbackShell::Options options = {})
+        : served_(app::Runtime::Options{.workers = 2, .blocking = 2}, options) {
         auto created = threads::create_thread_with_worktrees(served_.state.threads, threads_folder(),
                                                              new_thread("Runs", {repo("app")}));
         EXPECT_TRUE(created) << created.error().message();
@@ -32,12 +45,13 @@ protected:
         return tarnwick::testing::dispatch_and_wait(served_.app, std::move(cmd), "main",
                                                     json::parse(args.dump()));
     }
-    tarnwick::testing::KeptReply::Answer start_answer(const std::string& command, std::uint64_t channel) {
+    tarnwick::testing::KeptReply::Answer start_answer(const std::string& command, std::uint64_t channel,
+                                                      const json& args = json::array()) {
         const json config = {{"id", "user:x"},
                              {"name", "X"},
                              {"kind", "shell"},
                              {"command", command},
-                             {"args", json::array()},
+                             {"args", args},
                              {"cwd", nullptr},
                              {"env", json::object()},
                              {"detected", false},
@@ -47,8 +61,8 @@ protected:
         return answer("runconfig_start",
                       {{"threadId", thread_.id}, {"config", config}, {"onOutput", {{"__channel", channel}}}});
     }
-    json start(const std::string& command, std::uint64_t channel) {
-        return tarnwick::testing::answer_value(start_answer(command, channel));
+    json start(const std::string& command, std::uint64_t channel, const json& args = json::array()) {
+        return tarnwick::testing::answer_value(start_answer(command, channel, args));
     }
 
     tarnwick::testing::ServedApp served_;
@@ -146,6 +160,124 @@ TEST_F(RunProcessCommands, AProjectsCloseSeesItsThreadsRunsAndEndsThem) {
     while (group_alive() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(group_alive());
+}
+
+// What a run's program has written and where it waits, read in /proc.
+struct ProgramLook {
+    std::uint64_t written = 0;  // bytes handed to write(2)
+    bool in_write = false;      // asleep in a write
+    bool operator==(const ProgramLook&) const = default;
+};
+
+// None once the program has ended.
+std::optional<ProgramLook> look_at(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto state_at = line.rfind(')');
+    if (state_at == std::string::npos || state_at + 2 >= line.size() || line[state_at + 2] == 'Z')
+        return std::nullopt;
+    ProgramLook look;
+    std::ifstream io(proc + "/io");
+    for (std::string row; std::getline(io, row);)
+        if (row.starts_with("wchar:")) look.written = std::stoull(row.substr(6));
+    std::ifstream syscall(proc + "/syscall");
+    long number = -1;
+    look.in_write = static_cast<bool>(syscall >> number) && number == SYS_write;
+    return look;
+}
+
+// The bytes waiting in the pipe the program's standard output is.
+std::uint64_t in_output_pipe(pid_t pid) {
+    const int fd =
+        ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) queued = 0;
+    ::close(fd);
+    return static_cast<std::uint64_t>(queued);
+}
+
+// The bytes the kernel holds in both ends of the loopback connections to `port`: sent and not yet
+// read, on the server's side and the page's.
+std::uint64_t queued_in_sockets(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::uint64_t total = 0;
+    while (std::getline(table, line)) {
+        std::istringstream row(line);
+        std::string slot, local, remote, state, queues;
+        row >> slot >> local >> remote >> state >> queues;
+        const auto port_of = [](const std::string& address) {
+            return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+        };
+        if (state != "01" || (port_of(local) != port && port_of(remote) != port)) continue;
+        const auto colon = queues.find(':');
+        total += std::stoull(queues.substr(0, colon), nullptr, 16) +
+                 std::stoull(queues.substr(colon + 1), nullptr, 16);
+    }
+    return total;
+}
+
+class StalledRunOutput : public RunProcessCommands {
+protected:
+    // The stall below lasts as long as a loaded machine needs to fill the buffers; the stream must not
+    // be dropped for it meanwhile.
+    StalledRunOutput() : RunProcessCommands({.stall_timeout = std::chrono::minutes(10)}) {}
+};
+
+TEST_F(StalledRunOutput, APageThatStopsReadingStallsTheRunAtTheBoundAndLosesNothing) {
+    constexpr int numbers = 3'000'000;  // "1,2,...,3000000\n": about 23 MB, nothing in it escaped
+    std::string expected;
+    for (int i = 1; i <= numbers; ++i) expected += std::to_string(i) + (i < numbers ? "," : "\n");
+    tarnwick::testing::SlowPage page(served_.shell.port(), served_.shell.token(), 1, "runconfig_exited");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::ranges::count(served_.shell.window_labels(), "main") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    page.pause();
+    const json run = start("seq", 1, {"-s", ",", "1", std::to_string(numbers)});
+    ASSERT_TRUE(run["pid"].is_number()) << run.dump();
+    const auto pid = run["pid"].get<pid_t>();
+
+    // The program runs until the buffers along the way are full, then sleeps in a write for good:
+    // waited for until it is asleep in a write and nothing, its writes, the sockets or what the page
+    // took, has moved over several looks.
+    using Moved = std::tuple<ProgramLook, std::uint64_t, std::uint64_t>;
+    std::optional<Moved> last;
+    std::optional<ProgramLook> look;
+    int still = 0;
+    const auto stall_deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (still < 5 && std::chrono::steady_clock::now() < stall_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        look = look_at(pid);
+        if (!look) break;
+        const Moved now{*look, queued_in_sockets(served_.shell.port()), page.taken()};
+        still = look->in_write && last == now ? still + 1 : 0;
+        last = now;
+    }
+    ASSERT_TRUE(look) << "the program wrote all " << expected.size() << " bytes to a page that read none";
+    ASSERT_EQ(still, 5) << "the program did not stall: " << look->written << " bytes written";
+    EXPECT_LT(look->written, expected.size());
+
+    // What the program wrote is in its pipe, in the kernel's socket buffers, with the page, or held by
+    // the program: the pump's buffer, the stream's room and the stretch its writer has in hand, each
+    // with at most one message over.
+    const std::uint64_t outside = in_output_pipe(pid) + std::get<1>(*last) + std::get<2>(*last);
+    const std::uint64_t held = look->written > outside ? look->written - outside : 0;
+    const std::uint64_t bound =
+        term::output_buffer_size + 2 * (shell::kStreamRoom + term::batch_limit) + 64 * 1024;
+    EXPECT_LE(held, bound) << look->written << " written, " << outside << " outside the program";
+
+    // Read again, the page gets every byte in order, then the end.
+    page.resume();
+    ASSERT_TRUE(page.wait([](const std::string&, bool exited) { return exited; }, std::chrono::seconds(240)));
+    const std::string text = page.text();
+    ASSERT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected) << "the output differs from byte "
+                                  << std::ranges::mismatch(text, expected).in1 - text.begin();
 }
 
 }  // namespace

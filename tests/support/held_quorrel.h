@@ -1,6 +1,8 @@
 // A stand-in for the maker's tool whose first `tasks` answer is held until a file appears, for the
 // tests that show what a slow tool does (and does not) hold up: written into `bin` as `quorrel`,
-// keeping its count, its "held" mark and the "release" it waits for in the folder $HELD_QUORREL.
+// keeping its count, its "held" mark, the "release" it waits for and every call's command line in
+// the folder $HELD_QUORREL. A call in a form the tool does not know is refused as the tool refuses
+// it (tests/support/stand_ins/forms).
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "governance/engine/driver.h"
+#include "support/build_paths.h"
 #include "support/temp_home.h"
 
 namespace tarnwick::testing {
@@ -28,6 +31,9 @@ public:
         };
         std::string script = R"SH(#!/bin/sh
 d="$HELD_QUORREL"
+printf '%s\n' "$*" >> "$d/argv"
+. "FORMS"
+quorrel_check_form "$@"
 if [ "$1" = "--version" ]; then echo 0.40.0; exit 0; fi
 [ "$1" = tasks ] || exit 0
 n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n + 1)); echo "$n" > "$d/count"
@@ -39,6 +45,8 @@ else
   echo 'LATER'
 fi
 )SH";
+        script.replace(script.find("FORMS"), 5,
+                       std::string(TARNWICK_SOURCE_DIR) + "/tests/support/stand_ins/forms");
         script.replace(script.find("FIRST"), 5, wave(first));
         script.replace(script.find("LATER"), 5, wave(later));
         write_file(bin / "quorrel", script);
@@ -50,6 +58,8 @@ fi
     void release() const { write_file(folder_ / "release", ""); }
     // How many `tasks` calls it answered or holds.
     std::string calls() const { return read_file(folder_ / "count"); }
+    // Every call's command line, its arguments joined by spaces, in order.
+    std::string argv() const { return read_file(folder_ / "argv"); }
 
 private:
     std::filesystem::path folder_;

@@ -18,19 +18,20 @@ import {
   pageCall,
 } from "./harness.mjs";
 import { makeProject, mcpClient } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 // A stand-in for the maker's tool on the server's PATH: its version, and one pending development task
 // that points at a specification document, under the governance root it is given.
 const toolFolder = await mkdtemp(join(tmpdir(), "tarnwick-e2e-quorrel-bin-"));
-await writeFile(
-  join(toolFolder, "quorrel"),
+await writeStandIn(
+  toolFolder,
+  "quorrel",
   `#!/bin/sh
 if [ "$1" = "--version" ]; then echo 0.9.0; exit 0; fi
 for last; do :; done
 printf '{"root":"%s","tasks":[{"id":"T-1","summary":"Apply §2.1 of the rules","status":"todo","kind":"development","ready":true,"pending":true,"blockedBy":[],"dependsOn":[],"spec":"docs/rules.md"}]}' "$last"
 `,
 );
-await chmod(join(toolFolder, "quorrel"), 0o755);
 process.env.PATH = `${toolFolder}:${process.env.PATH}`;
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });

@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, pageCall, serverForFile, startBrowser } from "./harness.mjs";
 import { makeRepository } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-bootstrap-"));
@@ -22,8 +23,9 @@ await mkdir(bin, { recursive: true });
 
 // The maker's tool: `init` lays out <root>/<name>-engineering under git; `model` names the project and
 // calls it active once features/ACTIVE is in the folder.
-await writeFile(
-  join(bin, "quorrel"),
+await writeStandIn(
+  bin,
+  "quorrel",
   String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
@@ -58,7 +60,6 @@ if ($cmd eq "model") {
 exit 2;
 `,
 );
-await chmod(join(bin, "quorrel"), 0o755);
 // The agent prints its banner, then keeps printing while "chatter" exists; every line it reads goes to
 // heard.log with the milliseconds since its start.
 const agent = join(work, "agent-boot");

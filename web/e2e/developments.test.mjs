@@ -5,25 +5,26 @@
 // and one whose launch fails leaves no development behind.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { chmod, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, join } from "node:path";
 import { after, before, describe } from "node:test";
 import { answerFolderPicker, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git, installQuietAgent, makeProject, makeRepository } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const STEP_MS = 20_000;
 
 // The maker's tool as the launch reads it: a version, a model and a launch plan for a folder that holds
 // a GOVERNANCE file (exit 3 for any other), and an answer to launch-instructions. Every call is noted
-// in calls.jsonl beside it; a file "fail-launch" there makes a plan request for a named set fail with
+// in calls.jsonl in its folder of stand-ins; a file "fail-launch" there makes a plan request for a named set fail with
 // exit 2.
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
 use JSON::PP;
 use File::Basename qw(dirname basename);
-my $here = dirname($0);
+my $here = dirname(dirname($0));
 open(my $log, ">>", "$here/calls.jsonl") or die;
 print $log JSON::PP->new->canonical->encode([@ARGV]), "\n";
 close $log;
@@ -81,8 +82,7 @@ exit 0;
 
 // The stand-in tool is on the server's PATH from its start.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-devs-bin-"));
-await writeFile(join(bin, "quorrel"), QUORREL);
-await chmod(join(bin, "quorrel"), 0o755);
+await writeStandIn(bin, "quorrel", QUORREL);
 process.env.PATH = `${bin}${delimiter}${process.env.PATH}`;
 const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
 

@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-"));
@@ -19,7 +20,7 @@ const gate = join(work, "npm-gate");
 await mkdir(bin, { recursive: true });
 await mkdir(join(prefix, "bin"), { recursive: true });
 // An engine older than any this build accepts, which the stand-in install leaves as it was.
-await writeFile(join(bin, "quorrel"), '#!/bin/sh\n[ "$1" = "--version" ] && echo 0.1.0\nexit 0\n');
+await writeStandIn(bin, "quorrel", '#!/bin/sh\n[ "$1" = "--version" ] && echo 0.1.0\nexit 0\n');
 await writeFile(
   join(bin, "npm"),
   `#!/bin/sh
@@ -36,7 +37,7 @@ echo "1 package is looking for funding"
 exit 0
 `,
 );
-for (const name of ["quorrel", "npm"]) await chmod(join(bin, name), 0o755);
+await chmod(join(bin, "npm"), 0o755);
 process.env.PATH = `${bin}:${process.env.PATH}`;
 
 const { server, it } = await serverForFile({ testTimeoutMs: 90_000 });

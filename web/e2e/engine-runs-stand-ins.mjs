@@ -1,13 +1,14 @@
 // The outside programs of the chain suites, laid out in a work folder of their own: the maker's tool
 // `quorrel` with one set whose developer writes the governed repository and whose architect writes
 // governance, no model, no role documents, and the piece's pending list as every `tasks` report
-// (unless tasks.json in the work folder holds another), recording its calls and refusing any other
-// subcommand; the stand-in `drovik` on PATH, answering from the
+// (unless tasks.json in the work folder holds another), noting its calls and refusing the forms the
+// tool does not take (stand-in-tools.mjs); the stand-in `drovik` on PATH, answering from the
 // work folder's "drovik" folder with one profile, "fast", its default.
-import { appendFile, chmod, mkdir, mkdtemp, readFile, writeFile } from "node:fs/promises";
+import { appendFile, mkdir, mkdtemp, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { standInCalls, writeStandIn } from "./stand-in-tools.mjs";
 
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
 
@@ -28,10 +29,10 @@ export async function chainStandIns(prefix, { version, tasks, taskContext = null
      printf '{"written":true,"digest":"sha256:0","documents":%s}' '${JSON.stringify(taskContext)}' ;;
 `
     : "";
-  await writeFile(
-    join(bin, "quorrel"),
+  await writeStandIn(
+    bin,
+    "quorrel",
     `#!/bin/sh
-printf '%s\\n' "$*" >> "${join(work, "quorrel-calls")}"
 if [ "$1" = "--version" ]; then echo ${version}; exit 0; fi
 dir=""; out=""; prev=""
 for a; do [ "$prev" = "-d" ] && dir="$a"; [ "$prev" = "--out" ] && out="$a"; prev="$a"; done
@@ -45,7 +46,6 @@ ${context}  skills) ;;
 esac
 `,
   );
-  await chmod(join(bin, "quorrel"), 0o755);
   const phase = { adapter: "claude", model: "m1" };
   await writeFile(
     join(answers, "profiles.out"),
@@ -62,10 +62,7 @@ esac
 
 // The tool's calls so far, each its arguments joined by spaces, in order (a call in a form the tool
 // does not know is refused with exit code 2, as the tool's parser does).
-export async function quorrelCalls(work) {
-  const text = await readFile(join(work, "quorrel-calls"), "utf8").catch(() => "");
-  return text.split("\n").filter((line) => line !== "");
-}
+export const quorrelCalls = (work) => standInCalls(join(work, "bin"), "quorrel");
 
 // A pending task of the piece as the tool reports it.
 export const pendingTask = (id, summary, kind) => ({

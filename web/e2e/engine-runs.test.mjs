@@ -4,13 +4,14 @@
 // specification, each exit of a stand-in drovik gives the thread's row its badge, the profiles editor
 // changes the engine's profiles file, and the run confirmation lists the worker's degradations.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { basename, delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { attachIpc, openWindow, pageCall, startBrowser, startServer, stopEverythingAfter, until } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const STEP_MS = 30_000;
 const standIns = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "runs", "stand_ins");
@@ -78,8 +79,7 @@ const PROFILES = {
 
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-bin-"));
 const answers = await mkdtemp(join(tmpdir(), "tarnwick-e2e-engine-drovik-"));
-await writeFile(join(bin, "quorrel"), QUORREL);
-await chmod(join(bin, "quorrel"), 0o755);
+await writeStandIn(bin, "quorrel", QUORREL);
 await writeFile(join(answers, "profiles.out"), JSON.stringify(PROFILES));
 process.env.PATH = `${bin}${delimiter}${standIns}${delimiter}${process.env.PATH}`;
 process.env.DROVIK_STAND_IN = answers;

@@ -13,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, beforeEach, describe } from "node:test";
 import { attachIpc, openWindow, serverForFile, startBrowser, pageCall } from "./harness.mjs";
 import { git, makeProject, makeRepository } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-governance-"));
@@ -22,14 +23,13 @@ await mkdir(bin, { recursive: true });
 
 // The maker's tool: a model and the levels for a folder that holds a GOVERNANCE file (exit 3 for any
 // other folder's model), one development task waiting on one ready governance task (the governance
-// task alone for every list but the development one), the close chain's steps passing. Every call is noted in calls.jsonl beside it.
+// task alone for every list but the development one), the close chain's steps passing. Every call is
+// noted in calls.jsonl beside it (a call in a form the tool does not take is refused before).
 const QUORREL = String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
 use JSON::PP;
-use File::Basename qw(dirname);
-my $here = dirname($0);
-open(my $log, ">>", "$here/calls.jsonl") or die;
+open(my $log, ">>", "${bin}/calls.jsonl") or die;
 print $log JSON::PP->new->canonical->encode([@ARGV]), "\n";
 close $log;
 if (@ARGV && $ARGV[0] eq "--version") { print "0.25.0\n"; exit 0; }
@@ -86,14 +86,14 @@ print $json->encode({ root => $dir, tasks => [{ id => "T-1", summary => "Close t
   ready => $true, pending => $true, blockedBy => [], dependsOn => [], ownsResources => ["features/T-1.md"] }] });
 exit 0;
 `;
-await writeFile(join(bin, "quorrel"), QUORREL);
-await writeFile(join(bin, "gh"), "#!/bin/sh\necho https://example.invalid/pr/11\n");
+await writeStandIn(bin, "quorrel", QUORREL);
+await writeStandIn(bin, "gh", "#!/bin/sh\necho https://example.invalid/pr/11\n");
 // Every fetch is noted; while slow-fetch exists it waits, so a refresh stays in flight.
 await writeFile(
   join(bin, "ssh"),
   `#!/bin/sh\necho "$2" >> "${join(work, "ssh.log")}"\nwhile [ -f "${slowFetch}" ]; do sleep 0.1; done\nexec sh -c "$2"\n`,
 );
-for (const name of ["quorrel", "gh", "ssh"]) await chmod(join(bin, name), 0o755);
+await chmod(join(bin, "ssh"), 0o755);
 process.env.PATH = `${bin}:${process.env.PATH}`;
 process.env.GIT_SSH = join(bin, "ssh");
 process.env.GIT_SSH_VARIANT = "simple";

@@ -2,13 +2,14 @@
 // the repository owes; a dirty one that owes steps cannot be confirmed, a clean one creates its
 // project, and locating a missing repository in the project's own folder is refused without a call.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
 import { git, makeRepository } from "./fixtures.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const SHOTS = process.env.TARNWICK_SHOTS || join(dirname(fileURLToPath(import.meta.url)), "shots");
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-import-"));
@@ -16,8 +17,9 @@ const bin = join(work, "bin");
 await mkdir(bin, { recursive: true });
 // `upgrade` owes one step while OWES is in the folder and reads the tree from git; `model` names the
 // project "ledger" and declares a repository that is not on disk.
-await writeFile(
-  join(bin, "quorrel"),
+await writeStandIn(
+  bin,
+  "quorrel",
   String.raw`#!/usr/bin/perl
 use strict;
 use warnings;
@@ -48,7 +50,6 @@ if ($cmd eq "model") {
 exit 2;
 `,
 );
-await chmod(join(bin, "quorrel"), 0o755);
 process.env.PATH = `${bin}:${process.env.PATH}`;
 
 const { server, it } = await serverForFile({ testTimeoutMs: 90_000 });

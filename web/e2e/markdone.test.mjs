@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, serverForFile, startBrowser, pageCall } from "./harness.mjs";
 import { git, makeProject } from "./fixtures.mjs";
+import { standInCalls, writeStandIn } from "./stand-in-tools.mjs";
 
 const work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-markdone-"));
 const bin = join(work, "bin");
@@ -18,8 +19,9 @@ await mkdir(bin, { recursive: true });
 // The engine: a version new enough; `model` finds no governance (so the project's trunk counts);
 // `task-status` changes features/tasks.yaml only while the file `changes` exists; anything else
 // answers one ready governance task.
-await writeFile(
-  join(bin, "quorrel"),
+await writeStandIn(
+  bin,
+  "quorrel",
   `#!/bin/sh
 if [ "$1" = "--version" ]; then echo 0.25.0; exit 0; fi
 dir=""; prev=""
@@ -35,9 +37,9 @@ case "$1" in
 esac
 `,
 );
-await writeFile(join(bin, "gh"), "#!/bin/sh\necho https://example.invalid/pr/11\n");
+await writeStandIn(bin, "gh", "#!/bin/sh\necho https://example.invalid/pr/11\n");
 await writeFile(join(bin, "ssh"), '#!/bin/sh\nexec sh -c "$2"\n');
-for (const name of ["quorrel", "gh", "ssh"]) await chmod(join(bin, name), 0o755);
+await chmod(join(bin, "ssh"), 0o755);
 process.env.PATH = `${bin}:${process.env.PATH}`;
 process.env.GIT_SSH = join(bin, "ssh");
 process.env.GIT_SSH_VARIANT = "simple";
@@ -162,6 +164,16 @@ describe("Mark Done against the governance delivery", () => {
     await dialog.getByText("https://example.invalid/pr/11").waitFor({ timeout: STEP_MS });
     const log = git(origin, "log", "--format=%s", "gov/done-T-1");
     assert.equal(log, "gov: T-1 -> done  [T-1]\nfirst\n");
+    // What the back end asked of the tools: the task's status set, then a proposal filled from the branch.
+    const asked = await standInCalls(bin, "quorrel");
+    assert.ok(
+      asked.some((call) => /^task-status .*--id T-1/.test(call) && / --set done/.test(call)),
+      asked.join("\n"),
+    );
+    assert.deepEqual(
+      (await standInCalls(bin, "gh")).filter((call) => call.startsWith("pr ")),
+      ["pr create --fill"],
+    );
     assert.equal(existsSync(doneTree), false);
     await close(dialog);
   });

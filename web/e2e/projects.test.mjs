@@ -4,11 +4,12 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { openWindow, requireProgramAndBrowser, startBrowser, tarnwickBinary } from "./harness.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 
 const SERVING = /^tarnwick: serving at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9A-Za-z_-]+)$/;
 const LINE_TIMEOUT_MS = 20_000;
@@ -146,8 +147,7 @@ describe("projects in a browser", () => {
       const home = await temp("tarnwick-e2e-home-");
       const quorrel = await temp("tarnwick-e2e-quorrel-");
       const bin = await temp("tarnwick-e2e-bin-");
-      await writeFile(join(bin, "quorrel"), STAND_IN_QUORREL);
-      await chmod(join(bin, "quorrel"), 0o755);
+      await writeStandIn(bin, "quorrel", STAND_IN_QUORREL);
       const env = { HOME: home, QUORREL_HOME: quorrel, PATH: `${bin}:${process.env.PATH}` };
 
       // A repository that carries its project file, one that carries none, and a folder to create in.

@@ -2,18 +2,20 @@
 // governance model the maker's tool cannot read (a stand-in that fails), the entry is disabled with
 // that reason before any confirmation.
 import assert from "node:assert/strict";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { attachIpc, openWindow, serverForFile, startBrowser } from "./harness.mjs";
+import { writeStandIn } from "./stand-in-tools.mjs";
 import { installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const STEP_MS = 20_000;
 // The maker's tool as a stand-in: it has a version, and every model read fails.
 const bin = await mkdtemp(join(tmpdir(), "tarnwick-e2e-reset-bin-"));
-await writeFile(
-  join(bin, "quorrel"),
+await writeStandIn(
+  bin,
+  "quorrel",
   `#!/bin/sh
 case "$1" in
 --version) echo 0.21.0 ;;
@@ -21,7 +23,6 @@ case "$1" in
 esac
 `,
 );
-await chmod(join(bin, "quorrel"), 0o755);
 const { server, it } = await serverForFile({
   testTimeoutMs: 120_000,
   env: { PATH: `${bin}:${process.env.PATH}` },
