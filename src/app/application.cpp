@@ -362,8 +362,23 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                       .projects = state.projects,
                       .queue = state.queue,
                       .governance = state.governance,
-                      .deleting = state.developments_deleting,
                       .watched_roots = state.watched_roots,
+                      .runtime = runtime,
+                      .follow_thread =
+                          [&history = state.history](const std::string& id) {
+                              editor::history::commands::follow_thread(history, id);
+                          },
+                      .follow_threads =
+                          [&history = state.history] { editor::history::commands::follow_threads(history); }},
+          .developments = {.threads = state.threads,
+                           .projects = state.projects,
+                           .queue = state.queue,
+                           .governance = state.governance,
+                           .deleting = state.developments_deleting,
+                           .push_and_propose = &push_and_propose_branch},
+          .orphans = {.threads = state.threads,
+                      .queue = state.queue,
+                      .governance = state.governance,
                       .runtime = runtime,
                       .orphans_removing = state.orphans_removing,
                       .live_holders =
@@ -371,14 +386,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               return gather_live_holders(state.threads, state.terminals, state.sessions,
                                                          state.runs);
                           },
-                      .orphan_runs = orphan_run_tools(),
-                      .push_and_propose = &push_and_propose_branch,
-                      .follow_thread =
-                          [&history = state.history](const std::string& id) {
-                              editor::history::commands::follow_thread(history, id);
-                          },
-                      .follow_threads =
-                          [&history = state.history] { editor::history::commands::follow_threads(history); }},
+                      .orphan_runs = orphan_run_tools()},
           .uistate = {
               .projects = state.projects,
               .threads = state.threads,

@@ -43,6 +43,8 @@
 #include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
+#include "threads/developments/context.h"
+#include "threads/orphans/context.h"
 #include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
@@ -80,6 +82,8 @@ struct AreaContexts {
     secrets::Context secrets;
     tasks::Context tasks;
     threads::Context threads;
+    threads::DevelopmentsContext developments;
+    threads::OrphansContext orphans;
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;

@@ -33,7 +33,7 @@
 #include "machine/preferences.h"
 #include "profiles/stellwort_rule.h"
 #include "runs/command_line.h"
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 
 namespace tarnwick::chain {
 

@@ -1,4 +1,4 @@
-#include "threads/orphans.h"
+#include "threads/orphans/orphans.h"
 
 #include <algorithm>
 #include <system_error>
