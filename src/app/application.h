@@ -126,6 +126,11 @@ private:
     void bind_vcs_host();
     // The document stores' events go to the windows.
     void bind_document_events();
+    // A project's live work: its threads' terminals, sessions, runs, processes and builds.
+    void bind_project_live_work();
+    // What the sessions reach above them: the chain, task delivery, the local history, the graph
+    // server and the engine records.
+    void bind_session_hooks();
 };
 
 }  // namespace tarnwick::app
