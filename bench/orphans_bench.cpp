@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "runs/start.h"
 #include "scratch.h"
-#include "threads/orphans.h"
+#include "threads/orphans/orphans.h"
 
 namespace {
 

@@ -157,6 +157,239 @@ auto server_document_text(editor::lsp::LspState& lsp) {
     };
 }
 
+// The projects' context: the callbacks by which a project reaches its windows, terminals, a
+// bootstrap thread and the language servers.
+projects::Context projects_context(App& app, AppState& state) {
+    return {
+        .projects = state.projects,
+        .governance = state.governance,
+        .known_thread_ids = [&threads = state.threads] { return threads::known_thread_ids(threads); },
+        .check_window = [&windows = state.windows](std::string_view label) -> Result<void> {
+            (void)TRY(windows.app_window_entry(label));
+            return {};
+        },
+        .close_in_window =
+            [&app](std::string_view label, std::string_view project_id, bool confirm_live) {
+                return windows::project_close(app.areas.windows, label, project_id, confirm_live);
+            },
+        .open_in_window =
+            [&app](std::string_view label, const std::filesystem::path& root) {
+                return windows::open_project_from_window(app.areas.windows, label, {.root = root.string()});
+            },
+        .show_new_project =
+            [&app](std::string_view label, const projects::ProjectSummary& project, bool new_window) {
+                return windows::show_new_project(app.areas.windows, label, project, new_window);
+            },
+        .retitle_window =
+            [&app](std::string_view project_id, std::string_view name) {
+                auto label = app.state.windows.project_window_label(project_id);
+                if (!label) {
+                    log_error("[windows] the window of the renamed Project was not retitled: " +
+                              label.error().message());
+                } else if (*label) {
+                    windows::retitle_window(app.shell, **label, name);
+                }
+            },
+        .end_window_terminals =
+            [&app](std::string_view project_id) {
+                auto label = app.state.windows.project_window_label(project_id);
+                if (!label) {
+                    log_error("[term] the window of " + std::string(project_id) +
+                              " is unknown, its terminals stay: " + label.error().message());
+                } else if (*label) {
+                    term::kill_window_terminals(app.state.terminals, **label);
+                }
+            },
+        .known_paths = [&projects = state.projects] { return known_repository_paths(projects); },
+        .create_bootstrap_thread = [&state](std::string_view project_id, const std::filesystem::path& root,
+                                            std::string_view profile) -> Result<nlohmann::ordered_json> {
+            threads::NewThread thread{.name = "bootstrap", .agent_profile_id = std::string(profile)};
+            thread.roots.push_back({root.string(), threads::Role::governance});
+            auto record = TRY(threads::create_thread_in_project(state.threads, state.projects,
+                                                                std::move(thread), std::string(project_id)));
+            return threads::to_json(record);
+        },
+        .trust_changed =
+            [&state](const std::filesystem::path&) {
+                // A trusted folder may hold worktrees anywhere below or beside it: every root reads
+                // again.
+                if (auto* manager = state.lsp.manager()) manager->settings_changed("", std::nullopt);
+            },
+    };
+}
+
+// The terminals' context: a window's project folder, a thread's session folder and its runs.
+term::Context term_context(App& app, AppState& state, shell::Shell& shell) {
+    return {
+        .terminals = state.terminals,
+        .shell = shell,
+        .window_project_folder =
+            [&app](std::string_view label) {
+                return windows::app_window_project_folder(app.areas.windows, label);
+            },
+        .thread_folder =
+            [&threads = state.threads](const std::string& thread_id) {
+                return threads::thread_session_folder_by_id(threads, thread_id);
+            },
+        .thread_runs =
+            [&runs = state.runs](const std::string& thread_id) {
+                std::vector<term::ThreadRun> out;
+                if (auto listed = runs.list(thread_id))
+                    for (const auto& run : *listed)
+                        out.push_back({run.ordinal, std::string(runs::kind_name(run.kind)), run.root});
+                return out;
+            },
+    };
+}
+
+runs::Context runs_context(AppState& state, shell::Shell& shell) {
+    return {.runs = state.runs,
+            .threads = state.threads,
+            .hooks = {.emit = events::app_events(),
+                      .wait_for_room = all_windows_room(shell),
+                      .bind_dossier =
+                          [](const std::filesystem::path& root, std::string_view marker, std::int32_t code) {
+                              return rundiagnosis::bind_run_dossier(root, marker,
+                                                                    rundiagnosis::kNoConvergence, true, code);
+                          }},
+            .program_dir = &program_dir};
+}
+
+// The task delivery's context: the sessions' ports, the recent projects, the threads' developments
+// and their pending tasks, and the save dialog.
+tasks::Context tasks_context(AppState& state, shell::Shell& shell, sessions::Context& sessions) {
+    return {
+        .delivery = state.delivery,
+        .passes = state.delivery_passes,
+        .watched = state.watched_tasks,
+        .ports = delivery_ports(sessions),
+        .recent_project_roots = []() -> Result<std::vector<std::string>> {
+            auto recents = TRY(projects::recent_projects());
+            std::vector<std::string> roots;
+            for (const auto& recent : recents) roots.push_back(recent.root);
+            return roots;
+        },
+        .thread_developments = []() -> Result<std::map<std::string, std::string>> {
+            auto folder = TRY(threads_dir());
+            auto listing = TRY(threads::list_threads_sorted(folder));
+            std::map<std::string, std::string> out;
+            for (const auto& thread : listing.threads)
+                if (thread.development_id) out.emplace(thread.id, *thread.development_id);
+            return out;
+        },
+        .development_in_progress = &development_in_progress,
+        .pending_tasks_of_thread = [](std::string_view thread_id) -> Result<nlohmann::ordered_json> {
+            auto threads_folder = TRY(threads_dir());
+            auto developments_folder = TRY(developments_dir());
+            return threads::thread_pending_tasks(threads_folder, developments_folder, thread_id);
+        },
+        .choose_save_target =
+            [&shell](std::string title, std::string file_name, std::string filter, std::string extension,
+                     tasks::SaveTargetDone done) {
+                dialogs::choose_save_target(dialogs::dialog_poster(shell), std::move(title),
+                                            std::move(file_name), std::move(filter), std::move(extension),
+                                            std::move(done));
+            },
+    };
+}
+
+threads::Context threads_context(AppState& state, Runtime& runtime) {
+    return {
+        .threads = state.threads,
+        .projects = state.projects,
+        .queue = state.queue,
+        .governance = state.governance,
+        .watched_roots = state.watched_roots,
+        .runtime = runtime,
+        .follow_thread =
+            [&history = state.history](const std::string& id) {
+                editor::history::commands::follow_thread(history, id);
+            },
+        .follow_threads = [&history = state.history] { editor::history::commands::follow_threads(history); }};
+}
+
+// The orphan worktrees' context: the live holders and the runs' tools come from the areas above.
+threads::OrphansContext orphans_context(AppState& state, Runtime& runtime) {
+    return {.threads = state.threads,
+            .queue = state.queue,
+            .governance = state.governance,
+            .runtime = runtime,
+            .orphans_removing = state.orphans_removing,
+            .live_holders =
+                [&state] {
+                    return gather_live_holders(state.threads, state.terminals, state.sessions, state.runs);
+                },
+            .orphan_runs = orphan_run_tools()};
+}
+
+plugins::CommandsContext plugin_commands_context(App& app, AppState& state, Runtime& runtime) {
+    return {.plugins = state.plugins,
+            .runtime = runtime,
+            .call_context =
+                [&app](const std::string& window) {
+                    return plugins::PluginCallContext{
+                        .window = window,
+                        .project_root = windows::window_project_root(app.areas.windows, window)};
+                },
+            .forget_view =
+                [hub = state.run_hub](const std::string& view_id) { hub->notify_view_hidden(view_id); }};
+}
+
+diagnostics::Context diagnostics_context(AppState& state, shell::Shell& shell, Runtime& runtime) {
+    return {.shell = shell, .runtime = runtime, .live_sessions = [&sessions = state.sessions] {
+                return static_cast<std::uint64_t>(sessions.session_count());
+            }};
+}
+
+governance::EngineContext engine_context(AppState& state, Runtime& runtime) {
+    return {.runtime = runtime,
+            .emit = events::app_events(),
+            .thread_exists = [&threads = state.threads](std::string_view id) -> Result<void> {
+                TRY(threads.get_thread(id));
+                return {};
+            }};
+}
+
+editor::files::Context files_context(App& app, AppState& state, Runtime& runtime) {
+    return {.ops = {.threads = state.threads,
+                    .stores = state.documents,
+                    .history = state.history,
+                    .state = state.file_ops,
+                    .exclude_globs =
+                        [&app](const std::filesystem::path& root) {
+                            return files_exclude_patterns(app.state, app.areas.windows, root);
+                        }},
+            .runtime = runtime};
+}
+
+uistate::Context uistate_context(App& app, AppState& state) {
+    return {
+        .projects = state.projects,
+        .threads = state.threads,
+        .window_project =
+            [&app](std::string_view label) { return windows::app_window_project(app.areas.windows, label); },
+        .hand_over_file_defaults = [&app] { return hand_over_file_defaults(app.state, app.areas.windows); },
+    };
+}
+
+editor::format::Context format_context(AppState& state) {
+    return {.stores = state.documents,
+            .lsp = state.lsp,
+            .thread_roots = thread_worktrees(state.threads),
+            .languages = *state.languages,
+            .processes = state.formatters,
+            .trusted = [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); }};
+}
+
+tools::Context tools_context(AppState& state, Runtime& runtime) {
+    return {.state = state.tools,
+            .runtime = runtime,
+            // The servers look for their programs again; the page restarts those missing it.
+            .installed = [&lsp = state.lsp](const installer::ToolInfo&) {
+                if (auto* manager = lsp.manager()) manager->programs_installed();
+            }};
+}
+
 }  // namespace
 
 App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions options)
@@ -166,12 +399,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
       options(options),
       areas{
           .dialogs = {.shell = shell, .runtime = runtime},
-          .diagnostics = {.shell = shell,
-                          .runtime = runtime,
-                          .live_sessions =
-                              [&sessions = state.sessions] {
-                                  return static_cast<std::uint64_t>(sessions.session_count());
-                              }},
+          .diagnostics = diagnostics_context(state, shell, runtime),
           .languages = {.shell = shell},
           .documents = {.stores = state.documents,
                         .confine = thread_file_confiner(state.threads),
@@ -186,103 +414,15 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                                   .threads = state.threads,
                                   .work_facts = state.work_facts,
                                   .projects = state.projects},
-          .engine = {.runtime = runtime,
-                     .emit = events::app_events(),
-                     .thread_exists = [&threads = state.threads](std::string_view id) -> Result<void> {
-                         TRY(threads.get_thread(id));
-                         return {};
-                     }},
-          .files = {.ops = {.threads = state.threads,
-                            .stores = state.documents,
-                            .history = state.history,
-                            .state = state.file_ops,
-                            .exclude_globs =
-                                [this](const std::filesystem::path& root) {
-                                    return files_exclude_patterns(this->state, areas.windows, root);
-                                }},
-                    .runtime = runtime},
+          .engine = engine_context(state, runtime),
+          .files = files_context(*this, state, runtime),
           .machine = {},
           .profiles = {.shell = shell, .threads = state.threads, .formalizing = state.formalizing},
-          .projects = {
-              .projects = state.projects,
-              .governance = state.governance,
-              .known_thread_ids = [&threads = state.threads] { return threads::known_thread_ids(threads); },
-              .check_window = [&windows = state.windows](std::string_view label) -> Result<void> {
-                  (void)TRY(windows.app_window_entry(label));
-                  return {};
-              },
-              .close_in_window =
-                  [this](std::string_view label, std::string_view project_id, bool confirm_live) {
-                      return windows::project_close(areas.windows, label, project_id, confirm_live);
-                  },
-              .open_in_window =
-                  [this](std::string_view label, const std::filesystem::path& root) {
-                      return windows::open_project_from_window(areas.windows, label, {.root = root.string()});
-                  },
-              .show_new_project =
-                  [this](std::string_view label, const projects::ProjectSummary& project, bool new_window) {
-                      return windows::show_new_project(areas.windows, label, project, new_window);
-                  },
-              .retitle_window =
-                  [this](std::string_view project_id, std::string_view name) {
-                      auto label = this->state.windows.project_window_label(project_id);
-                      if (!label) {
-                          log_error("[windows] the window of the renamed Project was not retitled: " +
-                                    label.error().message());
-                      } else if (*label) {
-                          windows::retitle_window(this->shell, **label, name);
-                      }
-                  },
-              .end_window_terminals =
-                  [this](std::string_view project_id) {
-                      auto label = this->state.windows.project_window_label(project_id);
-                      if (!label) {
-                          log_error("[term] the window of " + std::string(project_id) +
-                                    " is unknown, its terminals stay: " + label.error().message());
-                      } else if (*label) {
-                          term::kill_window_terminals(this->state.terminals, **label);
-                      }
-                  },
-              .known_paths = [&projects = state.projects] { return known_repository_paths(projects); },
-              .create_bootstrap_thread = [&state](
-                                             std::string_view project_id, const std::filesystem::path& root,
-                                             std::string_view profile) -> Result<nlohmann::ordered_json> {
-                  threads::NewThread thread{.name = "bootstrap", .agent_profile_id = std::string(profile)};
-                  thread.roots.push_back({root.string(), threads::Role::governance});
-                  auto record = TRY(threads::create_thread_in_project(
-                      state.threads, state.projects, std::move(thread), std::string(project_id)));
-                  return threads::to_json(record);
-              },
-              .trust_changed =
-                  [&state](const std::filesystem::path&) {
-                      // A trusted folder may hold worktrees anywhere below or beside it: every root reads
-                      // again.
-                      if (auto* manager = state.lsp.manager()) manager->settings_changed("", std::nullopt);
-                  },
-          },
+          .projects = projects_context(*this, state),
           .publishing = {.projects = state.projects,
                          .governance = state.governance,
                          .emit = events::app_events()},
-          .term = {
-              .terminals = state.terminals,
-              .shell = shell,
-              .window_project_folder =
-                  [this](std::string_view label) {
-                      return windows::app_window_project_folder(areas.windows, label);
-                  },
-              .thread_folder =
-                  [&threads = state.threads](const std::string& thread_id) {
-                      return threads::thread_session_folder_by_id(threads, thread_id);
-                  },
-              .thread_runs =
-                  [&runs = state.runs](const std::string& thread_id) {
-                      std::vector<term::ThreadRun> out;
-                      if (auto listed = runs.list(thread_id))
-                          for (const auto& run : *listed)
-                              out.push_back({run.ordinal, std::string(runs::kind_name(run.kind)), run.root});
-                      return out;
-                  },
-          },
+          .term = term_context(*this, state, shell),
           .sessions =
               {
                   .sessions = state.sessions,
@@ -296,17 +436,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .wait_for_room = all_windows_room(shell),
                   .mcp_server = &active_mcp_server_program,
               },
-          .runs = {.runs = state.runs,
-                   .threads = state.threads,
-                   .hooks = {.emit = events::app_events(),
-                             .wait_for_room = all_windows_room(shell),
-                             .bind_dossier =
-                                 [](const std::filesystem::path& root, std::string_view marker,
-                                    std::int32_t code) {
-                                     return rundiagnosis::bind_run_dossier(
-                                         root, marker, rundiagnosis::kNoConvergence, true, code);
-                                 }},
-                   .program_dir = &program_dir},
+          .runs = runs_context(state, shell),
           .chain = {.runs = state.runs,
                     .threads = state.threads,
                     .governance = state.governance,
@@ -325,70 +455,16 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                               .sessions = state.sessions,
                               .program_dir = &program_dir},
           .secrets = {},
-          .tasks = {
-              .delivery = state.delivery,
-              .passes = state.delivery_passes,
-              .watched = state.watched_tasks,
-              .ports = delivery_ports(areas.sessions),
-              .recent_project_roots = []() -> Result<std::vector<std::string>> {
-                  auto recents = TRY(projects::recent_projects());
-                  std::vector<std::string> roots;
-                  for (const auto& recent : recents) roots.push_back(recent.root);
-                  return roots;
-              },
-              .thread_developments = []() -> Result<std::map<std::string, std::string>> {
-                  auto folder = TRY(threads_dir());
-                  auto listing = TRY(threads::list_threads_sorted(folder));
-                  std::map<std::string, std::string> out;
-                  for (const auto& thread : listing.threads)
-                      if (thread.development_id) out.emplace(thread.id, *thread.development_id);
-                  return out;
-              },
-              .development_in_progress = &development_in_progress,
-              .pending_tasks_of_thread = [](std::string_view thread_id) -> Result<nlohmann::ordered_json> {
-                  auto threads_folder = TRY(threads_dir());
-                  auto developments_folder = TRY(developments_dir());
-                  return threads::thread_pending_tasks(threads_folder, developments_folder, thread_id);
-              },
-              .choose_save_target =
-                  [&shell](std::string title, std::string file_name, std::string filter,
-                           std::string extension, tasks::SaveTargetDone done) {
-                      dialogs::choose_save_target(dialogs::dialog_poster(shell), std::move(title),
-                                                  std::move(file_name), std::move(filter),
-                                                  std::move(extension), std::move(done));
-                  },
-          },
-          .threads = {.threads = state.threads,
-                      .projects = state.projects,
-                      .queue = state.queue,
-                      .governance = state.governance,
-                      .deleting = state.developments_deleting,
-                      .watched_roots = state.watched_roots,
-                      .runtime = runtime,
-                      .orphans_removing = state.orphans_removing,
-                      .live_holders =
-                          [&state] {
-                              return gather_live_holders(state.threads, state.terminals, state.sessions,
-                                                         state.runs);
-                          },
-                      .orphan_runs = orphan_run_tools(),
-                      .push_and_propose = &push_and_propose_branch,
-                      .follow_thread =
-                          [&history = state.history](const std::string& id) {
-                              editor::history::commands::follow_thread(history, id);
-                          },
-                      .follow_threads =
-                          [&history = state.history] { editor::history::commands::follow_threads(history); }},
-          .uistate = {
-              .projects = state.projects,
-              .threads = state.threads,
-              .window_project =
-                  [this](std::string_view label) {
-                      return windows::app_window_project(areas.windows, label);
-                  },
-              .hand_over_file_defaults =
-                  [this] { return hand_over_file_defaults(this->state, areas.windows); },
-          },
+          .tasks = tasks_context(state, shell, areas.sessions),
+          .threads = threads_context(state, runtime),
+          .developments = {.threads = state.threads,
+                           .projects = state.projects,
+                           .queue = state.queue,
+                           .governance = state.governance,
+                           .deleting = state.developments_deleting,
+                           .push_and_propose = &push_and_propose_branch},
+          .orphans = orphans_context(state, runtime),
+          .uistate = uistate_context(*this, state),
           .windows =
               {
                   .shell = shell,
@@ -412,13 +488,7 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                   .runtime = runtime,
                   .watched_profiles_file = state.watched_profiles_file},
           .lsp = {.lsp = state.lsp, .thread_roots = thread_worktrees(state.threads)},
-          .format = {.stores = state.documents,
-                     .lsp = state.lsp,
-                     .thread_roots = thread_worktrees(state.threads),
-                     .languages = *state.languages,
-                     .processes = state.formatters,
-                     .trusted =
-                         [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); }},
+          .format = format_context(state),
           .inspect = {.state = state.inspect,
                       .lsp = state.lsp,
                       .stores = state.documents,
@@ -436,27 +506,11 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
                         [this](std::string_view thread_id) {
                             return spelling_sources(this->state, areas.windows, thread_id);
                         }},
-          .tools = {.state = state.tools,
-                    .runtime = runtime,
-                    // The servers look for their programs again; the page restarts those missing it.
-                    .installed =
-                        [&lsp = state.lsp](const installer::ToolInfo&) {
-                            if (auto* manager = lsp.manager()) manager->programs_installed();
-                        }},
+          .tools = tools_context(state, runtime),
           .initiatives = {.runtime = runtime},
           .mobile = {.access = state.mobile, .runtime = runtime},
           .plugins = {.plugins = state.plugins, .runtime = runtime},
-          .plugin_commands = {
-              .plugins = state.plugins,
-              .runtime = runtime,
-              .call_context =
-                  [this](const std::string& window) {
-                      return plugins::PluginCallContext{
-                          .window = window,
-                          .project_root = windows::window_project_root(areas.windows, window)};
-                  },
-              .forget_view =
-                  [hub = state.run_hub](const std::string& view_id) { hub->notify_view_hidden(view_id); }},
+          .plugin_commands = plugin_commands_context(*this, state, runtime),
           .plugin_views = {.plugins = state.plugins, .runtime = runtime, .hub = state.run_hub},
       } {
     areas.documents.before_explicit_save = [this](editor::documents::DocId doc) {
@@ -469,56 +523,8 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
     // A project's settings choose programs only once its folder is trusted.
     this->state.editor_settings.set_trust_test(
         [](const std::filesystem::path& root) { return machine::folder_is_trusted(root); });
-    // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
-    this->state.projects.install_live_work({
-        .reckon =
-            [this](std::string_view project_id) {
-                return project_live_work(this->state.threads, this->state.terminals, this->state.sessions,
-                                         this->state.runs, project_id, &this->state.processes,
-                                         &this->state.builds);
-            },
-        .stop =
-            [this](std::string_view project_id) {
-                stop_project_live_work(this->state.threads, this->state.terminals, areas.sessions,
-                                       this->state.runs, project_id, &this->state.processes,
-                                       &this->state.builds);
-            },
-    });
-    // A run of mode chain is the run chain's (it sits above the runs).
-    areas.runs.chain = [this](runs::ChainHandover handover) {
-        return chain::thread_chain_start(areas.chain, std::move(handover));
-    };
-    // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.
-    areas.sessions.deliver_tasks = [this](std::string_view thread_id) {
-        std::thread([this, id = std::string(thread_id)] {
-            tasks::deliver_next_task(areas.tasks.deps(), id);
-        }).detach();
-    };
-    areas.sessions.follow_threads = [&history = this->state.history] {
-        editor::history::commands::follow_threads(history);
-    };
-    areas.sessions.user_acted = [this](std::string_view thread_id) {
-        if (this->state.delivery.reset_consecutive_deliveries(thread_id))
-            tasks::emit_delivery_changed(areas.tasks.emit, thread_id);
-    };
-    // A session's graph server, and the engine its variables lead to.
-    areas.sessions.graph_server =
-        [&threads = this->state.threads](
-            std::string_view thread_id, const profiles::AgentProfile& profile,
-            const profiles::EnvList& env) -> std::optional<profiles::VehicleAdditions> {
-        auto launch = mcp_integration::session_graph_server(threads, thread_id, profile, env);
-        if (!launch) return std::nullopt;
-        return profiles::VehicleAdditions{.args = std::move(launch->args), .env = std::move(launch->env)};
-    };
-    areas.sessions.derive_identifiers =
-        [derivations = std::make_shared<governance::IdentifierDerivations>(
-             [&cache = this->state.governance, &threads = this->state.threads](const std::string& thread_id) {
-                 governance::derive_identifiers(cache, threads, thread_id);
-             })](std::string_view thread_id) { derivations->spawn(thread_id); };
-    areas.sessions.record_engine = [](std::string_view thread_id, std::string_view profile_id,
-                                      const profiles::EnvList& env) {
-        governance::spawn_engine_record_thread(std::string(thread_id), std::string(profile_id), env);
-    };
+    bind_project_live_work();
+    bind_session_hooks();
     this->state.work_facts.set_session_test(
         [&sessions = this->state.sessions](std::string_view id) { return sessions.exists(id); });
     threads::keep_registry_in_step(this->state.work_facts, this->state.threads);
@@ -529,6 +535,60 @@ App::App(shell::Shell& shell, Runtime& runtime, AppState& state, AppOptions opti
         [](const std::filesystem::path& folder) { return machine::folder_is_trusted(folder); });
     areas.sessions.folder_trusted = [](const std::filesystem::path& folder) {
         return git::folder_trusted(folder);
+    };
+}
+
+void App::bind_project_live_work() {
+    // A project's live work: plain terminals in its threads' worktrees and its threads' agent sessions.
+    state.projects.install_live_work({
+        .reckon =
+            [this](std::string_view project_id) {
+                return project_live_work(state.threads, state.terminals, state.sessions, state.runs,
+                                         project_id, &state.processes, &state.builds);
+            },
+        .stop =
+            [this](std::string_view project_id) {
+                stop_project_live_work(state.threads, state.terminals, areas.sessions, state.runs, project_id,
+                                       &state.processes, &state.builds);
+            },
+    });
+}
+
+void App::bind_session_hooks() {
+    // A run of mode chain is the run chain's (it sits above the runs).
+    areas.runs.chain = [this](runs::ChainHandover handover) {
+        return chain::thread_chain_start(areas.chain, std::move(handover));
+    };
+    // A session that starts gives its thread's delivery a turn; the user's input ends a run of them.
+    areas.sessions.deliver_tasks = [this](std::string_view thread_id) {
+        std::thread([this, id = std::string(thread_id)] {
+            tasks::deliver_next_task(areas.tasks.deps(), id);
+        }).detach();
+    };
+    areas.sessions.follow_threads = [&history = state.history] {
+        editor::history::commands::follow_threads(history);
+    };
+    areas.sessions.user_acted = [this](std::string_view thread_id) {
+        if (state.delivery.reset_consecutive_deliveries(thread_id))
+            tasks::emit_delivery_changed(areas.tasks.emit, thread_id);
+    };
+    // A session's graph server, and the engine its variables lead to.
+    areas.sessions.graph_server =
+        [&threads = state.threads](
+            std::string_view thread_id, const profiles::AgentProfile& profile,
+            const profiles::EnvList& env) -> std::optional<profiles::VehicleAdditions> {
+        auto launch = mcp_integration::session_graph_server(threads, thread_id, profile, env);
+        if (!launch) return std::nullopt;
+        return profiles::VehicleAdditions{.args = std::move(launch->args), .env = std::move(launch->env)};
+    };
+    areas.sessions.derive_identifiers =
+        [derivations = std::make_shared<governance::IdentifierDerivations>(
+             [&cache = state.governance, &threads = state.threads](const std::string& thread_id) {
+                 governance::derive_identifiers(cache, threads, thread_id);
+             })](std::string_view thread_id) { derivations->spawn(thread_id); };
+    areas.sessions.record_engine = [](std::string_view thread_id, std::string_view profile_id,
+                                      const profiles::EnvList& env) {
+        governance::spawn_engine_record_thread(std::string(thread_id), std::string(profile_id), env);
     };
 }
 

@@ -43,6 +43,8 @@
 #include "tasks/context.h"
 #include "term/context.h"
 #include "threads/context.h"
+#include "threads/developments/context.h"
+#include "threads/orphans/context.h"
 #include "tools/commands.h"
 #include "uistate/context.h"
 #include "vcs/context.h"
@@ -80,6 +82,8 @@ struct AreaContexts {
     secrets::Context secrets;
     tasks::Context tasks;
     threads::Context threads;
+    threads::DevelopmentsContext developments;
+    threads::OrphansContext orphans;
     uistate::Context uistate;
     windows::Context windows;
     questions::Context questions;
@@ -122,6 +126,11 @@ private:
     void bind_vcs_host();
     // The document stores' events go to the windows.
     void bind_document_events();
+    // A project's live work: its threads' terminals, sessions, runs, processes and builds.
+    void bind_project_live_work();
+    // What the sessions reach above them: the chain, task delivery, the local history, the graph
+    // server and the engine records.
+    void bind_session_hooks();
 };
 
 }  // namespace tarnwick::app

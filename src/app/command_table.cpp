@@ -48,8 +48,10 @@
 #include "tasks/commands.h"
 #include "term/commands.h"
 #include "threads/commands.h"
-#include "threads/development_launch_commands.h"
+#include "threads/developments/commands.h"
+#include "threads/developments/development_launch_commands.h"
 #include "threads/git_views.h"
+#include "threads/orphans/commands.h"
 #include "threads/roots.h"
 #include "tools/commands.h"
 #include "uistate/commands.h"
@@ -115,7 +117,9 @@ constexpr auto kCommands = joined(
     area_rows<&AreaContexts::diagnostics, diagnostics::kCommands>(),
     area_rows<&AreaContexts::threads, threads::kCommands>(),
     area_rows<&AreaContexts::threads, threads::kGitViewCommands>(),
-    area_rows<&AreaContexts::threads, threads::kDevelopmentLaunchCommands>(),
+    area_rows<&AreaContexts::developments, threads::kDevelopmentCommands>(),
+    area_rows<&AreaContexts::developments, threads::kDevelopmentLaunchCommands>(),
+    area_rows<&AreaContexts::orphans, threads::kOrphanCommands>(),
     area_rows<&AreaContexts::dialogs, dialogs::kCommands>(),
     area_rows<&AreaContexts::uistate, uistate::kCommands>(),
     area_rows<&AreaContexts::machine, machine::kCommands>(),

@@ -5,7 +5,7 @@
 #include "runs/registry.h"
 #include "sessions/context.h"
 #include "term/registry.h"
-#include "threads/orphans.h"
+#include "threads/orphans/orphans.h"
 #include "threads/registry.h"
 
 namespace tarnwick::app {

@@ -12,7 +12,7 @@
 #include "mobile/server.h"
 #include "questions/records.h"
 #include "tasks/records.h"
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 
 namespace tarnwick::app {
 

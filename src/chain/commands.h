@@ -8,7 +8,7 @@
 #include "chain/worker_commands.h"
 #include "core/command_call.h"
 #include "core/command_index.h"
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 
 namespace tarnwick::chain {
 

@@ -247,23 +247,18 @@ TrimmedContext finish(std::string_view text, const Layout& layout, const std::ve
     return out;
 }
 
-}  // namespace
+// Where the announced blocks' headers stand: those found, in order, and the required ones missing.
+struct FoundHeader {
+    std::size_t block, line;
+};
+struct HeaderPlaces {
+    std::vector<FoundHeader> found;
+    std::vector<std::pair<std::size_t, std::size_t>> missing;  // (block, blocks found before it)
+};
 
-std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_view text,
-                                                                  const ContextAnswerView& answer) {
-    {
-        std::vector<std::string> absent;
-        if (!answer.documents) absent.emplace_back("documents");
-        if (!answer.vocabulary) absent.emplace_back("vocabulary");
-        if (!answer.dependencies) absent.emplace_back("dependencies");
-        if (!absent.empty())
-            return "the engine's answer does not carry " + app::joined(absent, ", ") + " as a list";
-    }
-    const auto blocks = announced_blocks(answer);
-    const auto lines = split_lines(text);
-    if (lines.empty() || lines.front().text != blocks.front().header)
-        return "the file does not start with `" + blocks.front().header + "`";
-
+// The headers located; the reason when the file cannot be cut at them.
+std::variant<HeaderPlaces, std::string> locate_headers(const std::vector<Announced>& blocks,
+                                                       const std::vector<Line>& lines) {
     // Headers are found by their whole line; entries blocks by their path's prefix.
     std::unordered_map<std::string_view, std::vector<std::size_t>> by_text;
     std::vector<std::size_t> level_three;
@@ -284,11 +279,9 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
         return it->second;
     };
 
-    struct Found {
-        std::size_t block, line;
-    };
-    std::vector<Found> found;
-    std::vector<std::pair<std::size_t, std::size_t>> missing;  // (block, blocks found before it)
+    HeaderPlaces places;
+    auto& found = places.found;
+    auto& missing = places.missing;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const auto& block = blocks[b];
         std::optional<std::size_t> match;
@@ -318,14 +311,20 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
         if (block.kind == Kind::list) return "the header `" + block.header + "` is missing";
         missing.emplace_back(b, found.size());
     }
+    return places;
+}
 
-    struct Frame {
-        std::optional<std::size_t> block;  // none: a declaration
-        std::size_t line;
-        std::size_t position;
-        std::string where;
-    };
-    std::vector<Frame> frames;
+// A block's header, or a declaration inside a first-group list, where a unit starts.
+struct UnitFrame {
+    std::optional<std::size_t> block;  // none: a declaration
+    std::size_t line;
+    std::size_t position;
+    std::string where;
+};
+
+std::vector<UnitFrame> frames_of(const std::vector<Announced>& blocks, const std::vector<FoundHeader>& found,
+                                 const std::vector<Line>& lines) {
+    std::vector<UnitFrame> frames;
     for (std::size_t p = 0; p < found.size(); ++p) {
         frames.push_back({found[p].block, found[p].line, p, {}});
         const auto& block = blocks[found[p].block];
@@ -335,6 +334,51 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
             if (auto where = declaration_where(lines[i].text))
                 frames.push_back({std::nullopt, i, p, std::move(*where)});
     }
+    return frames;
+}
+
+// An entries block's detail: what its header line holds in the parentheses after its path.
+std::optional<std::string> entries_detail(const Announced& block, std::string_view line) {
+    const std::string prefix = "### " + block.entries_path + " (";
+    if (line.starts_with(prefix) && line.ends_with(")") && line.size() >= prefix.size() + 1)
+        return std::string(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+    return std::nullopt;
+}
+
+// The unit of an announced block whose header is missing, placed at the end of the one before it.
+ContextUnit lost_unit(const Announced& gone, const ContextUnit& before) {
+    ContextUnit lost;
+    lost.status = gone.bytes ? UnitStatus::header_not_found_sized : UnitStatus::header_not_found;
+    lost.bytes = gone.bytes;
+    lost.name = header_name(gone.header);
+    lost.origin = gone.entries ? BlockOrigin(OriginEntries{std::nullopt, gone.entries_path}) : gone.origin;
+    lost.group = before.group;
+    lost.start = lost.end = before.end;
+    lost.priority = 4;
+    return lost;
+}
+
+}  // namespace
+
+std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_view text,
+                                                                  const ContextAnswerView& answer) {
+    {
+        std::vector<std::string> absent;
+        if (!answer.documents) absent.emplace_back("documents");
+        if (!answer.vocabulary) absent.emplace_back("vocabulary");
+        if (!answer.dependencies) absent.emplace_back("dependencies");
+        if (!absent.empty())
+            return "the engine's answer does not carry " + app::joined(absent, ", ") + " as a list";
+    }
+    const auto blocks = announced_blocks(answer);
+    const auto lines = split_lines(text);
+    if (lines.empty() || lines.front().text != blocks.front().header)
+        return "the file does not start with `" + blocks.front().header + "`";
+
+    auto located = locate_headers(blocks, lines);
+    if (auto* reason = std::get_if<std::string>(&located)) return std::move(*reason);
+    const auto& [found, missing] = std::get<HeaderPlaces>(located);
+    const std::vector<UnitFrame> frames = frames_of(blocks, found, lines);
 
     std::vector<ContextUnit> units;
     std::optional<std::uint8_t> group;
@@ -386,30 +430,13 @@ std::variant<std::vector<ContextUnit>, std::string> context_units(std::string_vi
                 unit.group = group;
                 unit.priority = block.priority;
                 unit.origin = block.origin;
-                if (block.entries) {
-                    const std::string prefix = "### " + block.entries_path + " (";
-                    const auto line = lines[frame.line].text;
-                    std::optional<std::string> detail;
-                    if (line.starts_with(prefix) && line.ends_with(")") && line.size() >= prefix.size() + 1)
-                        detail = std::string(line.substr(prefix.size(), line.size() - prefix.size() - 1));
-                    unit.origin = OriginEntries{std::move(detail), block.entries_path};
-                }
+                if (block.entries)
+                    unit.origin =
+                        OriginEntries{entries_detail(block, lines[frame.line].text), block.entries_path};
                 break;
         }
         units.push_back(std::move(unit));
-        for (auto b : after) {
-            const auto& gone = blocks[b];
-            ContextUnit lost;
-            lost.status = gone.bytes ? UnitStatus::header_not_found_sized : UnitStatus::header_not_found;
-            lost.bytes = gone.bytes;
-            lost.name = header_name(gone.header);
-            lost.origin =
-                gone.entries ? BlockOrigin(OriginEntries{std::nullopt, gone.entries_path}) : gone.origin;
-            lost.group = units.back().group;
-            lost.start = lost.end = units.back().end;
-            lost.priority = 4;
-            units.push_back(std::move(lost));
-        }
+        for (auto b : after) units.push_back(lost_unit(blocks[b], units.back()));
     }
     // Missing blocks after the last frame belong to it; they were all placed above.
     for (const auto& unit : units) {

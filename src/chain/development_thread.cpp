@@ -13,7 +13,7 @@
 #include "tasks/operations.h"
 #include "tasks/register.h"
 #include "threads/creation.h"
-#include "threads/development_launch.h"
+#include "threads/developments/development_launch.h"
 #include "threads/listing.h"
 
 namespace tarnwick::chain {

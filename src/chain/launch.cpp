@@ -33,7 +33,7 @@
 #include "machine/preferences.h"
 #include "profiles/stellwort_rule.h"
 #include "runs/command_line.h"
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 
 namespace tarnwick::chain {
 
@@ -148,13 +148,10 @@ std::string chain_branch_name(const std::optional<governance::LaunchPlan>& plan,
     return slug.empty() ? std::string(key) : std::string(slug) + "-" + std::string(key);
 }
 
-Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
-    const auto& setup = request.setup;
-    const auto& thread = request.thread;
-    // 1. The engine.
-    if (!setup.executable) return std::unexpected(errors::drovik_exe_undeclared(setup.searched));
-    if (setup.executable_missing) return std::unexpected(errors::drovik_exe_missing(*setup.executable));
-    // 2-4. The repository, its delivery reports kept out of git.
+namespace {
+
+// Steps 2-4: the governed repository, its delivery reports (and the governance root's) kept out of git.
+Result<fs::path> chain_repository(const ChainLaunchRequest& request) {
     if (!request.governed_repository || request.governed_repository->empty())
         return std::unexpected(errors::chain_worktree_unavailable(
             "", "no governed repository was named for the chain to run in"));
@@ -162,21 +159,32 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
     exclude_work_reports(repository);
     if (!git::same_path_text(request.governance_root, repository))
         exclude_work_reports(request.governance_root);
-    // 5-6. Key, slug and branch.
-    const std::optional<std::string> identifier =
-        request.task ? std::optional(request.task->identifier) : std::nullopt;
-    const auto key = chain_key(identifier, thread.id);
-    std::string title = request.task
-                            ? (!request.task->requirement.summary.empty() ? request.task->requirement.summary
-                                                                          : request.task->title)
-                            : thread.name;
-    const auto slug = chain_slug(title, key);
+    return repository;
+}
+
+// The task's summary (else its title), or the thread's name without a task.
+std::string chain_title(const ChainLaunchRequest& request) {
+    if (!request.task) return request.thread.name;
+    return !request.task->requirement.summary.empty() ? request.task->requirement.summary
+                                                      : request.task->title;
+}
+
+// The thread's development among the request's (the last of that id), or none.
+const threads::Development* chain_development(const ChainLaunchRequest& request) {
     const threads::Development* development = nullptr;
-    if (thread.development_id)
+    if (request.thread.development_id)
         for (const auto& each : request.developments)
-            if (each.id == *thread.development_id) development = &each;
+            if (each.id == *request.thread.development_id) development = &each;
+    return development;
+}
+
+// Steps 5-6: the branch a branch of the key already has, else the plan's (or the slug's) name; one
+// git would not take is refused.
+Result<std::string> chain_branch(const ChainLaunchRequest& request, const fs::path& repository,
+                                 const std::string& key, const std::optional<std::string>& identifier,
+                                 const std::string& slug, const threads::Development* development) {
     std::string branch;
-    if (auto found = find_branch_for_key(repository, key, identifier ? *identifier : thread.id)) {
+    if (auto found = find_branch_for_key(repository, key, identifier ? *identifier : request.thread.id)) {
         branch = *found;
     } else {
         auto plan = TRY(development_launch_plan(request.governance_root, development, key, slug));
@@ -185,13 +193,21 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
     if (!git::is_allowed_branch_name(branch))
         return std::unexpected(
             errors::chain_worktree_unavailable("", "'" + branch + "' is not a branch name git takes"));
-    // 7. The worktree, and the shelf its records would go to.
-    const auto worktree =
-        TRY(governance::worktree_path_in_workspace(request.governance_root, repository, branch));
-    TRY(check_shelf_of_branch(branch));
-    // 8. Roles.
-    const auto roles = resolve_instruction_roles(request.governance_root, thread.id, request.developments);
-    // 9-10. Work source and claim.
+    return branch;
+}
+
+// What the chain holds once its work is claimed: the work source and the lease.
+struct ClaimedWork {
+    std::shared_ptr<projects::WorkLeaseBackend> source;
+    projects::ClaimedLease lease;
+};
+
+// Steps 9-10: the work source opened for the roles and the lease claimed; a delivery key that cannot
+// name the run's folder gives the lease back.
+Result<ClaimedWork> claim_chain_work(const ChainLaunchRequest& request, const fs::path& repository,
+                                     const fs::path& worktree, const std::string& branch,
+                                     const std::optional<std::string>& identifier, const std::string& key,
+                                     const std::string& title, const std::vector<InstructionRole>& roles) {
     std::vector<projects::ChainRole> claim_roles;
     for (const auto& role : roles) claim_roles.push_back({role.role, role.kind});
     std::optional<std::string> declared_spec;
@@ -210,30 +226,199 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         .label = title,
         .feature_folder = request.task ? request.task->requirement.feature_dir : std::string()}));
     std::shared_ptr<projects::WorkLeaseBackend> source = std::move(opened);
-    const auto lease = TRY(claimed_or_error(TRY(source->claim()), worktree));
+    auto lease = TRY(claimed_or_error(TRY(source->claim()), worktree));
     // The delivery key names the run's folder and its delivery: one plain file name or nothing.
     if (!projects::is_plain_key(lease.delivery_key)) {
         release_after_failed_start(*source, lease.lease_id);
         return std::unexpected(
             errors::io_error("the delivery key '" + lease.delivery_key + "' cannot name a file"));
     }
-    // 11. Registration; a refusal gives the lease back.
+    return ClaimedWork{std::move(source), std::move(lease)};
+}
+
+// Step 11: the run registered; a refusal gives the lease back.
+Result<std::uint64_t> register_chain_run(const ChainLaunchRequest& request, const fs::path& worktree,
+                                         const std::optional<std::string>& identifier,
+                                         const ClaimedWork& work) {
     auto ordinal =
-        request.runs.register_run({.thread_id = thread.id,
+        request.runs.register_run({.thread_id = request.thread.id,
                                    .kind = runs::RunKind::drovik,
                                    .root = worktree,
                                    .started_at = app::current_utc_stamp(),
                                    .identifier = identifier,
                                    .task_id = request.task ? std::optional(request.task_id) : std::nullopt});
-    if (!ordinal) {
-        release_after_failed_start(*source, lease.lease_id);
-        return std::unexpected(ordinal.error());
-    }
-    // 12. The renewal thread, stopped on every failure from here on and otherwise by the run's end.
+    if (!ordinal) release_after_failed_start(*work.source, work.lease.lease_id);
+    return ordinal;
+}
+
+// Step 12: the lease's renewal thread, stopped on every failure from here on and otherwise by the
+// run's end.
+std::shared_ptr<LiveChain> renewing_chain(const std::shared_ptr<projects::WorkLeaseBackend>& source,
+                                          const std::string& lease_id, std::chrono::milliseconds interval) {
     auto live = std::make_shared<LiveChain>();
     live->source = source;
-    live->lease_id = lease.lease_id;
-    live->renewal = std::make_unique<LeaseRenewal>(source, lease.lease_id, request.renewal_interval);
+    live->lease_id = lease_id;
+    live->renewal = std::make_unique<LeaseRenewal>(source, lease_id, interval);
+    return live;
+}
+
+// Step 17: the refusal of a fresh run whose task's specification is behind the trunk; none when it
+// is not, or the task names none.
+std::optional<AppError> spec_behind_trunk(const ChainLaunchRequest& request) {
+    if (!request.task || request.task->requirement.spec.empty()) return std::nullopt;
+    auto trunk = governance::trunk_ref_for_repo(
+        {request.governance_root, request.roots, request.thread.development_id});
+    if (!trunk) return std::nullopt;
+    auto behind =
+        governance::trunk_commits_behind(request.governance_root, *trunk, {request.task->requirement.spec});
+    if (!behind) return std::nullopt;
+    return errors::chain_spec_behind_trunk(behind->trunk, behind->commits, behind->documents);
+}
+
+// Step 19: the requirement file of a fresh run: the task's requirement, else the thread's title text.
+Result<void> write_requirement_file(const ChainLaunchRequest& request, const std::string& title,
+                                    const threads::Development* development) {
+    const auto& setup = request.setup;
+    const auto& thread = request.thread;
+    std::optional<std::string> text;
+    if (request.task)
+        text = compose_requirement_text(request.task->identifier, title, request.task->description,
+                                        request.task->requirement);
+    else {
+        std::optional<std::string> development_name;
+        if (development) development_name = development->name;
+        text = runs::run_title_text(runs::RunKind::drovik, runs::RunMode::fresh, thread.name,
+                                    thread.description, development_name);
+    }
+    if (!text) return {};
+    std::error_code ec;
+    fs::create_directories(setup.task_file.parent_path(), ec);
+    Result<void> written = ec ? Result<void>(std::unexpected(errors::io_error(ec.message())))
+                              : app::save_text_atomic(setup.task_file, *text);
+    if (!written)
+        return std::unexpected(
+            errors::requirement_unwritable(setup.task_file.string(), written.error().message()));
+    return {};
+}
+
+// Step 20: the context documents: the trimmed context of step 16, else (for a fresh run) the lease's
+// specification texts.
+std::vector<fs::path> context_documents(const std::optional<ContextBlocks>& context_blocks, bool resume,
+                                        const projects::ClaimedLease& lease, const fs::path& worktree,
+                                        bool with_identifier) {
+    std::vector<fs::path> with;
+    if (context_blocks && context_blocks->document) {
+        with.push_back(*context_blocks->document);
+    } else if (!resume) {
+        std::vector<SpecText> texts;
+        for (const auto& spec : lease.specs) texts.push_back({spec.name, spec.text});
+        with = write_spec_documents(texts, lease.delivery_key, worktree, with_identifier);
+    }
+    if (context_blocks)
+        for (const auto& line : context_outcome_lines(*context_blocks)) app::log_error(line);
+    return with;
+}
+
+// The documents handed to the roles: --instruct and --with-for.
+struct RoleDocuments {
+    std::vector<RoleDocument> instruct;
+    std::vector<RoleDocument> with_for;
+};
+
+// Step 23 (a fresh run): the roles' documents, the graph's impacts for the reviewer, the caller's.
+RoleDocuments fresh_role_documents(const ChainLaunchRequest& request, const projects::ClaimedLease& lease,
+                                   const DocumentNaming& naming, const std::optional<GraphImpacts>& impacts) {
+    RoleDocuments documents;
+    documents.instruct = write_claimed_role_documents(lease.role_documents, naming);
+    if (impacts) {
+        auto routed = route_impact_documents(*request.setup.executable, impacts->impact_documents);
+        documents.instruct.insert(documents.instruct.end(), routed.instruct.begin(), routed.instruct.end());
+        documents.with_for = std::move(routed.with_for);
+    }
+    if (request.instruct)
+        for (auto& document : write_caller_documents(*request.instruct, naming))
+            documents.instruct.push_back(document);
+    return documents;
+}
+
+// Step 24's documents on the command line: the roles' documents; for a fresh run the delegate's and,
+// after it, the coordination server's rule.
+void add_document_args(std::vector<std::string>& args, const RoleDocuments& documents, bool resume,
+                       const threads::ThreadRecord& thread, std::uint64_t ordinal, const fs::path& worktree) {
+    for (const auto& document : documents.instruct)
+        args.insert(args.end(), {"--instruct", document.kind + "=" + document.path.string()});
+    for (const auto& document : documents.with_for)
+        args.insert(args.end(), {"--with-for", document.kind + "=" + document.path.string()});
+    if (resume) return;
+    auto delegate = delegate_document_for_run(thread, ordinal);
+    if (delegate) runs::insert_with_arg(args, *delegate, worktree);
+    // A thread working through the coordination server is handed its rule after the delegate's.
+    if (auto rule = profiles::write_stellwort_rule_file(thread.id, ordinal))
+        runs::insert_with_arg(args, *rule, worktree, delegate);
+}
+
+// Step 21: the graph's impacts of the task (a fresh run with a task), its summary logged.
+GraphImpacts task_impacts(const ChainLaunchRequest& request, const fs::path& repository,
+                          const projects::ClaimedLease& lease) {
+    auto impacts = graph_impacts({.requirement = request.task->requirement,
+                                  .governed_repository = repository,
+                                  .run_folder_name = lease.delivery_key,
+                                  .governed_root = request.governance_root});
+    app::log_error(graph_summary_line(impacts));
+    return impacts;
+}
+
+// The launch marker of a fresh run, reserved and handed to the engine as --context; none (logged)
+// when it cannot be reserved, or the runs keep no launches.
+std::optional<runs::LaunchRecord> reserve_launch_marker(runs::RunRegistry& registry, std::uint64_t ordinal,
+                                                        std::vector<std::string>& args) {
+    std::optional<runs::LaunchRecord> marker;
+    auto* launches = registry.launches();
+    if (!launches) return marker;
+    auto key_of_run = registry.run_key(ordinal);
+    if (!key_of_run) return marker;
+    if (auto reserved = launches->reserve(ordinal, *key_of_run))
+        marker = std::move(*reserved);
+    else
+        app::log_error("[diagnosis] the launch marker could not be reserved: " + reserved.error().message());
+    if (marker) args.insert(args.end(), {"--context", marker->marker});
+    return marker;
+}
+
+}  // namespace
+
+Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
+    const auto& setup = request.setup;
+    const auto& thread = request.thread;
+    // 1. The engine.
+    if (!setup.executable) return std::unexpected(errors::drovik_exe_undeclared(setup.searched));
+    if (setup.executable_missing) return std::unexpected(errors::drovik_exe_missing(*setup.executable));
+    // 2-4. The repository, its delivery reports kept out of git.
+    const fs::path repository = TRY(chain_repository(request));
+    // 5-6. Key, slug and branch.
+    const std::optional<std::string> identifier =
+        request.task ? std::optional(request.task->identifier) : std::nullopt;
+    const auto key = chain_key(identifier, thread.id);
+    const std::string title = chain_title(request);
+    const auto slug = chain_slug(title, key);
+    const threads::Development* development = chain_development(request);
+    const std::string branch = TRY(chain_branch(request, repository, key, identifier, slug, development));
+    // 7. The worktree, and the shelf its records would go to.
+    const auto worktree =
+        TRY(governance::worktree_path_in_workspace(request.governance_root, repository, branch));
+    TRY(check_shelf_of_branch(branch));
+    // 8. Roles.
+    const auto roles = resolve_instruction_roles(request.governance_root, thread.id, request.developments);
+    // 9-10. Work source and claim.
+    auto claimed =
+        TRY(claim_chain_work(request, repository, worktree, branch, identifier, key, title, roles));
+    // 11. Registration; a refusal gives the lease back.
+    auto ordinal = register_chain_run(request, worktree, identifier, claimed);
+    if (!ordinal) return std::unexpected(ordinal.error());
+    std::shared_ptr<projects::WorkLeaseBackend> source = std::move(claimed.source);
+    const auto lease = std::move(claimed.lease);
+    // 12. The renewal thread.
+    auto live = renewing_chain(source, lease.lease_id, request.renewal_interval);
     const auto fail_registered = [&](AppError error) -> Result<runs::RunRecord> {
         live->renewal->stop();
         request.runs.remove(*ordinal);
@@ -255,22 +440,15 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
     if (!resume && identifier)
         context_blocks = build_context_blocks(lease.delivery_key, request.governance_root, *identifier);
     // 17. Trunk check of the task's specification.
-    if (!resume && !request.behind_waived && request.task && !request.task->requirement.spec.empty()) {
-        if (auto trunk = governance::trunk_ref_for_repo(
-                {request.governance_root, request.roots, thread.development_id}))
-            if (auto behind = governance::trunk_commits_behind(request.governance_root, *trunk,
-                                                               {request.task->requirement.spec}))
-                return fail_registered(
-                    errors::chain_spec_behind_trunk(behind->trunk, behind->commits, behind->documents));
-    }
+    if (!resume && !request.behind_waived)
+        if (auto refusal = spec_behind_trunk(request)) return fail_registered(std::move(*refusal));
     // 18. The first chain step: the worktree made, or taken up again.
-    if (*state == WorktreeState::fresh) {
-        auto created = create_chain_worktree(repository, worktree, branch, repository, target);
-        if (!created) return fail_registered(created.error());
-        live->context = std::move(*created);
-    } else {
-        live->context = ChainRunContext{repository, worktree, branch, repository, target};
-    }
+    auto context =
+        *state == WorktreeState::fresh
+            ? create_chain_worktree(repository, worktree, branch, repository, target)
+            : Result<ChainRunContext>(ChainRunContext{repository, worktree, branch, repository, target});
+    if (!context) return fail_registered(context.error());
+    live->context = std::move(*context);
     if (auto renewed = source->renew(lease.lease_id); !renewed)
         app::log_error("[worker] the lease heartbeat could not be refreshed: " + renewed.error().message());
     std::optional<runs::LaunchRecord> marker;
@@ -284,47 +462,14 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
         return std::unexpected(std::move(error));
     };
     // 19. The requirement file.
-    if (!resume) {
-        std::optional<std::string> text;
-        if (request.task)
-            text = compose_requirement_text(request.task->identifier, title, request.task->description,
-                                            request.task->requirement);
-        else {
-            std::optional<std::string> development_name;
-            if (development) development_name = development->name;
-            text = runs::run_title_text(runs::RunKind::drovik, runs::RunMode::fresh, thread.name,
-                                        thread.description, development_name);
-        }
-        if (text) {
-            std::error_code ec;
-            fs::create_directories(setup.task_file.parent_path(), ec);
-            Result<void> written = ec ? Result<void>(std::unexpected(errors::io_error(ec.message())))
-                                      : app::save_text_atomic(setup.task_file, *text);
-            if (!written)
-                return abandon(
-                    errors::requirement_unwritable(setup.task_file.string(), written.error().message()));
-        }
-    }
+    if (!resume)
+        if (auto written = write_requirement_file(request, title, development); !written)
+            return abandon(std::move(written.error()));
     // 20. The context documents: the trimmed context of step 16, else the lease's specification texts.
-    std::vector<fs::path> with;
-    if (context_blocks && context_blocks->document) {
-        with.push_back(*context_blocks->document);
-    } else if (!resume) {
-        std::vector<SpecText> texts;
-        for (const auto& spec : lease.specs) texts.push_back({spec.name, spec.text});
-        with = write_spec_documents(texts, lease.delivery_key, worktree, identifier.has_value());
-    }
-    if (context_blocks)
-        for (const auto& line : context_outcome_lines(*context_blocks)) app::log_error(line);
+    auto with = context_documents(context_blocks, resume, lease, worktree, identifier.has_value());
     // 21. The graph's impacts of the task.
     std::optional<GraphImpacts> impacts;
-    if (!resume && request.task) {
-        impacts = graph_impacts({.requirement = request.task->requirement,
-                                 .governed_repository = repository,
-                                 .run_folder_name = lease.delivery_key,
-                                 .governed_root = request.governance_root});
-        app::log_error(graph_summary_line(*impacts));
-    }
+    if (!resume && request.task) impacts = task_impacts(request, repository, lease);
     // 22. Run servers, and the method document for a run that gets the graph server.
     auto servers = prepare_run_servers({.engine = *setup.executable,
                                         .governance_root = request.governance_root,
@@ -339,44 +484,14 @@ Result<runs::RunRecord> launch_chain_run(ChainLaunchRequest request) {
             with.push_back(*method);
     if (impacts && impacts->neighbourhood_document) with.push_back(*impacts->neighbourhood_document);
     // 23. The role documents: the roles', the graph's impacts for the reviewer, the caller's.
-    const DocumentNaming naming{thread.id, identifier};
-    std::vector<RoleDocument> instruct, with_for;
-    if (!resume) {
-        instruct = write_claimed_role_documents(lease.role_documents, naming);
-        if (impacts) {
-            auto routed = route_impact_documents(*setup.executable, impacts->impact_documents);
-            instruct.insert(instruct.end(), routed.instruct.begin(), routed.instruct.end());
-            with_for = std::move(routed.with_for);
-        }
-        if (request.instruct)
-            for (auto& document : write_caller_documents(*request.instruct, naming))
-                instruct.push_back(document);
-    }
+    const RoleDocuments documents =
+        resume ? RoleDocuments{} : fresh_role_documents(request, lease, {thread.id, identifier}, impacts);
     // 24. The command line.
     const bool with_profile = identifier || !resume;
     auto command = runs::build_drovik_run_command(*setup.executable, resume, worktree, setup.task_file, with,
                                                   with_profile ? setup.profile : std::nullopt);
-    for (const auto& document : instruct)
-        command.args.insert(command.args.end(), {"--instruct", document.kind + "=" + document.path.string()});
-    for (const auto& document : with_for)
-        command.args.insert(command.args.end(), {"--with-for", document.kind + "=" + document.path.string()});
-    if (!resume) {
-        auto delegate = delegate_document_for_run(thread, *ordinal);
-        if (delegate) runs::insert_with_arg(command.args, *delegate, worktree);
-        // A thread working through the coordination server is handed its rule after the delegate's.
-        if (auto rule = profiles::write_stellwort_rule_file(thread.id, *ordinal))
-            runs::insert_with_arg(command.args, *rule, worktree, delegate);
-    }
-    if (!resume)
-        if (auto* launches = request.runs.launches())
-            if (auto key_of_run = request.runs.run_key(*ordinal)) {
-                if (auto reserved = launches->reserve(*ordinal, *key_of_run))
-                    marker = std::move(*reserved);
-                else
-                    app::log_error("[diagnosis] the launch marker could not be reserved: " +
-                                   reserved.error().message());
-                if (marker) command.args.insert(command.args.end(), {"--context", marker->marker});
-            }
+    add_document_args(command.args, documents, resume, thread, *ordinal, worktree);
+    if (!resume) marker = reserve_launch_marker(request.runs, *ordinal, command.args);
     if (servers) {
         for (const auto& pair : servers->env) command.env.push_back(pair);
         command.args.insert(command.args.end(), {"--mcp-config", servers->file.string()});

@@ -24,7 +24,7 @@
 #include "projects/local_work_source.h"
 #include "runs/registry.h"
 #include "runs/start.h"
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 #include "threads/developments.h"
 #include "threads/record.h"
 

@@ -12,7 +12,7 @@
 #include "chain/roles.h"
 #include "core/error.h"
 #include "leases/role_documents.h"
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 
 namespace tarnwick::chain {
 

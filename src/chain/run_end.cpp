@@ -16,7 +16,7 @@
 #include "platform/process_lookup.h"
 #include "publishing/proposals.h"
 #include "publishing/push_and_propose.h"
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 #include "threads/developments.h"
 
 namespace tarnwick::chain {

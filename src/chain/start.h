@@ -12,7 +12,7 @@
 #include "chain/context.h"
 #include "chain/renewal.h"
 #include "core/error.h"
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 
 namespace tarnwick::chain {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "git/queries.h"
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 
 namespace tarnwick::governance {
 

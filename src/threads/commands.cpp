@@ -10,7 +10,6 @@
 #include "threads/checks.h"
 #include "threads/conversation_latest.h"
 #include "threads/deletion.h"
-#include "threads/development_ops.h"
 #include "threads/file_reads.h"
 #include "threads/names.h"
 
@@ -153,38 +152,6 @@ void thread_delete(app::CommandCall call, Context& ctx) {
     auto confirm_dirty = TRY_ARG(call, required<bool>("confirmDirty"));
     auto confirm_unmerged = TRY_ARG(call, required<bool>("confirmUnmerged"));
     call.answer(request_thread_deletion(ctx.threads, ctx.queue, id, confirm_dirty, confirm_unmerged));
-}
-
-void development_create(app::CommandCall call, Context& ctx) {
-    NewDevelopment request;
-    request.project_id = TRY_ARG(call, required<std::string>("projectId"));
-    request.name = TRY_ARG(call, required<std::string>("name"));
-    request.description = TRY_ARG(call, required<std::string>("description"));
-    request.artifact = TRY_ARG(call, optional<std::string>("artifact"));
-    request.task = TRY_ARG(call, optional<std::uint64_t>("task"));
-    auto created = create_development(ctx.projects, ctx.governance, request);
-    if (!created) return call.reject_error(created.error());
-    projects::announce_projects_changed(app::events::app_events(), {request.project_id});
-    call.answer(Result<ordered_json>(development_to_value(*created)));
-}
-
-void development_wrap_thread(app::CommandCall call, Context& ctx) {
-    auto project_id = TRY_ARG(call, required<std::string>("projectId"));
-    auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto role = TRY_ARG(call, optional<std::string>("role"));
-    auto wrapped = wrap_thread_into_development(ctx.projects, ctx.threads, project_id, thread_id, role);
-    if (wrapped) projects::announce_projects_changed(app::events::app_events(), {project_id});
-    call.answer(wrapped);
-}
-
-void development_delete(app::CommandCall call, Context& ctx) {
-    auto project_id = TRY_ARG(call, required<std::string>("projectId"));
-    auto development_id = TRY_ARG(call, required<std::string>("developmentId"));
-    auto confirm_dirty = TRY_ARG(call, optional<bool>("confirmDirty")).value_or(false);
-    auto confirm_unmerged = TRY_ARG(call, optional<bool>("confirmUnmerged")).value_or(false);
-    call.answer(request_development_deletion(ctx.projects, ctx.deleting, ctx.queue, project_id,
-                                             development_id, confirm_dirty, confirm_unmerged,
-                                             app::events::app_events()));
 }
 
 void conversation_latest(app::CommandCall call, Context&) {

@@ -8,8 +8,6 @@
 #include "core/command_index.h"
 #include "threads/context.h"
 #include "threads/creation.h"
-#include "threads/development_commands.h"
-#include "threads/orphan_commands.h"
 
 namespace tarnwick::app {
 
@@ -51,10 +49,6 @@ void conversation_latest(app::CommandCall call, Context& ctx);
 void fs_read_range(app::CommandCall call, Context& ctx);
 void fs_read_data_url(app::CommandCall call, Context& ctx);
 
-// The development commands of a project.
-void development_create(app::CommandCall call, Context& ctx);
-void development_wrap_thread(app::CommandCall call, Context& ctx);
-void development_delete(app::CommandCall call, Context& ctx);
 // {root}: GitStatus; emits branch_drift when the worktree is off its thread's branch.
 void git_status(app::CommandCall call, Context& ctx);
 // {roots}: null; git_status_changed (and governance_changed) follow changes under the roots.
@@ -76,20 +70,8 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"fs_read_data_url", app::CommandMode::asynchronous, &fs_read_data_url},
     {"catalog_reload", app::CommandMode::synchronous, &catalog_reload},
     {"catalog_problems", app::CommandMode::synchronous, &catalog_problems},
-    {"development_create", app::CommandMode::asynchronous, &development_create},
-    {"development_wrap_thread", app::CommandMode::asynchronous, &development_wrap_thread},
-    {"development_delete", app::CommandMode::asynchronous, &development_delete},
-    {"development_rename", app::CommandMode::asynchronous, &development_rename},
-    {"development_set_pieces", app::CommandMode::asynchronous, &development_set_pieces},
-    {"development_dirty_check", app::CommandMode::asynchronous, &development_dirty_check},
-    {"development_merge_check", app::CommandMode::asynchronous, &development_merge_check},
-    {"development_propose", app::CommandMode::asynchronous, &development_propose},
-    {"thread_pending_development", app::CommandMode::asynchronous, &thread_pending_development},
     {"git_status", app::CommandMode::asynchronous, &git_status},
     {"git_watch", app::CommandMode::asynchronous, &git_watch},
-    {"worktree_reset", app::CommandMode::asynchronous, &worktree_reset},
-    {"worktrees_orphans_list", app::CommandMode::asynchronous, &worktrees_orphans_list},
-    {"worktrees_orphans_remove", app::CommandMode::asynchronous, &worktrees_orphans_remove},
 });
 
 }  // namespace tarnwick::threads

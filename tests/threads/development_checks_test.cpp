@@ -1,6 +1,6 @@
 // The checks of a development before it is retired, on real repositories and worktrees: which
 // worktrees hold uncommitted work, and how far each branch is merged.
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 
 #include <sys/stat.h>
 

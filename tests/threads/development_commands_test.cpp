@@ -1,7 +1,7 @@
 // The development commands through the real dispatcher: renaming and pieces, the checks, the
 // proposal of a governed root (real pushes to a bare origin, a stand-in `gh` on PATH), and the
 // pending work of a development's thread (a stand-in `quorrel`).
-#include "threads/development_commands.h"
+#include "threads/developments/development_commands.h"
 
 #include <sys/stat.h>
 

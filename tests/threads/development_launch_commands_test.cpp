@@ -1,6 +1,6 @@
 // The launch commands through the real dispatcher: launch sets, trunks, launch branches and the
 // launch, with the stand-in maker's tool and real repositories.
-#include "threads/development_launch_commands.h"
+#include "threads/developments/development_launch_commands.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Launching a development on real repositories with the stand-in maker's tool: the checks of each
 // planned root, the worktrees, role threads, level and instructions, and the rollback.
-#include "threads/development_launch.h"
+#include "threads/developments/development_launch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

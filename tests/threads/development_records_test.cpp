@@ -1,7 +1,7 @@
 // Development records as stored: the key order they are written in, the keys of newer writers that
 // survive a rename and a change of pieces, and the reading rules of the three nested records.
-#include "threads/development_checks.h"
-#include "threads/development_requests.h"
+#include "threads/developments/development_checks.h"
+#include "threads/developments/development_requests.h"
 
 #include <gmock/gmock.h>
 

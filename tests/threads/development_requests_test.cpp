@@ -1,5 +1,5 @@
 // The records the development commands and the phone send, read in object and array form.
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

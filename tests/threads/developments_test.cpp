@@ -1,6 +1,6 @@
 // Developments of a project: deleting one at once or through the deletion worker, and wrapping a
 // loose thread into one, on real repositories and worktrees.
-#include "threads/development_ops.h"
+#include "threads/developments/development_ops.h"
 
 #include <gtest/gtest.h>
 

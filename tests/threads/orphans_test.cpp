@@ -17,8 +17,8 @@
 #include "support/build_paths.h"
 #include "term/registry.h"
 #include "threads/deletion.h"
-#include "threads/orphan_commands.h"
-#include "threads/orphans.h"
+#include "threads/orphans/orphan_commands.h"
+#include "threads/orphans/orphans.h"
 #include "threads/thread_fixture.h"
 
 namespace tarnwick::threads::testing {

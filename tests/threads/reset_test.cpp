@@ -1,6 +1,6 @@
 // Resetting a thread's governed worktree on real repositories.
 #include "git/reset.h"
-#include "threads/orphan_commands.h"
+#include "threads/orphans/orphan_commands.h"
 #include "threads/thread_fixture.h"
 
 namespace tarnwick::threads::testing {

@@ -386,6 +386,134 @@ std::string merge_temp_name() {
     return ".tarnwick-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
+namespace {
+
+// The source of a merge: the folder that holds it (opened), its name there, its path as shown, and
+// the merged path below the roots.
+struct MergeSource {
+    int parent;
+    std::string name;
+    fs::path named;
+    std::string path;
+};
+
+// Every entry the merge copies, folders before what they hold; a clash without `overwrite`, an entry
+// that cannot be read or too many entries copy nothing.
+Result<std::vector<MergeStep>> merge_plan(const MergeSource& from, const GuardedPath& at,
+                                          IgnoreRules& source_rules, IgnoreRules& target_rules,
+                                          bool overwrite, std::string_view path) {
+    std::vector<MergeStep> plan;
+    std::vector<std::string> stack{""};
+    while (!stack.empty()) {
+        auto rel = std::move(stack.back());
+        stack.pop_back();
+        const auto source_rel = rel.empty() ? from.name : from.name + "/" + rel;
+        const auto shown_source = rel.empty() ? from.named : from.named / rel;
+        auto st = stat_entry(from.parent, source_rel);
+        if (!st) {
+            // Below the source a folder must not be reached through a link (ELOOP, EXDEV).
+            return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                              shown_source.string() + ": " + st.error().message(),
+                                              shown_source.string()));
+        }
+        const bool folder = is_folder(*st);
+        const auto tree_rel = rel.empty() ? from.path : from.path + "/" + rel;
+        if (source_rules.ignored(tree_rel, folder) || target_rules.ignored(tree_rel, folder)) continue;
+        const auto target_rel = rel.empty() ? at.relative : at.relative + "/" + rel;
+        const auto shown_target_entry = (at.root / target_rel).string();
+        MergeStep step{rel, folder, is_link(*st), false};
+        auto [up, last] = split_last(target_rel);
+        std::optional<struct stat> existing;
+        if (auto folder_fd = open_beneath(at.root_fd.get(), up, O_PATH | O_DIRECTORY))
+            if (auto there = stat_entry(folder_fd->get(), last)) existing = *there;
+        if (existing) {
+            if (folder && is_folder(*existing)) {
+                step.replaces = false;
+            } else if (!overwrite) {
+                return std::unexpected(file_error(EditorErrorKind::editor_exists,
+                                                  shown_target_entry + " already exists",
+                                                  shown_target_entry));
+            } else {
+                step.replaces = true;
+            }
+        }
+        if (folder) {
+            auto opened = open_beneath_no_links(from.parent, source_rel, O_RDONLY | O_DIRECTORY);
+            if (!opened)
+                return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                                  shown_source.string() + ": " + opened.error().message(),
+                                                  shown_source.string()));
+            std::vector<std::string> inner;
+            if (DIR* listing = ::fdopendir(::dup(opened->get()))) {
+                while (auto* item = ::readdir(listing)) {
+                    const std::string_view n = item->d_name;
+                    if (n != "." && n != "..") inner.emplace_back(n);
+                }
+                ::closedir(listing);
+            }
+            std::ranges::sort(inner);
+            for (const auto& n : inner) stack.push_back(rel.empty() ? n : rel + "/" + n);
+        }
+        plan.push_back(std::move(step));
+        if (plan.size() > 1'000'000)
+            return std::unexpected(file_error(EditorErrorKind::editor_io,
+                                              from.named.string() + ": too many entries to copy", path));
+    }
+    return plan;
+}
+
+// One entry of the plan written: a folder made (in place of what it replaces), a link or a file
+// copied to a temporary name and renamed over what stands there.
+Result<void> write_merge_step(const MergeSource& from, const GuardedPath& at, const MergeStep& step) {
+    const auto target_rel = step.relative.empty() ? at.relative : at.relative + "/" + step.relative;
+    const auto source_rel = step.relative.empty() ? from.name : from.name + "/" + step.relative;
+    const auto shown = (at.root / target_rel).string();
+    auto fail = [&](std::error_code ec) {
+        return std::unexpected(
+            file_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), target_rel));
+    };
+    const auto [up, last] = split_last(target_rel);
+    auto folder_fd = make_folders_beneath(at.root_fd.get(), up);
+    if (!folder_fd) return fail(folder_fd.error());
+    if (step.folder) {
+        if (step.replaces) {
+            if (::unlinkat(folder_fd->get(), last.c_str(), 0) != 0 &&
+                ::unlinkat(folder_fd->get(), last.c_str(), AT_REMOVEDIR) != 0)
+                return fail(last_errno());
+        }
+        if (::mkdirat(folder_fd->get(), last.c_str(), 0777) != 0 && errno != EEXIST)
+            return fail(last_errno());
+        return {};
+    }
+    const auto temp = merge_temp_name();
+    auto drop_temp = [&] { ::unlinkat(folder_fd->get(), temp.c_str(), 0); };
+    if (step.link) {
+        auto target_text = read_link(from.parent, source_rel);
+        if (!target_text) return fail(target_text.error());
+        if (::symlinkat(target_text->c_str(), folder_fd->get(), temp.c_str()) != 0) return fail(last_errno());
+    } else {
+        auto in = open_beneath_no_links(from.parent, source_rel, O_RDONLY);
+        if (!in) return fail(in.error());
+        struct stat st {};
+        if (::fstat(in->get(), &st) != 0) return fail(last_errno());
+        if (auto copied = copy_file_into(in->get(), st, folder_fd->get(), temp); !copied)
+            return fail(copied.error());
+    }
+    if (auto there = stat_entry(folder_fd->get(), last); there && is_folder(*there)) {
+        if (auto removed = remove_entry(folder_fd->get(), last); !removed) {
+            drop_temp();
+            return fail(removed.error());
+        }
+    }
+    if (auto renamed = rename_replacing(folder_fd->get(), temp, folder_fd->get(), last); !renamed) {
+        drop_temp();
+        return fail(renamed.error());
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::string_view source_root,
                         std::string_view destination_root, std::string_view path, bool overwrite) {
     const auto trimmed = ops_trim_slashes(path);
@@ -436,63 +564,8 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         destination_root, ops.exclude_globs ? ops.exclude_globs(destination_root) : default_exclude_globs());
 
     // The plan, whole, before anything is written: a clash without overwrite copies nothing.
-    std::vector<MergeStep> plan;
-    std::vector<std::string> stack{""};
-    while (!stack.empty()) {
-        auto rel = std::move(stack.back());
-        stack.pop_back();
-        const auto source_rel = rel.empty() ? source_name : source_name + "/" + rel;
-        const auto shown_source = rel.empty() ? source_named : source_named / rel;
-        auto st = stat_entry(source_parent.get(), source_rel);
-        if (!st) {
-            // Below the source a folder must not be reached through a link (ELOOP, EXDEV).
-            return std::unexpected(file_error(EditorErrorKind::editor_io,
-                                              shown_source.string() + ": " + st.error().message(),
-                                              shown_source.string()));
-        }
-        const bool folder = is_folder(*st);
-        const auto tree_rel = rel.empty() ? trimmed : trimmed + "/" + rel;
-        if (source_rules.ignored(tree_rel, folder) || target_rules.ignored(tree_rel, folder)) continue;
-        const auto target_rel = rel.empty() ? at->relative : at->relative + "/" + rel;
-        const auto shown_target_entry = (at->root / target_rel).string();
-        MergeStep step{rel, folder, is_link(*st), false};
-        auto [up, last] = split_last(target_rel);
-        std::optional<struct stat> existing;
-        if (auto folder_fd = open_beneath(at->root_fd.get(), up, O_PATH | O_DIRECTORY))
-            if (auto there = stat_entry(folder_fd->get(), last)) existing = *there;
-        if (existing) {
-            if (folder && is_folder(*existing)) {
-                step.replaces = false;
-            } else if (!overwrite) {
-                return std::unexpected(file_error(EditorErrorKind::editor_exists,
-                                                  shown_target_entry + " already exists",
-                                                  shown_target_entry));
-            } else {
-                step.replaces = true;
-            }
-        }
-        if (folder) {
-            auto opened = open_beneath_no_links(source_parent.get(), source_rel, O_RDONLY | O_DIRECTORY);
-            if (!opened)
-                return std::unexpected(file_error(EditorErrorKind::editor_io,
-                                                  shown_source.string() + ": " + opened.error().message(),
-                                                  shown_source.string()));
-            std::vector<std::string> inner;
-            if (DIR* listing = ::fdopendir(::dup(opened->get()))) {
-                while (auto* item = ::readdir(listing)) {
-                    const std::string_view n = item->d_name;
-                    if (n != "." && n != "..") inner.emplace_back(n);
-                }
-                ::closedir(listing);
-            }
-            std::ranges::sort(inner);
-            for (const auto& n : inner) stack.push_back(rel.empty() ? n : rel + "/" + n);
-        }
-        plan.push_back(std::move(step));
-        if (plan.size() > 1'000'000)
-            return std::unexpected(file_error(EditorErrorKind::editor_io,
-                                              source_named.string() + ": too many entries to copy", path));
-    }
+    const MergeSource from{source_parent.get(), source_name, source_named, trimmed};
+    const auto plan = TRY(merge_plan(from, *at, source_rules, target_rules, overwrite, path));
 
     if (overwrite) {
         std::vector<fs::path> replaced;
@@ -506,53 +579,7 @@ Result<void> merge_copy(const FileOps& ops, std::string_view thread_id, std::str
         }
     }
 
-    for (const auto& step : plan) {
-        const auto target_rel = step.relative.empty() ? at->relative : at->relative + "/" + step.relative;
-        const auto source_rel = step.relative.empty() ? source_name : source_name + "/" + step.relative;
-        const auto shown = (at->root / target_rel).string();
-        auto fail = [&](std::error_code ec) {
-            return std::unexpected(
-                file_error(EditorErrorKind::editor_io, shown + ": " + ec.message(), target_rel));
-        };
-        const auto [up, last] = split_last(target_rel);
-        auto folder_fd = make_folders_beneath(at->root_fd.get(), up);
-        if (!folder_fd) return fail(folder_fd.error());
-        if (step.folder) {
-            if (step.replaces) {
-                if (::unlinkat(folder_fd->get(), last.c_str(), 0) != 0 &&
-                    ::unlinkat(folder_fd->get(), last.c_str(), AT_REMOVEDIR) != 0)
-                    return fail(last_errno());
-            }
-            if (::mkdirat(folder_fd->get(), last.c_str(), 0777) != 0 && errno != EEXIST)
-                return fail(last_errno());
-            continue;
-        }
-        const auto temp = merge_temp_name();
-        auto drop_temp = [&] { ::unlinkat(folder_fd->get(), temp.c_str(), 0); };
-        if (step.link) {
-            auto target_text = read_link(source_parent.get(), source_rel);
-            if (!target_text) return fail(target_text.error());
-            if (::symlinkat(target_text->c_str(), folder_fd->get(), temp.c_str()) != 0)
-                return fail(last_errno());
-        } else {
-            auto in = open_beneath_no_links(source_parent.get(), source_rel, O_RDONLY);
-            if (!in) return fail(in.error());
-            struct stat st {};
-            if (::fstat(in->get(), &st) != 0) return fail(last_errno());
-            if (auto copied = copy_file_into(in->get(), st, folder_fd->get(), temp); !copied)
-                return fail(copied.error());
-        }
-        if (auto there = stat_entry(folder_fd->get(), last); there && is_folder(*there)) {
-            if (auto removed = remove_entry(folder_fd->get(), last); !removed) {
-                drop_temp();
-                return fail(removed.error());
-            }
-        }
-        if (auto renamed = rename_replacing(folder_fd->get(), temp, folder_fd->get(), last); !renamed) {
-            drop_temp();
-            return fail(renamed.error());
-        }
-    }
+    for (const auto& step : plan) TRY(write_merge_step(from, *at, step));
     return {};
 }
 

@@ -457,76 +457,289 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The query's text with white space trimmed, or none when it holds nothing else.
+std::optional<std::string> log_trimmed_field(const std::optional<std::string>& field) {
+    if (field && !app::trimmed_unicode(*field).empty()) return app::trimmed_unicode(*field);
+    return std::nullopt;
+}
+
+// The branches asked for: the one branch, then the list's; white space alone is none.
+std::vector<std::string> log_branch_names(const LogQuery& query) {
+    std::vector<std::string> names;
+    if (auto branch = log_trimmed_field(query.branch)) names.push_back(*branch);
+    for (const auto& name : query.branches)
+        if (!app::trimmed_unicode(name).empty()) names.push_back(app::trimmed_unicode(name));
+    return names;
+}
+
+// The authors asked for, lower-cased: the one author, then the list's.
+std::vector<std::string> log_author_needles(const LogQuery& query) {
+    std::vector<std::string> needles;
+    if (auto author = log_trimmed_field(query.author)) needles.push_back(unicode_lower(*author));
+    for (const auto& name : query.authors)
+        if (!app::trimmed_unicode(name).empty()) needles.push_back(unicode_lower(app::trimmed_unicode(name)));
+    return needles;
+}
+
+// The commits of the branches asked for, each once, or every tip when none is asked for.
+VcsResult<std::vector<git_oid>> log_tips(const Reader& reader, const std::vector<std::string>& branch_names,
+                                         const std::vector<git_oid>& all_tips) {
+    if (branch_names.empty()) return all_tips;
+    std::vector<git_oid> tips;
+    log_OidSet seen;
+    for (const auto& name : branch_names) {
+        auto id = resolve_commit_id(reader, name);
+        if (!id) return std::unexpected(id.error());
+        const git_oid commit_id = *id;
+        if (seen.insert(commit_id).second) tips.push_back(commit_id);
+    }
+    return tips;
+}
+
+// The pattern of a regular-expression search of the messages.
+VcsResult<std::unique_ptr<RE2>> log_text_pattern(const std::string& text, bool match_case) {
+    RE2::Options options;
+    options.set_case_sensitive(match_case);
+    options.set_log_errors(false);
+    options.set_max_mem(64 << 20);
+    // Multi-line: ^ and $ match at every line. Perl's classes and \b stay available.
+    options.set_posix_syntax(true);
+    options.set_one_line(false);
+    options.set_perl_classes(true);
+    options.set_word_boundary(true);
+    auto pattern = std::make_unique<RE2>(text, options);
+    if (!pattern->ok())
+        return std::unexpected(
+            log_failure("invalid regular expression: " + pattern->error(), VcsErrorKind::InvalidInput));
+    return pattern;
+}
+
+// The commits of a revision range as `git rev-list --topo-order` lists them (below the path when one
+// is given); a token that starts with '-' is no range.
+VcsResult<std::vector<git_oid>> log_range_ids(const RepoHandle& repo, const std::string& range,
+                                              const std::optional<std::string>& rel_path) {
+    std::vector<std::string> args{"rev-list", "--topo-order", "--end-of-options"};
+    std::string_view rest = range;
+    while (!rest.empty()) {
+        auto start = rest.find_first_not_of(" \t\r\n\f\v");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        auto end = rest.find_first_of(" \t\r\n\f\v");
+        auto token = rest.substr(0, end);
+        if (token.starts_with('-'))
+            return std::unexpected(
+                log_failure("invalid revision range '" + range + "'", VcsErrorKind::InvalidInput));
+        args.emplace_back(token);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    if (rel_path) {
+        args.push_back("--");
+        args.push_back(*rel_path);
+    }
+    auto output = run_git_strict(repo.root, args);
+    if (!output) return std::unexpected(output.error());
+    const std::string out = app::to_valid_utf8(output->out);
+    std::vector<git_oid> listed;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        auto end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) line.pop_back();
+        if (app::trimmed_unicode(line).empty()) continue;
+        auto id = log_parse_id_line(line);
+        if (!id) return std::unexpected(id.error());
+        listed.push_back(*id);
+    }
+    return listed;
+}
+
+// What rev-list reads on its standard input: the tips no other tip reaches (those add no commit, and
+// leaving them out keeps git from walking down to them), one a line.
+std::string log_stream_input(const RepoHandle& repo, const std::vector<git_oid>& tips) {
+    std::vector<Sha1Bytes> raw;
+    for (const auto& tip : tips) {
+        Sha1Bytes bytes;
+        std::memcpy(bytes.data(), tip.id, bytes.size());
+        raw.push_back(bytes);
+    }
+    const auto reached = tips_reached_by_others(repo.common_dir / "objects", raw);
+    std::string input;
+    for (std::size_t i = 0; i < tips.size(); ++i)
+        if (!reached[i]) input += oid_hex(tips[i]) + "\n";
+    return input;
+}
+
+// The commits the date and merge filters hide, and how their parents are walked through.
+struct log_Rewrite {
+    git_repository* git;
+    git_odb* odb;
+    const LogQuery& query;
+    std::optional<std::int64_t> since;
+    std::optional<std::int64_t> until;
+};
+
+// The nearest shown ancestors through hidden commits.
+VcsResult<std::vector<git_oid>> log_visible_parents(const log_Rewrite& rewrite,
+                                                    const std::vector<git_oid>& parents) {
+    const auto& [git, odb, query, since, until] = rewrite;
+    std::vector<git_oid> stack(parents.rbegin(), parents.rend());
+    log_OidSet seen;
+    std::vector<git_oid> result;
+    int visits = 0;
+    while (!stack.empty()) {
+        const git_oid id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (!log_odb_holds(odb, id)) continue;
+        if (++visits > 4096) break;
+        auto commit = log_lookup_commit(git, id);
+        if (!commit) return std::unexpected(commit.error());
+        const auto t = static_cast<std::int64_t>(git_commit_time(commit->get()));
+        const unsigned count = git_commit_parentcount(commit->get());
+        if (since && t < *since) continue;
+        if ((until && t >= *until) || (query.no_merges && count >= 2)) {
+            std::vector<git_oid> next;
+            for (unsigned k = 0; k < count; ++k) {
+                next.push_back(*git_commit_parent_id(commit->get(), k));
+                if (query.first_parent) break;
+            }
+            stack.insert(stack.end(), next.rbegin(), next.rend());
+            continue;
+        }
+        if (std::none_of(result.begin(), result.end(),
+                         [&](const git_oid& r) { return git_oid_equal(&r, &id); }))
+            result.push_back(id);
+    }
+    return result;
+}
+
+// The message search: a regular expression, or a needle (lower-cased unless the case counts) that
+// an id of four or more hex digits also meets by its prefix.
+struct log_TextSearch {
+    std::optional<std::string> text;
+    std::unique_ptr<RE2> pattern;
+    std::string needle;
+    bool id_needle = false;
+    bool match_case = false;
+};
+
+VcsResult<log_TextSearch> log_text_search(const LogQuery& query, const std::optional<std::string>& text) {
+    log_TextSearch search{.text = text, .match_case = query.text_match_case};
+    if (text) {
+        if (query.text_regex) {
+            auto made = log_text_pattern(*text, query.text_match_case);
+            if (!made) return std::unexpected(made.error());
+            search.pattern = std::move(*made);
+        } else {
+            search.needle = query.text_match_case ? *text : unicode_lower(*text);
+        }
+    }
+    search.id_needle = text && !query.text_regex && text->size() >= 4 && log_all_hex(*text);
+    return search;
+}
+
+// Whether the commit's message (or its id) meets the search; no text meets every commit.
+bool log_text_matches(const log_TextSearch& search, const std::string& message, const std::string& hex) {
+    if (search.pattern) return RE2::PartialMatch(message, *search.pattern);
+    if (!search.text) return true;
+    if (search.id_needle && hex.starts_with(log_lower_ascii(*search.text))) return true;
+    const std::string haystack = search.match_case ? message : unicode_lower(message);
+    return haystack.find(search.needle) != std::string::npos;
+}
+
+// The path's folder relative to the repository, or none for the whole of it.
+VcsResult<std::optional<std::string>> log_relative_path(const RepoHandle& repo, const LogQuery& query) {
+    if (!query.path) return std::optional<std::string>();
+    auto rel = repo_relative(repo, fs::path(*query.path));
+    if (!rel) return std::unexpected(rel.error());
+    if (!rel->empty() && *rel != ".") return std::optional<std::string>(*rel);
+    return std::optional<std::string>();
+}
+
+// rev-list's arguments for the tips it reads on its standard input. Without a filter every listed
+// commit is shown: git skips and stops by itself, and the skipped commits are never read here.
+std::vector<std::string> log_stream_args(const LogQuery& query, bool unfiltered) {
+    std::vector<std::string> args{"rev-list", query.order == LogOrder::date ? "--date-order" : "--topo-order",
+                                  "--stdin"};
+    if (query.first_parent) args.insert(args.begin() + 2, "--first-parent");
+    if (unfiltered) {
+        if (query.skip > 0) args.push_back("--skip=" + std::to_string(query.skip));
+        if (query.limit > 0) args.push_back("--max-count=" + std::to_string(query.limit));
+    }
+    return args;
+}
+
+// The commit's parents (the first alone when the query follows first parents).
+std::vector<git_oid> log_parents(git_commit* c, bool first_parent) {
+    const unsigned count = git_commit_parentcount(c);
+    std::vector<git_oid> parents;
+    for (unsigned k = 0; k < count; ++k) {
+        parents.push_back(*git_commit_parent_id(c, k));
+        if (first_parent) break;
+    }
+    return parents;
+}
+
+// The log's entry of a shown commit.
+LogCommit log_record(const git_oid& id, const std::string& hex, const std::vector<git_oid>& parents,
+                     const std::string& name, const std::string& email, const git_signature* author,
+                     const std::string& message, std::int64_t commit_time, const log_Decorations& refs) {
+    LogCommit record;
+    record.id = hex;
+    record.short_id = hex.substr(0, 8);
+    for (const auto& parent : parents) record.parents.push_back(oid_hex(parent));
+    record.author = name;
+    record.email = email;
+    record.time_ms = static_cast<double>(author->when.time) * 1000.0;
+    record.summary = log_summary_of(message);
+    record.message = log_trim_end(message);
+    if (auto found = refs.by_id.find(id); found != refs.by_id.end()) record.refs = found->second;
+    record.commit_time_ms = static_cast<double>(commit_time) * 1000.0;
+    return record;
+}
+
+// Whether an author's name or address holds one of the lower-cased needles (none asks for no author).
+bool log_author_matches(const std::vector<std::string>& needles, const std::string& name,
+                        const std::string& email) {
+    if (needles.empty()) return true;
+    const std::string lname = unicode_lower(name), lemail = unicode_lower(email);
+    return std::any_of(needles.begin(), needles.end(), [&](const std::string& n) {
+        return lname.find(n) != std::string::npos || lemail.find(n) != std::string::npos;
+    });
+}
+
+}  // namespace
+
 VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const LogQuery& query) {
     auto reader = repo.open_reader();
     git_repository* git = reader.get();
 
-    std::optional<std::string> range, text;
-    if (query.range && !app::trimmed_unicode(*query.range).empty())
-        range = app::trimmed_unicode(*query.range);
-    if (query.text && !app::trimmed_unicode(*query.text).empty()) text = app::trimmed_unicode(*query.text);
-    std::vector<std::string> branch_names;
-    if (query.branch && !app::trimmed_unicode(*query.branch).empty())
-        branch_names.push_back(app::trimmed_unicode(*query.branch));
-    for (const auto& name : query.branches)
-        if (!app::trimmed_unicode(name).empty()) branch_names.push_back(app::trimmed_unicode(name));
+    const std::optional<std::string> range = log_trimmed_field(query.range);
+    const std::optional<std::string> text = log_trimmed_field(query.text);
+    const std::vector<std::string> branch_names = log_branch_names(query);
 
     // Tips and decorations.
     auto refs = log_read_references(git, !range && branch_names.empty());
     if (!refs) return std::unexpected(refs.error());
     std::vector<git_oid> tips;
     if (!range) {
-        if (!branch_names.empty()) {
-            log_OidSet seen;
-            for (const auto& name : branch_names) {
-                auto id = resolve_commit_id(reader, name);
-                if (!id) return std::unexpected(id.error());
-                const git_oid commit_id = *id;
-                if (seen.insert(commit_id).second) tips.push_back(commit_id);
-            }
-        } else {
-            tips = refs->tips;
-        }
+        auto found = log_tips(reader, branch_names, refs->tips);
+        if (!found) return std::unexpected(found.error());
+        tips = std::move(*found);
         if (tips.empty()) return std::vector<LogCommit>{};
     }
 
-    std::optional<std::string> rel_path;
-    if (query.path) {
-        auto rel = repo_relative(repo, fs::path(*query.path));
-        if (!rel) return std::unexpected(rel.error());
-        if (!rel->empty() && *rel != ".") rel_path = *rel;
-    }
+    auto relative = log_relative_path(repo, query);
+    if (!relative) return std::unexpected(relative.error());
+    const std::optional<std::string> rel_path = std::move(*relative);
 
-    std::vector<std::string> needles;
-    for (const auto* name : {&query.author}) {
-        if (*name && !app::trimmed_unicode(**name).empty())
-            needles.push_back(unicode_lower(app::trimmed_unicode(**name)));
-    }
-    for (const auto& name : query.authors)
-        if (!app::trimmed_unicode(name).empty()) needles.push_back(unicode_lower(app::trimmed_unicode(name)));
-
-    std::unique_ptr<RE2> pattern;
-    std::string needle;
-    if (text) {
-        if (query.text_regex) {
-            RE2::Options options;
-            options.set_case_sensitive(query.text_match_case);
-            options.set_log_errors(false);
-            options.set_max_mem(64 << 20);
-            // Multi-line: ^ and $ match at every line. Perl's classes and \b stay available.
-            options.set_posix_syntax(true);
-            options.set_one_line(false);
-            options.set_perl_classes(true);
-            options.set_word_boundary(true);
-            pattern = std::make_unique<RE2>(*text, options);
-            if (!pattern->ok())
-                return std::unexpected(log_failure("invalid regular expression: " + pattern->error(),
-                                                   VcsErrorKind::InvalidInput));
-        } else {
-            needle = query.text_match_case ? *text : unicode_lower(*text);
-        }
-    }
-    const bool id_needle = text && !query.text_regex && text->size() >= 4 && log_all_hex(*text);
+    const std::vector<std::string> needles = log_author_needles(query);
+    auto search = log_text_search(query, text);
+    if (!search) return std::unexpected(search.error());
 
     // The commit source.
     bool unfiltered_source = false;
@@ -541,39 +754,9 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         ~WalkFree() { git_revwalk_free(walk); }
     } walk_free{walk};
     if (range) {
-        std::vector<std::string> args{"rev-list", "--topo-order", "--end-of-options"};
-        std::string_view rest = *range;
-        while (!rest.empty()) {
-            auto start = rest.find_first_not_of(" \t\r\n\f\v");
-            if (start == std::string_view::npos) break;
-            rest.remove_prefix(start);
-            auto end = rest.find_first_of(" \t\r\n\f\v");
-            auto token = rest.substr(0, end);
-            if (token.starts_with('-'))
-                return std::unexpected(
-                    log_failure("invalid revision range '" + *range + "'", VcsErrorKind::InvalidInput));
-            args.emplace_back(token);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-        }
-        if (rel_path) {
-            args.push_back("--");
-            args.push_back(*rel_path);
-        }
-        auto output = run_git_strict(repo.root, args);
-        if (!output) return std::unexpected(output.error());
-        const std::string out = app::to_valid_utf8(output->out);
-        std::size_t start = 0;
-        while (start < out.size()) {
-            auto end = out.find('\n', start);
-            if (end == std::string::npos) end = out.size();
-            std::string line = out.substr(start, end - start);
-            start = end + 1;
-            if (line.ends_with('\r')) line.pop_back();
-            if (app::trimmed_unicode(line).empty()) continue;
-            auto id = log_parse_id_line(line);
-            if (!id) return std::unexpected(id.error());
-            listed.push_back(*id);
-        }
+        auto ids = log_range_ids(repo, *range, rel_path);
+        if (!ids) return std::unexpected(ids.error());
+        listed = std::move(*ids);
         source = [&]() -> VcsResult<std::optional<git_oid>> {
             if (listed_at == listed.size()) return std::optional<git_oid>();
             return std::optional<git_oid>(listed[listed_at++]);
@@ -597,29 +780,10 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
             return std::optional<git_oid>(id);
         };
     } else {
-        std::vector<std::string> args{
-            "rev-list", query.order == LogOrder::date ? "--date-order" : "--topo-order", "--stdin"};
-        if (query.first_parent) args.insert(args.begin() + 2, "--first-parent");
-        // Without a filter every listed commit is shown: git skips and stops by itself, and the
-        // skipped commits are never read here.
-        if (!unfiltered_source &&
-            (needles.empty() && !text && !query.since_ms && !query.until_ms && !query.no_merges)) {
-            unfiltered_source = true;
-            if (query.skip > 0) args.push_back("--skip=" + std::to_string(query.skip));
-            if (query.limit > 0) args.push_back("--max-count=" + std::to_string(query.limit));
-        }
-        // Tips that other tips reach add no commit; leaving them out keeps git from walking down to them.
-        std::vector<Sha1Bytes> raw;
-        for (const auto& tip : tips) {
-            Sha1Bytes bytes;
-            std::memcpy(bytes.data(), tip.id, bytes.size());
-            raw.push_back(bytes);
-        }
-        const auto reached = tips_reached_by_others(repo.common_dir / "objects", raw);
-        std::string input;
-        for (std::size_t i = 0; i < tips.size(); ++i)
-            if (!reached[i]) input += oid_hex(tips[i]) + "\n";
-        if (auto started = stream.start(repo.root, args, std::move(input)); !started)
+        unfiltered_source =
+            needles.empty() && !text && !query.since_ms && !query.until_ms && !query.no_merges;
+        const auto args = log_stream_args(query, unfiltered_source);
+        if (auto started = stream.start(repo.root, args, log_stream_input(repo, tips)); !started)
             return std::unexpected(started.error());
         source = [&]() -> VcsResult<std::optional<git_oid>> {
             for (;;) {
@@ -645,38 +809,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
     if (git_repository_odb(&odb, git) != 0) return std::unexpected(reader_error());
     std::unique_ptr<git_odb, void (*)(git_odb*)> odb_owned(odb, git_odb_free);
 
-    // The nearest shown ancestors through hidden commits.
-    auto visible_parents = [&](const std::vector<git_oid>& parents) -> VcsResult<std::vector<git_oid>> {
-        std::vector<git_oid> stack(parents.rbegin(), parents.rend());
-        log_OidSet seen;
-        std::vector<git_oid> result;
-        int visits = 0;
-        while (!stack.empty()) {
-            const git_oid id = stack.back();
-            stack.pop_back();
-            if (!seen.insert(id).second) continue;
-            if (!log_odb_holds(odb, id)) continue;
-            if (++visits > 4096) break;
-            auto commit = log_lookup_commit(git, id);
-            if (!commit) return std::unexpected(commit.error());
-            const auto t = static_cast<std::int64_t>(git_commit_time(commit->get()));
-            const unsigned count = git_commit_parentcount(commit->get());
-            if (since && t < *since) continue;
-            if ((until && t >= *until) || (query.no_merges && count >= 2)) {
-                std::vector<git_oid> next;
-                for (unsigned k = 0; k < count; ++k) {
-                    next.push_back(*git_commit_parent_id(commit->get(), k));
-                    if (query.first_parent) break;
-                }
-                stack.insert(stack.end(), next.rbegin(), next.rend());
-                continue;
-            }
-            if (std::none_of(result.begin(), result.end(),
-                             [&](const git_oid& r) { return git_oid_equal(&r, &id); }))
-                result.push_back(id);
-        }
-        return result;
-    };
+    const log_Rewrite hidden{git, odb, query, since, until};
 
     std::vector<LogCommit> answer;
     std::uint32_t to_skip = unfiltered_source ? 0 : query.skip;
@@ -690,11 +823,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         if (!commit) return std::unexpected(commit.error());
         git_commit* c = commit->get();
         const unsigned count = git_commit_parentcount(c);
-        std::vector<git_oid> parents;
-        for (unsigned k = 0; k < count; ++k) {
-            parents.push_back(*git_commit_parent_id(c, k));
-            if (query.first_parent) break;
-        }
+        std::vector<git_oid> parents = log_parents(c, query.first_parent);
         if (path_walk) {
             auto shown = path_walk->shown_parents(id);
             if (!shown) return std::unexpected(shown.error());
@@ -709,7 +838,7 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
             }
             old_run = 0;
             if ((query.no_merges && count >= 2) || (until && t >= *until)) continue;
-            auto shown = visible_parents(parents);
+            auto shown = log_visible_parents(hidden, parents);
             if (!shown) return std::unexpected(shown.error());
             parents = std::move(*shown);
         }
@@ -718,41 +847,16 @@ VcsResult<std::vector<LogCommit>> read_commit_log(const RepoHandle& repo, const 
         const std::string name = app::trimmed_unicode(app::to_valid_utf8(author->name ? author->name : ""));
         const std::string email =
             app::trimmed_unicode(app::to_valid_utf8(author->email ? author->email : ""));
-        if (!needles.empty()) {
-            const std::string lname = unicode_lower(name), lemail = unicode_lower(email);
-            if (std::none_of(needles.begin(), needles.end(), [&](const std::string& n) {
-                    return lname.find(n) != std::string::npos || lemail.find(n) != std::string::npos;
-                }))
-                continue;
-        }
+        if (!log_author_matches(needles, name, email)) continue;
         const char* raw_message = git_commit_message_raw(c);
         const std::string message = app::to_valid_utf8(raw_message ? raw_message : "");
         const std::string hex = oid_hex(id);
-        if (pattern) {
-            if (!RE2::PartialMatch(message, *pattern)) continue;
-        } else if (text) {
-            const bool id_match = id_needle && hex.starts_with(log_lower_ascii(*text));
-            if (!id_match) {
-                const std::string haystack = query.text_match_case ? message : unicode_lower(message);
-                if (haystack.find(needle) == std::string::npos) continue;
-            }
-        }
+        if (!log_text_matches(*search, message, hex)) continue;
         if (to_skip > 0) {
             --to_skip;
             continue;
         }
-        LogCommit record;
-        record.id = hex;
-        record.short_id = hex.substr(0, 8);
-        for (const auto& parent : parents) record.parents.push_back(oid_hex(parent));
-        record.author = name;
-        record.email = email;
-        record.time_ms = static_cast<double>(author->when.time) * 1000.0;
-        record.summary = log_summary_of(message);
-        record.message = log_trim_end(message);
-        if (auto found = refs->by_id.find(id); found != refs->by_id.end()) record.refs = found->second;
-        record.commit_time_ms = static_cast<double>(t) * 1000.0;
-        answer.push_back(std::move(record));
+        answer.push_back(log_record(id, hex, parents, name, email, author, message, t, *refs));
         if (query.limit != 0 && answer.size() >= query.limit) break;
     }
     return answer;

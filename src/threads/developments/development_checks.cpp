@@ -1,4 +1,4 @@
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/record_reader.h"
-#include "threads/development_ops.h"
+#include "threads/developments/development_ops.h"
 
 namespace tarnwick::threads {
 

@@ -1,4 +1,4 @@
-#include "threads/development_launch.h"
+#include "threads/developments/development_launch.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@
 #include "tasks/operations.h"
 #include "tasks/register.h"
 #include "threads/creation.h"
-#include "threads/development_ops.h"
+#include "threads/developments/development_ops.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {

@@ -1,4 +1,4 @@
-#include "threads/orphans.h"
+#include "threads/orphans/orphans.h"
 
 #include <algorithm>
 #include <system_error>
@@ -335,6 +335,62 @@ Result<OwnerRecords> load_worktree_owner_records() {
 
 // ---- classification ----
 
+namespace {
+
+// The first development whose roots name the worktree, or none.
+const Development* development_naming(const OwnerRecords& records, const fs::path& path) {
+    for (const auto& each : records.developments)
+        for (const auto& root : each.roots.value_or(std::vector<DevelopmentRoot>{}))
+            if (same_path_text(root.worktree, path)) return &each;
+    return nullptr;
+}
+
+// The first thread whose own roots name the worktree, or none.
+const ThreadRecord* thread_naming(const OwnerRecords& records, const fs::path& path) {
+    for (const auto& each : records.threads)
+        for (const auto& root : each.roots)
+            if (same_path_text(root.worktree, path)) return &each;
+    return nullptr;
+}
+
+// The sessions, terminals and runs in the worktree added to its holders; the first live run, or none.
+const LiveRun* add_holders(const LiveHolders& holders, const fs::path& path, std::vector<HeldBy>& held_by) {
+    for (const auto& session : holders.sessions)
+        if (orphan_path_within(session.folder, path)) held_by.push_back({"session", session.id, {}});
+    for (const auto& terminal : holders.terminals)
+        if (orphan_path_within(terminal.folder, path)) held_by.push_back({"editorTerminal", terminal.id, {}});
+    const LiveRun* live_run = nullptr;
+    for (const auto& run : holders.runs)
+        if (orphan_path_within(run.root, path)) {
+            held_by.push_back({"run", run.thread_id, run.kind});
+            if (!live_run) live_run = &run;
+        }
+    return live_run;
+}
+
+// Whether the worktree goes ticked in the report.
+bool preselected(const OrphanWorktree& slot, const git::SlotGitFacts& facts, const OrphanRunTools& tools) {
+    switch (slot.klass) {
+        case OrphanClass::empty:
+            return true;
+        case OrphanClass::unregistered:
+            return slot.registered.has_value() && slot.dirty.has_value();
+        case OrphanClass::live:
+        case OrphanClass::lane_in_progress:
+            return false;
+        default: {
+            const bool clean =
+                slot.held_by.empty() && slot.dirty == false && slot.merge && slot.merge->merged;
+            if (!clean || !slot.holds_record) return clean;
+            // A record of runs goes ticked only from a lane the engine says was approved.
+            return slot.klass == OrphanClass::lane_finished && tools.outcome &&
+                   tools.outcome(*facts.run_record) == "APPROVED";
+        }
+    }
+}
+
+}  // namespace
+
 OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const LiveHolders& holders,
                                          const git::SlotCandidate& candidate, const OrphanProgressSink& sink,
                                          const OrphanRunTools& tools) {
@@ -344,25 +400,8 @@ OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const Live
     if (sink) sink({"classifying", 0, 0, candidate.path});
     auto& evidence = slot.evidence;
 
-    const Development* development = nullptr;
-    for (const auto& each : records.developments) {
-        for (const auto& root : each.roots.value_or(std::vector<DevelopmentRoot>{}))
-            if (same_path_text(root.worktree, candidate.path)) {
-                development = &each;
-                break;
-            }
-        if (development) break;
-    }
-    const ThreadRecord* thread = nullptr;
-    if (!development)
-        for (const auto& each : records.threads) {
-            for (const auto& root : each.roots)
-                if (same_path_text(root.worktree, candidate.path)) {
-                    thread = &each;
-                    break;
-                }
-            if (thread) break;
-        }
+    const Development* development = development_naming(records, candidate.path);
+    const ThreadRecord* thread = development ? nullptr : thread_naming(records, candidate.path);
 
     bool any_role_thread = false;
     std::vector<fs::path> ignored_changes;
@@ -424,18 +463,7 @@ OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const Live
         evidence.push_back(asked + ": could not be asked");
     if (facts.has_git_file) evidence.push_back(path_display(candidate.path / ".git") + ": present");
 
-    for (const auto& session : holders.sessions)
-        if (orphan_path_within(session.folder, candidate.path))
-            slot.held_by.push_back({"session", session.id, {}});
-    for (const auto& terminal : holders.terminals)
-        if (orphan_path_within(terminal.folder, candidate.path))
-            slot.held_by.push_back({"editorTerminal", terminal.id, {}});
-    const LiveRun* live_run = nullptr;
-    for (const auto& run : holders.runs)
-        if (orphan_path_within(run.root, candidate.path)) {
-            slot.held_by.push_back({"run", run.thread_id, run.kind});
-            if (!live_run) live_run = &run;
-        }
+    const LiveRun* live_run = add_holders(holders, candidate.path, slot.held_by);
 
     const auto folder = git::folder_name(candidate.path).value_or("");
     if (!klass && folder.starts_with(kLanePrefix)) {
@@ -474,28 +502,7 @@ OrphanWorktree classify_orphan_candidate(const OwnerRecords& records, const Live
     }
 
     slot.removable = slot.klass != OrphanClass::live && live_run == nullptr;
-    switch (slot.klass) {
-        case OrphanClass::empty:
-            slot.preselected = true;
-            break;
-        case OrphanClass::unregistered:
-            slot.preselected = slot.registered.has_value() && slot.dirty.has_value();
-            break;
-        case OrphanClass::live:
-        case OrphanClass::lane_in_progress:
-            slot.preselected = false;
-            break;
-        default: {
-            const bool clean =
-                slot.held_by.empty() && slot.dirty == false && slot.merge && slot.merge->merged;
-            if (!clean || !slot.holds_record)
-                slot.preselected = clean;
-            else
-                // A record of runs goes ticked only from a lane the engine says was approved.
-                slot.preselected = slot.klass == OrphanClass::lane_finished && tools.outcome &&
-                                   tools.outcome(*facts.run_record) == "APPROVED";
-        }
-    }
+    slot.preselected = preselected(slot, facts, tools);
     return slot;
 }
 

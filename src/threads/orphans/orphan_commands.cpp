@@ -1,4 +1,4 @@
-#include "threads/orphan_commands.h"
+#include "threads/orphans/orphan_commands.h"
 
 #include <string>
 
@@ -7,8 +7,8 @@
 #include "git/paths.h"
 #include "git/queries.h"
 #include "git/reset.h"
-#include "threads/context.h"
 #include "threads/listing.h"
+#include "threads/orphans/context.h"
 
 namespace tarnwick::threads {
 
@@ -62,7 +62,7 @@ void remove_orphan_worktrees(OrphansRemoving& removing, const OrphanRemovalJob& 
     removing.unmark(project_id);
 }
 
-void worktrees_orphans_list(app::CommandCall call, Context& ctx) {
+void worktrees_orphans_list(app::CommandCall call, OrphansContext& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     ctx.runtime.spawn_blocking([call = std::move(call), &governance = ctx.governance,
                                 holders = ctx.live_holders, tools = ctx.orphan_runs, project_id]() mutable {
@@ -82,7 +82,7 @@ void worktrees_orphans_list(app::CommandCall call, Context& ctx) {
     });
 }
 
-void worktrees_orphans_remove(app::CommandCall call, Context& ctx) {
+void worktrees_orphans_remove(app::CommandCall call, OrphansContext& ctx) {
     OrphanRemovalJob job;
     job.scope.project_id = TRY_ARG(call, required<std::string>("projectId"));
     job.paths = TRY_ARG(call, required<std::vector<std::string>>("paths"));
@@ -95,7 +95,7 @@ void worktrees_orphans_remove(app::CommandCall call, Context& ctx) {
     });
 }
 
-void worktree_reset(app::CommandCall call, Context& ctx) {
+void worktree_reset(app::CommandCall call, OrphansContext& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     ctx.runtime.spawn_blocking([call = std::move(call), &ctx, thread_id]() mutable {
         auto done = [&]() -> Result<void> {

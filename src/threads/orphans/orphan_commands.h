@@ -10,13 +10,13 @@
 #include "core/error.h"
 #include "threads/announce.h"
 #include "threads/delete_queue.h"
-#include "threads/orphans.h"
+#include "threads/orphans/orphans.h"
 #include "threads/record.h"
 #include "threads/source.h"
 
 namespace tarnwick::threads {
 
-struct Context;
+struct OrphansContext;
 
 // Live holders as the assembly sees them (sessions, terminals, runs); none gives nobody.
 using GatherLiveHolders = std::function<LiveHolders()>;
@@ -36,11 +36,11 @@ void remove_orphan_worktrees(OrphansRemoving& removing, const OrphanRemovalJob& 
                              const EmitEvent& emit, const OrphanRunTools& tools = {});
 
 // {projectId}: the OrphanReport, with worktrees_orphans_progress while it works.
-void worktrees_orphans_list(app::CommandCall call, Context& ctx);
+void worktrees_orphans_list(app::CommandCall call, OrphansContext& ctx);
 // {projectId, paths, confirmDirty, confirmUnmerged, confirmStopSessions, confirmAbandonRun?}: null once
 // queued; worktrees_orphans_progress and worktrees_orphans_finished follow.
-void worktrees_orphans_remove(app::CommandCall call, Context& ctx);
+void worktrees_orphans_remove(app::CommandCall call, OrphansContext& ctx);
 // {threadId}: null once the thread's governed worktree is back at its last commit.
-void worktree_reset(app::CommandCall call, Context& ctx);
+void worktree_reset(app::CommandCall call, OrphansContext& ctx);
 
 }  // namespace tarnwick::threads

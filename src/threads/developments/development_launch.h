@@ -26,8 +26,8 @@
 #include "governance/engine/launch_plans.h"
 #include "projects/state_store.h"
 #include "projects/summary.h"
-#include "threads/development_requests.h"
 #include "threads/developments.h"
+#include "threads/developments/development_requests.h"
 #include "threads/registry.h"
 
 namespace tarnwick::threads {

@@ -1,4 +1,4 @@
-#include "threads/development_ops.h"
+#include "threads/developments/development_ops.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@
 #include "threads/announce.h"
 #include "threads/changes.h"
 #include "threads/creation.h"
-#include "threads/development_checks.h"
+#include "threads/developments/development_checks.h"
 #include "threads/stored_record.h"
 
 namespace tarnwick::threads {

@@ -1,4 +1,4 @@
-#include "threads/development_requests.h"
+#include "threads/developments/development_requests.h"
 
 #include <array>
 #include <bitset>

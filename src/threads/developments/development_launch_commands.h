@@ -22,9 +22,9 @@
 #include "projects/registry.h"
 #include "projects/state_store.h"
 #include "projects/summary.h"
-#include "threads/context.h"
-#include "threads/development_checks.h"
-#include "threads/development_launch.h"
+#include "threads/developments/context.h"
+#include "threads/developments/development_checks.h"
+#include "threads/developments/development_launch.h"
 
 namespace tarnwick::threads {
 
@@ -60,16 +60,16 @@ Result<LaunchOutcome> prepare_development_launch(projects::ProjectRegistry& proj
                                                  const DeclareLevel& declare);
 
 // {projectId}
-void launch_sets(app::CommandCall call, Context& ctx);
+void launch_sets(app::CommandCall call, DevelopmentsContext& ctx);
 // {projectId, developmentId}
-void development_trunks(app::CommandCall call, Context& ctx);
+void development_trunks(app::CommandCall call, DevelopmentsContext& ctx);
 // {projectId, developmentId, governanceRoot, roleSetId}
-void development_launch_branches(app::CommandCall call, Context& ctx);
+void development_launch_branches(app::CommandCall call, DevelopmentsContext& ctx);
 // {projectId, developmentId, governanceRoot, roleSetId, requirement, roles, repositories?, specLevel?,
 // reviewRounds?, task?, branches?}
-void development_launch(app::CommandCall call, Context& ctx);
+void development_launch(app::CommandCall call, DevelopmentsContext& ctx);
 
-inline constexpr auto kDevelopmentLaunchCommands = std::to_array<app::CommandRow<Context>>({
+inline constexpr auto kDevelopmentLaunchCommands = std::to_array<app::CommandRow<DevelopmentsContext>>({
     {"launch_sets", app::CommandMode::asynchronous, &launch_sets},
     {"development_trunks", app::CommandMode::asynchronous, &development_trunks},
     {"development_launch_branches", app::CommandMode::asynchronous, &development_launch_branches},

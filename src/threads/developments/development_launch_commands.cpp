@@ -1,4 +1,4 @@
-#include "threads/development_launch_commands.h"
+#include "threads/developments/development_launch_commands.h"
 
 #include <algorithm>
 
@@ -192,18 +192,18 @@ Result<LaunchOutcome> prepare_development_launch(projects::ProjectRegistry& proj
                               declare);
 }
 
-void launch_sets(app::CommandCall call, Context& ctx) {
+void launch_sets(app::CommandCall call, DevelopmentsContext& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     call.answer(list_launch_sets(ctx.projects, project_id));
 }
 
-void development_trunks(app::CommandCall call, Context& ctx) {
+void development_trunks(app::CommandCall call, DevelopmentsContext& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     auto development_id = TRY_ARG(call, required<std::string>("developmentId"));
     call.answer(list_development_trunks(ctx.projects, project_id, development_id));
 }
 
-void development_launch_branches(app::CommandCall call, Context& ctx) {
+void development_launch_branches(app::CommandCall call, DevelopmentsContext& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     auto development_id = TRY_ARG(call, required<std::string>("developmentId"));
     // A folder from the page is absolute: the tool never sees a folder that could read as an option.
@@ -213,7 +213,7 @@ void development_launch_branches(app::CommandCall call, Context& ctx) {
                                           role_set_id));
 }
 
-void development_launch(app::CommandCall call, Context& ctx) {
+void development_launch(app::CommandCall call, DevelopmentsContext& ctx) {
     DevelopmentLaunch request;
     request.project_id = TRY_ARG(call, required<std::string>("projectId"));
     request.development_id = TRY_ARG(call, required<std::string>("developmentId"));
