@@ -130,8 +130,30 @@ def pss_kib(pid, skip=()):
     return total
 
 
+def pss_by_name(pid, skip=()):
+    """MiB of PSS by process name under pid."""
+    out = {}
+    for p in tree(pid):
+        n = name(p)
+        if n in skip:
+            continue
+        out[n] = out.get(n, 0) + own_pss_kib(p)
+    return {n: round(k / 1024, 1) for n, k in sorted(out.items(), key=lambda i: -i[1])}
+
+
+def own_pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def web_pss_kib(pid):
-    return sum(pss_kib(p) for p in tree(pid) if name(p) == "WebKitWebProces")
+    return sum(own_pss_kib(p) for p in tree(pid) if name(p) == "WebKitWebProces")
 
 
 def settled_pss(pid, skip=(), least=None, bound=90):
@@ -292,6 +314,7 @@ def main():
             ready = agents_running(child.pid, a.threads)
             open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
             open_web_kib = web_pss_kib(child.pid)
+            by_process = pss_by_name(child.pid, skip)
             all_started = ready()
         finally:
             end_tree(child)
@@ -311,6 +334,7 @@ def main():
             "atRestRatio": round(ratio_rest, 2),
             "withThreadsRatio": round(ratio_open, 2),
             "perThreadMiB": round((open_kib - rest_kib) / 1024 / a.threads, 1),
+            "withThreadsByProcessMiB": by_process,
         }))
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
