@@ -6,11 +6,16 @@
 The bare window is a GTK window with one WebKitGTK web view showing a one-line page (compiled here
 from a few lines of C against webkit2gtk-4.1). Both are measured as the proportional set size (PSS,
 /proc/PID/smaps_rollup) summed over the program and every process under it but the agents, once it
-has stopped growing. The threads' agents are `cat` behind a ready line; the threads are made with a
-`tarnwick --serve` on the same data folder first. Target: tarnwick ≤ 1.8× the bare window.
+has stopped growing; the web process (WebKitWebProcess) is printed alone too. The threads' agents
+are `cat` behind a ready line; the threads are made with a `tarnwick --serve` on the same data
+folder first, on a repository of a few hundred files. Then the window opens them as a person does:
+a page script (--e2e-hooks --e2e-script) clicks each thread's row, which shows its terminal and
+starts its index, and opens a C file of the thread's tree in the editor from the Project view.
+Target: tarnwick with the threads open ≤ 2× the bare window.
 """
 import argparse
 import json
+import threading
 import os
 import shutil
 import signal
@@ -37,6 +42,48 @@ int main(int argc, char **argv) {
     gtk_main();
     return 0;
 }
+"""
+
+
+# Opens every thread of the rail in turn: its row clicked, then main.c double-clicked in the Project
+# view; answers how many rows and editors there were.
+OPEN_THREADS_JS = r"""
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (f, ms = 60000) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) { const v = f(); if (v) return v; await sleep(100); }
+  return null;
+};
+await until(() => !document.getElementById('splash'));
+const rows = await until(() => {
+  const r = [...document.querySelectorAll('aside[aria-label="Threads"] [role="row"]')];
+  return r.length >= COUNT ? r : null;
+}) ?? [];
+const shown = (el) => el !== null && el.offsetParent !== null;
+const seen = new Set();
+let editors = 0;
+let last = null;
+for (const row of rows) {
+  row.click();
+  // This thread's tree (each thread has a worktree of its own).
+  const file = await until(() => {
+    const f = [...document.querySelectorAll('.pt-row[data-path$="/main.c"]')].find((r) => r.dataset.path !== last);
+    return f && shown(f) ? f : null;
+  });
+  if (!file) continue;
+  last = file.dataset.path;
+  file.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
+  const editor = await until(() => {
+    const e = [...document.querySelectorAll('.cm-content')].find((c) => shown(c) && !seen.has(c) && c.getAttribute('aria-label')?.endsWith('main.c'));
+    return e && e.querySelector('.cm-line') ? e : null;
+  }, 30000);
+  if (editor) {
+    seen.add(editor);
+    editors++;
+  }
+  await sleep(500);
+}
+return {rows: rows.length, editors};
 """
 
 
@@ -81,6 +128,32 @@ def pss_kib(pid, skip=()):
         except OSError:
             pass
     return total
+
+
+def pss_by_name(pid, skip=()):
+    """MiB of PSS by process name under pid."""
+    out = {}
+    for p in tree(pid):
+        n = name(p)
+        if n in skip:
+            continue
+        out[n] = out.get(n, 0) + own_pss_kib(p)
+    return {n: round(k / 1024, 1) for n, k in sorted(out.items(), key=lambda i: -i[1])}
+
+
+def own_pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def web_pss_kib(pid):
+    return sum(own_pss_kib(p) for p in tree(pid) if name(p) == "WebKitWebProces")
 
 
 def settled_pss(pid, skip=(), least=None, bound=90):
@@ -141,7 +214,20 @@ def make_threads(binary, env, work, count):
     os.makedirs(repo)
     git = ["git", "-c", "user.name=B", "-c", "user.email=b@example.invalid", "-C", repo]
     subprocess.run(git + ["init", "-q", "-b", "main"], check=True)
-    subprocess.run(git + ["commit", "-q", "--allow-empty", "-m", "first"], check=True)
+    # A small project: a C file of 2,000 lines for the editor and 300 more for the index.
+    with open(os.path.join(repo, "main.c"), "w") as f:
+        f.write("#include <stdio.h>\n\n")
+        for i in range(250):
+            f.write(f"static int function_{i}(int a) {{\n  int x = a * {i};\n  if (x > 10)\n    x -= 3;\n"
+                    f"  return x;\n}}\n\n\n")
+        f.write("int main(void) { return function_1(2); }\n")
+    for d in range(10):
+        os.makedirs(os.path.join(repo, "lib", f"part{d}"))
+        for i in range(30):
+            with open(os.path.join(repo, "lib", f"part{d}", f"unit{i}.c"), "w") as f:
+                f.write(f"int unit_{d}_{i}(int a) {{\n  return a + {i};\n}}\n")
+    subprocess.run(git + ["add", "-A"], check=True)
+    subprocess.run(git + ["commit", "-q", "-m", "first"], check=True)
     child = subprocess.Popen([binary, "--serve", "--port", "0"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     try:
@@ -195,24 +281,40 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(env["HOME"])
 
-        def run(argv, least=None):
+        skip = ("cat", "sh", "dbus-daemon", "dbus-run-session")
+
+        def run(argv):
             child = subprocess.Popen(["dbus-run-session", "--", *argv], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                return settled_pss(child.pid, skip=("cat", "sh", "dbus-daemon", "dbus-run-session"),
-                                   least=least)
+                return settled_pss(child.pid, skip=skip), web_pss_kib(child.pid)
             finally:
                 end_tree(child)
 
-        bare_kib = run([bare])
-        rest_kib = run([binary])
+        bare_kib, bare_web_kib = run([bare])
+        rest_kib, rest_web_kib = run([binary])
         make_threads(binary, env, work, a.threads)
-        child = subprocess.Popen(["dbus-run-session", "--", binary], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        script = os.path.join(work, "open-threads.js")
+        with open(script, "w") as f:
+            f.write(OPEN_THREADS_JS.replace("COUNT", str(a.threads)))
+        child = subprocess.Popen(["dbus-run-session", "--", binary, "--e2e-hooks", "--e2e-script", script],
+                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        opened = {}
+
+        def read_result():
+            for line in child.stdout:
+                if line.startswith("tarnwick-e2e-result: "):
+                    opened.update(json.loads(line.split(": ", 1)[1]))
+                elif line.startswith("tarnwick-e2e-error: "):
+                    opened["error"] = line.strip()
+
+        reader = threading.Thread(target=read_result, daemon=True)
+        reader.start()
         try:
             ready = agents_running(child.pid, a.threads)
-            open_kib = settled_pss(child.pid, skip=("cat", "sh", "dbus-daemon", "dbus-run-session"),
-                                   least=ready)
+            open_kib = settled_pss(child.pid, skip=skip, least=lambda: ready() and bool(opened), bound=240)
+            open_web_kib = web_pss_kib(child.pid)
+            by_process = pss_by_name(child.pid, skip)
             all_started = ready()
         finally:
             end_tree(child)
@@ -222,16 +324,26 @@ def main():
             "bareWindowMiB": round(bare_kib / 1024, 1),
             "tarnwickAtRestMiB": round(rest_kib / 1024, 1),
             "tarnwickWithThreadsMiB": round(open_kib / 1024, 1),
+            "bareWebProcessMiB": round(bare_web_kib / 1024, 1),
+            "webProcessAtRestMiB": round(rest_web_kib / 1024, 1),
+            "webProcessWithThreadsMiB": round(open_web_kib / 1024, 1),
             "threads": a.threads,
+            "threadsOpened": opened.get("rows", 0),
+            "editorsOpened": opened.get("editors", 0),
             "agentsStarted": all_started,
             "atRestRatio": round(ratio_rest, 2),
             "withThreadsRatio": round(ratio_open, 2),
             "perThreadMiB": round((open_kib - rest_kib) / 1024 / a.threads, 1),
+            "withThreadsByProcessMiB": by_process,
         }))
-        print(f"with {a.threads} threads ≤ 1.8× the bare window: {'met' if ratio_open <= 1.8 else 'not met'} "
+        web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
+        print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the bare window's")
+        print(f"with {a.threads} threads open ≤ 2× the bare window: {'met' if ratio_open <= 2 else 'not met'} "
               f"({ratio_open:.2f}×)")
         if not bare_kib or not open_kib or not all_started:
             sys.exit("nothing was measured: a window did not come up or the agents did not start")
+        if opened.get("rows", 0) < a.threads or opened.get("editors", 0) < a.threads:
+            sys.exit(f"the window did not open every thread and its editor: {opened}")
     finally:
         if xvfb:
             xvfb.terminate()

@@ -1,23 +1,37 @@
-// The editor in chromium (playwright-core) against a real `tarnwick --serve`:
-//  1. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
-//     doc_edit, then its doc_patched sent to the page): key to paint (the key event's time to the end
-//     of the first frame that shows the key, see key_paint_probe.mjs), p50/p95, beside a bare
-//     CodeMirror page (the same document, no sync, no preferences) typed the same way; prints the
-//     ratio of the p95s;
-//  2. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
+// The editor in chromium (playwright-core) against a real `tarnwick --serve`, each typing figure
+// beside a bare CodeMirror page in the same browser (the same document, no sync, no preferences)
+// typed the same way, with the ratios of the p95s and of the main thread's time a key:
+//  1. typing into a 5,000-line C file with clangd on: key to paint (the key event's time to the end
+//     of the first frame that shows the key, see key_paint_probe.mjs), p50/p95, and the main
+//     thread's time a key; the bare page has the same facilities with CodeMirror's C++ mode;
+//  2. typing into a 1 MB document while another writer's patches arrive at 50 Hz (each one a real
+//     doc_edit, then its doc_patched sent to the page);
+//  3. "Open as Text" of a 100 MB file from the hex viewer: time to the first frame showing its
 //     text, beside a bare doc_open invoke of the same file in the same page.
 //
 //  With --patches-alone, first the patches without typing (10 s): the page's main-thread time for
-//  each, above what the page costs idle.
+//  each, above what the page costs idle. --typing-only leaves out 3.
 //
-//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone]
+//   node bench/editor_page_bench.mjs [keys] [patches a second] [--on-demand] [--patches-alone] [--typing-only]
 //   (from the repository, after scripts/build)
+import { readFileSync } from "node:fs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { startServer } from "../web/e2e/harness.mjs";
-import { benchArgs, FRAME_ARGS, FRAME_MODE, mainThreadMs, PROBE, quantile } from "./key_paint_probe.mjs";
-import { editorWindow, goToFile } from "../web/e2e/editor-fixture.mjs";
+import {
+  benchArgs,
+  FRAME_ARGS,
+  FRAME_MODE,
+  mainThreadMs,
+  PROBE,
+  quantile,
+} from "./key_paint_probe.mjs";
+import {
+  clangdReady,
+  editorWindow,
+  goToFile,
+} from "../web/e2e/editor-fixture.mjs";
 
 const keys = Number(benchArgs()[0] ?? 300);
 // Patches a second from the other writer; 0 types with none arriving.
@@ -30,7 +44,12 @@ const { build } = webRequire("vite");
 // The bare page's script: an EditorView over the document with CodeMirror's own basics.
 async function bareScript() {
   // Inside web/ so that the CodeMirror packages resolve; node_modules is not part of the tree.
-  const folder = await mkdtemp(join(new URL("../web/node_modules/", import.meta.url).pathname, ".tarnwick-bench-bare-"));
+  const folder = await mkdtemp(
+    join(
+      new URL("../web/node_modules/", import.meta.url).pathname,
+      ".tarnwick-bench-bare-",
+    ),
+  );
   const entry = join(folder, "bare.js");
   await writeFile(
     entry,
@@ -41,11 +60,12 @@ import { bracketMatching, defaultHighlightStyle, foldGutter, syntaxHighlighting 
 import { autocompletion, closeBrackets } from "@codemirror/autocomplete";
 import { highlightSelectionMatches } from "@codemirror/search";
 import { javascript } from "@codemirror/lang-javascript";
-window.startBare = (text, full) => {
+import { cpp } from "@codemirror/lang-cpp";
+window.startBare = (text, full, language) => {
   const basics = [lineNumbers(), history(), drawSelection(), keymap.of([...defaultKeymap, ...historyKeymap])];
   const same = full
     ? [foldGutter(), highlightSpecialChars(), highlightActiveLine(), autocompletion(), closeBrackets(),
-       syntaxHighlighting(defaultHighlightStyle), javascript(), bracketMatching(), highlightSelectionMatches()]
+       syntaxHighlighting(defaultHighlightStyle), language === "cpp" ? cpp() : javascript(), bracketMatching(), highlightSelectionMatches()]
     : [];
   const view = new EditorView({
     state: EditorState.create({ doc: text, extensions: [...basics, ...same] }),
@@ -72,13 +92,45 @@ const server = await startServer();
 const line =
   "const value = computeSomething(alpha, beta, gamma); // a line of code\n";
 const doc = line.repeat(Math.ceil(1_000_000 / line.length));
+// A C file of small functions, 5,000 lines.
+const cFunction = (i) =>
+  `static int function_${i}(int a, int b) {\n  int x = a + b * ${i};\n  if (x > 10) {\n    x -= 3;\n  }\n  return x; /* ${i} */\n}\n\n`;
+const cLines = ["#include <stdio.h>", ""];
+for (let i = 0; cLines.length < 4_995; i++)
+  cLines.push(...cFunction(i).split("\n").slice(0, -1));
+cLines.push(
+  "int main(void) {",
+  '  printf("%d\\n", function_1(1, 2));',
+  "  return 0;",
+  "}",
+  "",
+);
+const cDoc = cLines.join("\n");
 const { browser, page, work, tree, threadId } = await editorWindow(server, {
   args: FRAME_ARGS,
   id: "bench-editor",
-  files: { "one.js": doc },
+  files: { "one.js": doc, "big.c": cDoc },
   timeoutMs: 60_000,
 });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Types the keys into the focused editor: the key-to-paint figures and the main thread's time a key.
+async function typeKeys(onPage, count) {
+  const from = await mainThreadMs(onPage);
+  await onPage.keyboard.type("k".repeat(count), { delay: 25 });
+  const cpu = ((await mainThreadMs(onPage)) - from) / count;
+  return Object.assign(await onPage.evaluate(() => window.__paints), { cpu });
+}
 try {
+  await writeFile(
+    join(tree, "compile_commands.json"),
+    JSON.stringify([
+      {
+        directory: tree,
+        file: join(tree, "big.c"),
+        arguments: ["cc", "-c", join(tree, "big.c")],
+      },
+    ]),
+  );
   await writeFile(
     join(tree, "huge.log"),
     "0123456789abcdef"
@@ -87,7 +139,23 @@ try {
       .repeat(Math.ceil((100 * 1024 * 1024) / 65)),
   );
 
-  // 1. Typing with patches arriving.
+  // 1. Typing in C with clangd on, the caret in the last function's body.
+  await goToFile(page, "big.c", { exact: true, timeoutMs: 60_000 });
+  const cEditor = page.getByRole("textbox", { name: /^Editor for .*big\.c$/ });
+  await cEditor.waitFor({ timeout: 60_000 });
+  await clangdReady(page);
+  await cEditor.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.evaluate(PROBE, ".editor-area .cm-content");
+  // What clangd and the editor still do after opening is over first.
+  await sleep(3000);
+  const inC = await typeKeys(page, keys);
+
+  // 2. Typing with patches arriving.
   await goToFile(page, "one.js", { exact: true, timeoutMs: 60_000 });
   const editor = page.getByRole("textbox", { name: /^Editor for .*one\.js$/ });
   await editor.waitFor({ timeout: 60_000 });
@@ -100,14 +168,21 @@ try {
   const invoke = async (cmd, args) => {
     const response = await fetch(`${server.origin}/__ipc/invoke`, {
       method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tarnwick-Token": server.token },
+      headers: {
+        "Content-Type": "application/json",
+        "X-Tarnwick-Token": server.token,
+      },
       body: JSON.stringify({ cmd, label, args }),
     });
     const body = await response.json().catch(() => null);
     if (response.status !== 200) throw body;
     return body;
   };
-  const opened = await invoke("doc_open", { threadId, root: tree, path: "one.js" });
+  const opened = await invoke("doc_open", {
+    threadId,
+    root: tree,
+    path: "one.js",
+  });
   let writing = patchHz > 0;
   let written = 0;
   const write = async () => {
@@ -116,10 +191,19 @@ try {
       try {
         const snap = await invoke("doc_snapshot", { doc: opened.id });
         const changes = [{ from: 0, to: 0, insert: "x" }];
-        const version = await invoke("doc_edit", { doc: opened.id, baseVersion: snap.version, changes });
+        const version = await invoke("doc_edit", {
+          doc: opened.id,
+          baseVersion: snap.version,
+          changes,
+        });
         await invoke("__emit", {
           event: "doc_patched",
-          payload: { doc: opened.id, baseVersion: snap.version, version, changes },
+          payload: {
+            doc: opened.id,
+            baseVersion: snap.version,
+            version,
+            changes,
+          },
         });
         written++;
       } catch {
@@ -128,7 +212,6 @@ try {
       await tick;
     }
   };
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   let alone = null;
   if (process.argv.includes("--patches-alone") && patchHz > 0) {
     // What the editor still does after opening (its first parse, the language server) is over first.
@@ -143,7 +226,8 @@ try {
     writing = false;
     await writes;
     await sleep(300);
-    const cpu = (await mainThreadMs(page)) - from - idlePerMs * (Date.now() - started);
+    const cpu =
+      (await mainThreadMs(page)) - from - idlePerMs * (Date.now() - started);
     alone = { patches: written, ms: cpu / written, idle: idlePerMs * 1000 };
     writing = true;
     written = 0;
@@ -163,74 +247,100 @@ try {
   // The same document typed the same way in CodeMirror alone: with its basics only, and with the
   // facilities the editor's views use (JavaScript mode included), neither kept in step.
   const script = await bareScript();
-  const typeBare = async (full) => {
+  const typeBare = async (full, text = doc, language = "javascript") => {
     const barePage = await browser.context.newPage();
-    await barePage.setContent("<!doctype html><body style='margin:0;height:100vh'></body>");
+    await barePage.setContent(
+      "<!doctype html><body style='margin:0;height:100vh'></body>",
+    );
     await barePage.addScriptTag({ content: script });
-    await barePage.evaluate(([text, full]) => window.startBare(text, full), [doc, full]);
+    await barePage.evaluate(
+      (a) => window.startBare(...a),
+      [text, full, language],
+    );
     // Clicked like the editor, so that the pointer rests on the text in both.
     await barePage.click(".cm-content");
     await barePage.keyboard.press("Control+End");
+    if (language === "cpp")
+      for (const key of ["ArrowUp", "ArrowUp", "End", "Enter"])
+        await barePage.keyboard.press(key);
     await barePage.evaluate(PROBE, ".cm-content");
-    const from = await mainThreadMs(barePage);
-    await barePage.keyboard.type("k".repeat(keys), { delay: 25 });
-    const cpu = ((await mainThreadMs(barePage)) - from) / keys;
-    const paints = await barePage.evaluate(() => window.__paints);
+    await sleep(1000);
+    const typed = await typeKeys(barePage, keys);
     await barePage.close();
-    return Object.assign(paints, { cpu });
+    return typed;
   };
   const bare = await typeBare(false);
   const same = await typeBare(true);
+  const sameC = await typeBare(true, cDoc, "cpp");
 
-  // 2. Open as Text of 100 MB, and the bare doc_open beside it.
-  await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
-  const openAsText = page.getByRole("button", { name: "Open as Text" });
-  await openAsText.waitFor({ timeout: 60_000 });
-  const started = Date.now();
-  await openAsText.click();
-  await page
-    .getByRole("textbox", { name: /^Editor for .*huge\.log$/ })
-    .waitFor({ timeout: 300_000 });
-  await page.evaluate(
-    () => new Promise((r) => requestAnimationFrame(() => r())),
-  );
-  const openMs = Date.now() - started;
-  const bareOpenMs = await page.evaluate(
-    async ([threadId, root]) => {
-      const t = performance.now();
-      await window.__ipc.invoke("doc_open", {
-        threadId,
-        root,
-        path: "huge.log",
-      });
-      return performance.now() - t;
-    },
-    [threadId, tree],
-  );
-
-  const { readFileSync } = await import("node:fs");
-  console.log(
-    `keys ${keys}, ${FRAME_MODE}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
-  );
-  console.log(
-    `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
-  );
-  console.log(
-    `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,
-  );
-  console.log(
-    `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
-  );
-  console.log(`typed keys in the document afterwards: ${kept} of ${keys}; patches written ${written}`);
-  if (alone)
-    console.log(
-      `patches alone at ${patchHz} Hz: ${alone.patches} in 10 s, main thread ${alone.ms.toFixed(1)} ms a patch (above ${alone.idle.toFixed(0)} ms a second idle)`,
+  report();
+  if (!process.argv.includes("--typing-only")) {
+    // 3. Open as Text of 100 MB, and the bare doc_open beside it.
+    await goToFile(page, "huge.log", { exact: true, timeoutMs: 60_000 });
+    const openAsText = page.getByRole("button", { name: "Open as Text" });
+    await openAsText.waitFor({ timeout: 60_000 });
+    const started = Date.now();
+    await openAsText.click();
+    await page
+      .getByRole("textbox", { name: /^Editor for .*huge\.log$/ })
+      .waitFor({ timeout: 300_000 });
+    await page.evaluate(
+      () => new Promise((r) => requestAnimationFrame(() => r())),
     );
-  const ratio = (of) => (quantile(synced, 0.95) / quantile(of, 0.95)).toFixed(2);
-  console.log(`ratio of the p95s: to bare ${ratio(bare)} (target <= 1.3), to the same facilities ${ratio(same)}`);
-  console.log(
-    `Open as Text of 100 MB: first paint ${openMs} ms; bare doc_open in the page ${bareOpenMs.toFixed(0)} ms; ratio ${(openMs / bareOpenMs).toFixed(2)}`,
-  );
+    const openMs = Date.now() - started;
+    const bareOpenMs = await page.evaluate(
+      async ([threadId, root]) => {
+        const t = performance.now();
+        await window.__ipc.invoke("doc_open", {
+          threadId,
+          root,
+          path: "huge.log",
+        });
+        return performance.now() - t;
+      },
+      [threadId, tree],
+    );
+    console.log(
+      `Open as Text of 100 MB: first paint ${openMs} ms; bare doc_open in the page ${bareOpenMs.toFixed(0)} ms; ratio ${(openMs / bareOpenMs).toFixed(2)}`,
+    );
+  }
+
+  function report() {
+    console.log(
+      `keys ${keys}, ${FRAME_MODE}; load average ${readFileSync("/proc/loadavg", "utf8").trim()}`,
+    );
+    const p95 = (of) => quantile(of, 0.95);
+    console.log(
+      `typing into a 5,000-line C file, clangd on: key to paint p50 ${quantile(inC, 0.5).toFixed(2)} ms, p95 ${p95(inC).toFixed(2)} ms (${inC.length} keys); main thread ${inC.cpu.toFixed(1)} ms a key`,
+    );
+    console.log(
+      `CodeMirror with the editor's facilities, C++ mode: key to paint p50 ${quantile(sameC, 0.5).toFixed(2)} ms, p95 ${p95(sameC).toFixed(2)} ms (${sameC.length} keys); main thread ${sameC.cpu.toFixed(1)} ms a key`,
+    );
+    console.log(
+      `C file to the bare page: p95 ${(p95(inC) / p95(sameC)).toFixed(2)}x (target <= 1.2), main thread ${(inC.cpu / sameC.cpu).toFixed(2)}x (target <= 1.4)`,
+    );
+    console.log(
+      `typing into 1 MB with patches at ${patchHz} Hz: key to paint p50 ${quantile(synced, 0.5).toFixed(2)} ms, p95 ${quantile(synced, 0.95).toFixed(2)} ms (${synced.length} keys; target p95 < 16 ms); main thread ${syncedCpu.toFixed(1)} ms a key`,
+    );
+    console.log(
+      `bare CodeMirror, no sync: key to paint p50 ${quantile(bare, 0.5).toFixed(2)} ms, p95 ${quantile(bare, 0.95).toFixed(2)} ms (${bare.length} keys); main thread ${bare.cpu.toFixed(1)} ms a key`,
+    );
+    console.log(
+      `CodeMirror with the editor's facilities, no sync: key to paint p50 ${quantile(same, 0.5).toFixed(2)} ms, p95 ${quantile(same, 0.95).toFixed(2)} ms (${same.length} keys); main thread ${same.cpu.toFixed(1)} ms a key`,
+    );
+    console.log(
+      `typed keys in the document afterwards: ${kept} of ${keys}; patches written ${written}`,
+    );
+    if (alone)
+      console.log(
+        `patches alone at ${patchHz} Hz: ${alone.patches} in 10 s, main thread ${alone.ms.toFixed(1)} ms a patch (above ${alone.idle.toFixed(0)} ms a second idle)`,
+      );
+    const ratio = (of) => (p95(synced) / p95(of)).toFixed(2);
+    const cpuRatio = (of) => (syncedCpu / of.cpu).toFixed(2);
+    console.log(
+      `1 MB ratio of the p95s: to bare ${ratio(bare)}, to the same facilities ${ratio(same)} (target <= 1.2); of the main thread's time a key: to bare ${cpuRatio(bare)}, to the same facilities ${cpuRatio(same)} (target <= 1.4)`,
+    );
+  }
 } finally {
   await browser.stop();
   await server.stop();

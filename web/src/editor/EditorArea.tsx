@@ -29,6 +29,7 @@ import { documentManager, documentsOpened } from "./manager";
 import { caret, cursorMemory, slotOf } from "./slots";
 import { docOutline, type OutlineItem } from "./api";
 import { activeEditor } from "./service";
+import { useSettledValue } from "./settled";
 import { Store } from "../state";
 import { chooseViewer, type ViewerProps } from "./viewers";
 import { showFileHistory } from "./history/HistoryWindow";
@@ -481,42 +482,60 @@ export function enclosingSymbols(items: readonly OutlineItem[], at: { line: numb
 }
 
 const NO_VERSION = new Store(0);
+const OUTLINE_PAUSE_MS = 300;
 
 // The symbols around the caret of the tab's document, from the back end's outline: asked again
-// once typing pauses and the back end holds the text.
+// once typing pauses and the back end holds the text. The bar is drawn again only when they change,
+// not at every keystroke.
 function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): OutlineItem[] {
   useStore(documentsOpened);
   const model = documentManager(threadId, tab.root).get(tab.path) ?? null;
-  const version = useStore(model?.textVersion ?? NO_VERSION);
+  const version = useSettledValue(model?.textVersion ?? NO_VERSION, OUTLINE_PAUSE_MS);
   const focused = useStore(activeEditor);
-  const shown = useStore(caret);
   const [outline, setOutline] = useState<{ doc: number; items: OutlineItem[] } | null>(null);
   useEffect(() => {
     // A heavy document's outline is not asked for at every pause in typing.
     if (!model || model.heavy) return;
     let live = true;
     const doc = model.id;
-    const timer = setTimeout(() => {
-      model
-        .whenSynced()
-        .then(() => docOutline(doc))
-        .then(
-          (items) => live && setOutline({ doc, items }),
-          // A language without an outline shows no symbol.
-          () => live && setOutline({ doc, items: [] }),
-        );
-    }, 300);
+    // The first answer after opening waits as long as those after typing.
+    const timer = setTimeout(
+      () => {
+        model
+          .whenSynced()
+          .then(() => docOutline(doc))
+          .then(
+            (items) => live && setOutline({ doc, items }),
+            // A language without an outline shows no symbol.
+            () => live && setOutline({ doc, items: [] }),
+          );
+      },
+      outline?.doc === doc ? 0 : OUTLINE_PAUSE_MS,
+    );
     return () => {
       live = false;
       clearTimeout(timer);
     };
+    // Asked again for a new text, not for the answer it set.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [model, version]);
-  if (!model || outline?.doc !== model.id) return [];
-  const at =
-    focused?.ctx.doc === model.id
-      ? shown
-      : (cursorMemory.get(`${threadId}\u0000${groupId}\u0000${tabKey(tab)}`) ?? null);
-  return at ? enclosingSymbols(outline.items, at) : [];
+  const memoryKey = `${threadId}\u0000${groupId}\u0000${tabKey(tab)}`;
+  const [symbols, setSymbols] = useState<OutlineItem[]>([]);
+  useEffect(() => {
+    const show = () => {
+      const at =
+        !model || outline?.doc !== model.id
+          ? null
+          : focused?.ctx.doc === model.id
+            ? caret.get()
+            : (cursorMemory.get(memoryKey) ?? null);
+      const next = at && outline ? enclosingSymbols(outline.items, at) : [];
+      setSymbols((now) => (now.length === next.length && now.every((s, i) => s === next[i]) ? now : next));
+    };
+    show();
+    return caret.subscribe(show);
+  }, [model, outline, focused, memoryKey]);
+  return symbols;
 }
 
 // The active file's path as segments: a folder shows itself in the project view, the file's own

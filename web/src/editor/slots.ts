@@ -29,6 +29,8 @@ function showCaret(c: { line: number; col: number }): void {
   if (now?.line !== c.line || now.col !== c.col) caret.set({ line: c.line, col: c.col });
 }
 
+const STATUS_EVERY_MS = 100;
+
 const slotKey = (threadId: string, groupId: string, key: string) => `${threadId}\u0000${groupId}\u0000${key}`;
 
 export function slotOf(threadId: string, groupId: string, key: string): EditorSlot | null {
@@ -45,6 +47,7 @@ export function slotFor(
   const { root, path } = tab;
   const id = slotKey(threadId, groupId, key);
   let latest: { line: number; col: number } | null = null;
+  let shownAt = -Infinity;
   const existing = slots.get(id);
   if (existing && existing.slot.model === model && !model.closed) return existing.slot;
   if (existing) existing.slot.dispose();
@@ -56,16 +59,23 @@ export function slotFor(
     {
       onSelection: (c) => {
         cursorMemory.set(id, { line: c.line, col: c.col });
-        // The status bar and the history follow once a frame, not at every keystroke and patch, and
-        // after the frame is drawn, so the key is painted first.
+        // The status bar and the history follow after the frame is drawn, so the key is painted
+        // first, and at most every STATUS_EVERY_MS: while keys come faster, each would otherwise
+        // cost the page a second frame of its own.
         const first = latest === null;
         latest = c;
         if (first)
           afterNextPaint(() => {
-            const at = latest!;
-            latest = null;
-            if (activeEditor.get()?.view === slot.editorView()) showCaret(at);
-            caretMoved(threadId, root, path, at.line, at.col);
+            const show = () => {
+              const at = latest!;
+              latest = null;
+              shownAt = performance.now();
+              if (activeEditor.get()?.view === slot.editorView()) showCaret(at);
+              caretMoved(threadId, root, path, at.line, at.col);
+            };
+            const wait = shownAt + STATUS_EVERY_MS - performance.now();
+            if (wait > 0) setTimeout(show, wait);
+            else show();
           });
       },
       onUserEdit: (c) => {

@@ -2,7 +2,7 @@
 // visual guides, indentation markers, brackets coloured by depth, and the caret that glides, blinks
 // softly or keeps itself in the middle of the view.
 import { getIndentUnit, syntaxTree } from "@codemirror/language";
-import { EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
+import { EditorState, RangeSetBuilder, StateEffect, type ChangeDesc, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { EditorPrefs } from "./prefs";
 
@@ -111,24 +111,72 @@ export function bracketDepths(state: EditorState): { pos: number; depth: number 
   return out.sort((a, b) => a.pos - b.pos);
 }
 
+// The brackets' places moved over an edit; a bracket the edit removed or replaced drops out.
+export function mapDepths(
+  depths: readonly { pos: number; depth: number }[],
+  changes: ChangeDesc,
+): { pos: number; depth: number }[] {
+  const removed: [number, number][] = [];
+  changes.iterChangedRanges((fromA, toA) => {
+    if (toA > fromA) removed.push([fromA, toA]);
+  });
+  const out: { pos: number; depth: number }[] = [];
+  let r = 0;
+  for (const d of depths) {
+    while (r < removed.length && removed[r][1] <= d.pos) r++;
+    if (r < removed.length && removed[r][0] <= d.pos) continue;
+    out.push({ pos: changes.mapPos(d.pos, 1), depth: d.depth });
+  }
+  return out;
+}
+
+// Depths are counted over the whole text, which in a long file costs more than the key's frame: while
+// the text or its tree keeps changing, the colours move with the edits and are counted again once
+// typing pauses, or every so often while it goes on.
+const RECOUNT_PAUSE_MS = 150;
+const RECOUNT_AT_MOST_MS = 1_000;
+const recount = StateEffect.define<null>();
+
 const rainbow = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
     private depths: { pos: number; depth: number }[];
-    constructor(view: EditorView) {
+    private timer: ReturnType<typeof setTimeout> | null = null;
+    private staleSince = 0;
+    constructor(readonly view: EditorView) {
       this.depths = bracketDepths(view.state);
       this.decorations = this.build(view);
     }
     update(u: ViewUpdate) {
       const treeChanged = syntaxTree(u.startState) !== syntaxTree(u.state);
-      if (u.docChanged || treeChanged) this.depths = bracketDepths(u.state);
-      if (u.docChanged || treeChanged || u.viewportChanged) this.decorations = this.build(u.view);
+      const asked = u.transactions.some((tr) => tr.effects.some((e) => e.is(recount)));
+      if (asked) {
+        this.depths = bracketDepths(u.state);
+        this.staleSince = 0;
+      } else if (u.docChanged || treeChanged) {
+        if (u.docChanged) this.depths = mapDepths(this.depths, u.changes);
+        this.schedule();
+      }
+      if (asked || u.docChanged || treeChanged || u.viewportChanged) this.decorations = this.build(u.view);
+    }
+    private schedule() {
+      const now = Date.now();
+      if (!this.staleSince) this.staleSince = now;
+      if (this.timer !== null) clearTimeout(this.timer);
+      const wait = Math.max(0, Math.min(RECOUNT_PAUSE_MS, this.staleSince + RECOUNT_AT_MOST_MS - now));
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.view.dispatch({ effects: recount.of(null) });
+      }, wait);
     }
     build(view: EditorView): DecorationSet {
       const b = new RangeSetBuilder<Decoration>();
       const { from, to } = view.viewport;
       for (const d of this.depths) if (d.pos >= from && d.pos < to) b.add(d.pos, d.pos + 1, depthMarks[d.depth]);
       return b.finish();
+    }
+    destroy() {
+      if (this.timer !== null) clearTimeout(this.timer);
     }
   },
   { decorations: (v) => v.decorations },

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { javascript } from "@codemirror/lang-javascript";
 import { codeFolding, ensureSyntaxTree, foldEffect } from "@codemirror/language";
+import { CompletionContext } from "@codemirror/autocomplete";
 import { EditorSelection, EditorState, Text, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
@@ -14,7 +15,7 @@ import {
   textKindAt,
 } from "../find/matches";
 import { duplicate } from "./commands";
-import { candidates } from "./expandWord";
+import { candidates, documentWords } from "./expandWord";
 import { filePasteText } from "./filePaste";
 import {
   addCaretsToLineEnds,
@@ -183,6 +184,26 @@ describe("Cyclic Expand Word", () => {
       "courage",
     ]);
     expect(candidates(text, at - 3, at, true)).toEqual(["coupon", "count", "council", "counter"]);
+  });
+});
+
+describe("word completion while a word is typed", () => {
+  // Each step types at the end of the text or edits it elsewhere, then asks at the end.
+  const steps: [string, string, string[] | null][] = [
+    ["a prefix that some words start with", "alpha albert al", ["albert", "alpha"]],
+    ["one that none does", "alpha albert alz", null],
+    ["the same word typed on", "alpha albert alzz", null],
+    ["a word that matches typed in front meanwhile", "alzzzz alpha albert alzz", ["alzzzz"]],
+    ["the word typed on past what it found", "alzzzz alpha albert alzzzzq", null],
+    ["one removed again", "alzzzz alpha albert alzzz", ["alzzzz"]],
+  ];
+  it("finds what a new reading of the text finds, at every step", () => {
+    const source = documentWords(() => false);
+    for (const [step, doc, words] of steps) {
+      const state = EditorState.create({ doc });
+      const answer = source(new CompletionContext(state, doc.length, false));
+      expect(answer?.options.map((o) => o.label).sort() ?? null, step).toEqual(words);
+    }
   });
 });
 

@@ -80,15 +80,31 @@ export function expandWord(view: EditorView, backward: boolean, others: () => re
   return "expanded";
 }
 
-// Word completion: the document's words as entries while the typed text is a word.
+// Word completion: the document's words as entries while the typed text is a word. A word that
+// found none finds none either once longer while the text around it stays the same: the keys typed
+// after it read no words again.
 export function documentWords(large: () => boolean) {
+  let none: { before: string; after: string; prefix: string } | null = null;
   return (ctx: CompletionContext): CompletionResult | null => {
     if (large() || ctx.state.doc.length > COMPLETION_LIMIT) return null;
     const text = ctx.state.doc.toString();
     const from = prefixBefore(text, ctx.pos);
     if (from === ctx.pos && !ctx.explicit) return null;
+    const prefix = text.slice(from, ctx.pos);
+    if (
+      none &&
+      prefix.startsWith(none.prefix) &&
+      text.length - ctx.pos === none.after.length &&
+      text.slice(0, from) === none.before &&
+      text.slice(ctx.pos) === none.after
+    )
+      return null;
+    none = null;
     const list = candidates(text, from, ctx.pos, false);
-    if (list.length === 0) return null;
+    if (list.length === 0) {
+      none = { before: text.slice(0, from), after: text.slice(ctx.pos), prefix };
+      return null;
+    }
     return {
       from,
       options: list.map((label, i) => ({ label, type: "text", boost: -99 + Math.max(0, 50 - i) / 100 })),

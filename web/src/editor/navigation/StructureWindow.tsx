@@ -8,6 +8,7 @@ import { Store, useStore } from "../../state";
 import { modelById } from "../manager";
 import { docOutline } from "../refactor/api";
 import { activeEditor } from "../service";
+import { useSettledValue } from "../settled";
 import { hint, revealAt } from "../lsp/navigation";
 import { openChooser } from "./Chooser";
 import { flatten, type FlatEntry } from "./structure";
@@ -16,7 +17,8 @@ export function StructureWindow() {
   const active = useStore(activeEditor);
   const doc = active?.ctx.doc ?? null;
   const model = doc !== null ? modelById(doc) : null;
-  const version = useStore(model?.textVersion ?? NO_VERSION);
+  // Asked again once typing pauses, without drawing the window at every keystroke.
+  const version = useSettledValue(model?.textVersion ?? NO_VERSION, 300);
   const [rows, setRows] = useState<FlatEntry[] | null>(null);
   useEffect(() => {
     if (doc === null) return setRows(null);
@@ -30,7 +32,7 @@ export function StructureWindow() {
             if (live) setRows([]);
           },
         ),
-      version === 0 ? 0 : 300,
+      0,
     );
     return () => {
       live = false;

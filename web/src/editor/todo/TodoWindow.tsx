@@ -9,6 +9,7 @@ import { fileOf } from "../lsp/context";
 import { linesOf } from "../lsp/navigation";
 import { modelById } from "../manager";
 import { activeEditor } from "../service";
+import { useSettledValue } from "../settled";
 import { todoSettings } from "./notes";
 import { notesOfText, scanTodos, todoScan, type TodoNote } from "./scan";
 
@@ -37,7 +38,8 @@ export function TodoWindow() {
   const settings = useStore(todoSettings);
   const active = useStore(activeEditor);
   const model = active ? modelById(active.ctx.doc) : null;
-  const version = useStore(model?.textVersion ?? NO_VERSION);
+  // The notes of the text are read again once typing pauses, not at every keystroke.
+  const version = useSettledValue(model?.textVersion ?? NO_VERSION, 300);
   const [grouping, setGrouping] = useState<TodoGrouping>("file");
   const [filter, setFilter] = useState("");
   const [selected, setSelected] = useState<string | null>(null);

@@ -1,0 +1,25 @@
+// A store's value once it has kept still for a while: a view that acts only when typing pauses is not
+// drawn again at every keystroke.
+import { useEffect, useState } from "react";
+import type { Store } from "../state";
+
+export function useSettledValue<T>(store: Store<T>, ms: number): T {
+  const [held, setHeld] = useState(() => ({ store, value: store.get() }));
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    setHeld((h) => (h.store === store ? h : { store, value: store.get() }));
+    const off = store.subscribe(() => {
+      if (timer !== null) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = null;
+        setHeld({ store, value: store.get() });
+      }, ms);
+    });
+    return () => {
+      off();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [store, ms]);
+  // Another store's value, until the effect holds this one's.
+  return held.store === store ? held.value : store.get();
+}
