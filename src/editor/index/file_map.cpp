@@ -99,7 +99,8 @@ std::vector<syntax::Symbol> PackedSymbols::unpack() const {
 
 bool PackedSymbols::same(const PackedSymbols& other) const {
     const auto bytes = byte_size();
-    return bytes == other.byte_size() && (bytes == 0 || std::memcmp(bytes_.get(), other.bytes_.get(), bytes) == 0);
+    return bytes == other.byte_size() &&
+           (bytes == 0 || std::memcmp(bytes_.get(), other.bytes_.get(), bytes) == 0);
 }
 
 std::string_view FileMap::Entry::key_view() const {

@@ -110,8 +110,9 @@ std::size_t FileMap::merge(std::size_t count, KeyAt key_at, Update update) {
         std::size_t from = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view key = key_at(i);
-            auto it = std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), key,
-                                       [](const Entry& e, std::string_view k) { return e.key_view() < k; });
+            auto it =
+                std::lower_bound(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), key,
+                                 [](const Entry& e, std::string_view k) { return e.key_view() < k; });
             const bool missing = it == entries_.end() || it->key_view() != key;
             if (missing) {
                 Entry entry;
@@ -132,15 +133,18 @@ std::size_t FileMap::merge(std::size_t count, KeyAt key_at, Update update) {
             const std::string_view key = key_at(i);
             for (; at < entries_.size() && entries_[at].key_view() < key; ++at) {
             }
-            if (at == entries_.size() || entries_[at].key_view() != key) ++made;
-            else ++at;
+            if (at == entries_.size() || entries_[at].key_view() != key)
+                ++made;
+            else
+                ++at;
         }
     }
     merged.reserve(entries_.size() + made);
     std::size_t at = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view key = key_at(i);
-        for (; at < entries_.size() && entries_[at].key_view() < key; ++at) merged.push_back(std::move(entries_[at]));
+        for (; at < entries_.size() && entries_[at].key_view() < key; ++at)
+            merged.push_back(std::move(entries_[at]));
         if (at < entries_.size() && entries_[at].key_view() == key) {
             merged.push_back(std::move(entries_[at++]));
             update(merged.back(), false);

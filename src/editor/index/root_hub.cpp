@@ -796,19 +796,20 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
                               entry.assign(record);
                               written.emplace_back(key, std::move(record));
                           }) > 0;
-        keys_moved |= files_.merge(
-                          to_parse.size(), [&](std::size_t i) -> std::string_view { return to_parse[i]->key; },
-                          [&](FileMap::Entry& entry, bool made) {
-                              const auto* listed = to_parse[next++ - plain.size()];
-                              // A new file is findable now; its record is not stored until it is
-                              // parsed, so a scan cut short leaves the store as it was. A tracked
-                              // file listed before the walk met it gets its size now.
-                              if (made || entry.mtime_ms == kUnparsedTime) {
-                                  entry.size = listed->size;
-                                  entry.mtime_ms = kUnparsedTime;
-                              }
-                              parsing_.insert_or_assign(listed->key, ++tickets_);
-                          }) > 0;
+        keys_moved |=
+            files_.merge(
+                to_parse.size(), [&](std::size_t i) -> std::string_view { return to_parse[i]->key; },
+                [&](FileMap::Entry& entry, bool made) {
+                    const auto* listed = to_parse[next++ - plain.size()];
+                    // A new file is findable now; its record is not stored until it is
+                    // parsed, so a scan cut short leaves the store as it was. A tracked
+                    // file listed before the walk met it gets its size now.
+                    if (made || entry.mtime_ms == kUnparsedTime) {
+                        entry.size = listed->size;
+                        entry.mtime_ms = kUnparsedTime;
+                    }
+                    parsing_.insert_or_assign(listed->key, ++tickets_);
+                }) > 0;
         first_ticket = tickets_ - to_parse.size();
         unapplied_ += to_parse.size();
         if (!removed.empty() || !written.empty() || !to_parse.empty()) ++versions_.records;

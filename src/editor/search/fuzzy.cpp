@@ -417,7 +417,8 @@ namespace {
 const std::array<std::int8_t, 256>& mask_bits() {
     static const auto bits = [] {
         std::array<std::int8_t, 256> out{};
-        for (int c = 0; c < 256; ++c) out[c] = static_cast<std::int8_t>(mask_bit(static_cast<unsigned char>(c)));
+        for (int c = 0; c < 256; ++c)
+            out[c] = static_cast<std::int8_t>(mask_bit(static_cast<unsigned char>(c)));
         return out;
     }();
     return bits;
@@ -451,8 +452,8 @@ PathFacts FuzzyMatcher::path_facts(std::string_view key) const {
     const auto slash = key.rfind('/');
     const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
     out.name_at = static_cast<std::uint32_t>(name_at);
-    const auto start = static_cast<std::uint8_t>(config_.start_after_delimiter ? CharClass::delimiter
-                                                                                : CharClass::white);
+    const auto start =
+        static_cast<std::uint8_t>(config_.start_after_delimiter ? CharClass::delimiter : CharClass::white);
     HintWalk whole{.before = start}, name{.before = start};
     const auto& bits = mask_bits();
     std::uint64_t mask = 0;

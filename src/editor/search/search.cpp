@@ -260,7 +260,8 @@ FileTable file_table(index::KeyViews keys, const FileTable* before) {
         const auto key = keys.keys[i];
         for (; j < known && before->files[j].key.data() != key.data() && before->files[j].key < key; ++j) {
         }
-        if (j < known && before->files[j].key.data() == key.data() && before->files[j].key.size() == key.size()) {
+        if (j < known && before->files[j].key.data() == key.data() &&
+            before->files[j].key.size() == key.size()) {
             table.files[i] = before->files[j++];
             continue;
         }

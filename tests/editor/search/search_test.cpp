@@ -319,15 +319,18 @@ TEST(FuzzyMatcher, PathFactsAreThoseOfTheKeysParts) {
         const auto slash = key.rfind('/');
         const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
         const std::string_view name = std::string_view(key).substr(name_at);
-        const std::string_view dir = name_at == 0 ? std::string_view() : std::string_view(key).substr(0, name_at - 1);
+        const std::string_view dir =
+            name_at == 0 ? std::string_view() : std::string_view(key).substr(0, name_at - 1);
         std::uint32_t name_chars = 0;
-        for (std::size_t at = 0; at < name_at; ++at) name_chars += (static_cast<unsigned char>(key[at]) & 0xC0) != 0x80;
+        for (std::size_t at = 0; at < name_at; ++at)
+            name_chars += (static_cast<unsigned char>(key[at]) & 0xC0) != 0x80;
         EXPECT_EQ(facts.name_at, name_at) << key;
         EXPECT_EQ(facts.name_chars, name_chars) << key;
         EXPECT_EQ(facts.key_mask, char_mask(key)) << key;
         EXPECT_EQ(facts.name_mask, char_mask(name)) << key;
         EXPECT_EQ(facts.dir_mask, char_mask(dir)) << key;
-        EXPECT_EQ(facts.ascii, std::ranges::all_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        EXPECT_EQ(facts.ascii,
+                  std::ranges::all_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             << key;
         const auto key_hints = matcher.hints(key), name_hints = matcher.hints(name);
         EXPECT_EQ(facts.key_hints.bonus_chars, key_hints.bonus_chars) << key;
@@ -344,7 +347,8 @@ TEST(FileSearch, ATableMadeFromTheOneBeforeIsTheFreshOne) {
     {
         std::map<std::string, index::FileRecord> records;
         for (int i = 0; i < 3000; ++i)
-            records.emplace("src/m" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".rs", index::FileRecord{});
+            records.emplace("src/m" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".rs",
+                            index::FileRecord{});
         map.assign(std::move(records));
     }
     const auto before = file_table(map.key_views());
@@ -357,10 +361,12 @@ TEST(FileSearch, ATableMadeFromTheOneBeforeIsTheFreshOne) {
     ASSERT_EQ(again.files.size(), fresh.files.size());
     ASSERT_EQ(again.files.size(), 3000u);
     const auto fields = [](const FileEntry& e) {
-        return std::tuple(e.key, e.name_at, e.name_chars, e.key_mask, e.name_mask, e.dir_mask, e.key_hints.bonus_chars,
-                          e.key_hints.pairs, e.name_hints.bonus_chars, e.name_hints.pairs, e.ascii);
+        return std::tuple(e.key, e.name_at, e.name_chars, e.key_mask, e.name_mask, e.dir_mask,
+                          e.key_hints.bonus_chars, e.key_hints.pairs, e.name_hints.bonus_chars,
+                          e.name_hints.pairs, e.ascii);
     };
-    for (std::size_t i = 0; i < fresh.files.size(); ++i) EXPECT_EQ(fields(again.files[i]), fields(fresh.files[i])) << i;
+    for (std::size_t i = 0; i < fresh.files.size(); ++i)
+        EXPECT_EQ(fields(again.files[i]), fields(fresh.files[i])) << i;
     EXPECT_NE(again.find("src/m1/Added.rs"), nullptr);
     EXPECT_EQ(again.find("src/m3/File3.rs"), nullptr);
     const std::vector<std::string> none;
