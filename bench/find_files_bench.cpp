@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/index/file_map.h"
 #include "editor/search/commands.h"
 #include "editor/search/search.h"
 #include "measure.h"
@@ -74,6 +75,19 @@ int main() {
         (void)editor::search::file_table(std::move(copy));
     });
     const auto table = editor::search::file_table(keys);
+    // As Go to File makes it from a root's index: views of the index's own keys, nothing copied; then
+    // again after one file came in, from the table before.
+    editor::index::FileMap map;
+    {
+        std::map<std::string, editor::index::FileRecord> records;
+        for (const auto& key : keys) records.emplace(key, editor::index::FileRecord{});
+        map.assign(std::move(records));
+    }
+    editor::search::FileTable from_index;
+    const double views_ms = bench::time_ms([&] { from_index = editor::search::file_table(map.key_views()); });
+    map.insert_or_assign("src/late/added.rs", {});
+    const double again_ms =
+        bench::time_ms([&] { (void)editor::search::file_table(map.key_views(), &from_index); });
 
     const std::vector<std::string> queries = {"main",  "usrctl", "cfgld", "hndlr",
                                               "parse", "authsv", "rtr",   "schidx"};
@@ -107,6 +121,8 @@ int main() {
         "%.3f (target under 10 ms a keystroke and at most fzf's time)\n",
         keys.size(), keystrokes, queries.size(), kRounds, static_cast<double>(hits) / keystrokes, table_ms,
         p50, p99, f50, f99, p50 / f50, p99 / f99);
+    std::printf("the table from the index's keys %.1f ms; again after one file came in %.1f ms\n", views_ms,
+                again_ms);
     for (int round = 0; round < kRounds; ++round)
         for (char letter = 'a'; letter <= 'z'; ++letter)
             by_length[1].push_back(bench::time_ms([&] {

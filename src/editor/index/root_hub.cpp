@@ -57,7 +57,7 @@ std::string parent_key(const std::string& key) {
     return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
-bool below(const std::string& key, const std::string& folder) {
+bool below(std::string_view key, std::string_view folder) {
     return folder.empty()
                ? !key.empty()
                : key.size() > folder.size() && key.starts_with(folder) && key[folder.size()] == '/';
@@ -357,7 +357,7 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
     if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
     {
         std::lock_guard held(hub->lock_);
-        hub->files_ = std::move(files);
+        hub->files_.assign(std::move(files));
         hub->recent_ = std::move(recent);
         ++hub->versions_.records;
         ++hub->versions_.keys;
@@ -420,12 +420,11 @@ std::size_t RootHub::unparsed() const {
 
 std::map<std::string, FileRecord> RootHub::files() const {
     std::lock_guard held(lock_);
-    return files_;
+    return files_.records();
 }
 
 void RootHub::read_files(
-    const std::function<void(const std::map<std::string, FileRecord>&, const std::vector<std::string>&,
-                             MapVersions)>& read) const {
+    const std::function<void(const FileMap&, const std::vector<std::string>&, MapVersions)>& read) const {
     std::lock_guard held(lock_);
     read(files_, recent_, versions_);
 }
@@ -630,21 +629,14 @@ void RootHub::take_tracked(std::vector<std::string> keys) {
         queued_.wait(held, [&] { return loaded_ || stop_; });
     }
     if (stop_ || keys.empty()) return;
-    // A few thousand keys at a time, so a search that reads the map meanwhile waits for no more; the
-    // versions move once all are in, so no search copies a part of them.
-    constexpr std::size_t kStep = 4096;
-    bool moved = false;
-    for (std::size_t from = 0; from < keys.size() && !stop_; from += kStep) {
-        std::lock_guard held(lock_);
-        const auto before = files_.size();
-        // In key order, each placed just before the next one's place.
-        auto hint = files_.lower_bound(keys[from]);
-        for (std::size_t i = from; i < std::min(keys.size(), from + kStep); ++i)
-            hint = std::next(files_.try_emplace(hint, std::move(keys[i]), FileRecord{0, kUnparsedTime, {}}));
-        moved |= files_.size() != before;
-    }
-    if (!moved) return;
+    // In one merge of the two key-ordered lists: a pass over the map, no lookup a key.
     std::lock_guard held(lock_);
+    const auto made = files_.merge(
+        keys.size(), [&](std::size_t i) -> std::string_view { return keys[i]; },
+        [](FileMap::Entry& entry, bool missing) {
+            if (missing) entry.mtime_ms = kUnparsedTime;
+        });
+    if (made == 0) return;
     ++versions_.records;
     ++versions_.keys;
 }
@@ -726,21 +718,22 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
     {
         // Pool threads write parsed records into the map, so it is compared under the lock.
         std::lock_guard held(lock_);
-        auto known = scope.empty() ? files_.begin() : files_.lower_bound(scope + "/");
-        const auto inside = [&](const auto& it) {
-            return it != files_.end() && (scope.empty() || below(it->first, scope));
+        std::size_t known = scope.empty() ? 0 : files_.lower_bound(scope + "/");
+        const auto inside = [&](std::size_t at) {
+            return at < files_.size() && (scope.empty() || below(files_.key(at), scope));
         };
         // A key git listed that the walk did not meet goes even when the walk was cut, so a cut
         // map holds what the walk took and no more.
-        const auto unseen = [&](const auto& it) {
-            return remove_unseen || (it->second.mtime_ms == kUnparsedTime && !parsing_.contains(it->first));
+        const auto unseen = [&](std::size_t at) {
+            return remove_unseen ||
+                   (files_.at(at).mtime_ms == kUnparsedTime && !parsing_.contains(files_.key(at)));
         };
         for (const auto& entry : listing.files) {
-            for (; inside(known) && known->first < entry.key; ++known)
-                if (unseen(known)) removed.push_back(known->first);
-            if (inside(known) && known->first == entry.key) {
-                const bool same =
-                    known->second.size == entry.size && known->second.mtime_ms == entry.mtime_ms;
+            for (; inside(known) && files_.key(known) < entry.key; ++known)
+                if (unseen(known)) removed.emplace_back(files_.key(known));
+            if (inside(known) && files_.key(known) == entry.key) {
+                const auto& record = files_.at(known);
+                const bool same = record.size == entry.size && record.mtime_ms == entry.mtime_ms;
                 const bool waiting = parsing_.contains(entry.key);
                 ++known;
                 // A file queued already is parsed by the job that holds it.
@@ -749,7 +742,7 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
             changed.push_back(&entry);
         }
         for (; inside(known); ++known)
-            if (unseen(known)) removed.push_back(known->first);
+            if (unseen(known)) removed.emplace_back(files_.key(known));
     }
     if (stop_) return false;
     // The files with nothing to parse are written as they are; the others enter the map with what
@@ -780,38 +773,43 @@ bool RootHub::take_listing(const std::string& scope, const Listing& listing, boo
     {
         std::lock_guard held(lock_);
         bool keys_moved = false;
-        for (const auto& key : removed) {
-            keys_moved |= files_.erase(key) > 0;
-            parsing_.erase(key);
+        {
+            std::vector<std::size_t> places;
+            places.reserve(removed.size());
+            for (const auto& key : removed) {
+                if (const auto at = files_.find(key); at != FileMap::npos) places.push_back(at);
+                parsing_.erase(key);
+            }
+            std::ranges::sort(places);
+            keys_moved |= !places.empty();
+            files_.erase_at(places);
         }
-        // Both lists are in key order: each key is placed from the place of the one before, so
-        // the lock is held for a walk of the map rather than a lookup a file.
-        const auto place = [&](decltype(files_)::iterator& hint, const std::string& key,
-                               const FileRecord& record) {
-            const auto before = files_.size();
-            const auto it = files_.try_emplace(hint, key, record);
-            hint = std::next(it);
-            return std::pair{it, files_.size() != before};
-        };
-        auto hint = files_.begin();
-        for (auto& [key, record] : plain) {
-            if (!parsing_.empty()) parsing_.erase(key);
-            auto [it, made] = place(hint, key, record);
-            keys_moved |= made;
-            if (!made && it->second == record) continue;
-            it->second = record;
-            written.emplace_back(std::move(key), std::move(record));
-        }
-        hint = files_.begin();
-        for (const auto* entry : to_parse) {
-            // A new file is findable now; its record is not stored until it is parsed, so a
-            // scan cut short leaves the store as it was.
-            const auto [it, made] = place(hint, entry->key, FileRecord{entry->size, kUnparsedTime, {}});
-            keys_moved |= made;
-            // A tracked file listed before the walk met it gets its size now.
-            if (!made && it->second.mtime_ms == kUnparsedTime) it->second.size = entry->size;
-            parsing_.insert_or_assign(entry->key, ++tickets_);
-        }
+        // Both lists are in key order: each is merged into the map in one pass, so the lock is held
+        // for a walk of the map rather than a lookup a file.
+        std::size_t next = 0;
+        keys_moved |= files_.merge(
+                          plain.size(), [&](std::size_t i) -> std::string_view { return plain[i].first; },
+                          [&](FileMap::Entry& entry, bool made) {
+                              auto& [key, record] = plain[next++];
+                              if (!parsing_.empty()) parsing_.erase(key);
+                              if (!made && entry.same(record)) return;
+                              entry.assign(record);
+                              written.emplace_back(key, std::move(record));
+                          }) > 0;
+        keys_moved |=
+            files_.merge(
+                to_parse.size(), [&](std::size_t i) -> std::string_view { return to_parse[i]->key; },
+                [&](FileMap::Entry& entry, bool made) {
+                    const auto* listed = to_parse[next++ - plain.size()];
+                    // A new file is findable now; its record is not stored until it is
+                    // parsed, so a scan cut short leaves the store as it was. A tracked
+                    // file listed before the walk met it gets its size now.
+                    if (made || entry.mtime_ms == kUnparsedTime) {
+                        entry.size = listed->size;
+                        entry.mtime_ms = kUnparsedTime;
+                    }
+                    parsing_.insert_or_assign(listed->key, ++tickets_);
+                }) > 0;
         first_ticket = tickets_ - to_parse.size();
         unapplied_ += to_parse.size();
         if (!removed.empty() || !written.empty() || !to_parse.empty()) ++versions_.records;
@@ -848,9 +846,9 @@ FileRecord RootHub::index_file(const std::string& key, const fs::path& path, std
                                std::int64_t mtime_ms) {
     {
         std::lock_guard held(lock_);
-        if (auto known = files_.find(key);
-            known != files_.end() && known->second.size == size && known->second.mtime_ms == mtime_ms)
-            return known->second;
+        if (const auto at = files_.find(key);
+            at != FileMap::npos && files_.at(at).size == size && files_.at(at).mtime_ms == mtime_ms)
+            return files_.at(at).record();
     }
     ++files_read_;
     return read_record(*parsers_, key, path, size, mtime_ms);
@@ -899,9 +897,9 @@ void RootHub::apply_parsed(std::vector<Parsed> batch) {
             const auto queued = parsing_.find(parsed.key);
             if (queued == parsing_.end() || queued->second != parsed.ticket) continue;
             parsing_.erase(queued);
-            const auto known = files_.find(parsed.key);
-            if (known == files_.end() || known->second == parsed.record) continue;
-            known->second = parsed.record;
+            const auto at = files_.find(parsed.key);
+            if (at == FileMap::npos || files_.at(at).same(parsed.record)) continue;
+            files_.at(at).assign(parsed.record);
             written.emplace_back(std::move(parsed.key), std::move(parsed.record));
         }
         unapplied_ -= std::min(unapplied_, batch.size());
@@ -919,11 +917,11 @@ void RootHub::apply_index_changes(std::vector<std::pair<std::string, FileRecord>
         std::lock_guard held(lock_);
         bool keys_moved = false;
         for (const auto& key : removals) {
-            keys_moved |= files_.erase(key) > 0;
+            keys_moved |= files_.erase(key);
             parsing_.erase(key);
         }
         for (const auto& [key, record] : updates) {
-            keys_moved |= files_.insert_or_assign(key, record).second;
+            keys_moved |= files_.insert_or_assign(key, record);
             parsing_.erase(key);
         }
         ++versions_.records;
@@ -970,8 +968,8 @@ void RootHub::forget_indexed_path(const std::string& key) {
     {
         std::lock_guard held(lock_);
         if (files_.contains(key)) gone.push_back(key);
-        for (auto it = files_.lower_bound(key + "/"); it != files_.end() && below(it->first, key); ++it)
-            gone.push_back(it->first);
+        for (auto at = files_.lower_bound(key + "/"); at < files_.size() && below(files_.key(at), key); ++at)
+            gone.emplace_back(files_.key(at));
     }
     apply_index_changes({}, std::move(gone));
 }
@@ -1019,11 +1017,11 @@ void RootHub::handle_changes(const std::vector<fs::path>& paths) {
         std::vector<std::string> gone;
         {
             std::lock_guard held(lock_);
-            for (auto it = folder.empty() ? files_.begin() : files_.lower_bound(folder + "/");
-                 it != files_.end() && (folder.empty() || below(it->first, folder)); ++it) {
-                auto rest = folder.empty() ? std::string_view(it->first)
-                                           : std::string_view(it->first).substr(folder.size() + 1);
-                if (!names.contains(std::string(rest.substr(0, rest.find('/'))))) gone.push_back(it->first);
+            for (auto at = folder.empty() ? 0 : files_.lower_bound(folder + "/");
+                 at < files_.size() && (folder.empty() || below(files_.key(at), folder)); ++at) {
+                const auto key = files_.key(at);
+                auto rest = folder.empty() ? key : key.substr(folder.size() + 1);
+                if (!names.contains(std::string(rest.substr(0, rest.find('/'))))) gone.emplace_back(key);
             }
         }
         apply_index_changes({}, std::move(gone));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "editor/index/file_map.h"
 #include "editor/index/hub.h"
 #include "editor/index/parse_pool.h"
 #include "editor/index/store.h"
@@ -83,9 +84,8 @@ public:
     std::map<std::string, FileRecord> files() const;
     // `read` sees the file map, the recent list and the map's versions under the lock that guards
     // them. A reader copies what it needs and works after, so that indexing never waits behind it.
-    void read_files(
-        const std::function<void(const std::map<std::string, FileRecord>&,
-                                 const std::vector<std::string>& recent, MapVersions versions)>& read) const;
+    void read_files(const std::function<void(const FileMap&, const std::vector<std::string>& recent,
+                                             MapVersions versions)>& read) const;
     // Files whose content was looked at again (their size or time differed from the record).
     std::uint64_t files_read() const { return files_read_.load(); }
     // Files listed whose parse the pool has not brought in yet.
@@ -170,7 +170,7 @@ private:
     std::mutex write_lock_;
     std::deque<StoreWrite> store_writes_;  // under lock_
     mutable std::mutex lock_;              // the file map, the recent list, the ready flag, the queued parses
-    std::map<std::string, FileRecord> files_;
+    FileMap files_;
     std::vector<std::string> recent_;
     MapVersions versions_;
     bool ready_ = false;

@@ -91,8 +91,9 @@ void find_files(app::CommandCall call, Context& ctx) {
     auto hub = index::thread_root_hub(ctx.state, thread_id, root);
     if (!hub) return call.reject_error(hub.error());
     ctx.runtime.spawn_blocking([call = std::move(call), hub = std::move(*hub), query = std::move(query),
-                                limit, &cache = ctx.cache]() mutable {
+                                limit, &cache = ctx.cache, before_match = ctx.before_match]() mutable {
         const auto files = cache.files_of(hub);
+        if (before_match) before_match();
         call.answer(
             file_hits_json(hub->root(), find_files_in_index(*files.table, files.recent, query, limit)));
     });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/command_call.h"
@@ -27,6 +28,9 @@ struct Context {
     index::EditorIndexState& state;
     app::Runtime& runtime;
     SearchCache& cache = search_cache();
+    // Tests only: runs on the search's thread once Go to File holds its copy of the index, just
+    // before it matches the query.
+    std::function<void()> before_match;
 };
 
 // [{path, relPath, score, indices}]

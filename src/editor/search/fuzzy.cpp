@@ -164,6 +164,10 @@ Needle make_needle(std::string_view lowered, bool normalize) {
 FuzzyMatcher::FuzzyMatcher(MatcherConfig config) : config_(std::move(config)) {
     for (char32_t c = 0; c < 0x80; ++c)
         ascii_classes_[c] = static_cast<std::uint8_t>(class_of(c, config_.delimiters));
+    for (std::uint8_t before = 0; before <= static_cast<std::uint8_t>(CharClass::number); ++before)
+        for (std::uint8_t at = 0; at <= static_cast<std::uint8_t>(CharClass::number); ++at)
+            bonus_given_[before * 8 + at] =
+                bonus_for(static_cast<CharClass>(before), static_cast<CharClass>(at), config_) > 0;
 }
 
 void FuzzyMatcher::load(std::string_view haystack) {
@@ -404,6 +408,72 @@ MatchHints FuzzyMatcher::hints(std::string_view haystack) const {
         previous = bit;
         before = at;
     }
+    return out;
+}
+
+namespace {
+
+// mask_bit of every byte.
+const std::array<std::int8_t, 256>& mask_bits() {
+    static const auto bits = [] {
+        std::array<std::int8_t, 256> out{};
+        for (int c = 0; c < 256; ++c)
+            out[c] = static_cast<std::int8_t>(mask_bit(static_cast<unsigned char>(c)));
+        return out;
+    }();
+    return bits;
+}
+
+// The hints of a haystack walked byte by byte; every bit set once a byte is not ASCII.
+struct HintWalk {
+    MatchHints hints{0, 0};
+    std::uint8_t before;
+    int previous = -1;
+    bool ascii = true;
+
+    void take(unsigned char byte, int bit, std::uint8_t at, const std::array<bool, 64>& bonus_given) {
+        if (!ascii) return;
+        if (byte >= 0x80) {
+            ascii = false;
+            hints = {};
+            return;
+        }
+        if (bit >= 0 && bonus_given[before * 8 + at]) hints.bonus_chars |= std::uint64_t{1} << bit;
+        if (bit >= 0 && previous >= 0) hints.pairs |= std::uint64_t{1} << pair_bit(previous, bit);
+        previous = bit;
+        before = at;
+    }
+};
+
+}  // namespace
+
+PathFacts FuzzyMatcher::path_facts(std::string_view key) const {
+    PathFacts out;
+    const auto slash = key.rfind('/');
+    const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+    out.name_at = static_cast<std::uint32_t>(name_at);
+    const auto start =
+        static_cast<std::uint8_t>(config_.start_after_delimiter ? CharClass::delimiter : CharClass::white);
+    HintWalk whole{.before = start}, name{.before = start};
+    const auto& bits = mask_bits();
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(key[i]);
+        const int bit = bits[byte];
+        const std::uint8_t at = byte < 0x80 ? ascii_classes_[byte] : 0;
+        if (bit >= 0) mask |= std::uint64_t{1} << bit;
+        if (bit >= 0 && i + 1 < name_at) out.dir_mask |= std::uint64_t{1} << bit;
+        if (byte >= 0x80) out.ascii = false;
+        if (i < name_at) out.name_chars += (byte & 0xC0) != 0x80;
+        whole.take(byte, bit, at, bonus_given_);
+        if (i >= name_at) {
+            if (bit >= 0) out.name_mask |= std::uint64_t{1} << bit;
+            name.take(byte, bit, at, bonus_given_);
+        }
+    }
+    out.key_mask = mask;
+    out.key_hints = whole.hints;
+    out.name_hints = name.hints;
     return out;
 }
 

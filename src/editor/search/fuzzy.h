@@ -49,6 +49,16 @@ struct MatchHints {
     std::uint64_t pairs = ~std::uint64_t{0};
 };
 
+// What a path search needs of a key ("/"-separated): the masks of the key, of its file name (after
+// the last "/") and of its directory (before it), the hints of the key and of the name, and where the
+// name starts, in bytes and in characters.
+struct PathFacts {
+    std::uint64_t key_mask = 0, name_mask = 0, dir_mask = 0;
+    MatchHints key_hints, name_hints;
+    std::uint32_t name_at = 0, name_chars = 0;
+    bool ascii = true;
+};
+
 class FuzzyMatcher {
 public:
     explicit FuzzyMatcher(MatcherConfig config);
@@ -64,6 +74,8 @@ public:
 
     // The hints of a haystack under this configuration.
     MatchHints hints(std::string_view haystack) const;
+    // The facts of a key in one pass over it: as char_mask and hints of each part give them.
+    PathFacts path_facts(std::string_view key) const;
     // No haystack with these hints gives the needle a higher score.
     std::uint32_t max_score(const Needle& needle, const MatchHints& hints = {}) const;
 
@@ -81,6 +93,9 @@ private:
     MatcherConfig config_;
     // The class of each ASCII character under this configuration.
     std::array<std::uint8_t, 128> ascii_classes_{};
+    // Whether a character of the class `at` after one of the class `before` gets a bonus, at
+    // [before * 8 + at].
+    std::array<bool, 64> bonus_given_{};
     // Reused from call to call.
     std::u32string chars_;
     std::u32string folded_;

@@ -28,12 +28,6 @@ std::u32string chars_of(std::string_view text) {
     return out;
 }
 
-std::uint32_t char_count(std::string_view text) {
-    std::uint32_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
 std::string without_whitespace(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
@@ -255,43 +249,61 @@ const FileEntry* FileTable::find(std::string_view key) const {
     return it != files.end() && it->key == key ? &*it : nullptr;
 }
 
-FileTable file_table(std::vector<std::string> keys) {
-    // The index hands its keys in order already.
-    if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
-    std::vector<std::size_t> offsets;
-    offsets.reserve(keys.size());
-    std::size_t bytes = 0;
-    for (const auto& key : keys) {
-        offsets.push_back(bytes);
-        bytes += key.size();
-    }
+FileTable file_table(index::KeyViews keys, const FileTable* before) {
     FileTable table;
-    table.text = std::make_unique_for_overwrite<char[]>(bytes);
-    table.files.resize(keys.size());
+    table.blocks = std::move(keys.blocks);
+    table.files.resize(keys.keys.size());
+    // The entries the table before has for the same text are copied; the rest are worked out.
+    std::vector<std::uint32_t> fresh;
+    const std::size_t known = before ? before->files.size() : 0;
+    for (std::size_t i = 0, j = 0; i < keys.keys.size(); ++i) {
+        const auto key = keys.keys[i];
+        for (; j < known && before->files[j].key.data() != key.data() && before->files[j].key < key; ++j) {
+        }
+        if (j < known && before->files[j].key.data() == key.data() &&
+            before->files[j].key.size() == key.size()) {
+            table.files[i] = before->files[j++];
+            continue;
+        }
+        table.files[i].key = key;
+        fresh.push_back(static_cast<std::uint32_t>(i));
+    }
     // Each entry is its key's alone, so a large table is made on the search's threads: the first
     // search after a change of the index waits for it.
     (void)walk_in_chunks<FuzzyMatcher>(
-        keys.size(), [] { return FuzzyMatcher(path_preset()); },
+        fresh.size(), [] { return FuzzyMatcher(path_preset()); },
         [&](const FuzzyMatcher& matcher, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
-                const auto& key = keys[i];
-                char* at = table.text.get() + offsets[i];
-                std::ranges::copy(key, at);
-                FileEntry& entry = table.files[i];
-                entry.key = std::string_view(at, key.size());
-                const auto slash = entry.key.rfind('/');
-                entry.name_at = slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
-                entry.name_chars = char_count(entry.key.substr(0, entry.name_at));
-                entry.key_mask = char_mask(entry.key);
-                entry.name_mask = char_mask(entry.name());
-                entry.dir_mask = char_mask(entry.dir());
-                entry.ascii = std::ranges::all_of(
-                    entry.key, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-                entry.key_hints = matcher.hints(entry.key);
-                entry.name_hints = matcher.hints(entry.name());
+                FileEntry& entry = table.files[fresh[i]];
+                const auto facts = matcher.path_facts(entry.key);
+                entry.name_at = facts.name_at;
+                entry.name_chars = facts.name_chars;
+                entry.key_mask = facts.key_mask;
+                entry.name_mask = facts.name_mask;
+                entry.dir_mask = facts.dir_mask;
+                entry.ascii = facts.ascii;
+                entry.key_hints = facts.key_hints;
+                entry.name_hints = facts.name_hints;
             }
         });
     return table;
+}
+
+FileTable file_table(std::vector<std::string> keys) {
+    if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
+    std::size_t bytes = 0;
+    for (const auto& key : keys) bytes += key.size();
+    auto block = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(bytes, 1));
+    index::KeyViews views;
+    views.keys.reserve(keys.size());
+    char* at = block.get();
+    for (const auto& key : keys) {
+        std::ranges::copy(key, at);
+        views.keys.emplace_back(at, key.size());
+        at += key.size();
+    }
+    views.blocks.push_back(std::move(block));
+    return file_table(std::move(views));
 }
 
 SymbolTable symbol_table(std::vector<std::pair<std::string, std::vector<syntax::Symbol>>> files) {

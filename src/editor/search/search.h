@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/index/file_map.h"
 #include "editor/search/fuzzy.h"
 #include "editor/syntax/symbol.h"
 
@@ -32,8 +33,9 @@ struct FileEntry {
     std::string_view dir() const { return name_at == 0 ? std::string_view() : key.substr(0, name_at - 1); }
 };
 
-// The files of a root in key order. The keys sit one after another in one block, so a walk over the
-// table reads memory in order; the table moves but is never copied (its entries point into it).
+// The files of a root in key order. The keys lie in the blocks the table holds (the index's own, which
+// never move and are only appended to), one after another in key order as the index took them, so a
+// walk over the table mostly reads memory in order; the table moves but is never copied.
 struct FileTable {
     FileTable() = default;
     FileTable(FileTable&&) noexcept = default;
@@ -42,10 +44,13 @@ struct FileTable {
     FileTable& operator=(const FileTable&) = delete;
 
     std::vector<FileEntry> files;
-    std::unique_ptr<char[]> text;
+    std::vector<std::shared_ptr<const char[]>> blocks;
     // The entry of the key, or null.
     const FileEntry* find(std::string_view key) const;
 };
+// The table of the keys (in key order, each once). The entries of keys that lie where they lay in
+// `before` are taken from it rather than worked out again.
+FileTable file_table(index::KeyViews keys, const FileTable* before = nullptr);
 FileTable file_table(std::vector<std::string> keys);
 
 struct SymbolEntry {

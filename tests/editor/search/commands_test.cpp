@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
 #include "core/shared_ops.h"
+#include "editor/index/commands.h"
 #include "editor/index/root_hub.h"
 #include "git/git_fixture.h"
 #include "support/temp_home.h"
@@ -168,6 +171,61 @@ TEST_F(SearchCommands, CompletionsAndReferencesStayInsideTheRoots) {
                                       {{"threadId", thread_id}, {"from", folder}, {"value", value}})),
                   main_at)
             << folder << " " << value;
+}
+
+// find_files matches its query with the index's lock let go: while the command is held just before
+// it matches, the root's index takes a new file and answers its status, and the command answers once
+// let on.
+TEST_F(SearchCommands, GoToFileMatchesWithTheIndexFreeToChange) {
+    wait_until_indexed();
+    auto hub = editor::index::thread_root_hub(app_.areas.index.state, thread_id, root.string());
+    ASSERT_TRUE(hub) << hub.error().message();
+    const std::size_t before = (*hub)->status().files;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, let_on = false;
+    app_.areas.search.before_match = [&] {
+        std::unique_lock waiting(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(waiting, [&] { return let_on; });
+    };
+    const auto let_go = [&] {
+        {
+            std::lock_guard done(lock);
+            let_on = true;
+        }
+        changed.notify_all();
+    };
+    auto [known, reply] = call("find_files", "main", args({{"query", "main"}}));
+    ASSERT_TRUE(known);
+    {
+        std::unique_lock waiting(lock);
+        ASSERT_TRUE(changed.wait_for(waiting, std::chrono::seconds(60), [&] { return held; }));
+    }
+
+    // The index is read and changed from another thread meanwhile; were the search holding the
+    // index's lock, that thread would wait for it.
+    write_file(root / "src" / "late.rs", "fn late() {}\n");
+    std::atomic<bool> seen{false};
+    std::thread reader([&, index = *hub] {
+        index->take_changes({root, {root / "src" / "late.rs"}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline && !seen) {
+            if (index->status().files == before + 1) seen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool seen_while_held = holds_within(std::chrono::seconds(60), [&] { return seen.load(); });
+    let_go();
+    reader.join();
+    const auto hits = reply->wait();
+    app_.areas.search.before_match = nullptr;
+    EXPECT_TRUE(seen_while_held);
+    ASSERT_TRUE(hits.ok) << hits.json_text;
+    const auto paths = names(json::parse(hits.json_text), "relPath");
+    EXPECT_NE(std::ranges::find(paths, "src/main.rs"), paths.end()) << hits.json_text;
 }
 
 // Indexing of one root goes on while searches of 500,000 keys run on the blocking pool's threads.

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <tuple>
 
+#include "editor/index/file_map.h"
 #include "editor/search/fuzzy.h"
 
 namespace tarnwick::editor::search {
@@ -302,6 +305,72 @@ TEST(FuzzyMatcher, NoHaystackScoresAboveItsBound) {
         EXPECT_LE(matcher.max_score(lowered, matcher.hints(haystack)), matcher.max_score(lowered));
     }
     EXPECT_GT(matched, 1000u);
+}
+
+// A key's facts in one pass are those of the masks and hints of its parts, whatever the key holds.
+TEST(FuzzyMatcher, PathFactsAreThoseOfTheKeysParts) {
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces = {"a", "B", "c", "_", "/", ".", "-", "1", " ", "é", "x", "Ω"};
+    FuzzyMatcher matcher(path_preset());
+    for (int i = 0; i < 20'000; ++i) {
+        std::string key;
+        for (int n = static_cast<int>(random() % 30); n > 0; --n) key += pieces[random() % pieces.size()];
+        const auto facts = matcher.path_facts(key);
+        const auto slash = key.rfind('/');
+        const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+        const std::string_view name = std::string_view(key).substr(name_at);
+        const std::string_view dir =
+            name_at == 0 ? std::string_view() : std::string_view(key).substr(0, name_at - 1);
+        std::uint32_t name_chars = 0;
+        for (std::size_t at = 0; at < name_at; ++at)
+            name_chars += (static_cast<unsigned char>(key[at]) & 0xC0) != 0x80;
+        EXPECT_EQ(facts.name_at, name_at) << key;
+        EXPECT_EQ(facts.name_chars, name_chars) << key;
+        EXPECT_EQ(facts.key_mask, char_mask(key)) << key;
+        EXPECT_EQ(facts.name_mask, char_mask(name)) << key;
+        EXPECT_EQ(facts.dir_mask, char_mask(dir)) << key;
+        EXPECT_EQ(facts.ascii,
+                  std::ranges::all_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << key;
+        const auto key_hints = matcher.hints(key), name_hints = matcher.hints(name);
+        EXPECT_EQ(facts.key_hints.bonus_chars, key_hints.bonus_chars) << key;
+        EXPECT_EQ(facts.key_hints.pairs, key_hints.pairs) << key;
+        EXPECT_EQ(facts.name_hints.bonus_chars, name_hints.bonus_chars) << key;
+        EXPECT_EQ(facts.name_hints.pairs, name_hints.pairs) << key;
+    }
+}
+
+// A table made from the one before, after keys came and went in the index, is the table made afresh:
+// the kept entries are those of the same keys.
+TEST(FileSearch, ATableMadeFromTheOneBeforeIsTheFreshOne) {
+    index::FileMap map;
+    {
+        std::map<std::string, index::FileRecord> records;
+        for (int i = 0; i < 3000; ++i)
+            records.emplace("src/m" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".rs",
+                            index::FileRecord{});
+        map.assign(std::move(records));
+    }
+    const auto before = file_table(map.key_views());
+    map.insert_or_assign("src/m1/Added.rs", {});
+    map.insert_or_assign("zz/é/last.txt", {});
+    map.erase("src/m3/File3.rs");
+    map.erase("src/m0/File0.rs");
+    const auto again = file_table(map.key_views(), &before);
+    const auto fresh = file_table(map.key_views());
+    ASSERT_EQ(again.files.size(), fresh.files.size());
+    ASSERT_EQ(again.files.size(), 3000u);
+    const auto fields = [](const FileEntry& e) {
+        return std::tuple(e.key, e.name_at, e.name_chars, e.key_mask, e.name_mask, e.dir_mask,
+                          e.key_hints.bonus_chars, e.key_hints.pairs, e.name_hints.bonus_chars,
+                          e.name_hints.pairs, e.ascii);
+    };
+    for (std::size_t i = 0; i < fresh.files.size(); ++i)
+        EXPECT_EQ(fields(again.files[i]), fields(fresh.files[i])) << i;
+    EXPECT_NE(again.find("src/m1/Added.rs"), nullptr);
+    EXPECT_EQ(again.find("src/m3/File3.rs"), nullptr);
+    const std::vector<std::string> none;
+    EXPECT_EQ(find_files_in_index(again, none, "last", std::nullopt).front().file->key, "zz/é/last.txt");
 }
 
 TEST(NameBonus, ExactStemAndPrefix) {

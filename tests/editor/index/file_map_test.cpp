@@ -1,0 +1,83 @@
+// The index's flat file map against a std::map given the same steps: the same keys in the same order
+// with the same records (symbols packed and unpacked whole), and views of its keys that outlive the
+// packing of its blocks.
+#include "editor/index/file_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarnwick::editor::index {
+namespace {
+
+FileRecord record_of(std::mt19937& random, const std::string& key) {
+    FileRecord record{random() % 1000, static_cast<std::int64_t>(random() % 3) - 1, {}};
+    for (int n = static_cast<int>(random() % 4); n > 0; --n) {
+        syntax::Symbol symbol;
+        symbol.name = n % 2 ? "f" + key : "";
+        symbol.kind = static_cast<syntax::SymbolKind>(random() % 16);
+        if (random() % 2) symbol.container = n % 3 ? "Größe" : "";
+        symbol.range = {{static_cast<std::uint32_t>(random()), 2}, {3, static_cast<std::uint32_t>(random())}};
+        record.symbols.push_back(std::move(symbol));
+    }
+    return record;
+}
+
+TEST(FileMapSteps, KeepWhatAMapOfTheSameStepsKeeps) {
+    std::mt19937 random(3);
+    std::map<std::string, FileRecord> expected;
+    FileMap map;
+    std::vector<KeyViews> kept;
+    for (int step = 0; step < 400; ++step) {
+        // Runs of keys merged in order, small (placed one by one) and large (one merge).
+        std::map<std::string, FileRecord> run;
+        for (int n = static_cast<int>(random() % (step % 7 == 0 ? 3000 : 12)); n > 0; --n) {
+            const auto key = "d" + std::to_string(random() % 50) + "/f" + std::to_string(random() % 5000);
+            run.emplace(key, record_of(random, key));
+        }
+        std::vector<std::pair<std::string, FileRecord>> ordered(run.begin(), run.end());
+        std::size_t next = 0;
+        map.merge(
+            ordered.size(), [&](std::size_t i) -> std::string_view { return ordered[i].first; },
+            [&](FileMap::Entry& entry, bool made) {
+                const auto& [key, record] = ordered[next++];
+                EXPECT_EQ(made, !expected.contains(key)) << key;
+                entry.assign(record);
+                expected.insert_or_assign(key, record);
+            });
+        // Some keys go, one by one and in one pass.
+        std::vector<std::size_t> places;
+        for (std::size_t at = 0; at < map.size(); ++at)
+            if (random() % 3 == 0) places.push_back(at);
+        for (const auto at : places) expected.erase(std::string(map.key(at)));
+        map.erase_at(places);
+        if (!expected.empty()) {
+            const auto first = expected.begin()->first;
+            EXPECT_TRUE(map.erase(first));
+            EXPECT_FALSE(map.erase(first));
+            expected.erase(first);
+        }
+        EXPECT_EQ(map.insert_or_assign("single", {1, 2, {}}), !expected.contains("single"));
+        expected.insert_or_assign("single", FileRecord{1, 2, {}});
+        if (step % 50 == 0) kept.push_back(map.key_views());
+        ASSERT_EQ(map.records(), expected) << step;
+    }
+    for (const auto& [key, record] : expected) {
+        const auto at = map.find(key);
+        ASSERT_NE(at, FileMap::npos) << key;
+        EXPECT_TRUE(map.at(at).same(record)) << key;
+        EXPECT_EQ(map.lower_bound(key), at);
+    }
+    // Views copied long ago read the keys as they were, though the map has packed its blocks since.
+    for (const auto& views : kept) {
+        ASSERT_FALSE(views.keys.empty());
+        for (const auto key : views.keys) EXPECT_TRUE(key.starts_with("d") || key == "single") << key;
+        EXPECT_TRUE(std::ranges::is_sorted(views.keys));
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::editor::index
