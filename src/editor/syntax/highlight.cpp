@@ -540,28 +540,28 @@ std::vector<DirtyRange> edited_ranges(std::span<const TSInputEdit> edits) {
     return out;
 }
 
-// The ranges widened to the top-level nodes they meet, sorted and merged, within the text.
+// The ranges widened to the top-level nodes they meet, sorted and merged, within the text. The
+// cursor finds the first node a range meets through the root's hidden repetition nodes, skipping
+// whole ones, so a range costs the depth of the tree and the nodes it meets, not the root's width.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRange> ranges,
                                                              const TSTree& tree, std::uint32_t size) {
     std::ranges::sort(ranges, {}, &DirtyRange::from);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (const auto& range : ranges) out.emplace_back(range.from, range.to);
     const TSNode root = ts_tree_root_node(&tree);
-    TSTreeCursor cursor = ts_tree_cursor_new(root);
-    std::size_t next = 0;  // the first range not yet past the current node
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            const TSNode node = ts_tree_cursor_current_node(&cursor);
-            const auto start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-            while (next < ranges.size() && ranges[next].to < start) ++next;
-            for (std::size_t i = next; i < ranges.size() && ranges[i].from <= end; ++i)
-                if (ranges[i].to >= start) {
-                    out.emplace_back(start, end);
-                    break;
-                }
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    for (const auto& range : ranges) {
+        TSTreeCursor cursor = ts_tree_cursor_new(root);
+        // The first node that ends at the range's start or later: one that only touches it counts.
+        if (ts_tree_cursor_goto_first_child_for_byte(&cursor, range.from > 0 ? range.from - 1 : 0) >= 0) {
+            do {
+                const TSNode node = ts_tree_cursor_current_node(&cursor);
+                const auto start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+                if (start > range.to) break;
+                if (end >= range.from) out.emplace_back(start, end);
+            } while (ts_tree_cursor_goto_next_sibling(&cursor));
+        }
+        ts_tree_cursor_delete(&cursor);
     }
-    ts_tree_cursor_delete(&cursor);
     for (auto& [from, to] : out) from = std::min(from, size), to = std::min(to, size);
     std::ranges::sort(out);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
