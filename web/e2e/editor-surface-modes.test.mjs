@@ -76,6 +76,7 @@ describe("the editor's surface", () => {
         "web/copy.ts": "const total = 42; // the answer\n",
         "shapes.pp": "node default {\n}\n",
         "lib/app.ex": "defmodule Shop do\n  def total, do: 42\nend\n",
+        "lib/prices.zig": Array.from({ length: 30 }, (_, i) => `pub const p${i}: u32 = ${i + 100};\n`).join(""),
       },
       timeoutMs: STEP_MS,
     }));
@@ -145,6 +146,73 @@ describe("the editor's surface", () => {
     await page.keyboard.press("Shift+End");
     const html = await copyOf("app.ex");
     assert.ok(html.includes(`<span style="color:${drawn}">defmodule</span>`), html);
+  });
+
+  it("recolours a grammar-coloured document from what each edit changed", async () => {
+    // The page's doc_highlights asks and their answers.
+    const asked = [];
+    const answers = [];
+    const isHighlights = (request) => {
+      if (!request.url().includes("/__ipc/invoke")) return null;
+      try {
+        const body = JSON.parse(request.postData() ?? "{}");
+        return body.cmd === "doc_highlights" && body.args?.path === "lib/prices.zig" ? body : null;
+      } catch {
+        return null;
+      }
+    };
+    const onRequest = (request) => {
+      const body = isHighlights(request);
+      if (body) asked.push(body.args);
+    };
+    const onResponse = async (response) => {
+      if (!isHighlights(response.request())) return;
+      try {
+        answers.push(await response.json());
+      } catch {
+        // The page went away meanwhile.
+      }
+    };
+    page.on("request", onRequest);
+    page.on("response", onResponse);
+    try {
+      await open("prices.zig", "prices.zig");
+      const number = await tokenColour("prices.zig", "number");
+      await until(
+        async () => (await colourOf("prices.zig", "103")) === number,
+        "103 drawn as a number",
+        STEP_MS,
+        () => colourOf("prices.zig", "103"),
+      );
+      const whole = answers.find((a) => a.baseVersion === undefined && a.data.length > 0);
+      assert.ok(whole, JSON.stringify(asked));
+      const keyword = await colourOf("prices.zig", "pub");
+      assert.notEqual(keyword, null);
+      // A new line typed in the middle: its number is drawn, and every other line keeps its colours.
+      await editorOf("prices.zig").locator(".cm-line").nth(10).click();
+      await page.keyboard.press("End");
+      await page.keyboard.type("\nconst extra: u32 = 777;");
+      await until(
+        async () => (await colourOf("prices.zig", "777")) === number,
+        "777 drawn as a number",
+        STEP_MS,
+        () => colourOf("prices.zig", "777"),
+      );
+      assert.equal(await colourOf("prices.zig", "pub"), keyword);
+      for (const piece of ["100", "108", "109", "103"])
+        assert.equal(await colourOf("prices.zig", piece), number, piece);
+      // The page named the version it held and was answered only what changed.
+      const later = answers.filter((a) => a.baseVersion !== undefined);
+      assert.ok(later.length > 0, JSON.stringify(asked));
+      assert.ok(
+        asked.some((a) => a.baseVersion === whole.version),
+        JSON.stringify(asked),
+      );
+      for (const answer of later) assert.ok(answer.data.length * 4 < whole.data.length, JSON.stringify(answer));
+    } finally {
+      page.off("request", onRequest);
+      page.off("response", onResponse);
+    }
   });
 
   it("draws a colour scheme's text effect under the tokens it names", async () => {

@@ -10,8 +10,24 @@
 namespace tarnwick::editor::documents {
 namespace {
 
-// {version, kinds, data} written as text directly: a long document's data list is long, and its
-// numbers need no JSON values of their own.
+// The numbers as a JSON list's items onto `out`.
+void append_numbers(std::string& out, const std::vector<std::uint32_t>& numbers) {
+    if (numbers.empty()) return;
+    // Room for every number at its widest (ten digits and a comma), cut to what was written.
+    const auto at = out.size();
+    out.resize(at + numbers.size() * 11);
+    char* next = out.data() + at;
+    char* const end = out.data() + out.size();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i != 0) *next++ = ',';
+        next = std::to_chars(next, end, numbers[i]).ptr;
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
+}
+
+// {version, kinds, data}, with {baseVersion, ranges} when it is what changed since that version,
+// written as text directly: a long document's data list is long, and its numbers need no JSON values
+// of their own.
 std::string highlights_text(std::uint32_t version, const syntax::Highlights* highlights) {
     std::string out = "{\"version\":" + std::to_string(version) + ",\"kinds\":[";
     if (highlights) {
@@ -19,24 +35,19 @@ std::string highlights_text(std::uint32_t version, const syntax::Highlights* hig
             out.append(i == 0 ? "\"" : ",\"").append(highlights->kinds[i]).append("\"");
     }
     out += "],\"data\":[";
-    if (highlights && !highlights->data.empty()) {
-        // Room for every number at its widest (ten digits and a comma), cut to what was written.
-        const auto at = out.size();
-        out.resize(at + highlights->data.size() * 11);
-        char* next = out.data() + at;
-        char* const end = out.data() + out.size();
-        for (std::size_t i = 0; i < highlights->data.size(); ++i) {
-            if (i != 0) *next++ = ',';
-            next = std::to_chars(next, end, highlights->data[i]).ptr;
-        }
-        out.resize(static_cast<std::size_t>(next - out.data()));
+    if (highlights) append_numbers(out, highlights->data);
+    out += "]";
+    if (highlights && highlights->base) {
+        out += ",\"baseVersion\":" + std::to_string(*highlights->base) + ",\"ranges\":[";
+        append_numbers(out, highlights->ranges);
+        out += "]";
     }
-    out += "]}";
+    out += "}";
     return out;
 }
 
 Result<std::string> document_highlights(Context& ctx, std::string_view thread, std::string_view root,
-                                        std::string_view path) {
+                                        std::string_view path, std::optional<std::uint32_t> base) {
     const auto document = TRY(document_language_lookup(ctx, thread, root, path));
     if (document.large) return highlights_text(document.version, nullptr);
     const auto definition = ctx.languages.registry().language_by_id(document.language);
@@ -51,7 +62,7 @@ Result<std::string> document_highlights(Context& ctx, std::string_view thread, s
         state.trees.parse(document.id, document.version, grammar, highlighter->language, document.text);
     if (!tree) return highlights_text(document.version, nullptr);
     const auto highlights = state.colourings.highlight(document.id, document.version, grammar, *highlighter,
-                                                       **tree, document.text);
+                                                       **tree, document.text, base);
     return highlights_text(document.version, &highlights);
 }
 
@@ -61,7 +72,8 @@ void doc_highlights(app::CommandCall call, Context& ctx) {
     auto thread = TRY_ARG(call, required<std::string>("threadId"));
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
-    auto text = document_highlights(ctx, thread, root, path);
+    auto base = TRY_ARG(call, optional<std::uint32_t>("baseVersion"));
+    auto text = document_highlights(ctx, thread, root, path, base);
     if (!text) return call.reject_error(text.error());
     call.resolve_text(std::move(*text));
 }

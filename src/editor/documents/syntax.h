@@ -37,7 +37,9 @@ Result<ResolvedDocument> document_language_lookup(Context& ctx, std::string_view
                                                   std::string_view root, std::string_view path);
 
 // {version, kinds, data}: the open document's text coloured by its language's highlight query;
-// kinds and data empty when it has none or is in large-file mode.
+// kinds and data empty when it has none or is in large-file mode. Asked with the `baseVersion` whose
+// answer the caller holds, it answers only what changed since, with {baseVersion, ranges}, when the
+// colourings between are known (see syntax::Highlights), and the whole otherwise.
 void doc_highlights(app::CommandCall call, Context& ctx);
 
 inline constexpr auto kSyntaxCommands = std::to_array<app::CommandRow<Context>>({

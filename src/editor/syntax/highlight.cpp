@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core/error_log.h"
@@ -326,32 +327,92 @@ void paint(const Highlighter& highlighter, TSQueryCursor* cursor, const TSTree& 
     }
 }
 
-// The painted bytes read as runs of one kind, in UTF-16 units.
-Highlights runs_of(const std::vector<std::uint8_t>& painted, std::string_view text) {
+// UTF-16 offsets of byte offsets asked for in ascending order (one behind the last is counted again
+// from the start), eight bytes at a time where they are ASCII.
+class Utf16Counter {
+public:
+    explicit Utf16Counter(std::string_view text) : text_(text) {}
+    std::uint32_t at(std::size_t byte) {
+        if (byte < counted_) counted_ = 0, units_ = 0;
+        while (counted_ < byte) {
+            if (counted_ + 8 <= byte) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, text_.data() + counted_, sizeof word);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    counted_ += 8;
+                    units_ += 8;
+                    continue;
+                }
+            }
+            const auto [length, width] = utf8_step(text_, counted_);
+            counted_ += length;
+            units_ += width;
+        }
+        return units_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t counted_ = 0;
+    std::uint32_t units_ = 0;
+};
+
+// Whether the run [start, end) of one painted value is answered: painted, on character boundaries
+// and not only white space.
+bool run_shown(std::uint8_t value, std::string_view text, std::size_t start, std::size_t end) {
+    return value != 0 && !inside_character(text, start) && !inside_character(text, end) &&
+           !only_white_space(text.substr(start, end - start));
+}
+
+Highlights with_kinds() {
     Highlights out;
     out.kinds.assign(kHighlightKindNames.begin(), kHighlightKindNames.end());
-    // The UTF-16 offset is carried along as the runs go by in text order.
-    std::size_t counted = 0;
-    std::uint32_t units = 0;
-    auto units_at = [&](std::size_t byte) {
-        while (counted < byte) {
-            const auto [length, width] = utf8_step(text, counted);
-            counted += length;
-            units += width;
-        }
-        return units;
-    };
+    return out;
+}
+
+// The painted bytes read as runs of one kind, in UTF-16 units.
+Highlights runs_of(const std::vector<std::uint8_t>& painted, std::string_view text) {
+    auto out = with_kinds();
+    Utf16Counter units(text);
     for (std::size_t start = 0; start < painted.size();) {
         const auto value = painted[start];
         std::size_t end = start + 1;
         while (end < painted.size() && painted[end] == value) ++end;
-        if (value != 0 && !inside_character(text, start) && !inside_character(text, end) &&
-            !only_white_space(text.substr(start, end - start))) {
-            const auto from = units_at(start);
-            const auto to = units_at(end);
-            out.data.insert(out.data.end(), {from, to, static_cast<std::uint32_t>(value - 1)});
-        }
+        if (run_shown(value, text, start, end))
+            out.data.insert(out.data.end(),
+                            {units.at(start), units.at(end), static_cast<std::uint32_t>(value - 1)});
         start = end;
+    }
+    return out;
+}
+
+// The runs that meet the byte ranges (ascending, apart, ends counted in, on character boundaries),
+// each once, and the ranges, in UTF-16 units.
+Highlights runs_meeting(const std::vector<std::uint8_t>& painted, std::string_view text,
+                        std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+    auto out = with_kinds();
+    Utf16Counter units(text);
+    for (const auto& [from, to] : ranges) out.ranges.insert(out.ranges.end(), {units.at(from), units.at(to)});
+    Utf16Counter run_units(text);
+    const auto size = painted.size();
+    std::size_t read = 0;  // where the last run read ends: always a run's end
+    for (const auto& [from, to] : ranges) {
+        // The run that holds the byte before the range ends at its start or later.
+        std::size_t start = from > 0 ? from - 1 : 0;
+        if (start < read)
+            start = read;
+        else
+            while (start > 0 && painted[start - 1] == painted[start]) --start;
+        while (start < size && start <= to) {
+            const auto value = painted[start];
+            std::size_t end = start + 1;
+            while (end < size && painted[end] == value) ++end;
+            if (run_shown(value, text, start, end))
+                out.data.insert(out.data.end(), {run_units.at(start), run_units.at(end),
+                                                 static_cast<std::uint32_t>(value - 1)});
+            start = end;
+        }
+        read = std::max(read, start);
     }
     return out;
 }
@@ -458,43 +519,49 @@ struct DirtyRange {
     std::uint32_t from, to;  // both ends counted in: a range may be empty and still touch a node
 };
 
+// A range of the text before the edit, in the text after it: a range the edit swallows becomes the
+// edit's new text.
+DirtyRange moved_through(DirtyRange range, const TSInputEdit& edit) {
+    const auto moved = [&](std::uint32_t at, bool end) {
+        if (at <= edit.start_byte) return at;
+        if (at >= edit.old_end_byte) return at - edit.old_end_byte + edit.new_end_byte;
+        return end ? edit.new_end_byte : edit.start_byte;
+    };
+    return {moved(range.from, false), moved(range.to, true)};
+}
+
 // Where the edits, in turn, changed the text, in the final text's bytes.
 std::vector<DirtyRange> edited_ranges(std::span<const TSInputEdit> edits) {
     std::vector<DirtyRange> out;
     for (const auto& edit : edits) {
-        const auto moved = [&](std::uint32_t at, bool end) {
-            if (at <= edit.start_byte) return at;
-            if (at >= edit.old_end_byte) return at - edit.old_end_byte + edit.new_end_byte;
-            return end ? edit.new_end_byte : edit.start_byte;
-        };
-        for (auto& range : out) range = {moved(range.from, false), moved(range.to, true)};
+        for (auto& range : out) range = moved_through(range, edit);
         out.push_back({edit.start_byte, edit.new_end_byte});
     }
     return out;
 }
 
-// The ranges widened to the top-level nodes they meet, sorted and merged, within the text.
+// The ranges widened to the top-level nodes they meet, sorted and merged, within the text. The
+// cursor finds the first node a range meets through the root's hidden repetition nodes, skipping
+// whole ones, so a range costs the depth of the tree and the nodes it meets, not the root's width.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRange> ranges,
                                                              const TSTree& tree, std::uint32_t size) {
     std::ranges::sort(ranges, {}, &DirtyRange::from);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (const auto& range : ranges) out.emplace_back(range.from, range.to);
     const TSNode root = ts_tree_root_node(&tree);
-    TSTreeCursor cursor = ts_tree_cursor_new(root);
-    std::size_t next = 0;  // the first range not yet past the current node
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-        do {
-            const TSNode node = ts_tree_cursor_current_node(&cursor);
-            const auto start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-            while (next < ranges.size() && ranges[next].to < start) ++next;
-            for (std::size_t i = next; i < ranges.size() && ranges[i].from <= end; ++i)
-                if (ranges[i].to >= start) {
-                    out.emplace_back(start, end);
-                    break;
-                }
-        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    for (const auto& range : ranges) {
+        TSTreeCursor cursor = ts_tree_cursor_new(root);
+        // The first node that ends at the range's start or later: one that only touches it counts.
+        if (ts_tree_cursor_goto_first_child_for_byte(&cursor, range.from > 0 ? range.from - 1 : 0) >= 0) {
+            do {
+                const TSNode node = ts_tree_cursor_current_node(&cursor);
+                const auto start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+                if (start > range.to) break;
+                if (end >= range.from) out.emplace_back(start, end);
+            } while (ts_tree_cursor_goto_next_sibling(&cursor));
+        }
+        ts_tree_cursor_delete(&cursor);
     }
-    ts_tree_cursor_delete(&cursor);
     for (auto& [from, to] : out) from = std::min(from, size), to = std::min(to, size);
     std::ranges::sort(out);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
@@ -508,20 +575,61 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> widened(std::vector<DirtyRa
     return merged;
 }
 
+// What the colourings from `base` to `version` touched, in the last text's bytes; none when the
+// steps do not lead from the one to the other.
+template <class Steps>
+std::optional<std::vector<DirtyRange>> touched_since(const Steps& steps, std::uint32_t base,
+                                                     std::uint32_t version) {
+    if (base == version) return std::vector<DirtyRange>{};
+    auto step = std::ranges::find_if(steps, [&](const auto& s) { return s.from == base; });
+    if (step == steps.end()) return std::nullopt;
+    std::vector<DirtyRange> out;
+    for (; step != steps.end(); ++step) {
+        for (const auto& edit : step->edits)
+            for (auto& range : out) range = moved_through(range, edit);
+        for (const auto& [from, to] : step->touched) out.push_back({from, to});
+        if (step->to == version) return out;
+    }
+    return std::nullopt;
+}
+
+// The ranges on character boundaries within the text, sorted, and merged where they meet.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> merged_touching(std::vector<DirtyRange> ranges,
+                                                                     std::string_view text) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    for (auto& range : ranges) {
+        range.from = std::min(range.from, size);
+        range.to = std::clamp(range.to, range.from, size);
+        while (range.from > 0 && inside_character(text, range.from)) --range.from;
+        while (range.to < size && inside_character(text, range.to)) ++range.to;
+    }
+    std::ranges::sort(ranges, {}, &DirtyRange::from);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& range : ranges) {
+        if (!out.empty() && range.from <= out.back().second)
+            out.back().second = std::max(out.back().second, range.to);
+        else
+            out.emplace_back(range.from, range.to);
+    }
+    return out;
+}
+
 }  // namespace
 
 Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
                                      const Highlighter& highlighter, const TSTree& tree,
-                                     std::string_view text) {
+                                     std::string_view text, std::optional<std::uint32_t> base) {
     std::lock_guard colouring(document_lock(doc));
     std::shared_ptr<Painted> before;
     std::vector<TSInputEdit> edits;
+    std::deque<Step> steps;
     bool chained = false;
     {
         std::lock_guard lock(entries_lock_);
         auto it = std::ranges::find(entries_, doc, &Entry::doc);
         if (it != entries_.end() && it->painted) {
             before = it->painted;
+            steps = it->steps;
             // Every version from the kept one to this one, each with its edits.
             auto expected = before->version + 1;
             for (const auto& [edited, batch] : it->edits) {
@@ -534,18 +642,19 @@ Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, s
         }
     }
     const auto size = static_cast<std::uint32_t>(text.size());
-    auto painted = std::make_shared<Painted>(Painted{std::string(grammar), version, copy_tree(tree), {}});
+    std::shared_ptr<Painted> painted;
     std::size_t queried = 0;
-    bool done = false;
     if (before && before->grammar == grammar && before->version == version &&
         before->bytes.size() == text.size()) {
-        painted->bytes = before->bytes;
-        done = true;
+        painted = before;
     } else if (before && before->grammar == grammar && highlighter.local && chained &&
                version > before->version) {
         Tree edited = copy_tree(*before->tree);
         for (const auto& edit : edits) ts_tree_edit(edited.get(), &edit);
-        auto bytes = before->bytes;
+        // Only this call reads the kept bytes (under the document's lock), and the entry is replaced
+        // below; moved bytes that do not fit are painted whole again.
+        auto bytes = std::move(before->bytes);
+        before->bytes.clear();
         for (const auto& edit : edits) {
             if (edit.start_byte > edit.old_end_byte || edit.old_end_byte > bytes.size() ||
                 edit.start_byte > edit.new_end_byte) {
@@ -557,6 +666,8 @@ Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, s
         }
         if (bytes.size() == text.size()) {
             auto dirty = edited_ranges(edits);
+            Step step{before->version, version, edits, {}};
+            for (const auto& range : dirty) step.touched.emplace_back(range.from, range.to);
             std::uint32_t count = 0;
             TSRange* changed = ts_tree_get_changed_ranges(edited.get(), &tree, &count);
             for (std::uint32_t i = 0; i < count; ++i)
@@ -566,22 +677,35 @@ Highlights HighlightCache::highlight(std::uint32_t doc, std::uint32_t version, s
             for (const auto& [from, to] : widened(std::move(dirty), tree, size)) {
                 paint(highlighter, cursor.get(), tree, text, bytes, from, to, false);
                 queried += to - from;
+                step.touched.emplace_back(from, to);
             }
-            painted->bytes = std::move(bytes);
-            done = true;
+            painted = std::make_shared<Painted>(
+                Painted{std::string(grammar), version, copy_tree(tree), std::move(bytes)});
+            if (steps.size() >= kMaxSteps) steps.pop_front();
+            steps.push_back(std::move(step));
         }
     }
-    if (!done) {
-        painted->bytes.assign(text.size(), 0);
+    if (!painted) {
+        painted = std::make_shared<Painted>(Painted{std::string(grammar), version, copy_tree(tree),
+                                                    std::vector<std::uint8_t>(text.size(), 0)});
         QueryCursor cursor(ts_query_cursor_new());
         paint(highlighter, cursor.get(), tree, text, painted->bytes, 0, size, true);
         queried = text.size();
+        steps.clear();
     }
-    auto out = runs_of(painted->bytes, text);
+    std::optional<std::vector<DirtyRange>> since;
+    if (base) since = touched_since(steps, *base, version);
+    Highlights out;
+    if (since) {
+        out = runs_meeting(painted->bytes, text, merged_touching(std::move(*since), text));
+        out.base = base;
+    } else {
+        out = runs_of(painted->bytes, text);
+    }
     out.queried = queried;
     std::lock_guard lock(entries_lock_);
     auto it = std::ranges::find(entries_, doc, &Entry::doc);
-    Entry entry{doc, painted, {}};
+    Entry entry{doc, painted, std::move(steps), {}};
     if (it != entries_.end()) {
         entry.edits = std::move(it->edits);
         entries_.erase(it);

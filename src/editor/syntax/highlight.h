@@ -105,6 +105,12 @@ struct Highlights {
     std::vector<std::string_view> kinds;
     // Triples (start, end, kind) in UTF-16 units, ascending, not overlapping.
     std::vector<std::uint32_t> data;
+    // Set when the answer is what changed since the colouring of that version: `ranges` are pairs
+    // (from, to) of this text in UTF-16 units, ascending, apart; the earlier colouring's runs, moved
+    // with the edits since, that meet a range (its ends counted in) give way to `data`, which holds
+    // every run of this colouring that meets one. Elsewhere the two colourings agree.
+    std::optional<std::uint32_t> base;
+    std::vector<std::uint32_t> ranges;
     // Bytes of the text the query ran over.
     std::size_t queried = 0;
 };
@@ -115,14 +121,19 @@ Highlights highlight_tree(const Highlighter& highlighter, const TSTree& tree, st
 // ranges between the edited old tree and the new one), each widened to the top-level nodes it meets
 // (no pattern of a local highlighter reaches past one); the rest moves with the edits. The answer is
 // the one `highlight_tree` gives. At most 8 documents, the least recently coloured going first; each
-// document colours under a lock of its own (striped).
+// document colours under a lock of its own (striped). The ranges each repaint touched are kept for
+// the last kMaxSteps colourings, so a caller that holds one of them can be answered what changed.
 class HighlightCache {
 public:
     static constexpr std::size_t kCapacity = 8;
+    static constexpr std::size_t kMaxSteps = 64;
 
-    // The colouring of the document's text at that version, whose tree `tree` is.
+    // The colouring of the document's text at that version, whose tree `tree` is; with `base`, the
+    // version whose colouring the caller holds, only what changed since when that is known (the
+    // answer's `base` says so), else the whole.
     Highlights highlight(std::uint32_t doc, std::uint32_t version, std::string_view grammar,
-                         const Highlighter& highlighter, const TSTree& tree, std::string_view text);
+                         const Highlighter& highlighter, const TSTree& tree, std::string_view text,
+                         std::optional<std::uint32_t> base = std::nullopt);
     // The edits, in order, that made `version` out of the version before it.
     void record_edits(std::uint32_t doc, std::uint32_t version, std::span<const TSInputEdit> edits);
 
@@ -133,9 +144,18 @@ private:
         Tree tree;
         std::vector<std::uint8_t> bytes;  // kind + 1 per byte of the text, 0 where none
     };
+    // One colouring made from the one before: the edits between them and the bytes (of `to`'s text,
+    // both ends counted in) that were edited or painted again.
+    struct Step {
+        std::uint32_t from = 0, to = 0;
+        std::vector<TSInputEdit> edits;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> touched;
+    };
     struct Entry {
         std::uint32_t doc = 0;
         std::shared_ptr<Painted> painted;
+        // The steps that led to `painted`, oldest first, each from the one before.
+        std::deque<Step> steps;
         // The edits recorded since, by version.
         std::vector<std::pair<std::uint32_t, std::vector<TSInputEdit>>> edits;
     };

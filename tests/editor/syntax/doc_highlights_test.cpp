@@ -6,6 +6,7 @@
 #include "app/app_fixture.h"
 #include "editor/documents/syntax.h"
 #include "editor/syntax/highlight.h"
+#include "support/highlight_delta.h"
 #include "support/temp_home.h"
 #include "threads/record.h"
 
@@ -33,6 +34,11 @@ protected:
     }
     KeptReply::Answer highlights(std::string_view path) {
         return answer("doc_highlights", "main", args(path));
+    }
+    KeptReply::Answer highlights_since(std::string_view path, std::uint32_t base) {
+        auto with = args(path);
+        with["baseVersion"] = base;
+        return answer("doc_highlights", "main", with);
     }
     void edit(std::uint32_t doc, std::uint32_t base, std::uint32_t from, std::uint32_t to,
               std::string_view insert) {
@@ -88,6 +94,68 @@ TEST_F(DocHighlights, EditsRecolourAsAFreshParseWould) {
     text.insert(40, "/* ");
     ++version;
     EXPECT_EQ(answer_value(highlights("big.rs")), fresh("rust", text, version));
+}
+
+TEST_F(DocHighlights, AskedWithTheVersionItHoldsTheCallerGetsWhatChanged) {
+    std::string text = "// \xF0\x9F\x99\x82 wide\n";
+    for (int i = 0; i < 200; ++i)
+        text += "fn f" + std::to_string(i) + "(x: u32) -> u32 { x.len() + \"s\\n\" }\n";
+    const auto doc = open("held.rs", text);
+    const auto whole = answer_value(highlights("held.rs"));
+    ASSERT_EQ(whole, fresh("rust", text, 0));
+    auto held = whole["data"].get<std::vector<std::uint32_t>>();
+    const auto units_of = [](std::string_view piece) {
+        std::uint32_t out = 0;
+        for (const unsigned char b : piece)
+            if ((b & 0xC0) != 0x80) out += b >= 0xF0 ? 2 : 1;
+        return out;
+    };
+    const auto byte_at = [&](const std::string& in, std::uint32_t units) {
+        std::size_t byte = 0;
+        while (byte < in.size() && units_of(std::string_view(in).substr(0, byte)) < units) ++byte;
+        return byte;
+    };
+    // Edits in UTF-16 units of the page's text; the emoji on the first line counts two.
+    struct Case {
+        const char* what;
+        std::uint32_t from, to;
+        std::string insert;
+    };
+    const Case cases[] = {
+        {"a letter in a name", 2000, 2000, "q"},
+        {"a string opened", 1500, 1500, "\""},
+        {"the string closed", 1520, 1520, "\""},
+        {"a name deleted", 3000, 3004, ""},
+        {"a wide character typed", 6, 6, "\xC3\xA9\xF0\x9F\x99\x82"},
+    };
+    std::uint32_t version = 0;
+    for (const auto& c : cases) {
+        edit(doc, version, c.from, c.to, c.insert);
+        // The same edit on our copy, in its bytes.
+        const auto from = byte_at(text, c.from), to = byte_at(text, c.to);
+        text.replace(from, to - from, c.insert);
+        const auto inserted = units_of(c.insert);
+        const auto got = answer_value(highlights_since("held.rs", version));
+        ++version;
+        ASSERT_EQ(got["version"], version) << c.what;
+        ASSERT_EQ(got["baseVersion"], version - 1) << c.what;
+        const auto ranges = got["ranges"].get<std::vector<std::uint32_t>>();
+        const auto data = got["data"].get<std::vector<std::uint32_t>>();
+        // A keystroke's answer is its own line's runs, not the file's.
+        EXPECT_LT(data.size() * 20, held.size()) << c.what;
+        const std::vector<testing::Utf16Edit> edits{{c.from, c.to, inserted}};
+        held = testing::applied_delta(held, edits, ranges, data);
+        EXPECT_EQ(held, fresh("rust", text, version)["data"].get<std::vector<std::uint32_t>>()) << c.what;
+    }
+    // The version held is the current one: nothing changed; one never answered: the whole.
+    EXPECT_EQ(highlights_since("held.rs", version).json_text,
+              "{\"version\":" + std::to_string(version) + R"(,"kinds":)" +
+                  nlohmann::json(editor::syntax::kHighlightKindNames).dump() +
+                  R"(,"data":[],"baseVersion":)" + std::to_string(version) + R"(,"ranges":[]})");
+    EXPECT_EQ(answer_value(highlights_since("held.rs", 999)), fresh("rust", text, version));
+    // A language without a highlighter answers its whole, empty answer.
+    open("a.py", "print(1)\n");
+    EXPECT_EQ(highlights_since("a.py", 0).json_text, R"({"version":0,"kinds":[],"data":[]})");
 }
 
 TEST_F(DocHighlights, OtherLanguagesAnswerEmptyAndAClosedFileFails) {

@@ -153,9 +153,21 @@ export const docSelectionRanges = (doc: number, offsets: number[]) =>
   invoke<{ from: number; to: number }[][]>("doc_selection_ranges", { doc, offsets });
 
 // The colouring of an open document's text by the back end's tree-sitter grammar: `data` holds
-// triples (from, to, index into `kinds`), offsets in UTF-16 units.
-export const docHighlights = (threadId: string, root: string, path: string) =>
-  invoke<{ version: number; kinds: string[]; data: number[] }>("doc_highlights", { threadId, root, path });
+// triples (from, to, index into `kinds`), offsets in UTF-16 units. Asked with the version whose
+// colouring the caller holds, the answer may be only what changed since: then it names that
+// `baseVersion`, and `ranges` holds pairs (from, to) where the held runs give way to `data`'s.
+export interface Highlights {
+  version: number;
+  kinds: string[];
+  data: number[];
+  baseVersion?: number;
+  ranges?: number[];
+}
+export const docHighlights = (threadId: string, root: string, path: string, baseVersion?: number) =>
+  invoke<Highlights>(
+    "doc_highlights",
+    baseVersion === undefined ? { threadId, root, path } : { threadId, root, path, baseVersion },
+  );
 
 // What the back end's syntax layer offers a document (from its grammar alone), and its syntax
 // errors, ranges as lines and UTF-16 columns.

@@ -1,12 +1,14 @@
 // Colouring from the back end's tree-sitter grammar, for a document whose language has no
 // CodeMirror mode: asked on creation and 300 ms after the last change once the back end holds the
 // text, dropped when the text changed meanwhile, and mapped through later edits until the next.
+// Each later ask names the version whose colouring is held, so a keystroke's answer is only what
+// changed since, applied over the held marks.
 import type { HighlightStyle } from "@codemirror/language";
 import { RangeSetBuilder, StateEffect, StateField, type EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { tags as t, type Tag } from "@lezer/highlight";
 import { logFailure } from "../floor/notifications";
-import { docHighlights } from "./api";
+import { docHighlights, type Highlights } from "./api";
 
 export interface ColourSource {
   threadId: string;
@@ -64,13 +66,50 @@ export function colourRanges(
   return out.sort((a, b) => a.from - b.from || a.to - b.to);
 }
 
+// The held marks with an answer of what changed applied: every mark that meets one of its ranges
+// (ends counted in) goes, and the answer's runs come in. The held marks are the base version's,
+// moved through the edits since; outside the ranges they are the new colouring's.
+export function applyColourChanges(
+  held: DecorationSet,
+  answer: Pick<Highlights, "kinds" | "data"> & { ranges: number[] },
+  length: number,
+  classOf: (kind: string) => string | null,
+  markOf: (cls: string) => Decoration,
+): DecorationSet {
+  const { ranges } = answer;
+  if (ranges.length < 2) return held;
+  // The ranges ascend and stand apart: the last one starting at or before a mark's end decides.
+  const meets = (from: number, to: number) => {
+    let lo = 0;
+    let hi = ranges.length / 2 - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (ranges[2 * mid] <= to) lo = mid + 1;
+      else hi = mid - 1;
+    }
+    return hi >= 0 && ranges[2 * hi + 1] >= from;
+  };
+  return held.update({
+    filter: (from, to) => !meets(from, to),
+    filterFrom: ranges[0],
+    filterTo: ranges[ranges.length - 1],
+    add: colourRanges(answer, length, classOf).map((r) => markOf(r.cls).range(r.from, r.to)),
+    sort: true,
+  });
+}
+
 const setColours = StateEffect.define<DecorationSet>();
+const changeColours = StateEffect.define<(held: DecorationSet) => DecorationSet>();
 
 const coloursField = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update(value, tr) {
-    for (const e of tr.effects) if (e.is(setColours)) return e.value;
-    return tr.docChanged ? value.map(tr.changes) : value;
+    let out = tr.docChanged ? value.map(tr.changes) : value;
+    for (const e of tr.effects) {
+      if (e.is(setColours)) out = e.value;
+      else if (e.is(changeColours)) out = e.value(out);
+    }
+    return out;
   },
   provide: (f) => EditorView.decorations.from(f),
 });
@@ -90,6 +129,8 @@ export function treeColouring(source: ColourSource, style: HighlightStyle): Exte
     class {
       private epoch = 0;
       private timer: ReturnType<typeof setTimeout> | undefined;
+      // The version whose colouring the marks hold, moved through the edits since.
+      private held: number | undefined;
       constructor(readonly view: EditorView) {
         this.schedule(0);
       }
@@ -107,11 +148,20 @@ export function treeColouring(source: ColourSource, style: HighlightStyle): Exte
         try {
           await source.whenSynced();
           if (epoch !== this.epoch) return;
-          const answer = await docHighlights(source.threadId, source.root, source.path);
+          const answer = await docHighlights(source.threadId, source.root, source.path, this.held);
           if (epoch !== this.epoch) return;
-          const b = new RangeSetBuilder<Decoration>();
-          for (const r of colourRanges(answer, this.view.state.doc.length, classOf)) b.add(r.from, r.to, markOf(r.cls));
-          this.view.dispatch({ effects: setColours.of(b.finish()) });
+          const length = this.view.state.doc.length;
+          if (answer.baseVersion !== undefined && answer.baseVersion === this.held && answer.ranges) {
+            const changes = { ...answer, ranges: answer.ranges };
+            this.view.dispatch({
+              effects: changeColours.of((held) => applyColourChanges(held, changes, length, classOf, markOf)),
+            });
+          } else {
+            const b = new RangeSetBuilder<Decoration>();
+            for (const r of colourRanges(answer, length, classOf)) b.add(r.from, r.to, markOf(r.cls));
+            this.view.dispatch({ effects: setColours.of(b.finish()) });
+          }
+          this.held = answer.version;
         } catch (e) {
           if (epoch === this.epoch) logFailure("tree-sitter highlights could not be read", e);
         }
