@@ -387,11 +387,9 @@ bool strip_tokens(sv text, std::string& out) {
     return finish(text, copied, out);
 }
 
-}  // namespace
-
 // Each pass reads the previous one's text and writes into the other of two buffers, and only when
 // it has something to replace; between replacements it copies nothing byte by byte.
-std::string redact_evidence_text(std::string_view text) {
+std::string redact_once(std::string_view text) {
     std::string current, next;
     sv step = text;
     bool changed = false;
@@ -407,6 +405,22 @@ std::string redact_evidence_text(std::string_view text) {
         changed = true;
     }
     return changed ? std::move(current) : std::string(text);
+}
+
+}  // namespace
+
+// A BEGIN line left alone can become a key's once a later pass replaces a value that ran into it
+// (its label's closing "-----" inside a secret's value): then the passes run again until they
+// change nothing, so a second redaction never finds more. Texts without one take a single run.
+std::string redact_evidence_text(std::string_view text) {
+    std::string done = redact_once(text);
+    if (done == text) return done;
+    for (int round = 0; round < 8 && find_ci(done, 0, "-----begin ") != sv::npos; ++round) {
+        std::string again = redact_once(done);
+        if (again == done) break;
+        done = std::move(again);
+    }
+    return done;
 }
 
 }  // namespace tarnwick::rundiagnosis
