@@ -407,19 +407,28 @@ std::string redact_once(std::string_view text) {
     return changed ? std::move(current) : std::string(text);
 }
 
+// Whether a pass that a later one can open finds more in a run's answer: a BEGIN line's closing
+// "-----", or the "/" that ended a URL's user part before its "@", may have been inside a secret's
+// value that the run replaced.
+bool opened_by_later_passes(const std::string& done) {
+    std::string out;
+    for (const auto pass : {strip_private_keys, strip_url_passwords}) {
+        out.clear();
+        out.reserve(done.size() + 64);
+        if (pass(done, out) && out != done) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-// A BEGIN line left alone can become a key's once a later pass replaces a value that ran into it
-// (its label's closing "-----" inside a secret's value): then the passes run again until they
-// change nothing, so a second redaction never finds more. Texts without one take a single run.
+// A run's answer that such a pass would change goes through the passes again until it would not,
+// so a second redaction never finds more; other answers (a URL's password already replaced, plain
+// text) take a single run.
 std::string redact_evidence_text(std::string_view text) {
     std::string done = redact_once(text);
-    if (done == text) return done;
-    for (int round = 0; round < 8 && find_ci(done, 0, "-----begin ") != sv::npos; ++round) {
-        std::string again = redact_once(done);
-        if (again == done) break;
-        done = std::move(again);
-    }
+    for (int round = 0; round < 8 && done != text && opened_by_later_passes(done); ++round)
+        done = redact_once(done);
     return done;
 }
 

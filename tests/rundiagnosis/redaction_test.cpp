@@ -68,6 +68,10 @@ TEST(EvidenceRedaction, TableOfShapes) {
         "-----BEGIN RSA x GITHUB_TOKEN=ghp_abcdefghijkl-----B y PRIVATE KEY-----\ndone\n";
     EXPECT_EQ(redact_evidence_text(opened), "[REDACTED]");
     EXPECT_EQ(redact_evidence_text(redact_evidence_text(opened)), "[REDACTED]");
+    // The same with the "/" that ended a URL's user part before its "@".
+    const std::string url = "x://:a_TOKEN=v/://b;c@host";
+    EXPECT_EQ(redact_evidence_text(url), "x://[REDACTED]@host");
+    EXPECT_EQ(redact_evidence_text(redact_evidence_text(url)), "x://[REDACTED]@host");
 }
 
 // Texts made of the fragments the passes look for, in random orders: a second run changes nothing.
