@@ -420,15 +420,30 @@ bool opened_by_later_passes(const std::string& done) {
     return false;
 }
 
+// How many more runs an answer can need: each either replaces a key's lines by the shorter marker
+// or a URL's user part holding a ":" by one without, so no more runs than BEGIN lines and URLs.
+std::size_t run_bound(sv text) {
+    std::size_t count = 1;
+    for (std::size_t at = find_ci(text, 0, "-----begin "); at != sv::npos;
+         at = find_ci(text, at + 1, "-----begin "))
+        ++count;
+    for (std::size_t at = text.find("://"); at != sv::npos; at = text.find("://", at + 1)) ++count;
+    return count;
+}
+
 }  // namespace
 
 // A run's answer that such a pass would change goes through the passes again until it would not,
-// so a second redaction never finds more; other answers (a URL's password already replaced, plain
-// text) take a single run.
+// so a second redaction never finds more (a key's removal can open the next BEGIN line, so a text
+// can take a run per key); other answers (a URL's password already replaced, plain text) take a
+// single run.
 std::string redact_evidence_text(std::string_view text) {
     std::string done = redact_once(text);
-    for (int round = 0; round < 8 && done != text && opened_by_later_passes(done); ++round)
+    if (done == text || !opened_by_later_passes(done)) return done;
+    for (std::size_t round = 0, bound = run_bound(done); round < bound; ++round) {
         done = redact_once(done);
+        if (!opened_by_later_passes(done)) break;
+    }
     return done;
 }
 

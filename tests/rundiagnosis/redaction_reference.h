@@ -375,7 +375,8 @@ inline std::string redact_once(std::string_view text) {
 // The passes again until a run changes nothing.
 inline std::string redact_evidence_text(std::string_view text) {
     std::string done = redact_once(text);
-    for (int round = 0; round < 8 && done != text; ++round) {
+    if (done == text) return done;
+    for (;;) {
         std::string again = redact_once(done);
         if (again == done) break;
         done = std::move(again);
