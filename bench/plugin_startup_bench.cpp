@@ -5,6 +5,9 @@
 //   Startup     load_installed_plugins over 20 folders until all 20 are active, the components
 //               already transpiled (target: under 2 s in total)
 //   NodeAlone   20 node processes loading the same transpiled component, until the last has exited
+//   Memory      the host process's peak RSS with one of the plugins active (a new engine, its world
+//               described, its component from the cache, then from an empty cache) beside one node
+//               process loading the same component alone, and their ratios (target: at most 1.5x)
 //
 // Run from the source folder (or with TARNWICK_SOURCE_DIR), after scripts/deps.
 #include <unistd.h>
@@ -31,6 +34,15 @@ constexpr int kPlugins = 20;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The peak resident set of a running process in kB (VmHWM), 0 when it cannot be read.
+long peak_rss_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
 }
 
 }  // namespace
@@ -97,6 +109,39 @@ int main() {
 
     std::printf("Startup     %d plugins active: %.0f ms (target < 2000 ms)\n", kPlugins, startup);
     std::printf("NodeAlone   %d node processes, the same components: %.0f ms\n", kPlugins, node);
+
+    // One plugin in a host of its own, against node loading that plugin's component by itself.
+    const fs::path one = scratch / "one";
+    fs::create_directories(one);
+    fs::copy(scratch / "plugins/p0", one / "p0", fs::copy_options::recursive);
+    // The host's peak with the component from the cache (as at every start after the first), and
+    // with an empty cache (the component transpiled first, as at its installation).
+    auto host_peak_kb = [&](const fs::path& cache) -> long {
+        auto alone = wasm::Engine::start({.host_program = host_program});
+        if (!alone) return std::fprintf(stderr, "%s\n", alone.error().c_str()), 0;
+        plugins::PluginRuntime single({.plugins_folder = one, .component_cache = cache, .engine = *alone});
+        plugins::load_installed_plugins(single, {});
+        if (single.plugins().size() != 1 ||
+            single.plugins().front()->current_status() != plugins::PluginStatus::active)
+            return std::fprintf(stderr, "the single plugin is not active\n"), 0;
+        const auto pid = (*alone)->host_pid();
+        return pid ? peak_rss_kb(*pid) : 0;
+    };
+    const long host_kb = host_peak_kb(scratch / "cache");
+    const long cold_kb = host_peak_kb(scratch / "cold-cache");
+    auto bare =
+        platform::run_and_capture({.argv = {"node", "--no-warnings", "--experimental-wasm-extended-const",
+                                            (sources / "bench/plugin_startup_node.mjs").string(),
+                                            host_program.string(), transpiled.string(), "--print-peak-rss"}});
+    if (!bare || !bare->status.success()) return std::fprintf(stderr, "the bare node process failed\n"), 1;
+    const long node_kb = std::strtol(bare->out.c_str(), nullptr, 10);
+    if (host_kb <= 0 || cold_kb <= 0 || node_kb <= 0)
+        return std::fprintf(stderr, "no peak RSS was read\n"), 1;
+    std::printf("Memory      bare node loading 1 plugin's component: peak RSS %.1f MB\n", node_kb / 1024.0);
+    for (const auto& [what, kb] :
+         {std::pair{"from the cache", host_kb}, std::pair{"transpiled first", cold_kb}})
+        std::printf("Memory      host with 1 plugin, %-16s peak RSS %.1f MB; ratio %.2f (target <= 1.5)\n",
+                    what, kb / 1024.0, static_cast<double>(kb) / static_cast<double>(node_kb));
     std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;

@@ -1,11 +1,12 @@
 // One plugin started by node itself, for the start-up benchmark: the transpiled component in the
 // folder given, linked to the host program's own WASI and a host interface that does nothing, then
-// `activate`. Prints nothing; exits 0 once activate answered.
+// `activate`. Prints nothing (with "--print-peak-rss" after the folder, its peak RSS in kB); exits 0
+// once activate answered.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-const [hostProgram, dir] = process.argv.slice(2);
+const [hostProgram, dir, printPeak] = process.argv.slice(2);
 const { OutputPipe, wasiInterfaces } = await import(
   pathToFileURL(path.join(hostProgram, "wasi.mjs")).href
 );
@@ -36,3 +37,4 @@ instance.activate({
   apiVersion: "0.1",
   permissions: [],
 });
+if (printPeak === "--print-peak-rss") console.log(process.resourceUsage().maxRSS);

@@ -2,6 +2,8 @@
 // frames on stdin/stdout: a 4-byte little-endian length, then that many bytes of JSON. Each store
 // runs in a worker thread of its own, so a call can be ended at its deadline by ending the worker
 // (which also stops a wasm loop), and a worker that dies takes only its own store with it.
+import { fork } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { Worker } from "node:worker_threads";
 import {
   acquireWriteLock,
@@ -140,23 +142,26 @@ function workerFailure(error) {
   return { kind: "trap", message: String(error && error.message ? error.message : error) };
 }
 
-// Transpiling a component and describing a world run jco's tools, each in a worker of its own.
+// Transpiling a component and describing a world run jco's tools, each in a process of its own:
+// they compile megabytes of WebAssembly and hold tens of megabytes while they run, which a thread
+// would leave in this process's peak (and partly in its heap) for as long as the plugins run.
 function runTool(id, workerData) {
-  const worker = new Worker(workerUrl, {
-    workerData,
-    resourceLimits: { maxOldGenerationSizeMb: 1024 },
+  // The task (paths and names) goes as the one argument, so it is there before any module loads.
+  const tool = fork(fileURLToPath(workerUrl), [JSON.stringify(workerData)], {
+    execArgv: [...process.execArgv, "--max-old-space-size=1024"],
+    stdio: ["ignore", "ignore", "inherit", "ipc"],
   });
   let answered = false;
   const answer = (reply) => {
     if (answered) return;
     answered = true;
     send({ id, ...reply });
-    worker.terminate().catch(() => {});
+    tool.kill("SIGKILL");
   };
-  worker.on("message", (reply) => answer(reply.kind === "done" ? { ok: reply.value } : { failure: reply.failure }));
-  worker.on("error", (error) => answer({ failure: workerFailure(error) }));
-  worker.on("exit", (code) =>
-    answer({ failure: { kind: "error", message: `the transpiler ended with code ${code}` } }),
+  tool.on("message", (reply) => answer(reply.kind === "done" ? { ok: reply.value } : { failure: reply.failure }));
+  tool.on("error", (error) => answer({ failure: workerFailure(error) }));
+  tool.on("exit", (code, signal) =>
+    answer({ failure: { kind: "error", message: `the transpiler ended with code ${code ?? signal}` } }),
   );
 }
 

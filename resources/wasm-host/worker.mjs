@@ -1,6 +1,8 @@
 // One store of the WebAssembly host (or one transpilation): loads a component transpiled by jco,
 // holds its core modules to the store's limits, and runs the workbench's calls one at a time.
-import { parentPort, workerData } from "node:worker_threads";
+// A store runs in a thread of the host; a transpilation or a world's description in a process the
+// host starts, which gets its task as its argument and answers on its channel.
+import { isMainThread, parentPort as threadPort, workerData as threadData } from "node:worker_threads";
 import { openSync, readSync } from "node:fs";
 import { cp, mkdir, mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import os from "node:os";
@@ -13,6 +15,11 @@ import { parseFrame, writeFrame } from "./frames.mjs";
 import { OutputPipe, wasiInterfaces } from "./wasi.mjs";
 
 const PAGE = 65536;
+
+const parentPort = isMainThread ? { postMessage: (message) => process.send(message) } : threadPort;
+const workerData = isMainThread ? JSON.parse(process.argv[2]) : threadData;
+// The host went away: so does its tool.
+if (isMainThread) process.on("disconnect", () => process.exit(0));
 
 function fail(failure) {
   parentPort.postMessage({ kind: "fail", failure });

@@ -309,9 +309,13 @@ TextEncoding detect_file_encoding(std::string_view bytes) {
 TextEncoding detect_file_encoding_of(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return TextEncoding::utf8();
-    std::string bytes(16 * 1024 * 1024, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // The room is not filled first: the detector runs before every diff of a file no editor holds,
+    // and zeroing 16 MiB cost more than reading most files.
+    std::string bytes;
+    bytes.resize_and_overwrite(16 * 1024 * 1024, [&](char* data, std::size_t room) {
+        in.read(data, static_cast<std::streamsize>(room));
+        return static_cast<std::size_t>(in.gcount());
+    });
     return detect_file_encoding(bytes);
 }
 
@@ -424,6 +428,12 @@ std::string_view detect_line_ending(std::string_view text) {
 }
 
 std::string decode_diff_output(std::string_view bytes, const TextEncoding& encoding) {
+    // A UTF-8 file's diff that is valid UTF-8 reads as it is, unless a line starts with the byte order
+    // mark (which a hunk line drops): a big file's diff is megabytes, not worth a string per line.
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (encoding.name == "UTF-8" && !bytes.starts_with(kMark) &&
+        bytes.find(std::string("\n").append(kMark)) == std::string_view::npos && app::is_valid_utf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     bool hunk = false;

@@ -387,11 +387,9 @@ bool strip_tokens(sv text, std::string& out) {
     return finish(text, copied, out);
 }
 
-}  // namespace
-
 // Each pass reads the previous one's text and writes into the other of two buffers, and only when
 // it has something to replace; between replacements it copies nothing byte by byte.
-std::string redact_evidence_text(std::string_view text) {
+std::string redact_once(std::string_view text) {
     std::string current, next;
     sv step = text;
     bool changed = false;
@@ -407,6 +405,46 @@ std::string redact_evidence_text(std::string_view text) {
         changed = true;
     }
     return changed ? std::move(current) : std::string(text);
+}
+
+// Whether a pass that a later one can open finds more in a run's answer: a BEGIN line's closing
+// "-----", or the "/" that ended a URL's user part before its "@", may have been inside a secret's
+// value that the run replaced.
+bool opened_by_later_passes(const std::string& done) {
+    std::string out;
+    for (const auto pass : {strip_private_keys, strip_url_passwords}) {
+        out.clear();
+        out.reserve(done.size() + 64);
+        if (pass(done, out) && out != done) return true;
+    }
+    return false;
+}
+
+// How many more runs an answer can need: each either replaces a key's lines by the shorter marker
+// or a URL's user part holding a ":" by one without, so no more runs than BEGIN lines and URLs.
+std::size_t run_bound(sv text) {
+    std::size_t count = 1;
+    for (std::size_t at = find_ci(text, 0, "-----begin "); at != sv::npos;
+         at = find_ci(text, at + 1, "-----begin "))
+        ++count;
+    for (std::size_t at = text.find("://"); at != sv::npos; at = text.find("://", at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// A run's answer that such a pass would change goes through the passes again until it would not,
+// so a second redaction never finds more (a key's removal can open the next BEGIN line, so a text
+// can take a run per key); other answers (a URL's password already replaced, plain text) take a
+// single run.
+std::string redact_evidence_text(std::string_view text) {
+    std::string done = redact_once(text);
+    if (done == text || !opened_by_later_passes(done)) return done;
+    for (std::size_t round = 0, bound = run_bound(done); round < bound; ++round) {
+        done = redact_once(done);
+        if (!opened_by_later_passes(done)) break;
+    }
+    return done;
 }
 
 }  // namespace tarnwick::rundiagnosis

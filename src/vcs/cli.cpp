@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -89,14 +90,19 @@ VcsError spawn_failure(const std::error_code& ec) {
 
 VcsError cancelled() { return {"cancelled", VcsErrorKind::Cancelled}; }
 
-// Reads a pipe to its end.
+// Reads a pipe to its end, straight into the string's own room (a diff of a big file is megabytes:
+// a copy through a small buffer, and a read per 8 KiB, cost as much as a tenth of git's own time).
 void read_all(platform::UniqueFd& fd, std::string& into) {
-    char buffer[8192];
+    constexpr std::size_t kChunk = 64 * 1024;
     for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const std::size_t at = into.size();
+        ssize_t got = 0;
+        into.resize_and_overwrite(at + kChunk, [&](char* data, std::size_t) {
+            got = ::read(fd.get(), data + at, kChunk);
+            return at + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+        });
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        into.append(buffer, static_cast<std::size_t>(got));
     }
     fd.reset();
 }

@@ -175,6 +175,28 @@ TEST(Encoding, DetectionOfMarksUtf16AndBinary) {
     EXPECT_FALSE(decode_text_detected(late).binary);
 }
 
+// A file's encoding read from disk is what its bytes give, a file larger than a read as well.
+TEST(Encoding, DetectionOfAFileOnDiskReadsAllOfIt) {
+    TempFolder folder;
+    std::string late(1 << 20, 'a');
+    late += "caf\xE9\n";
+    struct Case {
+        std::string name, bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"utf8", "plain \xC3\xA9\n"},
+        {"cp1252", "Le caf\xE9 est tr\xE8s bon, d\xE9j\xE0 vu \xE0 la fen\xEAtre.\n"},
+        {"utf16", std::string("\xFF\xFEh\0i\0", 6)},
+        {"late", late},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder.path / c.name, std::ios::binary) << c.bytes;
+        EXPECT_EQ(detect_file_encoding_of(folder.path / c.name), detect_file_encoding(c.bytes)) << c.name;
+    }
+    EXPECT_EQ(detect_file_encoding_of(folder.path / "missing"), kUtf8);
+}
+
 TEST(Encoding, ReadingFilesByLabelAndEncodingText) {
     TempFolder folder;
     const auto file = folder.path / "marked.txt";

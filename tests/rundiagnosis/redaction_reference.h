@@ -363,13 +363,25 @@ std::string strip_tokens(sv text) {
 
 }  // namespace
 
-inline std::string redact_evidence_text(std::string_view text) {
+inline std::string redact_once(std::string_view text) {
     std::string step = strip_escapes(text);
     step = strip_private_keys(step);
     step = strip_schemes(step);
     step = strip_url_passwords(step);
     step = strip_secret_values(step);
     return strip_tokens(step);
+}
+
+// The passes again until a run changes nothing.
+inline std::string redact_evidence_text(std::string_view text) {
+    std::string done = redact_once(text);
+    if (done == text) return done;
+    for (;;) {
+        std::string again = redact_once(done);
+        if (again == done) break;
+        done = std::move(again);
+    }
+    return done;
 }
 
 }  // namespace tarnwick::rundiagnosis::reference

@@ -62,6 +62,16 @@ TEST(EvidenceRedaction, TableOfShapes) {
     EXPECT_EQ(redact_evidence_text(pem), "key:\n[REDACTED]\nafter");
     EXPECT_EQ(redact_evidence_text("-----BEGIN PRIVATE KEY-----\nnever ends"), "[REDACTED]");
     EXPECT_EQ(redact_evidence_text("-----BEGIN CERTIFICATE-----\nMII"), "-----BEGIN CERTIFICATE-----\nMII");
+    // A secret's value that ran into a BEGIN line's closing "-----" left the line's label open to
+    // the key's name further on: the first run kept the line, a second took it as a key.
+    const std::string opened =
+        "-----BEGIN RSA x GITHUB_TOKEN=ghp_abcdefghijkl-----B y PRIVATE KEY-----\ndone\n";
+    EXPECT_EQ(redact_evidence_text(opened), "[REDACTED]");
+    EXPECT_EQ(redact_evidence_text(redact_evidence_text(opened)), "[REDACTED]");
+    // The same with the "/" that ended a URL's user part before its "@".
+    const std::string url = "x://:a_TOKEN=v/://b;c@host";
+    EXPECT_EQ(redact_evidence_text(url), "x://[REDACTED]@host");
+    EXPECT_EQ(redact_evidence_text(redact_evidence_text(url)), "x://[REDACTED]@host");
 }
 
 // Texts made of the fragments the passes look for, in random orders: a second run changes nothing.

@@ -140,6 +140,51 @@ TEST_F(FileVersionsTest, DiffTextOfUntrackedStagedAndWindows1252Files) {
     EXPECT_EQ(outside.error().message, (work() / "x.txt").string() + " is outside the repository");
 }
 
+// The diff text is git's own: a big change read in many pieces from git, unstaged and staged, a
+// file that starts with the byte order mark; only bytes that are no UTF-8 become U+FFFD.
+TEST_F(FileVersionsTest, DiffTextIsGitDiffsOwnText) {
+    auto root = work() / "r";
+    init_repo(root);
+    std::string before, after;
+    for (int i = 0; i < 20'000; ++i) {
+        const std::string n = std::to_string(i);
+        before += "line " + n + " of a big file\n";
+        after += "line " + n + (i % 3 == 0 ? " changed" : "") + " of a big file\n";
+    }
+    commit_file(root, "big.txt", before);
+    commit_file(root, "marked.txt",
+                "\xEF\xBB\xBF"
+                "first\nsecond\n");
+    commit_file(root, "bad.txt", "one\n");
+    write_file(root / "big.txt", after);
+    write_file(root / "marked.txt",
+               "\xEF\xBB\xBF"
+               "first!\nsecond\n");
+    write_file(root / "bad.txt", "one\ntw\xFFo\n");
+    auto repo = open(root);
+    auto ours = [&](const std::string& name, bool staged) {
+        auto text = diff_text(*repo, root / name, staged, TextEncoding::utf8());
+        EXPECT_TRUE(text) << name << ": " << (text ? "" : text.error().message);
+        return text ? *text : std::string();
+    };
+    const auto big = git_ok(root, {"diff", "--", "big.txt"});
+    ASSERT_GT(big.size(), 256u << 10);
+    EXPECT_EQ(ours("big.txt", false), big);
+    const auto marked = git_ok(root, {"diff", "--", "marked.txt"});
+    ASSERT_NE(marked.find("+\xEF\xBB\xBF"
+                          "first!\n"),
+              std::string::npos)
+        << marked;
+    EXPECT_EQ(ours("marked.txt", false), marked);
+    auto bad = git_ok(root, {"diff", "--", "bad.txt"});
+    const auto at = bad.find("+tw\xFFo\n");
+    ASSERT_NE(at, std::string::npos) << bad;
+    EXPECT_EQ(ours("bad.txt", false), bad.replace(at + 3, 1, "\xEF\xBF\xBD"));
+    git_ok(root, {"add", "big.txt"});
+    EXPECT_EQ(ours("big.txt", false), "");
+    EXPECT_EQ(ours("big.txt", true), git_ok(root, {"diff", "--cached", "--", "big.txt"}));
+}
+
 TEST_F(FileVersionsTest, MergeConflictSidesLabelsAndPrivateFolder) {
     auto root = conflicted_repo("m");
     platform::SpawnOptions merge;
