@@ -2,9 +2,10 @@
 // proposed branches; from a task ("Do") it creates a development named after the task, launches the
 // chosen role into it with the implementing repository, and retires that development again when the
 // launch fails.
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useId, useMemo, useRef, useState } from "react";
 import { Alert, Button, Dialog, Field, Input, Radio, Select, TextArea } from "../components";
 import { logFailure, notifyWindow, reportFailure } from "../floor/notifications";
+import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { launchProfileChoices, type LaunchProfileChoices } from "../profiles/api";
@@ -104,90 +105,72 @@ export function LaunchDialog({ entry, onClose }: { entry: LaunchEntry; onClose: 
   const project = projectById(entry.projectId);
 
   // The levels, once.
-  useEffect(() => {
-    let live = true;
-    void reloadProfiles();
-    specLevels().then(
-      (list) => {
-        if (!live) return;
-        const ordered = levelChoices(list ?? []);
-        if (ordered.length === 0) setLevels({ kind: "none", reason: text("createThread.engineHasNoLevels") });
-        else {
-          setLevels({ kind: "ready", choices: ordered });
-          setLevel(preselectedLevel(ordered));
-        }
-      },
-      (e: unknown) => live && setLevels({ kind: "none", reason: errorText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useRead(
+    () => {
+      void reloadProfiles();
+      return specLevels();
+    },
+    (list) => {
+      const ordered = levelChoices(list ?? []);
+      if (ordered.length === 0) setLevels({ kind: "none", reason: text("createThread.engineHasNoLevels") });
+      else {
+        setLevels({ kind: "ready", choices: ordered });
+        setLevel(preselectedLevel(ordered));
+      }
+    },
+    (e) => setLevels({ kind: "none", reason: errorText(e) }),
+    [],
+  );
 
   // The profile choices of the set's roles; preselected profiles fill the empty choices.
   const roleNames = roles.map((r) => r.role).join("\n");
-  useEffect(() => {
-    if (roleNames === "") return;
-    let live = true;
-    launchProfileChoices(roleNames.split("\n")).then(
-      (answer) => {
-        if (!live) return;
-        setChoices(answer);
-        setProfilesChosen((chosen) => {
-          const next = { ...chosen };
-          for (const [role, profile] of Object.entries(answer.preselected ?? {}))
-            if (!next[role] && profile) next[role] = profile;
-          return next;
-        });
-      },
-      (e: unknown) => live && reportFailure(text("launch.choicesUnreadable"), e),
-    );
-    return () => {
-      live = false;
-    };
-  }, [roleNames]);
+  useRead(
+    () => (roleNames === "" ? null : launchProfileChoices(roleNames.split("\n"))),
+    (answer) => {
+      setChoices(answer);
+      setProfilesChosen((chosen) => {
+        const next = { ...chosen };
+        for (const [role, profile] of Object.entries(answer.preselected ?? {}))
+          if (!next[role] && profile) next[role] = profile;
+        return next;
+      });
+    },
+    (e) => reportFailure(text("launch.choicesUnreadable"), e),
+    [roleNames],
+  );
 
   // Menu entry: the branches the launch would create.
   const menuDevelopment = entry.kind === "menu" ? entry.development.id : null;
   const menuSet = entry.kind === "menu" ? entry.setId : null;
-  useEffect(() => {
-    if (menuDevelopment === null || menuSet === null || !governanceRoot) return;
-    let live = true;
-    developmentLaunchBranches(entry.projectId, menuDevelopment, governanceRoot, menuSet).then(
-      (plans) => {
-        if (!live) return;
-        setBranches({ kind: "ready", plans });
-        setBranchValues(Object.fromEntries(plans.map((p) => [p.repository, p.branch])));
-      },
-      (e: unknown) => live && setBranches({ kind: "failed", reason: errorText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [entry.projectId, menuDevelopment, menuSet, governanceRoot]);
+  useRead(
+    () =>
+      menuDevelopment === null || menuSet === null || !governanceRoot
+        ? null
+        : developmentLaunchBranches(entry.projectId, menuDevelopment, governanceRoot, menuSet),
+    (plans) => {
+      setBranches({ kind: "ready", plans });
+      setBranchValues(Object.fromEntries(plans.map((p) => [p.repository, p.branch])));
+    },
+    (e) => setBranches({ kind: "failed", reason: errorText(e) }),
+    [entry.projectId, menuDevelopment, menuSet, governanceRoot],
+  );
 
   // Task entry: the governed repositories to implement in.
-  useEffect(() => {
-    if (entry.kind !== "task" || !governanceRoot) return;
-    let live = true;
-    governanceRepositories(governanceRoot).then(
-      (repos) => {
-        if (!live) return;
-        const list = repos
-          .filter((r) => r.role === "governed")
-          .map((r) => ({
-            repository: r.name || r.id,
-            blocked: !r.exists ? text("launch.governedNotOnDisk") : !r.isGit ? text("launch.governedNotGit") : null,
-          }));
-        setGoverned(list);
-        if (list.length === 1 && !list[0].blocked) setGovernedChosen(list[0].repository);
-      },
-      (e: unknown) => live && reportFailure(text("launch.governedUnreadable"), e),
-    );
-    return () => {
-      live = false;
-    };
-  }, [entry.kind, governanceRoot]);
+  useRead(
+    () => (entry.kind !== "task" || !governanceRoot ? null : governanceRepositories(governanceRoot)),
+    (repos) => {
+      const list = repos
+        .filter((r) => r.role === "governed")
+        .map((r) => ({
+          repository: r.name || r.id,
+          blocked: !r.exists ? text("launch.governedNotOnDisk") : !r.isGit ? text("launch.governedNotGit") : null,
+        }));
+      setGoverned(list);
+      if (list.length === 1 && !list[0].blocked) setGovernedChosen(list[0].repository);
+    },
+    (e) => reportFailure(text("launch.governedUnreadable"), e),
+    [entry.kind, governanceRoot],
+  );
 
   const missing = missingItems({ requirement, roles, profiles: profilesChosen, governed, governedChosen });
   const noProfile = roles.filter((r) => !profilesChosen[r.role]).map((r) => r.display || r.role);

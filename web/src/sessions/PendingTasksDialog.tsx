@@ -4,6 +4,7 @@
 // {name}" (the governance tasks, ordered to the thread's session).
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Dialog, Empty } from "../components";
+import { useRead } from "../floor/useLoad";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -240,7 +241,6 @@ export function PendingTasksDialog({
   const [engine, setEngine] = useState<ThreadEngine | null | undefined>(undefined);
   const [confirmClose, setConfirmClose] = useState<{ branch: string | null; owned: string[] } | null>(null);
   const [closeResult, setCloseResult] = useState<CloseOutcome | null>(null);
-  const readAgain = useRef(() => {});
   const [doneOutcome, setDoneOutcome] = useState<{
     lead: string;
     detail?: string;
@@ -249,38 +249,30 @@ export function PendingTasksDialog({
   } | null>(null);
 
   // Read again when the governance of one of the listed pieces changes; only the latest read counts.
+  const roots = useRef<string[]>([]);
+  const readAgain = useRead(
+    () => READ[list](thread.id),
+    (answer) => {
+      const pieces = Array.isArray(answer) ? answer : [];
+      roots.current = pieces.map((p) => p.root);
+      setPieces(pieces);
+      setError(null);
+    },
+    (e) => setError(errorText(e)),
+    [thread.id, list],
+  );
   useEffect(() => {
-    let seq = 0;
-    let roots: string[] = [];
-    const read = () => {
-      const mine = ++seq;
-      READ[list](thread.id).then(
-        (list) => {
-          if (mine !== seq) return;
-          const pieces = Array.isArray(list) ? list : [];
-          roots = pieces.map((p) => p.root);
-          setPieces(pieces);
-          setError(null);
-        },
-        (e) => mine === seq && setError(errorText(e)),
-      );
-    };
-    readAgain.current = read;
-    read();
-    return onGovernanceChanged((root) => roots.includes(root) && read());
-  }, [thread.id, list]);
+    roots.current = [];
+    return onGovernanceChanged((root) => roots.current.includes(root) && readAgain());
+  }, [thread.id, list, readAgain]);
 
   // Close is offered only when the thread's engine was resolved; a failed read counts as none.
-  useEffect(() => {
-    let current = true;
-    threadEngine(thread.id).then(
-      (e) => current && setEngine(e ?? null),
-      () => current && setEngine(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [thread.id]);
+  useRead(
+    () => threadEngine(thread.id),
+    (e) => setEngine(e ?? null),
+    () => setEngine(null),
+    [thread.id],
+  );
 
   const origins = useStore(originTasks);
   const projects = useStore(projectsState);
@@ -396,7 +388,7 @@ export function PendingTasksDialog({
           ok: true,
           text: text(r.changed ? "pendingDevelopment.refreshedChanged" : "pendingDevelopment.refreshedUpToDate"),
         });
-        if (r.changed) readAgain.current();
+        if (r.changed) readAgain();
       },
       (e: unknown) => setRefreshed({ ok: false, text: errorText(e) }),
     );

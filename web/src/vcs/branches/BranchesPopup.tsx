@@ -2,6 +2,7 @@
 // repositories; a branch's menu opens on a click, Enter or a right click.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { ContextMenu, IconButton, SearchBox, type MenuEntry } from "../../components";
+import { useRead } from "../../floor/useLoad";
 import { text, useCurrentLanguage } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
@@ -67,23 +68,21 @@ function useRepoRefs(open: boolean): RepoRefs[] | null {
   const vcs = useStore(vcsState);
   const [refs, setRefs] = useState<RepoRefs[] | null>(null);
   const rootsKey = vcs.roots.join("\u0000");
-  useEffect(() => {
-    if (!open) return;
-    let live = true;
-    void Promise.all(
-      vcs.roots.map(async (repo): Promise<RepoRefs> => {
-        const [branches, tags] = await Promise.all([branchesOf(repo), tagsOf(repo)]);
-        return { repo, name: repoName(repo), branches, tags, head: vcs.heads[repo]?.head ?? null };
-      }),
-    ).then((r) => {
-      if (live) setRefs(r);
-    });
-    return () => {
-      live = false;
-    };
-    // Read again after every refresh while open.
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the roots by their key; the heads come with each refresh
-  }, [open, rootsKey, vcs.version]);
+  // Read again after every refresh while open.
+  useRead(
+    () =>
+      open
+        ? Promise.all(
+            vcs.roots.map(async (repo): Promise<RepoRefs> => {
+              const [branches, tags] = await Promise.all([branchesOf(repo), tagsOf(repo)]);
+              return { repo, name: repoName(repo), branches, tags, head: vcs.heads[repo]?.head ?? null };
+            }),
+          )
+        : null,
+    (r) => setRefs(r),
+    () => {},
+    [open, rootsKey, vcs.version],
+  );
   return refs;
 }
 

@@ -98,7 +98,12 @@ export function diffLines(
     if (!coded.shared) return;
     for (let i = 0; i < toA - fromA; i++)
       if (key(midA[fromA + i]) !== key(midB[fromB + i]))
-        push({ fromA: head + fromA + i, toA: head + fromA + i + 1, fromB: head + fromB + i, toB: head + fromB + i + 1 });
+        push({
+          fromA: head + fromA + i,
+          toA: head + fromA + i + 1,
+          fromB: head + fromB + i,
+          toB: head + fromB + i + 1,
+        });
   };
   let atA = 0;
   let atB = 0;
