@@ -9,7 +9,7 @@ import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { lastGovernanceOrder, sendGovernanceOrder } from "./delivery";
-import { promptBlocked, sessionMarks } from "./marks";
+import { sessionMarks } from "./marks";
 import { showSessionTab } from "../floor/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
@@ -37,7 +37,6 @@ import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } fro
 import { closeBlocked, closeOutcome, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
 import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../engineruns/identifierChain";
-import { exeBlock } from "../engineruns/entries";
 import { enginePreferences } from "../engineruns/store";
 import { PilotBar, usePilotActive } from "../engineruns/PilotBar";
 import {
@@ -48,6 +47,7 @@ import {
   type DoneOutcome,
 } from "./PendingOutcomes";
 import { PendingPiece, type PendingList } from "./PendingPiece";
+import { runBlocked } from "./pendingRun";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -65,7 +65,6 @@ function asTask(raw: unknown): PendingTask {
     spec: typeof r.spec === "string" ? r.spec : null,
   };
 }
-
 
 const READ: Record<PendingList, (threadId: string) => Promise<PendingArtifact[]>> = {
   tasks: threadPendingTasks,
@@ -162,43 +161,17 @@ export function PendingTasksDialog({
   const pilotActive = usePilotActive(thread.developmentId);
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
-  const developmentBlocked = (): string | null => {
-    if (origin === undefined) return text("pendingDevelopment.whyNoOriginTask");
-    const exe = exeBlock(prefs);
-    if (exe) return exe;
-    if (!chosenTask) return text("pendingDevelopment.whyNothingChosen");
-    if (!chosenTask.ready)
-      return chosenTask.blockedBy.length > 0
-        ? text("pendingDevelopment.whyWaiting", { task: chosenTask.id, tasks: chosenTask.blockedBy.join(", ") })
-        : text("pendingDevelopment.whyNotReady", { task: chosenTask.id });
-    return chainBlock(origin, chosenTask.id, true);
-  };
-  const governanceBlocked = (): string | null => {
-    const session = promptBlocked(thread.id, marks);
-    if (session) return session;
-    if (running) return text("pendingGovernance.whyDelivering");
-    if (!chosenTask) return text("pendingDevelopment.whyNothingChosen");
-    if (!chosenTask.ready)
-      return chosenTask.blockedBy.length > 0
-        ? text("pendingDevelopment.whyWaiting", { task: chosenTask.id, tasks: chosenTask.blockedBy.join(", ") })
-        : text("pendingDevelopment.whyNotReady", { task: chosenTask.id });
-    return null;
-  };
-  const blocked = (() => {
-    if (list === "development") return developmentBlocked();
-    if (list === "governance") return governanceBlocked();
-    if (pilotActive) return text("pilot.runBlocked");
-    if (!chosenTask) return text("pendingTasks.whyNothingChosen");
-    if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
-    if (!chosenTask.ready)
-      return chosenTask.blockedBy.length > 0
-        ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") })
-        : text("pendingTasks.notReady");
-    if (chosenTask.kind === "development")
-      return origin === undefined ? text("pendingTasks.whyNotBorn") : chainBlock(origin, chosenTask.id, true);
-    if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
-    return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
-  })();
+  const blocked = runBlocked({
+    list,
+    task: chosenTask,
+    originTask: origin,
+    threadId: thread.id,
+    marks,
+    prefs,
+    running,
+    pilotActive,
+    chainBlock,
+  });
 
   const delivered = lastGovernanceOrder.get(thread.id);
   // The frame's own texts: the development namespace serves both governance-side lists.
