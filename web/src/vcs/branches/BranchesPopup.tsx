@@ -228,56 +228,18 @@ export function BranchesPopup() {
     },
   ];
 
-  const refLine = (row: RefRow, index: number) => {
-    const b = row.branch;
-    const favoriteLabel = text(row.favorite ? "vcs.branch.removeFavorite" : "vcs.branch.addFavorite");
-    return (
-      <div
-        key={row.id}
-        data-row={index}
-        role="option"
-        aria-selected={index === active}
-        aria-label={row.name}
-        className="vcs-branch-row"
-        style={{ paddingInlineStart: `calc(${row.level} * var(--tk-space-4))` }}
-        onMouseMove={() => setActive(index)}
-        onClick={(e) => openMenu(row, e.currentTarget)}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          setMenu({ at: { x: e.clientX, y: e.clientY }, items: closingAll(branchMenu(targetOf(row))) });
-        }}
-      >
-        {row.refKind !== "tag" && b && (
-          <IconButton
-            icon="check"
-            size="sm"
-            className={row.favorite ? "vcs-branch-star is-on" : "vcs-branch-star"}
-            label={favoriteLabel}
-            tabIndex={-1}
-            onClick={(e) => {
-              e.stopPropagation();
-              toggleFavorites(vcs.root, branchesOfRow(row), [row.name]);
-            }}
-          />
-        )}
-        <span className="vcs-branch-name">
-          <Highlighted label={row.label} ranges={row.ranges} />
-        </span>
-        {row.current && <span className="vcs-branch-current">{text("vcs.branch.current")}</span>}
-        {b && b.behind > 0 && (
-          <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>
-            ↓{b.behind}
-          </span>
-        )}
-        {b && b.ahead > 0 && (
-          <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>
-            ↑{b.ahead}
-          </span>
-        )}
-        {b?.upstream && <span className="vcs-branch-upstream">{b.upstream}</span>}
-      </div>
-    );
-  };
+  const refLine = (row: RefRow, index: number) => (
+    <RefLine
+      key={row.id}
+      row={row}
+      index={index}
+      active={index === active}
+      onHover={() => setActive(index)}
+      onOpen={(el) => openMenu(row, el)}
+      onMenu={(at) => setMenu({ at, items: closingAll(branchMenu(targetOf(row))) })}
+      onStar={() => toggleFavorites(vcs.root, branchesOfRow(row), [row.name])}
+    />
+  );
 
   const body: ReactNode[] = [];
   shownActions.forEach((a, i) => {
@@ -390,6 +352,73 @@ export function BranchesPopup() {
           onClose={() => setOptionsMenu(null)}
         />
       )}
+    </div>
+  );
+}
+
+// One branch or tag of the popup: its favourite star, name, ahead and behind counts and upstream.
+function RefLine({
+  row,
+  index,
+  active,
+  onHover,
+  onOpen,
+  onMenu,
+  onStar,
+}: {
+  row: RefRow;
+  index: number;
+  active: boolean;
+  onHover: () => void;
+  onOpen: (el: HTMLElement) => void;
+  onMenu: (at: { x: number; y: number }) => void;
+  onStar: () => void;
+}) {
+  const b = row.branch;
+  const favoriteLabel = text(row.favorite ? "vcs.branch.removeFavorite" : "vcs.branch.addFavorite");
+  return (
+    <div
+      data-row={index}
+      role="option"
+      aria-selected={active}
+      aria-label={row.name}
+      className="vcs-branch-row"
+      style={{ paddingInlineStart: `calc(${row.level} * var(--tk-space-4))` }}
+      onMouseMove={onHover}
+      onClick={(e) => onOpen(e.currentTarget)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu({ x: e.clientX, y: e.clientY });
+      }}
+    >
+      {row.refKind !== "tag" && b && (
+        <IconButton
+          icon="check"
+          size="sm"
+          className={row.favorite ? "vcs-branch-star is-on" : "vcs-branch-star"}
+          label={favoriteLabel}
+          tabIndex={-1}
+          onClick={(e) => {
+            e.stopPropagation();
+            onStar();
+          }}
+        />
+      )}
+      <span className="vcs-branch-name">
+        <Highlighted label={row.label} ranges={row.ranges} />
+      </span>
+      {row.current && <span className="vcs-branch-current">{text("vcs.branch.current")}</span>}
+      {b && b.behind > 0 && (
+        <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>
+          ↓{b.behind}
+        </span>
+      )}
+      {b && b.ahead > 0 && (
+        <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>
+          ↑{b.ahead}
+        </span>
+      )}
+      {b?.upstream && <span className="vcs-branch-upstream">{b.upstream}</span>}
     </div>
   );
 }
