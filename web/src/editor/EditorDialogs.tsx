@@ -2,6 +2,7 @@
 // question, and the filter Recent Files matches paths with.
 import { useEffect, useState } from "react";
 import { Button, Confirm, Dialog } from "../components";
+import { isSubsequence } from "../floor/subsequence";
 import { text } from "../i18n";
 import { Store, useStore } from "../state";
 import { parseLineColumn, unsavedQuestion } from "./area";
@@ -75,13 +76,7 @@ export function matchScore(query: string, path: string): number {
   if (name.startsWith(q)) return 0;
   if (name.includes(q)) return 1;
   if (p.includes(q)) return 2;
-  let at = 0;
-  for (const ch of q) {
-    at = p.indexOf(ch, at);
-    if (at < 0) return -1;
-    at++;
-  }
-  return 3;
+  return isSubsequence(q, p, { matchCase: true }) ? 3 : -1;
 }
 
 export function UnsavedDialog() {

@@ -1,8 +1,9 @@
 // The chain confirmation: everything worked out about where a chain would run (for a thread from the
 // Run menu, or for one task identifier), bringing the trunk into a branch that is behind, the kept
 // lease of a dead run, and the profile the chain runs with.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Alert, Button, Confirm } from "../components";
+import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
@@ -54,32 +55,26 @@ function ChainBody({ request }: { request: ChainRequest }) {
   // What the worker of this way of working cannot do; a failed read shows none.
   const [degradations, setDegradations] = useState<readonly string[]>([]);
   const thread = request.kind === "thread" ? request : null;
-  useEffect(() => {
-    let alive = true;
-    workerDegradations(thread?.governance, thread?.threadId).then(
-      (d) => alive && setDegradations(Array.isArray(d) ? d : []),
-      () => alive && setDegradations([]),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [thread?.governance, thread?.threadId]);
+  useRead(
+    () => workerDegradations(thread?.governance, thread?.threadId),
+    (d) => setDegradations(Array.isArray(d) ? d : []),
+    () => setDegradations([]),
+    [thread?.governance, thread?.threadId],
+  );
 
   const chainTask = identifier?.taskId;
   const chainIdentifier = identifier?.identifier;
-  useEffect(() => {
-    if (chainTask === undefined || chainIdentifier === undefined) return;
-    let alive = true;
-    setTarget(null);
-    setFailure(null);
-    taskChainTarget(chainTask, chainIdentifier).then(
-      (t) => alive && setTarget(t),
-      (e: unknown) => alive && setFailure(errorText(e)),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [chainTask, chainIdentifier, asked]);
+  useRead(
+    () => {
+      if (chainTask === undefined || chainIdentifier === undefined) return null;
+      setTarget(null);
+      setFailure(null);
+      return taskChainTarget(chainTask, chainIdentifier);
+    },
+    (t) => setTarget(t),
+    (e) => setFailure(errorText(e)),
+    [chainTask, chainIdentifier, asked],
+  );
 
   const resumption = target?.resumption ?? "fresh";
   const resuming = identifier !== null && resumption === "resume";

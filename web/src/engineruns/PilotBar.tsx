@@ -1,7 +1,8 @@
 // The automatic pilot in a thread's pending tasks view: the bar that runs or stops a piece's pilot,
 // its one confirmation of the batch, and the note the pilot leaves beside each task.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Alert, Button, Confirm, Select } from "../components";
+import { useRead } from "../floor/useLoad";
 import { launchSetsState } from "../developments/store";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -158,34 +159,30 @@ function PilotConfirm({
   const [behindOk, setBehindOk] = useState(false);
   const all = useStore(deliveries);
 
-  useEffect(() => {
-    // The tasks from their key: the same tasks in a new list are not checked again.
-    const tasks = key === "" ? [] : key.split("\n");
-    if (originTask === undefined || tasks.length === 0) return;
-    let alive = true;
-    setCheck({ state: "checking", key });
-    taskChainRepositories(originTask, tasks).then(
-      (answer) => {
-        if (!alive) return;
-        const refused: Record<string, string> = {};
-        const behind: Record<string, { trunk: string; paths: string[] }> = {};
-        for (const e of Array.isArray(answer) ? answer : []) {
-          if (e.refusal !== undefined && e.refusal !== null) refused[e.identifier] = errorText(e.refusal);
-          else if (e.trunkBehind)
-            behind[e.identifier] = { trunk: e.trunkBehind.trunk, paths: e.trunkBehind.documents ?? [] };
-        }
-        setCheck({ state: "checked", key, refused, behind });
-      },
-      (e: unknown) => {
-        if (!alive) return;
-        const refused = Object.fromEntries(tasks.map((id) => [id, errorText(e)]));
-        setCheck({ state: "checked", key, refused, behind: {} });
-      },
-    );
-    return () => {
-      alive = false;
-    };
-  }, [originTask, key, asked]);
+  // The tasks from their key: the same tasks in a new list are not checked again.
+  const keyTasks = key === "" ? [] : key.split("\n");
+  useRead(
+    () => {
+      if (originTask === undefined || keyTasks.length === 0) return null;
+      setCheck({ state: "checking", key });
+      return taskChainRepositories(originTask, keyTasks);
+    },
+    (answer) => {
+      const refused: Record<string, string> = {};
+      const behind: Record<string, { trunk: string; paths: string[] }> = {};
+      for (const e of Array.isArray(answer) ? answer : []) {
+        if (e.refusal !== undefined && e.refusal !== null) refused[e.identifier] = errorText(e.refusal);
+        else if (e.trunkBehind)
+          behind[e.identifier] = { trunk: e.trunkBehind.trunk, paths: e.trunkBehind.documents ?? [] };
+      }
+      setCheck({ state: "checked", key, refused, behind });
+    },
+    (e) => {
+      const refused = Object.fromEntries(keyTasks.map((id) => [id, errorText(e)]));
+      setCheck({ state: "checked", key, refused, behind: {} });
+    },
+    [originTask, key, asked],
+  );
 
   const checking =
     originTask !== undefined && ids.length > 0 && (check === null || check.state === "checking" || check.key !== key);

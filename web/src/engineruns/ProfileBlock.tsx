@@ -1,8 +1,9 @@
 // The profile block of the run, chain and retake confirmations: the recorded profile when resuming,
 // else the profile select with its phases, where the engine reads them, and why nothing can run yet;
 // and the previous run's outcome that the run and chain confirmations show before a new run.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Alert, Button, Checkbox, Field, Select } from "../components";
+import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { drovikProfileCheck, drovikProfiles } from "./api";
 import { checkRefusal, profileChoice, type ProfileAsk, type ProfileChoice } from "./profiles";
@@ -10,31 +11,20 @@ import { checkRefusal, profileChoice, type ProfileAsk, type ProfileChoice } from
 // The choice of one open dialog: asked from the engine while `needed`, checked on every selection.
 export function useProfileChoice(needed: boolean): { choice: ProfileChoice; pick: (id: string) => void } {
   const [ask, setAsk] = useState<ProfileAsk>({});
-  useEffect(() => {
-    if (!needed || ask.answer || ask.error !== undefined) return;
-    let alive = true;
-    drovikProfiles().then(
-      (answer) => alive && setAsk((a) => ({ ...a, answer })),
-      (error: unknown) => alive && setAsk((a) => ({ ...a, error })),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [needed, ask.answer, ask.error]);
+  useRead(
+    () => (!needed || ask.answer || ask.error !== undefined ? null : drovikProfiles()),
+    (answer) => setAsk((a) => ({ ...a, answer })),
+    (error) => setAsk((a) => ({ ...a, error })),
+    [needed, ask.answer, ask.error],
+  );
   const choice = profileChoice(ask);
   const selected = choice.selected;
-  useEffect(() => {
-    if (!selected) return;
-    let alive = true;
-    drovikProfileCheck(selected).then(
-      () => alive && setAsk((a) => ({ ...a, check: { profile: selected, ok: true } })),
-      (error: unknown) =>
-        alive && setAsk((a) => ({ ...a, check: { profile: selected, ok: false, raw: checkRefusal(error) } })),
-    );
-    return () => {
-      alive = false;
-    };
-  }, [selected]);
+  useRead(
+    () => (selected ? drovikProfileCheck(selected).then(() => selected) : null),
+    (profile) => setAsk((a) => ({ ...a, check: { profile, ok: true } })),
+    (error) => selected && setAsk((a) => ({ ...a, check: { profile: selected, ok: false, raw: checkRefusal(error) } })),
+    [selected],
+  );
   return { choice, pick: (id) => setAsk((a) => ({ ...a, pick: id })) };
 }
 

@@ -350,29 +350,9 @@ function ProfilesEditor() {
           <Button onClick={read}>{text("drovikProfiles.tryAgain")}</Button>
         </>
       )}
-      {file && (
-        <header className="drovik-profiles-header">
-          <code>{file.path}</code>{" "}
-          <span className="tk-caption">
-            {saving ? text("drovikProfiles.validating") : text("drovikProfiles.unsaved", { n: changes })}
-          </span>
-          {diskChanged && changes > 0 && <Alert tone="warning">{text("drovikProfiles.diskChanged")}</Alert>}
-        </header>
-      )}
+      {file && <FileHeader path={file.path} saving={saving} changes={changes} diskChanged={diskChanged} />}
       {saved && <Alert tone="info">{text("drovikProfiles.saved")}</Alert>}
-      {rejected && (
-        <Alert tone="error" selectable>
-          <p>{text("drovikProfiles.rejected", { n: rejected.length })}</p>
-          <ul>
-            {rejected.map((r) => (
-              <li key={r.profile}>
-                <code>{r.profile}</code> {text("drovikProfiles.rejected.code", { code: String(r.code ?? "") })}
-                <pre className="drovik-profiles-stderr">{r.stderr}</pre>
-              </li>
-            ))}
-          </ul>
-        </Alert>
-      )}
+      {rejected && <RejectedBlock rejected={rejected} />}
       {error !== null && <ErrorBlock error={error} />}
       {root && <div className="drovik-profiles-tree">{renderTable(root)}</div>}
       {asking?.kind === "removeTable" && ed && (
@@ -404,41 +384,100 @@ function ProfilesEditor() {
         />
       )}
       {conflict && file && (
-        <Dialog
-          role="alertdialog"
-          title={text("drovikProfiles.conflict.title")}
-          onClose={() => setConflict(null)}
-          footer={
-            <>
-              <Button autoFocus onClick={() => setConflict(null)}>
-                {text("drovikProfiles.cancel")}
-              </Button>
-              <Button
-                onClick={() => {
-                  setConflict(null);
-                  read();
-                }}
-              >
-                {text("drovikProfiles.conflict.reload")}
-              </Button>
-              {!conflict.path && (
-                <Button
-                  variant="destructive"
-                  onClick={() => {
-                    setConflict(null);
-                    save(true);
-                  }}
-                >
-                  {text("drovikProfiles.conflict.overwrite")}
-                </Button>
-              )}
-            </>
-          }
-        >
-          <p>{text("drovikProfiles.conflict.title")}</p>
-          {conflict.path && <p>{text("drovikProfiles.conflict.otherFile", { path: conflict.path, was: file.path })}</p>}
-        </Dialog>
+        <ConflictDialog
+          otherPath={conflict.path}
+          filePath={file.path}
+          onCancel={() => setConflict(null)}
+          onReload={() => {
+            setConflict(null);
+            read();
+          }}
+          onOverwrite={() => {
+            setConflict(null);
+            save(true);
+          }}
+        />
       )}
+    </Dialog>
+  );
+}
+
+// The file's path, its unsaved changes (or the engine checking them) and whether it changed on disk.
+function FileHeader({
+  path,
+  saving,
+  changes,
+  diskChanged,
+}: {
+  path: string;
+  saving: boolean;
+  changes: number;
+  diskChanged: boolean;
+}) {
+  return (
+    <header className="drovik-profiles-header">
+      <code>{path}</code>{" "}
+      <span className="tk-caption">
+        {saving ? text("drovikProfiles.validating") : text("drovikProfiles.unsaved", { n: changes })}
+      </span>
+      {diskChanged && changes > 0 && <Alert tone="warning">{text("drovikProfiles.diskChanged")}</Alert>}
+    </header>
+  );
+}
+
+// What the engine refused of a save: each profile with its exit code and what it wrote.
+function RejectedBlock({ rejected }: { rejected: readonly Rejection[] }) {
+  return (
+    <Alert tone="error" selectable>
+      <p>{text("drovikProfiles.rejected", { n: rejected.length })}</p>
+      <ul>
+        {rejected.map((r) => (
+          <li key={r.profile}>
+            <code>{r.profile}</code> {text("drovikProfiles.rejected.code", { code: String(r.code ?? "") })}
+            <pre className="drovik-profiles-stderr">{r.stderr}</pre>
+          </li>
+        ))}
+      </ul>
+    </Alert>
+  );
+}
+
+// The file changed on disk since it was read (or another file holds the profiles now): reload it,
+// or overwrite it when it is the same file.
+function ConflictDialog({
+  otherPath,
+  filePath,
+  onCancel,
+  onReload,
+  onOverwrite,
+}: {
+  otherPath: string | null;
+  filePath: string;
+  onCancel: () => void;
+  onReload: () => void;
+  onOverwrite: () => void;
+}) {
+  return (
+    <Dialog
+      role="alertdialog"
+      title={text("drovikProfiles.conflict.title")}
+      onClose={onCancel}
+      footer={
+        <>
+          <Button autoFocus onClick={onCancel}>
+            {text("drovikProfiles.cancel")}
+          </Button>
+          <Button onClick={onReload}>{text("drovikProfiles.conflict.reload")}</Button>
+          {!otherPath && (
+            <Button variant="destructive" onClick={onOverwrite}>
+              {text("drovikProfiles.conflict.overwrite")}
+            </Button>
+          )}
+        </>
+      }
+    >
+      <p>{text("drovikProfiles.conflict.title")}</p>
+      {otherPath && <p>{text("drovikProfiles.conflict.otherFile", { path: otherPath, was: filePath })}</p>}
     </Dialog>
   );
 }

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { mount, type Mounted } from "../components/testing";
-import { useLoad, type Loaded } from "./useLoad";
+import { useLoad, useRead, type Loaded } from "./useLoad";
 
 // A read the test answers by hand, in any order.
 function pending<T>() {
@@ -89,5 +89,53 @@ describe("useLoad", () => {
     );
     await settle();
     expect(shown).toMatchObject({ data: undefined, error: "no such thing", loading: false });
+  });
+});
+
+const heard: string[] = [];
+let readAgain: () => void = () => {};
+function ReadProbe({ id, load }: { id: string | null; load: (id: string) => Promise<string> }) {
+  readAgain = useRead(
+    () => (id === null ? null : load(id)),
+    (data) => heard.push(`${id}: ${data}`),
+    (e) => heard.push(`${id} failed: ${(e as Error).message}`),
+    [id],
+  );
+  return null;
+}
+
+describe("useRead", () => {
+  test("hands on only the newest read's answer or failure, reads nothing for a null load, none once gone", async () => {
+    heard.length = 0;
+    const reads = new Map<string, ReturnType<typeof pending<string>>[]>();
+    const load = (id: string) => {
+      const p = pending<string>();
+      reads.set(id, [...(reads.get(id) ?? []), p]);
+      return p.promise;
+    };
+    mounted = mount(<ReadProbe id="a" load={load} />);
+    mounted.render(<ReadProbe id="b" load={load} />);
+    reads.get("a")![0].answer("late");
+    reads.get("b")![0].answer("one");
+    await settle();
+    expect(heard).toEqual(["b: one"]);
+
+    act(() => readAgain());
+    act(() => readAgain());
+    reads.get("b")![1].answer("overtaken");
+    reads.get("b")![2].refuse(new Error("disk gone"));
+    await settle();
+    expect(heard).toEqual(["b: one", "b failed: disk gone"]);
+
+    mounted.render(<ReadProbe id={null} load={load} />);
+    await settle();
+    expect([...reads.keys()]).toEqual(["a", "b"]);
+
+    mounted.render(<ReadProbe id="c" load={load} />);
+    mounted.unmount();
+    mounted = null;
+    reads.get("c")![0].answer("after the view went");
+    await settle();
+    expect(heard).toEqual(["b: one", "b failed: disk gone"]);
   });
 });

@@ -22,25 +22,47 @@ interface LoadState<T> {
 // Reads with `load` when the view mounts and whenever `deps` change.
 export function useLoad<T>(load: () => Promise<T>, deps: DependencyList): Loaded<T> {
   const [state, setState] = useState<LoadState<T>>({ data: undefined, error: null, loading: true });
-  const latestLoad = useRef(load);
-  latestLoad.current = load;
+  const reload = useRead(
+    () => {
+      setState((s) => (s.loading ? s : { ...s, loading: true }));
+      return load();
+    },
+    (data) => setState({ data, error: null, loading: false }),
+    (e) => setState((s) => ({ data: s.data, error: errorText(e), loading: false })),
+    deps,
+  );
+  return { ...state, reload };
+}
+
+// The same newest-read rule for a view that keeps what a read answers in state of its own (a
+// choice preselected from it, a list merged into another): `load` runs when the view mounts and
+// whenever `deps` change (null: nothing to read now), and only the newest read's answer or failure
+// reaches `answered` or `failed`. The callbacks of the latest render are the ones called. Returns
+// the reload, for events that make the view read again.
+export function useRead<T>(
+  load: () => Promise<T> | null,
+  answered: (data: T) => void,
+  failed: (e: unknown) => void,
+  deps: DependencyList,
+): () => void {
+  const latest = useRef({ load, answered, failed });
+  latest.current = { load, answered, failed };
   const newest = useRef(0);
 
   const reload = useCallback(() => {
     const mine = ++newest.current;
-    setState((s) => (s.loading ? s : { ...s, loading: true }));
-    let answer: Promise<T>;
+    let answer: Promise<T> | null;
     try {
-      answer = latestLoad.current();
+      answer = latest.current.load();
     } catch (e) {
       answer = Promise.reject(e);
     }
-    answer.then(
+    answer?.then(
       (data) => {
-        if (mine === newest.current) setState({ data, error: null, loading: false });
+        if (mine === newest.current) latest.current.answered(data);
       },
       (e: unknown) => {
-        if (mine === newest.current) setState((s) => ({ data: s.data, error: errorText(e), loading: false }));
+        if (mine === newest.current) latest.current.failed(e);
       },
     );
   }, []);
@@ -55,5 +77,5 @@ export function useLoad<T>(load: () => Promise<T>, deps: DependencyList): Loaded
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's deps say when to read again; reload is stable
   }, deps);
 
-  return { ...state, reload };
+  return reload;
 }

@@ -1,6 +1,7 @@
 // The main toolbar's layout: which entries sit on the left and right of the title bar, and which
 // widgets the user hid. Entries are widget ids or "action:" + an action id. Every function here is
 // pure: it takes a layout and gives a new one.
+import { isSubsequence } from "../floor/subsequence";
 
 export type Side = "left" | "right";
 
@@ -193,15 +194,7 @@ export interface PickerEntry {
 
 // Every character of the query appears in the title in order, without regard to case.
 export function fuzzyMatch(title: string, query: string): boolean {
-  const t = title.toLowerCase();
-  let at = 0;
-  for (const ch of query.toLowerCase()) {
-    if (ch === " ") continue;
-    const found = t.indexOf(ch, at);
-    if (found < 0) return false;
-    at = found + 1;
-  }
-  return true;
+  return isSubsequence(query, title, { skipSpace: true });
 }
 
 // The add picker: the hidden widgets, then every registered action not yet on the toolbar, by title.

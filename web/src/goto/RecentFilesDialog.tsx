@@ -1,7 +1,8 @@
 // Recent Files: the files opened last in each of the thread's roots, filtered by the typed letters;
 // Delete takes one off the list, Enter opens it, or hands an unmatched filter on to Go to File.
-import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { useMemo, useState, type KeyboardEvent } from "react";
 import { Dialog } from "../components";
+import { useRead } from "../floor/useLoad";
 import { activeThreadId, openInEditor, threadRoots } from "../editor/area";
 import { matchScore } from "../editor/EditorDialogs";
 import { text } from "../i18n";
@@ -33,21 +34,19 @@ function RecentFiles({ threadId }: { threadId: string }) {
   const [files, setFiles] = useState<Recent[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [selected, setSelected] = useState(0);
-  useEffect(() => {
-    if (!open || !threadId) return;
-    let gone = false;
-    Promise.all(
-      threadRoots(threadId).map(async (root) =>
-        (await recentFiles(threadId, root, PER_ROOT)).map((path): Recent => ({ root, path })),
-      ),
-    ).then(
-      (perRoot) => !gone && setFiles(perRoot.flat()),
-      (e: unknown) => !gone && setError(text("editor.recentFiles.failed", { error: errorText(e) })),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [open, threadId]);
+  useRead(
+    () =>
+      !open || !threadId
+        ? null
+        : Promise.all(
+            threadRoots(threadId).map(async (root) =>
+              (await recentFiles(threadId, root, PER_ROOT)).map((path): Recent => ({ root, path })),
+            ),
+          ),
+    (perRoot) => setFiles(perRoot.flat()),
+    (e) => setError(text("editor.recentFiles.failed", { error: errorText(e) })),
+    [open, threadId],
+  );
   const shown = useMemo(() => (files ?? []).filter((f) => matchScore(filter, f.path) >= 0), [files, filter]);
   const close = () => recentFilesOpen.set(false);
   const choose = (f: Recent) => {

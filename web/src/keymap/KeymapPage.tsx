@@ -315,6 +315,81 @@ function allPaths(nodes: GroupNode<Row>[]): string[] {
   return nodes.flatMap((n) => [n.path, ...allPaths(n.groups)]);
 }
 
+// The keymap chosen, the schemes' actions (duplicate, rename, restore, delete) and how many actions
+// the chosen one changes.
+function SchemeLine({
+  selected,
+  customs,
+  modified,
+  onChoose,
+  onModal,
+  onRestore,
+}: {
+  selected: string;
+  customs: ReturnType<typeof customKeymaps>;
+  modified: number;
+  onChoose: (id: string) => void;
+  onModal: (kind: "duplicate" | "rename" | "delete") => void;
+  onRestore: () => void;
+}) {
+  return (
+    <div className="tk-set-line">
+      <label className="tk-label">
+        {k("label")}
+        <Select value={selected} onChange={(e) => onChoose(e.target.value)}>
+          {BUILTIN_IDS.map((id) => (
+            <option key={id} value={id}>
+              {builtinName(id)}
+            </option>
+          ))}
+          {Object.entries(customs)
+            .sort(([, a], [, b]) => a.name.localeCompare(b.name))
+            .map(([id, c]) => (
+              <option key={id} value={id}>
+                {k("customOption", {
+                  name: c.name,
+                  parent: builtinKeymap(c.parent) ? builtinName(c.parent) : c.parent,
+                })}
+              </option>
+            ))}
+        </Select>
+      </label>
+      <span role="group" aria-label={k("schemeActions")}>
+        <Button onClick={() => onModal("duplicate")}>{k("duplicate")}</Button>
+        {customs[selected] && <Button onClick={() => onModal("rename")}>{k("rename")}</Button>}
+        {modified > 0 && <Button onClick={onRestore}>{k("restoreDefaults")}</Button>}
+        {customs[selected] && (
+          <Button variant="destructive" onClick={() => onModal("delete")}>
+            {k("delete")}
+          </Button>
+        )}
+      </span>
+      {modified > 0 && (
+        <span>{modified === 1 ? k("modifiedOne", { count: 1 }) : k("modifiedMany", { count: modified })}</span>
+      )}
+    </div>
+  );
+}
+
+function DeleteKeymapDialog({ name, onClose, onDelete }: { name: string; onClose: () => void; onDelete: () => void }) {
+  return (
+    <Dialog
+      title={k("deleteTitle")}
+      onClose={onClose}
+      footer={
+        <>
+          <Button onClick={onClose}>{text("common.cancel")}</Button>
+          <Button variant="destructive" onClick={onDelete}>
+            {k("delete")}
+          </Button>
+        </>
+      }
+    >
+      <p>{k("deleteMessage", { name })}</p>
+    </Dialog>
+  );
+}
+
 type Modal =
   | { kind: "record"; action: string; mouse?: boolean }
   | { kind: "duplicate" }
@@ -475,41 +550,14 @@ export function KeymapPage() {
 
   return (
     <div className="tk-keymap">
-      <div className="tk-set-line">
-        <label className="tk-label">
-          {k("label")}
-          <Select value={selected} onChange={(e) => choose(e.target.value)}>
-            {BUILTIN_IDS.map((id) => (
-              <option key={id} value={id}>
-                {builtinName(id)}
-              </option>
-            ))}
-            {Object.entries(customs)
-              .sort(([, a], [, b]) => a.name.localeCompare(b.name))
-              .map(([id, c]) => (
-                <option key={id} value={id}>
-                  {k("customOption", {
-                    name: c.name,
-                    parent: builtinKeymap(c.parent) ? builtinName(c.parent) : c.parent,
-                  })}
-                </option>
-              ))}
-          </Select>
-        </label>
-        <span role="group" aria-label={k("schemeActions")}>
-          <Button onClick={() => setModal({ kind: "duplicate" })}>{k("duplicate")}</Button>
-          {customs[selected] && <Button onClick={() => setModal({ kind: "rename" })}>{k("rename")}</Button>}
-          {modified > 0 && <Button onClick={() => store({ ...draft, overrides: {} })}>{k("restoreDefaults")}</Button>}
-          {customs[selected] && (
-            <Button variant="destructive" onClick={() => setModal({ kind: "delete" })}>
-              {k("delete")}
-            </Button>
-          )}
-        </span>
-        {modified > 0 && (
-          <span>{modified === 1 ? k("modifiedOne", { count: 1 }) : k("modifiedMany", { count: modified })}</span>
-        )}
-      </div>
+      <SchemeLine
+        selected={selected}
+        customs={customs}
+        modified={modified}
+        onChoose={choose}
+        onModal={(kind) => setModal({ kind })}
+        onRestore={() => store({ ...draft, overrides: {} })}
+      />
       <div className="tk-set-line">
         {byShortcut ? (
           <>
@@ -627,30 +675,18 @@ export function KeymapPage() {
         />
       )}
       {modal?.kind === "delete" && customs[selected] && (
-        <Dialog
-          title={k("deleteTitle")}
+        <DeleteKeymapDialog
+          name={customs[selected].name}
           onClose={() => setModal(null)}
-          footer={
-            <>
-              <Button onClick={() => setModal(null)}>{text("common.cancel")}</Button>
-              <Button
-                variant="destructive"
-                onClick={() => {
-                  const parent = customs[selected].parent;
-                  const rest = { ...customs };
-                  delete rest[selected];
-                  set("customKeymaps", rest);
-                  set("keymap", builtinKeymap(parent) ? parent : defaultKeymapId(platform));
-                  setModal(null);
-                }}
-              >
-                {k("delete")}
-              </Button>
-            </>
-          }
-        >
-          <p>{k("deleteMessage", { name: customs[selected].name })}</p>
-        </Dialog>
+          onDelete={() => {
+            const parent = customs[selected].parent;
+            const rest = { ...customs };
+            delete rest[selected];
+            set("customKeymaps", rest);
+            set("keymap", builtinKeymap(parent) ? parent : defaultKeymapId(platform));
+            setModal(null);
+          }}
+        />
       )}
     </div>
   );

@@ -2,6 +2,7 @@
 // projects an observer of usage is kept away from.
 import { useEffect, useState } from "react";
 import { Alert, Button, Checkbox, Input, Select, Switch, Text } from "../components";
+import { useRead } from "../floor/useLoad";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { pickFolder, projectsRecent } from "../projects/api";
@@ -16,16 +17,12 @@ export function PluginSettingsTab({ plugin }: { plugin: PluginInfo }) {
   const [values, setValues] = useState<Values | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    pluginSettingsGet(plugin.id).then(
-      (list) => live && setValues(Object.fromEntries((Array.isArray(list) ? list : []).map((s) => [s.key, s.value]))),
-      (e: unknown) => live && setLoadError(errorText(e)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [plugin.id]);
+  useRead(
+    () => pluginSettingsGet(plugin.id),
+    (list) => setValues(Object.fromEntries((Array.isArray(list) ? list : []).map((s) => [s.key, s.value]))),
+    (e) => setLoadError(errorText(e)),
+    [plugin.id],
+  );
   const save = (key: string, value: unknown, show = true) => {
     if (show) setValues((v) => ({ ...(v ?? {}), [key]: value }));
     pluginSettingsSet(plugin.id, key, value).then(

@@ -1,15 +1,14 @@
 // The Agent Profiles dialog: the launch profiles on the left, the selected one's form on the right.
 // Saving lays the form over the stored record, so what the form does not show is kept.
-import { useEffect, useState, type ReactNode } from "react";
-import { Alert, Button, Confirm, Dialog, Field, Fieldset, IconButton, Input, Repeatable, Select } from "../components";
+import { useEffect, useState } from "react";
+import { Button, Confirm, Dialog, IconButton } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { Store, useStore } from "../state";
-import { profileDelete, profileSave, profilesList, profilesRestoreDefaults, type AgentProfile } from "./api";
-import { commandLine, formOf, formProblems, newForm, recordOf, sameForm, type ProfileForm } from "./form";
+import { profileDelete, profileSave, profilesList, profilesRestoreDefaults } from "./api";
+import { formOf, formProblems, newForm, recordOf, sameForm, type ProfileForm } from "./form";
 import { reloadProfiles } from "./store";
-import { McpPanel } from "./McpPanel";
-import { WatchingPanel } from "./WatchingPanel";
+import { ProfileFormPane, type Entry } from "./ProfileFormPane";
 import "./profiles.css";
 
 // Open, and which profile it shows first (true: the first one).
@@ -19,70 +18,7 @@ export function openProfilesDialog(profileId: string): void {
   profilesDialogOpen.set({ profileId });
 }
 
-interface Entry {
-  stored: AgentProfile | null;
-  start: ProfileForm;
-  form: ProfileForm;
-}
-
 const changed = (e: Entry) => !sameForm(e.form, e.start);
-
-function ListEditor({
-  label,
-  items,
-  onChange,
-}: {
-  label: string;
-  items: string[];
-  onChange: (next: string[]) => void;
-}) {
-  return (
-    <Field label={label}>
-      <Repeatable
-        rows={items}
-        addLabel={text("profile.addItem")}
-        removeLabel={text("profile.removeItem")}
-        onAdd={() => onChange([...items, ""])}
-        onRemove={(i) => onChange(items.filter((_, k) => k !== i))}
-        render={(v, i) => (
-          <Input
-            aria-label={`${label} ${i + 1}`}
-            value={v}
-            onChange={(e) => onChange(items.map((x, k) => (k === i ? e.target.value : x)))}
-          />
-        )}
-      />
-    </Field>
-  );
-}
-
-function TextField({
-  label,
-  value,
-  onChange,
-  hint,
-  placeholder,
-  readOnly,
-}: {
-  label: string;
-  value: string;
-  onChange: (v: string) => void;
-  hint?: ReactNode;
-  placeholder?: string;
-  readOnly?: boolean;
-}) {
-  return (
-    <Field label={label} hint={hint}>
-      <Input
-        aria-label={label}
-        value={value}
-        placeholder={placeholder}
-        readOnly={readOnly}
-        onChange={(e) => onChange(e.target.value)}
-      />
-    </Field>
-  );
-}
 
 export function ProfilesDialog() {
   const open = useStore(profilesDialogOpen);
@@ -202,10 +138,7 @@ function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: (
     else onClose();
   };
 
-  const f = entry?.form;
   const problems = entry ? problemsOf(entry) : [];
-  const showResume = !!f && (f.resumeKind !== "none" || shown.resume);
-  const showBriefing = !!f && (f.briefingKind !== "none" || shown.briefing);
   return (
     <Dialog
       title={text("profiles.title")}
@@ -282,183 +215,16 @@ function ProfilesDialogBody({ initial, onClose }: { initial?: string; onClose: (
             </ul>
           )}
         </div>
-        {f && entry && (
-          <div className="profiles-form">
-            <header className="profiles-header">
-              <strong>{f.name || f.id || text("profile.unnamed")}</strong> <code>{f.id}</code>{" "}
-              <span>{f.resumeKind}</span>
-            </header>
-            {problems.length > 0 && <Alert tone="error">{problems[0]}</Alert>}
-            <Fieldset legend={text("profile.group.identity")}>
-              <TextField
-                label={text("profile.field.id")}
-                value={f.id}
-                placeholder={text("profile.placeholder.id")}
-                readOnly={!!entry.stored}
-                hint={
-                  entry.stored
-                    ? `${text("profile.idIsTheFileName")} ${text("profile.copy")} ${text("profile.idUseDuplicate")}`
-                    : undefined
-                }
-                onChange={(id) => update({ id })}
-              />
-              <TextField label={text("profile.field.name")} value={f.name} onChange={(name) => update({ name })} />
-            </Fieldset>
-            <Fieldset legend={text("profile.group.launch")}>
-              <TextField
-                label={text("profile.field.command")}
-                value={f.command}
-                hint={text("profile.commandHint")}
-                onChange={(command) => update({ command })}
-              />
-              <ListEditor label={text("profile.field.args")} items={f.args} onChange={(args) => update({ args })} />
-              <Field label={text("profile.environment")}>
-                <Repeatable
-                  rows={f.env}
-                  addLabel={text("profile.addItem")}
-                  removeLabel={text("profile.removeItem")}
-                  onAdd={() => update({ env: [...f.env, { key: "", value: "" }] })}
-                  onRemove={(i) => update({ env: f.env.filter((_, k) => k !== i) })}
-                  render={(pair, i) => (
-                    <span className="profiles-env">
-                      <Input
-                        aria-label={`${text("profile.envKey")} ${i + 1}`}
-                        value={pair.key}
-                        onChange={(e) =>
-                          update({ env: f.env.map((x, k) => (k === i ? { ...x, key: e.target.value } : x)) })
-                        }
-                      />
-                      <Input
-                        aria-label={`${text("profile.envValue")} ${i + 1}`}
-                        value={pair.value}
-                        onChange={(e) =>
-                          update({ env: f.env.map((x, k) => (k === i ? { ...x, value: e.target.value } : x)) })
-                        }
-                      />
-                    </span>
-                  )}
-                />
-              </Field>
-              <ListEditor
-                label={text("profile.field.oneShotArgs")}
-                items={f.oneShotArgs}
-                onChange={(oneShotArgs) => update({ oneShotArgs })}
-              />
-              <p className="profiles-hint">
-                {text("profile.oneShotHintBefore")} <code>{"{prompt}"}</code> {text("profile.oneShotHintMiddle")}{" "}
-                <code>{"{answer}"}</code> {text("profile.oneShotHintAfter")}
-              </p>
-            </Fieldset>
-            {showResume && (
-              <Fieldset legend={text("profile.field.resume")}>
-                <Select
-                  aria-label={text("profile.field.resume")}
-                  value={f.resumeKind}
-                  onChange={(e) => update({ resumeKind: e.target.value as ProfileForm["resumeKind"] })}
-                >
-                  <option value="none">{text("profile.resume.none")}</option>
-                  <option value="cwd">{text("profile.resume.cwd")}</option>
-                  <option value="id">{text("profile.resume.id")}</option>
-                </Select>
-                {f.resumeKind !== "none" && (
-                  <ListEditor
-                    label={text("profile.field.resumeArgs")}
-                    items={f.resumeArgs}
-                    onChange={(resumeArgs) => update({ resumeArgs })}
-                  />
-                )}
-                {f.resumeKind === "id" && (
-                  <TextField
-                    label={text("profile.field.sessionIdFile")}
-                    value={f.sessionIdFile}
-                    placeholder={text("profile.placeholder.sessionIdFile")}
-                    hint={text("profile.sessionIdFileHint")}
-                    onChange={(sessionIdFile) => update({ sessionIdFile })}
-                  />
-                )}
-              </Fieldset>
-            )}
-            {showBriefing && (
-              <Fieldset legend={text("profile.field.briefing")}>
-                <Select
-                  aria-label={text("profile.field.briefing")}
-                  value={f.briefingKind}
-                  onChange={(e) => update({ briefingKind: e.target.value as ProfileForm["briefingKind"] })}
-                >
-                  <option value="none">{text("profile.briefing.none")}</option>
-                  <option value="arg">{text("profile.briefing.arg")}</option>
-                  <option value="env">{text("profile.briefing.env")}</option>
-                </Select>
-                {f.briefingKind === "none" && <p className="profiles-hint">{text("profile.briefingNoneHint")}</p>}
-                {f.briefingKind === "arg" && (
-                  <>
-                    <ListEditor
-                      label={text("profile.field.briefingArgs")}
-                      items={f.briefingArgs}
-                      onChange={(briefingArgs) => update({ briefingArgs })}
-                    />
-                    <p className="profiles-hint">
-                      {text("profile.briefingArgHintBefore")} <code>{"{instructions}"}</code>{" "}
-                      {text("profile.briefingArgHintAfter")}
-                    </p>
-                  </>
-                )}
-                {f.briefingKind === "env" && (
-                  <TextField
-                    label={text("profile.field.briefingEnv")}
-                    value={f.briefingEnv}
-                    placeholder={text("profile.placeholder.briefingEnv")}
-                    hint={text("profile.briefingEnvHint")}
-                    onChange={(briefingEnv) => update({ briefingEnv })}
-                  />
-                )}
-              </Fieldset>
-            )}
-            {(!showResume || !showBriefing) && (
-              <Select
-                className="profiles-modify"
-                aria-label={text("profile.modifyOptions")}
-                value=""
-                onChange={(e) => setShown((s) => ({ ...s, [e.target.value]: true }))}
-              >
-                <option value="">{text("profile.modifyOptions")}</option>
-                {!showResume && <option value="resume">{text("profile.field.resume")}</option>}
-                {!showBriefing && <option value="briefing">{text("profile.field.briefing")}</option>}
-              </Select>
-            )}
-            <Fieldset legend={text("profile.watching")}>
-              <TextField
-                label={text("profile.field.waitingFile")}
-                value={f.waitingFile}
-                onChange={(waitingFile) => update({ waitingFile })}
-              />
-              <TextField
-                label={text("profile.field.workingFile")}
-                value={f.workingFile}
-                onChange={(workingFile) => update({ workingFile })}
-              />
-              <TextField
-                label={text("profile.field.errorFile")}
-                value={f.errorFile}
-                onChange={(errorFile) => update({ errorFile })}
-              />
-              <p className="profiles-hint">{text("profile.channelsHint")}</p>
-              {entry.stored?.waitingSetup !== undefined && (
-                <WatchingPanel key={entry.stored.id} profile={entry.stored} onNotice={setNotice} />
-              )}
-            </Fieldset>
-            <McpPanel
-              key={entry.stored?.id ?? "\u0000draft"}
-              profile={entry.stored}
-              dirty={changed(entry)}
-              onSaved={() => void load(draft, entry.stored?.id)}
-            />
-            <Field label={text("profile.commandLine")}>
-              <code className="profiles-commandline" aria-label={text("profile.commandLine")}>
-                {commandLine(f.command, f.args)}
-              </code>
-            </Field>
-          </div>
+        {entry && (
+          <ProfileFormPane
+            entry={entry}
+            problems={problems}
+            update={update}
+            shown={shown}
+            onShow={(part) => setShown((s) => ({ ...s, [part]: true }))}
+            onNotice={setNotice}
+            onMcpSaved={() => void load(draft, entry.stored?.id)}
+          />
         )}
       </div>
       {confirmDelete && (

@@ -1,7 +1,16 @@
 // The Project window: the tree drawn as virtual rows (24 pixels each, 20 per level), its header
 // (the mode, Select Opened File, Expand All, Collapse All, Appearance and Behavior), keys, speed
 // search, the context menu, inline creation, and drags inside the tree and from the desktop.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent,
+  type RefObject,
+} from "react";
 import { IconButton, Icon, cx } from "../components";
 import { isActionRegistered, runAction, setContextKey } from "../floor/actions";
 import { openPopup } from "../floor/dialogs";
@@ -699,6 +708,87 @@ function stateClass(state: string | null): string | undefined {
   return state ? `pt-state-${state.toLowerCase()}` : undefined;
 }
 
+// The speed search's row: the first of the best match of what was typed, -1 when none matches.
+function bestMatch(rows: readonly Row[], typed: string): number {
+  let best = -1;
+  let bestRank = 0;
+  rows.forEach((r, i) => {
+    const k = matchRank(r.node.label, typed);
+    if (k > bestRank) {
+      bestRank = k;
+      best = i;
+    }
+  });
+  return best;
+}
+
+// Dragging rows: onto a folder of the tree moves them (copies with Alt), onto the editor area opens
+// the files; Escape gives up. `moved` is set while a drag moved, so its release is no click.
+function useTreeDrag(scroller: RefObject<HTMLDivElement | null>, s: TreeState, rows: readonly Row[]) {
+  const drag = useRef<{ x: number; y: number; items: Item[]; active: boolean; copy: boolean } | null>(null);
+  const moved = useRef(false);
+  const onPointerDown = (e: PointerEvent, r: Row) => {
+    moved.current = false;
+    if (e.button !== 0 || r.node.placeholder || r.node.member || s.roots.some((x) => x.path === r.node.key)) return;
+    const items = s.selected.has(r.node.key) ? selectedItems(s, rows) : [itemOfRow(r)];
+    drag.current = { x: e.clientX, y: e.clientY, items, active: false, copy: false };
+  };
+
+  useEffect(() => {
+    // The folder under the pointer, unless it is one of the dragged items or below one.
+    const targetAt = (items: readonly Item[], x: number, y: number): string | null => {
+      const row = document.elementFromPoint(x, y)?.closest<HTMLElement>(".pt-row");
+      if (!row || !scroller.current?.contains(row)) return null;
+      const folder = row.dataset.dir === "true" ? row.dataset.path! : parentOf(row.dataset.path!);
+      return items.some((i) => within(folder, i.path)) ? null : folder;
+    };
+    const move = (e: globalThis.PointerEvent) => {
+      const d = drag.current;
+      if (!d) return;
+      if (!d.active && Math.hypot(e.clientX - d.x, e.clientY - d.y) < DRAG_START_PX) return;
+      d.active = true;
+      moved.current = true;
+      d.copy = e.altKey;
+      const target = targetAt(d.items, e.clientX, e.clientY);
+      if (treeState.get().dropTarget !== target) treeState.update((t) => ({ ...t, dropTarget: target }));
+    };
+    const up = (e: globalThis.PointerEvent) => {
+      const d = drag.current;
+      drag.current = null;
+      if (!d?.active) return;
+      const target = targetAt(d.items, e.clientX, e.clientY);
+      treeState.update((t) => ({ ...t, dropTarget: null }));
+      // Dropped on the editor area, the files open.
+      if (!target && document.elementFromPoint(e.clientX, e.clientY)?.closest(".editor-area")) {
+        for (const i of d.items) if (!i.dir) openFile(i.path);
+        return;
+      }
+      if (!target) return;
+      if (d.copy || e.altKey) openDialog({ kind: "copy", items: d.items, folder: target });
+      else {
+        const moving = d.items.filter((i) => parentOf(i.path) !== target);
+        if (moving.length > 0) openDialog({ kind: "move", items: moving, toFolder: target });
+      }
+      setTimeout(() => (moved.current = false), 0);
+    };
+    const key = (e: globalThis.KeyboardEvent) => {
+      if (e.key === "Escape" && drag.current?.active) {
+        drag.current = null;
+        treeState.update((t) => ({ ...t, dropTarget: null }));
+      }
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("keydown", key, true);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("keydown", key, true);
+    };
+  }, [scroller]);
+  return { moved, onPointerDown };
+}
+
 export function ProjectTreeWindow() {
   useEffect(() => startTree(), []);
   const { s, rows } = useRows();
@@ -706,8 +796,7 @@ export function ProjectTreeWindow() {
   const [top, setTop] = useState(0);
   const [height, setHeight] = useState(600);
   const [typed, setTyped] = useState("");
-  const drag = useRef<{ x: number; y: number; items: Item[]; active: boolean; copy: boolean } | null>(null);
-  const moved = useRef(false);
+  const { moved, onPointerDown } = useTreeDrag(scroller, s, rows);
 
   useLayoutEffect(() => {
     const el = scroller.current;
@@ -885,15 +974,7 @@ export function ProjectTreeWindow() {
           if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
             const next = typed + e.key;
             setTyped(next);
-            let best = -1;
-            let bestRank = 0;
-            rows.forEach((r, i) => {
-              const k = matchRank(r.node.label, next);
-              if (k > bestRank) {
-                bestRank = k;
-                best = i;
-              }
-            });
+            const best = bestMatch(rows, next);
             if (best >= 0) focusRow(best);
             return true;
           }
@@ -905,68 +986,6 @@ export function ProjectTreeWindow() {
       e.stopPropagation();
     }
   };
-
-  // ---- dragging ----
-
-  const onPointerDown = (e: PointerEvent, r: Row) => {
-    moved.current = false;
-    if (e.button !== 0 || r.node.placeholder || r.node.member || s.roots.some((x) => x.path === r.node.key)) return;
-    const items = s.selected.has(r.node.key) ? selectedItems(s, rows) : [itemOfRow(r)];
-    drag.current = { x: e.clientX, y: e.clientY, items, active: false, copy: false };
-  };
-
-  useEffect(() => {
-    // The folder under the pointer, unless it is one of the dragged items or below one.
-    const targetAt = (items: readonly Item[], x: number, y: number): string | null => {
-      const row = document.elementFromPoint(x, y)?.closest<HTMLElement>(".pt-row");
-      if (!row || !scroller.current?.contains(row)) return null;
-      const folder = row.dataset.dir === "true" ? row.dataset.path! : parentOf(row.dataset.path!);
-      return items.some((i) => within(folder, i.path)) ? null : folder;
-    };
-    const move = (e: globalThis.PointerEvent) => {
-      const d = drag.current;
-      if (!d) return;
-      if (!d.active && Math.hypot(e.clientX - d.x, e.clientY - d.y) < DRAG_START_PX) return;
-      d.active = true;
-      moved.current = true;
-      d.copy = e.altKey;
-      const target = targetAt(d.items, e.clientX, e.clientY);
-      if (treeState.get().dropTarget !== target) treeState.update((t) => ({ ...t, dropTarget: target }));
-    };
-    const up = (e: globalThis.PointerEvent) => {
-      const d = drag.current;
-      drag.current = null;
-      if (!d?.active) return;
-      const target = targetAt(d.items, e.clientX, e.clientY);
-      treeState.update((t) => ({ ...t, dropTarget: null }));
-      // Dropped on the editor area, the files open.
-      if (!target && document.elementFromPoint(e.clientX, e.clientY)?.closest(".editor-area")) {
-        for (const i of d.items) if (!i.dir) openFile(i.path);
-        return;
-      }
-      if (!target) return;
-      if (d.copy || e.altKey) openDialog({ kind: "copy", items: d.items, folder: target });
-      else {
-        const moving = d.items.filter((i) => parentOf(i.path) !== target);
-        if (moving.length > 0) openDialog({ kind: "move", items: moving, toFolder: target });
-      }
-      setTimeout(() => (moved.current = false), 0);
-    };
-    const key = (e: globalThis.KeyboardEvent) => {
-      if (e.key === "Escape" && drag.current?.active) {
-        drag.current = null;
-        treeState.update((t) => ({ ...t, dropTarget: null }));
-      }
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("keydown", key, true);
-    };
-  }, []);
 
   const view = text(`projectTree.view.${s.mode}`);
   const cutPaths = s.clipboard?.cut ? s.clipboard.paths : [];

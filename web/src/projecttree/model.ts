@@ -3,6 +3,7 @@
 // names for copies, the trees of the file-list modes, the reference edits of several moves merged,
 // and what an `fs_changed` drops and reloads.
 import type { TextEdit, WorkspaceEdit } from "../editor/refactor/edits";
+import { isSubsequence } from "../floor/subsequence";
 
 export type Mode = "project" | "projectFiles" | "openFiles" | "changedFiles";
 export const MODES: readonly Mode[] = ["project", "projectFiles", "openFiles", "changedFiles"];
@@ -592,7 +593,5 @@ export function matchRank(label: string, typed: string): number {
   let k = 0;
   for (const s of starts) if (k < q.length && l[s] === q[k]) k++;
   if (k === q.length) return 2;
-  k = 0;
-  for (const c of l) if (k < q.length && c === q[k]) k++;
-  return k === q.length ? 1 : 0;
+  return isSubsequence(q, l, { matchCase: true }) ? 1 : 0;
 }

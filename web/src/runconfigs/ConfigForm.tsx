@@ -20,6 +20,7 @@ import { applyForm, commandLineText, formValues } from "./model";
 import type { BeforeLaunchTask, RunConfig } from "./record";
 import { kindLabel, runConfigType, type TypeField, type Values } from "./types";
 import { joinWords, onWindows, splitWords } from "./words";
+import { BeforeLaunchList } from "./BeforeLaunchList";
 
 export interface ConfigFormProps {
   config: RunConfig;
@@ -121,12 +122,6 @@ function TypeFieldControl({
       )}
     </Field>
   );
-}
-
-function taskName(task: BeforeLaunchTask, all: readonly RunConfig[]): string {
-  if (task.kind === "build") return text("run.form.buildProject");
-  const target = all.find((c) => c.id === task.target);
-  return text("run.form.runTask", { name: target?.name ?? task.target ?? "" });
 }
 
 export function ConfigForm({ config, all, errors, template, onChange }: ConfigFormProps) {
@@ -388,56 +383,15 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
         </>
       )}
       {showBefore && (
-        <div className="run-before" role="list" aria-label={text("run.form.beforeLaunchTasks")}>
-          <span className="tk-label">{text("run.form.beforeLaunch")}</span>
-          {tasks.map((task, i) => (
-            <div role="listitem" key={`${i}-${task.kind}-${task.target}`} className="run-task">
-              <span>{taskName(task, all)}</span>
-              <IconButton
-                icon="chevron"
-                rotate={270}
-                size="sm"
-                label={text("run.edit.moveUp")}
-                disabled={i === 0}
-                onClick={() => setTasks(swap(tasks, i, i - 1))}
-              />
-              <IconButton
-                icon="chevron"
-                rotate={90}
-                size="sm"
-                label={text("run.edit.moveDown")}
-                disabled={i === tasks.length - 1}
-                onClick={() => setTasks(swap(tasks, i, i + 1))}
-              />
-              <IconButton
-                icon="close"
-                size="sm"
-                label={text("run.form.removeTask")}
-                onClick={() => setTasks(tasks.filter((_, j) => j !== i))}
-              />
-            </div>
-          ))}
-          {errors.beforeLaunch && <p className="run-error">{errors.beforeLaunch}</p>}
-          <Button size="sm" onClick={(e) => openMenu(e, addTaskMenu())}>
-            {text("run.form.addTask")}
-          </Button>
-        </div>
+        <BeforeLaunchList
+          tasks={tasks}
+          all={all}
+          error={errors.beforeLaunch}
+          onTasks={setTasks}
+          onAdd={(e) => openMenu(e, addTaskMenu())}
+        />
       )}
-      {chips.length > 0 && (
-        <div className="run-chips">
-          {chips.map((key) => (
-            <span className="run-chip" key={key}>
-              {text(OPTION_TEXT[key])}
-              <IconButton
-                icon="close"
-                size="sm"
-                label={text("run.form.removeOption", { name: text(OPTION_TEXT[key]) })}
-                onClick={() => onChange(withOption(config, key, false))}
-              />
-            </span>
-          ))}
-        </div>
-      )}
+      {chips.length > 0 && <OptionChips chips={chips} onRemove={(key) => onChange(withOption(config, key, false))} />}
       {!template && !compound && (
         <Field label={text("run.form.commandLine")}>
           <code className="run-mono run-commandline" data-command-line="">
@@ -462,8 +416,21 @@ export function ConfigForm({ config, all, errors, template, onChange }: ConfigFo
   );
 }
 
-function swap<T>(list: readonly T[], a: number, b: number): T[] {
-  const out = [...list];
-  [out[a], out[b]] = [out[b], out[a]];
-  return out;
+// The options set on a configuration, each removable.
+function OptionChips({ chips, onRemove }: { chips: readonly OptionKey[]; onRemove: (key: OptionKey) => void }) {
+  return (
+    <div className="run-chips">
+      {chips.map((key) => (
+        <span className="run-chip" key={key}>
+          {text(OPTION_TEXT[key])}
+          <IconButton
+            icon="close"
+            size="sm"
+            label={text("run.form.removeOption", { name: text(OPTION_TEXT[key]) })}
+            onClick={() => onRemove(key)}
+          />
+        </span>
+      ))}
+    </div>
+  );
 }

@@ -1,6 +1,7 @@
 // The rules of the configurations that need no view: the form values of a configuration and their
 // application, the preselected configuration, validation, names of new ones, the temporary list and
 // the files whose change means the configurations may have changed.
+import { isSubsequence } from "../floor/subsequence";
 import { text } from "../i18n";
 import { copyConfig, type RootError, type RunConfig } from "./record";
 import { isGoKind, runConfigType, type CommandLine, type RunConfigType, type Values } from "./types";
@@ -268,17 +269,9 @@ export function changesConfigs(path: string): boolean {
   return parts[parts.length - 2] === ".tarnwick" && name.startsWith("run") && name.endsWith(".toml");
 }
 
-// Fuzzy: every typed character in order, case ignored.
+// Fuzzy: every typed character in order, case and typed spaces ignored.
 export function fuzzyMatches(name: string, query: string): boolean {
-  const n = name.toLowerCase();
-  let at = 0;
-  for (const c of query.toLowerCase()) {
-    if (c === " ") continue;
-    at = n.indexOf(c, at);
-    if (at < 0) return false;
-    at += 1;
-  }
-  return true;
+  return isSubsequence(query, name, { skipSpace: true });
 }
 
 export function rootName(root: string): string {

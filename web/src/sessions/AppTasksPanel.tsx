@@ -1,6 +1,6 @@
 // The application tasks panel: the focused project's tasks (they belong to no thread), with search,
 // export, import and purge, and the tasks of no registered project, which can be attributed to it.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Confirm, Empty, IconButton, Input, PanelHeader } from "../components";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
@@ -33,7 +33,7 @@ import { TaskEditor, type TaskDraft } from "../tasks/TaskEditor";
 import { DiscardTaskConfirm, TaskRowView } from "./TaskRegister";
 import { classText, classTone, identifierClass, type ClassModel } from "../engineruns/chain";
 import { useIdentifierChainBlock } from "../engineruns/identifierChain";
-import { useLoad } from "../floor/useLoad";
+import { useLoad, useRead } from "../floor/useLoad";
 import { governanceModel } from "../governance/api";
 import { identifierMode } from "../engineruns/IdentifierMode";
 import { PendingPublishBadge, PublishTaskAction } from "../initiatives/PublishTask";
@@ -182,35 +182,24 @@ export function AppTasksPanel() {
   // The focused project's model, which classes each task identifier.
   const model = useLoad(() => (focused ? governanceModel(focused) : Promise.resolve(null)), [focused]);
 
-  const reload = useRef<() => void>(() => {});
+  const reload = useRead(
+    () => (shown ? tasksLoad() : null),
+    (list) => {
+      setTasks(Array.isArray(list) ? list : []);
+      setLoaded(true);
+      setError(null);
+    },
+    (e) => {
+      setLoaded(true);
+      setError(errorText(e));
+    },
+    [shown],
+  );
   useEffect(() => {
     if (!shown) return;
-    let seq = 0;
-    let live = true;
-    const load = () => {
-      const mine = ++seq;
-      tasksLoad().then(
-        (list) => {
-          if (!live || mine !== seq) return;
-          setTasks(Array.isArray(list) ? list : []);
-          setLoaded(true);
-          setError(null);
-        },
-        (e) => {
-          if (!live || mine !== seq) return;
-          setLoaded(true);
-          setError(errorText(e));
-        },
-      );
-    };
-    load();
-    reload.current = load;
-    const stops = [onTasksChanged(load), onDevelopmentDeleteFinished((f) => f.ok && load())];
-    return () => {
-      live = false;
-      stops.forEach((stop) => stop());
-    };
-  }, [shown]);
+    const stops = [onTasksChanged(reload), onDevelopmentDeleteFinished((f) => f.ok && reload())];
+    return () => stops.forEach((stop) => stop());
+  }, [shown, reload]);
 
   if (!shown) return null;
 
@@ -302,7 +291,7 @@ export function AppTasksPanel() {
           onChange={(call) => void change(call)}
           onEdit={() => setEditing(t)}
           onDiscard={() => setDiscarding(t)}
-          onReload={() => reload.current()}
+          onReload={reload}
           onFailure={setPublishFailure}
         />
       ))}

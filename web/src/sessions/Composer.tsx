@@ -1,41 +1,26 @@
 // The composer under the active thread's terminal: a reply to the agent with recall of what was sent
 // before, "@" file references, attached images and the agent's session settings.
-import { useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button, IconButton, Select, TextArea } from "../components";
-import { logFailure, logged, showFailure, showMessage } from "../floor/notifications";
+import { logFailure, showFailure, showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
-import { clipboardFileList, fsList, fsReadDataUrl, onFileDrop, pickFilePath, sessionWriteRecorded } from "./api";
+import { fsList, sessionWriteRecorded } from "./api";
 import type { AgentProfile, SessionSetting } from "../profiles/api";
 import { useStore } from "../state";
 import { openThreadDialog } from "../threads/dialogs";
-import type { ThreadRecord, ThreadRoot } from "../threads/rail";
-import { projectsState } from "../projects/store";
-import { atQuery, fileName, IMAGE_EXTENSIONS, isImagePath, matchFiles, recallStep } from "./composerLogic";
+import type { ThreadRecord } from "../threads/rail";
+import { atQuery, fileName, matchFiles, recallStep } from "./composerLogic";
 import { composedMessage, pasted, stripControls } from "./delivery";
 import { sessionMarks } from "./marks";
 import { requestsState } from "./requests";
+import { rootsOf } from "./composerRoots";
+import { useAttachedImages } from "./composerImages";
 import "./composer.css";
 
 const SKIPPED_FOLDERS = new Set([".git", "node_modules", "target", "dist"]);
 const MAX_FILES = 5000;
 const OFFERED_SETTINGS = ["model", "mode", "effort"];
-
-interface Attached {
-  path: string;
-  preview: string | null;
-}
-
-// A thread of a development has no roots of its own: it works in its development's.
-function rootsOf(thread: ThreadRecord): ThreadRoot[] {
-  if (thread.roots && thread.roots.length > 0) return thread.roots;
-  if (!thread.developmentId) return [];
-  for (const p of projectsState.get().listed) {
-    const d = (p.developments ?? []).find((x) => x.id === thread.developmentId);
-    if (d) return Array.isArray(d.roots) ? d.roots : [];
-  }
-  return [];
-}
 
 function rootOf(thread: ThreadRecord): string | null {
   const roots = rootsOf(thread);
@@ -119,7 +104,6 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   const working = !!marks.working[thread.id];
   const [value, setValue] = useState("");
   const [caret, setCaret] = useState(0);
-  const [images, setImages] = useState<Attached[]>([]);
   const [sending, setSending] = useState(false);
   const [recall, setRecall] = useState<number | null>(null);
   const [dismissedAt, setDismissedAt] = useState<number | null>(null);
@@ -130,6 +114,7 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
   latest.current = value;
   const listing = useRef(false);
   const box = useRef<HTMLDivElement>(null);
+  const { images, setImages, pickImage, onPaste } = useAttachedImages(thread, box);
   const [narrow, setNarrow] = useState(false);
   const [popup, setPopup] = useState(false);
 
@@ -235,63 +220,6 @@ export function Composer({ thread, profile }: { thread: ThreadRecord; profile: A
       setCaret(next.length);
     }
   };
-
-  const attach = (path: string, preview: string | null) =>
-    setImages((now) => (now.some((i) => i.path === path) ? now : [...now, { path, preview }]));
-
-  const previewOf = async (path: string): Promise<string | null> => {
-    const root = rootsOf(thread)
-      .map((r) => r.worktree || r.repo)
-      .find((r) => path.startsWith(`${r}/`));
-    if (!root) return null;
-    return fsReadDataUrl(thread.id, root, path.slice(root.length + 1)).catch(logged(`no preview of ${path}`, null));
-  };
-
-  const pickImage = async () => {
-    try {
-      const path = await pickFilePath(text("session.composer.attach"), IMAGE_EXTENSIONS);
-      if (!path) return;
-      if (!isImagePath(path)) return showMessage(text("session.composer.notAnImage"));
-      attach(path, await previewOf(path));
-    } catch (e) {
-      showFailure(e);
-    }
-  };
-
-  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const items = [...e.clipboardData.items];
-    const hasImage = items.some(
-      (i) => i.kind === "file" && ["image/png", "image/jpeg", "image/gif", "image/webp"].includes(i.type),
-    );
-    const types = [...e.clipboardData.types];
-    if (!hasImage || (types.includes("text/plain") && !types.includes("text/uri-list"))) return;
-    e.preventDefault();
-    const blobs = items.filter((i) => i.kind === "file").map((i) => i.getAsFile());
-    clipboardFileList().then(
-      (paths) => {
-        const found = (Array.isArray(paths) ? paths : []).filter(isImagePath);
-        if (found.length === 0) return showMessage(text("session.composer.pastedWithoutFile"));
-        found.forEach((p, i) => {
-          const blob = blobs[i];
-          attach(p, blob ? URL.createObjectURL(blob) : null);
-        });
-      },
-      (err) => showFailure(err),
-    );
-  };
-
-  // Image files dropped on the window inside the composer are attached.
-  const attachDropped = useRef<(paths: string[]) => void>(() => {});
-  attachDropped.current = (paths) => paths.forEach((p) => void previewOf(p).then((v) => attach(p, v)));
-  useEffect(
-    () =>
-      onFileDrop((paths, at) => {
-        const r = box.current?.getBoundingClientRect();
-        if (!r || !at || at.x < r.left || at.x > r.right || at.y < r.top || at.y > r.bottom) return;
-        attachDropped.current(paths.filter(isImagePath));
-      }),
-    [],
-  );
 
   const referenceButton = () => {
     const el = field.current;

@@ -2,13 +2,14 @@
 // pending task, as a dependency graph and a list; a ready task runs by its class), "Pending
 // Development of {name}" (the development tasks, run through the chain) and "Pending Governance of
 // {name}" (the governance tasks, ordered to the thread's session).
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { Alert, Button, Confirm, Dialog, Empty } from "../components";
+import { useEffect, useRef, useState } from "react";
+import { Alert, Button, Dialog, Empty } from "../components";
+import { useRead } from "../floor/useLoad";
 import { showMessage } from "../floor/notifications";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { lastGovernanceOrder, sendGovernanceOrder } from "./delivery";
-import { promptBlocked, sessionMarks } from "./marks";
+import { sessionMarks } from "./marks";
 import { showSessionTab } from "../floor/stageTabs";
 import { useStore } from "../state";
 import type { ThreadRecord } from "../threads/rail";
@@ -31,15 +32,22 @@ import { TaskEditor } from "../tasks/TaskEditor";
 import { projectsState } from "../projects/store";
 import { TaskDocument } from "../tasks/TaskDocument";
 import { markDoneText } from "../tasks/markDone";
-import { cutSummary, isPattern, kindLabel, layoutPiece, type PendingTask } from "../tasks/pendingGraph";
+import type { PendingTask } from "../tasks/pendingGraph";
 import { gitBranchOf, governanceTaskClose, threadEngine, type ThreadEngine } from "../governance/api";
-import { closeBlocked, closeOutcome, closeSteps, type CloseOutcome } from "../governance/close";
+import { closeBlocked, closeOutcome, type CloseOutcome } from "../governance/close";
 import { closingChain, closingChains, refreshGovernance, refreshing } from "../governance/store";
 import { openIdentifierChain, useIdentifierChainBlock, useImplementing } from "../engineruns/identifierChain";
-import { exeBlock } from "../engineruns/entries";
 import { enginePreferences } from "../engineruns/store";
-import { PilotBar, PilotNote, usePilotActive } from "../engineruns/PilotBar";
-import { openRetake, useTaskRetake } from "../engineruns/taskRetake";
+import { PilotBar, usePilotActive } from "../engineruns/PilotBar";
+import {
+  CloseConfirm,
+  CloseOutcomeAlert,
+  DoneOutcomeAlert,
+  MarkDoneConfirm,
+  type DoneOutcome,
+} from "./PendingOutcomes";
+import { PendingPiece, type PendingList } from "./PendingPiece";
+import { runBlocked } from "./pendingRun";
 import "../tasks/pending.css";
 
 function asTask(raw: unknown): PendingTask {
@@ -58,8 +66,6 @@ function asTask(raw: unknown): PendingTask {
   };
 }
 
-export type PendingList = "tasks" | "development" | "governance";
-
 const READ: Record<PendingList, (threadId: string) => Promise<PendingArtifact[]>> = {
   tasks: threadPendingTasks,
   development: threadPendingDevelopment,
@@ -70,119 +76,6 @@ const TITLE: Record<PendingList, string> = {
   development: "pendingDevelopment.title",
   governance: "pendingGovernance.title",
 };
-const LIST_LABEL: Record<PendingList, string> = {
-  tasks: "pendingTasks.listLabel",
-  development: "pendingDevelopment.listLabel",
-  governance: "pendingGovernance.listLabel",
-};
-
-function emptyText(p: PendingArtifact, list: PendingList): string {
-  const artifact = { artifact: p.artifact };
-  if (list === "tasks") {
-    if (p.empty === "nothing-pending") return text("pendingTasks.emptyNothingPending", artifact);
-    if (p.empty === "no-such-artifact") return text("pendingTasks.emptyNoArtifact", artifact);
-    if (p.empty === "nothing-matched") return text("pendingTasks.emptyNothingMatched", artifact);
-    return text("pendingTasks.emptyUnknown", { ...artifact, reason: p.empty ?? "" });
-  }
-  if (p.empty === "nothing-pending") return text("pendingDevelopment.emptyNothingPending", artifact);
-  if (p.empty === "no-such-artifact") return text("pendingDevelopment.emptyNoSuchArtifact", artifact);
-  if (p.empty === "nothing-matched")
-    return text(
-      list === "governance" ? "pendingGovernance.emptyNothingMatched" : "pendingDevelopment.emptyNothingMatched",
-      artifact,
-    );
-  return text("pendingDevelopment.emptyUnknown", { ...artifact, reason: p.empty ?? "" });
-}
-
-function Graph({
-  artifact,
-  tasks,
-  chosen,
-  implementing,
-}: {
-  artifact: string;
-  tasks: PendingTask[];
-  chosen: string | null;
-  implementing: ReadonlySet<string>;
-}) {
-  const g = layoutPiece(tasks, implementing);
-  const summary =
-    tasks.length === 0
-      ? text("pendingTasks.graphEmpty")
-      : tasks
-          .map((t) =>
-            text(implementing.has(t.id) ? "pendingTasks.graphNodeImplementing" : "pendingTasks.graphNode", {
-              id: t.id,
-              status: t.status,
-            }),
-          )
-          .join("; ");
-  return (
-    <svg
-      className="pending-graph"
-      width={g.width}
-      height={g.height}
-      role="img"
-      aria-label={text("pendingTasks.graphLabel", { artifact, summary })}
-    >
-      <defs>
-        <marker id="pending-arrow" viewBox="0 0 8 8" refX="8" refY="4" markerWidth="8" markerHeight="8" orient="auto">
-          <path d="M0,0 L8,4 L0,8 z" />
-        </marker>
-      </defs>
-      {g.edges.map((e) => (
-        <path key={`${e.from}>${e.to}`} className="pending-edge" d={e.path} markerEnd="url(#pending-arrow)" />
-      ))}
-      {g.nodes.map((n) => {
-        const cls = [
-          "task-node",
-          n.task.ready ? "ready" : "waiting",
-          n.task.kind === "development" ? "is-development" : n.task.kind === "governance" ? "is-governance" : "",
-          n.task.id === chosen ? "chosen" : "",
-          implementing.has(n.task.id) ? "implementing" : "",
-          !n.task.pending ? "done" : "",
-        ]
-          .filter(Boolean)
-          .join(" ");
-        return (
-          <g key={n.task.id} className={cls} transform={`translate(${n.x},${n.y})`}>
-            <title>{`${n.task.id} — ${n.task.summary}`}</title>
-            <rect width={g.nodeWidth} height={g.nodeHeight} rx="6" />
-            <circle cx="16" cy="26" r="4" />
-            <text x="28" y="30" className="pending-node-id">
-              {n.task.id}
-            </text>
-            <text x="16" y="50">
-              {cutSummary(n.task.summary, g.nodeWidth)}
-            </text>
-            <text x="16" y="70" className="pending-node-kind">
-              {kindLabel(n.task.kind)}
-            </text>
-            {!n.task.pending && (
-              <text x={g.nodeWidth - 16} y="70" textAnchor="end">
-                {n.task.status}
-              </text>
-            )}
-            {implementing.has(n.task.id) && (
-              <>
-                <text x={g.nodeWidth - 16} y="30" textAnchor="end" className="pending-node-implementing">
-                  {text("pendingTasks.implementing")}
-                </text>
-                <rect
-                  className="pending-node-running"
-                  x="16"
-                  y={g.nodeHeight - 10}
-                  width={g.nodeWidth - 32}
-                  height="3"
-                />
-              </>
-            )}
-          </g>
-        );
-      })}
-    </svg>
-  );
-}
 
 const RUN: Record<PendingList, string> = {
   tasks: "pendingTasks.run",
@@ -194,24 +87,6 @@ const RUN_BLOCKED: Record<PendingList, string> = {
   development: "pendingDevelopment.runBlocked",
   governance: "pendingGovernance.runBlocked",
 };
-
-// "Resume…" on a task whose latest ended engine run can be diagnosed.
-function TaskRetake({ identifier }: { identifier: string }) {
-  const diagnosis = useTaskRetake(identifier);
-  if (!diagnosis) return null;
-  return (
-    <Button
-      size="sm"
-      aria-label={text("retake.resumeOf", { ordinal: diagnosis.ordinal, task: diagnosis.task })}
-      onClick={(e) => {
-        e.stopPropagation();
-        openRetake(diagnosis);
-      }}
-    >
-      {text("retake.resume")}
-    </Button>
-  );
-}
 
 const say = (key: string, params?: Record<string, string | number>) => text(key, params);
 
@@ -240,47 +115,33 @@ export function PendingTasksDialog({
   const [engine, setEngine] = useState<ThreadEngine | null | undefined>(undefined);
   const [confirmClose, setConfirmClose] = useState<{ branch: string | null; owned: string[] } | null>(null);
   const [closeResult, setCloseResult] = useState<CloseOutcome | null>(null);
-  const readAgain = useRef(() => {});
-  const [doneOutcome, setDoneOutcome] = useState<{
-    lead: string;
-    detail?: string;
-    left?: string;
-    failed: boolean;
-  } | null>(null);
+  const [doneOutcome, setDoneOutcome] = useState<DoneOutcome | null>(null);
 
   // Read again when the governance of one of the listed pieces changes; only the latest read counts.
+  const roots = useRef<string[]>([]);
+  const readAgain = useRead(
+    () => READ[list](thread.id),
+    (answer) => {
+      const pieces = Array.isArray(answer) ? answer : [];
+      roots.current = pieces.map((p) => p.root);
+      setPieces(pieces);
+      setError(null);
+    },
+    (e) => setError(errorText(e)),
+    [thread.id, list],
+  );
   useEffect(() => {
-    let seq = 0;
-    let roots: string[] = [];
-    const read = () => {
-      const mine = ++seq;
-      READ[list](thread.id).then(
-        (list) => {
-          if (mine !== seq) return;
-          const pieces = Array.isArray(list) ? list : [];
-          roots = pieces.map((p) => p.root);
-          setPieces(pieces);
-          setError(null);
-        },
-        (e) => mine === seq && setError(errorText(e)),
-      );
-    };
-    readAgain.current = read;
-    read();
-    return onGovernanceChanged((root) => roots.includes(root) && read());
-  }, [thread.id, list]);
+    roots.current = [];
+    return onGovernanceChanged((root) => roots.current.includes(root) && readAgain());
+  }, [thread.id, list, readAgain]);
 
   // Close is offered only when the thread's engine was resolved; a failed read counts as none.
-  useEffect(() => {
-    let current = true;
-    threadEngine(thread.id).then(
-      (e) => current && setEngine(e ?? null),
-      () => current && setEngine(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [thread.id]);
+  useRead(
+    () => threadEngine(thread.id),
+    (e) => setEngine(e ?? null),
+    () => setEngine(null),
+    [thread.id],
+  );
 
   const origins = useStore(originTasks);
   const projects = useStore(projectsState);
@@ -300,43 +161,17 @@ export function PendingTasksDialog({
   const pilotActive = usePilotActive(thread.developmentId);
   const tasksOf = (p: PendingArtifact) => (p.tasks ?? []).map(asTask);
   const chosenTask = chosen && pieces ? (tasksOf(pieces[chosen.piece]).find((t) => t.id === chosen.id) ?? null) : null;
-  const developmentBlocked = (): string | null => {
-    if (origin === undefined) return text("pendingDevelopment.whyNoOriginTask");
-    const exe = exeBlock(prefs);
-    if (exe) return exe;
-    if (!chosenTask) return text("pendingDevelopment.whyNothingChosen");
-    if (!chosenTask.ready)
-      return chosenTask.blockedBy.length > 0
-        ? text("pendingDevelopment.whyWaiting", { task: chosenTask.id, tasks: chosenTask.blockedBy.join(", ") })
-        : text("pendingDevelopment.whyNotReady", { task: chosenTask.id });
-    return chainBlock(origin, chosenTask.id, true);
-  };
-  const governanceBlocked = (): string | null => {
-    const session = promptBlocked(thread.id, marks);
-    if (session) return session;
-    if (running) return text("pendingGovernance.whyDelivering");
-    if (!chosenTask) return text("pendingDevelopment.whyNothingChosen");
-    if (!chosenTask.ready)
-      return chosenTask.blockedBy.length > 0
-        ? text("pendingDevelopment.whyWaiting", { task: chosenTask.id, tasks: chosenTask.blockedBy.join(", ") })
-        : text("pendingDevelopment.whyNotReady", { task: chosenTask.id });
-    return null;
-  };
-  const blocked = (() => {
-    if (list === "development") return developmentBlocked();
-    if (list === "governance") return governanceBlocked();
-    if (pilotActive) return text("pilot.runBlocked");
-    if (!chosenTask) return text("pendingTasks.whyNothingChosen");
-    if (!chosenTask.kind) return text("pendingTasks.whyNoKind", { task: chosenTask.id });
-    if (!chosenTask.ready)
-      return chosenTask.blockedBy.length > 0
-        ? text("pendingTasks.waitsOn", { tasks: chosenTask.blockedBy.join(", ") })
-        : text("pendingTasks.notReady");
-    if (chosenTask.kind === "development")
-      return origin === undefined ? text("pendingTasks.whyNotBorn") : chainBlock(origin, chosenTask.id, true);
-    if (chosenTask.kind === "governance") return promptBlocked(thread.id, marks);
-    return text("pendingTasks.whyUnknownKind", { task: chosenTask.id, kind: chosenTask.kind });
-  })();
+  const blocked = runBlocked({
+    list,
+    task: chosenTask,
+    originTask: origin,
+    threadId: thread.id,
+    marks,
+    prefs,
+    running,
+    pilotActive,
+    chainBlock,
+  });
 
   const delivered = lastGovernanceOrder.get(thread.id);
   // The frame's own texts: the development namespace serves both governance-side lists.
@@ -396,7 +231,7 @@ export function PendingTasksDialog({
           ok: true,
           text: text(r.changed ? "pendingDevelopment.refreshedChanged" : "pendingDevelopment.refreshedUpToDate"),
         });
-        if (r.changed) readAgain.current();
+        if (r.changed) readAgain();
       },
       (e: unknown) => setRefreshed({ ok: false, text: errorText(e) }),
     );
@@ -431,21 +266,6 @@ export function PendingTasksDialog({
     }
   };
 
-  // Pending Tasks chooses among the ready tasks; the other two let any task be chosen and say why it
-  // cannot run.
-  const selectable = (t: PendingTask) => (list === "tasks" ? t.ready : t.pending);
-  const onListKey = (e: KeyboardEvent, piece: number, tasks: PendingTask[]) => {
-    const choosable = tasks.filter(selectable);
-    if (choosable.length === 0) return;
-    const at = choosable.findIndex((t) => chosen?.piece === piece && t.id === chosen.id);
-    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      const step = e.key === "ArrowDown" ? 1 : choosable.length - 1;
-      const next = choosable[at < 0 ? 0 : (at + step) % choosable.length];
-      setChosen({ piece, id: next.id });
-    }
-  };
-
   const off = pieces?.find((p) => p.offBranch)?.offBranch;
   return (
     <Dialog
@@ -465,75 +285,21 @@ export function PendingTasksDialog({
           <Alert tone="warning">{text("pendingTasks.offBranch", { actual: off.actual, expected: off.expected })}</Alert>
         )}
         {pieces?.map((p, pi) => {
-          const tasks = tasksOf(p);
           return (
-            <section key={`${p.root}:${p.artifact}`} className="pending-piece">
-              <h3 className="tk-h3">{text(`${ns}.piece`, { artifact: p.artifact })}</h3>
-              <PilotBar threadId={thread.id} developmentId={thread.developmentId} originTask={origin} piece={p} />
-              {p.empty ? (
-                <p>{emptyText(p, list)}</p>
-              ) : (
-                <>
-                  {list === "tasks" && (
-                    <div className="pending-graph-box">
-                      <Graph
-                        artifact={p.artifact}
-                        tasks={tasks}
-                        chosen={chosen?.piece === pi ? chosen.id : null}
-                        implementing={implementing}
-                      />
-                    </div>
-                  )}
-                  <ul
-                    className="pending-list"
-                    role="listbox"
-                    tabIndex={0}
-                    aria-label={text(LIST_LABEL[list], { artifact: p.artifact })}
-                    onKeyDown={(e) => onListKey(e, pi, tasks)}
-                  >
-                    {tasks.map((t) => (
-                      <li
-                        key={t.id}
-                        role="option"
-                        aria-selected={chosen?.piece === pi && chosen.id === t.id}
-                        aria-disabled={!selectable(t) || undefined}
-                        className={chosen?.piece === pi && chosen.id === t.id ? "is-chosen" : undefined}
-                        onClick={() => selectable(t) && setChosen({ piece: pi, id: t.id })}
-                      >
-                        <strong>{t.id}</strong> {t.summary} <span className="pending-status">{t.status}</span>
-                        {list === "governance" && delivered === t.id && (
-                          <span className="tk-badge pending-delivered">{text("pendingGovernance.delivered")}</span>
-                        )}
-                        {!t.ready && t.pending && (
-                          <div className="pending-why">
-                            {t.blockedBy.length > 0
-                              ? text(`${ns}.waitsOn`, { tasks: t.blockedBy.join(", ") })
-                              : text(`${ns}.notReady`)}
-                          </div>
-                        )}
-                        <PilotNote developmentId={thread.developmentId} task={t.id} />
-                        {list === "tasks" && <TaskRetake identifier={t.id} />}
-                        {t.spec && isPattern(t.spec) && (
-                          <div className="pending-why">{text("pendingTasks.specPattern", { path: t.spec })}</div>
-                        )}
-                        {t.spec && !isPattern(t.spec) && (
-                          <button
-                            type="button"
-                            className="doc-link-button"
-                            onClick={(e) => {
-                              e.stopPropagation();
-                              setReading({ root: p.root, path: t.spec!, summary: t.summary });
-                            }}
-                          >
-                            {text("pendingTasks.openSpecOf", { path: t.spec })}
-                          </button>
-                        )}
-                      </li>
-                    ))}
-                  </ul>
-                </>
-              )}
-            </section>
+            <PendingPiece
+              key={`${p.root}:${p.artifact}`}
+              piece={p}
+              index={pi}
+              list={list}
+              tasks={tasksOf(p)}
+              thread={thread}
+              originTask={origin}
+              chosen={chosen}
+              onChoose={setChosen}
+              implementing={implementing}
+              delivered={delivered}
+              onRead={setReading}
+            />
           );
         })}
         {runFailure && (
@@ -566,53 +332,12 @@ export function PendingTasksDialog({
             {refreshed.text}
           </Alert>
         )}
-        {closeResult && (
-          <Alert tone={closeResult.failed ? "error" : "info"} selectable>
-            <div>{closeResult.lead}</div>
-            {closeResult.lines.map((l, i) => (
-              <div key={i}>{l}</div>
-            ))}
-            {closeResult.paths && (
-              <ul className="pending-close-paths">
-                {closeResult.paths.map((p) => (
-                  <li key={p}>
-                    <code>{p}</code>
-                  </li>
-                ))}
-              </ul>
-            )}
-            {closeResult.detail !== undefined && <pre className="pending-tool-output">{closeResult.detail}</pre>}
-          </Alert>
-        )}
-        {doneOutcome && (
-          <Alert tone={doneOutcome.failed ? "error" : "info"} selectable>
-            <div>{doneOutcome.lead}</div>
-            {doneOutcome.detail !== undefined && <pre className="pending-tool-output">{doneOutcome.detail}</pre>}
-            {doneOutcome.left && (
-              <>
-                <div>{text("markDone.stoppedLeft")}</div>
-                <code>{doneOutcome.left}</code>
-              </>
-            )}
-          </Alert>
-        )}
+        {closeResult && <CloseOutcomeAlert outcome={closeResult} />}
+        {doneOutcome && <DoneOutcomeAlert outcome={doneOutcome} />}
       </div>
       {confirmDone && chosenTask && (
-        <Confirm
-          title={text("markDone.confirmTitle")}
-          message={
-            <>
-              <p>{text("markDone.confirmWhich", { task: chosenTask.id })}</p>
-              <p>{text("markDone.confirmSteps")}</p>
-              <ol>
-                {(["stepBranch", "stepEngine", "stepCommit", "stepPush", "stepProposal"] as const).map((k) => (
-                  <li key={k}>{text(`markDone.${k}`, { task: chosenTask.id })}</li>
-                ))}
-              </ol>
-              <p>{text("markDone.confirmNotShownDone", { task: chosenTask.id })}</p>
-            </>
-          }
-          confirmLabel={text("markDone.confirmAction")}
+        <MarkDoneConfirm
+          task={chosenTask.id}
           onCancel={() => setConfirmDone(false)}
           onConfirm={() => {
             setConfirmDone(false);
@@ -621,30 +346,13 @@ export function PendingTasksDialog({
         />
       )}
       {confirmClose && chosenTask && (
-        <Confirm
-          title={text("close.confirmTitle")}
-          message={
-            <>
-              <p>{text("close.confirmWhich", { task: chosenTask.id, thread: thread.name })}</p>
-              <p>
-                {text("close.confirmEngine", {
-                  path: engine?.path ?? "?",
-                  version: engine?.version ?? text("close.versionUnknown"),
-                  profile: engine?.environment?.profile ?? "?",
-                  resolvedAt: engine?.resolvedAt ?? "?",
-                })}
-              </p>
-              <p>{text("close.confirmSteps")}</p>
-              <ol>
-                {closeSteps(chosenTask.id, confirmClose.owned, confirmClose.branch, say).map((step) => (
-                  <li key={step}>{step}</li>
-                ))}
-              </ol>
-              <p>{text("close.confirmStop")}</p>
-              {marks.live[thread.id] && <p>{text("close.confirmSessionAlive")}</p>}
-            </>
-          }
-          confirmLabel={text("close.confirmAction")}
+        <CloseConfirm
+          task={chosenTask.id}
+          thread={thread}
+          engine={engine}
+          owned={confirmClose.owned}
+          branch={confirmClose.branch}
+          sessionAlive={!!marks.live[thread.id]}
           onCancel={() => setConfirmClose(null)}
           onConfirm={() => void close()}
         />

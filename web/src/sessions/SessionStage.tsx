@@ -17,6 +17,7 @@ import {
   TASKS_TAB,
 } from "../floor/stageTabs";
 import { Alert, Button, Empty, Icon, IconButton, Tabs } from "../components";
+import { useRead } from "../floor/useLoad";
 import { invokeAction, type Invocation } from "../floor/actions";
 import { showToolWindow } from "../floor/toolWindows";
 import { changedFileCount, onGitStatusChanged, termStartDir } from "./api";
@@ -47,17 +48,12 @@ function useHeaderFolder(thread: ThreadRecord, launching: boolean) {
   const worktrees = new Set((thread.roots ?? []).map((r) => r.worktree || r.repo));
   const ask = !!thread.developmentId && worktrees.size > 1;
   const [asked, setAsked] = useState<string | null>(null);
-  useEffect(() => {
-    if (!ask) return;
-    let current = true;
-    termStartDir(thread.id).then(
-      (dir) => current && setAsked(dir || null),
-      () => current && setAsked(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [ask, thread.id, launching]);
+  useRead(
+    () => (ask ? termStartDir(thread.id) : null),
+    (dir) => setAsked(dir || null),
+    () => setAsked(null),
+    [ask, thread.id, launching],
+  );
   if (ask && asked) return { folder: asked, local: own?.local ?? false };
   return own;
 }
@@ -65,24 +61,22 @@ function useHeaderFolder(thread: ThreadRecord, launching: boolean) {
 // The changed files under the folder, read again whenever git reports a change there.
 function useChangedCount(folder: string | null): number {
   const [count, setCount] = useState(0);
+  const read = useRead(
+    () => (folder ? changedFileCount(folder) : null),
+    (n) => setCount(n),
+    () => setCount(0),
+    [folder],
+  );
   useEffect(() => {
     setCount(0);
     if (!folder) return;
-    let current = true;
-    const read = () =>
-      changedFileCount(folder).then(
-        (n) => current && setCount(n),
-        () => current && setCount(0),
-      );
-    read();
     const off = onGitStatusChanged((root) => root === folder && read());
     window.addEventListener("focus", read);
     return () => {
-      current = false;
       off();
       window.removeEventListener("focus", read);
     };
-  }, [folder]);
+  }, [folder, read]);
   return count;
 }
 

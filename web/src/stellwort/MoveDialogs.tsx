@@ -1,7 +1,8 @@
 // The two dialogs of a project's residence: moving it to the coordination server (the form, then the
 // progress of the governance root it works on) and moving it back to the forge.
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { Alert, Button, Confirm, Dialog, Field, Input } from "../components";
+import { useRead } from "../floor/useLoad";
 import { text, useCurrentLanguage } from "../i18n";
 import { errorText } from "../ipc";
 import { projectTopologySet, type Topology } from "../projects/api";
@@ -23,16 +24,12 @@ function MoveDialog({ projectId, onClose }: { projectId: string; onClose: () => 
   const fieldId = useId();
 
   // The preferences' address until the user types one.
-  useEffect(() => {
-    let live = true;
-    preferencesLoad().then(
-      (p) => live && setUrl((u) => u ?? (typeof p.stellwortUrl === "string" ? p.stellwortUrl : "")),
-      () => live && setUrl((u) => u ?? ""),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useRead(
+    () => preferencesLoad(),
+    (p) => setUrl((u) => u ?? (typeof p.stellwortUrl === "string" ? p.stellwortUrl : "")),
+    () => setUrl((u) => u ?? ""),
+    [],
+  );
 
   const address = url ?? "";
   const move = async () => {

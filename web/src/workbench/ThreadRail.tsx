@@ -1,12 +1,11 @@
 // The thread rail: the window's threads grouped by project and development, each with its state and
 // what its agent is doing, the tabs that filter them, the toolbar and each thread's menu.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { ContextMenu, Icon, IconButton, Input, Tabs, type MenuEntry } from "../components";
+import { ContextMenu, IconButton, Tabs, type MenuEntry } from "../components";
 import { offerToSaveThread } from "../editor/area";
 import { invokeAction, type Invocation } from "../floor/actions";
 import { showMessage } from "../floor/notifications";
 import {
-  railBadges,
   railMenuEntries,
   railProjectMenuEntries,
   railProjectMenuOpened,
@@ -17,14 +16,14 @@ import { text } from "../i18n";
 import { errorText } from "../ipc";
 import { projectMoveThread } from "../projects/api";
 import { projectsState, reloadProjects } from "../projects/store";
-import { isStopped, isUnsent, promptBlocked, sessionMarks, type SessionMarks } from "../sessions/marks";
+import { isStopped, isUnsent, promptBlocked, sessionMarks } from "../sessions/marks";
 import { promptSending } from "../sessions/PromptDelivery";
 import { Store, useStore } from "../state";
 import { termStartDir } from "../sessions/api";
 import { refreshFromMenu } from "../governance/GovernanceDialogs";
 import { governanceRootOf } from "../governance/ModelDialog";
 import { openGovernanceDialog, refreshing } from "../governance/store";
-import { threadCopyName, threadDuplicate, threadRename } from "../threads/api";
+import { threadCopyName } from "../threads/api";
 import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
 import {
   agentMark,
@@ -33,7 +32,6 @@ import {
   roleThreadIds,
   nextNews,
   railTree,
-  stateKey,
   tabHolding,
   treeThreads,
   type AgentMark,
@@ -41,11 +39,13 @@ import {
   type RailTab,
   type ThreadRecord,
 } from "../threads/rail";
-import { putThread, setActiveThread, threadsState } from "../threads/store";
+import { setActiveThread, threadsState } from "../threads/store";
 import { originTasks } from "../tasks/origin";
 import { windowThreads } from "../threads/visible";
 import { launchSetsState, openDevelopmentDialog, retiring, selectedDevelopment } from "../developments/store";
 import { engineProblemText, type Development } from "../developments/api";
+import { RailRow } from "./RailRow";
+import { RailDevelopment, RailToolbar } from "./RailToolbar";
 import "../threads/rail.css";
 
 // The rail's Delete first offers to save the thread's unsaved editor files, and stops on Cancel.
@@ -94,82 +94,6 @@ const lookedAt = new Set<(id: string) => void>();
 export function lookAtThread(id: string): void {
   setActiveThread(id);
   for (const listener of [...lookedAt]) listener(id);
-}
-
-function MarkBadge({ mark }: { mark: AgentMark }) {
-  if (mark === "error") return <span className="rail-badge rail-badge--error">{text("thread.agentError")}</span>;
-  if (mark === "waiting") return <span className="rail-badge rail-badge--waiting">{text("thread.waitingForYou")}</span>;
-  if (mark === "working")
-    return (
-      <span className="rail-badge rail-badge--working">
-        <Icon name="working" small />
-        {text("thread.agentWorking")}
-      </span>
-    );
-  return null;
-}
-
-// A session that runs (one taken over at load, or restarted) is in progress whatever the record
-// last said; one that is done stays done.
-export function shownState(t: ThreadRecord, marks: SessionMarks): string | undefined {
-  const runs = marks.running[t.id] !== undefined && !isStopped(marks, t.id);
-  return runs && (t.state === undefined || t.state === "not_started" || t.state === "stopped") ? "progress" : t.state;
-}
-
-export function stateLabel(state: string | undefined): string {
-  const k = stateKey(state);
-  return "key" in k ? text(k.key) : k.raw;
-}
-
-function EditField({ id, label }: { id: string; label: string }) {
-  const edit = useStore(railEdit);
-  const done = useRef(false);
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    field.current?.focus();
-    field.current?.select();
-  }, []);
-  if (!edit || edit.id !== id) return null;
-  const finish = (commit: boolean) => {
-    if (done.current) return;
-    done.current = true;
-    railEdit.set(null);
-    const name = edit.value.trim();
-    const thread = threadsState.get().list.find((t) => t.id === id);
-    if (!commit || !thread || name === "") return;
-    if (edit.kind === "rename") {
-      if (name === thread.name) return;
-      threadRename(id, name).then(
-        (record) => putThread(record),
-        (e: unknown) => showMessage(errorText(e)),
-      );
-    } else {
-      threadDuplicate(id, name).then(
-        (record) => {
-          createdHere.update((s) => new Set(s).add(record.id));
-          putThread(record, true);
-          reloadProjects();
-        },
-        (e: unknown) => showMessage(errorText(e)),
-      );
-    }
-  };
-  return (
-    <Input
-      ref={field}
-      className="rail-rename"
-      aria-label={label}
-      value={edit.value}
-      onChange={(e) => railEdit.set({ ...edit, value: e.target.value })}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Enter") finish(true);
-        else if (e.key === "Escape") finish(false);
-      }}
-      // Leaving a rename commits it; leaving the copy's name cancels it.
-      onBlur={() => finish(edit.kind === "rename")}
-    />
-  );
 }
 
 // Disabled, with the reason in its label, while the thread's prompt is blocked.
@@ -478,105 +402,29 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
     t: ThreadRecord,
     developmentThreads: readonly string[] | null = null,
     developmentName = "",
-  ): ReactNode => {
-    const deleting = !!marks.deleting[t.id];
-    const launching = !!marks.launching[t.id];
-    const mark = agent[t.id] ?? null;
-    // While its prompt is being sent a row shows no prompt state.
-    const sendingPrompt = sending.has(t.id);
-    const isUnsentRow = unsent(t.id) && !sendingPrompt;
-    const missing = marks.missingProfile[t.id];
-    const state = shownState(t, marks);
-    const badges = railBadges(t, developmentThreads);
-    const onName = badges.filter((b) => b.onName);
-    const tooltip = [t.name, t.description, developmentName, stateLabel(state), ...onName.map((b) => b.label)]
-      .filter((p) => p && p.trim() !== "")
-      .join(" — ");
-    return (
-      <div
-        key={t.id}
-        ref={(el) => {
-          if (el) rows.current.set(t.id, el);
-          else rows.current.delete(t.id);
-        }}
-        role="row"
-        aria-selected={t.id === active}
-        aria-busy={launching || deleting || undefined}
-        aria-label={t.name}
-        data-thread-id={t.id}
-        tabIndex={t.id === rovingId ? 0 : -1}
-        className={["tk-thread-rail", t.id === active && "active", deleting && "tk-thread-rail--deleting"]
-          .filter(Boolean)
-          .join(" ")}
-        data-tooltip={tooltip}
-        onClick={() => select(t.id)}
-        onFocus={() => setFocused(t.id)}
-        onKeyDown={(e) => onRowKey(e, t)}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          setMenu({ at: { x: e.clientX, y: e.clientY }, id: t.id });
-        }}
-      >
-        <span role="gridcell" className="rail-cell">
-          <span
-            className={
-              isUnsentRow
-                ? "rail-icon prompt-unsent"
-                : missing === undefined && !isStopped(marks, t.id) && !sendingPrompt
-                  ? "rail-icon prompt-sent"
-                  : "rail-icon"
-            }
-            role={isUnsentRow ? "button" : undefined}
-            aria-label={isUnsentRow ? text("thread.sendPromptOf", { name: t.name }) : undefined}
-            onClick={
-              isUnsentRow
-                ? (e) => {
-                    e.stopPropagation();
-                    openThreadDialog({ kind: "sendPrompt", id: t.id });
-                  }
-                : undefined
-            }
-          >
-            <Icon name="terminal" small />
-          </span>
-          {edit?.id === t.id ? (
-            <EditField
-              id={t.id}
-              label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })}
-            />
-          ) : (
-            <span className={["rail-name", ...onName.map((b) => b.className)].join(" ")}>{t.name}</span>
-          )}
-          {!deleting && (
-            <span className={state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
-              {stateLabel(state)}
-            </span>
-          )}
-          {missing !== undefined && (
-            <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>
-          )}
-          <MarkBadge mark={mark} />
-          {badges
-            .filter((b) => !b.onName)
-            .map((b) => (
-              <span
-                key={b.key}
-                className={`rail-badge ${b.className}`}
-                data-icon={b.icon}
-                aria-label={b.label}
-                title={b.label}
-              >
-                {b.label}
-              </span>
-            ))}
-          {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
-          {news[t.id] && (
-            <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
-          )}
-        </span>
-      </div>
-    );
-  };
+  ): ReactNode => (
+    <RailRow
+      key={t.id}
+      thread={t}
+      developmentThreads={developmentThreads}
+      developmentName={developmentName}
+      active={t.id === active}
+      roving={t.id === rovingId}
+      mark={agent[t.id] ?? null}
+      marks={marks}
+      sendingPrompt={sending.has(t.id)}
+      unsent={unsent(t.id)}
+      news={!!news[t.id]}
+      rowRef={(el) => {
+        if (el) rows.current.set(t.id, el);
+        else rows.current.delete(t.id);
+      }}
+      onSelect={() => select(t.id)}
+      onFocus={() => setFocused(t.id)}
+      onKeyDown={(e) => onRowKey(e, t)}
+      onMenu={(at) => setMenu({ at, id: t.id })}
+    />
+  );
 
   const counts = (kind: "working" | "waiting") => Object.values(news).filter((v) => v === kind).length;
   const unsentCount = ordered.filter((t) => unsent(t.id)).length;
@@ -625,54 +473,15 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
           {launchNote}
         </p>
       )}
-      <div className="rail-toolbar" role="toolbar" aria-label={text("rail.toolbar")}>
-        <IconButton
-          icon="plus"
-          size="sm"
-          label={text("rail.toolbar.newThread")}
-          onClick={() => openThreadDialog({ kind: "newThread" })}
-        />
-        <IconButton
-          icon="refresh"
-          size="sm"
-          label={
-            refreshBlock
-              ? text("rail.governanceRefreshBlocked", { reason: refreshBlock })
-              : text("rail.governanceRefresh")
-          }
-          disabled={refreshBlock !== null}
-          onClick={() => activeRecord && refreshFromMenu(activeRecord.id, activeRecord.name)}
-        />
-        <IconButton
-          icon="toolwindow-terminal"
-          size="sm"
-          label={text("rail.toolbar.console")}
-          disabled={!consoleProject?.root}
-          onClick={() => consoleProject?.root && openConsole(consoleProject.root)}
-        />
-        <span className="rail-toolbar-separator" />
-        <IconButton
-          icon="restart"
-          size="sm"
-          label={text("rail.toolbar.restart")}
-          disabled={noActive}
-          onClick={() => active && openThreadDialog({ kind: "restart", id: active })}
-        />
-        <IconButton
-          icon="stopped"
-          size="sm"
-          label={text("rail.toolbar.stop")}
-          disabled={noActive}
-          onClick={() => active && openThreadDialog({ kind: "stop", id: active })}
-        />
-        <IconButton
-          icon="close"
-          size="sm"
-          label={text("rail.toolbar.remove")}
-          disabled={noActive || !!(active && marks.deleting[active])}
-          onClick={() => active && deleteAfterSaving(active)}
-        />
-      </div>
+      <RailToolbar
+        active={active}
+        refreshBlock={refreshBlock}
+        onRefresh={() => activeRecord && refreshFromMenu(activeRecord.id, activeRecord.name)}
+        consoleRoot={consoleProject?.root ?? null}
+        onConsole={openConsole}
+        deleting={!!(active && marks.deleting[active])}
+        onRemove={deleteAfterSaving}
+      />
       <Tabs
         className="rail-tabs"
         roving
@@ -714,47 +523,18 @@ export function ThreadRail({ collapsed, onToggle }: { collapsed: boolean; onTogg
             )}
             {g.developments.map((d) => {
               const development = d.development as Development;
-              const busy = !!retiringDevs[development.id];
-              const openMenu = (at: { x: number; y: number }) =>
-                g.project && setDevMenu({ at, projectId: g.project.id, development });
               return (
-                <div key={d.development.id} role="rowgroup" className="rail-development" aria-busy={busy || undefined}>
-                  <div
-                    className={[
-                      "rail-development-title",
-                      selectedDev === development.id && "is-selected",
-                      busy && "is-retiring",
-                    ]
-                      .filter(Boolean)
-                      .join(" ")}
-                    data-development-id={development.id}
-                    onClick={() => selectedDevelopment.set(development.id)}
-                    onContextMenu={(e) => {
-                      e.preventDefault();
-                      selectedDevelopment.set(development.id);
-                      openMenu({ x: e.clientX, y: e.clientY });
-                    }}
-                  >
-                    <Icon name="development" small />
-                    <span className="rail-development-name">{d.development.name}</span>
-                    {busy && <span className="rail-state">{text("development.deleting")}</span>}
-                    {busy && <span className="tk-spinner" aria-hidden="true" />}
-                    {g.project && (
-                      <IconButton
-                        icon="more"
-                        size="sm"
-                        label={text("development.actionsOf", { name: development.name || development.id })}
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          selectedDevelopment.set(development.id);
-                          const r = e.currentTarget.getBoundingClientRect();
-                          openMenu({ x: r.left, y: r.bottom });
-                        }}
-                      />
-                    )}
-                  </div>
+                <RailDevelopment
+                  key={development.id}
+                  development={development}
+                  selected={selectedDev === development.id}
+                  busy={!!retiringDevs[development.id]}
+                  onMenu={
+                    g.project ? (at) => g.project && setDevMenu({ at, projectId: g.project.id, development }) : null
+                  }
+                >
                   {d.threads.map((t) => row(t, roleThreadIds(d.development), d.development.name))}
-                </div>
+                </RailDevelopment>
               );
             })}
             {g.threads.map((t) => row(t))}

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, lineNumbers } from "@codemirror/view";
 import { Alert, Button } from "../../components";
+import { useRead } from "../../floor/useLoad";
 import { notifyWindow } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { countText, text } from "../../i18n";
@@ -98,17 +99,15 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
   const shown = useRef(active);
   shown.current = active;
 
-  useEffect(() => {
-    let gone = false;
-    const rel = relativeTo(root, path) ?? path;
-    Promise.all([gitFileAt(root, rel, "ours"), gitFileAt(root, rel, "theirs"), gitFileAt(root, rel, "base")]).then(
-      ([o, t, b]) => !gone && setSides({ ours: o.text, theirs: t.text, base: b.text }),
-      (e: unknown) => !gone && setError(errorText(e)),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [root, path]);
+  useRead(
+    () => {
+      const rel = relativeTo(root, path) ?? path;
+      return Promise.all([gitFileAt(root, rel, "ours"), gitFileAt(root, rel, "theirs"), gitFileAt(root, rel, "base")]);
+    },
+    ([o, t, b]) => setSides({ ours: o.text, theirs: t.text, base: b.text }),
+    (e) => setError(errorText(e)),
+    [root, path],
+  );
 
   useEffect(() => {
     let gone = false;

@@ -4,6 +4,7 @@
 import { snippet, type Completion, type CompletionResult } from "@codemirror/autocomplete";
 import type { ChangeSpec, EditorState, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
+import { isSubsequence } from "../../floor/subsequence";
 import type { CompletionItem, Range } from "./api";
 import type { LspFeatures } from "./features";
 
@@ -225,7 +226,7 @@ export function toCompletions(
 // keeps only labels that hold the typed text, in its case, as a subsequence.
 export function caseFilter(options: readonly ServerOption[], typed: string, f: LspFeatures["completion"]) {
   if (!f.matchCase || !typed) return [...options];
-  if (f.caseSensitivity === "all") return options.filter((o) => subsequence(typed, o.label, false));
+  if (f.caseSensitivity === "all") return options.filter((o) => isSubsequence(typed, o.label, { matchCase: true }));
   const first = typed[0];
   return options.filter((o) => {
     const c = o.label[0] ?? "";
@@ -233,19 +234,11 @@ export function caseFilter(options: readonly ServerOption[], typed: string, f: L
   });
 }
 
-function subsequence(typed: string, label: string, ignoreCase: boolean): boolean {
-  const t = ignoreCase ? typed.toLowerCase() : typed;
-  const l = ignoreCase ? label.toLowerCase() : label;
-  let at = 0;
-  for (const c of l) if (c === t[at]) at++;
-  return at >= t.length;
-}
-
 // sortAlphabetically: the options that hold the typed text as a subsequence, by their shown label.
 export function alphabetical(options: readonly ServerOption[], typed: string): ServerOption[] {
   const shown = (o: ServerOption) => o.displayLabel ?? o.label;
   return options
-    .filter((o) => subsequence(typed, o.label, true))
+    .filter((o) => isSubsequence(typed, o.label))
     .sort((a, b) => {
       const x = shown(a);
       const y = shown(b);

@@ -3,6 +3,7 @@
 // Usages tab.
 import { useEffect, useState } from "react";
 import { Button, Checkbox, Dialog } from "../../components";
+import { isSubsequence } from "../../floor/subsequence";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { accessFilter, passesAccess, popupPreviewShown } from "./access";
@@ -35,15 +36,7 @@ export function openChooser(state: ChooserState): void {
 
 // A subsequence match ignoring case and spaces.
 export function matchesFilter(filter: string, label: string): boolean {
-  const want = filter.replace(/\s+/g, "").toLowerCase();
-  const hay = label.replace(/\s+/g, "").toLowerCase();
-  let at = 0;
-  for (const c of want) {
-    at = hay.indexOf(c, at);
-    if (at < 0) return false;
-    at++;
-  }
-  return true;
+  return isSubsequence(filter, label, { skipSpace: true });
 }
 
 export function ChooserPopup() {

@@ -22,7 +22,7 @@ import {
 import type { BranchRecord } from "../api";
 import { addToIgnore, addToVcs, changesDialog, recordsUnder, rollbackCandidates } from "../changes/actions";
 import { changelists, fileKey } from "../changes/changelists";
-import { commitChangelist } from "../changes/ChangesView";
+import { commitChangelist } from "../changes/changesMenus";
 import { openCommitSurface } from "../commit/CommitDialog";
 import { runCommit, setAmend } from "../commit/commit";
 import { commitSettings } from "../commit/settings";

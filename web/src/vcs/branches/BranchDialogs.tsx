@@ -528,33 +528,28 @@ const COMPARE_LIMIT = 2000;
 function CompareWithBranch({ dialog }: { dialog: Extract<BranchDialog, { kind: "compare" }> }) {
   const { repo, branch, current } = dialog;
   const [tab, setTab] = useState<"incoming" | "outgoing">("incoming");
-  const [lists, setLists] = useState<{ incoming: RawCommit[] | null; outgoing: RawCommit[] | null }>({
-    incoming: null,
-    outgoing: null,
-  });
   const [selected, setSelected] = useState(0);
-  useEffect(() => {
-    let live = true;
-    const read = (range: string) =>
-      vcsLog<RawCommit>(repo, {
-        branch: null,
-        path: null,
-        author: null,
-        text: null,
-        range,
-        skip: 0,
-        limit: COMPARE_LIMIT,
-      }).catch((e: unknown) => {
-        reportFailure(text("vcs.compare.unreadable"), e);
-        return [] as RawCommit[];
-      });
-    void Promise.all([read(`HEAD..${branch}`), read(`${branch}..HEAD`)]).then(([incoming, outgoing]) => {
-      if (live) setLists({ incoming, outgoing });
+  const read = (range: string) =>
+    vcsLog<RawCommit>(repo, {
+      branch: null,
+      path: null,
+      author: null,
+      text: null,
+      range,
+      skip: 0,
+      limit: COMPARE_LIMIT,
+    }).catch((e: unknown) => {
+      reportFailure(text("vcs.compare.unreadable"), e);
+      return [] as RawCommit[];
     });
-    return () => {
-      live = false;
-    };
-  }, [repo, branch]);
+  const lists = useLoad(
+    () =>
+      Promise.all([read(`HEAD..${branch}`), read(`${branch}..HEAD`)]).then(([incoming, outgoing]) => ({
+        incoming,
+        outgoing,
+      })),
+    [repo, branch],
+  ).data ?? { incoming: null, outgoing: null };
   const shown = lists[tab];
   const count = (l: RawCommit[] | null) => (l === null ? "" : ` (${l.length})`);
   const reveal = (c: RawCommit) => {

@@ -2,6 +2,7 @@
 // repositories; a branch's menu opens on a click, Enter or a right click.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { ContextMenu, IconButton, SearchBox, type MenuEntry } from "../../components";
+import { useRead } from "../../floor/useLoad";
 import { text, useCurrentLanguage } from "../../i18n";
 import { Store, useStore } from "../../state";
 import { openCommitSurface } from "../commit/CommitDialog";
@@ -67,23 +68,21 @@ function useRepoRefs(open: boolean): RepoRefs[] | null {
   const vcs = useStore(vcsState);
   const [refs, setRefs] = useState<RepoRefs[] | null>(null);
   const rootsKey = vcs.roots.join("\u0000");
-  useEffect(() => {
-    if (!open) return;
-    let live = true;
-    void Promise.all(
-      vcs.roots.map(async (repo): Promise<RepoRefs> => {
-        const [branches, tags] = await Promise.all([branchesOf(repo), tagsOf(repo)]);
-        return { repo, name: repoName(repo), branches, tags, head: vcs.heads[repo]?.head ?? null };
-      }),
-    ).then((r) => {
-      if (live) setRefs(r);
-    });
-    return () => {
-      live = false;
-    };
-    // Read again after every refresh while open.
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the roots by their key; the heads come with each refresh
-  }, [open, rootsKey, vcs.version]);
+  // Read again after every refresh while open.
+  useRead(
+    () =>
+      open
+        ? Promise.all(
+            vcs.roots.map(async (repo): Promise<RepoRefs> => {
+              const [branches, tags] = await Promise.all([branchesOf(repo), tagsOf(repo)]);
+              return { repo, name: repoName(repo), branches, tags, head: vcs.heads[repo]?.head ?? null };
+            }),
+          )
+        : null,
+    (r) => setRefs(r),
+    () => {},
+    [open, rootsKey, vcs.version],
+  );
   return refs;
 }
 
@@ -229,56 +228,18 @@ export function BranchesPopup() {
     },
   ];
 
-  const refLine = (row: RefRow, index: number) => {
-    const b = row.branch;
-    const favoriteLabel = text(row.favorite ? "vcs.branch.removeFavorite" : "vcs.branch.addFavorite");
-    return (
-      <div
-        key={row.id}
-        data-row={index}
-        role="option"
-        aria-selected={index === active}
-        aria-label={row.name}
-        className="vcs-branch-row"
-        style={{ paddingInlineStart: `calc(${row.level} * var(--tk-space-4))` }}
-        onMouseMove={() => setActive(index)}
-        onClick={(e) => openMenu(row, e.currentTarget)}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          setMenu({ at: { x: e.clientX, y: e.clientY }, items: closingAll(branchMenu(targetOf(row))) });
-        }}
-      >
-        {row.refKind !== "tag" && b && (
-          <IconButton
-            icon="check"
-            size="sm"
-            className={row.favorite ? "vcs-branch-star is-on" : "vcs-branch-star"}
-            label={favoriteLabel}
-            tabIndex={-1}
-            onClick={(e) => {
-              e.stopPropagation();
-              toggleFavorites(vcs.root, branchesOfRow(row), [row.name]);
-            }}
-          />
-        )}
-        <span className="vcs-branch-name">
-          <Highlighted label={row.label} ranges={row.ranges} />
-        </span>
-        {row.current && <span className="vcs-branch-current">{text("vcs.branch.current")}</span>}
-        {b && b.behind > 0 && (
-          <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>
-            ↓{b.behind}
-          </span>
-        )}
-        {b && b.ahead > 0 && (
-          <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>
-            ↑{b.ahead}
-          </span>
-        )}
-        {b?.upstream && <span className="vcs-branch-upstream">{b.upstream}</span>}
-      </div>
-    );
-  };
+  const refLine = (row: RefRow, index: number) => (
+    <RefLine
+      key={row.id}
+      row={row}
+      index={index}
+      active={index === active}
+      onHover={() => setActive(index)}
+      onOpen={(el) => openMenu(row, el)}
+      onMenu={(at) => setMenu({ at, items: closingAll(branchMenu(targetOf(row))) })}
+      onStar={() => toggleFavorites(vcs.root, branchesOfRow(row), [row.name])}
+    />
+  );
 
   const body: ReactNode[] = [];
   shownActions.forEach((a, i) => {
@@ -391,6 +352,73 @@ export function BranchesPopup() {
           onClose={() => setOptionsMenu(null)}
         />
       )}
+    </div>
+  );
+}
+
+// One branch or tag of the popup: its favourite star, name, ahead and behind counts and upstream.
+function RefLine({
+  row,
+  index,
+  active,
+  onHover,
+  onOpen,
+  onMenu,
+  onStar,
+}: {
+  row: RefRow;
+  index: number;
+  active: boolean;
+  onHover: () => void;
+  onOpen: (el: HTMLElement) => void;
+  onMenu: (at: { x: number; y: number }) => void;
+  onStar: () => void;
+}) {
+  const b = row.branch;
+  const favoriteLabel = text(row.favorite ? "vcs.branch.removeFavorite" : "vcs.branch.addFavorite");
+  return (
+    <div
+      data-row={index}
+      role="option"
+      aria-selected={active}
+      aria-label={row.name}
+      className="vcs-branch-row"
+      style={{ paddingInlineStart: `calc(${row.level} * var(--tk-space-4))` }}
+      onMouseMove={onHover}
+      onClick={(e) => onOpen(e.currentTarget)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu({ x: e.clientX, y: e.clientY });
+      }}
+    >
+      {row.refKind !== "tag" && b && (
+        <IconButton
+          icon="check"
+          size="sm"
+          className={row.favorite ? "vcs-branch-star is-on" : "vcs-branch-star"}
+          label={favoriteLabel}
+          tabIndex={-1}
+          onClick={(e) => {
+            e.stopPropagation();
+            onStar();
+          }}
+        />
+      )}
+      <span className="vcs-branch-name">
+        <Highlighted label={row.label} ranges={row.ranges} />
+      </span>
+      {row.current && <span className="vcs-branch-current">{text("vcs.branch.current")}</span>}
+      {b && b.behind > 0 && (
+        <span className="vcs-branch-count" title={text("vcs.branch.incomingCommits")}>
+          ↓{b.behind}
+        </span>
+      )}
+      {b && b.ahead > 0 && (
+        <span className="vcs-branch-count" title={text("vcs.branch.outgoingCommits")}>
+          ↑{b.ahead}
+        </span>
+      )}
+      {b?.upstream && <span className="vcs-branch-upstream">{b.upstream}</span>}
     </div>
   );
 }

@@ -16,7 +16,8 @@ import {
 import { codeLines, diffIgnoringWhitespace } from "./ignoreWhitespace";
 import { hunkIncluded, toggleHunk } from "../commit/hunkInclusion";
 import { fnv1a, hunkKeys } from "../commit/hunkKeys";
-import { isSubsequence, revisionEntries } from "./revisions";
+import { isSubsequence } from "../../floor/subsequence";
+import { revisionEntries } from "./revisions";
 
 const hunk = (start: number, lines: number, oldStart: number, oldLines: number, oldText = ""): LineHunk => ({
   kind: lines === 0 ? "deleted" : oldLines === 0 ? "added" : "modified",

@@ -1,6 +1,7 @@
 // The revision chooser's list: HEAD, the branches several repositories share, then each repository's
 // local branches, remote branches and tags; filtered by a case-insensitive subsequence, with the typed
 // text offered as a revision of its own when nothing listed has that name.
+import { isSubsequence } from "../../floor/subsequence";
 import { text } from "../../i18n";
 
 export interface BranchRecord {
@@ -17,18 +18,6 @@ export interface RepositoryRevisions {
 }
 
 export type RevisionEntry = { kind: "section"; label: string } | { kind: "revision"; revision: string; hint: string };
-
-export function isSubsequence(needle: string, hay: string): boolean {
-  const n = needle.toLowerCase();
-  const h = hay.toLowerCase();
-  let at = 0;
-  for (const ch of n) {
-    at = h.indexOf(ch, at);
-    if (at < 0) return false;
-    at += 1;
-  }
-  return true;
-}
 
 export function revisionEntries(repos: readonly RepositoryRevisions[], typed: string): RevisionEntry[] {
   const query = typed.trim();

@@ -2,12 +2,13 @@
 // path filters, refresh, and the graph and view options.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { Button, ContextMenu, IconButton, cx, type MenuEntry } from "../../components";
+import { isSubsequence } from "../../floor/subsequence";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
 import { vcsState } from "../state";
 import { DateDialog, MultiChoiceDialog, TextDialog, dateLabel } from "./dialogs";
 import { logOptions, logRefs, setLogOption, type LogModel } from "./logStore";
-import { repoName, subsequence, type LogFilters, type LogOptions } from "./model";
+import { repoName, type LogFilters, type LogOptions } from "./model";
 
 const TEXT_DELAY_MS = 300;
 const DAY_MS = 24 * 3600 * 1000;
@@ -67,9 +68,9 @@ export function BranchPopup({
   const sections = useMemo(() => {
     const all = Object.values(refs.byRepo).flatMap((r) => r.branches);
     const uniq = (list: string[]) => [...new Set(list)].sort((a, b) => a.localeCompare(b));
-    const local = uniq(all.filter((b) => !b.remote).map((b) => b.name)).filter((n) => subsequence(query, n));
-    const remote = uniq(all.filter((b) => b.remote).map((b) => b.name)).filter((n) => subsequence(query, n));
-    const head = subsequence(query, "HEAD") ? ["HEAD"] : [];
+    const local = uniq(all.filter((b) => !b.remote).map((b) => b.name)).filter((n) => isSubsequence(query, n));
+    const remote = uniq(all.filter((b) => b.remote).map((b) => b.name)).filter((n) => isSubsequence(query, n));
+    const head = isSubsequence(query, "HEAD") ? ["HEAD"] : [];
     return { head, local, remote };
   }, [refs, query]);
   const flat = [...sections.head, ...sections.local, ...sections.remote];

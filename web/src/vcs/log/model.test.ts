@@ -15,10 +15,10 @@ import {
   readOptions,
   refLabels,
   restoredBranchFilter,
-  subsequence,
   type LogCommit,
 } from "./model";
 import { repoOfPath } from "./logStore";
+import { isSubsequence as subsequence } from "../../floor/subsequence";
 
 function commit(repo: string, id: string, timeMs: number, parents: string[] = []): LogCommit {
   return {

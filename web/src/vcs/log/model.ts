@@ -291,15 +291,6 @@ export function nextDay(ms: number): number {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1).getTime();
 }
 
-// Case-insensitive subsequence: "fb" matches "feature/bar".
-export function subsequence(needle: string, hay: string): boolean {
-  const n = needle.toLowerCase();
-  const h = hay.toLowerCase();
-  let i = 0;
-  for (const ch of h) if (i < n.length && ch === n[i]) i++;
-  return i === n.length;
-}
-
 // References of a row in display order: HEAD, local branches (with compact references folding the
 // remote branches of the same name), the remote branches not folded, then tags.
 export interface RefLabel {

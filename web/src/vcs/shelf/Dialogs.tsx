@@ -1,7 +1,7 @@
 // The dialogs of stashes, the shelf and patches: one open at a time, from `shelfDialog`.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Alert, Button, Checkbox, Confirm, Dialog, Field, Input, Radio, Select } from "../../components";
-import { useLoad } from "../../floor/useLoad";
+import { useLoad, useRead } from "../../floor/useLoad";
 import { notifyWindow } from "../../floor/notifications";
 import { text, useCurrentLanguage } from "../../i18n";
 import { errorText } from "../../ipc";
@@ -389,14 +389,12 @@ function CreatePatchDialog({ origin }: { origin: PatchOrigin }) {
   const [path, setPath] = useState("");
   const [reverse, setReverse] = useState(false);
   const [busy, run] = useRun();
-  useEffect(() => {
-    if (origin.from !== "commits") return;
-    let live = true;
-    void commitSummaries(origin.repo, origin.commits).then((c) => live && setCommits(c));
-    return () => {
-      live = false;
-    };
-  }, [origin]);
+  useRead(
+    () => (origin.from === "commits" ? commitSummaries(origin.repo, origin.commits) : null),
+    (c) => setCommits(c),
+    () => {},
+    [origin],
+  );
   const shelf = origin.from === "shelf" ? shelves.entries.find((e) => e.id === origin.id) : undefined;
   let what: string;
   let suggested: string;

@@ -1,7 +1,8 @@
 // The New Worktree dialog: a branch to check out (local, then remote), an optional new branch and the
 // folder, with the defaults of ./model.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Alert, Button, Checkbox, Dialog, Field, Input, Select } from "../../components";
+import { useRead } from "../../floor/useLoad";
 import { errorText } from "../../ipc";
 import { text } from "../../i18n";
 import { useStore } from "../../state";
@@ -40,16 +41,12 @@ function NewWorktreeDialog({ repo, onClose }: { repo: string; onClose: () => voi
   const [failure, setFailure] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    vcsBranches(repo).then(
-      (b) => live && setBranches(b),
-      (e) => live && setFailure(errorText(e)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [repo]);
+  useRead(
+    () => vcsBranches(repo),
+    (b) => setBranches(b),
+    (e) => setFailure(errorText(e)),
+    [repo],
+  );
 
   const local = branches.filter((b) => !b.remote);
   const remote = branches.filter((b) => b.remote);

@@ -1,0 +1,216 @@
+// One row of the thread rail: the thread's prompt state, its name (or the field that renames or
+// copies it), its state, badges and spinner, and whether it has news not yet looked at.
+import { useEffect, useRef, type KeyboardEvent } from "react";
+import { Icon, Input } from "../components";
+import { showMessage } from "../floor/notifications";
+import { railBadges } from "../floor/railMarks";
+import { text } from "../i18n";
+import { errorText } from "../ipc";
+import { reloadProjects } from "../projects/store";
+import { isStopped, type SessionMarks } from "../sessions/marks";
+import { useStore } from "../state";
+import { threadDuplicate, threadRename } from "../threads/api";
+import { createdHere, openThreadDialog, railEdit } from "../threads/dialogs";
+import { stateKey, type AgentMark, type ThreadRecord } from "../threads/rail";
+import { putThread, threadsState } from "../threads/store";
+
+function MarkBadge({ mark }: { mark: AgentMark }) {
+  if (mark === "error") return <span className="rail-badge rail-badge--error">{text("thread.agentError")}</span>;
+  if (mark === "waiting") return <span className="rail-badge rail-badge--waiting">{text("thread.waitingForYou")}</span>;
+  if (mark === "working")
+    return (
+      <span className="rail-badge rail-badge--working">
+        <Icon name="working" small />
+        {text("thread.agentWorking")}
+      </span>
+    );
+  return null;
+}
+
+// A session that runs (one taken over at load, or restarted) is in progress whatever the record
+// last said; one that is done stays done.
+export function shownState(t: ThreadRecord, marks: SessionMarks): string | undefined {
+  const runs = marks.running[t.id] !== undefined && !isStopped(marks, t.id);
+  return runs && (t.state === undefined || t.state === "not_started" || t.state === "stopped") ? "progress" : t.state;
+}
+
+export function stateLabel(state: string | undefined): string {
+  const k = stateKey(state);
+  return "key" in k ? text(k.key) : k.raw;
+}
+
+function EditField({ id, label }: { id: string; label: string }) {
+  const edit = useStore(railEdit);
+  const done = useRef(false);
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+  if (!edit || edit.id !== id) return null;
+  const finish = (commit: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    railEdit.set(null);
+    const name = edit.value.trim();
+    const thread = threadsState.get().list.find((t) => t.id === id);
+    if (!commit || !thread || name === "") return;
+    if (edit.kind === "rename") {
+      if (name === thread.name) return;
+      threadRename(id, name).then(
+        (record) => putThread(record),
+        (e: unknown) => showMessage(errorText(e)),
+      );
+    } else {
+      threadDuplicate(id, name).then(
+        (record) => {
+          createdHere.update((s) => new Set(s).add(record.id));
+          putThread(record, true);
+          reloadProjects();
+        },
+        (e: unknown) => showMessage(errorText(e)),
+      );
+    }
+  };
+  return (
+    <Input
+      ref={field}
+      className="rail-rename"
+      aria-label={label}
+      value={edit.value}
+      onChange={(e) => railEdit.set({ ...edit, value: e.target.value })}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") finish(true);
+        else if (e.key === "Escape") finish(false);
+      }}
+      // Leaving a rename commits it; leaving the copy's name cancels it.
+      onBlur={() => finish(edit.kind === "rename")}
+    />
+  );
+}
+
+export function RailRow({
+  thread: t,
+  developmentThreads,
+  developmentName,
+  active,
+  roving,
+  mark,
+  marks,
+  sendingPrompt,
+  unsent,
+  news,
+  rowRef,
+  onSelect,
+  onFocus,
+  onKeyDown,
+  onMenu,
+}: {
+  thread: ThreadRecord;
+  developmentThreads: readonly string[] | null;
+  developmentName: string;
+  active: boolean;
+  roving: boolean;
+  mark: AgentMark;
+  marks: SessionMarks;
+  // While its prompt is being sent a row shows no prompt state.
+  sendingPrompt: boolean;
+  unsent: boolean;
+  news: boolean;
+  rowRef: (el: HTMLDivElement | null) => void;
+  onSelect: () => void;
+  onFocus: () => void;
+  onKeyDown: (e: KeyboardEvent<HTMLDivElement>) => void;
+  onMenu: (at: { x: number; y: number }) => void;
+}) {
+  const edit = useStore(railEdit);
+  const deleting = !!marks.deleting[t.id];
+  const launching = !!marks.launching[t.id];
+  const isUnsentRow = unsent && !sendingPrompt;
+  const missing = marks.missingProfile[t.id];
+  const state = shownState(t, marks);
+  const badges = railBadges(t, developmentThreads);
+  const onName = badges.filter((b) => b.onName);
+  const tooltip = [t.name, t.description, developmentName, stateLabel(state), ...onName.map((b) => b.label)]
+    .filter((p) => p && p.trim() !== "")
+    .join(" — ");
+  return (
+    <div
+      ref={rowRef}
+      role="row"
+      aria-selected={active}
+      aria-busy={launching || deleting || undefined}
+      aria-label={t.name}
+      data-thread-id={t.id}
+      tabIndex={roving ? 0 : -1}
+      className={["tk-thread-rail", active && "active", deleting && "tk-thread-rail--deleting"]
+        .filter(Boolean)
+        .join(" ")}
+      data-tooltip={tooltip}
+      onClick={onSelect}
+      onFocus={onFocus}
+      onKeyDown={onKeyDown}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu({ x: e.clientX, y: e.clientY });
+      }}
+    >
+      <span role="gridcell" className="rail-cell">
+        <span
+          className={
+            isUnsentRow
+              ? "rail-icon prompt-unsent"
+              : missing === undefined && !isStopped(marks, t.id) && !sendingPrompt
+                ? "rail-icon prompt-sent"
+                : "rail-icon"
+          }
+          role={isUnsentRow ? "button" : undefined}
+          aria-label={isUnsentRow ? text("thread.sendPromptOf", { name: t.name }) : undefined}
+          onClick={
+            isUnsentRow
+              ? (e) => {
+                  e.stopPropagation();
+                  openThreadDialog({ kind: "sendPrompt", id: t.id });
+                }
+              : undefined
+          }
+        >
+          <Icon name="terminal" small />
+        </span>
+        {edit?.id === t.id ? (
+          <EditField
+            id={t.id}
+            label={text(edit.kind === "rename" ? "rail.renameThread" : "rail.duplicateThread", { name: t.name })}
+          />
+        ) : (
+          <span className={["rail-name", ...onName.map((b) => b.className)].join(" ")}>{t.name}</span>
+        )}
+        {!deleting && (
+          <span className={state === "stopped" ? "rail-state rail-state--stopped" : "rail-state"}>
+            {stateLabel(state)}
+          </span>
+        )}
+        {missing !== undefined && <span className="rail-badge rail-badge--error">{text("thread.missingProfile")}</span>}
+        <MarkBadge mark={mark} />
+        {badges
+          .filter((b) => !b.onName)
+          .map((b) => (
+            <span
+              key={b.key}
+              className={`rail-badge ${b.className}`}
+              data-icon={b.icon}
+              aria-label={b.label}
+              title={b.label}
+            >
+              {b.label}
+            </span>
+          ))}
+        {(launching || deleting) && <span className="tk-spinner" aria-hidden="true" />}
+        {news && (
+          <span className="rail-news" title={text("rail.thread.notSeen")} aria-label={text("rail.thread.notSeen")} />
+        )}
+      </span>
+    </div>
+  );
+}
