@@ -1,20 +1,30 @@
 // One agent prints a large numbered text (100 MB by default) into its thread's terminal in the real
-// main view, in a headless Chromium against a real `tarnwick --serve`; beside it `script -q` runs the
-// same `cat` on a pseudo terminal of its own, its output thrown away (a plain terminal that draws
-// nothing: the fastest a pseudo terminal allows).
+// main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
+// a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
+// pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
+// (bench/mainview_rig.mjs), twice, the faster counting; and `script -q` runs the same `cat` on a
+// pseudo terminal of its own, its output thrown away (a plain terminal that draws nothing: the
+// fastest a pseudo terminal allows).
 //
 //   node bench/mainview_whole_bench.mjs [MB]
 //
-// Prints the page's rate against script's, the page's largest JavaScript heap while it drew, whether
-// xterm discarded anything, and whether every line number arrived in order. Fails (exit 1) when
-// anything was lost or when nothing was measured; the targets (≥ 0.5× script, heap < 64 MB) are
-// printed as met or not, with the page's main-thread seconds by kind (tasks, script, layout, style).
+// Prints the page's rate against the bare page's and script's, the page's largest JavaScript heap
+// while it drew (and the bare page's), whether xterm discarded anything, and whether every line
+// number arrived in order. Fails (exit 1) when anything was lost or when nothing was measured; the
+// targets (≥ 0.9× the bare page, heap < 64 MB) are printed as met or not, with the page's main-thread
+// seconds by kind (tasks, script, layout, style) and the machine's load average.
 // BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints the page's script time by
 // function, BENCH_TRACE=1 its main thread's time by trace event.
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { drawnBytes, withMainView } from "./mainview_rig.mjs";
+import {
+  bareXterm,
+  drawnBytes,
+  terminalLook,
+  withMainView,
+} from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 100);
 const LINE_BODY = "x".repeat(69) + "\n";
@@ -96,9 +106,12 @@ await withMainView(
   {
     flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n`,
   },
-  async ({ work, invoke, thread, open }) => {
+  async ({ work, browser, invoke, thread, open }) => {
     const payload = join(work, payloadName);
-    await writeFile(payload, payloadText());
+    const text = payloadText();
+    await writeFile(payload, text);
+    const drawnPayload = join(work, "drawn.txt");
+    await writeFile(drawnPayload, text.replaceAll("\n", "\r\n"));
     const reference = scriptSeconds(payload);
     const { id } = await thread("whole", "flood");
     const discards = [];
@@ -170,10 +183,18 @@ await withMainView(
     sampling = false;
     await sampler;
     const after = await page.evaluate(() => window.__tarnwickRender());
+    const look = await terminalLook(page, id);
+    await page.close();
+    const bareRuns = [];
+    for (let i = 0; i < 2; i++)
+      bareRuns.push(await bareXterm(browser, drawnPayload, look));
+    const bare = Math.min(...bareRuns.map((r) => r.seconds));
+    const bareHeap = Math.max(...bareRuns.map((r) => r.heapPeak)) / 1e6;
     const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
     const whole =
       discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
     const ratio = reference / seconds;
+    const toBare = bare / seconds;
     const heapMB = heapPeak / 1e6;
     console.log(
       JSON.stringify({
@@ -184,17 +205,23 @@ await withMainView(
         scriptSeconds: Math.round(reference * 100) / 100,
         scriptMBps: Math.round((megabytes / reference) * 10) / 10,
         ratioToScript: Math.round(ratio * 100) / 100,
+        bareSeconds: bareRuns.map((r) => Math.round(r.seconds * 100) / 100),
+        bareMBps: Math.round((megabytes / bare) * 10) / 10,
+        ratioToBare: Math.round(toBare * 100) / 100,
+        bareHeapPeakMB: Math.round(bareHeap * 10) / 10,
         heapPeakMB: Math.round(heapMB * 10) / 10,
         discardMessages: discards.length,
         linesInOrderThrough: check.next - 1,
         linesOutOfOrder: check.wrong,
         renderer: after.terminals[id].renderer,
         mainThreadSeconds: busy,
+        terminal: look,
+        loadAverage: readFileSync("/proc/loadavg", "utf8").trim(),
       }),
     );
     console.log(`whole: ${whole ? "yes" : "NO"}`);
     console.log(
-      `rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`,
+      `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
     );
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
