@@ -105,8 +105,8 @@ export const drawnBytes = (page, threadId) =>
     threadId,
   );
 
-// The main view's terminal as it is drawn: its host's size, its font and its renderer, so that the
-// bare page draws the same grid.
+// The main view's terminal as it is drawn: its host's size, its font, its renderer and whether it has
+// the focus, so that the bare page draws the same grid in the same state.
 export const terminalLook = (page, threadId) =>
   page.evaluate((id) => {
     const host = document.querySelector(
@@ -118,25 +118,36 @@ export const terminalLook = (page, threadId) =>
     const background = getComputedStyle(
       host.querySelector(".xterm-viewport") ?? host,
     ).backgroundColor;
+    const box = host.getBoundingClientRect();
     return {
+      left: box.left,
+      top: box.top,
       width: host.clientWidth,
       height: host.clientHeight,
       fontFamily: style.fontFamily,
       fontSize: parseFloat(style.fontSize),
       dark: background !== "rgb(255, 255, 255)",
       renderer: window.__tarnwickRender?.().terminals?.[id]?.renderer ?? "dom",
+      // A terminal with the focus draws its cursor and keeps its input field by it.
+      focused: host.contains(document.activeElement),
     };
   }, threadId);
 
 const XTERM = new URL("../web/node_modules/@xterm/", import.meta.url).pathname;
+const PLEX = new URL(
+  "../web/node_modules/@fontsource/ibm-plex-mono/files/",
+  import.meta.url,
+).pathname;
 
-// The bare page: xterm.js with the main view's options (and its renderer), in a host of the same size,
+// The bare page: xterm.js with the main view's options (and its renderer), in a host of the same size
+// at the same place, the mouse where the main view's was (`look.mouse`, if any),
 // fed the bytes of `payload` (a file, what the pseudo terminal gives: CR LF line ends) as a browser
 // reads them from a loopback HTTP response, with the flow control xterm.js documents: a write's
 // callback counts its text drawn, and reading waits while 1 Mi units are written but not drawn (the
 // back end's credit window). Answers the page's own time from the first read until the last byte
-// was parsed, in seconds, and its largest JavaScript heap in bytes.
-export async function bareXterm(browser, payload, look) {
+// was parsed, in seconds, its largest JavaScript heap in bytes, and what `watch(cdp, name)` (called
+// before the first read; it answers a function called after the last) answers as `busy`.
+export async function bareXterm(browser, payload, look, watch = null) {
   const files = {
     "/xterm.js": [join(XTERM, "xterm/lib/xterm.js"), "text/javascript"],
     "/xterm.css": [join(XTERM, "xterm/css/xterm.css"), "text/css"],
@@ -145,10 +156,26 @@ export async function bareXterm(browser, payload, look) {
       join(XTERM, "addon-webgl/lib/addon-webgl.js"),
       "text/javascript",
     ],
+    "/mono-400.woff2": [
+      join(PLEX, "ibm-plex-mono-latin-400-normal.woff2"),
+      "font/woff2",
+    ],
+    "/mono-500.woff2": [
+      join(PLEX, "ibm-plex-mono-latin-500-normal.woff2"),
+      "font/woff2",
+    ],
   };
+  // The page's own monospace face, so that the text is shaped with the same font.
+  const faces = [400, 500]
+    .map(
+      (w) =>
+        `@font-face{font-family:"IBM Plex Mono";font-weight:${w};src:url("/mono-${w}.woff2") format("woff2")}`,
+    )
+    .join("");
   const page = `<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/xterm.css">
+<style>${faces}</style>
 <script src="/xterm.js"></script><script src="/fit.js"></script><script src="/webgl.js"></script>
-<body style="margin:0"><div id="host" style="width:${look.width}px;height:${look.height}px"></div></body>`;
+<body style="margin:0"><div id="host" style="position:absolute;left:${look.left}px;top:${look.top}px;width:${look.width}px;height:${look.height}px"></div></body>`;
   const http = createServer(async (request, response) => {
     if (request.url === "/") {
       response.writeHead(200, { "Content-Type": "text/html" });
@@ -180,6 +207,9 @@ export async function bareXterm(browser, payload, look) {
         await new Promise((r) => setTimeout(r, 100));
       }
     })();
+    await tab.waitForFunction(() => document.fonts.status === "loaded");
+    if (look.mouse) await tab.mouse.move(look.mouse.x, look.mouse.y);
+    const watched = watch ? await watch(cdp, "bare page") : null;
     const seconds = await tab.evaluate(async (look) => {
       const themes = {
         light: {
@@ -208,8 +238,10 @@ export async function bareXterm(browser, payload, look) {
       term.open(document.getElementById("host"));
       if (look.renderer === "webgl")
         term.loadAddon(new window.WebglAddon.WebglAddon());
+      await document.fonts.load(`${look.fontSize}px ${look.fontFamily}`);
       await document.fonts.ready;
       fit.fit();
+      if (look.focused) term.focus();
       const WINDOW = 1024 * 1024;
       let unparsed = 0;
       let wake = null;
@@ -233,9 +265,10 @@ export async function bareXterm(browser, payload, look) {
       await new Promise((r) => term.write("", r));
       return (performance.now() - began) / 1000;
     }, look);
+    const busy = watched ? await watched() : null;
     sampling = false;
     await sampler;
-    return { seconds, heapPeak };
+    return { seconds, heapPeak, busy };
   } finally {
     await tab.close();
     await new Promise((r) => http.close(r));
