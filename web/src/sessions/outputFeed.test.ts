@@ -1,6 +1,5 @@
-import { describe, expect, it, vi } from "vitest";
-import { nextTask } from "../ipc";
-import { feedTurn, GRANT_EVERY, HIDDEN_SLICE, JOIN_LIMIT, OutputFeed } from "./outputFeed";
+import { describe, expect, it } from "vitest";
+import { GRANT_EVERY, HIDDEN_SLICE, JOIN_LIMIT, OutputFeed } from "./outputFeed";
 
 // A terminal that takes text in when told to, and a frame clock run by hand.
 function rig() {
@@ -112,28 +111,5 @@ describe("the output feed", () => {
     r.frame();
     expect(r.writes).toHaveLength(1);
     expect(r.grants).toEqual([]);
-  });
-
-  it("takes a shown view's output right after the task that brought it, a hidden one's at the next frame", async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
-    try {
-      const { feed } = rig();
-      const turn = feedTurn(() => feed);
-      let ran = 0;
-      turn(() => ran++);
-      await nextTask();
-      expect(ran).toBe(1);
-      expect(frames).toHaveLength(0);
-      feed.shown = false;
-      turn(() => ran++);
-      await nextTask();
-      expect(ran).toBe(1);
-      expect(frames).toHaveLength(1);
-      frames[0](0);
-      expect(ran).toBe(2);
-    } finally {
-      vi.unstubAllGlobals();
-    }
   });
 });

@@ -1,16 +1,12 @@
-// A terminal's output on its way into xterm: what arrives is written once per turn of the schedule
-// (a shown view's right after the stream's task, a hidden one's once per frame), small pieces joined
-// up to JOIN_LIMIT; as xterm reports a piece parsed, its length goes back to the back end as
+// A terminal's output on its way into xterm: what arrives is written once per frame, small pieces
+// joined up to JOIN_LIMIT; as xterm reports a piece parsed, its length goes back to the back end as
 // credit every GRANT_EVERY units (UTF-16 code units, what the back end counts too), so the back end
 // sends no more than this view can draw and a slow view slows its program down instead of losing
 // output. A hidden view takes a bounded slice per frame, so it never holds up the shown one.
 
-import { nextTask } from "../ipc";
-
-// Half the back end's window (1 Mi units): the pump keeps sending while a grant is on its way, and a
-// flood costs the page one call per 512 Ki units instead of one per message (each call costs the
-// page's main thread a request, its answer and their promises).
-export const GRANT_EVERY = 512 * 1024;
+// A quarter of the back end's window (1 Mi units): the pump keeps sending while a grant is on its
+// way, and a flood costs the page one call per 256 Ki units instead of one per message.
+export const GRANT_EVERY = 256 * 1024;
 export const HIDDEN_SLICE = 64 * 1024;
 // xterm parses a piece whole before it lets a frame in, and a frame of the main view costs several
 // milliseconds of style, layout, paint and commit whatever it shows: a flood in large pieces is
@@ -111,16 +107,6 @@ export class OutputFeed {
       this.ports.grant(granted);
     }
   }
-}
-
-// A shown view's turn: right after the task that brought the output, so what one read of the stream
-// carried goes to xterm together, and xterm, which parses in slices of its own between frames, never
-// waits for a frame with output at hand; a hidden view's turn is the next frame.
-export function feedTurn(feed: () => OutputFeed | null): (run: () => void) => void {
-  return (run) => {
-    if (feed()?.shown === false) nextFrame(run);
-    else void nextTask().then(run);
-  };
 }
 
 // The next animation frame, or a timer where frames stop (a window the system does not show), so a

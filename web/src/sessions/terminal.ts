@@ -9,7 +9,7 @@ import { errorData, errorKind, errorText } from "../ipc";
 import { sessionOutputCredit, sessionResize, sessionStart, sessionWrite, type TermSize } from "./api";
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
-import { feedTurn, OutputFeed } from "./outputFeed";
+import { nextFrame, OutputFeed } from "./outputFeed";
 import type { StartQueue } from "./startQueue";
 import {
   checkLines,
@@ -124,7 +124,7 @@ export class AgentTerminal {
           // A session that has ended owes nothing.
           if (errorKind(e) !== "sessionNotFound") logFailure(`the terminal of ${threadId} could not grant credit`, e);
         }),
-      schedule: feedTurn(() => this.feed),
+      schedule: nextFrame,
     });
     this.batcher = new InputBatcher({
       send: (data, prompt) =>
