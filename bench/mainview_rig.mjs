@@ -1,8 +1,18 @@
 // What the main-view benchmarks share: a scratch folder with a git repository, agents written as
 // shell scripts and their launch profiles, a real `tarnwick --serve` with a headless Chromium, the
-// command call from outside the page, and threads made on the repository.
+// command call from outside the page, and threads made on the repository; and the reference they are
+// held to, a bare page with xterm.js alone.
 import { execFileSync } from "node:child_process";
-import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { createReadStream } from "node:fs";
+import {
+  chmod,
+  mkdir,
+  mkdtemp,
+  readFile,
+  rm,
+  writeFile,
+} from "node:fs/promises";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
@@ -77,7 +87,7 @@ export async function withMainView(name, agents, body) {
       await page.waitForSelector("[data-tarnwick-root]");
       return page;
     };
-    await body({ work, server, invoke, thread, open });
+    await body({ work, server, browser, invoke, thread, open });
   } catch (e) {
     console.error(e);
     process.exitCode = 1;
@@ -94,3 +104,173 @@ export const drawnBytes = (page, threadId) =>
     (id) => window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0,
     threadId,
   );
+
+// The main view's terminal as it is drawn: its host's size, its font, its renderer and whether it has
+// the focus, so that the bare page draws the same grid in the same state.
+export const terminalLook = (page, threadId) =>
+  page.evaluate((id) => {
+    const host = document.querySelector(
+      `[data-thread-id="${id}"] .session-terminal-host`,
+    );
+    const rows =
+      host.querySelector(".xterm-rows") ?? host.querySelector(".xterm-screen");
+    const style = getComputedStyle(rows);
+    const background = getComputedStyle(
+      host.querySelector(".xterm-viewport") ?? host,
+    ).backgroundColor;
+    const box = host.getBoundingClientRect();
+    return {
+      left: box.left,
+      top: box.top,
+      width: host.clientWidth,
+      height: host.clientHeight,
+      fontFamily: style.fontFamily,
+      fontSize: parseFloat(style.fontSize),
+      dark: background !== "rgb(255, 255, 255)",
+      renderer: window.__tarnwickRender?.().terminals?.[id]?.renderer ?? "dom",
+      // A terminal with the focus draws its cursor and keeps its input field by it.
+      focused: host.contains(document.activeElement),
+    };
+  }, threadId);
+
+const XTERM = new URL("../web/node_modules/@xterm/", import.meta.url).pathname;
+const PLEX = new URL(
+  "../web/node_modules/@fontsource/ibm-plex-mono/files/",
+  import.meta.url,
+).pathname;
+
+// The bare page: xterm.js with the main view's options (and its renderer), in a host of the same size
+// at the same place, the mouse where the main view's was (`look.mouse`, if any),
+// fed the bytes of `payload` (a file, what the pseudo terminal gives: CR LF line ends) as a browser
+// reads them from a loopback HTTP response, with the flow control xterm.js documents: a write's
+// callback counts its text drawn, and reading waits while 1 Mi units are written but not drawn (the
+// back end's credit window). Answers the page's own time from the first read until the last byte
+// was parsed, in seconds, its largest JavaScript heap in bytes, and what `watch(cdp, name)` (called
+// before the first read; it answers a function called after the last) answers as `busy`.
+export async function bareXterm(browser, payload, look, watch = null) {
+  const files = {
+    "/xterm.js": [join(XTERM, "xterm/lib/xterm.js"), "text/javascript"],
+    "/xterm.css": [join(XTERM, "xterm/css/xterm.css"), "text/css"],
+    "/fit.js": [join(XTERM, "addon-fit/lib/addon-fit.js"), "text/javascript"],
+    "/webgl.js": [
+      join(XTERM, "addon-webgl/lib/addon-webgl.js"),
+      "text/javascript",
+    ],
+    "/mono-400.woff2": [
+      join(PLEX, "ibm-plex-mono-latin-400-normal.woff2"),
+      "font/woff2",
+    ],
+    "/mono-500.woff2": [
+      join(PLEX, "ibm-plex-mono-latin-500-normal.woff2"),
+      "font/woff2",
+    ],
+  };
+  // The page's own monospace face, so that the text is shaped with the same font.
+  const faces = [400, 500]
+    .map(
+      (w) =>
+        `@font-face{font-family:"IBM Plex Mono";font-weight:${w};src:url("/mono-${w}.woff2") format("woff2")}`,
+    )
+    .join("");
+  const page = `<!doctype html><meta charset="utf-8"><link rel="stylesheet" href="/xterm.css">
+<style>${faces}</style>
+<script src="/xterm.js"></script><script src="/fit.js"></script><script src="/webgl.js"></script>
+<body style="margin:0"><div id="host" style="position:absolute;left:${look.left}px;top:${look.top}px;width:${look.width}px;height:${look.height}px"></div></body>`;
+  const http = createServer(async (request, response) => {
+    if (request.url === "/") {
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end(page);
+    } else if (request.url === "/payload") {
+      response.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
+      createReadStream(payload).pipe(response);
+    } else if (files[request.url]) {
+      const [path, type] = files[request.url];
+      response.writeHead(200, { "Content-Type": type });
+      response.end(await readFile(path));
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((r) => http.listen(0, "127.0.0.1", r));
+  const tab = await browser.context.newPage();
+  try {
+    await tab.setViewportSize({ width: 1400, height: 900 });
+    await tab.goto(`http://127.0.0.1:${http.address().port}/`);
+    const cdp = await tab.context().newCDPSession(tab);
+    let heapPeak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+        heapPeak = Math.max(heapPeak, usedSize);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    })();
+    await tab.waitForFunction(() => document.fonts.status === "loaded");
+    if (look.mouse) await tab.mouse.move(look.mouse.x, look.mouse.y);
+    const watched = watch ? await watch(cdp, "bare page") : null;
+    const seconds = await tab.evaluate(async (look) => {
+      const themes = {
+        light: {
+          background: "#ffffff",
+          foreground: "#000000",
+          cursor: "#3871e1",
+          selectionBackground: "#ededed",
+        },
+        dark: {
+          background: "#191a1c",
+          foreground: "#d1d3d9",
+          cursor: "#3871e1",
+          selectionBackground: "#2e2f30",
+        },
+      };
+      const term = new window.Terminal({
+        scrollback: 5000,
+        convertEol: false,
+        cursorBlink: true,
+        fontFamily: look.fontFamily,
+        fontSize: look.fontSize,
+        theme: themes[look.dark ? "dark" : "light"],
+      });
+      const fit = new window.FitAddon.FitAddon();
+      term.loadAddon(fit);
+      term.open(document.getElementById("host"));
+      if (look.renderer === "webgl")
+        term.loadAddon(new window.WebglAddon.WebglAddon());
+      await document.fonts.load(`${look.fontSize}px ${look.fontFamily}`);
+      await document.fonts.ready;
+      fit.fit();
+      if (look.focused) term.focus();
+      const WINDOW = 1024 * 1024;
+      let unparsed = 0;
+      let wake = null;
+      const began = performance.now();
+      const reader = (await fetch("/payload")).body.getReader();
+      const decoder = new TextDecoder();
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        const text = decoder.decode(value, { stream: true });
+        unparsed += text.length;
+        term.write(text, () => {
+          unparsed -= text.length;
+          if (wake && unparsed < WINDOW) {
+            wake();
+            wake = null;
+          }
+        });
+        if (unparsed >= WINDOW) await new Promise((r) => (wake = r));
+      }
+      await new Promise((r) => term.write("", r));
+      return (performance.now() - began) / 1000;
+    }, look);
+    const busy = watched ? await watched() : null;
+    sampling = false;
+    await sampler;
+    return { seconds, heapPeak, busy };
+  } finally {
+    await tab.close();
+    await new Promise((r) => http.close(r));
+  }
+}

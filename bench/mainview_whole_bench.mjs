@@ -1,20 +1,30 @@
 // One agent prints a large numbered text (100 MB by default) into its thread's terminal in the real
-// main view, in a headless Chromium against a real `tarnwick --serve`; beside it `script -q` runs the
-// same `cat` on a pseudo terminal of its own, its output thrown away (a plain terminal that draws
-// nothing: the fastest a pseudo terminal allows).
+// main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
+// a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
+// pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
+// (bench/mainview_rig.mjs), twice, the faster counting; and `script -q` runs the same `cat` on a
+// pseudo terminal of its own, its output thrown away (a plain terminal that draws nothing: the
+// fastest a pseudo terminal allows).
 //
 //   node bench/mainview_whole_bench.mjs [MB]
 //
-// Prints the page's rate against script's, the page's largest JavaScript heap while it drew, whether
-// xterm discarded anything, and whether every line number arrived in order. Fails (exit 1) when
-// anything was lost or when nothing was measured; the targets (≥ 0.5× script, heap < 64 MB) are
-// printed as met or not, with the page's main-thread seconds by kind (tasks, script, layout, style).
+// Prints the page's rate against the bare page's and script's, the page's largest JavaScript heap
+// while it drew (and the bare page's), whether xterm discarded anything, and whether every line
+// number arrived in order. Fails (exit 1) when anything was lost or when nothing was measured; the
+// targets (≥ 0.9× the bare page, heap < 64 MB) are printed as met or not, with the page's main-thread
+// seconds by kind (tasks, script, layout, style) and the machine's load average.
 // BENCH_HIDDEN=1 leaves the thread unshown; BENCH_PROFILE=1 prints the page's script time by
 // function, BENCH_TRACE=1 its main thread's time by trace event.
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { drawnBytes, withMainView } from "./mainview_rig.mjs";
+import {
+  bareXterm,
+  drawnBytes,
+  terminalLook,
+  withMainView,
+} from "./mainview_rig.mjs";
 
 const megabytes = Number(process.argv[2] || 100);
 const LINE_BODY = "x".repeat(69) + "\n";
@@ -73,21 +83,78 @@ async function mainThreadMetrics(cdp) {
   );
 }
 
-// Time by event name on the page's main thread, from a trace: nested events count in their parent too.
+// Time by event name on the page's main thread, from a trace: each event's own time, without the
+// events nested in it.
 function printTrace(events) {
   const names = new Map();
   for (const e of events)
     if (e.name === "thread_name") names.set(`${e.pid}:${e.tid}`, e.args?.name);
+  const main = events
+    .filter(
+      (e) =>
+        e.ph === "X" &&
+        e.dur &&
+        /CrRendererMain/.test(names.get(`${e.pid}:${e.tid}`) ?? ""),
+    )
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
   const total = new Map();
-  for (const e of events) {
-    const thread = names.get(`${e.pid}:${e.tid}`) ?? `${e.pid}:${e.tid}`;
-    if (e.ph !== "X" || !e.dur || !/CrRendererMain/.test(thread)) continue;
-    total.set(e.name, (total.get(e.name) ?? 0) + e.dur);
+  const open = [];
+  const close = (until) => {
+    while (open.length && open.at(-1).end <= until) {
+      const done = open.pop();
+      total.set(done.name, (total.get(done.name) ?? 0) + done.self);
+    }
+  };
+  for (const e of main) {
+    close(e.ts);
+    if (open.length) open.at(-1).self -= e.dur;
+    open.push({ name: e.name, end: e.ts + e.dur, self: e.dur });
   }
+  close(Infinity);
   for (const [k, us] of [...total.entries()]
     .sort((a, b) => b[1] - a[1])
-    .slice(0, 30))
+    .slice(0, Number(process.env.BENCH_TRACE_TOP || 30)))
     console.error(`${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`);
+}
+
+// Watches a page's main thread while `cdp`'s page draws: answers a function that stops watching,
+// prints the profile or trace asked for, and answers the main-thread seconds by kind.
+async function watch(cdp, name) {
+  const traceEvents = [];
+  if (process.env.BENCH_TRACE) {
+    cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
+    await cdp.send("Tracing.start", {
+      categories:
+        "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,v8",
+      transferMode: "ReportEvents",
+    });
+  }
+  if (process.env.BENCH_PROFILE) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.start");
+  }
+  await cdp.send("Performance.enable");
+  const before = await mainThreadMetrics(cdp);
+  return async () => {
+    const after = await mainThreadMetrics(cdp);
+    if (process.env.BENCH_TRACE) {
+      const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+      await cdp.send("Tracing.end");
+      await done;
+      console.error(`${name}, main thread by trace event:`);
+      printTrace(traceEvents);
+    }
+    if (process.env.BENCH_PROFILE) {
+      console.error(`${name}, script by function:`);
+      printProfile((await cdp.send("Profiler.stop")).profile);
+    }
+    return Object.fromEntries(
+      Object.entries(after).map(([k, v]) => [
+        k,
+        Math.round((v - before[k]) * 100) / 100,
+      ]),
+    );
+  };
 }
 
 const payloadName = "payload.txt";
@@ -96,9 +163,12 @@ await withMainView(
   {
     flood: `#!/bin/sh\necho ready\nread -r line\ncat "$(dirname "$0")/${payloadName}"\nexec cat >/dev/null\n`,
   },
-  async ({ work, invoke, thread, open }) => {
+  async ({ work, browser, invoke, thread, open }) => {
     const payload = join(work, payloadName);
-    await writeFile(payload, payloadText());
+    const text = payloadText();
+    await writeFile(payload, text);
+    const drawnPayload = join(work, "drawn.txt");
+    await writeFile(drawnPayload, text.replaceAll("\n", "\r\n"));
     const reference = scriptSeconds(payload);
     const { id } = await thread("whole", "flood");
     const discards = [];
@@ -106,8 +176,14 @@ await withMainView(
     page.on("console", (m) => {
       if (/discard/i.test(m.text())) discards.push(m.text());
     });
-    if (!process.env.BENCH_HIDDEN)
-      await page.locator("[data-thread-id]").first().click();
+    // The mouse stays where it clicked: the bare page has it at the same point.
+    let mouse = null;
+    if (!process.env.BENCH_HIDDEN) {
+      const row = page.locator("[data-thread-id]").first();
+      const box = await row.boundingBox();
+      mouse = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      await row.click({ position: { x: box.width / 2, y: box.height / 2 } });
+    }
     await page.waitForFunction(
       (id) =>
         (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0,
@@ -128,21 +204,20 @@ await withMainView(
         await new Promise((r) => setTimeout(r, 100));
       }
     })();
-    const traceEvents = [];
-    if (process.env.BENCH_TRACE) {
-      cdp.on("Tracing.dataCollected", (e) => traceEvents.push(...e.value));
-      await cdp.send("Tracing.start", {
-        categories:
-          "devtools.timeline,disabled-by-default-devtools.timeline,toplevel,blink,v8",
-        transferMode: "ReportEvents",
-      });
-    }
-    if (process.env.BENCH_PROFILE) {
-      await cdp.send("Profiler.enable");
-      await cdp.send("Profiler.start");
-    }
-    await cdp.send("Performance.enable");
-    const metricsBefore = await mainThreadMetrics(cdp);
+    // The page's own calls while it draws, by command.
+    const calls = {};
+    const countCall = (request) => {
+      if (!request.url().includes("/__ipc/invoke")) return;
+      let cmd = "?";
+      try {
+        cmd = JSON.parse(request.postData() ?? "{}").cmd ?? "?";
+      } catch {
+        // Not a command: counted as "?".
+      }
+      calls[cmd] = (calls[cmd] ?? 0) + 1;
+    };
+    page.on("request", countCall);
+    const watched = await watch(cdp, "page");
     const began = Date.now();
     await invoke("session_write", { threadId: id, data: "go\r" });
     await page.waitForFunction(
@@ -152,28 +227,23 @@ await withMainView(
       { timeout: 900_000, polling: 50 },
     );
     const seconds = (Date.now() - began) / 1000;
-    const metricsAfter = await mainThreadMetrics(cdp);
-    const busy = Object.fromEntries(
-      Object.entries(metricsAfter).map(([k, v]) => [
-        k,
-        Math.round((v - metricsBefore[k]) * 100) / 100,
-      ]),
-    );
-    if (process.env.BENCH_TRACE) {
-      const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
-      await cdp.send("Tracing.end");
-      await done;
-      printTrace(traceEvents);
-    }
-    if (process.env.BENCH_PROFILE)
-      printProfile((await cdp.send("Profiler.stop")).profile);
+    const busy = await watched();
+    page.off("request", countCall);
     sampling = false;
     await sampler;
     const after = await page.evaluate(() => window.__tarnwickRender());
+    const look = { ...(await terminalLook(page, id)), mouse };
+    await page.close();
+    const bareRuns = [];
+    for (let i = 0; i < 2; i++)
+      bareRuns.push(await bareXterm(browser, drawnPayload, look, watch));
+    const bare = Math.min(...bareRuns.map((r) => r.seconds));
+    const bareHeap = Math.max(...bareRuns.map((r) => r.heapPeak)) / 1e6;
     const check = after.lines?.[id] ?? { next: 0, wrong: -1 };
     const whole =
       discards.length === 0 && check.wrong === 0 && check.next === lines + 1;
     const ratio = reference / seconds;
+    const toBare = bare / seconds;
     const heapMB = heapPeak / 1e6;
     console.log(
       JSON.stringify({
@@ -184,17 +254,25 @@ await withMainView(
         scriptSeconds: Math.round(reference * 100) / 100,
         scriptMBps: Math.round((megabytes / reference) * 10) / 10,
         ratioToScript: Math.round(ratio * 100) / 100,
+        bareSeconds: bareRuns.map((r) => Math.round(r.seconds * 100) / 100),
+        bareMBps: Math.round((megabytes / bare) * 10) / 10,
+        ratioToBare: Math.round(toBare * 100) / 100,
+        bareHeapPeakMB: Math.round(bareHeap * 10) / 10,
         heapPeakMB: Math.round(heapMB * 10) / 10,
         discardMessages: discards.length,
         linesInOrderThrough: check.next - 1,
         linesOutOfOrder: check.wrong,
         renderer: after.terminals[id].renderer,
         mainThreadSeconds: busy,
+        bareMainThreadSeconds: bareRuns.map((r) => r.busy),
+        pageCalls: calls,
+        terminal: look,
+        loadAverage: readFileSync("/proc/loadavg", "utf8").trim(),
       }),
     );
     console.log(`whole: ${whole ? "yes" : "NO"}`);
     console.log(
-      `rate ≥ 0.5× script -q: ${ratio >= 0.5 ? "met" : "not met"} (${ratio.toFixed(2)}×)`,
+      `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
     );
     console.log(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,

@@ -9,7 +9,8 @@
 //   node bench/run_console_flood_bench.mjs [MB]      (after scripts/build; TARNWICK_BUILD_DIR honoured)
 import { readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
-import { pageCall, startServer } from "../web/e2e/harness.mjs";
+import { join } from "node:path";
+import { pageCall, startServer, trustFolder } from "../web/e2e/harness.mjs";
 import { editorWindow, until } from "../web/e2e/editor-fixture.mjs";
 
 const megabytes = Number(process.argv[2] ?? 200);
@@ -97,8 +98,11 @@ try {
     files: { "README.md": "flood\n" },
     timeoutMs: 60_000,
   });
-  const { page, tree, threadId } = opened;
+  const { page, tree, threadId, work } = opened;
   const call = pageCall(page);
+  // A run starts the repository's own program: without the folder trusted it waits for the answer
+  // to the trust question and never shows any output.
+  await trustFolder(page, join(work, "shop"));
   await call("runconfig_save", {
     threadId,
     root: tree,
