@@ -24,8 +24,8 @@
 #include "projects/local_work_source.h"
 #include "runs/registry.h"
 #include "runs/start.h"
-#include "threads/developments/development_requests.h"
 #include "threads/developments.h"
+#include "threads/developments/development_requests.h"
 #include "threads/record.h"
 
 namespace tarnwick::chain {

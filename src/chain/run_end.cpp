@@ -16,8 +16,8 @@
 #include "platform/process_lookup.h"
 #include "publishing/proposals.h"
 #include "publishing/push_and_propose.h"
-#include "threads/developments/development_checks.h"
 #include "threads/developments.h"
+#include "threads/developments/development_checks.h"
 
 namespace tarnwick::chain {
 
