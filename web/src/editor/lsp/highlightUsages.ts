@@ -41,6 +41,15 @@ const groupAt = (groups: Groups, pos: number) =>
     return inside;
   });
 
+// Bumped by Escape and by each new run: an answer that comes after either is not shown (Escape takes
+// away what was asked too, and only the newest run of the action marks).
+const asked = new WeakMap<EditorView, number>();
+const bump = (view: EditorView) => {
+  const n = (asked.get(view) ?? 0) + 1;
+  asked.set(view, n);
+  return n;
+};
+
 export function highlightUsagesExtensions(): Extension {
   return [
     groupsField,
@@ -48,6 +57,7 @@ export function highlightUsagesExtensions(): Extension {
       {
         key: "Escape",
         run: (view) => {
+          bump(view);
           if (!view.state.field(groupsField, false)?.list.length) return false;
           view.dispatch({ effects: dropGroup.of("all") });
           return true;
@@ -74,10 +84,11 @@ export async function highlightUsagesInFile(): Promise<void> {
     return;
   }
   const state = view.state;
+  const run = bump(view);
   const found = lc.ready
     ? await serverOccurrences(lc, view, head, "highlightUsages")
     : await syntaxOccurrences(lc, state, head);
-  if (view.state.doc !== state.doc) return;
+  if (view.state.doc !== state.doc || asked.get(view) !== run) return;
   if (!found || found.length === 0) return showMessage(text("lsp.usages.none"));
   const line = state.doc.lineAt(head);
   let from = head;
