@@ -147,6 +147,29 @@ const PLEX = new URL(
 // back end's credit window). Answers the page's own time from the first read until the last byte
 // was parsed, in seconds, its largest JavaScript heap in bytes, and what `watch(cdp, name)` (called
 // before the first read; it answers a function called after the last) answers as `busy`.
+// The page's JS heap read every 100 ms, over a CDP session of its own (`cdp`, for the caller's other
+// reads too), until `stop`, which answers the largest reading.
+export async function heapSampler(page) {
+  const cdp = await page.context().newCDPSession(page);
+  let heapPeak = 0;
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+      heapPeak = Math.max(heapPeak, usedSize);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  return {
+    cdp,
+    stop: async () => {
+      sampling = false;
+      await sampler;
+      return heapPeak;
+    },
+  };
+}
+
 export async function bareXterm(browser, payload, look, watch = null) {
   const files = {
     "/xterm.js": [join(XTERM, "xterm/lib/xterm.js"), "text/javascript"],
@@ -197,16 +220,8 @@ export async function bareXterm(browser, payload, look, watch = null) {
   try {
     await tab.setViewportSize({ width: 1400, height: 900 });
     await tab.goto(`http://127.0.0.1:${http.address().port}/`);
-    const cdp = await tab.context().newCDPSession(tab);
-    let heapPeak = 0;
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-        heapPeak = Math.max(heapPeak, usedSize);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    })();
+    const heap = await heapSampler(tab);
+    const { cdp } = heap;
     await tab.waitForFunction(() => document.fonts.status === "loaded");
     if (look.mouse) await tab.mouse.move(look.mouse.x, look.mouse.y);
     const watched = watch ? await watch(cdp, "bare page") : null;
@@ -266,8 +281,7 @@ export async function bareXterm(browser, payload, look, watch = null) {
       return (performance.now() - began) / 1000;
     }, look);
     const busy = watched ? await watched() : null;
-    sampling = false;
-    await sampler;
+    const heapPeak = await heap.stop();
     return { seconds, heapPeak, busy };
   } finally {
     await tab.close();

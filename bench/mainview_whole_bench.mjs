@@ -22,6 +22,7 @@ import { join } from "node:path";
 import {
   bareXterm,
   drawnBytes,
+  heapSampler,
   terminalLook,
   withMainView,
 } from "./mainview_rig.mjs";
@@ -194,16 +195,8 @@ await withMainView(
     );
     await page.evaluate(() => window.__tarnwickRender.checkLines());
     const base = await drawnBytes(page, id);
-    const cdp = await page.context().newCDPSession(page);
-    let heapPeak = 0;
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-        heapPeak = Math.max(heapPeak, usedSize);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    })();
+    const heap = await heapSampler(page);
+    const { cdp } = heap;
     // The page's own calls while it draws, by command.
     const calls = {};
     const countCall = (request) => {
@@ -229,8 +222,7 @@ await withMainView(
     const seconds = (Date.now() - began) / 1000;
     const busy = await watched();
     page.off("request", countCall);
-    sampling = false;
-    await sampler;
+    const heapPeak = await heap.stop();
     const after = await page.evaluate(() => window.__tarnwickRender());
     const look = { ...(await terminalLook(page, id)), mouse };
     await page.close();

@@ -209,6 +209,17 @@ std::vector<Language> languages_to_edit() {
     };
 }
 
+// Deletes up to six characters, or types one of the language's pieces, at a random place.
+void random_edit(Edited& doc, const Language& language, std::mt19937& random) {
+    const auto size = static_cast<std::uint32_t>(doc.text().size());
+    const auto from = size == 0 ? 0 : static_cast<std::uint32_t>(random() % (size + 1));
+    if (random() % 3 == 0 && from < size) {
+        doc.edit(from, std::min<std::uint32_t>(size, from + 1 + random() % 6), "");
+    } else {
+        doc.edit(from, from, language.pieces[random() % language.pieces.size()]);
+    }
+}
+
 TEST(SyntaxColourings, EveryLanguageThroughRandomEdits) {
     // Every version is compared with the whole pass.
     std::mt19937 random(71);
@@ -217,13 +228,7 @@ TEST(SyntaxColourings, EveryLanguageThroughRandomEdits) {
         std::size_t in_parts = 0;
         ASSERT_EQ(doc.colour().data, doc.fresh()) << language.grammar;
         for (int round = 0; round < 150; ++round) {
-            const auto size = static_cast<std::uint32_t>(doc.text().size());
-            const auto from = size == 0 ? 0 : static_cast<std::uint32_t>(random() % (size + 1));
-            if (random() % 3 == 0 && from < size) {
-                doc.edit(from, std::min<std::uint32_t>(size, from + 1 + random() % 6), "");
-            } else {
-                doc.edit(from, from, language.pieces[random() % language.pieces.size()]);
-            }
+            random_edit(doc, language, random);
             // Now and then two versions go by before the next colouring.
             if (random() % 4 == 0) continue;
             const auto got = doc.colour();
@@ -337,13 +342,7 @@ TEST(SyntaxColourings, EveryLanguageThroughRandomEditsAnsweredSinceTheHeldVersio
         Edited doc(language.grammar, language.text);
         ASSERT_EQ(doc.colour_held().data, doc.fresh()) << language.grammar;
         for (int round = 0; round < 150; ++round) {
-            const auto size = static_cast<std::uint32_t>(doc.text().size());
-            const auto from = size == 0 ? 0 : static_cast<std::uint32_t>(random() % (size + 1));
-            if (random() % 3 == 0 && from < size) {
-                doc.edit(from, std::min<std::uint32_t>(size, from + 1 + random() % 6), "");
-            } else {
-                doc.edit(from, from, language.pieces[random() % language.pieces.size()]);
-            }
+            random_edit(doc, language, random);
             // Now and then another caller colours a version, or two versions go by unasked.
             const auto roll = random() % 5;
             if (roll == 0) continue;
