@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::app {
 
 // ---- Describing a value of the wrong type ------------------------------------------------------
@@ -107,6 +109,19 @@ struct ArgDecoder<T> {
     }
 };
 
+// T decoded, a failure as the shell's text: an area's decoder may answer the application error, whose
+// message is that text.
+template <class T>
+std::expected<T, std::string> decode_arg(const nlohmann::json& value, std::string_view label) {
+    auto decoded = ArgDecoder<T>::decode(value, label);
+    if constexpr (std::same_as<typename decltype(decoded)::error_type, std::string>) {
+        return decoded;
+    } else {
+        if (!decoded) return std::unexpected(decoded.error().message());
+        return std::move(*decoded);
+    }
+}
+
 template <class T>
 struct ArgDecoder<std::map<std::string, T, std::less<>>> {
     static std::expected<std::map<std::string, T, std::less<>>, std::string> decode(
@@ -114,7 +129,7 @@ struct ArgDecoder<std::map<std::string, T, std::less<>>> {
         if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
         std::map<std::string, T, std::less<>> entries;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            auto decoded = ArgDecoder<T>::decode(it.value(), label);
+            auto decoded = decode_arg<T>(it.value(), label);
             if (!decoded) return std::unexpected(std::move(decoded).error());
             entries.emplace_hint(entries.end(), it.key(), std::move(*decoded));
         }
@@ -130,7 +145,7 @@ struct ArgDecoder<std::vector<T>> {
         std::vector<T> items;
         items.reserve(value.size());
         for (const auto& item : value) {
-            auto decoded = ArgDecoder<T>::decode(item, label);
+            auto decoded = decode_arg<T>(item, label);
             if (!decoded) return std::unexpected(std::move(decoded).error());
             items.push_back(std::move(*decoded));
         }
@@ -144,7 +159,7 @@ struct ArgDecoder<std::optional<T>> {
     static std::expected<std::optional<T>, std::string> decode(const nlohmann::json& value,
                                                                std::string_view label) {
         if (value.is_null()) return std::optional<T>{};
-        auto decoded = ArgDecoder<T>::decode(value, label);
+        auto decoded = decode_arg<T>(value, label);
         if (!decoded) return std::unexpected(std::move(decoded).error());
         return std::optional<T>(std::move(*decoded));
     }
@@ -414,7 +429,7 @@ private:
         if constexpr (detail::stored_readable<T>::value) {
             if (!shell_words()) return stored_value<T>(value);
         }
-        return ArgDecoder<T>::decode(value, label_);
+        return decode_arg<T>(value, label_);
     }
 
     const Json* record_;

@@ -69,7 +69,7 @@ Result<CheckedBundle> check_bundle(std::string_view bytes) {
     if (auto storage = bundle.find("storage"); storage != bundle.end()) {
         auto read = read_value<TextMap<std::string>>(*storage);
         if (!read)
-            return std::unexpected(invalid_reason("storage", "not a map of text to text: " + read.error()));
+            return std::unexpected(invalid_reason("storage", "not a map of text to text: " + read.error().message()));
         checked.storage = std::move(*read);
     }
     checked.settings = settings->get<std::string>();

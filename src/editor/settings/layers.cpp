@@ -335,8 +335,7 @@ void merge_json(Json& base, Json overlay) {
 Result<void> merge_checked(Json& accumulated, Json values) {
     Json merged = accumulated;
     merge_json(merged, std::move(values));
-    if (auto read = deserialize_settings(merged); !read)
-        return std::unexpected(errors::settings_value_invalid(std::move(read).error()));
+    if (auto read = deserialize_settings(merged); !read) return std::unexpected(std::move(read).error());
     accumulated = std::move(merged);
     return {};
 }
@@ -419,7 +418,7 @@ Result<std::vector<std::string>> files_exclude_patterns(const SettingsView& view
     if (auto files = view.settings.find("files"); files != view.settings.end() && files->is_object())
         exclude = files->value("exclude", Json());
     auto read = read_value<std::vector<std::string>>(exclude);
-    if (!read) return std::unexpected(invalid("files.exclude", std::move(read).error()));
+    if (!read) return std::unexpected(invalid("files.exclude", read.error().message()));
     return std::move(*read);
 }
 
