@@ -258,6 +258,11 @@ enum class RecordWords {
     stored_file,
 };
 
+// A member reader's fault as this reader's text: an area's reader may answer the application error,
+// whose message is that text.
+inline std::string fault_text(std::string text) { return text; }
+inline std::string fault_text(const AppError& error) { return error.message(); }
+
 template <class Json>
 class BasicRecordReader {
 public:
@@ -357,7 +362,8 @@ public:
     };
     // Reads the record member by member in the order they stand: `member(index, value, place)` for a
     // known one (its index in `shape.names`), `unknown(name, value)` for the others of an object. A
-    // known member the text names twice is "duplicate field `k`".
+    // known member the text names twice is "duplicate field `k`". A member's fault may be text or an
+    // application error (its message).
     template <class Member, class Unknown>
     std::expected<void, std::string> each(const Shape& shape, Member&& member, Unknown&& unknown) const {
         if (record_->is_object()) {
@@ -377,7 +383,7 @@ public:
                 // Without repeated keys to look up, a place needs no pointer (a large record reads free of
                 // it).
                 auto done = member(index, it.value(), place_.repeated ? place_.member(key) : RecordPlace{});
-                if (!done) return done;
+                if (!done) return std::unexpected(fault_text(std::move(done).error()));
             }
             return {};
         }
@@ -393,7 +399,7 @@ public:
                                        (shape.names.size() == 1 ? " element" : " elements"));
             for (std::size_t i = 0; i < size; ++i) {
                 auto done = member(i, (*record_)[i], place_.repeated ? place_.item(i) : RecordPlace{});
-                if (!done) return done;
+                if (!done) return std::unexpected(fault_text(std::move(done).error()));
             }
             return {};
         }

@@ -77,14 +77,12 @@ Read<Record> read_record(const Json& value, const app::RecordReader::Shape& shap
         return std::unexpected(value_fault("invalid length " + std::to_string(value.size()) +
                                            ", expected fewer elements in array"));
     }
-    // The reader words its own faults as text; a field's reason is its message.
+    // The reader words its own faults as text, a field's by its message.
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
         shape,
-        [&](std::size_t index, const Json& member, const app::RecordPlace&) -> std::expected<void, std::string> {
-            auto read = field(out, index, member);
-            if (!read) return std::unexpected(read.error().message());
-            return {};
+        [&](std::size_t index, const Json& member, const app::RecordPlace&) {
+            return field(out, index, member);
         },
         [](const std::string&, const Json&) {});
     if (!done) return std::unexpected(value_fault(std::move(done).error()));
