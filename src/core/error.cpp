@@ -146,7 +146,8 @@ FieldValue optional_value(std::optional<T> value) {
 template <FieldType T>
 FieldValue store(detail::FieldParam<T>&& value) {
     using enum FieldType;
-    if constexpr (T == text || T == message_text || T == texts || T == left_texts || T == flag || T == rejections) {
+    if constexpr (T == text || T == message_text || T == texts || T == left_texts || T == flag ||
+                  T == rejections) {
         return std::move(value);
     } else if constexpr (T == u16 || T == u32 || T == u64 || T == count_text) {
         return static_cast<std::uint64_t>(value);

@@ -117,7 +117,8 @@ Result<void> export_settings(SettingsHub& hub, const fs::path& target,
 Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source,
                                              bool accept_program_keys) {
     auto bundle = TRY(editor::settings::read_bundle(source));
-    ImportOutcome outcome{.storage = std::move(bundle.storage), .program_keys = std::move(bundle.program_keys)};
+    ImportOutcome outcome{.storage = std::move(bundle.storage),
+                          .program_keys = std::move(bundle.program_keys)};
     if (!outcome.program_keys.empty() && !accept_program_keys) return outcome;
     TRY(editor::settings::write_global_layer_text(*hub.files, bundle.settings));
     outcome.applied = true;

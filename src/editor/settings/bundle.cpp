@@ -69,7 +69,8 @@ Result<CheckedBundle> check_bundle(std::string_view bytes) {
     if (auto storage = bundle.find("storage"); storage != bundle.end()) {
         auto read = read_value<TextMap<std::string>>(*storage);
         if (!read)
-            return std::unexpected(invalid_reason("storage", "not a map of text to text: " + read.error().message()));
+            return std::unexpected(
+                invalid_reason("storage", "not a map of text to text: " + read.error().message()));
         checked.storage = std::move(*read);
     }
     checked.settings = settings->get<std::string>();
@@ -125,7 +126,8 @@ Result<void> export_bundle(const SettingsFiles& files, const fs::path& target,
 Result<CheckedBundle> read_bundle(const fs::path& source) {
     const std::string source_text = path_text(source);
     auto bytes = app::read_stored_file(source);
-    if (!bytes) return std::unexpected(errors::settings_layer_unreadable(source_text, bytes.error().message()));
+    if (!bytes)
+        return std::unexpected(errors::settings_layer_unreadable(source_text, bytes.error().message()));
     if (!app::is_valid_utf8(*bytes))
         return std::unexpected(errors::settings_layer_unreadable(source_text, "the file is not valid UTF-8"));
     auto checked = check_bundle(*bytes);

@@ -466,7 +466,8 @@ Result<std::string> json_to_toml(const Json& value) {
 Result<std::string> layer_text(const Json& values) {
     auto document = formats::TomlDocument::parse("").value();
     for (const auto& [key, value] : values.items()) {
-        if (auto toml = json_to_toml(value); !toml) return std::unexpected(invalid(key, toml.error().message()));
+        if (auto toml = json_to_toml(value); !toml)
+            return std::unexpected(invalid(key, toml.error().message()));
         if (auto set = document.set_at({key}, value, formats::TomlDocument::ObjectForm::section); !set)
             return std::unexpected(invalid(key, std::move(set.error())));
     }
@@ -551,9 +552,8 @@ void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& ro
     }
     auto read = read_layer(toml_path, root);
     if (auto* failed = std::get_if<LayerFailed>(&read)) {
-        log_settings(
-            shown + " is not carried over: " +
-            errors::settings_layer_unreadable(path_text(toml_path), failed->error).message());
+        log_settings(shown + " is not carried over: " +
+                     errors::settings_layer_unreadable(path_text(toml_path), failed->error).message());
         return;
     }
     auto document = formats::TomlDocument::parse("").value();

@@ -117,7 +117,8 @@ TEST_F(SettingsBundle, EachCheckRefusesWithItsReason) {
         auto checked = check_bundle(text);
         ASSERT_FALSE(checked) << text;
         if (prefix) {
-            EXPECT_TRUE(checked.error().message().starts_with(reason)) << text << " → " << checked.error().message();
+            EXPECT_TRUE(checked.error().message().starts_with(reason))
+                << text << " → " << checked.error().message();
             EXPECT_GT(checked.error().message().size(), reason.size()) << text;
         } else {
             EXPECT_EQ(checked.error().message(), reason) << text;

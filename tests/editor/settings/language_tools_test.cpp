@@ -315,7 +315,8 @@ TEST(LanguageToolSettings, ToolSettingsReadsItsOwnObjectForm) {
     };
     for (const auto& [given, expected] : cases) {
         auto read = read_tool_settings_object(json::parse(given));
-        EXPECT_EQ(read ? "= " + settings_json_text(write_value(*read)) : read.error().message(), expected) << given;
+        EXPECT_EQ(read ? "= " + settings_json_text(write_value(*read)) : read.error().message(), expected)
+            << given;
     }
 }
 

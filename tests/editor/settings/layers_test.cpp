@@ -195,7 +195,8 @@ TEST_F(SettingsLayers, KeyPathsAndTheirChecks) {
 }
 
 TEST_F(SettingsLayers, ErrorsRenderAndBecomeTheirApplicationErrors) {
-    EXPECT_EQ(errors::settings_layer_unreadable("/p", "").message(), "/p cannot be used as a settings layer: ");
+    EXPECT_EQ(errors::settings_layer_unreadable("/p", "").message(),
+              "/p cannot be used as a settings layer: ");
     EXPECT_EQ(errors::settings_key_invalid("files.exclude", "m").message(), "files.exclude: m");
     EXPECT_EQ(errors::settings_write_failed("/p", "full").kind_name(), "editorIo");
     EXPECT_EQ(errors::settings_layer_unreadable("/p", "x").kind_name(), "editorSettingsUnreadable");
