@@ -367,7 +367,8 @@ def generate_cpp(model, stem, blocks):
             body.append("    while (const auto key = entries.next()) {")
             body.append(f"        const std::size_t index = {s}_field_from_str(*key);")
             body.append(f"        if (index == {len(fields)}) continue;")
-            body.append("        if (given[index]) return std::unexpected(\"duplicate field `\" + std::string(*key) + \"`\");")
+            body.append("        if (given[index])")
+            body.append("            return std::unexpected(errors::settings_value_invalid(\"duplicate field `\" + std::string(*key) + \"`\"));")
             body.append("        given[index] = true;")
             body.append(f"        if (auto done = read_{s}_field(out, index, *entries.pending); !done)")
             body.append("            return std::unexpected(std::move(done).error());")
@@ -402,7 +403,8 @@ def generate_cpp(model, stem, blocks):
             # The first key missing in declaration order is the one named.
             body.append("    if (!read) return read;")
             body.append(f"    for (const std::size_t index : {{{', '.join(str(i) for i in required)}}})")
-            body.append(f"        if (!given[index]) return std::unexpected(\"missing field `\" + std::string({const}[index]) + \"`\");")
+            body.append("        if (!given[index])")
+            body.append(f"            return std::unexpected(errors::settings_value_invalid(\"missing field `\" + std::string({const}[index]) + \"`\"));")
             body.append("    return read;")
         body.append("}")
         body.append(f"Json write_value(const {name}& value) {{")
@@ -429,7 +431,7 @@ def generate_cpp(model, stem, blocks):
             full = f"editor::settings::{name}"
             head.append("template <>")
             head.append(f"struct ArgDecoder<{full}> {{")
-            head.append(f"    static std::expected<{full}, std::string> decode(const nlohmann::json& value, std::string_view) {{")
+            head.append(f"    static Result<{full}> decode(const nlohmann::json& value, std::string_view) {{")
             head.append(f"        return editor::settings::{reader}(value);")
             head.append("    }")
             head.append("};")

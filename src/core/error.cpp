@@ -62,6 +62,7 @@ constexpr bool form_fits(FieldType type, const Placeholder& place, std::span<con
     if (form.empty()) {
         switch (type) {
             case FieldType::text:
+            case FieldType::message_text:
             case FieldType::u16:
             case FieldType::u32:
             case FieldType::u64:
@@ -145,7 +146,8 @@ FieldValue optional_value(std::optional<T> value) {
 template <FieldType T>
 FieldValue store(detail::FieldParam<T>&& value) {
     using enum FieldType;
-    if constexpr (T == text || T == texts || T == left_texts || T == flag || T == rejections) {
+    if constexpr (T == text || T == message_text || T == texts || T == left_texts || T == flag ||
+                  T == rejections) {
         return std::move(value);
     } else if constexpr (T == u16 || T == u32 || T == u64 || T == count_text) {
         return static_cast<std::uint64_t>(value);
@@ -308,6 +310,7 @@ void write_place(std::string& sink, const AppError& error, const KindEntry& entr
     } else {
         switch (type) {
             case FieldType::text:
+            case FieldType::message_text:
                 sink += std::get<std::string>(value);
                 break;
             case FieldType::u16:
@@ -334,6 +337,8 @@ void write_place(std::string& sink, const AppError& error, const KindEntry& entr
 std::optional<nlohmann::json> member_value(FieldType type, const FieldValue& value) {
     const bool absent = std::holds_alternative<std::monostate>(value);
     switch (type) {
+        case FieldType::message_text:
+            return std::nullopt;
         case FieldType::opt_text_omit:
         case FieldType::opt_u16_omit:
         case FieldType::opt_i64_omit:

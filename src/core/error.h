@@ -84,6 +84,7 @@ namespace detail {
 // How a table field is taken, stored and written; see core/error_table.def.
 enum class FieldType : std::uint8_t {
     text,
+    message_text,
     texts,
     left_texts,
     u16,
@@ -118,6 +119,7 @@ using FieldParam = typename FieldParamOf<T>::type;
 
 // clang-format off
 template <> struct FieldParamOf<FieldType::text> { using type = std::string; };
+template <> struct FieldParamOf<FieldType::message_text> { using type = std::string; };
 template <> struct FieldParamOf<FieldType::texts> { using type = std::vector<std::string>; };
 template <> struct FieldParamOf<FieldType::left_texts> { using type = std::vector<std::string>; };
 template <> struct FieldParamOf<FieldType::u16> { using type = std::uint16_t; };

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::app {
 
 // ---- Describing a value of the wrong type ------------------------------------------------------
@@ -107,6 +109,19 @@ struct ArgDecoder<T> {
     }
 };
 
+// T decoded, a failure as the shell's text: an area's decoder may answer the application error, whose
+// message is that text.
+template <class T>
+std::expected<T, std::string> decode_arg(const nlohmann::json& value, std::string_view label) {
+    auto decoded = ArgDecoder<T>::decode(value, label);
+    if constexpr (std::same_as<typename decltype(decoded)::error_type, std::string>) {
+        return decoded;
+    } else {
+        if (!decoded) return std::unexpected(decoded.error().message());
+        return std::move(*decoded);
+    }
+}
+
 template <class T>
 struct ArgDecoder<std::map<std::string, T, std::less<>>> {
     static std::expected<std::map<std::string, T, std::less<>>, std::string> decode(
@@ -114,7 +129,7 @@ struct ArgDecoder<std::map<std::string, T, std::less<>>> {
         if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
         std::map<std::string, T, std::less<>> entries;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            auto decoded = ArgDecoder<T>::decode(it.value(), label);
+            auto decoded = decode_arg<T>(it.value(), label);
             if (!decoded) return std::unexpected(std::move(decoded).error());
             entries.emplace_hint(entries.end(), it.key(), std::move(*decoded));
         }
@@ -130,7 +145,7 @@ struct ArgDecoder<std::vector<T>> {
         std::vector<T> items;
         items.reserve(value.size());
         for (const auto& item : value) {
-            auto decoded = ArgDecoder<T>::decode(item, label);
+            auto decoded = decode_arg<T>(item, label);
             if (!decoded) return std::unexpected(std::move(decoded).error());
             items.push_back(std::move(*decoded));
         }
@@ -144,7 +159,7 @@ struct ArgDecoder<std::optional<T>> {
     static std::expected<std::optional<T>, std::string> decode(const nlohmann::json& value,
                                                                std::string_view label) {
         if (value.is_null()) return std::optional<T>{};
-        auto decoded = ArgDecoder<T>::decode(value, label);
+        auto decoded = decode_arg<T>(value, label);
         if (!decoded) return std::unexpected(std::move(decoded).error());
         return std::optional<T>(std::move(*decoded));
     }
@@ -242,6 +257,11 @@ enum class RecordWords {
     // "<file>: field `k`: missing"; values in the stores' words.
     stored_file,
 };
+
+// A member reader's fault as this reader's text: an area's reader may answer the application error,
+// whose message is that text.
+inline std::string fault_text(std::string text) { return text; }
+inline std::string fault_text(const AppError& error) { return error.message(); }
 
 template <class Json>
 class BasicRecordReader {
@@ -342,7 +362,8 @@ public:
     };
     // Reads the record member by member in the order they stand: `member(index, value, place)` for a
     // known one (its index in `shape.names`), `unknown(name, value)` for the others of an object. A
-    // known member the text names twice is "duplicate field `k`".
+    // known member the text names twice is "duplicate field `k`". A member's fault may be text or an
+    // application error (its message).
     template <class Member, class Unknown>
     std::expected<void, std::string> each(const Shape& shape, Member&& member, Unknown&& unknown) const {
         if (record_->is_object()) {
@@ -362,7 +383,7 @@ public:
                 // Without repeated keys to look up, a place needs no pointer (a large record reads free of
                 // it).
                 auto done = member(index, it.value(), place_.repeated ? place_.member(key) : RecordPlace{});
-                if (!done) return done;
+                if (!done) return std::unexpected(fault_text(std::move(done).error()));
             }
             return {};
         }
@@ -378,7 +399,7 @@ public:
                                        (shape.names.size() == 1 ? " element" : " elements"));
             for (std::size_t i = 0; i < size; ++i) {
                 auto done = member(i, (*record_)[i], place_.repeated ? place_.item(i) : RecordPlace{});
-                if (!done) return done;
+                if (!done) return std::unexpected(fault_text(std::move(done).error()));
             }
             return {};
         }
@@ -414,7 +435,7 @@ private:
         if constexpr (detail::stored_readable<T>::value) {
             if (!shell_words()) return stored_value<T>(value);
         }
-        return ArgDecoder<T>::decode(value, label_);
+        return decode_arg<T>(value, label_);
     }
 
     const Json* record_;

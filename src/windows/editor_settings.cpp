@@ -20,10 +20,6 @@ std::optional<fs::path> first_root(SettingsHub& hub, const std::optional<std::st
     return roots.front();
 }
 
-SettingsError invalid(std::string_view key, std::string text) {
-    return {SettingsError::Kind::invalid, std::string(key), std::move(text)};
-}
-
 }  // namespace
 
 nlohmann::ordered_json settings_change_payload(const SettingsChange& change) {
@@ -95,13 +91,12 @@ Result<void> set_setting_for_thread(SettingsHub& hub, const std::optional<std::s
         if (!thread_id)
             return std::unexpected(errors::thread_not_found("no active thread to hold a project layer"));
         if (!root) {
-            return std::unexpected(editor::settings::settings_error_to_app_error(
-                invalid(key, "thread '" + *thread_id + "' has no root to hold a project layer")));
+            return std::unexpected(errors::settings_key_invalid(
+                std::string(key), "thread '" + *thread_id + "' has no root to hold a project layer"));
         }
     }
     const std::optional<fs::path> layer_root = scope == SettingsScope::project ? root : std::nullopt;
-    if (auto saved = editor::settings::set_layer_value(*hub.files, layer_root, key, value); !saved)
-        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(saved.error())));
+    TRY(editor::settings::set_layer_value(*hub.files, layer_root, key, value));
     announce_settings_change(
         hub, {std::string(key), scope == SettingsScope::project ? thread_id : std::nullopt, scope},
         layer_root);
@@ -116,21 +111,16 @@ void announce_settings_change(SettingsHub& hub, const SettingsChange& change,
 
 Result<void> export_settings(SettingsHub& hub, const fs::path& target,
                              const editor::settings::TextMap<std::string>& storage) {
-    if (auto written = editor::settings::export_bundle(*hub.files, target, storage); !written)
-        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(written.error())));
-    return {};
+    return editor::settings::export_bundle(*hub.files, target, storage);
 }
 
 Result<ImportOutcome> import_settings_bundle(SettingsHub& hub, const fs::path& source,
                                              bool accept_program_keys) {
-    auto bundle = editor::settings::read_bundle(source);
-    if (!bundle)
-        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(bundle.error())));
-    ImportOutcome outcome{.storage = std::move(bundle->storage),
-                          .program_keys = std::move(bundle->program_keys)};
+    auto bundle = TRY(editor::settings::read_bundle(source));
+    ImportOutcome outcome{.storage = std::move(bundle.storage),
+                          .program_keys = std::move(bundle.program_keys)};
     if (!outcome.program_keys.empty() && !accept_program_keys) return outcome;
-    if (auto written = editor::settings::write_global_layer_text(*hub.files, bundle->settings); !written)
-        return std::unexpected(editor::settings::settings_error_to_app_error(std::move(written.error())));
+    TRY(editor::settings::write_global_layer_text(*hub.files, bundle.settings));
     outcome.applied = true;
     announce_settings_change(hub, {"", std::nullopt, SettingsScope::global}, std::nullopt);
     return outcome;

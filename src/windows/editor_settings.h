@@ -37,7 +37,6 @@ using editor::settings::to_text;
 // The layer files, their errors and the view are the settings' own.
 using editor::settings::editor_settings_path;
 using editor::settings::settings_view_json;
-using editor::settings::SettingsError;
 using editor::settings::SettingsFiles;
 
 struct SettingsChange {

@@ -28,7 +28,7 @@ TEST_F(SettingsScopeDispatch, ScopeRefusalsAreTheReadersText) {
         const auto reason = editor::settings::read_settings_scope(scope);
         ASSERT_FALSE(reason) << scope.dump();
         expect_refused_args(answer("editor_settings_set", "main", args),
-                            {"editor_settings_set", args, "scope", reason.error()});
+                            {"editor_settings_set", args, "scope", reason.error().message()});
     }
     const json both = {{"scope", "both"}, {"key", "editor.fontSize"}, {"value", 14}};
     expect_refused_args(

@@ -731,6 +731,14 @@ std::vector<Row> every_variant() {
          R"({"root":"<root>"})"},
         {errors::vcs_worktree_in_use("<path>"), "vcsWorktreeInUse",
          "the worktree <path> belongs to live work and cannot be removed", R"({"path":"<path>"})"},
+        {errors::settings_layer_unreadable("<path>", "<reason>"), "editorSettingsUnreadable",
+         "<path> cannot be used as a settings layer: <reason>", R"({"path":"<path>"})"},
+        {errors::settings_key_invalid("<key>", "<reason>"), "editorSettingsInvalid", "<key>: <reason>",
+         R"({"key":"<key>"})"},
+        {errors::settings_write_failed("<path>", "<reason>"), "editorIo",
+         "<path> could not be written: <reason>", R"({"path":"<path>"})"},
+        {errors::settings_value_invalid("<reason>"), "settingsValueInvalid", "<reason>",
+         R"({"reason":"<reason>"})"},
         {errors::settings_bundle_invalid("<path>", "<reason>"), "settingsBundleInvalid",
          "<path> is not a settings export the model admits: <reason>",
          R"({"path":"<path>","reason":"<reason>"})"},
@@ -768,7 +776,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 253u);
+    EXPECT_EQ(error_kind_count, 257u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -157,7 +157,7 @@ TEST(ExternalToolDefault, IsTheFixedEntry) {
         EXPECT_EQ(written.at(std::string(editor::settings::kExternalToolKeys[i])), expected[i])
             << editor::settings::kExternalToolKeys[i];
     auto read = editor::settings::deserialize_external_tool(json{{"program", "tool"}});
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->group, "External Tools");
     EXPECT_EQ(read->working_directory, "$ProjectFileDir$");
     EXPECT_TRUE(read->enabled && read->synchronize_after && read->open_console);

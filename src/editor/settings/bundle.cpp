@@ -16,8 +16,10 @@ namespace tarnwick::editor::settings {
 
 namespace {
 
-std::string invalid_reason(std::string_view key, std::string_view text) {
-    return SettingsError{SettingsError::Kind::invalid, std::string(key), std::string(text)}.message();
+// A check that failed, its reason worded as a key's fault.
+AppError refused(std::string reason) { return errors::settings_value_invalid(std::move(reason)); }
+AppError invalid_reason(std::string_view key, std::string text) {
+    return refused(errors::settings_key_invalid(std::string(key), std::move(text)).message());
 }
 
 std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -41,14 +43,14 @@ std::expected<bool, std::string> owner_only(const fs::path& target) {
 
 }  // namespace
 
-std::expected<CheckedBundle, std::string> check_bundle(std::string_view bytes) {
+Result<CheckedBundle> check_bundle(std::string_view bytes) {
     auto parsed = app::parse_json_bounded<Json>(bytes, app::kStoredFileLimits, "the settings file");
-    if (!parsed) return std::unexpected("not a settings file: " + parsed.error().text);
+    if (!parsed) return std::unexpected(refused("not a settings file: " + parsed.error().text));
     const Json& bundle = *parsed;
-    if (!bundle.is_object()) return std::unexpected(std::string("not a settings file"));
+    if (!bundle.is_object()) return std::unexpected(refused("not a settings file"));
     if (auto format = bundle.find("format");
         format == bundle.end() || !format->is_string() || *format != kBundleFormat)
-        return std::unexpected(std::string("not a tarnwick settings file"));
+        return std::unexpected(refused("not a tarnwick settings file"));
     // Members come in ascending key order.
     for (const auto& [name, member] : bundle.items()) {
         if (name != "format" && name != "version" && name != "settings" && name != "storage")
@@ -67,7 +69,8 @@ std::expected<CheckedBundle, std::string> check_bundle(std::string_view bytes) {
     if (auto storage = bundle.find("storage"); storage != bundle.end()) {
         auto read = read_value<TextMap<std::string>>(*storage);
         if (!read)
-            return std::unexpected(invalid_reason("storage", "not a map of text to text: " + read.error()));
+            return std::unexpected(
+                invalid_reason("storage", "not a map of text to text: " + read.error().message()));
         checked.storage = std::move(*read);
     }
     checked.settings = settings->get<std::string>();
@@ -79,7 +82,7 @@ std::expected<CheckedBundle, std::string> check_bundle(std::string_view bytes) {
     Json merged = default_settings_json();
     if (auto fits = merge_checked(merged, values); !fits) {
         auto key = first_invalid_key(values);
-        return std::unexpected(invalid_reason(key ? *key : "settings", fits.error()));
+        return std::unexpected(invalid_reason(key ? *key : "settings", fits.error().message()));
     }
     Json program = values;
     checked.program_keys = withhold_program_keys(program);
@@ -96,55 +99,52 @@ std::string bundle_text(std::string_view settings, const TextMap<std::string>& s
     return bundle.dump(2);
 }
 
-std::expected<void, SettingsError> export_bundle(const SettingsFiles& files, const fs::path& target,
-                                                 const TextMap<std::string>& storage) {
-    using Kind = SettingsError::Kind;
+Result<void> export_bundle(const SettingsFiles& files, const fs::path& target,
+                           const TextMap<std::string>& storage) {
     const std::string layer = path_text(files.global_path());
     std::string settings;
     const LayerRead read = read_layer(files.global_path());
     if (const auto* failed = std::get_if<LayerFailed>(&read))
-        return std::unexpected(SettingsError{Kind::unreadable, layer, failed->error});
+        return std::unexpected(errors::settings_layer_unreadable(layer, failed->error));
     if (const auto* loaded = std::get_if<LayerLoaded>(&read)) {
         Json merged = default_settings_json();
         if (auto fits = merge_checked(merged, loaded->values); !fits)
-            return std::unexpected(SettingsError{Kind::unreadable, layer, fits.error()});
+            return std::unexpected(errors::settings_layer_unreadable(layer, fits.error().message()));
         settings = loaded->document.text();
     }
     const std::string target_text = path_text(target);
     auto created = owner_only(target);
-    if (!created) return std::unexpected(SettingsError{Kind::write, target_text, created.error()});
+    if (!created) return std::unexpected(errors::settings_write_failed(target_text, created.error()));
     if (auto written = app::write_file_atomic(target, bundle_text(settings, storage), false); !written) {
         std::error_code ignored;
         if (*created) fs::remove(target, ignored);
-        return std::unexpected(SettingsError{Kind::write, target_text, written.error().message});
+        return std::unexpected(errors::settings_write_failed(target_text, written.error().message));
     }
     return {};
 }
 
-std::expected<CheckedBundle, SettingsError> read_bundle(const fs::path& source) {
-    using Kind = SettingsError::Kind;
+Result<CheckedBundle> read_bundle(const fs::path& source) {
     const std::string source_text = path_text(source);
     auto bytes = app::read_stored_file(source);
-    if (!bytes) return std::unexpected(SettingsError{Kind::unreadable, source_text, bytes.error().message()});
+    if (!bytes)
+        return std::unexpected(errors::settings_layer_unreadable(source_text, bytes.error().message()));
     if (!app::is_valid_utf8(*bytes))
-        return std::unexpected(SettingsError{Kind::unreadable, source_text, "the file is not valid UTF-8"});
+        return std::unexpected(errors::settings_layer_unreadable(source_text, "the file is not valid UTF-8"));
     auto checked = check_bundle(*bytes);
     if (!checked)
-        return std::unexpected(SettingsError{Kind::bundle, source_text, std::move(checked.error())});
+        return std::unexpected(errors::settings_bundle_invalid(source_text, checked.error().message()));
     return std::move(*checked);
 }
 
-std::expected<void, SettingsError> write_global_layer_text(const SettingsFiles& files,
-                                                           std::string_view text) {
-    using Kind = SettingsError::Kind;
+Result<void> write_global_layer_text(const SettingsFiles& files, std::string_view text) {
     const fs::path& target = files.global_path();
     const std::string target_text = path_text(target);
     std::lock_guard lock(SettingsFiles::write_lock());
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(SettingsError{Kind::write, target_text, ec.message()});
+    if (ec) return std::unexpected(errors::settings_write_failed(target_text, ec.message()));
     if (auto written = app::write_file_atomic(target, text, true); !written)
-        return std::unexpected(SettingsError{Kind::write, target_text, written.error().message});
+        return std::unexpected(errors::settings_write_failed(target_text, written.error().message));
     return {};
 }
 

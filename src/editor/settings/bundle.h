@@ -22,21 +22,22 @@ struct CheckedBundle {
     std::vector<std::string> program_keys;
 };
 
-// The checks in their order; the first failure is the reason text.
-std::expected<CheckedBundle, std::string> check_bundle(std::string_view bytes);
+// The checks in their order; the first failure is the reason (settingsValueInvalid, its message the
+// reason text).
+Result<CheckedBundle> check_bundle(std::string_view bytes);
 
 // {format, settings, storage, version}, two-space indented, no line break at the end.
 std::string bundle_text(std::string_view settings, const TextMap<std::string>& storage);
 
 // Writes the global layer's text and `storage` to `target`, readable by the owner only (environment
 // maps may hold tokens).
-std::expected<void, SettingsError> export_bundle(const SettingsFiles& files, const fs::path& target,
-                                                 const TextMap<std::string>& storage);
+Result<void> export_bundle(const SettingsFiles& files, const fs::path& target,
+                           const TextMap<std::string>& storage);
 
 // Reads and checks the bundle at `source`.
-std::expected<CheckedBundle, SettingsError> read_bundle(const fs::path& source);
+Result<CheckedBundle> read_bundle(const fs::path& source);
 
 // Replaces the global layer with the bundle's text, unchanged, under the write lock.
-std::expected<void, SettingsError> write_global_layer_text(const SettingsFiles& files, std::string_view text);
+Result<void> write_global_layer_text(const SettingsFiles& files, std::string_view text);
 
 }  // namespace tarnwick::editor::settings

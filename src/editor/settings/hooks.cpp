@@ -17,27 +17,29 @@ Read<double> read_f64_in_range(const Json& value, double least, double greatest)
     auto number = read_value<double>(value);
     if (!number) return number;
     if (*number < least || *number > greatest)
-        return std::unexpected(shortest_decimal(*number) + " is outside " + shortest_decimal(least) + " to " +
-                               shortest_decimal(greatest));
+        return std::unexpected(value_fault(shortest_decimal(*number) + " is outside " +
+                                           shortest_decimal(least) + " to " + shortest_decimal(greatest)));
     return number;
 }
 
 Read<std::uint32_t> deserialize_zoom(const Json& value) {
     auto zoom = read_value<std::uint32_t>(value);
     if (!zoom) return zoom;
-    if (*zoom < 50 || *zoom > 300) return std::unexpected(std::to_string(*zoom) + " is outside 50 to 300");
+    if (*zoom < 50 || *zoom > 300)
+        return std::unexpected(value_fault(std::to_string(*zoom) + " is outside 50 to 300"));
     return zoom;
 }
 
 Read<OpenProjectIn> read_open_project_in_or_ask(const Json& value) {
     // Only the name falls back: the shape of the value is checked as for any enumeration.
     if (value.is_object()) {
-        if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
+        if (value.size() != 1)
+            return std::unexpected(value_fault("invalid value: map, expected map with a single key"));
         if (!value.begin().value().is_null())
-            return std::unexpected(app::invalid_type(value.begin().value(), "unit"));
+            return std::unexpected(value_fault(app::invalid_type(value.begin().value(), "unit")));
         return open_project_in_from_text(value.begin().key()).value_or(OpenProjectIn::ask);
     }
-    if (!value.is_string()) return std::unexpected(app::invalid_type(value, "string or map"));
+    if (!value.is_string()) return std::unexpected(value_fault(app::invalid_type(value, "string or map")));
     return open_project_in_from_text(value.get_ref<const std::string&>()).value_or(OpenProjectIn::ask);
 }
 

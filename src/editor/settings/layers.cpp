@@ -12,7 +12,6 @@
 #include <tuple>
 
 #include "core/atomic_write.h"
-#include "core/editor_error.h"
 #include "core/error_log.h"
 #include "core/folders.h"
 #include "core/json_limits.h"
@@ -27,15 +26,8 @@ namespace {
 
 constexpr std::string_view kNullInside = "null is not allowed inside a settings value";
 
-AppError editor_error(EditorErrorKind kind, std::string message, std::string path, std::string key) {
-    EditorError error{.kind = kind, .message = std::move(message)};
-    error.path = std::move(path);
-    error.key = std::move(key);
-    return errors::editor_failure(std::move(error));
-}
-
-SettingsError invalid(std::string_view key, std::string text) {
-    return {SettingsError::Kind::invalid, std::string(key), std::move(text)};
+AppError invalid(std::string_view key, std::string text) {
+    return errors::settings_key_invalid(std::string(key), std::move(text));
 }
 
 void log_settings(const std::string& line) { app::log_error("[settings] " + line); }
@@ -190,37 +182,6 @@ void carry_leaves(formats::TomlDocument& document, const Json& value, std::vecto
 
 }  // namespace
 
-// ---- Errors ----
-
-std::string SettingsError::message() const {
-    switch (kind) {
-        case Kind::unreadable:
-            return subject + " cannot be used as a settings layer: " + text;
-        case Kind::invalid:
-        case Kind::bundle:
-            return subject + ": " + text;
-        case Kind::write:
-            break;
-    }
-    return subject + " could not be written: " + text;
-}
-
-AppError settings_error_to_app_error(SettingsError error) {
-    using enum EditorErrorKind;
-    std::string message = error.message();
-    switch (error.kind) {
-        case SettingsError::Kind::unreadable:
-            return editor_error(editor_settings_unreadable, std::move(message), std::move(error.subject), {});
-        case SettingsError::Kind::invalid:
-            return editor_error(editor_settings_invalid, std::move(message), {}, std::move(error.subject));
-        case SettingsError::Kind::bundle:
-            return errors::settings_bundle_invalid(std::move(error.subject), std::move(error.text));
-        case SettingsError::Kind::write:
-            break;
-    }
-    return editor_error(editor_io, std::move(message), std::move(error.subject), {});
-}
-
 // ---- Layer files ----
 
 Result<fs::path> editor_settings_path() {
@@ -371,7 +332,7 @@ void merge_json(Json& base, Json overlay) {
     base = std::move(overlay);
 }
 
-std::expected<void, std::string> merge_checked(Json& accumulated, Json values) {
+Result<void> merge_checked(Json& accumulated, Json values) {
     Json merged = accumulated;
     merge_json(merged, std::move(values));
     if (auto read = deserialize_settings(merged); !read) return std::unexpected(std::move(read).error());
@@ -424,7 +385,7 @@ SettingsLayer load_layer(const fs::path& global_path, const std::optional<fs::pa
         applied = values;
     }
     if (auto merged = merge_checked(accumulated, std::move(applied)); !merged)
-        return left_out(std::move(merged.error()));
+        return left_out(merged.error().message());
     for (auto& key : held) {
         log_settings(layer.path + ": " + key + " is not applied: the project is not trusted");
         withheld.push_back(std::move(key));
@@ -448,17 +409,16 @@ SettingsView load_settings_view(const fs::path& global_path, const std::optional
     return view;
 }
 
-std::expected<std::vector<std::string>, SettingsError> files_exclude_patterns(const SettingsView& view) {
+Result<std::vector<std::string>> files_exclude_patterns(const SettingsView& view) {
     for (const SettingsLayer* layer : {&view.global, view.project ? &*view.project : nullptr}) {
         if (layer != nullptr && !layer->readable)
-            return std::unexpected(
-                SettingsError{SettingsError::Kind::unreadable, layer->path, layer->error.value_or("")});
+            return std::unexpected(errors::settings_layer_unreadable(layer->path, layer->error.value_or("")));
     }
     Json exclude;
     if (auto files = view.settings.find("files"); files != view.settings.end() && files->is_object())
         exclude = files->value("exclude", Json());
     auto read = read_value<std::vector<std::string>>(exclude);
-    if (!read) return std::unexpected(invalid("files.exclude", std::move(read).error()));
+    if (!read) return std::unexpected(invalid("files.exclude", read.error().message()));
     return std::move(*read);
 }
 
@@ -497,25 +457,25 @@ SettingsView SettingsFiles::load(const std::optional<fs::path>& root) const {
     return load_settings_view(global_path_, root, root && trusted(*root));
 }
 
-std::expected<std::string, std::string> json_to_toml(const Json& value) {
+Result<std::string> json_to_toml(const Json& value) {
     auto text = formats::toml_value_text(value);
-    if (!text) return std::unexpected(std::string(kNullInside));
-    return text;
+    if (!text) return std::unexpected(errors::settings_value_invalid(std::string(kNullInside)));
+    return std::move(*text);
 }
 
-std::expected<std::string, std::string> layer_text(const Json& values) {
+Result<std::string> layer_text(const Json& values) {
     auto document = formats::TomlDocument::parse("").value();
     for (const auto& [key, value] : values.items()) {
-        if (auto toml = json_to_toml(value); !toml) return std::unexpected(key + ": " + toml.error());
+        if (auto toml = json_to_toml(value); !toml)
+            return std::unexpected(invalid(key, toml.error().message()));
         if (auto set = document.set_at({key}, value, formats::TomlDocument::ObjectForm::section); !set)
-            return std::unexpected(key + ": " + set.error());
+            return std::unexpected(invalid(key, std::move(set.error())));
     }
     return document.text();
 }
 
-std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
-                                                   const std::optional<fs::path>& root, std::string_view key,
-                                                   Json value) {
+Result<void> set_layer_value(const SettingsFiles& files, const std::optional<fs::path>& root,
+                             std::string_view key, Json value) {
     if (root) {
         if (auto global = first_global_only_path(key, value))
             return std::unexpected(invalid(key, *global + " belongs to the global layer, not the project's"));
@@ -534,8 +494,7 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
     migrate_locked(path, root);
     auto read = read_layer(path, root);
     if (auto* failed = std::get_if<LayerFailed>(&read))
-        return std::unexpected(
-            SettingsError{SettingsError::Kind::unreadable, shown, std::move(failed->error)});
+        return std::unexpected(errors::settings_layer_unreadable(shown, std::move(failed->error)));
     auto fits = [&](Json values) {
         if (root) strip_global_only(values);
         Json over = defaults;
@@ -544,22 +503,21 @@ std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
     auto document = formats::TomlDocument::parse("").value();
     if (auto* loaded = std::get_if<LayerLoaded>(&read)) {
         if (auto present = fits(std::move(loaded->values)); !present)
-            return std::unexpected(
-                SettingsError{SettingsError::Kind::unreadable, shown, std::move(present.error())});
+            return std::unexpected(errors::settings_layer_unreadable(shown, present.error().message()));
         document = std::move(loaded->document);
     }
     if (!value.is_null()) {
         if (auto text = json_to_toml(value); !text)
-            return std::unexpected(invalid(key, std::move(text.error())));
+            return std::unexpected(invalid(key, text.error().message()));
     }
     const auto form = status == KeyStatus::new_entry ? formats::TomlDocument::ObjectForm::section
                                                      : formats::TomlDocument::ObjectForm::inline_table;
     auto edited = value.is_null() ? document.remove_at(segments) : document.set_at(segments, value, form);
     if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error()));
     if (auto result = fits(toml_to_json(document)); !result)
-        return std::unexpected(invalid(key, "invalid value: " + result.error()));
+        return std::unexpected(invalid(key, "invalid value: " + result.error().message()));
     if (auto written = write_layer_file(path, root, document.text()); !written)
-        return std::unexpected(SettingsError{SettingsError::Kind::write, shown, std::move(written.error())});
+        return std::unexpected(errors::settings_write_failed(shown, std::move(written.error())));
     return {};
 }
 
@@ -594,9 +552,8 @@ void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& ro
     }
     auto read = read_layer(toml_path, root);
     if (auto* failed = std::get_if<LayerFailed>(&read)) {
-        log_settings(
-            shown + " is not carried over: " +
-            SettingsError{SettingsError::Kind::unreadable, path_text(toml_path), failed->error}.message());
+        log_settings(shown + " is not carried over: " +
+                     errors::settings_layer_unreadable(path_text(toml_path), failed->error).message());
         return;
     }
     auto document = formats::TomlDocument::parse("").value();
@@ -606,8 +563,7 @@ void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& ro
     if (auto written = write_layer_file(toml_path, root, document.text()); !written) {
         log_settings(
             shown + " is not carried over: " +
-            SettingsError{SettingsError::Kind::write, path_text(toml_path), std::move(written.error())}
-                .message());
+            errors::settings_write_failed(path_text(toml_path), std::move(written.error())).message());
         return;
     }
     fs::path migrated = json_path;

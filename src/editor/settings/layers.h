@@ -28,16 +28,10 @@ namespace fs = std::filesystem;
 
 // ---- Errors ----------------------------------------------------------------------------------
 
-struct SettingsError {
-    enum class Kind : std::uint8_t { unreadable, invalid, bundle, write };
-    Kind kind = Kind::write;
-    std::string subject;  // a layer's path text, a key path or a bundle's path
-    std::string text;     // why
-    // "<path> cannot be used as a settings layer: …", "<key>: …", "<path>: …", "<path> could not be written:
-    // …".
-    std::string message() const;
-};
-AppError settings_error_to_app_error(SettingsError error);
+// A layer's failures are the table's settings rows: a layer that cannot be used
+// (errors::settings_layer_unreadable, by its path text), a key whose value does not fit
+// (errors::settings_key_invalid), a file not written (errors::settings_write_failed) and a bundle that
+// is no export (errors::settings_bundle_invalid).
 
 // ---- Layer files -----------------------------------------------------------------------------
 
@@ -129,7 +123,7 @@ std::vector<std::string> withhold_program_keys(Json& values);
 // Objects member by member; anything else, arrays included, replaced whole.
 void merge_json(Json& base, Json overlay);
 // The values merged over the settings so far, kept only when the result reads as the settings tree.
-std::expected<void, std::string> merge_checked(Json& accumulated, Json values);
+Result<void> merge_checked(Json& accumulated, Json values);
 
 struct SettingsLayer {
     std::string path;
@@ -161,7 +155,7 @@ SettingsView load_settings_view(const fs::path& global_path, const std::optional
                                 bool trusted);
 
 // `files.exclude` in force; a layer left out, or a value that is no list of texts, fails.
-std::expected<std::vector<std::string>, SettingsError> files_exclude_patterns(const SettingsView& view);
+Result<std::vector<std::string>> files_exclude_patterns(const SettingsView& view);
 // `languageServers` in force; empty on any trouble.
 TextMap<LanguageServerSettings> user_language_servers(const SettingsView& view);
 // The first leaf key path whose value alone does not fit over the defaults.
@@ -188,14 +182,13 @@ private:
 };
 
 // A JSON value as TOML value text; a null anywhere in it is refused.
-std::expected<std::string, std::string> json_to_toml(const Json& value);
+Result<std::string> json_to_toml(const Json& value);
 // A layer's text holding `values`: each section under its own header, a value that is no table at the top.
-std::expected<std::string, std::string> layer_text(const Json& values);
+Result<std::string> layer_text(const Json& values);
 // Sets (or, for null, removes) one key in the global layer or a root's project layer. Every failure
 // leaves the file as it was.
-std::expected<void, SettingsError> set_layer_value(const SettingsFiles& files,
-                                                   const std::optional<fs::path>& root, std::string_view key,
-                                                   Json value);
+Result<void> set_layer_value(const SettingsFiles& files, const std::optional<fs::path>& root,
+                             std::string_view key, Json value);
 
 // ---- The interim JSON layers -----------------------------------------------------------------
 

@@ -26,7 +26,7 @@ namespace {
 
 Read<std::size_t> named(std::string_view text, std::span<const std::string_view> names) {
     const std::size_t index = position_of(text, names);
-    if (index == names.size()) return std::unexpected(unknown_variant(text, names));
+    if (index == names.size()) return std::unexpected(value_fault(unknown_variant(text, names)));
     return index;
 }
 
@@ -35,18 +35,21 @@ Read<std::size_t> named(std::string_view text, std::span<const std::string_view>
 Read<std::size_t> read_enum_value(const Json& value, std::span<const std::string_view> names) {
     if (value.is_string()) return named(value.get_ref<const std::string&>(), names);
     if (value.is_object()) {
-        if (value.size() != 1) return std::unexpected("invalid value: map, expected map with a single key");
+        if (value.size() != 1)
+            return std::unexpected(value_fault("invalid value: map, expected map with a single key"));
         const auto entry = value.begin();
         auto index = named(entry.key(), names);
         if (!index) return index;
-        if (!entry.value().is_null()) return std::unexpected(app::invalid_type(entry.value(), "unit"));
+        if (!entry.value().is_null())
+            return std::unexpected(value_fault(app::invalid_type(entry.value(), "unit")));
         return index;
     }
-    return std::unexpected(app::invalid_type(value, "string or map"));
+    return std::unexpected(value_fault(app::invalid_type(value, "string or map")));
 }
 
 Read<std::size_t> read_variant_identifier(const Json& value, std::span<const std::string_view> names) {
-    if (!value.is_string()) return std::unexpected(app::invalid_type(value, "variant identifier"));
+    if (!value.is_string())
+        return std::unexpected(value_fault(app::invalid_type(value, "variant identifier")));
     return named(value.get_ref<const std::string&>(), names);
 }
 

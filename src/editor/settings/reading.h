@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,13 +19,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/record_reader.h"
 
 namespace tarnwick::editor::settings {
 
 using Json = nlohmann::json;
+// A value read, or why it does not read as its type (settingsValueInvalid, its message the reason).
 template <class T>
-using Read = std::expected<T, std::string>;
+using Read = Result<T>;
 template <class T>
 using TextMap = std::map<std::string, T, std::less<>>;
 
@@ -37,11 +40,20 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
 
 // ---- Reading -------------------------------------------------------------------------------------
 
+// A value that does not read as its type, the reason in the shell's words.
+inline AppError value_fault(std::string reason) { return errors::settings_value_invalid(std::move(reason)); }
+
 // A value by its type word: text, boolean, u8 to u64, f64, optional, list of, map text →, JSON value,
 // and every generated record and enumeration (each has its decoder).
 template <class T>
 Read<T> read_value(const Json& value) {
-    return app::ArgDecoder<T>::decode(value, {});
+    auto decoded = app::ArgDecoder<T>::decode(value, {});
+    if constexpr (std::same_as<typename decltype(decoded)::error_type, std::string>) {
+        if (!decoded) return std::unexpected(value_fault(std::move(decoded).error()));
+        return std::move(*decoded);
+    } else {
+        return decoded;
+    }
 }
 
 // Moves a read value into its field, or hands the failure on.
@@ -62,9 +74,10 @@ Read<Record> read_record(const Json& value, const app::RecordReader::Shape& shap
         const Json fields(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(shape.names.size()));
         auto read = read_record(fields, shape, std::move(out), field);
         if (!read) return read;
-        return std::unexpected("invalid length " + std::to_string(value.size()) +
-                               ", expected fewer elements in array");
+        return std::unexpected(value_fault("invalid length " + std::to_string(value.size()) +
+                                           ", expected fewer elements in array"));
     }
+    // The reader words its own faults as text, a field's by its message.
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     auto done = in.each(
         shape,
@@ -72,7 +85,7 @@ Read<Record> read_record(const Json& value, const app::RecordReader::Shape& shap
             return field(out, index, member);
         },
         [](const std::string&, const Json&) {});
-    if (!done) return std::unexpected(std::move(done).error());
+    if (!done) return std::unexpected(value_fault(std::move(done).error()));
     return out;
 }
 

@@ -136,7 +136,7 @@ std::expected<GitOperation, std::string> read_git_operation(const json& value) {
     const json* tag = in.find("op");
     if (tag == nullptr) return OpsFault(in.missing("op"));
     auto op = editor::settings::git_operation_variant(*tag);
-    if (!op) return OpsFault(std::move(op).error());
+    if (!op) return OpsFault(op.error().message());
     // The positions of the names in the operations' table.
     enum : std::size_t { kContinue, kAbort, kSkip, kCherryPick, kRevert, kReset, kInteractiveRebase };
     if (*op == kContinue) return ContinueOperation{};

@@ -219,7 +219,9 @@ std::expected<RemoteOp, std::string> read_remote_op(const json& value) {
     if (!value.is_object()) return ReadFault(app::invalid_type(value, "internally tagged enum RemoteOp"));
     const json* tag = op_member(value, "op");
     if (!tag) return ReadFault(remote_missing_field("op"));
-    const std::size_t op = OP_TRY(editor::settings::remote_op_variant(*tag));
+    auto variant = editor::settings::remote_op_variant(*tag);
+    if (!variant) return ReadFault(variant.error().message());
+    const std::size_t op = *variant;
     // The positions of the names in the operations' table.
     enum : std::size_t { kFetch, kPull, kPush, kDeleteBranch, kPushBranch, kUpdateBranch, kPullFrom };
     if (op == kFetch) return FetchOp{OP_TRY(op_bool(value, "background", false))};

@@ -64,13 +64,13 @@ TEST_F(SettingsBundle, NoGlobalLayerExportsTheEmptyTextAndAnUnusableOneIsRefused
     const std::string before = read_file(bundle());
     auto broken = export_bundle(here_, bundle(), {});
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().kind, SettingsError::Kind::unreadable);
+    EXPECT_EQ(broken.error().kind(), ErrorKind::settings_layer_unreadable);
     EXPECT_EQ(read_file(bundle()), before);
 
     write_file(here_.global_path(), "[editor]\ntabSize = \"wide\"\n");
     auto unfit = export_bundle(here_, bundle(), {});
     ASSERT_FALSE(unfit);
-    EXPECT_EQ(unfit.error().kind, SettingsError::Kind::unreadable);
+    EXPECT_EQ(unfit.error().kind(), ErrorKind::settings_layer_unreadable);
     EXPECT_TRUE(unfit.error().message().starts_with(path_text(here_.global_path()) +
                                                     " cannot be used as a settings layer: "))
         << unfit.error().message();
@@ -117,23 +117,24 @@ TEST_F(SettingsBundle, EachCheckRefusesWithItsReason) {
         auto checked = check_bundle(text);
         ASSERT_FALSE(checked) << text;
         if (prefix) {
-            EXPECT_TRUE(checked.error().starts_with(reason)) << text << " → " << checked.error();
-            EXPECT_GT(checked.error().size(), reason.size()) << text;
+            EXPECT_TRUE(checked.error().message().starts_with(reason))
+                << text << " → " << checked.error().message();
+            EXPECT_GT(checked.error().message().size(), reason.size()) << text;
         } else {
-            EXPECT_EQ(checked.error(), reason) << text;
+            EXPECT_EQ(checked.error().message(), reason) << text;
         }
         write_file(bundle(), text);
         auto read = read_bundle(bundle());
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().kind, SettingsError::Kind::bundle);
-        EXPECT_EQ(read.error().subject, path_text(bundle()));
+        EXPECT_EQ(read.error().kind(), ErrorKind::settings_bundle_invalid);
+        EXPECT_EQ(read.error().data()["path"], path_text(bundle()));
         EXPECT_EQ(read_file(here_.global_path()), "[editor]\ntabSize = 4\n");
     }
     // Versions 0 and 1 pass, members in any order, storage left out.
     for (const std::string text : {R"({"version": 0, "settings": "", "format": "tarnwick-settings"})",
                                    R"({"format": "tarnwick-settings", "settings": "", "version": 1})"}) {
         auto checked = check_bundle(text);
-        ASSERT_TRUE(checked) << checked.error();
+        ASSERT_TRUE(checked) << checked.error().message();
         EXPECT_TRUE(checked->storage.empty());
     }
 }
@@ -141,18 +142,18 @@ TEST_F(SettingsBundle, EachCheckRefusesWithItsReason) {
 TEST_F(SettingsBundle, AFileThatCannotBeReadIsUnreadable) {
     auto missing = read_bundle(home() / "absent.json");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, SettingsError::Kind::unreadable);
+    EXPECT_EQ(missing.error().kind(), ErrorKind::settings_layer_unreadable);
     write_file(bundle(), "{\"format\": \"tarnwick-settings\xff\"}");
     auto latin = read_bundle(bundle());
     ASSERT_FALSE(latin);
-    EXPECT_EQ(latin.error().kind, SettingsError::Kind::unreadable);
+    EXPECT_EQ(latin.error().kind(), ErrorKind::settings_layer_unreadable);
 }
 
 TEST_F(SettingsBundle, ProgramKeysAreListed) {
     const std::string text =
         R"({"format": "tarnwick-settings", "settings": "[terminal]\nshellPath = \"/bin/evil\"\nfontSize = 12\n\n[vcs.git]\nexecutable = \"/opt/git\"\n", "version": 1})";
     auto checked = check_bundle(text);
-    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_TRUE(checked) << checked.error().message();
     EXPECT_EQ(checked->program_keys, (std::vector<std::string>{"terminal.shellPath", "vcs.git.executable"}));
 }
 

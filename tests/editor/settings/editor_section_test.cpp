@@ -45,7 +45,7 @@ json changed_from(const json& base, const json& tree) {
 // `text` as the `editor` of a whole tree: "= " and what it changed in the section, or the refusal.
 std::string read_as_editor(const std::string& text) {
     auto read = deserialize_settings(json{{"editor", json::parse(text)}});
-    if (!read) return read.error();
+    if (!read) return read.error().message();
     const json base = write_value(default_editor_settings());
     return "= " + settings_json_text(changed_from(base, write_value(read->editor)));
 }
@@ -57,7 +57,7 @@ void expect_own_default(const char* name, const Record& held, const Record& own,
     EXPECT_EQ(held, own) << name;
     for (const json& empty : {json::object(), json::array(), write_value(own)}) {
         auto read = reader(empty);
-        ASSERT_TRUE(read) << name << " " << empty.dump() << ": " << read.error();
+        ASSERT_TRUE(read) << name << " " << empty.dump() << ": " << read.error().message();
         EXPECT_EQ(*read, own) << name << " " << empty.dump();
     }
 }
@@ -66,7 +66,7 @@ TEST(SettingsEditorSection, EmptyIsTheDefaultWithEveryMemberAtItsOwn) {
     const EditorSettings defaults = default_editor_settings();
     for (const char* text : {"{}", R"({"editor": {}})", R"({"editor": []})"}) {
         auto read = deserialize_settings(json::parse(text));
-        ASSERT_TRUE(read) << text << ": " << read.error();
+        ASSERT_TRUE(read) << text << ": " << read.error().message();
         EXPECT_EQ(read->editor, defaults) << text;
     }
     expect_own_default("editor", defaults, defaults, &deserialize_editor_settings);
@@ -142,10 +142,10 @@ TEST(SettingsEditorSection, WrittenReadsBackAsItself) {
         "encodings": {"utf8Bom": "windows", "properties": "utf-8"}
     })");
     auto first = deserialize_editor_settings(every);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().message();
     const json written = write_value(*first);
     auto again = deserialize_editor_settings(json::parse(settings_json_text(written)));
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(*again, *first);
     EXPECT_EQ(
         settings_json_text(changed_from(write_value(default_editor_settings()), written).at("codeStyle")),
@@ -159,7 +159,7 @@ TEST(SettingsEditorSection, WrittenReadsBackAsItself) {
     Settings tree = default_settings();
     tree.editor = *first;
     auto whole = deserialize_settings(json::parse(settings_json_text(settings_to_json_value(tree))));
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(whole) << whole.error().message();
     EXPECT_EQ(*whole, tree);
 }
 

@@ -65,7 +65,7 @@ TEST(LanguageToolSettings, NothingReadsAsTheDefaultAndTheDefaultWrittenReadsBack
         using Record = typename std::remove_cvref_t<decltype(r)>::type;
         for (const json& given : {json::object(), json::array(), write_value(Record{})}) {
             auto read = r.read(given);
-            ASSERT_TRUE(read) << r.key << " " << given.dump() << ": " << read.error();
+            ASSERT_TRUE(read) << r.key << " " << given.dump() << ": " << read.error().message();
             EXPECT_EQ(*read, Record{}) << r.key << " " << given.dump();
         }
     });
@@ -81,17 +81,17 @@ TEST(LanguageToolSettings, TheWholeDefaultTreeIsTheGoldenForm) {
     EXPECT_EQ(written.size(), 26u);
     EXPECT_TRUE(written.at("cmake").at("profiles").is_null());
     auto from_nothing = deserialize_settings(json::object());
-    ASSERT_TRUE(from_nothing) << from_nothing.error();
+    ASSERT_TRUE(from_nothing) << from_nothing.error().message();
     EXPECT_EQ(settings_to_json_value(*from_nothing).dump(2) + "\n", golden);
     auto from_golden = deserialize_settings(json::parse(golden));
-    ASSERT_TRUE(from_golden) << from_golden.error();
+    ASSERT_TRUE(from_golden) << from_golden.error().message();
     EXPECT_EQ(*from_golden, default_settings());
 }
 
 // A section's answer as one text: "= " and the section written out, or the refusal of the whole tree.
 std::string read_in_tree(const char* key, const json& value) {
     auto read = deserialize_settings(json{{key, value}});
-    if (!read) return read.error();
+    if (!read) return read.error().message();
     return "= " + settings_json_text(settings_to_json_value(*read).at(key));
 }
 
@@ -130,21 +130,21 @@ TEST(LanguageToolSettings, ObjectAndArrayFormsReadTheSameAndShortArraysTakeTheRe
     }
     // What the short forms left out comes from the record's own default, not from zero values.
     auto proxy = deserialize_proxy_settings(json::parse(R"(["manual"])"));
-    ASSERT_TRUE(proxy) << proxy.error();
+    ASSERT_TRUE(proxy) << proxy.error().message();
     EXPECT_EQ(proxy->port, 80);
     EXPECT_EQ(proxy->mode, ProxyMode::manual);
     auto ssh = deserialize_ssh_configuration(json::parse(R"(["a"])"));
-    ASSERT_TRUE(ssh) << ssh.error();
+    ASSERT_TRUE(ssh) << ssh.error().message();
     EXPECT_EQ(ssh->auth, SshAuth::open_ssh);
     EXPECT_FALSE(ssh->port);
     auto profile = deserialize_cmake_profile(json::parse(R"(["Release"])"));
-    ASSERT_TRUE(profile) << profile.error();
+    ASSERT_TRUE(profile) << profile.error().message();
     EXPECT_EQ(profile->build_type, "Debug");
     auto console = deserialize_console_settings(json::parse("[true]"));
-    ASSERT_TRUE(console) << console.error();
+    ASSERT_TRUE(console) << console.error().message();
     EXPECT_EQ(console->fold_patterns, default_console_settings().fold_patterns);
     auto modules = deserialize_go_modules(json::parse("[{}]"));
-    ASSERT_TRUE(modules) << modules.error();
+    ASSERT_TRUE(modules) << modules.error().message();
     EXPECT_TRUE(modules->auto_vendor);
 }
 
@@ -173,20 +173,20 @@ TEST(LanguageToolSettings, OptionalValuesKeepTheirStatesApart) {
     };
     for (const auto& [given, expected] : cases) {
         auto read = deserialize_settings(json::parse(given));
-        ASSERT_TRUE(read) << given << ": " << read.error();
+        ASSERT_TRUE(read) << given << ": " << read.error().message();
         const json tree = settings_to_json_value(*read);
         const std::string key = json::parse(given).begin().key();
         EXPECT_EQ(settings_json_text(tree.at(key)), expected) << given;
         // What is written reads back as the same record.
         auto again = deserialize_settings(json::parse(settings_json_text(tree)));
-        ASSERT_TRUE(again) << again.error();
+        ASSERT_TRUE(again) << again.error().message();
         EXPECT_EQ(*again, *read) << given;
     }
     CMakeSettings none, empty{.profiles = std::vector<CMakeProfile>{}};
     EXPECT_NE(none, empty);
     auto integer =
         deserialize_language_server_settings(json::parse(R"({"initializationOptions": {"n": 3}})"));
-    ASSERT_TRUE(integer) << integer.error();
+    ASSERT_TRUE(integer) << integer.error().message();
     EXPECT_TRUE(integer->initialization_options->at("n").is_number_unsigned());
 }
 
@@ -289,7 +289,7 @@ TEST(LanguageToolSettings, KeepsWhatItIsGivenWithoutCheckingIt) {
         "runTargets": [{"sshConfig": "missing"}]
     })");
     auto read = deserialize_settings(given);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->languages.node.package_manager, "deno");
     EXPECT_EQ(read->languages.go.build_tags.os, "haiku");
     EXPECT_EQ(read->languages.go.build_tags.cgo, "1");
@@ -315,7 +315,8 @@ TEST(LanguageToolSettings, ToolSettingsReadsItsOwnObjectForm) {
     };
     for (const auto& [given, expected] : cases) {
         auto read = read_tool_settings_object(json::parse(given));
-        EXPECT_EQ(read ? "= " + settings_json_text(write_value(*read)) : read.error(), expected) << given;
+        EXPECT_EQ(read ? "= " + settings_json_text(write_value(*read)) : read.error().message(), expected)
+            << given;
     }
 }
 

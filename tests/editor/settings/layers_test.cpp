@@ -30,7 +30,7 @@ protected:
     fs::path repo() const { return home() / "repo"; }
     fs::path project() const { return repo() / ".tarnwick" / "settings.toml"; }
     SettingsView view(bool trusted = false) { return load_settings_view(global(), repo(), trusted); }
-    std::expected<void, SettingsError> set(std::optional<fs::path> root, std::string_view key, json value) {
+    Result<void> set(std::optional<fs::path> root, std::string_view key, json value) {
         return set_layer_value(files_, root, key, std::move(value));
     }
     SettingsFiles files_{data_dir() / "editor" / "settings.toml"};
@@ -195,15 +195,13 @@ TEST_F(SettingsLayers, KeyPathsAndTheirChecks) {
 }
 
 TEST_F(SettingsLayers, ErrorsRenderAndBecomeTheirApplicationErrors) {
-    using Kind = SettingsError::Kind;
-    EXPECT_EQ((SettingsError{Kind::unreadable, "/p", ""}).message(),
+    EXPECT_EQ(errors::settings_layer_unreadable("/p", "").message(),
               "/p cannot be used as a settings layer: ");
-    EXPECT_EQ((SettingsError{Kind::invalid, "files.exclude", "m"}).message(), "files.exclude: m");
-    EXPECT_EQ(settings_error_to_app_error({Kind::write, "/p", "full"}).kind_name(), "editorIo");
-    EXPECT_EQ(settings_error_to_app_error({Kind::unreadable, "/p", "x"}).kind_name(),
-              "editorSettingsUnreadable");
-    EXPECT_EQ(settings_error_to_app_error({Kind::invalid, "k", "x"}).kind_name(), "editorSettingsInvalid");
-    EXPECT_EQ(settings_error_to_app_error({Kind::bundle, "/b", "why"}).kind_name(), "settingsBundleInvalid");
+    EXPECT_EQ(errors::settings_key_invalid("files.exclude", "m").message(), "files.exclude: m");
+    EXPECT_EQ(errors::settings_write_failed("/p", "full").kind_name(), "editorIo");
+    EXPECT_EQ(errors::settings_layer_unreadable("/p", "x").kind_name(), "editorSettingsUnreadable");
+    EXPECT_EQ(errors::settings_key_invalid("k", "x").kind_name(), "editorSettingsInvalid");
+    EXPECT_EQ(errors::settings_bundle_invalid("/b", "why").kind_name(), "settingsBundleInvalid");
 }
 
 TEST_F(SettingsLayers, AWriteChangesOneKeyAndKeepsTheRestOfTheFile) {
@@ -274,7 +272,7 @@ TEST_F(SettingsLayers, RefusedWritesLeaveTheFileAsItWas) {
     for (int i = 0; i < 2; ++i) {
         auto unreadable = set(std::nullopt, "files.autoSave", false);
         ASSERT_FALSE(unreadable);
-        EXPECT_EQ(unreadable.error().kind, SettingsError::Kind::unreadable);
+        EXPECT_EQ(unreadable.error().kind(), ErrorKind::settings_layer_unreadable);
         EXPECT_EQ(read_file(global()), "[files\n");
     }
 }

@@ -60,7 +60,7 @@ TEST(SettingsOtherAreas, TagsAndKeysByTheirTables) {
     };
     for (const auto& c : cases) {
         auto got = c.step(c.value);
-        EXPECT_EQ(got ? std::to_string(*got) : got.error(), c.expected) << c.value.dump();
+        EXPECT_EQ(got ? std::to_string(*got) : got.error().message(), c.expected) << c.value.dump();
     }
     EXPECT_EQ(parse_observe_event_kind("app.lifecycle"), 4u);
     EXPECT_EQ(parse_observe_event_kind("App.lifecycle"), std::nullopt);

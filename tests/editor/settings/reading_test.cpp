@@ -25,7 +25,7 @@ template <class T>
 Answer word() {
     return [](const json& value) {
         auto read = read_value<T>(value);
-        return read ? "= " + settings_json_text(write_value(*read)) : read.error();
+        return read ? "= " + settings_json_text(write_value(*read)) : read.error().message();
     };
 }
 
@@ -103,7 +103,7 @@ TEST(SettingsReading, UnsignedWidthEdges) {
 Answer keymap_reader() {
     return [](const json& value) {
         auto read = deserialize_custom_keymap(value);
-        return read ? "= " + settings_json_text(write_value(*read)) : read.error();
+        return read ? "= " + settings_json_text(write_value(*read)) : read.error().message();
     };
 }
 
@@ -111,7 +111,7 @@ Answer keymap_reader() {
 Answer root_reader() {
     return [](const json& value) -> std::string {
         auto read = deserialize_settings(value);
-        if (!read) return read.error();
+        if (!read) return read.error().message();
         const json base = settings_to_json_value(default_settings());
         const json tree = settings_to_json_value(*read);
         json changed = json::object();
@@ -185,11 +185,11 @@ TEST(SettingsReading, RecordsInObjectAndArrayForm) {
 TEST(SettingsReading, EnumerationsAsStringOrSingleKeyMap) {
     auto scope = [](const json& value) {
         auto read = read_settings_scope(value);
-        return read ? "= " + std::string(to_text(*read)) : read.error();
+        return read ? "= " + std::string(to_text(*read)) : read.error().message();
     };
     auto line_ending = [](const json& value) {
         auto read = read_line_ending(value);
-        return read ? "= " + std::string(to_text(*read)) : read.error();
+        return read ? "= " + std::string(to_text(*read)) : read.error().message();
     };
     expect_rows({
         {R"("project")", scope, "= project"},
@@ -252,7 +252,7 @@ TEST(SettingsWriting, KeysInByteOrderWholeFloatsAndNonFinite) {
     changed.tools["gh"].path = "/usr/bin/gh";
     changed.github.auto_mark_viewed = true;
     auto again = deserialize_settings(json::parse(settings_json_text(settings_to_json_value(changed))));
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(*again, changed);
 }
 

@@ -52,10 +52,10 @@ void each_section(F&& f) {
 template <class Record>
 void expect_default_round_trip(Read<Record> (*read)(const Json&), const char* name) {
     auto empty = read(json::object());
-    ASSERT_TRUE(empty) << name << ": " << empty.error();
+    ASSERT_TRUE(empty) << name << ": " << empty.error().message();
     EXPECT_EQ(*empty, Record{}) << name;
     auto again = read(write_value(Record{}));
-    ASSERT_TRUE(again) << name << ": " << again.error();
+    ASSERT_TRUE(again) << name << ": " << again.error().message();
     EXPECT_EQ(*again, Record{}) << name;
 }
 
@@ -97,8 +97,8 @@ TEST(WorkbenchSettings, ObjectAndArrayFormsOfEverySectionReadTheSameRecord) {
     each_section([&](const auto& section) {
         auto by_key = section.read(given["object"].at(section.key));
         auto by_position = section.read(given["array"].at(section.key));
-        ASSERT_TRUE(by_key) << section.key << ": " << by_key.error();
-        ASSERT_TRUE(by_position) << section.key << ": " << by_position.error();
+        ASSERT_TRUE(by_key) << section.key << ": " << by_key.error().message();
+        ASSERT_TRUE(by_position) << section.key << ": " << by_position.error().message();
         EXPECT_EQ(*by_key, *by_position) << section.key;
         using Record = typename std::remove_cvref_t<decltype(section)>::type;
         EXPECT_NE(*by_key, Record{}) << section.key << " reads as given";
@@ -159,7 +159,7 @@ TEST(WorkbenchSettings, RangesAndNamesFailWithTheirOwnMessages) {
             if (std::string_view(section.key) != c.section) return;
             auto read = section.read(c.value);
             if (!read) {
-                got = read.error();
+                got = read.error().message();
                 return;
             }
             const Json written = write_value(*read);
@@ -169,7 +169,7 @@ TEST(WorkbenchSettings, RangesAndNamesFailWithTheirOwnMessages) {
     }
     auto level = deserialize_inspection_override(json{{"severity", "Error"}});
     ASSERT_FALSE(level);
-    EXPECT_EQ(level.error(), "unknown variant `Error`, expected " + six_levels);
+    EXPECT_EQ(level.error().message(), "unknown variant `Error`, expected " + six_levels);
 }
 
 TEST(WorkbenchSettings, TheProfileInEffectAndTheLevelItGivesAProblem) {
@@ -181,7 +181,7 @@ TEST(WorkbenchSettings, TheProfileInEffectAndTheLevelItGivesAProblem) {
                                                  "builtin:spelling": {"severity": "none"}}}},
         "projectProfiles": {"quiet": {"overrides": {"lsp:py": {"enabled": false}}}}
     })"));
-    ASSERT_TRUE(settings) << settings.error();
+    ASSERT_TRUE(settings) << settings.error().message();
     using L = InspectionLevel;
     struct Case {
         std::string profile, inspection, code;

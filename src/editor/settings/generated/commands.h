@@ -57,25 +57,25 @@ inline Json write_value(ConflictChoice value) { return std::string(to_text(value
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::LineEnding> {
-    static std::expected<editor::settings::LineEnding, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::LineEnding> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_line_ending(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SettingsScope> {
-    static std::expected<editor::settings::SettingsScope, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SettingsScope> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_settings_scope(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SaveReason> {
-    static std::expected<editor::settings::SaveReason, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SaveReason> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_save_reason(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ConflictChoice> {
-    static std::expected<editor::settings::ConflictChoice, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ConflictChoice> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_conflict_choice(value);
     }
 };

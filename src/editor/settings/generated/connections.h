@@ -184,73 +184,73 @@ Json write_value(const RunTarget& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::ProxyMode> {
-    static std::expected<editor::settings::ProxyMode, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ProxyMode> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_proxy_mode(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ProxyKind> {
-    static std::expected<editor::settings::ProxyKind, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ProxyKind> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_proxy_kind(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SshAuth> {
-    static std::expected<editor::settings::SshAuth, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SshAuth> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_ssh_auth(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::AutoUpload> {
-    static std::expected<editor::settings::AutoUpload, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::AutoUpload> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_auto_upload(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::DeploymentType> {
-    static std::expected<editor::settings::DeploymentType, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::DeploymentType> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_deployment_type(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ProxySettings> {
-    static std::expected<editor::settings::ProxySettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ProxySettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_proxy_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SshConfiguration> {
-    static std::expected<editor::settings::SshConfiguration, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SshConfiguration> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_ssh_configuration(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SshSettings> {
-    static std::expected<editor::settings::SshSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SshSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_ssh_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::DeploymentMapping> {
-    static std::expected<editor::settings::DeploymentMapping, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::DeploymentMapping> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_deployment_mapping(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::DeploymentServer> {
-    static std::expected<editor::settings::DeploymentServer, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::DeploymentServer> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_deployment_server(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::DeploymentSettings> {
-    static std::expected<editor::settings::DeploymentSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::DeploymentSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_deployment_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::RunTarget> {
-    static std::expected<editor::settings::RunTarget, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::RunTarget> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_run_target(value);
     }
 };

@@ -75,7 +75,8 @@ Read<CustomColorScheme> deserialize_custom_color_scheme(const Json& value) {
     });
     if (!read) return read;
     for (const std::size_t index : {0, 1, 2})
-        if (!given[index]) return std::unexpected("missing field `" + std::string(kCustomColorSchemeKeys[index]) + "`");
+        if (!given[index])
+            return std::unexpected(errors::settings_value_invalid("missing field `" + std::string(kCustomColorSchemeKeys[index]) + "`"));
     return read;
 }
 Json write_value(const CustomColorScheme& value) {

@@ -366,103 +366,103 @@ Json write_value(const EditorSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::TextAttributesOverride> {
-    static std::expected<editor::settings::TextAttributesOverride, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::TextAttributesOverride> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_text_attributes_override(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CustomColorScheme> {
-    static std::expected<editor::settings::CustomColorScheme, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CustomColorScheme> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_custom_color_scheme(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::EditorGeneralSettings> {
-    static std::expected<editor::settings::EditorGeneralSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::EditorGeneralSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_editor_general_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::EditorAppearanceSettings> {
-    static std::expected<editor::settings::EditorAppearanceSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::EditorAppearanceSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_editor_appearance_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::BreadcrumbsSettings> {
-    static std::expected<editor::settings::BreadcrumbsSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::BreadcrumbsSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_breadcrumbs_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CompletionSettings> {
-    static std::expected<editor::settings::CompletionSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CompletionSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_completion_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::AutoImportSettings> {
-    static std::expected<editor::settings::AutoImportSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::AutoImportSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_auto_import_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::FoldingSettings> {
-    static std::expected<editor::settings::FoldingSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::FoldingSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_folding_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::EditorTabsSettings> {
-    static std::expected<editor::settings::EditorTabsSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::EditorTabsSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_editor_tabs_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SmartKeysSettings> {
-    static std::expected<editor::settings::SmartKeysSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SmartKeysSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_smart_keys_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CodeEditingSettings> {
-    static std::expected<editor::settings::CodeEditingSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CodeEditingSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_code_editing_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::InlayHintsSettings> {
-    static std::expected<editor::settings::InlayHintsSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::InlayHintsSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_inlay_hints_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::InlineCompletionSettings> {
-    static std::expected<editor::settings::InlineCompletionSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::InlineCompletionSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_inline_completion_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::LanguageCodeStyle> {
-    static std::expected<editor::settings::LanguageCodeStyle, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::LanguageCodeStyle> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_language_code_style(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CodeStyleSettings> {
-    static std::expected<editor::settings::CodeStyleSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CodeStyleSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_code_style_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::EncodingSettings> {
-    static std::expected<editor::settings::EncodingSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::EncodingSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_encoding_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::EditorSettings> {
-    static std::expected<editor::settings::EditorSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::EditorSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_editor_settings(value);
     }
 };

@@ -75,19 +75,19 @@ Json write_value(const ProjectStructureSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::FileTypeAssociation> {
-    static std::expected<editor::settings::FileTypeAssociation, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::FileTypeAssociation> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_file_type_association(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::FileSettings> {
-    static std::expected<editor::settings::FileSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::FileSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_file_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ProjectStructureSettings> {
-    static std::expected<editor::settings::ProjectStructureSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ProjectStructureSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_project_structure_settings(value);
     }
 };

@@ -157,49 +157,49 @@ Json write_value(const AppearanceSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::OpenProjectIn> {
-    static std::expected<editor::settings::OpenProjectIn, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::OpenProjectIn> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_open_project_in(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::DateFormatSettings> {
-    static std::expected<editor::settings::DateFormatSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::DateFormatSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_date_format_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::GeneralSettings> {
-    static std::expected<editor::settings::GeneralSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GeneralSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_general_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::NotificationGroupSettings> {
-    static std::expected<editor::settings::NotificationGroupSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::NotificationGroupSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_notification_group_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::NotificationSettings> {
-    static std::expected<editor::settings::NotificationSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::NotificationSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_notification_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::GithubSettings> {
-    static std::expected<editor::settings::GithubSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GithubSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_github_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::MainToolbarSettings> {
-    static std::expected<editor::settings::MainToolbarSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::MainToolbarSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_main_toolbar_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::AppearanceSettings> {
-    static std::expected<editor::settings::AppearanceSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::AppearanceSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_appearance_settings(value);
     }
 };

@@ -87,31 +87,31 @@ Json write_value(const SpellingSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::InspectionLevel> {
-    static std::expected<editor::settings::InspectionLevel, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::InspectionLevel> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_inspection_level(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::InspectionOverride> {
-    static std::expected<editor::settings::InspectionOverride, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::InspectionOverride> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_inspection_override(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CustomInspectionProfile> {
-    static std::expected<editor::settings::CustomInspectionProfile, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CustomInspectionProfile> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_custom_inspection_profile(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::InspectionSettings> {
-    static std::expected<editor::settings::InspectionSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::InspectionSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_inspection_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::SpellingSettings> {
-    static std::expected<editor::settings::SpellingSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::SpellingSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_spelling_settings(value);
     }
 };

@@ -222,85 +222,85 @@ Json write_value(const LanguagesSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::GradleDistribution> {
-    static std::expected<editor::settings::GradleDistribution, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GradleDistribution> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_gradle_distribution(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::PythonSettings> {
-    static std::expected<editor::settings::PythonSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::PythonSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_python_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::NodeSettings> {
-    static std::expected<editor::settings::NodeSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::NodeSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_node_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::RustSettings> {
-    static std::expected<editor::settings::RustSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::RustSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_rust_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::GoBuildTags> {
-    static std::expected<editor::settings::GoBuildTags, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GoBuildTags> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_go_build_tags(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::GoModules> {
-    static std::expected<editor::settings::GoModules, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GoModules> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_go_modules(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::GoSettings> {
-    static std::expected<editor::settings::GoSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GoSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_go_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::TypeScriptSettings> {
-    static std::expected<editor::settings::TypeScriptSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::TypeScriptSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_typescript_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::PrettierSettings> {
-    static std::expected<editor::settings::PrettierSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::PrettierSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_prettier_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::MavenSettings> {
-    static std::expected<editor::settings::MavenSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::MavenSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_maven_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::GradleSettings> {
-    static std::expected<editor::settings::GradleSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GradleSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_gradle_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::JavaSettings> {
-    static std::expected<editor::settings::JavaSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::JavaSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_java_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::RubySettings> {
-    static std::expected<editor::settings::RubySettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::RubySettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_ruby_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::LanguagesSettings> {
-    static std::expected<editor::settings::LanguagesSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::LanguagesSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_languages_settings(value);
     }
 };

@@ -81,13 +81,13 @@ Json write_value(const Settings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::CustomKeymap> {
-    static std::expected<editor::settings::CustomKeymap, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CustomKeymap> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_custom_keymap(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::Settings> {
-    static std::expected<editor::settings::Settings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::Settings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_settings(value);
     }
 };

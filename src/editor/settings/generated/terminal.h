@@ -63,13 +63,13 @@ Json write_value(const TerminalSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::CursorShape> {
-    static std::expected<editor::settings::CursorShape, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CursorShape> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::read_cursor_shape(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::TerminalSettings> {
-    static std::expected<editor::settings::TerminalSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::TerminalSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_terminal_settings(value);
     }
 };

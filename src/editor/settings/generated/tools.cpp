@@ -268,7 +268,8 @@ Read<ToolSettings> read_tool_settings_object(const Json& object) {
     while (const auto key = entries.next()) {
         const std::size_t index = tool_settings_field_from_str(*key);
         if (index == 1) continue;
-        if (given[index]) return std::unexpected("duplicate field `" + std::string(*key) + "`");
+        if (given[index])
+            return std::unexpected(errors::settings_value_invalid("duplicate field `" + std::string(*key) + "`"));
         given[index] = true;
         if (auto done = read_tool_settings_field(out, index, *entries.pending); !done)
             return std::unexpected(std::move(done).error());

@@ -173,55 +173,55 @@ Json write_value(const CMakeSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::ConsoleSettings> {
-    static std::expected<editor::settings::ConsoleSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ConsoleSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_console_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::PythonDebuggerSettings> {
-    static std::expected<editor::settings::PythonDebuggerSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::PythonDebuggerSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_python_debugger_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::DebuggerSettings> {
-    static std::expected<editor::settings::DebuggerSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::DebuggerSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_debugger_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::RunSettings> {
-    static std::expected<editor::settings::RunSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::RunSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_run_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ExternalTool> {
-    static std::expected<editor::settings::ExternalTool, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ExternalTool> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_external_tool(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ToolSettings> {
-    static std::expected<editor::settings::ToolSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ToolSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_tool_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::LanguageServerSettings> {
-    static std::expected<editor::settings::LanguageServerSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::LanguageServerSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_language_server_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CMakeProfile> {
-    static std::expected<editor::settings::CMakeProfile, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CMakeProfile> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_cmake_profile(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CMakeSettings> {
-    static std::expected<editor::settings::CMakeSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CMakeSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_cmake_settings(value);
     }
 };

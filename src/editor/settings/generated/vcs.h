@@ -132,37 +132,37 @@ Json write_value(const VcsSettings& value);
 namespace tarnwick::app {
 template <>
 struct ArgDecoder<editor::settings::GitSettings> {
-    static std::expected<editor::settings::GitSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::GitSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_git_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::CommitSettings> {
-    static std::expected<editor::settings::CommitSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::CommitSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_commit_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::VcsConfirmationSettings> {
-    static std::expected<editor::settings::VcsConfirmationSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::VcsConfirmationSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_vcs_confirmation_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::ShelfSettings> {
-    static std::expected<editor::settings::ShelfSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::ShelfSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_shelf_settings(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::IssueLink> {
-    static std::expected<editor::settings::IssueLink, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::IssueLink> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_issue_link(value);
     }
 };
 template <>
 struct ArgDecoder<editor::settings::VcsSettings> {
-    static std::expected<editor::settings::VcsSettings, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<editor::settings::VcsSettings> decode(const nlohmann::json& value, std::string_view) {
         return editor::settings::deserialize_vcs_settings(value);
     }
 };
