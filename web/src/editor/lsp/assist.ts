@@ -303,7 +303,9 @@ function hoverTip(lc: LanguageContext): Extension {
       const at = positionAt(view.state.doc, pos);
       const answer = await lc.ask(view, "hover", (request) => lspHover(lc.docRef, at, request));
       const shown = answer ? hoverText(answer.contents) : null;
-      if (!shown) return null;
+      // An answer that comes once the pointer has left the editor would stay up with no pointer to
+      // take it away, and would take the next Escape meant for something else.
+      if (!shown || !view.dom.matches(":hover")) return null;
       return {
         pos,
         above: true,
