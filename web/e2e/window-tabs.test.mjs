@@ -98,8 +98,10 @@ describe("windows as tabs", { timeout: FILE_TIMEOUT_MS }, () => {
   it("the gear's Settings… opens it too", async () => {
     // Right after the case before, the shell may still be closing that settings window: the click
     // then brings forward the closing window, whose tab closes at once; the next click opens anew.
-    let settings = null;
-    for (let tries = 0; tries < 5 && !settings; tries++) {
+    // The closing window's tab may also close just after it showed: Escape then finds no page, and
+    // the gear is asked again.
+    let closedByEscape = false;
+    for (let tries = 0; tries < 5 && !closedByEscape; tries++) {
       await main.getByRole("button", { name: "IDE and Project Settings", exact: true }).click();
       const tab = await tabFrom(() => main.getByRole("menuitem", { name: "Settings…" }).click());
       const shown = await tab
@@ -107,13 +109,17 @@ describe("windows as tabs", { timeout: FILE_TIMEOUT_MS }, () => {
         .waitFor(WAIT)
         .then(() => true)
         .catch(() => false);
-      if (shown && !tab.isClosed()) settings = tab;
+      if (!shown || tab.isClosed()) continue;
+      assert.equal(labelOf(tab), "settings-main");
+      const closed = tab.waitForEvent("close", WAIT);
+      const pressed = await tab.keyboard
+        .press("Escape")
+        .then(() => true)
+        .catch(() => false);
+      await closed.catch(() => {});
+      closedByEscape = pressed && tab.isClosed();
     }
-    assert.ok(settings, "a settings tab that stays open");
-    assert.equal(labelOf(settings), "settings-main");
-    const closed = settings.waitForEvent("close", WAIT);
-    await settings.keyboard.press("Escape");
-    await closed;
+    assert.ok(closedByEscape, "a settings tab that Escape closes");
   });
 
   let blank;
