@@ -52,11 +52,24 @@ protected:
 
     void SetUp() override {
         ComponentSuite::SetUp();
+        start_runtime({});
+    }
+
+    // A call that fills its memory to the cap must reach the trap before its deadline: on two loaded
+    // cores 256 MiB can take longer than the default 5 s, and then the deadline's answer comes first.
+    static wasm::PluginLimits memory_trap_limits() {
+        wasm::PluginLimits limits;
+        limits.call_timeout = std::chrono::seconds(120);
+        return limits;
+    }
+
+    void start_runtime(wasm::PluginLimits limits) {
+        runtime_.reset();
         runtime_ = std::make_unique<PluginRuntime>(PluginRuntimeOptions{
             .plugins_folder = plugins_.path(),
             .component_cache = cache_.path(),
             .engine = engine_,
-            .limits = {},
+            .limits = limits,
             .ui =
                 [this](const std::optional<std::string>& window, const PluginUiEventJson& event) {
                     std::lock_guard lock(seen_.mutex);
@@ -169,6 +182,7 @@ TEST_F(PluginRuntimeSuite, Activation) {
 }
 
 TEST_F(PluginRuntimeSuite, Commands) {
+    start_runtime(memory_trap_limits());
     activated("good", "good.wasm");
     activated("static", nullptr);
     auto off = activated("off", "good.wasm");
@@ -218,6 +232,7 @@ TEST_F(PluginRuntimeSuite, Commands) {
 }
 
 TEST_F(PluginRuntimeSuite, AMemoryBombDisablesOnlyItsPlugin) {
+    start_runtime(memory_trap_limits());
     activated("bomb", "good.wasm");
     activated("other", "good.wasm");
     const auto host = engine_->host_pid();
