@@ -92,6 +92,16 @@ describe("Go to Test and Super Method in Rust", () => {
     await chooser.getByRole("option", { name: /Create New Test…/ }).waitFor({ timeout: STEP_MS });
     await page.keyboard.press("Enter");
     await chooser.waitFor({ state: "detached", timeout: STEP_MS });
+    // The module is appended and the caret put in its test once the chooser has gone: typing before
+    // that lands elsewhere.
+    await until(
+      async () =>
+        /fn it_works\(\)/.test(await editorOf("plain.rs").evaluate((e) => e.innerText)) &&
+        /^\s*$/.test((await activeLine()) ?? "x"),
+      "the caret in the new module's test",
+      STEP_MS,
+      activeLine,
+    );
     await page.keyboard.type("assert_eq!(twice(2), 4);");
     await until(
       async () => (await activeLine()) === "        assert_eq!(twice(2), 4);",
