@@ -133,10 +133,22 @@ describe("the diff tab", () => {
     assert.equal(await boxes.first().isChecked(), false);
 
     // A line added above the shown change makes it stale: the back end refuses, the view reads the
-    // file again and says so; the index is untouched.
-    await writeFile(notes(), "a new first line\n" + (await readFile(notes(), "utf8")));
+    // file again and says so; the index is untouched. The line goes in while the stage request is
+    // on its way, so the file watcher cannot have shown the view the new text before the click.
+    const before = await readFile(notes(), "utf8");
+    const stageRequest = "**/__ipc/invoke";
+    let heldStage = false;
+    await page.route(stageRequest, async (route) => {
+      if (!heldStage && route.request().postDataJSON()?.cmd === "vcs_stage_hunks") {
+        heldStage = true;
+        await writeFile(notes(), "a new first line\n" + before);
+      }
+      await route.continue();
+    });
     await toolbar.getByRole("button", { name: "Stage Change (git add hunk)" }).click();
     await tab.getByText("notes.txt changed since its diff was shown", { exact: false }).waitFor({ timeout: STEP_MS });
+    await page.unroute(stageRequest);
+    assert.ok(heldStage);
     assert.equal(git(worktree, ["diff", "--cached"]), cached);
     await tab.getByText("a new first line").first().waitFor({ timeout: STEP_MS });
   });
