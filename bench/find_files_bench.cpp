@@ -78,11 +78,7 @@ int main() {
     // As Go to File makes it from a root's index: views of the index's own keys, nothing copied; then
     // again after one file came in, from the table before.
     editor::index::FileMap map;
-    {
-        std::map<std::string, editor::index::FileRecord> records;
-        for (const auto& key : keys) records.emplace(key, editor::index::FileRecord{});
-        map.assign(std::move(records));
-    }
+    for (const auto& key : keys) map.append(key, {});
     editor::search::FileTable from_index;
     const double views_ms = bench::time_ms([&] { from_index = editor::search::file_table(map.key_views()); });
     map.insert_or_assign("src/late/added.rs", {});

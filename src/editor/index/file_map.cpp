@@ -177,24 +177,15 @@ KeyViews FileMap::key_views() const {
     return out;
 }
 
-void FileMap::assign(std::map<std::string, FileRecord> records) {
-    entries_.clear();
-    blocks_.clear();
-    block_used_ = block_size_ = live_bytes_ = dead_bytes_ = 0;
-    std::size_t bytes = 0;
-    for (const auto& [key, record] : records) bytes += sizeof(std::uint32_t) + key.size();
-    // One block that holds them all.
-    if (bytes > 0) {
-        blocks_.push_back(std::make_shared_for_overwrite<char[]>(bytes));
-        block_size_ = bytes;
+void FileMap::append(std::string_view key, const FileRecord& record) {
+    if (!entries_.empty() && !(entries_.back().key_view() < key)) {
+        insert_or_assign(key, record);
+        return;
     }
-    entries_.reserve(records.size());
-    for (auto& [key, record] : records) {
-        Entry entry;
-        entry.key = add_key(key);
-        entry.assign(record);
-        entries_.push_back(std::move(entry));
-    }
+    Entry entry;
+    entry.key = add_key(key);
+    entry.assign(record);
+    entries_.push_back(std::move(entry));
 }
 
 const char* FileMap::add_key(std::string_view key) {

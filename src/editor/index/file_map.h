@@ -85,8 +85,9 @@ public:
     std::map<std::string, FileRecord> records() const;
     KeyViews key_views() const;
 
-    // Replaces the whole map by the records, in key order.
-    void assign(std::map<std::string, FileRecord> records);
+    // Adds a record after every key there (as rows read in key order come); a key out of order goes
+    // in its place.
+    void append(std::string_view key, const FileRecord& record);
 
 private:
     const char* add_key(std::string_view key);

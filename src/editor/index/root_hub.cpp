@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "core/ignore_match.h"
 #include "core/store.h"
 #include "core/utf8.h"
+#include "editor/index/git_index.h"
 #include "editor/languages/paths.h"
 #include "editor/syntax/context.h"
 #include "editor/syntax/grammars.h"
@@ -78,6 +80,7 @@ void add_ignore_file_at(app::IgnoreMatcher& rules, int dir_fd, const fs::path& f
 
 // What git reads of a `.git` file or a `commondir` file at most (four times the longest path).
 constexpr std::uint64_t kGitFileMaxBytes = 4 * PATH_MAX;
+constexpr std::uint64_t kGitConfigMaxBytes = 1 << 20;
 
 // The git folder of the work tree at `root` and its common folder (a linked worktree's lies in
 // the git folder its `.git` file names, and its common folder where `commondir` says).
@@ -115,6 +118,17 @@ std::optional<GitFolders> git_folders_of(const fs::path& root) {
 fs::path exclude_file_of(const fs::path& root) {
     const auto folders = git_folders_of(root);
     return folders ? folders->common_dir / "info" / "exclude" : fs::path();
+}
+
+// Whether the repository's config may name an object format (SHA-256 names make the index's entries
+// longer): its index is then read by git. A config too large to look through counts as naming one.
+bool names_another_hash(const fs::path& common_dir) {
+    const auto config = app::read_plain_file(common_dir / "config", kGitConfigMaxBytes);
+    if (!config || !*config) return true;
+    std::string text = **config;
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("objectformat") != std::string::npos;
 }
 
 // Whether git may be asked about the work tree: the files it reads first are plain files, so none
@@ -345,11 +359,14 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
         return std::unexpected(hub_error(e.code(), root));
     }
     std::unique_ptr<IndexStore> store;
-    std::map<std::string, FileRecord> files;
+    FileMap files;
     std::vector<std::string> recent;
     if (auto opened = IndexStore::open(folder / kStoreFileName, root)) {
         store = std::move(*opened);
-        if (auto rows = store->read_file_rows()) files = std::move(*rows);
+        // A failed read keeps none of its rows: the walk then finds every file again.
+        if (!store->read_file_rows(
+                [&](std::string_view key, FileRecord&& record) { files.append(key, record); }))
+            files = FileMap();
         if (auto rows = store->read_recent_rows()) recent = std::move(*rows);
     } else {
         app::log_error("[index] " + root.string() + " is kept in memory: " + opened.error().message);
@@ -357,7 +374,7 @@ Result<std::shared_ptr<RootHub>> RootHub::open(const fs::path& data_folder, cons
     if (recent.size() > kRecentLimit) recent.resize(kRecentLimit);
     {
         std::lock_guard held(hub->lock_);
-        hub->files_.assign(std::move(files));
+        hub->files_ = std::move(files);
         hub->recent_ = std::move(recent);
         ++hub->versions_.records;
         ++hub->versions_.keys;
@@ -511,26 +528,37 @@ std::vector<std::string> tracked_files(const fs::path& root, const TrackedExclud
     // Only at a work tree's top: a root inside one may lie in an ignored folder or a submodule,
     // which the rules below do not see.
     if (stop || !git_may_read(root)) return {};
-    // As the listing's: no optional locks, and no program the repository names runs to read it.
-    const auto options = git::spawn_options(git::git_command_args(
-        root, {"--no-optional-locks", "-c", "core.fsmonitor=false", "ls-files", "-z", "--stage"}));
-    auto output = platform::run_and_capture_within(
-        options, {.time = std::chrono::duration_cast<std::chrono::milliseconds>(kTrackedTime),
-                  .output_bytes = kTrackedOutputBytes});
-    if (!output || output->timed_out || output->too_much_output || output->status.as_code() != 0) return {};
-    // "<mode> <object> <stage>\t<path>", each ended by a NUL.
+    // The index file itself where it is a plain one, git otherwise.
+    std::optional<GitIndexPaths> from_file;
+    if (const auto folders = git_folders_of(root); folders && !names_another_hash(folders->common_dir))
+        from_file = read_git_index_paths(folders->git_dir / "index", kTrackedOutputBytes);
+    std::optional<platform::Output> output;
     std::vector<std::string_view> paths;
-    const std::string_view out = output->out;
-    for (std::size_t at = 0; at < out.size();) {
-        const auto end = out.find('\0', at);
-        if (end == std::string_view::npos) break;
-        const auto entry = out.substr(at, end - at);
-        at = end + 1;
-        const auto tab = entry.find('\t');
-        // Regular files alone, as the walk takes them: no links (120000), no submodules (160000).
-        if (tab == std::string_view::npos || !(entry.starts_with("100644 ") || entry.starts_with("100755 ")))
-            continue;
-        paths.push_back(entry.substr(tab + 1));
+    if (from_file) {
+        paths = std::move(from_file->paths);
+    } else {
+        // As the listing's: no optional locks, and no program the repository names runs to read it.
+        const auto options = git::spawn_options(git::git_command_args(
+            root, {"--no-optional-locks", "-c", "core.fsmonitor=false", "ls-files", "-z", "--stage"}));
+        auto ran = platform::run_and_capture_within(
+            options, {.time = std::chrono::duration_cast<std::chrono::milliseconds>(kTrackedTime),
+                      .output_bytes = kTrackedOutputBytes});
+        if (!ran || ran->timed_out || ran->too_much_output || ran->status.as_code() != 0) return {};
+        output = std::move(*ran);
+        // "<mode> <object> <stage>\t<path>", each ended by a NUL.
+        const std::string_view out = output->out;
+        for (std::size_t at = 0; at < out.size();) {
+            const auto end = out.find('\0', at);
+            if (end == std::string_view::npos) break;
+            const auto entry = out.substr(at, end - at);
+            at = end + 1;
+            const auto tab = entry.find('\t');
+            // Regular files alone, as the walk takes them: no links (120000), no submodules (160000).
+            if (tab == std::string_view::npos ||
+                !(entry.starts_with("100644 ") || entry.starts_with("100755 ")))
+                continue;
+            paths.push_back(entry.substr(tab + 1));
+        }
     }
     if (!std::ranges::is_sorted(paths)) std::ranges::sort(paths);
     // A conflicted file is listed once a stage.

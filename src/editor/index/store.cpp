@@ -468,16 +468,24 @@ StoreResult<std::unique_ptr<IndexStore>> IndexStore::open(const fs::path& file, 
     return store;
 }
 
-StoreResult<std::map<std::string, FileRecord>> IndexStore::read_file_rows() {
+StoreResult<void> IndexStore::read_file_rows(
+    const std::function<void(std::string_view key, FileRecord&& record)>& row) {
     std::lock_guard held(lock_);
-    std::map<std::string, FileRecord> rows;
     Statement all(db_, "SELECT key, value FROM files ORDER BY key");
     if (!all.ok()) return std::unexpected(store_error("the files", db_));
-    // The rows come in key order: each goes in at the map's end.
     while (all.step())
-        if (auto record = decode_file_record(all.view(1)))
-            rows.emplace_hint(rows.end(), all.view(0), std::move(*record));
+        if (auto record = decode_file_record(all.view(1))) row(all.view(0), std::move(*record));
     if (!all.ok()) return std::unexpected(store_error("a file row", db_));
+    return {};
+}
+
+StoreResult<std::map<std::string, FileRecord>> IndexStore::read_file_rows() {
+    std::map<std::string, FileRecord> rows;
+    // The rows come in key order: each goes in at the map's end.
+    auto read = read_file_rows([&](std::string_view key, FileRecord&& record) {
+        rows.emplace_hint(rows.end(), key, std::move(record));
+    });
+    if (!read) return std::unexpected(read.error());
     return rows;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ public:
     // indexes in memory).
     static StoreResult<std::unique_ptr<IndexStore>> open(const fs::path& file, const fs::path& root);
 
+    // Each row in key order, handed to `row` as it is read (a warm start builds its map from them
+    // with no copy between).
+    StoreResult<void> read_file_rows(
+        const std::function<void(std::string_view key, FileRecord&& record)>& row);
     StoreResult<std::map<std::string, FileRecord>> read_file_rows();
     // One transaction: the removals, then the updates (so a key in both ends updated); none at all
     // when both are empty.

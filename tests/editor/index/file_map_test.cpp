@@ -79,5 +79,22 @@ TEST(FileMapSteps, KeepWhatAMapOfTheSameStepsKeeps) {
     }
 }
 
+// Rows appended as a store reads them, in key order with a few out of it and a repeat, make the map a
+// std::map of them makes.
+TEST(FileMapSteps, AppendedRowsMakeTheMapOfThoseRows) {
+    std::mt19937 random(5);
+    std::map<std::string, FileRecord> expected;
+    FileMap map;
+    for (int i = 0; i < 5000; ++i) {
+        const auto key =
+            i % 97 == 0 ? "a" + std::to_string(random() % 100) : "k" + std::to_string(100000 + i);
+        auto record = record_of(random, key);
+        map.append(key, record);
+        expected.insert_or_assign(key, std::move(record));
+    }
+    EXPECT_EQ(map.records(), expected);
+    EXPECT_EQ(map.size(), expected.size());
+}
+
 }  // namespace
 }  // namespace tarnwick::editor::index

@@ -349,7 +349,7 @@ TEST(FileSearch, ATableMadeFromTheOneBeforeIsTheFreshOne) {
         for (int i = 0; i < 3000; ++i)
             records.emplace("src/m" + std::to_string(i % 40) + "/File" + std::to_string(i) + ".rs",
                             index::FileRecord{});
-        map.assign(std::move(records));
+        for (const auto& [key, record] : records) map.append(key, record);
     }
     const auto before = file_table(map.key_views());
     map.insert_or_assign("src/m1/Added.rs", {});
