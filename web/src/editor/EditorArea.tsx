@@ -5,6 +5,7 @@ import type React from "react";
 import { ContextMenu, Icon, IconButton, type MenuEntry } from "../components";
 import { editorOverlays } from "../floor/editorOverlays";
 import { copyText } from "../floor/notifications";
+import { pause, useRead } from "../floor/useLoad";
 import { text, useCurrentLanguage } from "../i18n";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -327,22 +328,20 @@ function ViewerHost({ threadId, group, tab }: { threadId: string; group: Group; 
   const [probe, setProbe] = useState<{ key: string; probe: FileProbe | null } | null>(null);
   const { root, path, asText } = tab;
   const key = tabKey(tab);
-  useEffect(() => {
-    let gone = false;
-    // A virtual document is text the back end holds: no file to probe.
-    if (asText || isVirtualPath(path)) {
-      setProbe({ key, probe: null });
-      return;
-    }
-    fsProbe(threadId, root, path).then(
-      (p) => !gone && setProbe({ key, probe: p }),
-      // Without a probe the text viewer opens it, and says so if it cannot.
-      () => !gone && setProbe({ key, probe: null }),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [threadId, root, path, key, asText]);
+  useRead(
+    () => {
+      // A virtual document is text the back end holds: no file to probe.
+      if (asText || isVirtualPath(path)) {
+        setProbe({ key, probe: null });
+        return null;
+      }
+      return fsProbe(threadId, root, path);
+    },
+    (p) => setProbe({ key, probe: p }),
+    // Without a probe the text viewer opens it, and says so if it cannot.
+    () => setProbe({ key, probe: null }),
+    [threadId, root, path, key, asText],
+  );
   if (!probe || probe.key !== key) return null;
   const viewer = chooseViewer(tab.path, probe.probe, tab.asText === true);
   if (!viewer) return null;
@@ -493,32 +492,26 @@ function useCurrentSymbols(threadId: string, groupId: string, tab: Tab): Outline
   const version = useSettledValue(model?.textVersion ?? NO_VERSION, OUTLINE_PAUSE_MS);
   const focused = useStore(activeEditor);
   const [outline, setOutline] = useState<{ doc: number; items: OutlineItem[] } | null>(null);
-  useEffect(() => {
-    // A heavy document's outline is not asked for at every pause in typing.
-    if (!model || model.heavy) return;
-    let live = true;
-    const doc = model.id;
-    // The first answer after opening waits as long as those after typing.
-    const timer = setTimeout(
-      () => {
-        model
-          .whenSynced()
-          .then(() => docOutline(doc))
-          .then(
-            (items) => live && setOutline({ doc, items }),
-            // A language without an outline shows no symbol.
-            () => live && setOutline({ doc, items: [] }),
-          );
-      },
-      outline?.doc === doc ? 0 : OUTLINE_PAUSE_MS,
-    );
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
+  useRead(
+    (signal) => {
+      // A heavy document's outline is not asked for at every pause in typing.
+      if (!model || model.heavy) return null;
+      const doc = model.id;
+      // The first answer after opening waits as long as those after typing.
+      return pause(outline?.doc === doc ? 0 : OUTLINE_PAUSE_MS, signal)
+        .then(() => model.whenSynced())
+        .then(() => docOutline(doc))
+        .then(
+          (items) => ({ doc, items }),
+          // A language without an outline shows no symbol.
+          () => ({ doc, items: [] }),
+        );
+    },
+    setOutline,
+    () => {},
     // Asked again for a new text, not for the answer it set.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [model, version]);
+    [model, version],
+  );
   const memoryKey = `${threadId}\u0000${groupId}\u0000${tabKey(tab)}`;
   const [symbols, setSymbols] = useState<OutlineItem[]>([]);
   useEffect(() => {

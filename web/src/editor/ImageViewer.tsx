@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Button } from "../components";
 import { invokeAction } from "../floor/actions";
+import { useRead } from "../floor/useLoad";
 import { errorText } from "../ipc";
 import { text } from "../i18n";
 import { chordsOfAction, currentKeymap, strokeOfEvent } from "../keymap/api";
@@ -80,16 +81,12 @@ export function ImageViewer({ threadId, root, path, probe, groupId }: ViewerProp
     [],
   );
 
-  useEffect(() => {
-    let gone = false;
-    fsReadDataUrl(threadId, root, path).then(
-      (u) => !gone && (u ? setUrl(u) : setError(text("editor.viewers.image.error", { path, reason: "" }))),
-      (e: unknown) => !gone && setError(text("editor.viewers.image.error", { path, reason: errorText(e) })),
-    );
-    return () => {
-      gone = true;
-    };
-  }, [threadId, root, path, reload]);
+  useRead(
+    () => fsReadDataUrl(threadId, root, path),
+    (u) => (u ? setUrl(u) : setError(text("editor.viewers.image.error", { path, reason: "" }))),
+    (e) => setError(text("editor.viewers.image.error", { path, reason: errorText(e) })),
+    [threadId, root, path, reload],
+  );
 
   useEffect(() => {
     const full = `${root.replace(/\/+$/, "")}/${path}`;

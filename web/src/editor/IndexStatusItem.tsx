@@ -1,7 +1,8 @@
 // The editor index of the active thread's first root on the status bar: "building…" while its scan
 // runs, then "ready" with the files it holds. Asked again while it builds and after the thread's files
 // change, never on a timer once ready: an unwatched root is rescanned when it is asked about later.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useRead } from "../floor/useLoad";
 import { countText } from "../i18n";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -16,40 +17,38 @@ export function IndexStatusItem() {
   const { active: threadId, list } = useStore(threadsState);
   const root = threadId && list.length > 0 ? (threadRoots(threadId)[0] ?? null) : null;
   const [status, setStatus] = useState<IndexStatus | null>(null);
+  // The next ask, while the root's index is building or after a refusal or a change of its files.
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const later = (ms: number) => {
+    clearTimeout(timer.current);
+    timer.current = setTimeout(ask, ms);
+  };
+
+  const ask = useRead(
+    () => (threadId && root ? indexStatus(threadId, root) : null),
+    (answer) => {
+      setStatus(answer);
+      if (answer.state === "building") later(BUILDING_POLL_MS);
+    },
+    () => {
+      // A refusal (a worktree still being made, say) is asked again a little later.
+      setStatus(null);
+      later(FAILED_RETRY_MS);
+    },
+    [threadId, root],
+  );
 
   useEffect(() => {
     setStatus(null);
     if (!threadId || !root) return;
-    let gone = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const later = (ms: number) => {
-      clearTimeout(timer);
-      timer = setTimeout(ask, ms);
-    };
-    function ask() {
-      indexStatus(threadId!, root!).then(
-        (answer) => {
-          if (gone) return;
-          setStatus(answer);
-          if (answer.state === "building") later(BUILDING_POLL_MS);
-        },
-        () => {
-          // A refusal (a worktree still being made, say) is asked again a little later.
-          if (gone) return;
-          setStatus(null);
-          later(FAILED_RETRY_MS);
-        },
-      );
-    }
-    ask();
     const off = onFsChanged((p) => {
       if (p.threadId === threadId) later(CHANGED_DELAY_MS);
     });
     return () => {
-      gone = true;
-      clearTimeout(timer);
+      clearTimeout(timer.current);
       off();
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- later only sets the timer; the root's files are what is heard
   }, [threadId, root]);
 
   if (!status) return null;

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Alert, Button } from "../components";
 import { editorBanners, registerEditorBanner, type EditorBannerTarget } from "../floor/editorOverlays";
 import { showFailure } from "../floor/notifications";
+import { useRead } from "../floor/useLoad";
 import { errorKind, errorText } from "../ipc";
 import { text } from "../i18n";
 import { useStore } from "../state";
@@ -82,31 +83,25 @@ export function TextViewer({ threadId, root, path, groupId, tabKey, active }: Vi
   const shown = useRef(active);
   shown.current = active;
 
-  useEffect(() => {
-    let gone = false;
-    let mounted: ReturnType<typeof slotFor> | null = null;
-    setError(null);
-    documentManager(threadId, root)
-      .acquire(path)
-      .then(
-        (m) => {
-          if (gone || !host.current) return;
-          mounted = slotFor(threadId, groupId, tabKey, { root, path }, m);
-          mounted.mount(host.current);
-          setModel(m);
-          if (shown.current) mounted.focus();
-        },
-        (e: unknown) => {
-          if (gone) return;
-          if (errorKind(e) === "editorNotFound") dropTab(threadId, tabKey);
-          else setError(text("editor.core.cannotOpen", { path, reason: errorText(e) }));
-        },
-      );
-    return () => {
-      gone = true;
-      mounted?.unmount();
-    };
-  }, [threadId, root, path, groupId, tabKey]);
+  useRead(
+    () => {
+      setError(null);
+      return documentManager(threadId, root).acquire(path);
+    },
+    (m) => {
+      if (!host.current) return;
+      const mounted = slotFor(threadId, groupId, tabKey, { root, path }, m);
+      mounted.mount(host.current);
+      setModel(m);
+      if (shown.current) mounted.focus();
+      return () => mounted.unmount();
+    },
+    (e) => {
+      if (errorKind(e) === "editorNotFound") dropTab(threadId, tabKey);
+      else setError(text("editor.core.cannotOpen", { path, reason: errorText(e) }));
+    },
+    [threadId, root, path, groupId, tabKey],
+  );
 
   // A pending reveal of this tab places the caret, once: the tab shown again later keeps its caret.
   useEffect(() => {

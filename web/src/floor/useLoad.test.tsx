@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { act } from "react";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { mount, type Mounted } from "../components/testing";
-import { useLoad, useRead, type Loaded } from "./useLoad";
+import { pause, useLoad, useRead, type Loaded } from "./useLoad";
 
 // A read the test answers by hand, in any order.
 function pending<T>() {
@@ -97,7 +97,7 @@ let readAgain: () => void = () => {};
 function ReadProbe({ id, load }: { id: string | null; load: (id: string) => Promise<string> }) {
   readAgain = useRead(
     () => (id === null ? null : load(id)),
-    (data) => heard.push(`${id}: ${data}`),
+    (data) => void heard.push(`${id}: ${data}`),
     (e) => heard.push(`${id} failed: ${(e as Error).message}`),
     [id],
   );
@@ -137,5 +137,76 @@ describe("useRead", () => {
     reads.get("c")![0].answer("after the view went");
     await settle();
     expect(heard).toEqual(["b: one", "b failed: disk gone"]);
+  });
+});
+
+const events: string[] = [];
+let readOnce: () => void = () => {};
+// Each read of `id` is a back-end request the view cancels when overtaken on its way, and its answer
+// a slot the view mounts and releases.
+function SlotProbe({ id, load }: { id: string; load: (id: string) => Promise<string> }) {
+  readOnce = useRead(
+    (signal) => {
+      signal.addEventListener("abort", () => events.push(`cancel ${id}`));
+      return load(id);
+    },
+    (data) => {
+      events.push(`mount ${data}`);
+      return () => void events.push(`release ${data}`);
+    },
+    (e) => events.push(`failed ${(e as Error).message}`),
+    [id],
+  );
+  return null;
+}
+
+describe("useRead's overtaken reads", () => {
+  test("one on its way is aborted, an answered one released, each once; a settled one is never aborted", async () => {
+    events.length = 0;
+    const reads = new Map<string, ReturnType<typeof pending<string>>[]>();
+    const load = (id: string) => {
+      const p = pending<string>();
+      reads.set(id, [...(reads.get(id) ?? []), p]);
+      return p.promise;
+    };
+    mounted = mount(<SlotProbe id="a" load={load} />);
+    mounted.render(<SlotProbe id="b" load={load} />);
+    expect(events).toEqual(["cancel a"]);
+    reads.get("a")![0].answer("a, late");
+    reads.get("b")![0].answer("b");
+    await settle();
+    expect(events).toEqual(["cancel a", "mount b"]);
+
+    act(() => readOnce());
+    expect(events).toEqual(["cancel a", "mount b", "release b"]);
+    reads.get("b")![1].refuse(new Error("disk gone"));
+    await settle();
+    act(() => readOnce());
+    reads.get("b")![2].answer("b3");
+    await settle();
+    expect(events).toEqual(["cancel a", "mount b", "release b", "failed disk gone", "mount b3"]);
+
+    mounted.render(<SlotProbe id="c" load={load} />);
+    mounted.unmount();
+    mounted = null;
+    expect(events.slice(5)).toEqual(["release b3", "cancel c"]);
+  });
+
+  test("a pause ends after its time, and never once its read is overtaken", async () => {
+    const asked: string[] = [];
+    function Paused({ id }: { id: string }) {
+      useRead(
+        (signal) => pause(0, signal).then(() => asked.push(id)),
+        () => {},
+        () => {},
+        [id],
+      );
+      return null;
+    }
+    mounted = mount(<Paused id="a" />);
+    mounted.render(<Paused id="b" />);
+    // Timers of one delay fire in order: once b's has, a's would have.
+    await act(() => vi.waitFor(() => expect(asked).toContain("b")));
+    expect(asked).toEqual(["b"]);
   });
 });

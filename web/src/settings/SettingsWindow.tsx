@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { registerAction } from "../floor/actions";
 import { logFailure } from "../floor/notifications";
+import { useRead } from "../floor/useLoad";
 import { text, useCurrentLanguage } from "../i18n";
 import { requestLastPage } from "../ipc";
 import { shellWindow } from "../shell/api";
@@ -46,12 +47,20 @@ export function SettingsWindow({ owner }: { owner: string }) {
   // Bumped after an import, so that pages holding local-storage settings read them again.
   const [restored, setRestored] = useState(0);
 
+  // The view's record, asked for before the window's registrations; a failure is logged even when a
+  // newer read has begun.
+  useRead(
+    () =>
+      uiStateLoad().catch((e: unknown) => {
+        logFailure("the view could not be read", e);
+        throw e;
+      }),
+    (record) => void applyView(membersFromRecord(record).view),
+    () => {},
+    [owner],
+  );
+
   useEffect(() => {
-    let gone = false;
-    uiStateLoad().then(
-      (record) => !gone && applyView(membersFromRecord(record).view),
-      (e: unknown) => logFailure("the view could not be read", e),
-    );
     const stops = [
       // Settings asked for here stay here: the owner's own action is not borrowed.
       registerAction({ id: "file.settings", title: text("settings.action.settings"), run: () => {} }),
@@ -68,22 +77,31 @@ export function SettingsWindow({ owner }: { owner: string }) {
       }),
     ];
     document.addEventListener("keydown", onWindowKey);
-    settingsWindowLaunch()
-      .then(async (launch) => {
-        const page = launch.page ?? (await requestLastPage(owner));
-        if (!gone) openSettingsDialog({ ...launch, page });
-      })
-      .catch((e: unknown) => {
-        logFailure("the settings window was not told what it is for", e);
-        if (!gone) openSettingsDialog({});
-      })
-      .finally(() => !gone && setOpened(true));
     return () => {
-      gone = true;
       document.removeEventListener("keydown", onWindowKey);
       for (const stop of stops) stop();
     };
   }, [owner]);
+
+  // Asked once the window's registrations are in place; opens on its own pages when not told.
+  useRead(
+    () =>
+      settingsWindowLaunch()
+        .then(async (launch) => ({ ...launch, page: launch.page ?? (await requestLastPage(owner)) }))
+        .catch((e: unknown) => {
+          logFailure("the settings window was not told what it is for", e);
+          throw e;
+        }),
+    (launch) => {
+      openSettingsDialog(launch);
+      setOpened(true);
+    },
+    () => {
+      openSettingsDialog({});
+      setOpened(true);
+    },
+    [owner],
+  );
 
   // The owner hears of every page shown, and the shell of whether anything is left unsaved.
   useEffect(() => {

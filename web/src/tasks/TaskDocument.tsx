@@ -1,7 +1,8 @@
 // The task document reader: the outline of a specification document, then the section the task's
 // summary names, or the index of sections; a section too large to read opens as the index of its
 // subsections. Reads go through fs_read_range, 1 MiB at a time.
-import { Component, useEffect, useState, type ReactNode } from "react";
+import { Component, useState, type ReactNode } from "react";
+import { useRead } from "../floor/useLoad";
 import { Alert, Dialog, Empty } from "../components";
 import { text } from "../i18n";
 import { errorText } from "../ipc";
@@ -104,31 +105,26 @@ export function TaskDocument({
     }
   };
 
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const o = await readOutline(threadId, root, path);
-        if (!live) return;
-        setOutline(o);
-        if (o.headings.length === 0) {
-          const source = await readBytes(threadId, root, path, 0, Math.min(o.total, SECTION_LIMIT));
-          if (live) setView({ kind: "whole", source });
-          return;
-        }
-        const named = namedSection(summary);
-        const section = named ? o.headings.find((h) => h.number === named) : undefined;
-        if (section) await openSection(section, o.headings);
-        else setView({ kind: "index", headings: o.headings });
-      } catch (e) {
-        if (live) setView({ kind: "failed", why: errorText(e) });
-      }
-    })();
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- openSection reads these same props; it is new each render
-  }, [threadId, root, path, summary]);
+  // The outline is kept as soon as it is read; a document without headings is then read whole.
+  useRead(
+    async (signal) => {
+      const o = await readOutline(threadId, root, path);
+      // Overtaken: the answer is dropped, so nothing is kept or read on.
+      if (signal.aborted) return { o, whole: null };
+      setOutline(o);
+      if (o.headings.length > 0) return { o, whole: null };
+      return { o, whole: await readBytes(threadId, root, path, 0, Math.min(o.total, SECTION_LIMIT)) };
+    },
+    ({ o, whole }) => {
+      if (whole !== null) return setView({ kind: "whole", source: whole });
+      const named = namedSection(summary);
+      const section = named ? o.headings.find((h) => h.number === named) : undefined;
+      if (section) void openSection(section, o.headings);
+      else setView({ kind: "index", headings: o.headings });
+    },
+    (e) => setView({ kind: "failed", why: errorText(e) }),
+    [threadId, root, path, summary],
+  );
 
   const index = (headings: Heading[]) =>
     headings.length === 0 ? (

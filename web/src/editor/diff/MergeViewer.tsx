@@ -109,30 +109,25 @@ export function MergeViewer({ threadId, root, path, groupId, tabKey, active }: V
     [root, path],
   );
 
-  useEffect(() => {
-    let gone = false;
-    let slot: ReturnType<typeof slotFor> | null = null;
-    documentManager(threadId, root)
-      .acquire(path)
-      .then(
-        (m) => {
-          if (gone || !resultHost.current) return;
-          slot = slotFor(threadId, groupId, tabKey, { root, path }, m);
-          slot.mount(resultHost.current);
-          result.current = slot.editorView();
-          setResultView(result.current);
-          setModel(m);
-          if (shown.current) slot.focus();
-        },
-        (e: unknown) => !gone && setError(errorText(e)),
-      );
-    return () => {
-      gone = true;
-      slot?.unmount();
-      result.current = null;
-      setResultView(null);
-    };
-  }, [threadId, root, path, groupId, tabKey]);
+  useRead(
+    () => documentManager(threadId, root).acquire(path),
+    (m) => {
+      if (!resultHost.current) return;
+      const slot = slotFor(threadId, groupId, tabKey, { root, path }, m);
+      slot.mount(resultHost.current);
+      result.current = slot.editorView();
+      setResultView(result.current);
+      setModel(m);
+      if (shown.current) slot.focus();
+      return () => {
+        slot.unmount();
+        result.current = null;
+        setResultView(null);
+      };
+    },
+    (e) => setError(errorText(e)),
+    [threadId, root, path, groupId, tabKey],
+  );
 
   // The count follows the text a moment after the last edit.
   useEffect(() => {

@@ -2,6 +2,7 @@
 // filters, a preview and moves between entries) and the Go to Symbol dialog over the servers'
 // workspace symbols.
 import { useEffect, useRef, useState } from "react";
+import { useRead } from "../../floor/useLoad";
 import type { EditorView } from "@codemirror/view";
 import { Button, Checkbox, Dialog, Segmented, Tabs } from "../../components";
 import { text } from "../../i18n";
@@ -309,15 +310,15 @@ function UsageRow(props: {
 // The lines around the selected usage, its own marked.
 function UsagePreview({ threadId, entry }: { threadId: string; entry: UsageEntry | null }) {
   const [lines, setLines] = useState<string[] | null>(null);
-  useEffect(() => {
-    setLines(null);
-    if (!entry) return;
-    let live = true;
-    void linesOf(threadId, entry.target.root, entry.target.path).then((l) => live && setLines(l));
-    return () => {
-      live = false;
-    };
-  }, [threadId, entry]);
+  useRead(
+    () => {
+      setLines(null);
+      return entry ? linesOf(threadId, entry.target.root, entry.target.path) : null;
+    },
+    setLines,
+    () => {},
+    [threadId, entry],
+  );
   const from = entry ? Math.max(0, entry.target.line - 3) : 0;
   return (
     <div role="region" aria-label={text("editor.usages.preview")} className="nav-usages-preview">

@@ -5,6 +5,7 @@ import DOMPurify from "dompurify";
 import { createElement, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { renderMarkdown, slugOf } from "../../components/markdown";
 import { logFailure, reportFailure } from "../../floor/notifications";
+import { useRead } from "../../floor/useLoad";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
 import {
@@ -153,13 +154,13 @@ function Image({
   load: (ref: string) => Promise<string | null>;
 }) {
   const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    let gone = false;
-    load(src).then((u) => !gone && setUrl(u));
-    return () => {
-      gone = true;
-    };
-  }, [src, load]);
+  // The loader tells of a failure itself and answers null.
+  useRead(
+    () => load(src),
+    setUrl,
+    () => {},
+    [src, load],
+  );
   return <img data-tk-src={src} alt={alt} title={title ?? undefined} src={url ?? undefined} />;
 }
 
@@ -167,43 +168,39 @@ function Mermaid({ source }: { source: string }) {
   const box = useRef<HTMLDivElement>(null);
   const [theme, setTheme] = useState(pageTheme);
   useEffect(() => followPageTheme(setTheme), []);
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    let gone = false;
-    el.textContent = source;
-    drawDiagram(source).then(
-      (svg) => {
-        // Mermaid's drawing is markup; it went through DOMPurify's SVG profile in drawDiagram.
-        if (!gone) el.replaceChildren(svg);
-      },
-      (e) => {
-        if (gone) return;
-        el.textContent = source;
-        reportFailure(text("editor.viewers.markdown.diagramFailed"), e);
-      },
-    );
-    return () => {
-      gone = true;
-    };
-  }, [source, theme]);
+  useRead(
+    () => {
+      const el = box.current;
+      if (!el) return null;
+      el.textContent = source;
+      return drawDiagram(source).then((svg) => ({ el, svg }));
+    },
+    // Mermaid's drawing is markup; it went through DOMPurify's SVG profile in drawDiagram.
+    ({ el, svg }) => el.replaceChildren(svg),
+    (e) => {
+      if (box.current) box.current.textContent = source;
+      reportFailure(text("editor.viewers.markdown.diagramFailed"), e);
+    },
+    [source, theme],
+  );
   return <div ref={box} className="mermaid" data-tk-diagram="" data-tk-theme={theme} />;
 }
 
 function useModel(threadId: string, root: string, path: string): DocumentModel | null {
   const [model, setModel] = useState<DocumentModel | null>(null);
-  useEffect(() => {
-    let gone = false;
-    documentManager(threadId, root)
-      .acquire(path)
-      .then(
-        (m) => !gone && setModel(m),
-        (e) => logFailure(`${path} could not be read for its preview`, e),
-      );
-    return () => {
-      gone = true;
-    };
-  }, [threadId, root, path]);
+  useRead(
+    () =>
+      documentManager(threadId, root)
+        .acquire(path)
+        .catch((e: unknown) => {
+          // Told even when a newer read has begun: this document could not be read.
+          logFailure(`${path} could not be read for its preview`, e);
+          throw e;
+        }),
+    setModel,
+    () => {},
+    [threadId, root, path],
+  );
   return model;
 }
 

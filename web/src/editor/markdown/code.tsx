@@ -3,7 +3,8 @@
 import { LanguageDescription } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { highlightCode, tagHighlighter, tags as t } from "@lezer/highlight";
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
+import { useRead } from "../../floor/useLoad";
 import { loadLanguage } from "../languages";
 
 // Longer code is shown as it is.
@@ -57,17 +58,15 @@ async function colouredRuns(info: string, code: string): Promise<ReactNode[] | n
 export function HighlightedCode({ info, code, line }: { info: string; code: string; line?: number }) {
   const shown = code.replace(/\n$/, "");
   const [runs, setRuns] = useState<{ for: string; runs: ReactNode[] } | null>(null);
-  useEffect(() => {
-    let gone = false;
-    colouredRuns(info, shown).then(
-      (r) => !gone && r && setRuns({ for: `${info}\n${shown}`, runs: r }),
-      // An unreadable block keeps its plain text.
-      () => {},
-    );
-    return () => {
-      gone = true;
-    };
-  }, [info, shown]);
+  useRead(
+    () => colouredRuns(info, shown),
+    (r) => {
+      if (r) setRuns({ for: `${info}\n${shown}`, runs: r });
+    },
+    // An unreadable block keeps its plain text.
+    () => {},
+    [info, shown],
+  );
   return (
     <pre data-tk-line={line ?? undefined}>
       <code className={info ? `language-${info}` : undefined}>

@@ -1,7 +1,8 @@
 // The Structure tool window: the outline of the active editor's document, kept current while it is
 // edited; a row moves the caret to its entry. The File Structure popup lists the same entries in the
 // chooser, filtered as typed.
-import { useEffect, useState } from "react";
+import { useState } from "react";
+import { pause, useRead } from "../../floor/useLoad";
 import { logFailure } from "../../floor/notifications";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
@@ -20,25 +21,24 @@ export function StructureWindow() {
   // Asked again once typing pauses, without drawing the window at every keystroke.
   const version = useSettledValue(model?.textVersion ?? NO_VERSION, 300);
   const [rows, setRows] = useState<FlatEntry[] | null>(null);
-  useEffect(() => {
-    if (doc === null) return setRows(null);
-    let live = true;
-    const timer = setTimeout(
-      () =>
-        void docOutline(doc).then(
-          (o) => live && setRows(flatten(o)),
-          (e: unknown) => {
-            logFailure(`the structure of ${modelById(doc)?.path ?? `document ${doc}`} could not be read`, e);
-            if (live) setRows([]);
-          },
-        ),
-      0,
-    );
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [doc, version]);
+  useRead(
+    (signal) => {
+      if (doc === null) {
+        setRows(null);
+        return null;
+      }
+      return pause(0, signal).then(() =>
+        docOutline(doc).catch((e: unknown) => {
+          // Told even when a newer read has begun: the back end refused this one.
+          logFailure(`the structure of ${modelById(doc)?.path ?? `document ${doc}`} could not be read`, e);
+          throw e;
+        }),
+      );
+    },
+    (o) => setRows(flatten(o)),
+    () => setRows([]),
+    [doc, version],
+  );
   const label = text("editor.structure.title");
   if (!active) return <p className="editor-usages">{text("editor.structure.noFile")}</p>;
   if (active.ctx.large) return <p className="editor-usages">{text("editor.structure.large")}</p>;

@@ -1,6 +1,7 @@
 // The TODO tool window: the notes of the current file or of the project, grouped by file, by marker
 // or not at all, filtered as typed, with a preview of the selected note.
 import { useEffect, useMemo, useState } from "react";
+import { useRead } from "../../floor/useLoad";
 import { Button, SearchBox, Select, Tabs } from "../../components";
 import { text } from "../../i18n";
 import { Store, useStore } from "../../state";
@@ -148,15 +149,15 @@ export function TodoWindow() {
 
 function TodoPreview({ threadId, note }: { threadId: string; note: TodoNote | null }) {
   const [lines, setLines] = useState<string[] | null>(null);
-  useEffect(() => {
-    setLines(null);
-    if (!note) return;
-    let live = true;
-    void linesOf(threadId, note.root, note.path).then((l) => live && setLines(l));
-    return () => {
-      live = false;
-    };
-  }, [threadId, note]);
+  useRead(
+    () => {
+      setLines(null);
+      return note ? linesOf(threadId, note.root, note.path) : null;
+    },
+    setLines,
+    () => {},
+    [threadId, note],
+  );
   const from = note ? Math.max(0, note.line - 2) : 0;
   return (
     <div role="region" aria-label={text("editor.todo.preview")} className="nav-usages-preview">

@@ -1,9 +1,9 @@
 // Comparing a selection with a branch or revision: where the selection falls (`vcs_compare_scope`),
 // the revision chooser, then for a single file its diff against the working tree, and otherwise the
 // comparison dialog listing the changed files per repository (`vcs_compare_paths`, cancellable).
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useMemo, useState, type KeyboardEvent } from "react";
 import { Alert, Button, Dialog, Input } from "../../components";
-import { useLoad } from "../../floor/useLoad";
+import { useLoad, useRead } from "../../floor/useLoad";
 import { logged } from "../../floor/notifications";
 import { errorText } from "../../ipc";
 import { vcsBranches, vcsTags } from "../api";
@@ -142,36 +142,24 @@ export function ComparisonDialog({ source, onClose }: { source: ComparisonSource
   const [answer, setAnswer] = useState<PathsComparison | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
-  const pending = useRef<number | null>(null);
-  useEffect(() => {
-    let live = true;
-    const request = source.kind === "paths" ? nextRequest() : null;
-    pending.current = request;
-    const read =
-      source.kind === "paths"
-        ? vcsComparePaths(source.paths, source.revision, source.repositories ?? null, request!)
-        : source.kind === "revisions"
-          ? vcsDiffRevisions(source.repo, source.from, source.to).then((f) =>
-              oneRepository(source.repo, source.from, f),
-            )
-          : vcsDiffWithWorktree(source.repo, source.rev).then((f) => oneRepository(source.repo, source.rev, f));
-    read
-      .then((a) => {
-        if (live) setAnswer(a);
-      })
-      .catch((e) => {
-        if (live && !isCancelled(e)) setFailure(errorText(e));
-      })
-      .finally(() => {
-        if (live) pending.current = null;
-      });
-    return () => {
-      live = false;
-      // Closed before the answer: the comparison is cancelled in the back end.
-      if (request !== null && pending.current === request) void cancelRequest(request);
-      pending.current = null;
-    };
-  }, [source]);
+  useRead(
+    (signal) => {
+      if (source.kind === "paths") {
+        const request = nextRequest();
+        // Closed before the answer: the comparison is cancelled in the back end.
+        signal.addEventListener("abort", () => void cancelRequest(request));
+        return vcsComparePaths(source.paths, source.revision, source.repositories ?? null, request);
+      }
+      return source.kind === "revisions"
+        ? vcsDiffRevisions(source.repo, source.from, source.to).then((f) => oneRepository(source.repo, source.from, f))
+        : vcsDiffWithWorktree(source.repo, source.rev).then((f) => oneRepository(source.repo, source.rev, f));
+    },
+    setAnswer,
+    (e) => {
+      if (!isCancelled(e)) setFailure(errorText(e));
+    },
+    [source],
+  );
 
   const revision = source.kind === "paths" ? source.revision : source.kind === "revisions" ? source.from : source.rev;
   const rows = useMemo(() => (answer ? compareRows(answer) : []), [answer]);
@@ -296,22 +284,21 @@ export function DirectoryComparison({
   const [failure, setFailure] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
   const [tick, setTick] = useState(0);
-  useEffect(() => {
-    let live = true;
-    const request = nextRequest();
-    setAnswer(null);
-    setFailure(null);
-    vcsComparePaths([folder], revision, null, request)
-      .then((a) => live && setAnswer(a))
-      .catch((e) => live && !isCancelled(e) && setFailure(errorText(e)))
-      .finally(() => {
-        live = false;
-      });
-    return () => {
-      if (live) void cancelRequest(request);
-      live = false;
-    };
-  }, [folder, revision, tick]);
+  useRead(
+    (signal) => {
+      const request = nextRequest();
+      setAnswer(null);
+      setFailure(null);
+      // Closed or asked again before the answer: the comparison is cancelled in the back end.
+      signal.addEventListener("abort", () => void cancelRequest(request));
+      return vcsComparePaths([folder], revision, null, request);
+    },
+    setAnswer,
+    (e) => {
+      if (!isCancelled(e)) setFailure(errorText(e));
+    },
+    [folder, revision, tick],
+  );
   const entries = useMemo(() => (answer ? directoryEntries(answer, filter) : []), [answer, filter]);
   const show = (e: DirectoryEntry) => {
     if (e.status !== "different") return;
