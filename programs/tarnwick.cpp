@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     auto options = app::parse_command_line(argc, argv);
     if (!options) {
         std::fprintf(stderr, "tarnwick: %s\nRun 'tarnwick --help' for the options.\n",
-                     options.error().c_str());
+                     options.error().message().c_str());
         return 2;
     }
     if (options->help) {

@@ -117,11 +117,10 @@ ordered_json read_status(std::string_view url, const std::string& token) {
 
 }  // namespace
 
-std::expected<OperationsPhase, std::string> ArgDecoder<OperationsPhase>::decode(const nlohmann::json& value,
-                                                                                std::string_view) {
+Result<OperationsPhase> ArgDecoder<OperationsPhase>::decode(const nlohmann::json& value, std::string_view) {
     const auto refused = [&] {
-        return std::unexpected("unknown variant " + value.dump() +
-                               ", expected one of `open`, `retry`, `next`");
+        return std::unexpected(errors::argument_invalid("unknown variant " + value.dump() +
+                                                        ", expected one of `open`, `retry`, `next`"));
     };
     if (value.is_string()) {
         if (auto phase = phase_named(value.get_ref<const std::string&>())) return *phase;
@@ -132,12 +131,11 @@ std::expected<OperationsPhase, std::string> ArgDecoder<OperationsPhase>::decode(
     return refused();
 }
 
-std::expected<OperationsSource, std::string> ArgDecoder<OperationsSource>::decode(const nlohmann::json& value,
-                                                                                  std::string_view) {
+Result<OperationsSource> ArgDecoder<OperationsSource>::decode(const nlohmann::json& value, std::string_view) {
     return read_operations_source_object(value);
 }
 
-std::expected<OperationsSource, std::string> read_operations_source_object(const nlohmann::json& value) {
+Result<OperationsSource> read_operations_source_object(const nlohmann::json& value) {
     namespace jr = json_read;
     using enum jr::Presence;
     static const std::array<jr::Field<OperationsSource>, 2> fields{{
@@ -147,7 +145,7 @@ std::expected<OperationsSource, std::string> read_operations_source_object(const
     auto source = jr::read_struct<OperationsSource>(jr::from_value(value), "OperationsSource",
                                                     std::span<const jr::Field<OperationsSource>>(fields),
                                                     jr::LengthCount::elements);
-    if (!source) return std::unexpected(source.error().message);
+    if (!source) return std::unexpected(errors::argument_invalid(std::move(source.error().message)));
     return std::move(*source);
 }
 

@@ -22,16 +22,17 @@ struct OperationsSource {
     bool operator==(const OperationsSource&) const = default;
 };
 
-// An object of both texts (other keys ignored) or an array of exactly the two, URL first.
-std::expected<OperationsSource, std::string> read_operations_source_object(const nlohmann::json& value);
+// An object of both texts (other keys ignored) or an array of exactly the two, URL first; else
+// argumentInvalid, the reader's message.
+Result<OperationsSource> read_operations_source_object(const nlohmann::json& value);
 
 template <>
 struct ArgDecoder<OperationsPhase> {
-    static std::expected<OperationsPhase, std::string> decode(const nlohmann::json& value, std::string_view);
+    static Result<OperationsPhase> decode(const nlohmann::json& value, std::string_view);
 };
 template <>
 struct ArgDecoder<OperationsSource> {
-    static std::expected<OperationsSource, std::string> decode(const nlohmann::json& value, std::string_view);
+    static Result<OperationsSource> decode(const nlohmann::json& value, std::string_view);
 };
 
 // The host of a server URL: after the first "://", up to the first "/", "?" or "#".

@@ -89,7 +89,7 @@ private:
 
 }  // namespace
 
-std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv) {
+Result<RunOptions> parse_command_line(int argc, char** argv) {
     RunOptions options;
     bool port_given = false;
     for (int i = 1; i < argc; ++i) {
@@ -104,26 +104,27 @@ std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv)
         } else if (arg == "--e2e-hooks") {
             options.app.e2e_hooks = true;
         } else if (arg == "--e2e-script") {
-            if (i + 1 >= argc) return std::unexpected(std::string("--e2e-script needs a file"));
+            if (i + 1 >= argc) return std::unexpected(errors::argument_invalid("--e2e-script needs a file"));
             options.e2e_script = argv[++i];
         } else if (arg == "--port") {
-            if (i + 1 >= argc) return std::unexpected(std::string("--port needs a number"));
+            if (i + 1 >= argc) return std::unexpected(errors::argument_invalid("--port needs a number"));
             const std::string_view value = argv[++i];
             unsigned port = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
             if (ec != std::errc() || end != value.data() + value.size() || port > 65535) {
-                return std::unexpected("--port needs a number from 0 to 65535, not '" + std::string(value) +
-                                       "'");
+                return std::unexpected(errors::argument_invalid(
+                    "--port needs a number from 0 to 65535, not '" + std::string(value) + "'"));
             }
             options.port = static_cast<std::uint16_t>(port);
             port_given = true;
         } else {
-            return std::unexpected("unknown argument '" + std::string(arg) + "'");
+            return std::unexpected(errors::argument_invalid("unknown argument '" + std::string(arg) + "'"));
         }
     }
-    if (port_given && !options.serve) return std::unexpected(std::string("--port goes with --serve"));
+    if (port_given && !options.serve)
+        return std::unexpected(errors::argument_invalid("--port goes with --serve"));
     if (options.e2e_script && !options.app.e2e_hooks)
-        return std::unexpected(std::string("--e2e-script goes with --e2e-hooks"));
+        return std::unexpected(errors::argument_invalid("--e2e-script goes with --e2e-hooks"));
     return options;
 }
 
@@ -147,14 +148,15 @@ void prepare_process() {
         log_error("[jobs] what the jobs leave cannot come to this process: " + kept.error().message());
 }
 
-std::expected<void, std::string> run_on_large_stack(const std::function<void()>& work) {
+Result<void> run_on_large_stack(const std::function<void()>& work) {
     struct Job {
         const std::function<void()>* work;
         std::string failure;
     } job{&work, {}};
 
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return std::unexpected(std::string("could not prepare a thread"));
+    if (pthread_attr_init(&attr) != 0)
+        return std::unexpected(errors::platform_refused("could not prepare a thread"));
     pthread_attr_setstacksize(&attr, kContextStackBytes);
     pthread_t thread;
     const int made = pthread_create(
@@ -176,11 +178,11 @@ std::expected<void, std::string> run_on_large_stack(const std::function<void()>&
         &job);
     pthread_attr_destroy(&attr);
     if (made != 0) {
-        return std::unexpected("the thread with the 8 MiB stack could not be created: " +
-                               std::string(std::strerror(made)));
+        return std::unexpected(errors::platform_refused(
+            "the thread with the 8 MiB stack could not be created: " + std::string(std::strerror(made))));
     }
     pthread_join(thread, nullptr);
-    if (!job.failure.empty()) return std::unexpected(job.failure);
+    if (!job.failure.empty()) return std::unexpected(errors::platform_refused(std::move(job.failure)));
     return {};
 }
 
@@ -202,7 +204,7 @@ int run_application(shell::Shell& shell, const AppOptions& options, const std::f
             [&app_context] { app_context = context::build_app_context(context::embedded_assets()); });
         !built) {
         std::fprintf(stderr, "tarnwick: the generated application context failed during creation: %s\n",
-                     built.error().c_str());
+                     built.error().message().c_str());
         return 101;
     }
     shell.set_context(std::move(app_context));

@@ -25,8 +25,8 @@ struct RunOptions {
 
 // --help, --version, --serve, --port N (with --serve), --e2e-hooks, --e2e-script FILE (with
 // --e2e-hooks); anything else is refused with a text. --help stops the reading: what follows it is not
-// looked at.
-std::expected<RunOptions, std::string> parse_command_line(int argc, char** argv);
+// looked at (argumentInvalid, that text its message).
+Result<RunOptions> parse_command_line(int argc, char** argv);
 
 // What `tarnwick --help` prints: the modes and every option parse_command_line takes for a user. The
 // browser tests' --e2e-hooks and --e2e-script are taken but not listed: they are no user's options,
@@ -59,8 +59,8 @@ void prepare_process();
 int run_application(shell::Shell& shell, const AppOptions& options,
                     const std::function<void()>& on_started = {});
 
-// Runs `work` on a thread of its own with an 8 MiB stack and waits for it; the error says why the
-// thread could not be made or that `work` ended by an exception.
-std::expected<void, std::string> run_on_large_stack(const std::function<void()>& work);
+// Runs `work` on a thread of its own with an 8 MiB stack and waits for it; the error
+// (platformRefused) says why the thread could not be made or that `work` ended by an exception.
+Result<void> run_on_large_stack(const std::function<void()>& work);
 
 }  // namespace tarnwick::app

@@ -70,7 +70,11 @@ plugins::runviewer::RunsSource run_viewers_source(App& app) {
     return {
         .registry = std::move(registry),
         .window_project =
-            [&app](const std::string& window) { return windows::window_project(app.areas.windows, window); },
+            [&app](const std::string& window) -> std::expected<std::optional<std::string>, std::string> {
+            auto project = windows::window_project(app.areas.windows, window);
+            if (!project) return std::unexpected(project.error().message());
+            return std::move(*project);
+        },
         .list_projects =
             [recent] {
                 std::vector<std::string> ids;

@@ -99,7 +99,8 @@ void watch_conversations(WatchedConversations& watched, app::events::EmitEvent e
     auto watcher = platform::FolderWatcher::start(
         *folder, [announcer](const platform::WatchBatch& batch) { (*announcer)(batch); }, timing);
     if (!watcher) {
-        app::log_error("[conversations] could not watch the conversation store: " + watcher.error());
+        app::log_error("[conversations] could not watch the conversation store: " +
+                       watcher.error().message());
         return;
     }
     watched.store(std::move(*watcher));

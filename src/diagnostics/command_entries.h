@@ -15,8 +15,7 @@ namespace tarnwick::app {
 // An item of `records`: {kind, threadId?, data?} or [kind, threadId?, data?].
 template <>
 struct ArgDecoder<diagnostics::Record> {
-    static std::expected<diagnostics::Record, std::string> decode(const nlohmann::json& value,
-                                                                  std::string_view) {
+    static Result<diagnostics::Record> decode(const nlohmann::json& value, std::string_view) {
         return diagnostics::record_from_json(value);
     }
 };

@@ -44,7 +44,10 @@ std::expected<json, std::string> data_from(const json& value) {
 
 }  // namespace
 
-std::expected<Record, std::string> record_from_json(const json& value) {
+namespace {
+
+// The record's own reader words its faults as text.
+std::expected<Record, std::string> read_entry(const json& value) {
     Record record;
     if (value.is_object()) {
         auto kind = value.find("kind");
@@ -83,8 +86,16 @@ std::expected<Record, std::string> record_from_json(const json& value) {
     return std::unexpected("a record is an object or an array");
 }
 
-std::expected<std::vector<Record>, std::string> records_from_json(const json& value) {
-    if (!value.is_array()) return std::unexpected("records must be an array");
+}  // namespace
+
+Result<Record> record_from_json(const json& value) {
+    auto record = read_entry(value);
+    if (!record) return std::unexpected(errors::argument_invalid(std::move(record).error()));
+    return std::move(*record);
+}
+
+Result<std::vector<Record>> records_from_json(const json& value) {
+    if (!value.is_array()) return std::unexpected(errors::argument_invalid("records must be an array"));
     std::vector<Record> records;
     records.reserve(value.size());
     for (const auto& item : value) {

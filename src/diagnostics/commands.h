@@ -29,9 +29,10 @@ struct Record {
     nlohmann::json data = nlohmann::json::object();
 };
 
-// The records of a call, or why the argument is unusable (the whole call is then refused).
-std::expected<Record, std::string> record_from_json(const nlohmann::json& value);
-std::expected<std::vector<Record>, std::string> records_from_json(const nlohmann::json& value);
+// The records of a call, or why the argument is unusable (argumentInvalid; the whole call is then
+// refused with its message).
+Result<Record> record_from_json(const nlohmann::json& value);
+Result<std::vector<Record>> records_from_json(const nlohmann::json& value);
 
 // Writes the records of the accepted kinds (paint, renderer, census, runs; pilot and uncaught kept past
 // the size cap); other kinds are dropped without a trace. live_sessions is the live agent

@@ -42,7 +42,7 @@ Result<void> PilotWatchedRoots::watch(projects::Cache& cache, const std::vector<
         auto watcher = platform::FolderWatcher::start(root, std::move(handler), timing_,
                                                       {.recursive = true, .skip = &outside_model_folders});
         if (!watcher) {
-            app::log_error("[pilot] " + root + " could not be watched: " + watcher.error());
+            app::log_error("[pilot] " + root + " could not be watched: " + watcher.error().message());
             continue;
         }
         started.push_back({root, std::move(*watcher)});

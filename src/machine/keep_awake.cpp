@@ -26,10 +26,11 @@ void Vigil::refresh(State& state) {
     if (!state.enabled) return release(state, "switch off");
     if (!state.runs && !state.pilot) return release(state, "idle");
     if (state.request) return;
-    platform::PowerResult taken = take_ ? take_() : std::unexpected(std::string("no power requests here"));
+    platform::PowerResult taken =
+        take_ ? take_() : std::unexpected(errors::platform_refused("no power requests here"));
     if (!taken) {
         // Left absent, so the next change of any input tries again.
-        log_("vigil: not taken: " + taken.error());
+        log_("vigil: not taken: " + taken.error().message());
         return;
     }
     state.request = std::move(*taken);

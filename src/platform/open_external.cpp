@@ -24,25 +24,26 @@ RevealCommand reveal_command_for(std::string_view platform, const std::filesyste
     return {"xdg-open", {path_text(parent)}};
 }
 
-std::expected<void, std::string> start_detached(const RevealCommand& command) {
+Result<void> start_detached(const RevealCommand& command) {
     SpawnOptions options{
         .argv = {command.program}, .in = Stdio::null, .out = Stdio::null, .err = Stdio::null};
     options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
     auto started = spawn_process(options);
-    if (!started) return std::unexpected(started.error().message());
+    if (!started) return std::unexpected(errors::platform_refused(started.error().message()));
     // Reaped on a thread of its own; nobody waits for the program to end.
     std::thread([child = started->child()] { (void)child->wait(); }).detach();
     return {};
 }
 
-std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& folder) {
+Result<void> reveal_in_file_manager(const std::filesystem::path& folder) {
     return start_detached(reveal_command_for(kRevealPlatform, folder));
 }
 
-std::expected<void, std::string> open_external(std::string_view target) {
+Result<void> open_external(std::string_view target) {
     // xdg-open takes no "--": a target that begins with "-" would be read as one of its options.
     if (target.empty() || target.starts_with('-'))
-        return std::unexpected("'" + std::string(target) + "' is not a file or an address");
+        return std::unexpected(
+            errors::platform_refused("'" + std::string(target) + "' is not a file or an address"));
     return start_detached({"xdg-open", {std::string(target)}});
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::platform {
 
 // The file manager's command line for showing a folder.
@@ -26,14 +28,15 @@ RevealCommand reveal_command_for(std::string_view platform, const std::filesyste
 inline constexpr std::string_view kRevealPlatform = "linux";
 
 // Starts the program with the null device as its standard streams and does not wait for it (a
-// thread of its own reaps it). The error is the system's description of why it could not start.
-std::expected<void, std::string> start_detached(const RevealCommand& command);
+// thread of its own reaps it). The error is platformRefused, the system's description of why it could
+// not start.
+Result<void> start_detached(const RevealCommand& command);
 
 // Shows a folder in the file manager: reveal_command_for(kRevealPlatform, folder), started detached.
-std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& folder);
+Result<void> reveal_in_file_manager(const std::filesystem::path& folder);
 
 // Opens a file or an address with the desktop's handler: xdg-open with it as its one argument. A
 // target that is empty or begins with "-" is refused.
-std::expected<void, std::string> open_external(std::string_view target);
+Result<void> open_external(std::string_view target);
 
 }  // namespace tarnwick::platform

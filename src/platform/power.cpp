@@ -78,7 +78,7 @@ PowerResult take_power_request(std::string_view who, std::string_view why) {
     g_object_unref(bus);
     if (reply == nullptr) {
         if (logind_absent(error)) return nothing_to_hold(take_message(error));
-        return std::unexpected("Inhibit failed with " + take_message(error));
+        return std::unexpected(errors::platform_refused("Inhibit failed with " + take_message(error)));
     }
 
     gint32 index = -1;
@@ -89,7 +89,8 @@ PowerResult take_power_request(std::string_view who, std::string_view why) {
         fd = g_unix_fd_list_get(fds, index, &error);  // a duplicate we own
         g_object_unref(fds);
     }
-    if (fd < 0) return std::unexpected("Inhibit failed with " + take_message(error));
+    if (fd < 0)
+        return std::unexpected(errors::platform_refused("Inhibit failed with " + take_message(error)));
     return std::make_unique<InhibitorHold>(fd);
 }
 

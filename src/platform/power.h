@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tarnwick::platform {
 
 class PowerRequest {
@@ -17,8 +19,8 @@ public:
     virtual bool holds_inhibitor() const = 0;
 };
 
-// The held request, or why the system refused it.
-using PowerResult = std::expected<std::unique_ptr<PowerRequest>, std::string>;
+// The held request, or why the system refused it (platformRefused, the system's words its message).
+using PowerResult = Result<std::unique_ptr<PowerRequest>>;
 
 // Asks logind on the system bus for a blocking "sleep:idle" inhibitor naming `who` and `why`.
 PowerResult take_power_request(std::string_view who, std::string_view why);

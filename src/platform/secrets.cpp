@@ -28,10 +28,10 @@ const SecretSchema kSchema = {
     nullptr,
 };
 
-std::string take_store_message(GError* error) {
+AppError take_store_message(GError* error) {
     std::string message = error->message != nullptr ? error->message : "the credential store failed";
     g_error_free(error);
-    return message;
+    return errors::secret_store_unavailable(std::move(message));
 }
 
 std::string service() { return std::string(LibsecretStore::kService); }

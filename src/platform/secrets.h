@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tarnwick::platform {
 
-// A store failure carries the store's own message.
+// A store failure is secretStoreUnavailable, carrying the store's own message.
 template <class T>
-using SecretResult = std::expected<T, std::string>;
+using SecretResult = Result<T>;
 
 class SecretStore {
 public:

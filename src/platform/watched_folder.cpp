@@ -53,7 +53,7 @@ bool watch_folder_announcing(WatchedFolder& watched, const std::filesystem::path
     auto watcher = FolderWatcher::start(
         folder, [announcer](const WatchBatch& batch) { (*announcer)(batch); }, timing);
     if (!watcher) {
-        app::log_error(std::string(log_head) + watcher.error());
+        app::log_error(std::string(log_head) + watcher.error().message());
         return false;
     }
     watched.store(std::move(*watcher));

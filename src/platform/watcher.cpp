@@ -135,18 +135,21 @@ struct FolderWatcher::Impl {
 
 FolderWatcher::FolderWatcher(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
-    const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing, WatchScope scope) {
+Result<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesystem::path& folder,
+                                                            WatchHandler handler, WatchTiming timing,
+                                                            WatchScope scope) {
     auto impl = std::make_shared<Impl>();
     impl->folder = folder;
     impl->handler = std::move(handler);
     impl->timing = timing;
     impl->scope = std::move(scope);
     impl->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (impl->inotify_fd < 0) return std::unexpected("could not start the watcher: " + errno_text(errno));
+    if (impl->inotify_fd < 0)
+        return std::unexpected(errors::platform_refused("could not start the watcher: " + errno_text(errno)));
     impl->root_wd = ::inotify_add_watch(impl->inotify_fd, folder.c_str(), kWatchMask | IN_ONLYDIR);
     if (impl->root_wd < 0)
-        return std::unexpected("could not watch " + folder.string() + ": " + errno_text(errno));
+        return std::unexpected(
+            errors::platform_refused("could not watch " + folder.string() + ": " + errno_text(errno)));
     impl->folders[impl->root_wd] = folder;
     if (impl->scope.recursive) {
         std::error_code ec;
@@ -157,12 +160,15 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
         }
     }
     impl->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (impl->wake_fd < 0) return std::unexpected("could not start the coalescer: " + errno_text(errno));
+    if (impl->wake_fd < 0)
+        return std::unexpected(
+            errors::platform_refused("could not start the coalescer: " + errno_text(errno)));
     try {
         // The thread keeps its own share, so a watcher dropped by its own handler stays valid.
         impl->thread = std::thread([keep = impl] { keep->run(); });
     } catch (const std::exception& e) {
-        return std::unexpected(std::string("could not start the coalescer: ") + e.what());
+        return std::unexpected(
+            errors::platform_refused(std::string("could not start the coalescer: ") + e.what()));
     }
     return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(impl)));
 }

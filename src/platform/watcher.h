@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::platform {
 
 // The paths that changed since the last batch (each once, sorted); the folder itself when it was
@@ -40,11 +42,12 @@ struct WatchScope {
 
 class FolderWatcher {
 public:
-    // Starts watching `folder`, which must exist. Fails with "could not start the watcher: ",
-    // "could not watch <folder>: " or "could not start the coalescer: " followed by the cause.
-    static std::expected<std::unique_ptr<FolderWatcher>, std::string> start(
-        const std::filesystem::path& folder, WatchHandler handler, WatchTiming timing = {},
-        WatchScope scope = {});
+    // Starts watching `folder`, which must exist. Fails with platformRefused, its message "could not
+    // start the watcher: ", "could not watch <folder>: " or "could not start the coalescer: " followed
+    // by the cause.
+    static Result<std::unique_ptr<FolderWatcher>> start(const std::filesystem::path& folder,
+                                                        WatchHandler handler, WatchTiming timing = {},
+                                                        WatchScope scope = {});
     // Stops the thread and waits for it (a handler under way finishes first). Dropping the watcher
     // from its own handler is allowed: the thread then ends by itself.
     ~FolderWatcher();

@@ -573,7 +573,7 @@ void watch_plugin_requests(WatchedPluginRequests& watched, Plugins& plugins, Att
         },
         timing);
     if (!watcher) {
-        log("[plugins] could not watch the request store: " + watcher.error());
+        log("[plugins] could not watch the request store: " + watcher.error().message());
         return;
     }
     watched.store(std::move(*watcher));

@@ -197,7 +197,7 @@ void project_update(app::CommandCall call, Context& ctx) {
     update.description = TRY_ARG(call, optional<std::string>("description"));
     update.agent_profile_id = TRY_ARG(call, optional<std::string>("agentProfileId"));
     auto view = read_view_argument(call.args.value(), call.name());
-    if (!view) return call.reject_text(view.error());
+    if (!view) return call.reject_text(view.error().message());
     update.view = *view;
     update.externals = TRY_ARG(call, optional<std::vector<std::string>>("externals"));
     update.trunk = TRY_ARG(call, optional<std::string>("trunk"));
@@ -253,7 +253,7 @@ void project_topology(app::CommandCall call, Context& ctx) {
 void project_topology_set(app::CommandCall call, Context& ctx) {
     auto project_id = TRY_ARG(call, required<std::string>("projectId"));
     auto residence = read_residence_argument(call.args.value(), call.name());
-    if (!residence) return call.reject_text(residence.error());
+    if (!residence) return call.reject_text(residence.error().message());
     auto change = [&]() -> Result<TopologyWrite> {
         auto held = TRY(ctx.projects.lock_operations());
         auto root = TRY(project_governance_root(ctx, project_id));

@@ -75,7 +75,7 @@ Result<void> reveal_project(std::string_view id) {
     if (!fs::is_directory(state.root, ec))
         return std::unexpected(errors::root_missing_thread_root(state.root));
     if (auto shown = platform::reveal_in_file_manager(state.root); !shown)
-        return std::unexpected(errors::reveal_failed(shown.error()));
+        return std::unexpected(errors::reveal_failed(shown.error().message()));
     return {};
 }
 

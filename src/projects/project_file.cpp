@@ -49,9 +49,12 @@ std::vector<std::string> components(const fs::path& path) {
 
 fs::path project_file_path(const fs::path& root) { return root / ".tarnwick" / "project.json"; }
 
-std::expected<Declared, std::string> parse_declared(std::string_view text) {
+namespace {
+
+// The record's own reader words its faults as text.
+std::expected<Declared, std::string> declared_from_text(std::string_view text) {
     auto parsed = detail::parse_record_object(text, declared_known, "struct Declared");
-    if (!parsed) return Failure(parsed.error());
+    if (!parsed) return Failure(parsed.error().message());
     const ordered_json& value = *parsed;
     const auto members = detail::members_of(value);
     Declared declared;
@@ -80,7 +83,15 @@ std::expected<Declared, std::string> parse_declared(std::string_view text) {
     return declared;
 }
 
-std::expected<std::string, std::string> declared_text(const Declared& declared) {
+}  // namespace
+
+Result<Declared> parse_declared(std::string_view text) {
+    auto declared = declared_from_text(text);
+    if (!declared) return std::unexpected(errors::record_unreadable(std::move(declared).error()));
+    return std::move(*declared);
+}
+
+Result<std::string> declared_text(const Declared& declared) {
     ordered_json out = ordered_json::object();
     out["id"] = declared.id;
     out["name"] = declared.name;
@@ -100,7 +111,7 @@ std::expected<std::string, std::string> declared_text(const Declared& declared) 
     try {
         return out.dump(2);
     } catch (const nlohmann::json::exception& e) {
-        return Failure(e.what());
+        return std::unexpected(errors::io_error(std::string("could not serialise the project: ") + e.what()));
     }
 }
 
@@ -116,16 +127,17 @@ Result<Declared> read_project_file(const fs::path& root) {
     if (!app::is_valid_utf8(**bytes))
         return std::unexpected(errors::io_error("stream did not contain valid UTF-8"));
     auto declared = parse_declared(**bytes);
-    if (!declared) return std::unexpected(errors::project_unreadable(display_text(file), declared.error()));
+    if (!declared) {
+        return std::unexpected(errors::project_unreadable(display_text(file), declared.error().message()));
+    }
     return std::move(*declared);
 }
 
 Result<void> write_project_file(const fs::path& root, const Declared& declared) {
     const fs::path file = project_file_path(root);
-    auto text = declared_text(declared);
-    if (!text) return std::unexpected(errors::io_error("could not serialise the project: " + text.error()));
+    auto text = TRY(declared_text(declared));
     // Below the root as it is read: a .tarnwick that links out of the repository is refused.
-    return app::save_rooted_text_atomic(root, file, *text);
+    return app::save_rooted_text_atomic(root, file, text);
 }
 
 bool project_file_exists(const fs::path& root) {

@@ -40,9 +40,11 @@ struct Declared {
 // <root>/.tarnwick/project.json, joined as given.
 fs::path project_file_path(const fs::path& root);
 
-std::expected<Declared, std::string> parse_declared(std::string_view text);
-// Indented two spaces, keys in their fixed order, no line break after the closing brace.
-std::expected<std::string, std::string> declared_text(const Declared& declared);
+// A text that is no project record is recordUnreadable, the reader's words as its message.
+Result<Declared> parse_declared(std::string_view text);
+// Indented two spaces, keys in their fixed order, no line break after the closing brace; a text that
+// cannot be written is ioError.
+Result<std::string> declared_text(const Declared& declared);
 
 // rootMissing, notAProject, ioError or projectUnreadable.
 Result<Declared> read_project_file(const fs::path& root);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "core/json_strict.h"
 #include "core/record_reader.h"
 
@@ -21,10 +22,9 @@ using nlohmann::ordered_json;
 // Keys that this program does not interpret, ordered by key (byte order).
 using ExtraKeys = std::map<std::string, ordered_json>;
 
-// Parses `text` as one object: else "invalid type: ..., expected <struct_name>".
-std::expected<ordered_json, std::string> parse_record_object(std::string_view text,
-                                                             const app::KnownMembers& known,
-                                                             std::string_view struct_name);
+// Parses `text` as one object: else recordUnreadable, "invalid type: ..., expected <struct_name>".
+Result<ordered_json> parse_record_object(std::string_view text, const app::KnownMembers& known,
+                                         std::string_view struct_name);
 
 // The members of one object of a project record: a fault is "field `k`: …" in the stores' words.
 inline app::OrderedRecordReader members_of(const ordered_json& object) {

@@ -121,9 +121,12 @@ std::optional<BootstrapStage> bootstrap_stage_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-std::expected<MachineState, std::string> parse_machine_state(std::string_view text) {
+namespace {
+
+// The record's own reader words its faults as text.
+std::expected<MachineState, std::string> machine_state_from_text(std::string_view text) {
     auto parsed = detail::parse_record_object(text, state_known, "struct MachineState");
-    if (!parsed) return Failure(parsed.error());
+    if (!parsed) return Failure(parsed.error().message());
     const ordered_json& value = *parsed;
     const auto members = detail::members_of(value);
     MachineState state;
@@ -155,7 +158,15 @@ std::expected<MachineState, std::string> parse_machine_state(std::string_view te
     return state;
 }
 
-std::expected<std::string, std::string> machine_state_text(const MachineState& state) {
+}  // namespace
+
+Result<MachineState> parse_machine_state(std::string_view text) {
+    auto state = machine_state_from_text(text);
+    if (!state) return std::unexpected(errors::record_unreadable(std::move(state).error()));
+    return std::move(*state);
+}
+
+Result<std::string> machine_state_text(const MachineState& state) {
     ordered_json out = ordered_json::object();
     out["id"] = state.id;
     out["root"] = state.root;
@@ -178,7 +189,8 @@ std::expected<std::string, std::string> machine_state_text(const MachineState& s
     try {
         return out.dump(2);
     } catch (const nlohmann::json::exception& e) {
-        return Failure(e.what());
+        return std::unexpected(
+            errors::io_error(std::string("could not serialise the project state: ") + e.what()));
     }
 }
 
@@ -202,7 +214,8 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
     if (!app::is_valid_utf8(*bytes)) return std::unexpected(unreadable_text_error());
     auto state = parse_machine_state(*bytes);
     if (!state) {
-        log_error("[projects] " + path.string() + " is unreadable, starting fresh: " + state.error());
+        log_error("[projects] " + path.string() +
+                  " is unreadable, starting fresh: " + state.error().message());
         return std::optional<MachineState>{};
     }
     if (auto developments = app::developments_dir(); developments) {
@@ -217,10 +230,8 @@ Result<std::optional<MachineState>> load_project_state(std::string_view id) {
 
 Result<void> save_project_state(const MachineState& state) {
     auto path = TRY(project_state_path(state.id));
-    auto text = machine_state_text(state);
-    if (!text)
-        return std::unexpected(errors::io_error("could not serialise the project state: " + text.error()));
-    return app::save_text_atomic(path, *text);
+    auto text = TRY(machine_state_text(state));
+    return app::save_text_atomic(path, text);
 }
 
 Result<void> remove_project_state(std::string_view id) {
@@ -248,7 +259,7 @@ Result<std::vector<MachineState>> list_project_states() {
         if (!bytes || !app::is_valid_utf8(*bytes)) continue;
         auto state = parse_machine_state(*bytes);
         if (!state) {
-            log_error("[projects] skipping " + path.string() + ": " + state.error());
+            log_error("[projects] skipping " + path.string() + ": " + state.error().message());
             continue;
         }
         states.push_back(std::move(*state));

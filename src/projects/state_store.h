@@ -57,9 +57,10 @@ struct MachineState {
 };
 
 // The file's text: indented two spaces, known keys in their fixed order, unknown keys after them
-// by key; no line break after the closing brace.
-std::expected<std::string, std::string> machine_state_text(const MachineState& state);
-std::expected<MachineState, std::string> parse_machine_state(std::string_view text);
+// by key; no line break after the closing brace. A text that cannot be written is ioError.
+Result<std::string> machine_state_text(const MachineState& state);
+// A text that is no state record is recordUnreadable, the reader's words as its message.
+Result<MachineState> parse_machine_state(std::string_view text);
 
 // <data folder>/projects.
 Result<fs::path> projects_folder();

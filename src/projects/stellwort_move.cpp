@@ -115,12 +115,11 @@ std::optional<std::string> github_slug(std::string_view remote) {
 Result<std::string> check_served_contract(std::string_view url, const MoveServices& services) {
     if (!services.fetch)
         return std::unexpected(errors::not_implemented("reading the coordination server's contract"));
-    auto answer = services.fetch(url);
-    if (!answer) return std::unexpected(errors::stellwort_move_server_unavailable(answer.error(), ""));
-    if (answer->status != 200)
+    auto answer = TRY(services.fetch(url));
+    if (answer.status != 200)
         return std::unexpected(errors::stellwort_move_server_unavailable(
-            "the server answered " + std::to_string(answer->status), ""));
-    auto version = contract_version(answer->body);
+            "the server answered " + std::to_string(answer.status), ""));
+    auto version = contract_version(answer.body);
     if (!version)
         return std::unexpected(
             errors::stellwort_move_server_unavailable("the served contract declares no version", ""));
@@ -168,11 +167,10 @@ Result<MovePlan> prepare_stellwort_move(const fs::path& root,
         auto version = TRY(check_served_contract(out.server_url, services));
         out.modern_contract = contract_version_at_least(version, 3, 4, 0);
         if (!services.run_gh) return std::unexpected(errors::not_implemented("running gh for the move"));
-        auto gh = services.run_gh(root, {"auth", "status", "--hostname", std::string(kGithubHost)});
-        if (!gh) return std::unexpected(errors::stellwort_move_gh_unavailable(gh.error()));
-        if (gh->code != 0)
+        auto gh = TRY(services.run_gh(root, {"auth", "status", "--hostname", std::string(kGithubHost)}));
+        if (gh.code != 0)
             return std::unexpected(
-                errors::stellwort_move_gh_unavailable(app::trimmed_unicode(app::to_valid_utf8(gh->err))));
+                errors::stellwort_move_gh_unavailable(app::trimmed_unicode(app::to_valid_utf8(gh.err))));
         return out;
     }();
     if (!plan) release_move(root);

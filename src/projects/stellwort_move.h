@@ -32,12 +32,10 @@ struct GhRun {
 // What the caller of a move supplies. A service that is missing is a part of the workbench not built
 // yet: the preparation stops there with notImplemented.
 struct MoveServices {
-    // The status and body of a GET, or the text of a transport error.
-    std::function<std::expected<FetchAnswer, std::string>(std::string_view url)> fetch;
-    // Runs gh in a folder; the text of the failure when it cannot be started.
-    std::function<std::expected<GhRun, std::string>(const fs::path& folder,
-                                                    const std::vector<std::string>& args)>
-        run_gh;
+    // The status and body of a GET, or stellwortMoveServerUnavailable naming the transport error.
+    std::function<Result<FetchAnswer>(std::string_view url)> fetch;
+    // Runs gh in a folder; stellwortMoveGhUnavailable naming the failure when it cannot be started.
+    std::function<Result<GhRun>(const fs::path& folder, const std::vector<std::string>& args)> run_gh;
 };
 
 struct MovePlan {

@@ -255,10 +255,11 @@ std::string write_clone_path_json(std::string_view path) {
     return app::to_wire(ordered_json{{"path", std::string(path)}});
 }
 
-std::expected<std::optional<ProjectView>, std::string> read_view_argument(const nlohmann::json& args,
-                                                                          std::string_view command) {
+Result<std::optional<ProjectView>> read_view_argument(const nlohmann::json& args, std::string_view command) {
     const app::RecordReader in(args, app::RecordWords::arguments, std::string(command));
-    auto refuse = [&](std::string_view problem) { return std::unexpected(in.fault("view", problem)); };
+    auto refuse = [&](std::string_view problem) {
+        return std::unexpected(errors::argument_invalid(in.fault("view", problem)));
+    };
     if (!args.is_object()) return refuse("the arguments are not a JSON object");
     const nlohmann::json* it = in.find("view");
     if (it == nullptr || it->is_null()) return std::optional<ProjectView>{};
@@ -270,14 +271,15 @@ std::expected<std::optional<ProjectView>, std::string> read_view_argument(const 
     return view;
 }
 
-std::expected<Residence, std::string> read_residence_argument(const nlohmann::json& args,
-                                                              std::string_view command) {
+Result<Residence> read_residence_argument(const nlohmann::json& args, std::string_view command) {
     const app::RecordReader in(args, app::RecordWords::arguments, std::string(command));
-    auto refuse = [&](std::string_view problem) { return std::unexpected(in.fault("residence", problem)); };
+    auto refuse = [&](std::string_view problem) {
+        return std::unexpected(errors::argument_invalid(in.fault("residence", problem)));
+    };
     if (!args.is_object()) return refuse("the arguments are not a JSON object");
     const nlohmann::json* it = in.find("residence");
     if (it == nullptr) return refuse("missing required key residence");
-    auto from_name = [&](const std::string& name) -> std::expected<Residence, std::string> {
+    auto from_name = [&](const std::string& name) -> Result<Residence> {
         if (name == "github") return Residence::github;
         if (name == "stellwort") return Residence::stellwort;
         return refuse("unknown variant `" + name + "`, expected `github` or `stellwort`");

@@ -196,11 +196,9 @@ std::string write_clone_path_json(std::string_view path);
 // ---- Arguments -------------------------------------------------------------------------------
 
 // `view`: optional; absent or null is none, else "flat" or "folders". A refusal is the shell's
-// invalid-arguments text naming the command and the key.
-std::expected<std::optional<ProjectView>, std::string> read_view_argument(const nlohmann::json& args,
-                                                                          std::string_view command);
+// invalid-arguments text naming the command and the key (argumentInvalid, that text its message).
+Result<std::optional<ProjectView>> read_view_argument(const nlohmann::json& args, std::string_view command);
 // `residence`: required; "github" or "stellwort", or an object naming one of them with a null value.
-std::expected<Residence, std::string> read_residence_argument(const nlohmann::json& args,
-                                                              std::string_view command);
+Result<Residence> read_residence_argument(const nlohmann::json& args, std::string_view command);
 
 }  // namespace tarnwick::projects

@@ -26,16 +26,16 @@ Result<std::optional<fs::path>> governance_root_of(projects::ProjectRegistry& pr
 
 projects::MoveServices move_services() {
     projects::MoveServices services;
-    services.fetch = [](std::string_view url) -> std::expected<projects::FetchAnswer, std::string> {
+    services.fetch = [](std::string_view url) -> Result<projects::FetchAnswer> {
         auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, ""), "/contract");
-        if (!answer) return std::unexpected(answer.error().text);
+        if (!answer)
+            return std::unexpected(errors::stellwort_move_server_unavailable(answer.error().text, ""));
         return projects::FetchAnswer{answer->status, std::move(answer->body)};
     };
-    services.run_gh =
-        [](const fs::path& folder,
-           const std::vector<std::string>& args) -> std::expected<projects::GhRun, std::string> {
+    services.run_gh = [](const fs::path& folder,
+                         const std::vector<std::string>& args) -> Result<projects::GhRun> {
         auto run = run_gh_quiet(folder, args);
-        if (!run) return std::unexpected(run.error());
+        if (!run) return std::unexpected(errors::stellwort_move_gh_unavailable(run.error()));
         return projects::GhRun{run->code, std::move(run->err)};
     };
     return services;
@@ -71,8 +71,8 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
     if (!stellwort::is_token_safe_url(url))
         return std::unexpected(
             errors::stellwort_move_server_unavailable("the address is not an https address", ""));
-    std::optional<std::expected<projects::FetchAnswer, std::string>> contract;
-    std::optional<std::expected<projects::GhRun, std::string>> gh;
+    std::optional<Result<projects::FetchAnswer>> contract;
+    std::optional<Result<projects::GhRun>> gh;
     if (services.fetch) contract = services.fetch(url);
     if (services.run_gh)
         gh = services.run_gh(*root, {"auth", "status", "--hostname", std::string(projects::kGithubHost)});

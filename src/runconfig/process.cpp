@@ -228,7 +228,7 @@ std::optional<std::string> start_threads(ProcessManager& manager,
     };
     try {
         term::start_output_pump(std::move(plan), process->sinks.output, std::move(hooks));
-    } catch (const term::PumpThreadError& e) {
+    } catch (const term::PumpThreadFailure& e) {
         const bool waiter = e.thread == "tarnwick-run-wait-" + id;
         return (waiter ? "failed to start waiter thread: " : "failed to start output threads: ") +
                e.code().message();

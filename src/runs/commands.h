@@ -36,7 +36,7 @@ template <>
 struct ArgDecoder<runs::RunSize> {
     static std::expected<runs::RunSize, std::string> decode(const nlohmann::json& value, std::string_view) {
         auto size = term::read_size_arg(value);
-        if (!size) return std::unexpected(size.error());
+        if (!size) return std::unexpected(size.error().message());
         return runs::RunSize{*size};
     }
 };

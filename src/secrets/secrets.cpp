@@ -53,8 +53,7 @@ platform::SecretStore& secret_store() {
 Result<void> secret_store_put(platform::SecretStore& store, SecretIndex& index, std::string_view name,
                               std::string_view value, RowHint hint) {
     if (!is_valid_secret_name(name)) return std::unexpected(errors::secret_name_invalid());
-    if (auto stored = store.set(name, value); !stored)
-        return std::unexpected(errors::secret_store_unavailable(stored.error()));
+    TRY_VOID(store.set(name, value));
     return index.record(name, hint == RowHint::last_four ? machine::secret_last_four(value)
                                                          : std::string(machine::kSecretMask));
 }
@@ -62,9 +61,7 @@ Result<void> secret_store_put(platform::SecretStore& store, SecretIndex& index, 
 Result<void> secret_store_remove(platform::SecretStore& store, SecretIndex& index, std::string_view name) {
     if (!is_valid_secret_name(name)) return std::unexpected(errors::secret_name_invalid());
     TRY_VOID(index.forget(name));
-    if (auto removed = store.remove(name); !removed)
-        return std::unexpected(errors::secret_store_unavailable(removed.error()));
-    return {};
+    return store.remove(name);
 }
 
 std::vector<machine::SecretRow> secret_rows() { return machine::load_secret_rows(); }

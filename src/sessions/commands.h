@@ -14,22 +14,19 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<sessions::SizeArg> {
-    static std::expected<sessions::SizeArg, std::string> decode(const nlohmann::json& value,
-                                                                std::string_view) {
+    static Result<sessions::SizeArg> decode(const nlohmann::json& value, std::string_view) {
         return sessions::read_size_arg(value);
     }
 };
 template <>
 struct ArgDecoder<sessions::SubmittedPrompt> {
-    static std::expected<sessions::SubmittedPrompt, std::string> decode(const nlohmann::json& value,
-                                                                        std::string_view) {
+    static Result<sessions::SubmittedPrompt> decode(const nlohmann::json& value, std::string_view) {
         return sessions::read_submitted_prompt(value);
     }
 };
 template <>
 struct ArgDecoder<sessions::RequestDeclaration> {
-    static std::expected<sessions::RequestDeclaration, std::string> decode(const nlohmann::json& value,
-                                                                           std::string_view) {
+    static Result<sessions::RequestDeclaration> decode(const nlohmann::json& value, std::string_view) {
         return sessions::read_request_declaration(value);
     }
 };

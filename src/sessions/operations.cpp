@@ -191,19 +191,20 @@ std::expected<std::pair<std::string, std::string>, std::string> text_and_via(con
 }
 }  // namespace
 
-std::expected<SubmittedPrompt, std::string> read_submitted_prompt(const nlohmann::json& value) {
+Result<SubmittedPrompt> read_submitted_prompt(const nlohmann::json& value) {
     auto parts = text_and_via(value, "SubmittedPrompt");
-    if (!parts) return std::unexpected(parts.error());
+    if (!parts) return std::unexpected(errors::argument_invalid(std::move(parts).error()));
     if (parts->second != "user")
-        return std::unexpected("unknown variant `" + parts->second + "`, expected `user`");
+        return std::unexpected(
+            errors::argument_invalid("unknown variant `" + parts->second + "`, expected `user`"));
     return SubmittedPrompt{std::move(parts->first)};
 }
 
-std::expected<RequestDeclaration, std::string> read_request_declaration(const nlohmann::json& value) {
+Result<RequestDeclaration> read_request_declaration(const nlohmann::json& value) {
     auto parts = text_and_via(value, "RequestDeclaration");
-    if (!parts) return std::unexpected(parts.error());
+    if (!parts) return std::unexpected(errors::argument_invalid(std::move(parts).error()));
     auto via = via_from_text(parts->second);
-    if (!via) return std::unexpected("unknown variant `" + parts->second + "`");
+    if (!via) return std::unexpected(errors::argument_invalid("unknown variant `" + parts->second + "`"));
     return RequestDeclaration{std::move(parts->first), *via};
 }
 

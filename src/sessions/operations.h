@@ -31,8 +31,9 @@ struct RequestDeclaration {
     std::string text;
     Via via = Via::user;
 };
-std::expected<SubmittedPrompt, std::string> read_submitted_prompt(const nlohmann::json& value);
-std::expected<RequestDeclaration, std::string> read_request_declaration(const nlohmann::json& value);
+// A record that does not read is argumentInvalid, the reader's message.
+Result<SubmittedPrompt> read_submitted_prompt(const nlohmann::json& value);
+Result<RequestDeclaration> read_request_declaration(const nlohmann::json& value);
 
 struct SessionStarted {
     std::optional<std::string> session_id;

@@ -18,22 +18,27 @@ namespace fs = std::filesystem;
 // user-dirs.dirs is a few lines; anything past this is not one.
 constexpr std::streamsize kUserDirsLimit = 64 * 1024;
 
-std::expected<std::string, std::string> string_arg(const json& args, std::string_view key) {
-    if (!args.is_object()) return std::unexpected(std::string("the arguments are not an object"));
+// The shell's text as its failure.
+std::unexpected<AppError> builtin_refusal(std::string text) {
+    return std::unexpected(errors::shell_refused(std::move(text)));
+}
+
+Result<std::string> string_arg(const json& args, std::string_view key) {
+    if (!args.is_object()) return builtin_refusal("the arguments are not an object");
     auto it = args.find(key);
     if (it == args.end() || !it->is_string())
-        return std::unexpected("the argument `" + std::string(key) + "` must be a string");
+        return builtin_refusal("the argument `" + std::string(key) + "` must be a string");
     return it->get<std::string>();
 }
 
-std::expected<std::vector<std::string>, std::string> strings_arg(const json& args, std::string_view key) {
+Result<std::vector<std::string>> strings_arg(const json& args, std::string_view key) {
     const std::string wrong = "the argument `" + std::string(key) + "` must be a list of strings";
-    if (!args.is_object()) return std::unexpected(std::string("the arguments are not an object"));
+    if (!args.is_object()) return builtin_refusal("the arguments are not an object");
     auto it = args.find(key);
-    if (it == args.end() || !it->is_array()) return std::unexpected(wrong);
+    if (it == args.end() || !it->is_array()) return builtin_refusal(wrong);
     std::vector<std::string> out;
     for (const json& item : *it) {
-        if (!item.is_string()) return std::unexpected(wrong);
+        if (!item.is_string()) return builtin_refusal(wrong);
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -110,7 +115,7 @@ bool is_builtin(std::string_view cmd) { return cmd.find(':') != std::string_view
 BuiltinAnswer PageListeners::listen(const json& args, bool on) {
     auto name = string_arg(args, "event");
     if (!name) return std::unexpected(name.error());
-    if (!is_event_name(*name)) return std::unexpected("'" + *name + "' is not an event name");
+    if (!is_event_name(*name)) return builtin_refusal("'" + *name + "' is not an event name");
     if (on) {
         ++counts_[*name];
     } else if (auto it = counts_.find(*name); it != counts_.end() && --it->second <= 0) {
@@ -173,7 +178,7 @@ std::optional<BuiltinAnswer> answer_common_builtin(Shell& shell, const app::cont
     if (key == "event:emit" || key == "event:emit_to") {
         auto name = string_arg(args, "event");
         if (!name) return std::unexpected(name.error());
-        if (!is_event_name(*name)) return std::unexpected("'" + *name + "' is not an event name");
+        if (!is_event_name(*name)) return builtin_refusal("'" + *name + "' is not an event name");
         auto payload = args.find("payload");
         const std::string payload_text = payload != args.end() ? to_wire(*payload) : "null";
         Status sent;
@@ -184,7 +189,7 @@ std::optional<BuiltinAnswer> answer_common_builtin(Shell& shell, const app::cont
         } else {
             sent = shell.emit(*name, payload_text);
         }
-        if (!sent) return std::unexpected(sent.error());
+        if (!sent) return builtin_refusal(sent.error());
         return nullptr;
     }
     if (key == "event:listen" || key == "event:unlisten")
@@ -195,7 +200,7 @@ std::optional<BuiltinAnswer> answer_common_builtin(Shell& shell, const app::cont
         auto name = string_arg(args, "directory");
         if (!name) return std::unexpected(name.error());
         auto dir = base_directory(*name, context.package.identifier, shell.resource_dir());
-        if (!dir) return std::unexpected("there is no folder '" + *name + "' here");
+        if (!dir) return builtin_refusal("there is no folder '" + *name + "' here");
         return path_text(*dir);
     }
     if (key == "path:join" || key == "path:resolve") {
@@ -214,7 +219,7 @@ std::optional<BuiltinAnswer> answer_common_builtin(Shell& shell, const app::cont
         if (key == "path:dirname") return path_text(path.parent_path());
         if (key == "path:is_absolute") return path.is_absolute();
         if (key == "path:extname") {
-            if (!path.has_extension()) return std::unexpected("'" + *text + "' has no extension");
+            if (!path.has_extension()) return builtin_refusal("'" + *text + "' has no extension");
             return path_text(path.extension()).substr(1);
         }
         return path_text(path.filename());

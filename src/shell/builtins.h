@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "shell/shell.h"
 
 namespace tarnwick::app::context {
@@ -23,8 +24,8 @@ namespace tarnwick::shell {
 // A shell event the page may take over: the shell sends it instead of closing the window.
 inline constexpr std::string_view kCloseRequestedEvent = "tarnwick://close-requested";
 
-// A built-in operation's result, or the shell's text.
-using BuiltinAnswer = std::expected<nlohmann::json, std::string>;
+// A built-in operation's result, or the shell's text (shellRefused, that text its message).
+using BuiltinAnswer = Result<nlohmann::json>;
 
 // Whether a command name is a built-in operation rather than one of the program's commands.
 bool is_builtin(std::string_view cmd);

@@ -66,30 +66,35 @@ std::optional<std::string> dialog_answer_refusal(DialogRequest::Kind kind, const
     return std::nullopt;
 }
 
+// The shell's text as its failure.
+std::unexpected<AppError> dialog_refusal(std::string text) {
+    return std::unexpected(errors::shell_refused(std::move(text)));
+}
+
 }  // namespace
 
-std::expected<json, std::string> list_folder(const json& args) {
-    if (!args.is_object()) return std::unexpected(std::string("the listing's arguments must be an object"));
+Result<json> list_folder(const json& args) {
+    if (!args.is_object()) return dialog_refusal("the listing's arguments must be an object");
     const auto home = app::profile_dir();
     fs::path folder;
     if (auto given = args.find("path"); given != args.end() && !given->is_null()) {
         auto path = absolute_path_arg(*given, "the folder");
-        if (!path) return std::unexpected(path.error());
+        if (!path) return dialog_refusal(path.error());
         folder = std::move(*path);
     } else if (home) {
         folder = *home;
     } else {
-        return std::unexpected(home.error().message());
+        return std::unexpected(home.error());
     }
     bool hidden = false;
     if (auto flag = args.find("hidden"); flag != args.end() && !flag->is_null()) {
-        if (!flag->is_boolean()) return std::unexpected(std::string("`hidden` must be true or false"));
+        if (!flag->is_boolean()) return dialog_refusal("`hidden` must be true or false");
         hidden = flag->get<bool>();
     }
 
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
-        return std::unexpected("cannot read " + listed_path_text(folder) + ": " + std::strerror(errno));
+        return dialog_refusal("cannot read " + listed_path_text(folder) + ": " + std::strerror(errno));
     struct Entry {
         bool is_folder;
         std::string name;
@@ -151,26 +156,26 @@ json PageDialogs::open(const DialogRequest& request, DialogAnswer answer) {
     return shown;
 }
 
-std::expected<std::uint64_t, std::string> PageDialogs::answer(const json& args) {
-    if (!args.is_object()) return std::unexpected(std::string("the answer's arguments must be an object"));
+Result<std::uint64_t> PageDialogs::answer(const json& args) {
+    if (!args.is_object()) return dialog_refusal("the answer's arguments must be an object");
     auto id = args.find("id");
     if (id == args.end() || !id->is_number_unsigned())
-        return std::unexpected(std::string("the answer needs the dialog's `id`"));
+        return dialog_refusal("the answer needs the dialog's `id`");
     const std::uint64_t key = id->get<std::uint64_t>();
     std::optional<fs::path> chosen;
     if (auto path = args.find("path"); path != args.end() && !path->is_null()) {
         auto absolute = absolute_path_arg(*path, "the chosen path");
-        if (!absolute) return std::unexpected(absolute.error());
+        if (!absolute) return dialog_refusal(absolute.error());
         chosen = std::move(*absolute);
     }
     DialogAnswer settle;
     {
         std::lock_guard lock(mutex_);
         auto it = open_.find(key);
-        if (it == open_.end()) return std::unexpected("there is no open dialog " + std::to_string(key));
+        if (it == open_.end()) return dialog_refusal("there is no open dialog " + std::to_string(key));
         if (chosen)
-            if (auto refused = dialog_answer_refusal(it->second.kind, *chosen))
-                return std::unexpected(*refused);
+            if (auto refusal = dialog_answer_refusal(it->second.kind, *chosen))
+                return dialog_refusal(*refusal);
         settle = std::move(it->second.answer);
         open_.erase(it);
     }

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "shell/shell.h"
 
 namespace tarnwick::shell {
@@ -33,8 +34,8 @@ inline constexpr std::size_t kFolderListLimit = 5000;
 // {path, parent (null at the root), home, entries: [{name, kind: "folder" | "file" | "other"}],
 // truncated, unnamed}: folders first, then by name; hidden entries only when asked. `unnamed` counts
 // the entries whose names are not UTF-8 text, which the page could not name back. A folder that
-// cannot be read is refused with the reason.
-std::expected<nlohmann::json, std::string> list_folder(const nlohmann::json& args);
+// cannot be read is refused with the reason (shellRefused, the reason its message).
+Result<nlohmann::json> list_folder(const nlohmann::json& args);
 
 class PageDialogs {
 public:
@@ -42,8 +43,8 @@ public:
     nlohmann::json open(const DialogRequest& request, DialogAnswer answer);
     // {id, path: absolute path or null}: the dialog's answer, taken out; the checks the native dialog
     // makes (a folder for a folder, an existing file to open, a save path in an existing folder).
-    // Answers the settled id, or the refusal.
-    std::expected<std::uint64_t, std::string> answer(const nlohmann::json& args);
+    // Answers the settled id, or the refusal (shellRefused).
+    Result<std::uint64_t> answer(const nlohmann::json& args);
     // The requests still open, oldest first: what a page loaded meanwhile shows.
     nlohmann::json open_requests() const;
     // Drops every open dialog unanswered: their callers learn that the dialog closed.

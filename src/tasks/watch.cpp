@@ -51,7 +51,7 @@ void watch_task_registers(WatchedTasks& watched, app::events::EmitEvent emit, De
             announce_task_registers(emit, deps, folder, batch);
         });
     if (!watcher) {
-        app::log_error("[tasks] could not watch the task registers: " + watcher.error());
+        app::log_error("[tasks] could not watch the task registers: " + watcher.error().message());
         return;
     }
     watched.store(std::move(*watcher));

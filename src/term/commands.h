@@ -19,8 +19,7 @@ namespace tarnwick::app {
 // term_spawn's `options`, read by the terminal records' own rules.
 template <>
 struct ArgDecoder<term::TerminalOptions> {
-    static std::expected<term::TerminalOptions, std::string> decode(const nlohmann::json& value,
-                                                                    std::string_view) {
+    static Result<term::TerminalOptions> decode(const nlohmann::json& value, std::string_view) {
         return term::read_terminal_options(value);
     }
 };

@@ -366,7 +366,7 @@ void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks) {
             }
         } catch (const std::system_error& e) {
             buffer->abandon();
-            throw PumpThreadError(e.code(), name);
+            throw PumpThreadFailure(e.code(), name);
         }
     };
     // The pump reads the frames of every stream; each reader owns its stream's reading end.

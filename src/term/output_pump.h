@@ -131,13 +131,13 @@ struct PumpPlan {
 };
 
 // A thread of a pump that could not start: its name, and the system's cause as the code.
-struct PumpThreadError : std::system_error {
-    PumpThreadError(std::error_code code, std::string name)
+struct PumpThreadFailure : std::system_error {
+    PumpThreadFailure(std::error_code code, std::string name)
         : std::system_error(code, name), thread(std::move(name)) {}
     std::string thread;
 };
 
-// Starts the readers, the pump and the waiter of a plan. Throws PumpThreadError when a thread cannot
+// Starts the readers, the pump and the waiter of a plan. Throws PumpThreadFailure when a thread cannot
 // start: nothing more is sent then, no hook runs, and the readers already started end with their
 // streams.
 void start_output_pump(PumpPlan plan, OutputTarget target, PumpHooks hooks);

@@ -14,6 +14,10 @@ using nlohmann::json;
 
 using app::invalid_type;
 
+// The readers' own faults, in the shell's words.
+template <class T>
+using Read = std::expected<T, std::string>;
+
 std::string invalid_length(std::size_t n, std::string_view expected) {
     return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
@@ -22,7 +26,7 @@ std::string missing_field(std::string_view key) { return "missing field `" + std
 
 // A value in the shell's words (core/record_reader.h).
 template <class T>
-ReadResult<T> decode(const json& v) {
+Read<T> decode(const json& v) {
     return app::ArgDecoder<T>::decode(v, {});
 }
 
@@ -31,7 +35,7 @@ constexpr auto read_optional_string = decode<std::optional<std::string>>;
 constexpr auto read_bool = decode<bool>;
 constexpr auto read_string_list = decode<std::vector<std::string>>;
 
-ReadResult<std::map<std::string, std::string>> read_string_map(const json& v) {
+Read<std::map<std::string, std::string>> read_string_map(const json& v) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
     std::map<std::string, std::string> map;
     for (const auto& [key, value] : v.items()) {
@@ -121,7 +125,8 @@ ReadResult<TerminalOptions> read_terminal_options(const json& value) {
         {"shellIntegration", false, [&](const json& v) { return read_into(integration, v, read_bool); },
          [&] { return integration.has_value(); }},
     };
-    if (auto fault = read_fields(value, "TerminalOptions", fields, 6)) return std::unexpected(*fault);
+    if (auto fault = read_fields(value, "TerminalOptions", fields, 6))
+        return std::unexpected(errors::argument_invalid(*fault));
     TerminalOptions options;
     options.cwd = std::move(*cwd);
     options.shell = shell ? std::move(*shell) : std::nullopt;
@@ -141,11 +146,16 @@ ReadResult<SizeArg> read_size_arg(const json& value) {
         {"rows", true, [&](const json& v) { return read_into(rows, v, read_u16); },
          [&] { return rows.has_value(); }},
     };
-    if (auto fault = read_fields(value, "SizeArg", fields, 2)) return std::unexpected(*fault);
+    if (auto fault = read_fields(value, "SizeArg", fields, 2))
+        return std::unexpected(errors::argument_invalid(*fault));
     return SizeArg{*cols, *rows};
 }
 
-ReadResult<std::uint32_t> read_terminal_id(const json& value) { return read_u32(value); }
+ReadResult<std::uint32_t> read_terminal_id(const json& value) {
+    auto id = read_u32(value);
+    if (!id) return std::unexpected(errors::argument_invalid(std::move(id).error()));
+    return *id;
+}
 
 ReadResult<FormAnswer> read_form_answer(const json& value) {
     std::optional<std::string> id, answer;
@@ -155,7 +165,8 @@ ReadResult<FormAnswer> read_form_answer(const json& value) {
         {"value", true, [&](const json& v) { return read_into(answer, v, read_string); },
          [&] { return answer.has_value(); }},
     };
-    if (auto fault = read_fields(value, "FormAnswer", fields, 2)) return std::unexpected(*fault);
+    if (auto fault = read_fields(value, "FormAnswer", fields, 2))
+        return std::unexpected(errors::argument_invalid(*fault));
     return FormAnswer{std::move(*id), std::move(*answer)};
 }
 
@@ -163,7 +174,8 @@ namespace {
 
 template <class T, class Reader>
 ReadResult<std::vector<T>> read_list(const json& value, Reader reader) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    if (!value.is_array())
+        return std::unexpected(errors::argument_invalid(invalid_type(value, "a sequence")));
     std::vector<T> list;
     list.reserve(value.size());
     for (const auto& element : value) {

@@ -1,6 +1,7 @@
 // The small JSON records that plain terminals exchange with the front end, and the form answers of
 // editor commands read by the same rules (a text change is the documents' own, editor/text/buffer.h). Readers
-// answer a value or the reader's message, which the command layer wraps in its argument error.
+// answer a value or argumentInvalid with the reader's message, which the command layer rejects the call
+// with.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::term {
 
 template <class T>
-using ReadResult = std::expected<T, std::string>;
+using ReadResult = Result<T>;
 
 // The options of term_spawn.
 struct TerminalOptions {

@@ -82,8 +82,7 @@ void ui_state_load(app::CommandCall call, Context& ctx) {
     auto ui = load_window_ui_state(ctx, label);
     if (!ui) return call.reject_error(ui.error());
     auto text = ui_state_to_json(*ui, JsonLayout::compact);
-    if (!text)
-        return call.reject_error(errors::io_error("could not serialise the ui state: " + text.error()));
+    if (!text) return call.reject_error(text.error());
     call.resolve_text(std::move(*text));
 }
 

@@ -16,8 +16,7 @@ namespace tarnwick::app {
 // The `state` argument of ui_state_save, read by the state's own rules.
 template <>
 struct ArgDecoder<uistate::UiState> {
-    static std::expected<uistate::UiState, std::string> decode(const nlohmann::json& value,
-                                                               std::string_view) {
+    static Result<uistate::UiState> decode(const nlohmann::json& value, std::string_view) {
         return uistate::ui_state_from_json(value);
     }
 };

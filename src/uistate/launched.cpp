@@ -40,7 +40,10 @@ std::mutex& recording_lock() {
 
 Result<fs::path> launched_path() { return TRY(app::ui_state_dir()) / "launched.json"; }
 
-std::expected<Launched, std::string> read_launched_record(std::string_view text) {
+namespace {
+
+// The record's own reader words its faults as text.
+std::expected<Launched, std::string> launched_from_text(std::string_view text) {
     auto parsed = app::parse_refusing_duplicates<json>(
         text,
         [](const app::KeyPlace& place, std::string_view key) { return place.depth == 1 && key == "used"; },
@@ -70,12 +73,21 @@ std::expected<Launched, std::string> read_launched_record(std::string_view text)
     return Fail(app::invalid_type(value, "struct Launched"));
 }
 
+}  // namespace
+
+Result<Launched> read_launched_record(std::string_view text) {
+    auto record = launched_from_text(text);
+    if (!record) return std::unexpected(errors::record_unreadable(std::move(record).error()));
+    return std::move(*record);
+}
+
 LaunchedRoots read_launched_roots(const fs::path& file) {
     auto bytes = app::read_stored_file(file);
     if (!bytes || !app::is_valid_utf8(*bytes)) return {};
     auto record = read_launched_record(*bytes);
     if (!record) {
-        app::log_error("[launched] " + file.string() + " is unreadable, starting fresh: " + record.error());
+        app::log_error("[launched] " + file.string() +
+                       " is unreadable, starting fresh: " + record.error().message());
         return {};
     }
     return std::move(record->used);

@@ -24,8 +24,9 @@ struct Launched {
 
 Result<fs::path> launched_path();
 
-// One record from JSON text: {"used": [...]} or ["used list"]; the error is the reader's message.
-std::expected<Launched, std::string> read_launched_record(std::string_view text);
+// One record from JSON text: {"used": [...]} or ["used list"]; the error is recordUnreadable, the
+// reader's message.
+Result<Launched> read_launched_record(std::string_view text);
 
 // The set; empty when the file is missing or unreadable (content that does not read is logged).
 LaunchedRoots read_launched_roots(const fs::path& file);

@@ -390,17 +390,28 @@ void cap_expanded(ProjectTreeState& tree) {
     }
 }
 
-std::expected<UiState, std::string> ui_state_from_json(const json& value) {
-    return read_ui_state(value, Where{});
+namespace {
+
+// The reader's message as the record's failure.
+Result<UiState> ui_state_result(std::expected<UiState, std::string> read) {
+    if (!read) return std::unexpected(errors::record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
-std::expected<UiState, std::string> ui_state_from_json_text(std::string_view text) {
+}  // namespace
+
+Result<UiState> ui_state_from_json(const json& value) {
+    return ui_state_result(read_ui_state(value, Where{}));
+}
+
+Result<UiState> ui_state_from_json_text(std::string_view text) {
     // nlohmann skips a byte-order mark; the file must hold nothing but white space around its object.
-    if (text.starts_with("\xEF\xBB\xBF")) return Fail("expected value at line 1 column 1");
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected(errors::record_unreadable("expected value at line 1 column 1"));
     app::DuplicateKeyWatch watch([](const app::KeyPlace&, std::string_view) { return true; });
     auto value = app::parse_watching_keys<json>(text, watch, app::kStoredFileLimits, "the UI state");
-    if (!value) return Fail(std::move(value.error().text));
-    return read_ui_state(*value, Where{.repeated = &watch.repeated(), .pointer = {}});
+    if (!value) return std::unexpected(errors::record_unreadable(std::move(value.error().text)));
+    return ui_state_result(read_ui_state(*value, Where{.repeated = &watch.repeated(), .pointer = {}}));
 }
 
 ordered_json ui_state_to_json_value(const UiState& state) {
@@ -424,11 +435,12 @@ ordered_json ui_state_to_json_value(const UiState& state) {
     return out;
 }
 
-std::expected<std::string, std::string> ui_state_to_json(const UiState& state, JsonLayout layout) {
+Result<std::string> ui_state_to_json(const UiState& state, JsonLayout layout) {
     try {
         return ui_state_to_json_value(state).dump(layout == JsonLayout::pretty ? 2 : -1);
     } catch (const std::exception& e) {
-        return Fail(app::json_error_text(e.what()));
+        return std::unexpected(
+            errors::io_error("could not serialise the ui state: " + app::json_error_text(e.what())));
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::uistate {
 
 // Members a record does not know, kept as they came and written back in byte order of their keys.
@@ -117,15 +119,16 @@ struct UiState {
 // Cuts every list of `expanded` to its first kExpandedCap entries.
 void cap_expanded(ProjectTreeState& tree);
 
-// A parsed value (the `state` argument of a save) or JSON text (the stored file); the error is the
-// reader's message. In text, a known member named twice is refused; an unknown one keeps its last value.
-std::expected<UiState, std::string> ui_state_from_json(const nlohmann::json& value);
-std::expected<UiState, std::string> ui_state_from_json_text(std::string_view text);
+// A parsed value (the `state` argument of a save) or JSON text (the stored file); the error is
+// recordUnreadable, the reader's message. In text, a known member named twice is refused; an unknown
+// one keeps its last value.
+Result<UiState> ui_state_from_json(const nlohmann::json& value);
+Result<UiState> ui_state_from_json_text(std::string_view text);
 
 enum class JsonLayout { compact, pretty };
 
 nlohmann::ordered_json ui_state_to_json_value(const UiState& state);
-// UTF-8 text, or the writer's error.
-std::expected<std::string, std::string> ui_state_to_json(const UiState& state, JsonLayout layout);
+// UTF-8 text, or the writer's error as ioError.
+Result<std::string> ui_state_to_json(const UiState& state, JsonLayout layout);
 
 }  // namespace tarnwick::uistate

@@ -25,7 +25,8 @@ UiState load_from(const fs::path& file) {
     }
     auto state = ui_state_from_json_text(*bytes);
     if (!state) {
-        app::log_error("[uistate] " + file.string() + " is unreadable, starting fresh: " + state.error());
+        app::log_error("[uistate] " + file.string() +
+                       " is unreadable, starting fresh: " + state.error().message());
         return UiState{};
     }
     return std::move(*state);

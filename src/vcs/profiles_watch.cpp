@@ -92,7 +92,7 @@ Result<void> WatchedProfilesFile::watch(const fs::path& path, Emit emit) {
         },
         {0ms, 5ms});
     if (!started) {
-        const std::string& cause = started.error();
+        const std::string cause = started.error().message();
         const std::string watching = "could not watch " + folder.string() + ": ";
         if (cause.starts_with(watching))
             return std::unexpected(

@@ -142,7 +142,7 @@ Result<std::unique_ptr<WindowWatch>> watch_window_repos(
         auto watcher =
             platform::FolderWatcher::start(folder, handler, {std::chrono::milliseconds(100)}, scope);
         if (!watcher) {
-            std::string message = watcher.error();
+            std::string message = watcher.error().message();
             if (message.starts_with("could not start the coalescer"))
                 message = "could not start the watcher: " + message;
             return std::unexpected(errors::git_error(message));

@@ -23,11 +23,10 @@ Result<nlohmann::ordered_json> window_context(Context& ctx, std::string_view cal
     return reply;
 }
 
-std::expected<std::optional<std::string>, std::string> window_project(Context& ctx, std::string_view label) {
-    auto entry = ctx.windows.window_entry(label);
-    if (!entry) return std::unexpected(entry.error().message());
-    if (!*entry) return std::optional<std::string>{};
-    return (*entry)->project;
+Result<std::optional<std::string>> window_project(Context& ctx, std::string_view label) {
+    auto entry = TRY(ctx.windows.window_entry(label));
+    if (!entry) return std::optional<std::string>{};
+    return entry->project;
 }
 
 Result<std::optional<std::filesystem::path>> open_project_entry(projects::ProjectRegistry& registry,
@@ -97,8 +96,9 @@ Result<void> open_external_link(std::string_view url) {
         return std::unexpected(errors::editor_failure(std::move(refused)));
     }
     if (auto started = platform::open_external(url); !started) {
-        editor::EditorError failed{.kind = editor::EditorErrorKind::editor_io,
-                                   .message = "the system opener could not be started: " + started.error()};
+        editor::EditorError failed{
+            .kind = editor::EditorErrorKind::editor_io,
+            .message = "the system opener could not be started: " + started.error().message()};
         return std::unexpected(errors::editor_failure(std::move(failed)));
     }
     return {};

@@ -24,8 +24,8 @@ struct Context;
 // window_context: {label, projectId, windows}.
 Result<nlohmann::ordered_json> window_context(Context& ctx, std::string_view caller);
 
-// The project the window shows; none also for an unknown label; a registry failure as its message.
-std::expected<std::optional<std::string>, std::string> window_project(Context& ctx, std::string_view label);
+// The project the window shows; none also for an unknown label; a registry failure as it came.
+Result<std::optional<std::string>> window_project(Context& ctx, std::string_view label);
 // The root of the open project the window shows.
 std::optional<std::filesystem::path> window_project_root(Context& ctx, std::string_view label);
 // The root recorded for the open project.

@@ -43,7 +43,7 @@ protected:
     // The keyring's value under the name; a failing keyring fails the test.
     std::optional<std::string> on_keyring(const std::string& secret_name) {
         auto value = secrets::secret_store().get(secret_name);
-        EXPECT_TRUE(value) << (value ? "" : value.error());
+        EXPECT_TRUE(value) << (value ? "" : value.error().message());
         return value ? *value : std::nullopt;
     }
     json listed() {

@@ -307,7 +307,7 @@ TEST(OperationsSourceReader, AnObjectOrAPairOfTextsWithTheReadersMessages) {
              Case{R"("u")", "invalid type: string \"u\", expected struct OperationsSource"},
          }) {
         auto read = read_operations_source_object(nlohmann::json::parse(value));
-        EXPECT_EQ(read ? std::string("ok") : read.error(), expected) << value;
+        EXPECT_EQ(read ? std::string("ok") : read.error().message(), expected) << value;
     }
 }
 

@@ -63,13 +63,14 @@ TEST(Capabilities, RefusesWhatIsNotGrantedToAnyWindow) {
               "window:minimize "}) {
             auto refused = table().check(key, label, PageOrigin::local);
             ASSERT_FALSE(refused) << label << " " << key;
-            EXPECT_NE(refused.error().find(std::string(key)), std::string::npos) << refused.error();
+            EXPECT_NE(refused.error().message().find(std::string(key)), std::string::npos)
+                << refused.error().message();
         }
     }
     // A settings window may minimize and start dragging, and may not set its title.
     EXPECT_TRUE(table().check("window:minimize", "settings-main", PageOrigin::local));
     EXPECT_TRUE(table().check("window:start_dragging", "settings-main", PageOrigin::local));
-    EXPECT_EQ(table().check("window:set_title", "settings-main", PageOrigin::local).error(),
+    EXPECT_EQ(table().check("window:set_title", "settings-main", PageOrigin::local).error().message(),
               "`window:set_title` is not allowed in the window 'settings-main'");
 }
 

@@ -751,6 +751,10 @@ std::vector<Row> every_variant() {
          R"({"limit":128,"what":"<what>"})"},
         {errors::not_allowed("<0>"), "notAllowed",
          "'<0>' holds keys or credentials, so the settings window does not read it", R"({"0":"<0>"})"},
+        {errors::record_unreadable("<reason>"), "recordUnreadable", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::argument_invalid("<reason>"), "argumentInvalid", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::platform_refused("<reason>"), "platformRefused", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::shell_refused("<reason>"), "shellRefused", "<reason>", R"({"reason":"<reason>"})"},
     };
 }
 
@@ -776,7 +780,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 257u);
+    EXPECT_EQ(error_kind_count, 261u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

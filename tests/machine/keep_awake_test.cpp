@@ -90,7 +90,7 @@ struct Harness {
                     if (!refusals.empty()) {
                         auto cause = refusals.front();
                         refusals.pop_front();
-                        return std::unexpected(cause);
+                        return std::unexpected(errors::platform_refused(cause));
                     }
                     return std::make_unique<FakePowerRequest>(live);
                 },

@@ -179,7 +179,7 @@ TEST(PowerRequest, HoldsLogindsInhibitorUntilReleased) {
     ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
 
     auto request = take_power_request("tarnwick", "tarnwick: Drovikar is running");
-    ASSERT_TRUE(request) << request.error();
+    ASSERT_TRUE(request) << request.error().message();
     EXPECT_TRUE((*request)->holds_inhibitor());
     EXPECT_EQ(logind.arguments(),
               (std::vector<std::string>{"sleep:idle", "tarnwick", "tarnwick: Drovikar is running", "block"}));
@@ -196,8 +196,9 @@ TEST(PowerRequest, ARefusalFromLogindIsAFailure) {
 
     auto request = take_power_request("tarnwick", "why");
     ASSERT_FALSE(request);
-    EXPECT_TRUE(request.error().starts_with("Inhibit failed with ")) << request.error();
-    EXPECT_NE(request.error().find("Permission denied"), std::string::npos) << request.error();
+    EXPECT_TRUE(request.error().message().starts_with("Inhibit failed with ")) << request.error().message();
+    EXPECT_NE(request.error().message().find("Permission denied"), std::string::npos)
+        << request.error().message();
 }
 
 TEST(PowerRequest, ABusWithoutLogindOrNoBusIsALoggedNoOp) {
@@ -209,7 +210,7 @@ TEST(PowerRequest, ABusWithoutLogindOrNoBusIsALoggedNoOp) {
         ::testing::internal::CaptureStderr();
         auto request = take_power_request("tarnwick", "why");
         const std::string log = ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(request) << request.error();
+        ASSERT_TRUE(request) << request.error().message();
         EXPECT_FALSE((*request)->holds_inhibitor());
         EXPECT_TRUE(log.starts_with("[power] no logind inhibitor is available (")) << log;
     }

@@ -68,7 +68,7 @@ TEST_F(StandIn, AFileManagerThatCannotStartIsAnError) {
     ScopedEnv no_path("PATH", (home() / "empty").string());
     auto failed = platform::reveal_in_file_manager(home());
     ASSERT_FALSE(failed);
-    EXPECT_FALSE(failed.error().empty());
+    EXPECT_FALSE(failed.error().message().empty());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(FolderWatcher, ChangesCloseTogetherArriveAsOneBatchOfEachPathOnce) {
     TempDir dir;
     Batches batches;
     auto watcher = FolderWatcher::start(dir.path(), batches.handler(), kTiming);
-    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE(watcher) << watcher.error().message();
 
     write_file(dir.path() / "b.json", "1");
     write_file(dir.path() / "a.json", "1");
@@ -69,7 +69,7 @@ TEST(FolderWatcher, SeesRenamesAndRemovalsButNotTheInsideOfSubfolders) {
     write_file(dir.path() / "old.json", "1");
     Batches batches;
     auto watcher = FolderWatcher::start(dir.path(), batches.handler(), kTiming);
-    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE(watcher) << watcher.error().message();
 
     write_file(dir.path() / "sub" / "deep.json", "1");
     std::filesystem::rename(dir.path() / "old.json", dir.path() / "new.json");
@@ -86,8 +86,9 @@ TEST(FolderWatcher, AFolderThatIsNotThereCannotBeWatched) {
     TempDir dir;
     auto watcher = FolderWatcher::start(dir.path() / "missing", [](const WatchBatch&) {});
     ASSERT_FALSE(watcher);
-    EXPECT_EQ(watcher.error().rfind("could not watch " + (dir.path() / "missing").string() + ": ", 0), 0u)
-        << watcher.error();
+    EXPECT_EQ(
+        watcher.error().message().rfind("could not watch " + (dir.path() / "missing").string() + ": ", 0), 0u)
+        << watcher.error().message();
 }
 
 TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives) {
@@ -111,7 +112,7 @@ TEST(FolderWatcher, DroppingItWaitsForTheBatchUnderWayAndThenNothingMoreArrives)
             finished = true;
         },
         kTiming);
-    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE(watcher) << watcher.error().message();
     write_file(dir.path() / "a.json", "1");
     {
         std::unique_lock lock(mutex);
@@ -148,7 +149,7 @@ TEST(FolderWatcher, MayBeDroppedFromItsOwnHandler) {
             cv.notify_all();
         },
         kTiming);
-    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE(watcher) << watcher.error().message();
     {
         std::lock_guard lock(mutex);
         held = std::move(*watcher);

@@ -17,7 +17,7 @@ using testing::write_file;
 
 Declared parsed(std::string_view text) {
     auto declared = parse_declared(text);
-    EXPECT_TRUE(declared) << text << ": " << (declared ? "" : declared.error());
+    EXPECT_TRUE(declared) << text << ": " << (declared ? "" : declared.error().message());
     return declared ? *declared : Declared{};
 }
 
@@ -86,7 +86,8 @@ TEST(DeclaredText, UnreadableTexts) {
          }) {
         auto declared = parse_declared(text);
         ASSERT_FALSE(declared) << text;
-        EXPECT_NE(declared.error().find(says), std::string::npos) << text << " -> " << declared.error();
+        EXPECT_NE(declared.error().message().find(says), std::string::npos)
+            << text << " -> " << declared.error().message();
     }
     // A duplicate `path` outside the externals list is an ordinary extra key.
     EXPECT_TRUE(parse_declared(R"({"id": "i", "name": "N", "x": [{"path": 1, "path": 2}]})"));

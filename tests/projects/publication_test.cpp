@@ -184,7 +184,7 @@ TEST(StellwortMove, TheServedContract) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        MoveServices services{.fetch = [&](std::string_view) -> std::expected<FetchAnswer, std::string> {
+        MoveServices services{.fetch = [&](std::string_view) -> Result<FetchAnswer> {
             return FetchAnswer{c.status, c.body};
         }};
         auto version = check_served_contract("https://server", services);
@@ -206,12 +206,11 @@ protected:
                                         {"defaultBranch", "trunk"}}}}};
     int fetches_ = 0;
     MoveServices services_{
-        .fetch = [this](std::string_view) -> std::expected<FetchAnswer, std::string> {
+        .fetch = [this](std::string_view) -> Result<FetchAnswer> {
             ++fetches_;
             return FetchAnswer{200, "info:\n  version: 3.4.0\n"};
         },
-        .run_gh = [](const fs::path&,
-                     const std::vector<std::string>& args) -> std::expected<GhRun, std::string> {
+        .run_gh = [](const fs::path&, const std::vector<std::string>& args) -> Result<GhRun> {
             EXPECT_EQ(args, (std::vector<std::string>{"auth", "status", "--hostname", "github.com"}));
             return GhRun{0, ""};
         }};
@@ -267,7 +266,7 @@ TEST_F(MovePreparation, RefusalsReleaseTheRoot) {
     EXPECT_EQ(no_identity.error().kind_name(), "stellwortMoveNoIdentity");
 
     MoveServices no_gh = services_;
-    no_gh.run_gh = [](const fs::path&, const std::vector<std::string>&) -> std::expected<GhRun, std::string> {
+    no_gh.run_gh = [](const fs::path&, const std::vector<std::string>&) -> Result<GhRun> {
         return GhRun{1, "  not logged in \n"};
     };
     auto gh = prepare_stellwort_move(root, model_, "https://server", no_gh);

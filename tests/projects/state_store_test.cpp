@@ -16,7 +16,7 @@ using testing::write_file;
 
 MachineState parsed_state(std::string_view text) {
     auto state = parse_machine_state(text);
-    EXPECT_TRUE(state) << text << ": " << (state ? "" : state.error());
+    EXPECT_TRUE(state) << text << ": " << (state ? "" : state.error().message());
     return state ? *state : MachineState{};
 }
 
@@ -143,7 +143,8 @@ TEST(MachineStateText, UnreadableTexts) {
          }) {
         auto state = parse_machine_state(text);
         ASSERT_FALSE(state) << text;
-        EXPECT_NE(state.error().find(says), std::string::npos) << text << " -> " << state.error();
+        EXPECT_NE(state.error().message().find(says), std::string::npos)
+            << text << " -> " << state.error().message();
     }
     // An unknown key given twice keeps the later value; so does a nested duplicate of unknown keys.
     auto state = parsed_state(R"({"id": "p", "root": "/r", "x": 1, "x": 2, "y": {"k": 1, "k": 2}})");

@@ -139,7 +139,7 @@ TEST(SummaryArguments, View) {
     EXPECT_EQ(read_view_argument(json{{"view", "folders"}}, "project_update").value(), ProjectView::folders);
     auto grid = read_view_argument(json{{"view", "grid"}}, "project_update");
     ASSERT_FALSE(grid);
-    EXPECT_EQ(grid.error(),
+    EXPECT_EQ(grid.error().message(),
               "invalid args `view` for command `project_update`: unknown variant `grid`, expected `flat` or "
               "`folders`");
     EXPECT_FALSE(read_view_argument(json{{"view", 1}}, "project_update"));
@@ -157,6 +157,7 @@ TEST(SummaryArguments, Residence) {
         EXPECT_FALSE(read_residence_argument(args, "project_topology_set")) << args.dump();
     EXPECT_NE(read_residence_argument(json{{"residence", "gitlab"}}, "project_topology_set")
                   .error()
+                  .message()
                   .find("`github` or `stellwort`"),
               std::string::npos);
 }

@@ -143,7 +143,7 @@ TEST(SizeArgument, ObjectOrPairOfNumbers) {
     EXPECT_EQ(pair->rows, 40);
     auto one = read_size_arg(nlohmann::json::parse("[120]"));
     ASSERT_FALSE(one);
-    EXPECT_NE(one.error().find("struct SizeArg with 2 elements"), std::string::npos);
+    EXPECT_NE(one.error().message().find("struct SizeArg with 2 elements"), std::string::npos);
     EXPECT_FALSE(read_size_arg(nlohmann::json::parse("[70000,1]")));
 }
 

@@ -708,7 +708,7 @@ TEST_F(Loopback, TheFolderListingStartsAtHomeAndRefusesWhatItCannotRead) {
     let_others_reach(top / "closed", top);
     const std::string said = run_as_unprivileged([&] {
         auto listed = shell::list_folder({{"path", (top / "closed").string()}});
-        return listed ? std::string("listed") : listed.error();
+        return listed ? std::string("listed") : listed.error().message();
     });
     EXPECT_EQ(said, "cannot read " + (top / "closed").string() + ": Permission denied");
 }

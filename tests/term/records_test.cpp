@@ -9,7 +9,7 @@ using nlohmann::json;
 
 TEST(TerminalOptionsReader, ReadsObjectsAndArrays) {
     auto minimal = read_terminal_options(json::parse(R"({"cwd":"","args":[],"env":{},"cols":0,"rows":0})"));
-    ASSERT_TRUE(minimal) << minimal.error();
+    ASSERT_TRUE(minimal) << minimal.error().message();
     EXPECT_EQ(minimal->cwd, "");
     EXPECT_EQ(minimal->shell, std::nullopt);
     EXPECT_TRUE(minimal->args.empty() && minimal->env.empty());
@@ -18,7 +18,7 @@ TEST(TerminalOptionsReader, ReadsObjectsAndArrays) {
     auto full = read_terminal_options(json::parse(
         R"({"cwd":"/w","shell":null,"args":["-l"],"env":{"B":"2","A":"1"},"cols":65535,"rows":3,
             "shellIntegration":true,"extra":{"anything":1}})"));
-    ASSERT_TRUE(full) << full.error();
+    ASSERT_TRUE(full) << full.error().message();
     EXPECT_EQ(full->shell, std::nullopt);
     EXPECT_EQ(full->args, std::vector<std::string>{"-l"});
     EXPECT_EQ(full->env, (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}}));
@@ -26,16 +26,16 @@ TEST(TerminalOptionsReader, ReadsObjectsAndArrays) {
     EXPECT_TRUE(full->shell_integration);
 
     auto array6 = read_terminal_options(json::parse(R"(["/w","zsh",["-i"],{},100,30])"));
-    ASSERT_TRUE(array6) << array6.error();
+    ASSERT_TRUE(array6) << array6.error().message();
     EXPECT_EQ(array6->shell, "zsh");
     EXPECT_EQ(array6->rows, 30);
     auto array7 = read_terminal_options(json::parse(R"(["/w",null,[],{},0,0,true])"));
-    ASSERT_TRUE(array7) << array7.error();
+    ASSERT_TRUE(array7) << array7.error().message();
     EXPECT_TRUE(array7->shell_integration);
     // Options built in code hold their numbers signed.
     auto built = read_terminal_options(
         json{{"cwd", ""}, {"args", json::array()}, {"env", json::object()}, {"cols", 80}, {"rows", 24}});
-    ASSERT_TRUE(built) << built.error();
+    ASSERT_TRUE(built) << built.error().message();
     EXPECT_EQ(built->cols, 80);
 }
 
@@ -67,7 +67,7 @@ TEST(TerminalOptionsReader, Faults) {
          }) {
         auto r = read_terminal_options(json::parse(c.text));
         ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error(), c.message) << c.text;
+        EXPECT_EQ(r.error().message(), c.message) << c.text;
     }
 }
 
@@ -79,9 +79,9 @@ TEST(SmallRecords, SizeAndId) {
     auto pair = read_size_arg(json::parse("[120,40]"));
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->cols, 120);
-    EXPECT_EQ(read_size_arg(json::parse(R"({})")).error(), "missing field `cols`");
-    EXPECT_EQ(read_size_arg(json::parse(R"({"cols":1})")).error(), "missing field `rows`");
-    EXPECT_EQ(read_size_arg(json::parse("[1]")).error(),
+    EXPECT_EQ(read_size_arg(json::parse(R"({})")).error().message(), "missing field `cols`");
+    EXPECT_EQ(read_size_arg(json::parse(R"({"cols":1})")).error().message(), "missing field `rows`");
+    EXPECT_EQ(read_size_arg(json::parse("[1]")).error().message(),
               "invalid length 1, expected struct SizeArg with 2 elements");
 
     EXPECT_EQ(read_terminal_id(json(4294967295u)).value(), 4294967295u);
@@ -94,9 +94,9 @@ TEST(SmallRecords, FormAnswers) {
     auto answer = read_form_answer(json::parse(R"({"id":"name","value":"x","extra":true})"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value, "x");
-    EXPECT_EQ(read_form_answer(json::parse(R"(["a","b","c"])")).error(),
+    EXPECT_EQ(read_form_answer(json::parse(R"(["a","b","c"])")).error().message(),
               "invalid length 3, expected fewer elements in array");
-    EXPECT_EQ(read_form_answer(json::parse(R"({"id":"a"})")).error(), "missing field `value`");
+    EXPECT_EQ(read_form_answer(json::parse(R"({"id":"a"})")).error().message(), "missing field `value`");
 
     EXPECT_TRUE(read_form_answers(json::parse("[]"))->empty());
 }

@@ -122,11 +122,11 @@ TEST(LaunchedRecord, Shapes) {
     for (const auto& c : cases) {
         auto record = read_launched_record(c.text);
         if (c.error.empty()) {
-            ASSERT_TRUE(record) << c.text << ": " << record.error();
+            ASSERT_TRUE(record) << c.text << ": " << record.error().message();
             EXPECT_EQ(std::vector<std::string>(record->used.begin(), record->used.end()), c.used) << c.text;
         } else {
             ASSERT_FALSE(record) << c.text;
-            EXPECT_THAT(record.error(), HasSubstr(std::string(c.error))) << c.text;
+            EXPECT_THAT(record.error().message(), HasSubstr(std::string(c.error))) << c.text;
         }
     }
 }

@@ -12,7 +12,7 @@ using nlohmann::json;
 // Reads text and writes it back compactly; "refused: <message>" when it does not read.
 std::string round_trip(std::string_view text) {
     auto state = ui_state_from_json_text(text);
-    if (!state) return "refused: " + state.error();
+    if (!state) return "refused: " + state.error().message();
     return ui_state_to_json(*state, JsonLayout::compact).value();
 }
 

@@ -312,7 +312,7 @@ std::expected<std::unique_ptr<DiskWatcher>, std::string> DiskWatcher::start(
                 if (!changes.empty()) self->send(std::move(changes));
             },
             {}, scope);
-        if (!watch) return std::unexpected(watch.error());
+        if (!watch) return std::unexpected(watch.error().message());
         impl->watches.push_back(std::move(*watch));
     }
     try {

@@ -442,8 +442,9 @@ private:
             path, std::move(handler), platform::WatchTiming{.quiet = timing_.dirty_scan},
             platform::WatchScope{.recursive = recursive, .skip = {}});
         if (!started) {
-            app::log_error("[drovik] run " + std::to_string(ordinal) + ": " + path.string() +
-                           " cannot be watched, its files are looked at on a timer: " + started.error());
+            app::log_error(
+                "[drovik] run " + std::to_string(ordinal) + ": " + path.string() +
+                " cannot be watched, its files are looked at on a timer: " + started.error().message());
             return;
         }
         run.watch = std::move(*started);

@@ -152,10 +152,9 @@ bool Capabilities::allows(std::string_view key, std::string_view label, PageOrig
     return false;
 }
 
-std::expected<void, std::string> Capabilities::check(std::string_view key, std::string_view label,
-                                                     PageOrigin origin) const {
+Result<void> Capabilities::check(std::string_view key, std::string_view label, PageOrigin origin) const {
     if (allows(key, label, origin)) return {};
-    return std::unexpected(refusal_text(key, label));
+    return std::unexpected(errors::shell_refused(refusal_text(key, label)));
 }
 
 Capabilities application_capabilities() {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::app::context {
 
 // Where the calling page came from: our own embedded assets, or anywhere else.
@@ -37,9 +39,8 @@ public:
 
     // Whether a page of the window `label` may call the operation `key`.
     bool allows(std::string_view key, std::string_view label, PageOrigin origin) const;
-    // The same, with the shell's refusal text (naming the key) when it may not.
-    std::expected<void, std::string> check(std::string_view key, std::string_view label,
-                                           PageOrigin origin) const;
+    // The same, with the shell's refusal text (naming the key) as shellRefused when it may not.
+    Result<void> check(std::string_view key, std::string_view label, PageOrigin origin) const;
 
 private:
     std::vector<Grant> grants_;

@@ -308,7 +308,7 @@ struct LoopbackShell::Impl {
         if (invocation.cmd != kDialogAnswerCommand) return false;
         auto settled = dialogs.answer(invocation.args);
         if (!settled) {
-            invocation.reply->reject(text_json(settled.error()));
+            invocation.reply->reject(text_json(settled.error().message()));
             return true;
         }
         // Every other window closes its copy.
@@ -324,7 +324,7 @@ struct LoopbackShell::Impl {
             return invocation.reply->resolve(to_wire(take_shown(invocation.label)));
         if (is_builtin(invocation.cmd)) {
             auto answer = run_builtin(invocation.label, invocation.cmd, invocation.args);
-            if (!answer) return invocation.reply->reject(text_json(answer.error()));
+            if (!answer) return invocation.reply->reject(text_json(answer.error().message()));
             return invocation.reply->resolve(to_wire(*answer));
         }
         auto reply = invocation.reply;
@@ -337,10 +337,10 @@ struct LoopbackShell::Impl {
     // far as they mean anything for a browser tab.
     BuiltinAnswer run_builtin(const std::string& label, std::string_view key, const json& args) {
         auto context = owner->context();
-        if (!context) return std::unexpected(builtin_unavailable_text(key));
+        if (!context) return std::unexpected(errors::shell_refused(builtin_unavailable_text(key)));
         // Every page here is one of ours: it holds the token.
         if (auto allowed = context->capabilities.check(key, label, app::context::PageOrigin::local); !allowed)
-            return std::unexpected(allowed.error());
+            return std::unexpected(std::move(allowed).error());
         BuiltinAnswer answer = run_allowed_builtin(*context, label, listeners[label], key, args);
         if (auto it = listeners.find(label); it != listeners.end() && it->second.empty()) listeners.erase(it);
         return answer;
@@ -354,15 +354,16 @@ struct LoopbackShell::Impl {
         if (key == "window:minimize" || key == "window:toggle_maximize" ||
             key == "window:internal_toggle_maximize" || key == "window:start_dragging" ||
             key == "window:is_maximized" || key == "window:is_minimized" || key == "window:is_fullscreen") {
-            return std::unexpected(app::context::refusal_text(key, label));
+            return std::unexpected(errors::shell_refused(app::context::refusal_text(key, label)));
         }
         if (key == "window:get_all_windows") return owner->window_labels();
         if (key == "window:close" || key == "window:destroy") {
             if (key == "window:close" && request_close(*owner, label, page)) return nullptr;
-            if (auto closed = owner->close_window(label); !closed) return std::unexpected(closed.error());
+            if (auto closed = owner->close_window(label); !closed)
+                return std::unexpected(errors::shell_refused(closed.error()));
             return nullptr;
         }
-        return std::unexpected(builtin_unavailable_text(key));
+        return std::unexpected(errors::shell_refused(builtin_unavailable_text(key)));
     }
 
     bool authorised(const httplib::Request& req, httplib::Response& res) const {
@@ -399,7 +400,7 @@ struct LoopbackShell::Impl {
         if (cmd->get_ref<const std::string&>() == kFolderListCommand) {
             // Off the main loop: a slow disk holds this request only.
             auto listed = list_folder(args != body.end() ? *args : json::object());
-            if (!listed) return fail(400, text_json(listed.error()));
+            if (!listed) return fail(400, text_json(listed.error().message()));
             res.status = 200;
             res.set_content(to_wire(*listed), kAnswerType);
             return;

@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-using Answer = std::expected<json, std::string>;
+using Answer = BuiltinAnswer;
 
 json size_json(int width, int height, int scale) {
     return {{"width", width * scale}, {"height", height * scale}};
@@ -50,7 +50,9 @@ Status WebkitShell::Impl::check_capability(Window& window, std::string_view key)
     const char* page = window.view != nullptr ? webkit_web_view_get_uri(window.view) : nullptr;
     const auto origin = page != nullptr && is_local_page(page) ? app::context::PageOrigin::local
                                                                : app::context::PageOrigin::remote;
-    return context->capabilities.check(key, window.label, origin);
+    if (auto allowed = context->capabilities.check(key, window.label, origin); !allowed)
+        return std::unexpected(allowed.error().message());
+    return {};
 }
 
 bool WebkitShell::Impl::request_close(Window& window) {
@@ -58,7 +60,8 @@ bool WebkitShell::Impl::request_close(Window& window) {
 }
 
 Answer WebkitShell::Impl::run_builtin(Window& window, std::string_view key, const json& args) {
-    if (auto allowed = check_capability(window, key); !allowed) return std::unexpected(allowed.error());
+    if (auto allowed = check_capability(window, key); !allowed)
+        return std::unexpected(errors::shell_refused(allowed.error()));
     GtkWidget* widget = GTK_WIDGET(window.gtk);
     const int scale = gtk_widget_get_scale_factor(widget);
     if (auto common = answer_common_builtin(*self, *context, window.listeners, key, args)) return *common;
@@ -137,7 +140,7 @@ Answer WebkitShell::Impl::run_builtin(Window& window, std::string_view key, cons
     if (key == "window:monitor_from_point") {
         if (!args.is_object() || !args.contains("x") || !args.contains("y") || !args["x"].is_number() ||
             !args["y"].is_number()) {
-            return std::unexpected(std::string("the arguments `x` and `y` must be numbers"));
+            return std::unexpected(errors::shell_refused("the arguments `x` and `y` must be numbers"));
         }
         const int x = static_cast<int>(args["x"].get<double>() / scale);
         const int y = static_cast<int>(args["y"].get<double>() / scale);
@@ -184,7 +187,7 @@ Answer WebkitShell::Impl::run_builtin(Window& window, std::string_view key, cons
         destroy_window(window);
         return nullptr;
     }
-    return std::unexpected(builtin_unavailable_text(key));
+    return std::unexpected(errors::shell_refused(builtin_unavailable_text(key)));
 }
 
 }  // namespace tarnwick::shell::webkit

@@ -173,8 +173,7 @@ struct WebkitShell::Impl {
     void dispatch_invoke(WebKitURISchemeRequest* request, const std::string& label, const std::string& body);
 
     // builtins.cpp: a built-in operation after the capability check; the result, or the shell's text.
-    std::expected<nlohmann::json, std::string> run_builtin(Window& window, std::string_view key,
-                                                           const nlohmann::json& args);
+    BuiltinAnswer run_builtin(Window& window, std::string_view key, const nlohmann::json& args);
     // The capability check for a call from this window's current page.
     Status check_capability(Window& window, std::string_view key);
 

@@ -1120,7 +1120,7 @@ void WebkitShell::Impl::dispatch_invoke(WebKitURISchemeRequest* request, const s
         if (window == nullptr) return fail(no_window_text(label));
         if (name != "__emit") {
             auto result = run_builtin(*window, name, args);
-            if (!result) return fail(result.error());
+            if (!result) return fail(result.error().message());
             respond(request, 200, "application/json", to_wire(*result));
             return;
         }

@@ -313,7 +313,7 @@ Result<OwnerRecords> read_owner_records(const fs::path& developments_folder, con
             auto state = projects::parse_machine_state(*text);
             if (!state) {
                 records.problems.push_back(path_display(it->path()) + ": could not be read (" +
-                                           state.error() + ")");
+                                           state.error().message() + ")");
                 continue;
             }
             records.projects.push_back(std::move(*state));

@@ -459,8 +459,8 @@ TEST(DesktopCommandLine, TheTestScriptGoesWithTheTestHooks) {
     ASSERT_TRUE(hooked);
     EXPECT_EQ(hooked->e2e_script, "/tmp/s.js");
     EXPECT_FALSE(hooked->serve);
-    EXPECT_EQ(parse({"--e2e-script", "/tmp/s.js"}).error(), "--e2e-script goes with --e2e-hooks");
-    EXPECT_EQ(parse({"--e2e-hooks", "--e2e-script"}).error(), "--e2e-script needs a file");
+    EXPECT_EQ(parse({"--e2e-script", "/tmp/s.js"}).error().message(), "--e2e-script goes with --e2e-hooks");
+    EXPECT_EQ(parse({"--e2e-hooks", "--e2e-script"}).error().message(), "--e2e-script needs a file");
 }
 
 }  // namespace
