@@ -7,7 +7,8 @@ import { join } from "node:path";
 import { attachIpc, pageCall, serverForFile } from "./harness.mjs";
 import { activeThreadStored, editorWindow, goToFile, until } from "./editor-fixture.mjs";
 
-const { server, it } = await serverForFile({ testTimeoutMs: 180_000 });
+// Fifty rounds of opening and closing a file take minutes on two loaded cores.
+const { server, it } = await serverForFile({ testTimeoutMs: 180_000, fileTimeoutMs: 20 * 60_000 });
 const STEP_MS = 30_000;
 
 describe("the editor area", () => {
@@ -222,48 +223,52 @@ describe("the editor area", () => {
     await preview.waitFor({ timeout: STEP_MS });
   });
 
-  it("opens a file again at once after closing it with Don't Save, every time", async () => {
-    // Closing asks only when a document is not saved on its own as it goes.
-    await pageCall(page)("editor_settings_set", {
-      threadId: null,
-      scope: "global",
-      key: "files.autoSave",
-      value: false,
-    });
-    const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
-    for (let run = 0; run < 50; run++) {
-      await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
-      const editor = editorOf("notes.txt");
-      await editor.waitFor({ timeout: STEP_MS }).catch(async (e) => {
-        throw new Error(
-          `run ${run}: ${e.message} ${await area()
-            .innerText()
-            .catch(() => "no area")}`,
-        );
+  it(
+    "opens a file again at once after closing it with Don't Save, every time",
+    async () => {
+      // Closing asks only when a document is not saved on its own as it goes.
+      await pageCall(page)("editor_settings_set", {
+        threadId: null,
+        scope: "global",
+        key: "files.autoSave",
+        value: false,
       });
-      await until(
-        async () => (await lines("notes.txt"))[0] === "notes",
-        `run ${run}: the text on disk`,
-        STEP_MS,
-        () => lines("notes.txt").then((l) => JSON.stringify(l)),
-      );
-      await editor.click();
-      await page.keyboard.press("Control+Home");
-      await page.keyboard.type("X");
-      await tab("notes.txt").getByLabel("Unsaved changes").waitFor({ timeout: STEP_MS });
-      await tab("notes.txt").getByRole("button", { name: "Close notes.txt" }).click();
-      await dialog
-        .getByRole("button", { name: "Don't Save" })
-        .click({ timeout: STEP_MS })
-        .catch((e) => {
-          throw new Error(`run ${run}: ${e.message}`);
+      const dialog = page.getByRole("dialog", { name: "Unsaved changes" });
+      for (let run = 0; run < 50; run++) {
+        await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
+        const editor = editorOf("notes.txt");
+        await editor.waitFor({ timeout: STEP_MS }).catch(async (e) => {
+          throw new Error(
+            `run ${run}: ${e.message} ${await area()
+              .innerText()
+              .catch(() => "no area")}`,
+          );
         });
-      await tab("notes.txt").waitFor({ state: "detached", timeout: STEP_MS });
-      assert.equal(await readFile(join(tree, "notes.txt"), "utf8"), "notes\n");
-    }
-    await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
-    await editorOf("notes.txt").waitFor({ timeout: STEP_MS });
-  });
+        await until(
+          async () => (await lines("notes.txt"))[0] === "notes",
+          `run ${run}: the text on disk`,
+          STEP_MS,
+          () => lines("notes.txt").then((l) => JSON.stringify(l)),
+        );
+        await editor.click();
+        await page.keyboard.press("Control+Home");
+        await page.keyboard.type("X");
+        await tab("notes.txt").getByLabel("Unsaved changes").waitFor({ timeout: STEP_MS });
+        await tab("notes.txt").getByRole("button", { name: "Close notes.txt" }).click();
+        await dialog
+          .getByRole("button", { name: "Don't Save" })
+          .click({ timeout: STEP_MS })
+          .catch((e) => {
+            throw new Error(`run ${run}: ${e.message}`);
+          });
+        await tab("notes.txt").waitFor({ state: "detached", timeout: STEP_MS });
+        assert.equal(await readFile(join(tree, "notes.txt"), "utf8"), "notes\n");
+      }
+      await goToFile(page, "notes.txt", { timeoutMs: STEP_MS });
+      await editorOf("notes.txt").waitFor({ timeout: STEP_MS });
+    },
+    { timeoutMs: 600_000 },
+  );
 
   it("follows a file renamed in the project tree and closes its tab when it is deleted", async () => {
     const row = (label) =>

@@ -242,12 +242,12 @@ export async function createQuietThread(page, { name, projectId, repo }, timeout
 }
 
 // The server of one test file: started once, stopped by the file's own `after`. `it` declares a test
-// with a time-out of its own; the whole file is ended after `fileTimeoutMs`. A server that cannot
-// start fails the file.
+// with a time-out of its own (`testTimeoutMs`, or the one it names); the whole file is ended after
+// `fileTimeoutMs`. A server that cannot start fails the file.
 export async function serverForFile({ testTimeoutMs = 60_000, fileTimeoutMs = 10 * 60_000, env } = {}) {
   const server = await startServer(env ? { env } : null);
   stopEverythingAfter(fileTimeoutMs, server);
-  const it = (name, fn) => test(name, { timeout: testTimeoutMs }, fn);
+  const it = (name, fn, { timeoutMs = testTimeoutMs } = {}) => test(name, { timeout: timeoutMs }, fn);
   return { server, it };
 }
 
