@@ -751,6 +751,13 @@ std::vector<Row> every_variant() {
          R"({"limit":128,"what":"<what>"})"},
         {errors::not_allowed("<0>"), "notAllowed",
          "'<0>' holds keys or credentials, so the settings window does not read it", R"({"0":"<0>"})"},
+        {errors::record_text_invalid("<reason>"), "recordTextInvalid", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::request_value_invalid("<reason>"), "requestValueInvalid", "<reason>",
+         R"({"reason":"<reason>"})"},
+        {errors::run_folder_unlistable("<path>", "<reason>"), "runFolderUnlistable", "<path>: <reason>",
+         R"({"path":"<path>","reason":"<reason>"})"},
+        {errors::build_step_not_run("<reason>"), "buildStepNotRun", "<reason>", R"({"reason":"<reason>"})"},
     };
 }
 
@@ -776,7 +783,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 257u);
+    EXPECT_EQ(error_kind_count, 261u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {
