@@ -30,8 +30,8 @@ RootOutcome build_root(const fs::path& root, const BuildPlan& plan, ProcessContr
             break;
         }
         if (!ran) {
-            context.send(progress::Output{context.root_text, ran.error() + "\n"});
-            fail(ran.error());
+            context.send(progress::Output{context.root_text, ran.error().message() + "\n"});
+            fail(ran.error().message());
             all_ran = false;
             break;
         }

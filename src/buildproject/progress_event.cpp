@@ -113,11 +113,11 @@ std::string shortest_float_text(float value) {
     return text;
 }
 
-std::expected<std::string, std::string> json_write_progress_event(ProgressEvent event) {
+Result<std::string> json_write_progress_event(ProgressEvent event) {
     try {
         return write(event);
     } catch (const std::exception& e) {
-        return std::unexpected(app::json_error_text(e.what()));
+        return std::unexpected(errors::record_unreadable(app::json_error_text(e.what())));
     }
 }
 

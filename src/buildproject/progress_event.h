@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/error.h"
+
 namespace tarnwick::buildproject {
 
 enum class BuildTool { maven, gradle, cargo, go, typescript };
@@ -53,9 +55,9 @@ struct Progress {
 using ProgressEvent =
     std::variant<progress::Started, progress::Step, progress::Output, progress::Message, progress::Progress>;
 
-// The compact JSON text of the event, or the writer's failure (a text that is not UTF-8); an event
-// that cannot be written is not sent.
-std::expected<std::string, std::string> json_write_progress_event(ProgressEvent event);
+// The compact JSON text of the event, or the writer's failure as recordUnreadable (a text that is not
+// UTF-8); an event that cannot be written is not sent.
+Result<std::string> json_write_progress_event(ProgressEvent event);
 
 // The shortest decimal that reads back as the same 32-bit value, written as a JSON number.
 std::string shortest_float_text(float value);

@@ -224,7 +224,9 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
     // The step is a job: what its tool starts ends with the step or its cancel, wherever it went.
     options.job = platform::Job::create();
     auto spawned = platform::spawn_process(options);
-    if (!spawned) return std::unexpected("cannot start " + resolved + ": " + spawned.error().message());
+    if (!spawned)
+        return std::unexpected(
+            errors::build_step_not_run("cannot start " + resolved + ": " + spawned.error().message()));
     std::shared_ptr<platform::Child> child = spawned->child();
     {
         std::lock_guard lock(control.job_mutex);
@@ -247,7 +249,8 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
         (void)child->wait();
         std::lock_guard lock(control.job_mutex);
         control.job.reset();
-        return std::unexpected(std::string("failed to start output threads: ") + e.what());
+        return std::unexpected(
+            errors::build_step_not_run(std::string("failed to start output threads: ") + e.what()));
     }
 
     std::optional<Clock::time_point> ended_at;
@@ -290,7 +293,7 @@ StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBu
         std::lock_guard lock(control.job_mutex);
         control.job.reset();
     }
-    if (!status) return std::unexpected(status.error().message());
+    if (!status) return std::unexpected(errors::build_step_not_run(status.error().message()));
     return *status;
 }
 

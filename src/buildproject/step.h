@@ -17,6 +17,7 @@
 #include "buildproject/parse.h"
 #include "buildproject/plan.h"
 #include "buildproject/publish.h"
+#include "core/error.h"
 #include "platform/process.h"
 
 namespace tarnwick::buildproject {
@@ -48,8 +49,9 @@ inline constexpr std::size_t max_batch_bytes = 64u << 10;
 // (any ASCII case of the name) or this process's own.
 std::string resolve_step_program(const BuildStep& step);
 
-// How the step ended, or why it did not start (the message of runSpawnFailed).
-using StepResult = std::expected<platform::ExitStatus, std::string>;
+// How the step ended, or why it did not start or its end was not seen (buildStepNotRun, whose
+// message the build shows).
+using StepResult = Result<platform::ExitStatus>;
 
 // Runs the step to its end; every line goes through `parser`, its events and messages to `context`.
 StepResult run_build_step(const BuildStep& step, ProcessControl& control, RootBuildContext& context,

@@ -32,8 +32,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<threads::CallerInstructions> {
-    static std::expected<threads::CallerInstructions, std::string> decode(const nlohmann::json& value,
-                                                                          std::string_view) {
+    static Result<threads::CallerInstructions> decode(const nlohmann::json& value, std::string_view) {
         return threads::read_caller_instructions(value);
     }
 };

@@ -34,7 +34,7 @@ nlohmann::ordered_json to_json(const QuestionView& v) {
     return j;
 }
 
-std::expected<QuestionAnswer, std::string> read_question_answer(const nlohmann::json& value) {
+Result<QuestionAnswer> read_question_answer(const nlohmann::json& value) {
     static constexpr std::array<std::string_view, 3> names{"id", "text", "choice"};
     const app::RecordReader reader(value, app::RecordWords::fault_alone);
     QuestionAnswer out;
@@ -56,9 +56,9 @@ std::expected<QuestionAnswer, std::string> read_question_answer(const nlohmann::
             return {};
         },
         [](const std::string&, const nlohmann::json&) {});
-    if (!done) return std::unexpected(done.error());
+    if (!done) return std::unexpected(errors::argument_invalid(std::move(done).error()));
     for (std::size_t i = 0; i < 2; ++i)
-        if (!seen[i]) return std::unexpected(reader.missing(names[i]));
+        if (!seen[i]) return std::unexpected(errors::argument_invalid(reader.missing(names[i])));
     return out;
 }
 

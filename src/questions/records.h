@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::questions {
 
 // Written as their names; "stopped" is the only one the front end may ask for.
@@ -68,6 +70,7 @@ struct QuestionAnswer {
     std::string text;
     std::optional<std::uint64_t> choice;
 };
-std::expected<QuestionAnswer, std::string> read_question_answer(const nlohmann::json& value);
+// A value that does not read is argumentInvalid with the reader's text.
+Result<QuestionAnswer> read_question_answer(const nlohmann::json& value);
 
 }  // namespace tarnwick::questions

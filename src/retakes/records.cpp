@@ -12,16 +12,19 @@ constexpr std::string_view kSuffix = "-developer";
 
 }  // namespace
 
-std::expected<Origin, std::string> read_origin(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(app::invalid_type(value, "internally tagged enum Origin"));
+Result<Origin> read_origin(const nlohmann::json& value) {
+    using errors::argument_invalid;
+    if (!value.is_object())
+        return std::unexpected(argument_invalid(app::invalid_type(value, "internally tagged enum Origin")));
     const app::RecordReader reader(value, app::RecordWords::fault_alone);
     auto kind = reader.required<std::string>("kind");
-    if (!kind) return std::unexpected(std::move(kind).error());
+    if (!kind) return std::unexpected(argument_invalid(std::move(kind).error()));
     if (*kind == "gesture") return Origin{Origin::Kind::gesture, {}};
     if (*kind != "pilot")
-        return std::unexpected("unknown variant `" + *kind + "`, expected `pilot` or `gesture`");
+        return std::unexpected(
+            argument_invalid("unknown variant `" + *kind + "`, expected `pilot` or `gesture`"));
     auto id = reader.required<std::string>("id");
-    if (!id) return std::unexpected(std::move(id).error());
+    if (!id) return std::unexpected(argument_invalid(std::move(id).error()));
     return Origin{Origin::Kind::pilot, std::move(*id)};
 }
 

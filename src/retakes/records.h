@@ -25,7 +25,8 @@ struct Origin {
     std::string id;  // the pilot's
     bool operator==(const Origin&) const = default;
 };
-std::expected<Origin, std::string> read_origin(const nlohmann::json& value);
+// A value that is no Origin is argumentInvalid with the reader's text.
+Result<Origin> read_origin(const nlohmann::json& value);
 
 enum class RetakeQuestionKind : std::uint8_t {
     undeclared_finding,
@@ -79,7 +80,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<retakes::Origin> {
-    static std::expected<retakes::Origin, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<retakes::Origin> decode(const nlohmann::json& value, std::string_view) {
         return retakes::read_origin(value);
     }
 };

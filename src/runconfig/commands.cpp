@@ -16,11 +16,11 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-RootFileError file_error_of(const AppError& error, const std::string& root) {
+RootFileProblem file_error_of(const AppError& error, const std::string& root) {
     const auto kind = error.kind_name();
     if (kind == "runConfigsUnreadable" || kind == "runConfigsWriteFailed") {
         const auto data = error.data();
-        RootFileError out{data.value("file", root), std::nullopt, data.value("message", error.message())};
+        RootFileProblem out{data.value("file", root), std::nullopt, data.value("message", error.message())};
         if (kind == "runConfigsUnreadable" && data.contains("line") && data["line"].is_number_unsigned())
             out.line = data["line"].get<std::uint32_t>();
         return out;

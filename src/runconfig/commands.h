@@ -28,7 +28,7 @@ Result<std::vector<threads::Root>> load_thread_roots(const threads::ThreadSource
 // One root of the listing: its problem, when one of its files cannot be read or its old commands
 // cannot be moved in, leaves its stored configurations and templates empty and shows every
 // detected one.
-struct RootFileError {
+struct RootFileProblem {
     std::string file;
     std::optional<std::uint32_t> line;
     std::string message;
@@ -37,7 +37,7 @@ struct RunConfigsRoot {
     std::string root;
     std::vector<RunConfig> configs;
     std::vector<RunConfig> templates;
-    std::optional<RootFileError> error;
+    std::optional<RootFileProblem> error;
 };
 // `commands_json`: the old commands' file, none when there is no home folder (nothing is moved).
 RunConfigsRoot list_root_configs(const threads::Root& root, const std::optional<fs::path>& commands_json);

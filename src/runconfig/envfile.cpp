@@ -156,7 +156,7 @@ EnvPairs parse_env_text(std::string_view text, const EnvLookup& lookup) {
     return pairs;
 }
 
-std::expected<EnvMap, std::string> load_env_files(const std::vector<fs::path>& paths, const EnvMap& base) {
+Result<EnvMap> load_env_files(const std::vector<fs::path>& paths, const EnvMap& base) {
     EnvMap gathered;
     const EnvLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
         if (auto it = gathered.find(std::string(name)); it != gathered.end()) return it->second;
@@ -165,7 +165,7 @@ std::expected<EnvMap, std::string> load_env_files(const std::vector<fs::path>& p
     };
     for (const auto& path : paths) {
         const auto fail = [&](const std::string& cause) {
-            return std::unexpected(path.string() + ": " + cause);
+            return std::unexpected(errors::record_unreadable(path.string() + ": " + cause));
         };
         std::error_code ec;
         if (fs::is_directory(path, ec)) return fail("it is a folder");

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::runconfig {
 
 namespace fs = std::filesystem;
@@ -27,9 +29,9 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 inline constexpr std::size_t env_file_limit = 4 * 1024 * 1024;
 
 // The variables of every file, a later file's value of a name replacing an earlier one's. `base`
-// only serves references inside the files. The first file that cannot be read ends it, with "the
-// path: the cause".
-std::expected<EnvMap, std::string> load_env_files(const std::vector<fs::path>& paths, const EnvMap& base);
+// only serves references inside the files. The first file that cannot be read ends it, as
+// recordUnreadable "the path: the cause".
+Result<EnvMap> load_env_files(const std::vector<fs::path>& paths, const EnvMap& base);
 
 // One file's text.
 EnvPairs parse_env_text(std::string_view text, const EnvLookup& lookup);

@@ -194,7 +194,9 @@ Result<EnvMap> run_environment(const RunConfig& config, const fs::path& root) {
         if (config.options.include_system_env)
             for (auto& [name, value] : platform::current_environment()) base.emplace(name, value);
         auto loaded = load_env_files(paths, base);
-        if (!loaded) return std::unexpected(spawn_failed(config, "cannot read .env file: " + loaded.error()));
+        if (!loaded)
+            return std::unexpected(
+                spawn_failed(config, "cannot read .env file: " + loaded.error().message()));
         env = std::move(*loaded);
     }
     for (const auto& [name, value] : config.env) env[name] = value;

@@ -92,6 +92,8 @@ constexpr std::array<std::string_view, 22> kMembers{"id",
 // The members a record must have, in the order a missing one is named.
 constexpr std::array<std::size_t, 10> kRequired{0, 1, 2, 3, 4, 6, 7, 8, 9, 10};
 
+std::expected<BeforeLaunchTask, std::string> read_task_value(const json& value);
+
 Read<void> read_member(std::size_t index, const json& v, RunConfig& c) {
     auto& o = c.options;
     switch (index) {
@@ -131,7 +133,7 @@ Read<void> read_member(std::size_t index, const json& v, RunConfig& c) {
             if (!v.is_array()) return Fault(app::invalid_type(v, "a sequence"));
             o.before_launch.clear();
             for (const auto& item : v) {
-                auto task = read_before_launch_task_json(item);
+                auto task = read_task_value(item);
                 if (!task) return Fault(task.error());
                 o.before_launch.push_back(std::move(*task));
             }
@@ -239,7 +241,9 @@ ordered_json write_run_config_list_json(const std::vector<RunConfig>& configs) {
     return out;
 }
 
-std::expected<BeforeLaunchTask, std::string> read_before_launch_task_json(const json& value) {
+namespace {
+
+std::expected<BeforeLaunchTask, std::string> read_task_value(const json& value) {
     const json* kind = nullptr;
     const json* target = nullptr;
     if (value.is_object()) {
@@ -280,7 +284,7 @@ std::expected<BeforeLaunchTask, std::string> read_before_launch_task_json(const 
     return task;
 }
 
-std::expected<RunConfig, std::string> read_run_config_json(const json& value) {
+std::expected<RunConfig, std::string> read_config_value(const json& value) {
     const app::RecordReader in(value, app::RecordWords::fault_alone);
     RunConfig config;
     std::bitset<kMembers.size()> seen;
@@ -297,16 +301,35 @@ std::expected<RunConfig, std::string> read_run_config_json(const json& value) {
     return config;
 }
 
-std::expected<std::vector<RunConfig>, std::string> read_run_config_list_json(const json& value) {
+std::expected<std::vector<RunConfig>, std::string> read_config_list_value(const json& value) {
     if (!value.is_array()) return Fault(app::invalid_type(value, "a sequence"));
     std::vector<RunConfig> out;
     out.reserve(value.size());
     for (const auto& item : value) {
-        auto config = read_run_config_json(item);
+        auto config = read_config_value(item);
         if (!config) return Fault(config.error());
         out.push_back(std::move(*config));
     }
     return out;
+}
+
+// A fault as the request's failure.
+template <class T>
+Result<T> refused(std::expected<T, std::string> read) {
+    if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
+    return std::move(*read);
+}
+
+}  // namespace
+
+Result<BeforeLaunchTask> read_before_launch_task_json(const json& value) {
+    return refused(read_task_value(value));
+}
+
+Result<RunConfig> read_run_config_json(const json& value) { return refused(read_config_value(value)); }
+
+Result<std::vector<RunConfig>> read_run_config_list_json(const json& value) {
+    return refused(read_config_list_value(value));
 }
 
 std::string slugify_id(std::string_view name) {

@@ -73,11 +73,12 @@ nlohmann::ordered_json write_run_config_list_json(const std::vector<RunConfig>& 
 nlohmann::ordered_json text_map_json(const std::map<std::string, std::string>& map);
 
 // Members by their exact names, unknown ones ignored, every left-out option at its default; a fault
-// names the member or the type expected ("struct RunConfig" for no object).
-std::expected<RunConfig, std::string> read_run_config_json(const nlohmann::json& value);
-std::expected<std::vector<RunConfig>, std::string> read_run_config_list_json(const nlohmann::json& value);
+// names the member or the type expected ("struct RunConfig" for no object); it is argumentInvalid
+// with that text.
+Result<RunConfig> read_run_config_json(const nlohmann::json& value);
+Result<std::vector<RunConfig>> read_run_config_list_json(const nlohmann::json& value);
 // An object, or the array [kind, target]; the kind "build"/"run" or 0/1.
-std::expected<BeforeLaunchTask, std::string> read_before_launch_task_json(const nlohmann::json& value);
+Result<BeforeLaunchTask> read_before_launch_task_json(const nlohmann::json& value);
 
 // Letters and numbers of any script in their full lower-case form, every run of other characters
 // one '-', none at either end; may be empty.
@@ -95,8 +96,7 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<runconfig::RunConfig> {
-    static std::expected<runconfig::RunConfig, std::string> decode(const nlohmann::json& value,
-                                                                   std::string_view) {
+    static Result<runconfig::RunConfig> decode(const nlohmann::json& value, std::string_view) {
         return runconfig::read_run_config_json(value);
     }
 };

@@ -118,9 +118,10 @@ bool crosses_symlink(const fs::path& root, const fs::path& path) {
     return false;
 }
 
-std::expected<std::vector<std::string>, std::string> list_dir_sorted(const fs::path& folder) {
+Result<std::vector<std::string>> list_dir_sorted(const fs::path& folder) {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return std::unexpected(folder.string() + ": " + std::strerror(errno));
+    if (dir == nullptr)
+        return std::unexpected(errors::run_folder_unlistable(folder.string(), std::strerror(errno)));
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;

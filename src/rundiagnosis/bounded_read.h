@@ -47,7 +47,7 @@ std::expected<std::string, Refusal> read_bounded_beneath(int dirfd, const fs::pa
 bool crosses_symlink(const fs::path& root, const fs::path& path);
 
 // The entry names in ascending byte order, folders with "/" appended, names made valid UTF-8; or
-// the folder, ": " and the system's text when it cannot be listed.
-std::expected<std::vector<std::string>, std::string> list_dir_sorted(const fs::path& folder);
+// runFolderUnlistable with the folder and the system's text when it cannot be listed.
+Result<std::vector<std::string>> list_dir_sorted(const fs::path& folder);
 
 }  // namespace tarnwick::rundiagnosis

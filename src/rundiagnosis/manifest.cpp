@@ -129,11 +129,11 @@ Read<IdentityState> identity_state(const Node& node) {
 }
 
 template <class R>
-std::expected<R, std::string> read_text(std::string_view text, Read<R> (*read)(const Node&)) {
+Result<R> read_text(std::string_view text, Read<R> (*read)(const Node&)) {
     auto document = jr::parse_text(text, text.size(), "a diagnosis record", kRecordDepth);
-    if (!document) return std::unexpected(document.error().text());
+    if (!document) return std::unexpected(errors::record_unreadable(document.error().text()));
     auto record = read(*document);
-    if (!record) return std::unexpected(record.error().text());
+    if (!record) return std::unexpected(errors::record_unreadable(record.error().text()));
     return std::move(*record);
 }
 
@@ -237,15 +237,13 @@ Result<void> write_manifest(const fs::path& package, const Manifest& manifest) {
     return {};
 }
 
-std::expected<Manifest, std::string> read_manifest(std::string_view text) {
-    return read_text<Manifest>(text, manifest);
-}
+Result<Manifest> read_manifest(std::string_view text) { return read_text<Manifest>(text, manifest); }
 
-std::expected<EvidenceRef, std::string> read_evidence_ref(std::string_view text) {
+Result<EvidenceRef> read_evidence_ref(std::string_view text) {
     return read_text<EvidenceRef>(text, evidence_ref);
 }
 
-std::expected<IdentityState, std::string> read_identity_state(std::string_view text) {
+Result<IdentityState> read_identity_state(std::string_view text) {
     return read_text<IdentityState>(text, identity_state);
 }
 

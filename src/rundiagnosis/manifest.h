@@ -82,10 +82,10 @@ Result<void> write_manifest(const fs::path& package, const Manifest& manifest);
 Result<void> write_private_file(const fs::path& file, std::string_view bytes, bool sync = false);
 
 // Strict readers of whole texts (one value, 127 levels, a known member twice refused, no byte-order
-// mark); the fault's text on a refusal.
-std::expected<Manifest, std::string> read_manifest(std::string_view text);
+// mark); a refusal is recordUnreadable with the fault's text.
+Result<Manifest> read_manifest(std::string_view text);
 // An EvidenceRef on its own, as a diagnosis record holds it.
-std::expected<EvidenceRef, std::string> read_evidence_ref(std::string_view text);
+Result<EvidenceRef> read_evidence_ref(std::string_view text);
 // The same inside a record being read.
 app::json_read::Read<EvidenceRef> read_evidence_ref_node(const app::json_read::Node& node);
 // Digits only: "-0" is refused where a reader would take it for zero.
@@ -95,7 +95,7 @@ struct IdentityState {
     std::optional<std::string> outcome;
     std::optional<std::string> run_id;
 };
-std::expected<IdentityState, std::string> read_identity_state(std::string_view text);
+Result<IdentityState> read_identity_state(std::string_view text);
 
 // One entry of a package and, for an included or clipped one, its copy when it is UTF-8.
 Result<std::pair<EvidenceRef, std::optional<std::string>>> read_evidence_item(const fs::path& package,

@@ -107,11 +107,11 @@ ojson ids_json(const std::vector<std::string>& ids) {
 }
 
 template <class R>
-std::expected<R, std::string> read_whole(std::string_view text, Read<R> (*read)(const Node&)) {
+Result<R> read_whole(std::string_view text, Read<R> (*read)(const Node&)) {
     auto document = jr::parse_text(text, text.size(), "a diagnosis record", kRecordDepth);
-    if (!document) return std::unexpected(document.error().text());
+    if (!document) return std::unexpected(errors::record_unreadable(document.error().text()));
     auto record = read(*document);
-    if (!record) return std::unexpected(record.error().text());
+    if (!record) return std::unexpected(errors::record_unreadable(record.error().text()));
     return std::move(*record);
 }
 
@@ -169,7 +169,7 @@ ojson to_json(const Analysis& value) {
     return out;
 }
 
-ojson to_json(const DiagnosisError& value) {
+ojson to_json(const AttemptFailure& value) {
     ojson out = ojson::object();
     out["code"] = value.code;
     out["message"] = value.message;
@@ -250,8 +250,8 @@ Read<Analysis> read_analysis(const Node& node) {
     return jr::read_struct<R>(node, "Analysis", std::span<const Field<R>>(fields));
 }
 
-Read<DiagnosisError> read_diagnosis_error(const Node& node) {
-    using R = DiagnosisError;
+Read<AttemptFailure> read_diagnosis_error(const Node& node) {
+    using R = AttemptFailure;
     static const std::array<Field<R>, 4> fields{{
         {"code", required, &assign<&R::code, jr::read_string>},
         {"message", required, &assign<&R::message, jr::read_string>},
@@ -315,20 +315,20 @@ Read<StoreState> read_store_state(const Node& node) {
     return jr::read_struct<R>(node, "StoreState", std::span<const Field<R>>(fields));
 }
 
-std::expected<Diagnosis, std::string> read_diagnosis_text(std::string_view text) {
+Result<Diagnosis> read_diagnosis_text(std::string_view text) {
     return read_whole<Diagnosis>(text, read_diagnosis);
 }
 
-std::expected<StoreState, std::string> read_store_text(std::string_view text) {
+Result<StoreState> read_store_text(std::string_view text) {
     return read_whole<StoreState>(text, read_store_state);
 }
 
-std::expected<std::optional<Analysis>, std::string> parse_opt_analysis(std::string_view text) {
+Result<std::optional<Analysis>> parse_opt_analysis(std::string_view text) {
     auto document = jr::parse_text(text, text.size(), "a diagnosis record", kRecordDepth);
-    if (!document) return std::unexpected(document.error().text());
+    if (!document) return std::unexpected(errors::record_unreadable(document.error().text()));
     if (document->root().is_null()) return std::optional<Analysis>{};
     auto analysis = read_analysis(*document);
-    if (!analysis) return std::unexpected(analysis.error().text());
+    if (!analysis) return std::unexpected(errors::record_unreadable(analysis.error().text()));
     return std::optional<Analysis>(std::move(*analysis));
 }
 

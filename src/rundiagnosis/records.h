@@ -68,12 +68,14 @@ struct Analysis {
     bool operator==(const Analysis&) const = default;
 };
 
-struct DiagnosisError {
+// How an attempt ended in failure, as its record stores it (the stored record's name stays
+// "DiagnosisError"): a kind name, a message, and the agent's exit code and output when it ran.
+struct AttemptFailure {
     std::string code;
     std::string message;
     std::optional<std::int32_t> exit_code;
     std::optional<std::string> detail;
-    bool operator==(const DiagnosisError&) const = default;
+    bool operator==(const AttemptFailure&) const = default;
 };
 
 struct Diagnosis {
@@ -91,7 +93,7 @@ struct Diagnosis {
     DiagnosisPhase phase = DiagnosisPhase::preparing;
     std::vector<EvidenceRef> evidence;
     std::optional<Analysis> analysis;
-    std::optional<DiagnosisError> error;
+    std::optional<AttemptFailure> error;
     bool operator==(const Diagnosis&) const = default;
 };
 
@@ -127,7 +129,7 @@ struct StoreState {
 nlohmann::ordered_json to_json(const Proposal& value);
 nlohmann::ordered_json to_json(const Conclusion& value);
 nlohmann::ordered_json to_json(const Analysis& value);
-nlohmann::ordered_json to_json(const DiagnosisError& value);
+nlohmann::ordered_json to_json(const AttemptFailure& value);
 nlohmann::ordered_json to_json(const Diagnosis& value);
 nlohmann::ordered_json to_json(const DiagnosisTombstone& value);
 nlohmann::ordered_json to_json(const RequestRecord& value);
@@ -135,18 +137,18 @@ nlohmann::ordered_json to_json(const DiagnosisChange& value);
 nlohmann::ordered_json to_json(const StoreState& value);
 
 jr::Read<Analysis> read_analysis(const jr::Node& node);
-jr::Read<DiagnosisError> read_diagnosis_error(const jr::Node& node);
+jr::Read<AttemptFailure> read_diagnosis_error(const jr::Node& node);
 jr::Read<Diagnosis> read_diagnosis(const jr::Node& node);
 jr::Read<DiagnosisTombstone> read_tombstone(const jr::Node& node);
 jr::Read<RequestRecord> read_request_record(const jr::Node& node);
 // `index.json`: an object of the three lists (missing ones empty) or an array of three.
 jr::Read<StoreState> read_store_state(const jr::Node& node);
 
-// Whole texts, one value each; the fault's text on a refusal.
-std::expected<Diagnosis, std::string> read_diagnosis_text(std::string_view text);
-std::expected<StoreState, std::string> read_store_text(std::string_view text);
+// Whole texts, one value each; a refusal is recordUnreadable with the fault's text.
+Result<Diagnosis> read_diagnosis_text(std::string_view text);
+Result<StoreState> read_store_text(std::string_view text);
 // Null gives none; anything else is read as the record.
-std::expected<std::optional<Analysis>, std::string> parse_opt_analysis(std::string_view text);
+Result<std::optional<Analysis>> parse_opt_analysis(std::string_view text);
 
 inline constexpr std::size_t kMaxAnswerCharacters = 32000;
 inline constexpr std::size_t kMaxAnswerEntries = 64;

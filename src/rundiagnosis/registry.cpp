@@ -178,7 +178,7 @@ void worker_step(Registry& registry, std::string_view id, Change change) {
         if (!registry.save()) {
             d->phase = DiagnosisPhase::failed;
             d->analysis.reset();
-            d->error = DiagnosisError{"diagnosisStorageFailed", "the attempt could not be persisted", {}, {}};
+            d->error = AttemptFailure{"diagnosisStorageFailed", "the attempt could not be persisted", {}, {}};
             d->finished_at = registry.now_text();
             ++d->revision;
         }
@@ -282,7 +282,7 @@ void Registry::load() {
         unreadable_ = true;
         app::log_error(
             "[diagnosis] the private store could not be read and is kept aside at the next save: " +
-            read.error());
+            read.error().message());
         return;
     }
     state = std::move(*read);
@@ -291,7 +291,7 @@ void Registry::load() {
         if (!is_active(d.phase)) continue;
         d.phase = DiagnosisPhase::cancelled;
         d.analysis.reset();
-        d.error = DiagnosisError{"diagnosisNotStarted", "applicationInterrupted", {}, {}};
+        d.error = AttemptFailure{"diagnosisNotStarted", "applicationInterrupted", {}, {}};
         d.finished_at = d.updated_at = now_text();
         ++d.revision;
         changed = true;
@@ -360,13 +360,13 @@ WorkerOutcome diagnosis_failure(std::string code, std::string message, std::opti
                                 std::optional<std::string> detail) {
     if (detail) detail = shorten_detail(*detail);
     return WorkerOutcome{DiagnosisPhase::failed, std::nullopt,
-                         DiagnosisError{std::move(code), std::move(message), exit_code, std::move(detail)}};
+                         AttemptFailure{std::move(code), std::move(message), exit_code, std::move(detail)}};
 }
 
 WorkerOutcome diagnosis_cancellation(std::string message) {
     return WorkerOutcome{
         DiagnosisPhase::cancelled, std::nullopt,
-        DiagnosisError{"diagnosisNotStarted", std::move(message), std::nullopt, std::nullopt}};
+        AttemptFailure{"diagnosisNotStarted", std::move(message), std::nullopt, std::nullopt}};
 }
 
 Result<StartOutcome> start_diagnosis(const std::shared_ptr<Registry>& registry, const runs::RunRegistry& runs,
@@ -536,7 +536,7 @@ void finish_diagnosis(Registry& registry, std::string_view diagnosis_id, WorkerO
         if (!registry.save()) {
             d->phase = DiagnosisPhase::failed;
             d->analysis.reset();
-            d->error = DiagnosisError{"diagnosisStorageFailed", "the outcome could not be persisted", {}, {}};
+            d->error = AttemptFailure{"diagnosisStorageFailed", "the outcome could not be persisted", {}, {}};
             d->finished_at = registry.now_text();
             ++d->revision;
         }

@@ -176,7 +176,7 @@ struct EvidenceView {
 struct WorkerOutcome {
     DiagnosisPhase phase = DiagnosisPhase::failed;
     std::optional<Analysis> analysis;
-    std::optional<DiagnosisError> error;
+    std::optional<AttemptFailure> error;
 };
 
 nlohmann::ordered_json to_json(const StartOutcome& value);

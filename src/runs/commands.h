@@ -34,9 +34,9 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<runs::RunSize> {
-    static std::expected<runs::RunSize, std::string> decode(const nlohmann::json& value, std::string_view) {
+    static Result<runs::RunSize> decode(const nlohmann::json& value, std::string_view) {
         auto size = term::read_size_arg(value);
-        if (!size) return std::unexpected(size.error().message());
+        if (!size) return std::unexpected(errors::argument_invalid(fault_text(std::move(size).error())));
         return runs::RunSize{*size};
     }
 };

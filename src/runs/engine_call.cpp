@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
+#include "core/try.h"
 #include "core/utf8.h"
 #include "platform/process.h"
 
@@ -93,18 +94,20 @@ std::expected<std::vector<ProfileView>, std::string> read_profiles_object(const 
 
 }  // namespace
 
-std::expected<DrovikOutput, std::string> run_drovik_captured(const std::string& engine,
-                                                             const std::vector<std::string>& args) {
+Result<DrovikOutput> run_drovik_captured(const std::string& engine, const std::vector<std::string>& args) {
     platform::SpawnOptions options;
     options.argv.push_back(engine);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.in = platform::Stdio::null;
     auto ran = platform::run_and_capture_within(
         options, {.time = std::chrono::seconds(kEngineCallSeconds), .output_bytes = kEngineOutputLimit});
-    if (!ran) return std::unexpected(ran.error().message());
+    if (!ran) return std::unexpected(errors::profiles_not_executable(engine, ran.error().message()));
     if (ran->timed_out)
-        return std::unexpected("it did not answer in " + std::to_string(kEngineCallSeconds) + " seconds");
-    if (ran->too_much_output) return std::unexpected(std::string("it printed more than its answer may hold"));
+        return std::unexpected(errors::profiles_not_executable(
+            engine, "it did not answer in " + std::to_string(kEngineCallSeconds) + " seconds"));
+    if (ran->too_much_output)
+        return std::unexpected(
+            errors::profiles_not_executable(engine, "it printed more than its answer may hold"));
     return DrovikOutput{
         .stdout_text = app::to_valid_utf8(ran->out),
         .stderr_text = app::to_valid_utf8(ran->err),
@@ -123,13 +126,12 @@ std::string exit_code_text(const std::optional<std::int32_t>& code) {
 }
 
 Result<std::string> drovik_profiles_stdout(const std::string& engine, const std::vector<std::string>& args) {
-    auto output = run_drovik_captured(engine, args);
-    if (!output) return std::unexpected(errors::profiles_not_executable(engine, output.error()));
-    if (output->code == 2) return std::unexpected(errors::profiles_incompatible(engine, output->stderr_text));
-    if (output->code != 0)
-        return std::unexpected(errors::profiles_exit_code(engine, exit_code_text(output->code),
-                                                          output->stdout_text, output->stderr_text));
-    return std::move(output->stdout_text);
+    auto output = TRY(run_drovik_captured(engine, args));
+    if (output.code == 2) return std::unexpected(errors::profiles_incompatible(engine, output.stderr_text));
+    if (output.code != 0)
+        return std::unexpected(errors::profiles_exit_code(engine, exit_code_text(output.code),
+                                                          output.stdout_text, output.stderr_text));
+    return std::move(output.stdout_text);
 }
 
 AppError not_a_profiles_document(const std::string& engine, std::string reason,
@@ -137,7 +139,9 @@ AppError not_a_profiles_document(const std::string& engine, std::string reason,
     return errors::profiles_not_a_document(engine, std::move(reason), clip_excerpt(stdout_text));
 }
 
-std::expected<ProfilesDocument, std::string> read_profiles_document(std::string_view text) {
+namespace {
+
+std::expected<ProfilesDocument, std::string> read_document(std::string_view text) {
     auto parsed = jr::parse_text(text, kEngineOutputLimit, "the profiles document");
     if (!parsed) return std::unexpected(parsed.error().text());
     const jr::Node& root = parsed->root();
@@ -169,11 +173,19 @@ std::expected<ProfilesDocument, std::string> read_profiles_document(std::string_
     return document;
 }
 
+}  // namespace
+
+Result<ProfilesDocument> read_profiles_document(std::string_view text) {
+    auto read = read_document(text);
+    if (!read) return std::unexpected(errors::record_unreadable(std::move(read).error()));
+    return std::move(*read);
+}
+
 Result<ProfilesDocument> list_drovik_profiles(const std::string& engine) {
     auto text = drovik_profiles_stdout(engine, {"profiles", "--json"});
     if (!text) return std::unexpected(text.error());
     auto document = read_profiles_document(*text);
-    if (!document) return std::unexpected(not_a_profiles_document(engine, document.error(), *text));
+    if (!document) return std::unexpected(not_a_profiles_document(engine, document.error().message(), *text));
     if (document->profiles.empty()) return std::unexpected(errors::profiles_empty(engine));
     bool listed = false;
     std::string ids;
@@ -211,11 +223,10 @@ std::string profiles_document_json(const ProfilesDocument& document) {
 }
 
 Result<void> check_drovik_profile(const std::string& engine, const std::string& profile) {
-    auto output = run_drovik_captured(engine, {"profiles", "--check", profile});
-    if (!output) return std::unexpected(errors::profiles_not_executable(engine, output.error()));
-    if (output->code == 0) return {};
-    return std::unexpected(errors::profile_check_failed(engine, exit_code_text(output->code),
-                                                        clip_excerpt(output->stderr_text)));
+    auto output = TRY(run_drovik_captured(engine, {"profiles", "--check", profile}));
+    if (output.code == 0) return {};
+    return std::unexpected(
+        errors::profile_check_failed(engine, exit_code_text(output.code), clip_excerpt(output.stderr_text)));
 }
 
 }  // namespace tarnwick::runs

@@ -21,9 +21,9 @@ struct DrovikOutput {
 };
 
 // The engine with these arguments, stdin from the null device, both pipes drained while it runs; a
-// time-out kills it and is an error "it did not answer in 10 seconds".
-std::expected<DrovikOutput, std::string> run_drovik_captured(const std::string& engine,
-                                                             const std::vector<std::string>& args);
+// time-out kills it. A call that could not be made is profilesNotExecutable with the reason ("it did
+// not answer in 10 seconds").
+Result<DrovikOutput> run_drovik_captured(const std::string& engine, const std::vector<std::string>& args);
 
 // At most 2000 bytes, cut at a character boundary, then "…".
 std::string clip_excerpt(std::string_view text);
@@ -54,8 +54,8 @@ struct ProfilesDocument {
     std::vector<ProfileView> profiles;  // in the engine's order
 };
 
-// The engine's `profiles --json` text as a document, or what is wrong and where.
-std::expected<ProfilesDocument, std::string> read_profiles_document(std::string_view text);
+// The engine's `profiles --json` text as a document; recordUnreadable says what is wrong and where.
+Result<ProfilesDocument> read_profiles_document(std::string_view text);
 Result<ProfilesDocument> list_drovik_profiles(const std::string& engine);
 std::string profiles_document_json(const ProfilesDocument& document);
 

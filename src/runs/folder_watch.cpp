@@ -66,8 +66,8 @@ RunFolderBatch run_folder_batch_of(const platform::WatchBatch& batch) {
     return events;
 }
 
-std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_run_folder(
-    const std::filesystem::path& folder, RunWatchSender sender, std::uint64_t run) {
+Result<std::unique_ptr<platform::FolderWatcher>> watch_run_folder(const std::filesystem::path& folder,
+                                                                  RunWatchSender sender, std::uint64_t run) {
     RunFolderHandler handler{std::move(sender), run};
     auto watcher = platform::FolderWatcher::start(
         folder,
@@ -75,7 +75,7 @@ std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_run_f
             handle_run_folder_batch(handler, run_folder_batch_of(batch));
         },
         {}, platform::WatchScope{.recursive = true, .skip = {}});
-    if (!watcher) return std::unexpected(watcher.error().message());
+    if (!watcher) return std::unexpected(errors::io_error(watcher.error().message()));
     return std::move(*watcher);
 }
 

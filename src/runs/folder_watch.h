@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
 #include "platform/watcher.h"
 
 namespace tarnwick::runs {
@@ -72,8 +73,9 @@ void handle_run_folder_batch(const RunFolderHandler& handler, RunFolderBatch bat
 // The platform watcher's batch as events: the created paths as creations, the others as changes.
 RunFolderBatch run_folder_batch_of(const platform::WatchBatch& batch);
 
-// A watcher over the run's folder and its sub-folders feeding the channel; the watch ends with it.
-std::expected<std::unique_ptr<platform::FolderWatcher>, std::string> watch_run_folder(
-    const std::filesystem::path& folder, RunWatchSender sender, std::uint64_t run);
+// A watcher over the run's folder and its sub-folders feeding the channel; the watch ends with it. A
+// watch that cannot start is ioError with the platform's description.
+Result<std::unique_ptr<platform::FolderWatcher>> watch_run_folder(const std::filesystem::path& folder,
+                                                                  RunWatchSender sender, std::uint64_t run);
 
 }  // namespace tarnwick::runs

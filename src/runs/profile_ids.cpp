@@ -97,9 +97,7 @@ private:
     std::set<std::string> seen_;
 };
 
-}  // namespace
-
-std::expected<Ids, std::string> ids_from_json_text(std::string_view text) {
+std::expected<Ids, std::string> read_ids(std::string_view text) {
     IdsReader reader;
     json value;
     try {
@@ -134,6 +132,14 @@ std::expected<Ids, std::string> ids_from_json_text(std::string_view text) {
     if (!profiles->is_object())
         return std::unexpected(app::stored_invalid_type(*profiles, "an object of profiles by id"));
     return Ids{std::move(reader.ids)};
+}
+
+}  // namespace
+
+Result<Ids> ids_from_json_text(std::string_view text) {
+    auto read = read_ids(text);
+    if (!read) return std::unexpected(errors::record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
 }  // namespace tarnwick::runs

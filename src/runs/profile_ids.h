@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tarnwick::runs {
 
 struct Ids {
@@ -14,7 +16,8 @@ struct Ids {
 };
 
 // The answer as an object with `profiles`, or as an array whose only element is that object of
-// profiles by id. The profiles' descriptions are checked for sound JSON only.
-std::expected<Ids, std::string> ids_from_json_text(std::string_view text);
+// profiles by id. The profiles' descriptions are checked for sound JSON only. A refusal is
+// recordUnreadable with the engine reader's words.
+Result<Ids> ids_from_json_text(std::string_view text);
 
 }  // namespace tarnwick::runs

@@ -26,6 +26,9 @@ namespace jr = app::json_read;
 
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 
+// A "set"'s value as TOML source text, numbers and dates kept as written; or the reason it is refused.
+std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::json& value);
+
 // The whole file, or the error the view and the digest answer.
 Result<std::string> file_bytes(const std::string& path) {
     std::error_code ec;
@@ -272,9 +275,7 @@ AppError discard_candidate_copy(const std::filesystem::path& candidate, AppError
     return errors::rollback_incomplete(std::move(error), {candidate.string() + " (" + ec.message() + ")"});
 }
 
-}  // namespace
-
-std::expected<std::vector<ProfilesEdit>, std::string> read_profiles_edits(const nlohmann::json& edits) {
+std::expected<std::vector<ProfilesEdit>, std::string> read_edit_list(const nlohmann::json& edits) {
     if (!edits.is_array()) return std::unexpected(app::invalid_type(edits, "a sequence"));
     std::vector<ProfilesEdit> out;
     for (const auto& item : edits) {
@@ -370,6 +371,14 @@ std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::jso
     return out + " }";
 }
 
+}  // namespace
+
+Result<std::vector<ProfilesEdit>> read_profiles_edits(const nlohmann::json& edits) {
+    auto read = read_edit_list(edits);
+    if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
+    return std::move(*read);
+}
+
 Result<std::filesystem::path> candidate_copy_path(const std::string& path) {
     const std::filesystem::path file(path);
     const std::string name = file.filename().string();
@@ -384,12 +393,12 @@ Result<void> install_profiles_candidate(const std::string& engine, const std::st
     auto listing = drovik_profiles_stdout(engine, {"profiles", "--json", "--profiles", candidate.string()});
     if (!listing) return std::unexpected(listing.error());
     auto ids = ids_from_json_text(*listing);
-    if (!ids) return std::unexpected(not_a_profiles_document(engine, ids.error(), *listing));
+    if (!ids) return std::unexpected(not_a_profiles_document(engine, ids.error().message(), *listing));
     std::vector<ProfileRejection> refused;
     for (const auto& id : ids->profiles) {
         auto output =
             run_drovik_captured(engine, {"profiles", "--check", id, "--profiles", candidate.string()});
-        if (!output) return std::unexpected(errors::profiles_not_executable(engine, output.error()));
+        if (!output) return std::unexpected(std::move(output).error());
         if (output->code == 0) continue;
         refused.push_back({id, exit_code_text(output->code), std::move(output->stderr_text)});
     }

@@ -27,10 +27,8 @@ struct ProfilesEdit {
     std::string key;
     nlohmann::json value;  // a "set"'s value: {kind: "literal", text} or a tagged TOML value
 };
-// The edit list as the page sends it, or the reason it does not fit.
-std::expected<std::vector<ProfilesEdit>, std::string> read_profiles_edits(const nlohmann::json& edits);
-// A "set"'s value as TOML source text, numbers and dates kept as written; or the reason it is refused.
-std::expected<std::string, std::string> toml_value_from_edit(const nlohmann::json& value);
+// The edit list as the page sends it; argumentInvalid with the reason it does not fit.
+Result<std::vector<ProfilesEdit>> read_profiles_edits(const nlohmann::json& edits);
 
 struct ProfilesSave {
     std::string base_path;

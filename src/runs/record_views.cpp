@@ -97,11 +97,11 @@ Read<IdentityRecord> identity(const Node& node) {
 }
 
 template <class R>
-std::expected<R, std::string> read_text(std::string_view text, Read<R> (*read)(const Node&)) {
+Result<R> read_text(std::string_view text, Read<R> (*read)(const Node&)) {
     auto document = jr::parse_text(text, app::kStoredFileLimits.max_bytes, "a run record");
-    if (!document) return std::unexpected(document.error().text());
+    if (!document) return std::unexpected(errors::record_unreadable(document.error().text()));
     auto record = read(*document);
-    if (!record) return std::unexpected(record.error().text());
+    if (!record) return std::unexpected(errors::record_unreadable(record.error().text()));
     return std::move(*record);
 }
 
@@ -113,11 +113,11 @@ constexpr std::array<std::string_view, 5> kStatuses{"preparing", "running", "com
 
 }  // namespace
 
-std::expected<EngineRecordView, std::string> read_engine_record_view(std::string_view text) {
+Result<EngineRecordView> read_engine_record_view(std::string_view text) {
     return read_text<EngineRecordView>(text, record_view);
 }
 
-std::expected<IdentityRecord, std::string> read_identity_record(std::string_view text) {
+Result<IdentityRecord> read_identity_record(std::string_view text) {
     return read_text<IdentityRecord>(text, identity);
 }
 

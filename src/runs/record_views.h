@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
+
 namespace tarnwick::runs {
 
 struct EngineFinding {
@@ -55,8 +57,9 @@ struct IdentityRecord {
     std::vector<std::string> context_roots;  // empty when absent or null
 };
 
-std::expected<EngineRecordView, std::string> read_engine_record_view(std::string_view text);
-std::expected<IdentityRecord, std::string> read_identity_record(std::string_view text);
+// A text that does not read is recordUnreadable with the reader's words.
+Result<EngineRecordView> read_engine_record_view(std::string_view text);
+Result<IdentityRecord> read_identity_record(std::string_view text);
 
 enum class DiagnosisCause : std::uint8_t {
     product,

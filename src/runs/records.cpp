@@ -9,22 +9,19 @@ namespace tarnwick::app {
 
 namespace {
 template <class E, std::size_t N>
-std::expected<E, std::string> decode_named(const nlohmann::json& value,
-                                           std::optional<E> (*named)(std::string_view),
-                                           std::string_view expected) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+Result<E> decode_named(const nlohmann::json& value, std::optional<E> (*named)(std::string_view),
+                       std::string_view expected) {
+    if (!value.is_string()) return std::unexpected(errors::argument_invalid(invalid_type(value, "a string")));
     if (auto found = named(value.get_ref<const std::string&>())) return *found;
-    return std::unexpected("unknown variant `" + value.get<std::string>() + "`, expected " +
-                           std::string(expected));
+    return std::unexpected(errors::argument_invalid("unknown variant `" + value.get<std::string>() +
+                                                    "`, expected " + std::string(expected)));
 }
 }  // namespace
 
-std::expected<runs::RunKind, std::string> ArgDecoder<runs::RunKind>::decode(const nlohmann::json& value,
-                                                                            std::string_view) {
+Result<runs::RunKind> ArgDecoder<runs::RunKind>::decode(const nlohmann::json& value, std::string_view) {
     return decode_named<runs::RunKind, 2>(value, &runs::kind_from_name, "`test` or `drovik`");
 }
-std::expected<runs::RunMode, std::string> ArgDecoder<runs::RunMode>::decode(const nlohmann::json& value,
-                                                                            std::string_view) {
+Result<runs::RunMode> ArgDecoder<runs::RunMode>::decode(const nlohmann::json& value, std::string_view) {
     return decode_named<runs::RunMode, 3>(value, &runs::mode_from_name, "one of `fresh`, `resume`, `chain`");
 }
 

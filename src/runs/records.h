@@ -88,11 +88,11 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<runs::RunKind> {
-    static std::expected<runs::RunKind, std::string> decode(const nlohmann::json& value, std::string_view);
+    static Result<runs::RunKind> decode(const nlohmann::json& value, std::string_view);
 };
 template <>
 struct ArgDecoder<runs::RunMode> {
-    static std::expected<runs::RunMode, std::string> decode(const nlohmann::json& value, std::string_view);
+    static Result<runs::RunMode> decode(const nlohmann::json& value, std::string_view);
 };
 
 }  // namespace tarnwick::app

@@ -153,7 +153,7 @@ void drovik_profiles_file_save(app::CommandCall call, Context&) {
     auto read = read_profiles_edits(edits);
     if (!read)
         return call.reject_text("invalid args `edits` for command `drovik_profiles_file_save`: " +
-                                read.error());
+                                read.error().message());
     save.edits = std::move(*read);
     auto engine = resolve_drovik_exe();
     if (!engine) return call.reject_error(engine.error());

@@ -105,12 +105,12 @@ Result<ThreadRecord> attach_thread_to_development(ThreadRegistry& registry, cons
     return record;
 }
 
-std::expected<std::map<std::string, std::string>, std::string> project_thread_names(
-    const ThreadRegistry& registry, std::string_view project_id) {
+Result<std::map<std::string, std::string>> project_thread_names(const ThreadRegistry& registry,
+                                                                std::string_view project_id) {
     auto threads = registry.list_threads();
-    if (!threads) return std::unexpected(threads.error().message());
+    if (!threads) return std::unexpected(threads.error());
     auto state = projects::load_project_state(project_id);
-    if (!state) return std::unexpected(state.error().message());
+    if (!state) return std::unexpected(state.error());
     std::map<std::string, std::string> names;
     if (!*state) return names;
     const auto& listed = (*state)->thread_ids;

@@ -41,8 +41,8 @@ Result<ThreadRecord> attach_thread_to_development(ThreadRegistry& registry, cons
                                                   std::string_view development_id);
 
 // The names of the registry's threads that the project's stored state lists, by id; a missing
-// project has none. A failure is the error's message.
-std::expected<std::map<std::string, std::string>, std::string> project_thread_names(
-    const ThreadRegistry& registry, std::string_view project_id);
+// project has none.
+Result<std::map<std::string, std::string>> project_thread_names(const ThreadRegistry& registry,
+                                                                std::string_view project_id);
 
 }  // namespace tarnwick::threads

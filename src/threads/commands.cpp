@@ -15,8 +15,10 @@
 
 namespace tarnwick::app {
 
-std::expected<threads::RepoSelection, std::string> ArgDecoder<threads::RepoSelection>::decode(
-    const nlohmann::json& value, std::string_view label) {
+namespace {
+
+std::expected<threads::RepoSelection, std::string> read_repo_selection(const nlohmann::json& value,
+                                                                       std::string_view label) {
     constexpr std::string_view expected = "struct RepoSelection with 2 elements";
     const nlohmann::json* repo = nullptr;
     const nlohmann::json* role = nullptr;
@@ -39,12 +41,20 @@ std::expected<threads::RepoSelection, std::string> ArgDecoder<threads::RepoSelec
     auto path = ArgDecoder<AbsolutePath>::decode(*repo, label);
     if (!path) return std::unexpected(path.error());
     auto decoded = ArgDecoder<threads::Role>::decode(*role, label);
-    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded) return std::unexpected(decoded.error().message());
     return threads::RepoSelection{path->path.string(), *decoded};
 }
 
-std::expected<threads::Role, std::string> ArgDecoder<threads::Role>::decode(const nlohmann::json& value,
-                                                                            std::string_view) {
+}  // namespace
+
+Result<threads::RepoSelection> ArgDecoder<threads::RepoSelection>::decode(const nlohmann::json& value,
+                                                                          std::string_view label) {
+    auto read = read_repo_selection(value, label);
+    if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
+    return std::move(*read);
+}
+
+Result<threads::Role> ArgDecoder<threads::Role>::decode(const nlohmann::json& value, std::string_view) {
     return threads::role_from_json(value);
 }
 

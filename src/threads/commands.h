@@ -14,14 +14,13 @@ namespace tarnwick::app {
 // A repository to mount: {"repo": text, "role": role} (other members ignored) or [repo, role].
 template <>
 struct ArgDecoder<threads::RepoSelection> {
-    static std::expected<threads::RepoSelection, std::string> decode(const nlohmann::json& value,
-                                                                     std::string_view);
+    static Result<threads::RepoSelection> decode(const nlohmann::json& value, std::string_view);
 };
 
 // "governance" or "governed", or an object whose single member is named so.
 template <>
 struct ArgDecoder<threads::Role> {
-    static std::expected<threads::Role, std::string> decode(const nlohmann::json& value, std::string_view);
+    static Result<threads::Role> decode(const nlohmann::json& value, std::string_view);
 };
 
 }  // namespace tarnwick::app

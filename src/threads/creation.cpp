@@ -47,12 +47,12 @@ Result<void> check_thread_id_free(const fs::path& threads_folder, std::string_vi
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};
     auto text = detail::read_utf8_file(file);
     if (!text)
-        return std::unexpected(
-            errors::thread_id_held_by_unreadable_record(std::string(id), file.string(), text.error()));
+        return std::unexpected(errors::thread_id_held_by_unreadable_record(std::string(id), file.string(),
+                                                                           text.error().message()));
     auto record = parse_thread_record(*text);
     if (!record)
-        return std::unexpected(
-            errors::thread_id_held_by_unreadable_record(std::string(id), file.string(), record.error()));
+        return std::unexpected(errors::thread_id_held_by_unreadable_record(std::string(id), file.string(),
+                                                                           record.error().message()));
     return std::unexpected(errors::thread_exists(std::string(id)));
 }
 

@@ -31,7 +31,9 @@ std::expected<std::string, ReadError> text_at(const ordered_json& value) {
 std::expected<Role, ReadError> read_root_role(const ordered_json& value) {
     if (!value.is_string() && !(value.is_object() && value.size() == 1 && value.begin()->is_null()))
         return std::unexpected(app::invalid_type(value, "governance | governed"));
-    return role_from_json(nlohmann::json(value));
+    auto role = role_from_json(nlohmann::json(value));
+    if (!role) return std::unexpected(role.error().message());
+    return *role;
 }
 
 std::expected<DevelopmentRoot, ReadError> read_development_root(const ordered_json& value) {
@@ -92,9 +94,7 @@ std::expected<std::optional<std::vector<Item>>, ReadError> optional_list(
     return std::optional<std::vector<Item>>(std::move(items));
 }
 
-}  // namespace
-
-std::expected<Development, std::string> parse_development_record(std::string_view text) {
+std::expected<Development, ReadError> read_development_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, development_members));
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Development"));
     Development development;
@@ -115,6 +115,14 @@ std::expected<Development, std::string> parse_development_record(std::string_vie
     for (auto it = value.begin(); it != value.end(); ++it)
         if (!development_members.knows(it.key())) development.unknown[it.key()] = it.value();
     return development;
+}
+
+}  // namespace
+
+Result<Development> parse_development_record(std::string_view text) {
+    auto read = read_development_record(text);
+    if (!read) return std::unexpected(errors::record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
 Result<DevelopmentListing> list_developments(const fs::path& folder) {

@@ -51,8 +51,9 @@ struct Development {
     bool operator==(const Development&) const = default;
 };
 
-// The record from its JSON text (only white space may follow the object), or the reader's message.
-std::expected<Development, std::string> parse_development_record(std::string_view text);
+// The record from its JSON text (only white space may follow the object); recordUnreadable with
+// the reader's message.
+Result<Development> parse_development_record(std::string_view text);
 
 // A record file that could not be used: its stem, its path, and why.
 struct RecordProblem {

@@ -44,10 +44,8 @@ std::vector<fs::path> WatchedRoots::watched() const {
     return roots_;
 }
 
-Result<git::GitStatus> status_with_drift(
-    const ThreadRegistry& threads, const std::string& root,
-    const std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>&
-        emit) {
+Result<git::GitStatus> status_with_drift(const ThreadRegistry& threads, const std::string& root,
+                                         const app::events::EmitEvent& emit) {
     auto all = threads.list_threads();
     if (!all) return std::unexpected(all.error());
     std::string expected;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/events.h"
 #include "git/status.h"
 #include "threads/registry.h"
 
@@ -46,9 +47,7 @@ private:
 
 // The status of the worktree at `root`, with the branch its thread expects; a mismatch emits
 // branch_drift to the windows (through `emit`, which answers a failure text).
-Result<git::GitStatus> status_with_drift(
-    const ThreadRegistry& threads, const std::string& root,
-    const std::function<std::expected<void, std::string>(std::string_view name, std::string_view payload)>&
-        emit);
+Result<git::GitStatus> status_with_drift(const ThreadRegistry& threads, const std::string& root,
+                                         const app::events::EmitEvent& emit);
 
 }  // namespace tarnwick::threads

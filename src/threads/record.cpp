@@ -18,6 +18,21 @@ constexpr std::array<std::string_view, 3> root_keys{"repo", "worktree", "role"};
 constexpr std::array<app::KnownMembers::List, 1> thread_lists{{{"roots", root_keys}}};
 constexpr app::KnownMembers thread_members{thread_keys, thread_lists};
 
+std::expected<Role, ReadError> read_role(const nlohmann::json& value) {
+    std::optional<Role> role;
+    if (value.is_string())
+        role = role_from_name(value.get_ref<const std::string&>());
+    else if (value.is_object() && value.size() == 1 && value.begin()->is_null())
+        role = role_from_name(value.begin().key());
+    else
+        return std::unexpected(app::invalid_type(value, "enum Role"));
+    if (!role) {
+        const std::string given = value.is_string() ? value.get<std::string>() : value.begin().key();
+        return std::unexpected("unknown variant `" + given + "`, expected `governance` or `governed`");
+    }
+    return *role;
+}
+
 std::expected<Root, ReadError> read_root(const ordered_json& value) {
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct Root"));
     Root root;
@@ -26,7 +41,7 @@ std::expected<Root, ReadError> read_root(const ordered_json& value) {
     root.worktree = TRY(in.required<std::string>("worktree"));
     // The role may also come as the one-member object {"governed": null}; it is written back as text.
     if (auto member = value.find("role"); member != value.end() && member->is_object()) {
-        root.role = TRY(role_from_json(nlohmann::json(*member)));
+        root.role = TRY(read_role(nlohmann::json(*member)));
         return root;
     }
     auto role = TRY(in.required<std::string>("role"));
@@ -84,7 +99,9 @@ void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state) {
     record.state = state;
 }
 
-std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view text) {
+namespace {
+
+std::expected<ThreadRecord, ReadError> read_thread_record(std::string_view text) {
     auto value = TRY(app::parse_record_text(text, thread_members));
     if (!value.is_object()) return std::unexpected(app::invalid_type(value, "struct RawThread"));
 
@@ -117,6 +134,14 @@ std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view te
         }
     }
     return record;
+}
+
+}  // namespace
+
+Result<ThreadRecord> parse_thread_record(std::string_view text) {
+    auto read = read_thread_record(text);
+    if (!read) return std::unexpected(errors::record_unreadable(std::move(read).error()));
+    return std::move(*read);
 }
 
 ordered_json thread_record_to_json(const ThreadRecord& record) {
@@ -169,19 +194,10 @@ Result<void> write_thread_record(const fs::path& threads_folder, std::string_vie
     return app::save_text_atomic(file, text);
 }
 
-std::expected<Role, std::string> role_from_json(const nlohmann::json& value) {
-    std::optional<Role> role;
-    if (value.is_string())
-        role = role_from_name(value.get_ref<const std::string&>());
-    else if (value.is_object() && value.size() == 1 && value.begin()->is_null())
-        role = role_from_name(value.begin().key());
-    else
-        return std::unexpected(app::invalid_type(value, "enum Role"));
-    if (!role) {
-        const std::string given = value.is_string() ? value.get<std::string>() : value.begin().key();
-        return std::unexpected("unknown variant `" + given + "`, expected `governance` or `governed`");
-    }
-    return *role;
+Result<Role> role_from_json(const nlohmann::json& value) {
+    auto read = read_role(value);
+    if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
+    return *read;
 }
 
 }  // namespace tarnwick::threads

@@ -69,8 +69,8 @@ const std::string& thread_branch(const ThreadRecord& record);
 // Sets (or clears) the state, dropping a kept unknown "state" so the key is written once.
 void set_thread_state(ThreadRecord& record, std::optional<ThreadState> state);
 
-// The record from its JSON text, or the JSON reader's message.
-std::expected<ThreadRecord, std::string> parse_thread_record(std::string_view text);
+// The record from its JSON text; recordUnreadable with the JSON reader's message.
+Result<ThreadRecord> parse_thread_record(std::string_view text);
 
 // The record's JSON value: known members in their fixed order (absent optional ones left out),
 // then the unknown members in name order.
@@ -89,7 +89,7 @@ Result<void> write_thread_record(const fs::path& threads_folder, std::string_vie
                                  const ThreadRecord& record);
 
 // A Role from a command argument: the text "governance" or "governed", or an object whose single
-// member is named so. Otherwise the reader's message.
-std::expected<Role, std::string> role_from_json(const nlohmann::json& value);
+// member is named so. Otherwise argumentInvalid with the reader's message.
+Result<Role> role_from_json(const nlohmann::json& value);
 
 }  // namespace tarnwick::threads

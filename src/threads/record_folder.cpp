@@ -5,12 +5,13 @@
 
 namespace tarnwick::threads::detail {
 
-std::expected<std::string, std::string> read_utf8_file(const fs::path& file) {
-    auto bytes = app::read_stored_file(file);
-    if (!bytes) return std::unexpected(bytes.error().message());
-    if (app::to_valid_utf8(*bytes) != *bytes)
-        return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return std::move(*bytes);
+Result<std::string> read_utf8_file(const fs::path& file) {
+    auto read = app::read_stored_file(file);
+    if (!read) return std::unexpected(errors::record_unreadable(read.error().message()));
+    std::string bytes = std::move(*read);
+    if (app::to_valid_utf8(bytes) != bytes)
+        return std::unexpected(errors::record_unreadable("stream did not contain valid UTF-8"));
+    return bytes;
 }
 
 Result<std::vector<fs::path>> json_entries(const fs::path& folder) {

@@ -28,28 +28,27 @@ struct FolderScan {
     std::vector<FolderProblem> problems;  // by stem, byte order
 };
 
-// Reads a file as UTF-8 text; a read failure or text that is not UTF-8 is the reason.
-std::expected<std::string, std::string> read_utf8_file(const fs::path& file);
+// Reads a file as UTF-8 text; a read failure or text that is not UTF-8 fails, its message the reason.
+Result<std::string> read_utf8_file(const fs::path& file);
 // The folder's <stem>.json entries, in listing order; ioError when it exists but cannot be listed.
 Result<std::vector<fs::path>> json_entries(const fs::path& folder);
 std::string lossy_stem(const fs::path& file);
 
 template <class Record>
-Result<FolderScan<Record>> scan_record_folder(
-    const fs::path& folder,
-    const std::function<std::expected<Record, std::string>(std::string_view)>& parse) {
+Result<FolderScan<Record>> scan_record_folder(const fs::path& folder,
+                                              const std::function<Result<Record>(std::string_view)>& parse) {
     auto entries = json_entries(folder);
     if (!entries) return std::unexpected(entries.error());
     FolderScan<Record> scan;
     for (const auto& file : *entries) {
         auto text = read_utf8_file(file);
         if (!text) {
-            scan.problems.push_back({lossy_stem(file), file.string(), text.error()});
+            scan.problems.push_back({lossy_stem(file), file.string(), text.error().message()});
             continue;
         }
         auto record = parse(*text);
         if (!record) {
-            scan.problems.push_back({lossy_stem(file), file.string(), record.error()});
+            scan.problems.push_back({lossy_stem(file), file.string(), record.error().message()});
             continue;
         }
         scan.records.push_back(std::move(*record));

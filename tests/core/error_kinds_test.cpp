@@ -755,6 +755,9 @@ std::vector<Row> every_variant() {
         {errors::argument_invalid("<reason>"), "argumentInvalid", "<reason>", R"({"reason":"<reason>"})"},
         {errors::platform_refused("<reason>"), "platformRefused", "<reason>", R"({"reason":"<reason>"})"},
         {errors::shell_refused("<reason>"), "shellRefused", "<reason>", R"({"reason":"<reason>"})"},
+        {errors::run_folder_unlistable("<path>", "<reason>"), "runFolderUnlistable", "<path>: <reason>",
+         R"({"path":"<path>","reason":"<reason>"})"},
+        {errors::build_step_not_run("<reason>"), "buildStepNotRun", "<reason>", R"({"reason":"<reason>"})"},
     };
 }
 
@@ -780,7 +783,7 @@ TEST(AppErrorKinds, EveryVariantGivesItsKindMessageAndData) {
         EXPECT_EQ(written["data"].dump(), row.data);
     }
     EXPECT_EQ(seen.size(), error_kind_count) << "every variant has a row";
-    EXPECT_EQ(error_kind_count, 261u);
+    EXPECT_EQ(error_kind_count, 263u);
 }
 
 TEST(AppErrorKinds, ExactlyEightMessagesHoldATenSpaceRun) {

@@ -94,7 +94,7 @@ TEST(ProfileIds, IdsInDocumentOrderFromEitherForm) {
              {R"([{"b": {}, "a": {}}])", {"b", "a"}},
          }) {
         auto read = runs::ids_from_json_text(text);
-        ASSERT_TRUE(read) << text << " -> " << read.error();
+        ASSERT_TRUE(read) << text << " -> " << read.error().message();
         EXPECT_EQ(read->profiles, ids) << text;
     }
 }
@@ -119,7 +119,8 @@ TEST(ProfileIds, RefusedAnswers) {
          }) {
         auto read = runs::ids_from_json_text(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_NE(read.error().find(error), std::string::npos) << text << " -> " << read.error();
+        EXPECT_NE(read.error().message().find(error), std::string::npos)
+            << text << " -> " << read.error().message();
     }
 }
 
@@ -227,7 +228,7 @@ TEST(ProgressEvents, CompactJsonOfEachVariant) {
              R"({"type":"progress","root":"/r","fraction":null,"text":"?"})"},
         }) {
         auto written = json_write_progress_event(event);
-        ASSERT_TRUE(written) << written.error();
+        ASSERT_TRUE(written) << written.error().message();
         EXPECT_EQ(*written, text);
         EXPECT_TRUE(json::accept(*written));
     }

@@ -308,13 +308,13 @@ TEST_F(QuestionsTest, AnAnswerArgumentOfThePhoneReadsAsItsRecord) {
          }) {
         auto read = read_question_answer(c.value);
         if (c.fault.empty()) {
-            EXPECT_TRUE(read) << c.value.dump() << ": " << (read ? "" : read.error());
+            EXPECT_TRUE(read) << c.value.dump() << ": " << (read ? "" : read.error().message());
             if (read) {
                 EXPECT_EQ(read->id, "q");
             }
         } else {
             ASSERT_FALSE(read) << c.value.dump();
-            EXPECT_EQ(read.error(), c.fault) << c.value.dump();
+            EXPECT_EQ(read.error().message(), c.fault) << c.value.dump();
         }
     }
     EXPECT_EQ(read_question_answer(json::array({"q", "t", 2})).value().choice, 2u);

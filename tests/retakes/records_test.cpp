@@ -30,7 +30,8 @@ TEST(RetakeOrigin, ReadsTheInternallyTaggedFormWithItsTexts) {
         {R"("pilot")", "invalid type: string \"pilot\", expected internally tagged enum Origin"},
         {"null", "invalid type: null, expected internally tagged enum Origin"},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_origin(json::parse(c.value)).error(), c.error) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(read_origin(json::parse(c.value)).error().message(), c.error) << c.value;
 }
 
 TEST(RetakeJson, MembersInOrderAndStatesByTheirExactNames) {

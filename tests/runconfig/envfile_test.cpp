@@ -48,7 +48,7 @@ TEST(EnvFiles, ALaterFileWinsAndSeesTheEarlierOnesAndTheBase) {
     std::ofstream(dir.path() / "b.env") << "C=${A}${B}\nA=2\n";
     auto loaded =
         load_env_files({dir.path() / "a.env", dir.path() / "b.env"}, {{"HOMEISH", "/h"}, {"A", "base"}});
-    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(*loaded, (EnvMap{{"A", "2"}, {"B", "/h"}, {"C", "1/h"}})) << "the base is not in the result";
 
     std::ofstream(dir.path() / "bad.env") << "A=\xFF\n";
@@ -58,7 +58,7 @@ TEST(EnvFiles, ALaterFileWinsAndSeesTheEarlierOnesAndTheBase) {
              {dir.path(), "it is a folder"}}) {
         auto refused = load_env_files({dir.path() / "a.env", file}, {});
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), file.string() + ": " + cause);
+        EXPECT_EQ(refused.error().message(), file.string() + ": " + cause);
     }
 }
 

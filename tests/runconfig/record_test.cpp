@@ -19,7 +19,7 @@ std::string written(const RunConfig& c) { return write_run_config_json(c).dump()
 
 TEST(RunConfigJson, DefaultsGiveTheOwnMembersOnly) {
     auto read = read_run_config_json(own_members());
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(written(*read),
               R"({"id":"user:a","name":"A","kind":"shell","command":"make","args":[],"cwd":null,"env":{},)"
               R"("detected":false,"isTest":false,"allowParallel":false,"root":"/r"})");
@@ -50,7 +50,7 @@ TEST(RunConfigJson, OptionsAreWrittenOnlyAwayFromTheirDefaults) {
         R"("beforeLaunch":[{"kind":"run","target":"user:x"},{"kind":"build","target":null}],"compound":["m"],)"
         R"("openToolWindow":false,"focusToolWindow":true,"emulateTerminal":true,"stopCommand":"kill"})");
     auto back = read_run_config_json(json::parse(written(c)));
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, c);
 
     c.options = {};
@@ -97,10 +97,10 @@ TEST(RunConfigJson, ReadingTakesDefaultsAndRefusesWhatIsWrong) {
         for (const auto& key : c.drop) value.erase(key);
         auto read = read_run_config_json(value);
         if (c.fault.empty()) {
-            EXPECT_TRUE(read) << c.name << ": " << read.error();
+            EXPECT_TRUE(read) << c.name << ": " << read.error().message();
         } else {
             ASSERT_FALSE(read) << c.name;
-            EXPECT_EQ(read.error(), c.fault) << c.name;
+            EXPECT_EQ(read.error().message(), c.fault) << c.name;
         }
     }
     json steps = own_members();
@@ -111,7 +111,7 @@ TEST(RunConfigJson, ReadingTakesDefaultsAndRefusesWhatIsWrong) {
               (std::vector<BeforeLaunchTask>{{BeforeLaunchKind::run, "t"},
                                              {BeforeLaunchKind::build, std::nullopt},
                                              {BeforeLaunchKind::run, std::nullopt}}));
-    EXPECT_EQ(read_run_config_json(json::array()).error(),
+    EXPECT_EQ(read_run_config_json(json::array()).error().message(),
               "invalid type: sequence, expected struct RunConfig");
     EXPECT_FALSE(read_run_config_list_json(json::array({own_members(), 1})).has_value());
 }

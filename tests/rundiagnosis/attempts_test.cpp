@@ -213,7 +213,7 @@ TEST_F(DiagnosisAttempts, AStartCreatesOnceAndLaterStartsReuseIt) {
     EXPECT_EQ(later->diagnosis.id, id);
     // What the store holds reads back as it was.
     auto stored = read_store_text(read_file(store() / "index.json"));
-    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored) << stored.error().message();
     EXPECT_EQ(stored->diagnoses[0], done);
 }
 
@@ -252,26 +252,26 @@ TEST_F(DiagnosisAttempts, EachAgentOutcomeEndsTheAttemptAsItShould) {
     struct Case {
         AgentOutcome outcome;
         DiagnosisPhase phase;
-        std::optional<DiagnosisError> error;
+        std::optional<AttemptFailure> error;
     };
     const std::vector<Case> cases{
         {agent::Answered{std::string(kValid)}, DiagnosisPhase::completed, std::nullopt},
         {agent::Answered{"not json"}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisInvalidAnswer", "the answer is not a valid Analysis object", {}, {}}},
+         AttemptFailure{"diagnosisInvalidAnswer", "the answer is not a valid Analysis object", {}, {}}},
         {agent::NotStarted{"no agent"}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisNotStarted", "no agent", {}, {}}},
+         AttemptFailure{"diagnosisNotStarted", "no agent", {}, {}}},
         {agent::Cancelled{}, DiagnosisPhase::cancelled,
-         DiagnosisError{"diagnosisNotStarted", "the agent did not produce an answer", {}, {}}},
+         AttemptFailure{"diagnosisNotStarted", "the agent did not produce an answer", {}, {}}},
         {agent::TimedOut{"slow"}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisTimedOut", "the agent exceeded its ceiling", {}, "slow"}},
+         AttemptFailure{"diagnosisTimedOut", "the agent exceeded its ceiling", {}, "slow"}},
         {agent::Failed{long_detail, 3}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisFailed", "the agent ended in failure", 3, long_detail.substr(1)}},
+         AttemptFailure{"diagnosisFailed", "the agent ended in failure", 3, long_detail.substr(1)}},
         {agent::Failed{"d", std::nullopt}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisFailed", "the agent ended in failure", {}, "d"}},
+         AttemptFailure{"diagnosisFailed", "the agent ended in failure", {}, "d"}},
         {agent::OutputTooLarge{"big"}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisFailed", "the agent's output exceeded its bound", {}, "big"}},
+         AttemptFailure{"diagnosisFailed", "the agent's output exceeded its bound", {}, "big"}},
         {agent::Rejected{"no object"}, DiagnosisPhase::failed,
-         DiagnosisError{"diagnosisInvalidAnswer", "no object", {}, {}}},
+         AttemptFailure{"diagnosisInvalidAnswer", "no object", {}, {}}},
     };
     auto registry = open();
     for (const auto& c : cases) {
@@ -311,7 +311,7 @@ TEST_F(DiagnosisAttempts, StoppingWaitsForTheWorkerOrGivesUpAtTheDeadline) {
     auto timed_out = stop_diagnosis(*stubborn, second->diagnosis.id);
     ASSERT_TRUE(timed_out);
     EXPECT_EQ(timed_out->phase, DiagnosisPhase::failed);
-    EXPECT_EQ(timed_out->error, (DiagnosisError{"diagnosisTimedOut", "the attempt did not finish", {}, {}}));
+    EXPECT_EQ(timed_out->error, (AttemptFailure{"diagnosisTimedOut", "the attempt did not finish", {}, {}}));
     EXPECT_EQ(timed_out->revision, 4u);
     runner_->hold = false;
 }
@@ -357,7 +357,7 @@ TEST_F(DiagnosisAttempts, AttemptsSurviveARestartAndExpireIntoTombstones) {
     auto reopened = open();
     const Diagnosis cancelled = attempt(*reopened, "left");
     EXPECT_EQ(cancelled.phase, DiagnosisPhase::cancelled);
-    EXPECT_EQ(cancelled.error, (DiagnosisError{"diagnosisNotStarted", "applicationInterrupted", {}, {}}));
+    EXPECT_EQ(cancelled.error, (AttemptFailure{"diagnosisNotStarted", "applicationInterrupted", {}, {}}));
     EXPECT_EQ(cancelled.revision, left.revision + 1);
     EXPECT_EQ(read_store_text(read_file(store() / "index.json"))->diagnoses.back(), cancelled);
 
@@ -418,7 +418,7 @@ TEST_F(DiagnosisAttempts, TheStoreLoadsAsTheLastProgramLeftIt) {
             }
             EXPECT_EQ(d.phase, DiagnosisPhase::cancelled);
             EXPECT_FALSE(d.analysis);
-            EXPECT_EQ(d.error, (DiagnosisError{"diagnosisNotStarted", "applicationInterrupted", {}, {}}));
+            EXPECT_EQ(d.error, (AttemptFailure{"diagnosisNotStarted", "applicationInterrupted", {}, {}}));
             EXPECT_EQ(d.finished_at, app::utc_stamp_of_seconds(now_));
             EXPECT_EQ(d.updated_at, app::utc_stamp_of_seconds(now_));
             EXPECT_EQ(d.revision, left.revision + 1);

@@ -249,7 +249,8 @@ TEST(RunFolderReads, ListDirSortedByBytesWithFoldersMarked) {
     EXPECT_EQ(list_dir_sorted(dir.path()).value(), (std::vector<std::string>{"B", "a.txt", "b/"}));
     auto missing = list_dir_sorted(dir.path() / "none");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with((dir.path() / "none").string() + ": ")) << missing.error();
+    EXPECT_TRUE(missing.error().message().starts_with((dir.path() / "none").string() + ": "))
+        << missing.error().message();
 }
 
 TEST(RunFolderReads, RunLookupsCopyTheSummaryAndTheBinding) {

@@ -134,7 +134,7 @@ TEST_F(EvidenceCaptureTest, TheManifestListsEverySourceWithItsStatusAndCountsThe
     EXPECT_EQ(m.total_bytes, measured.total_bytes + manifest_compact_json(measured)->size());
 
     auto stored = read_manifest(read_file(package() / "manifest.json"));
-    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored) << stored.error().message();
     EXPECT_EQ(*stored, m);
     EXPECT_EQ(mode_of(package()), 0700u);
     EXPECT_EQ(mode_of(package() / "evidence"), 0700u);

@@ -80,23 +80,24 @@ TEST(EvidenceManifest, ReaderTable) {
     const nlohmann::ordered_json whole = to_json(expected);
     const std::string object = whole.dump(2);
     auto read = read_manifest(object);
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, expected);
 
     // The array form: the fourteen values in declaration order.
     std::string array = "[";
     for (const auto& [name, v] : whole.items()) array += (array.size() > 1 ? "," : "") + v.dump();
     auto from_array = read_manifest(array + "]");
-    ASSERT_TRUE(from_array) << from_array.error();
+    ASSERT_TRUE(from_array) << from_array.error().message();
     EXPECT_EQ(*from_array, expected);
     const std::string thirteen = array.substr(0, array.rfind(",[")) + "]";
-    EXPECT_EQ(read_manifest(thirteen).error().substr(0, 58),
+    EXPECT_EQ(read_manifest(thirteen).error().message().substr(0, 58),
               "invalid length 13, expected struct Manifest with 14 elemen");
 
     for (const auto& [name, v] : whole.items()) {
         auto missing = read_manifest(with_member(name, ""));
         ASSERT_FALSE(missing) << name;
-        EXPECT_TRUE(missing.error().starts_with("missing field `" + name + "`")) << missing.error();
+        EXPECT_TRUE(missing.error().message().starts_with("missing field `" + name + "`"))
+            << missing.error().message();
     }
     struct Refused {
         std::string text;
@@ -125,12 +126,12 @@ TEST(EvidenceManifest, ReaderTable) {
     EXPECT_TRUE(read_manifest(with_member("totalBytes", "0")));
     EXPECT_TRUE(read_manifest(object + " \n\t"));
     auto unknown = read_manifest(with_member("phasesLimited", R"(false,"extra":{"a":[[{"b":[]}]]})"));
-    ASSERT_TRUE(unknown) << unknown.error();
+    ASSERT_TRUE(unknown) << unknown.error().message();
     EXPECT_EQ(*unknown, expected);
     auto entry_extras = read_manifest(with_member(
         "evidence",
         R"([{"id":"a","source":"s","includedBytes":0,"status":"clipped","startByte":5,"file":"f","projection":null,"mystery":[1]}])"));
-    ASSERT_TRUE(entry_extras) << entry_extras.error();
+    ASSERT_TRUE(entry_extras) << entry_extras.error().message();
     EXPECT_EQ(entry_extras->evidence.at(0).ref.status, EvidenceStatus::clipped);
     EXPECT_FALSE(entry_extras->evidence.at(0).projection);
 }
@@ -153,11 +154,11 @@ TEST(EvidenceManifest, IdentityStateTable) {
     EXPECT_FALSE(empty->outcome);
     EXPECT_FALSE(empty->run_id);
     auto some = read_identity_state(R"({"outcome":null,"run_id":"r","history":[{"a":1}],"iteration":3})");
-    ASSERT_TRUE(some) << some.error();
+    ASSERT_TRUE(some) << some.error().message();
     EXPECT_FALSE(some->outcome);
     EXPECT_EQ(some->run_id, "r");
     auto array = read_identity_state(R"(["NO_CONVERGENCE"])");
-    ASSERT_TRUE(array) << array.error();
+    ASSERT_TRUE(array) << array.error().message();
     EXPECT_EQ(array->outcome, "NO_CONVERGENCE");
     EXPECT_FALSE(array->run_id);
     EXPECT_TRUE(read_identity_state("[]"));

@@ -20,7 +20,7 @@ std::string attempt(std::string_view rest) { return std::string(kAttemptHead) + 
 TEST(DiagnosisRecords, ReadStrictlyAndWrittenBackInDeclarationOrder) {
     auto read = read_diagnosis_text(
         attempt(R"("finishedAt":null,"revision":2,"phase":"running","analysis":null,"x":{"y":[1]}})"));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_FALSE(read->finished_at);
     EXPECT_TRUE(read->evidence.empty());
     EXPECT_EQ(app::to_wire(to_json(*read)), attempt(R"("revision":2,"phase":"running","evidence":[]})"));
@@ -40,17 +40,17 @@ TEST(DiagnosisRecords, ReadStrictlyAndWrittenBackInDeclarationOrder) {
     for (const auto& [text, fault] : refused) {
         auto bad = read_diagnosis_text(text);
         ASSERT_FALSE(bad) << text;
-        EXPECT_NE(bad.error().find(fault), std::string::npos) << bad.error();
+        EXPECT_NE(bad.error().message().find(fault), std::string::npos) << bad.error().message();
     }
 }
 
 TEST(DiagnosisRecords, TheStoreInEitherFormAndItsSmallRecords) {
     auto store = read_store_text(R"({"diagnoses":[],"extra":1})");
-    ASSERT_TRUE(store) << store.error();
+    ASSERT_TRUE(store) << store.error().message();
     EXPECT_EQ(app::to_wire(to_json(*store)), R"({"diagnoses":[],"requests":[],"tombstones":[]})");
     auto array = read_store_text(
         R"([[],[["q","a","k"]],[{"id":"a","runKey":"k","profileId":"p","requestedAt":"t","expiredAt":"u"}]])");
-    ASSERT_TRUE(array) << array.error();
+    ASSERT_TRUE(array) << array.error().message();
     EXPECT_EQ(array->requests[0], (RequestRecord{"q", "a", "k"}));
     EXPECT_EQ(array->tombstones[0].expired_at, "u");
     EXPECT_FALSE(read_store_text(R"({"requests":[{"requestId":"q","diagnosisId":"a"}]})"));

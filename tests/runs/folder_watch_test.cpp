@@ -77,7 +77,7 @@ TEST(RunFolderBatch, ABurstOfWritesWakesTheViewerAFewTimes) {
     fs::create_directories(run / "1-developer");
     RunWatchReceiver receiver;
     auto watcher = watch_run_folder(run, receiver.sender(), 12);
-    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE(watcher) << watcher.error().message();
     for (int i = 0; i < 1000; ++i) std::ofstream(run / "1-developer" / ("f" + std::to_string(i))) << i;
 
     // The first news comes once the folder has been quiet; the rest of the burst adds few more.

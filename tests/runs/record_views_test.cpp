@@ -9,7 +9,7 @@ TEST(EngineRecordViews, PresenceMembersCountAnyValueButNullAndAreNeverRead) {
     auto record = read_engine_record_view(
         R"({"schema_version":2,"outcome":"APPROVED","uncommitted":{"files":[{"deep":[1]}]},"environment_failure":null,)"
         R"("findings":[{"id":"F1","severity":"high","class":"bug","extra":true}],"toolchain":[{"tool":"go","mismatch":true}],"leftover":["a",{"b":1}]})");
-    ASSERT_TRUE(record) << record.error();
+    ASSERT_TRUE(record) << record.error().message();
     EXPECT_EQ(record->uncommitted, Presence::present);
     EXPECT_EQ(record->environment_failure, Presence::absent);
     EXPECT_EQ(record->schema_version, 2u);
@@ -26,16 +26,16 @@ TEST(EngineRecordViews, PresenceMembersCountAnyValueButNullAndAreNeverRead) {
     EXPECT_EQ(empty->uncommitted, Presence::absent);
     EXPECT_FALSE(empty->outcome);
 
-    EXPECT_EQ(read_engine_record_view(R"({"leftover":"x"})").error(),
+    EXPECT_EQ(read_engine_record_view(R"({"leftover":"x"})").error().message(),
               "invalid type: string \"x\", expected the record's list of leftovers at line 1 column 15");
 }
 
 TEST(EngineRecordViews, TheIdentityViewDefaultsItsRootsAndRefusesANameTwice) {
     auto identity = read_identity_record(R"({"run_id":"abc","outcome":"NO_CONVERGENCE","other":1})");
-    ASSERT_TRUE(identity) << identity.error();
+    ASSERT_TRUE(identity) << identity.error().message();
     EXPECT_EQ(identity->run_id, "abc");
     EXPECT_TRUE(identity->context_roots.empty());
-    EXPECT_EQ(read_identity_record(R"({"run_id":"a","run_id":"b"})").error(),
+    EXPECT_EQ(read_identity_record(R"({"run_id":"a","run_id":"b"})").error().message(),
               "duplicate field `run_id` at line 1 column 22");
 }
 

@@ -174,7 +174,7 @@ TEST_F(Changes, ProjectThreadNamesAreTheRegisteredThreadsTheProjectLists) {
     ASSERT_TRUE(projects::save_project_state(
         projects::MachineState{.id = "p", .root = "/p", .thread_ids = {"b", "a", "z"}}));
     auto names = project_thread_names(registry_, "p");
-    ASSERT_TRUE(names) << names.error();
+    ASSERT_TRUE(names) << names.error().message();
     EXPECT_EQ(*names, (std::map<std::string, std::string>{{"a", "Alpha"}, {"b", "Beta"}}));
     EXPECT_TRUE(project_thread_names(registry_, "missing").value().empty());
 }

@@ -146,12 +146,13 @@ TEST_F(DevelopmentRecords, ReadingRules) {
             EXPECT_FALSE(read) << c.text;
             continue;
         }
-        ASSERT_TRUE(read) << c.text << ": " << read.error();
+        ASSERT_TRUE(read) << c.text << ": " << read.error().message();
         EXPECT_EQ(development_to_json(*read), c.written) << c.text;
     }
     auto twice = parse_development_record(R"({"id":"d","name":"n","name":"m"})");
-    EXPECT_THAT(twice.error(), HasSubstr("duplicate field `name`"));
-    EXPECT_THAT(parse_development_record(R"({"name":"n"})").error(), HasSubstr("missing field `id`"));
+    EXPECT_THAT(twice.error().message(), HasSubstr("duplicate field `name`"));
+    EXPECT_THAT(parse_development_record(R"({"name":"n"})").error().message(),
+                HasSubstr("missing field `id`"));
 }
 
 TEST_F(DevelopmentRecords, GovernanceRootAndLabel) {
@@ -171,12 +172,12 @@ TEST(DevelopmentCreateRecord, ObjectAndArrayFormsAndTheirRefusals) {
     using nlohmann::json;
     auto object = read_development_create(
         json::parse(R"({"projectId":"p","name":"N","description":"","artifact":null,"extra":[1]})"));
-    ASSERT_TRUE(object) << object.error();
+    ASSERT_TRUE(object) << object.error().message();
     EXPECT_EQ(object->project_id, "p");
     EXPECT_FALSE(object->artifact);
     EXPECT_FALSE(object->task);
     auto array = read_development_create(json::parse(R"(["p","N","d",null,7])"));
-    ASSERT_TRUE(array) << array.error();
+    ASSERT_TRUE(array) << array.error().message();
     EXPECT_EQ(array->description, "d");
     EXPECT_EQ(array->task, 7u);
 
@@ -193,7 +194,7 @@ TEST(DevelopmentCreateRecord, ObjectAndArrayFormsAndTheirRefusals) {
     for (const auto& [text, message] : refused) {
         auto read = read_development_create(json::parse(text));
         ASSERT_FALSE(read) << text;
-        EXPECT_THAT(read.error(), HasSubstr(message)) << text;
+        EXPECT_THAT(read.error().message(), HasSubstr(message)) << text;
     }
 }
 
@@ -202,14 +203,14 @@ TEST_F(DevelopmentRecords, AWrappedThreadIsWrittenAsCompactText) {
         parse_development_record(R"({"id":"d","name":"D"})").value(),
         ThreadRecord{.id = "t", .name = "T", .agent_profile_id = "p", .development_id = "d"}};
     auto text = write_wrapped_thread(wrapped);
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_TRUE(text) << text.error().message();
     EXPECT_TRUE(text->starts_with(
         R"({"development":{"id":"d","name":"D","description":"","createdAt":""},"thread":{"id":"t")"))
         << *text;
     wrapped.development.roots = std::vector<DevelopmentRoot>{{Role::governed, "/r", "/w\xff", "b"}};
     auto bad = write_wrapped_thread(wrapped);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(bad.error().message(), "path contains invalid UTF-8 characters");
 }
 
 TEST(ThreadStateOfARecord, KnownStatesReadAndOthersAreKeptAsTheyWere) {
@@ -226,7 +227,7 @@ TEST(ThreadStateOfARecord, KnownStatesReadAndOthersAreKeptAsTheyWere) {
         const std::string text = R"({"id":"t","name":"T","roots":[],"agentProfileId":"p","state":)" +
                                  c.state + R"(,"createdAt":""})";
         auto record = parse_thread_record(text);
-        ASSERT_TRUE(record) << c.state << ": " << record.error();
+        ASSERT_TRUE(record) << c.state << ": " << record.error().message();
         EXPECT_EQ(record->state, c.read) << c.state;
         // Written back, the stored value is what it was (a known one as its name).
         const auto written = thread_record_to_json(*record);

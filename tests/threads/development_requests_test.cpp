@@ -13,10 +13,10 @@ using ::testing::HasSubstr;
 TEST(DevelopmentRequestRecords, ReadInObjectAndArrayForm) {
     auto create = read_development_create(
         json::parse(R"({"projectId":"p","name":"N","description":"d","artifact":null})"));
-    ASSERT_TRUE(create) << create.error();
+    ASSERT_TRUE(create) << create.error().message();
     EXPECT_EQ(*create, (DevelopmentCreate{"p", "N", "d", std::nullopt, std::nullopt}));
     auto create_array = read_development_create(json::parse(R"(["p","N","d",null,7])"));
-    ASSERT_TRUE(create_array) << create_array.error();
+    ASSERT_TRUE(create_array) << create_array.error().message();
     EXPECT_EQ(create_array->task, 7u);
 
     auto launch =
@@ -24,7 +24,7 @@ TEST(DevelopmentRequestRecords, ReadInObjectAndArrayForm) {
         "roleSetId":"pair","requirement":"r","roles":[{"role":"writer","agentProfileId":"claude"},["reviewer","codex"]],
         "reviewRounds":4294967295,"task":3,
         "branches":[{"repository":"app","branch":"b","trunk":"main","trunkSource":"default"}]})"));
-    ASSERT_TRUE(launch) << launch.error();
+    ASSERT_TRUE(launch) << launch.error().message();
     EXPECT_EQ(launch->roles, (std::vector<RoleChoice>{{"writer", "claude"}, {"reviewer", "codex"}}));
     EXPECT_EQ(launch->review_rounds, 4294967295u);
     EXPECT_FALSE(launch->repositories);
@@ -32,7 +32,7 @@ TEST(DevelopmentRequestRecords, ReadInObjectAndArrayForm) {
 
     auto empty_roles =
         read_development_launch(json::parse(R"(["p","d","/g","pair","r",[],["app"],"L2",null,null,null])"));
-    ASSERT_TRUE(empty_roles) << empty_roles.error();
+    ASSERT_TRUE(empty_roles) << empty_roles.error().message();
     EXPECT_TRUE(empty_roles->roles.empty());
     EXPECT_EQ(empty_roles->spec_level, "L2");
 
@@ -51,27 +51,27 @@ TEST(DevelopmentRequestRecords, RefusalsNameWhatWasExpected) {
     };
     auto create = [](const json& v) {
         auto r = read_development_create(v);
-        return r ? std::string() : r.error();
+        return r ? std::string() : r.error().message();
     };
     auto launch = [](const json& v) {
         auto r = read_development_launch(v);
-        return r ? std::string() : r.error();
+        return r ? std::string() : r.error().message();
     };
     auto choice = [](const json& v) {
         auto r = read_role_choice(v);
-        return r ? std::string() : r.error();
+        return r ? std::string() : r.error().message();
     };
     auto branch = [](const json& v) {
         auto r = read_launch_branch(v);
-        return r ? std::string() : r.error();
+        return r ? std::string() : r.error().message();
     };
     auto sets = [](const json& v) {
         auto r = read_launch_sets(v);
-        return r ? std::string() : r.error();
+        return r ? std::string() : r.error().message();
     };
     auto caller = [](const json& v) {
         auto r = read_caller_instructions(v);
-        return r ? std::string() : r.error();
+        return r ? std::string() : r.error().message();
     };
     const Case cases[] = {
         {"no description", create, R"({"projectId":"p","name":"N"})", "missing field `description`"},
@@ -104,8 +104,8 @@ TEST(DevelopmentRequestRecords, RefusalsNameWhatWasExpected) {
 TEST(DevelopmentRequestRecords, ListsStopAtTheFirstRefusal) {
     auto choices = read_role_choices(json::parse(R"([["w","p"],{"role":"r"}])"));
     ASSERT_FALSE(choices);
-    EXPECT_THAT(choices.error(), HasSubstr("missing field `agentProfileId`"));
-    EXPECT_THAT(read_launch_branches(json::parse(R"({"repository":"a","branch":"b"})")).error(),
+    EXPECT_THAT(choices.error().message(), HasSubstr("missing field `agentProfileId`"));
+    EXPECT_THAT(read_launch_branches(json::parse(R"({"repository":"a","branch":"b"})")).error().message(),
                 HasSubstr("expected a sequence"));
     EXPECT_EQ(read_launch_branches(json::parse("[]"))->size(), 0u);
 }
@@ -140,8 +140,8 @@ TEST(PhoneRecords, LaunchProfileChoicesAndLanguageLoadReadBothFormsWithExactText
          "invalid type: null, expected a string"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_launch_profile_choices(json::parse(c.value)).error(), c.choices) << c.value;
-        EXPECT_EQ(read_language_load(json::parse(c.value)).error(), c.load) << c.value;
+        EXPECT_EQ(read_launch_profile_choices(json::parse(c.value)).error().message(), c.choices) << c.value;
+        EXPECT_EQ(read_language_load(json::parse(c.value)).error().message(), c.load) << c.value;
     }
 }
 

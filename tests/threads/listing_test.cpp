@@ -148,7 +148,7 @@ TEST_F(ListingTest, DevelopmentRecordsReadTheirListsAndKeepUnknownMembers) {
         "roots":[{"role":"governance","repo":"/r","worktree":"/w","branch":"dev/x"}],
         "threads":[{"id":"t1","role":"writer","instructions":"/i/start.md"},{"id":"t2","role":"reader"}],
         "zz":{"b":1,"a":2}})");
-    ASSERT_TRUE(development) << development.error();
+    ASSERT_TRUE(development) << development.error().message();
     EXPECT_EQ(development->description, "");
     EXPECT_EQ(development->created_at, "");
     ASSERT_TRUE(development->roots);

@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 
 ThreadRecord parsed(std::string_view text) {
     auto record = parse_thread_record(text);
-    EXPECT_TRUE(record) << record.error();
+    EXPECT_TRUE(record) << record.error().message();
     return record ? *record : ThreadRecord{};
 }
 
@@ -163,7 +163,7 @@ TEST(ThreadRecord, UnreadableRecords) {
         }) {
         auto record = parse_thread_record(c.text);
         ASSERT_FALSE(record) << c.text;
-        EXPECT_THAT(record.error(), HasSubstr(c.message)) << c.text;
+        EXPECT_THAT(record.error().message(), HasSubstr(c.message)) << c.text;
     }
     // Trailing white space is fine.
     EXPECT_TRUE(

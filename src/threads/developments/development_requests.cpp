@@ -20,7 +20,7 @@ struct RequestField {
 // A value of the field's type; an optional field reads null as absent.
 template <class T>
 RequestTaken request_value_into(const json& value, T& out) {
-    auto read = app::ArgDecoder<T>::decode(value, {});
+    auto read = app::decode_arg<T>(value, {});
     if (!read) return std::unexpected(std::move(read).error());
     out = std::move(*read);
     return {};
@@ -54,9 +54,16 @@ std::expected<Record, std::string> read_request_record(const json& value, std::s
     return record;
 }
 
+// A refusal as the request's failure.
+template <class T>
+Result<T> refused(std::expected<T, std::string> read) {
+    if (!read) return std::unexpected(errors::argument_invalid(std::move(read).error()));
+    return std::move(*read);
+}
+
 }  // namespace
 
-std::expected<DevelopmentCreate, std::string> read_development_create(const json& value) {
+Result<DevelopmentCreate> read_development_create(const json& value) {
     using R = DevelopmentCreate;
     static constexpr std::array<RequestField<R>, 5> fields{{
         {"projectId", true, [](const json& v, R& r) { return request_value_into(v, r.project_id); }},
@@ -65,10 +72,10 @@ std::expected<DevelopmentCreate, std::string> read_development_create(const json
         {"artifact", false, [](const json& v, R& r) { return request_value_into(v, r.artifact); }},
         {"task", false, [](const json& v, R& r) { return request_value_into(v, r.task); }},
     }};
-    return read_request_record(value, "DevelopmentCreate", fields);
+    return refused(read_request_record(value, "DevelopmentCreate", fields));
 }
 
-std::expected<DevelopmentLaunch, std::string> read_development_launch(const json& value) {
+Result<DevelopmentLaunch> read_development_launch(const json& value) {
     using R = DevelopmentLaunch;
     static constexpr std::array<RequestField<R>, 11> fields{{
         {"projectId", true, [](const json& v, R& r) { return request_value_into(v, r.project_id); }},
@@ -84,62 +91,62 @@ std::expected<DevelopmentLaunch, std::string> read_development_launch(const json
         {"task", false, [](const json& v, R& r) { return request_value_into(v, r.task); }},
         {"branches", false, [](const json& v, R& r) { return request_value_into(v, r.branches); }},
     }};
-    return read_request_record(value, "DevelopmentLaunch", fields);
+    return refused(read_request_record(value, "DevelopmentLaunch", fields));
 }
 
-std::expected<RoleChoice, std::string> read_role_choice(const json& value) {
+Result<RoleChoice> read_role_choice(const json& value) {
     using R = RoleChoice;
     static constexpr std::array<RequestField<R>, 2> fields{{
         {"role", true, [](const json& v, R& r) { return request_value_into(v, r.role); }},
         {"agentProfileId", true,
          [](const json& v, R& r) { return request_value_into(v, r.agent_profile_id); }},
     }};
-    return read_request_record(value, "RoleChoice", fields);
+    return refused(read_request_record(value, "RoleChoice", fields));
 }
 
-std::expected<LaunchBranch, std::string> read_launch_branch(const json& value) {
+Result<LaunchBranch> read_launch_branch(const json& value) {
     using R = LaunchBranch;
     static constexpr std::array<RequestField<R>, 2> fields{{
         {"repository", true, [](const json& v, R& r) { return request_value_into(v, r.repository); }},
         {"branch", true, [](const json& v, R& r) { return request_value_into(v, r.branch); }},
     }};
-    return read_request_record(value, "LaunchBranch", fields);
+    return refused(read_request_record(value, "LaunchBranch", fields));
 }
 
-std::expected<std::vector<RoleChoice>, std::string> read_role_choices(const json& value) {
-    return app::ArgDecoder<std::vector<RoleChoice>>::decode(value, {});
+Result<std::vector<RoleChoice>> read_role_choices(const json& value) {
+    return refused(app::ArgDecoder<std::vector<RoleChoice>>::decode(value, {}));
 }
 
-std::expected<std::vector<LaunchBranch>, std::string> read_launch_branches(const json& value) {
-    return app::ArgDecoder<std::vector<LaunchBranch>>::decode(value, {});
+Result<std::vector<LaunchBranch>> read_launch_branches(const json& value) {
+    return refused(app::ArgDecoder<std::vector<LaunchBranch>>::decode(value, {}));
 }
 
-std::expected<LaunchSetsRequest, std::string> read_launch_sets(const json& value) {
+Result<LaunchSetsRequest> read_launch_sets(const json& value) {
     using R = LaunchSetsRequest;
     static constexpr std::array<RequestField<R>, 1> fields{{
         {"projectId", true, [](const json& v, R& r) { return request_value_into(v, r.project_id); }},
     }};
-    return read_request_record(value, "LaunchSets", fields);
+    return refused(read_request_record(value, "LaunchSets", fields));
 }
 
 // The phone's records word a longer array as the serde reader of the phone's calls does.
-std::expected<LaunchProfileChoices, std::string> read_launch_profile_choices(const json& value) {
+Result<LaunchProfileChoices> read_launch_profile_choices(const json& value) {
     using R = LaunchProfileChoices;
     static constexpr std::array<RequestField<R>, 1> fields{{
         {"roles", true, [](const json& v, R& r) { return request_value_into(v, r.roles); }},
     }};
-    return read_request_record(value, "LaunchProfileChoices", fields, true);
+    return refused(read_request_record(value, "LaunchProfileChoices", fields, true));
 }
 
-std::expected<LanguageLoad, std::string> read_language_load(const json& value) {
+Result<LanguageLoad> read_language_load(const json& value) {
     using R = LanguageLoad;
     static constexpr std::array<RequestField<R>, 1> fields{{
         {"id", true, [](const json& v, R& r) { return request_value_into(v, r.id); }},
     }};
-    return read_request_record(value, "LanguageLoad", fields, true);
+    return refused(read_request_record(value, "LanguageLoad", fields, true));
 }
 
-std::expected<CallerInstructions, std::string> read_caller_instructions(const json& value) {
+Result<CallerInstructions> read_caller_instructions(const json& value) {
     using R = CallerInstructions;
     static constexpr std::array<RequestField<R>, 2> fields{{
         {"developer", false, [](const json& v, R& r) { return request_value_into(v, r.developer); }},
@@ -149,9 +156,9 @@ std::expected<CallerInstructions, std::string> read_caller_instructions(const js
     if (value.is_object())
         for (auto it = value.begin(); it != value.end(); ++it)
             if (it.key() != "developer" && it.key() != "reviewer")
-                return std::unexpected("unknown field `" + it.key() +
-                                       "`, expected `developer` or `reviewer`");
-    return read_request_record(value, "CallerInstructions", fields);
+                return std::unexpected(errors::argument_invalid("unknown field `" + it.key() +
+                                                                "`, expected `developer` or `reviewer`"));
+    return refused(read_request_record(value, "CallerInstructions", fields));
 }
 
 NewDevelopment to_new_development(DevelopmentCreate request) {
@@ -159,11 +166,11 @@ NewDevelopment to_new_development(DevelopmentCreate request) {
             std::move(request.artifact), request.task};
 }
 
-std::expected<std::string, std::string> write_wrapped_thread(const WrappedThread& wrapped) {
+Result<std::string> write_wrapped_thread(const WrappedThread& wrapped) {
     try {
         return to_json(wrapped).dump();
     } catch (const nlohmann::json::exception&) {
-        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+        return std::unexpected(errors::record_unreadable("path contains invalid UTF-8 characters"));
     }
 }
 

@@ -78,26 +78,26 @@ struct CallerInstructions {
     bool operator==(const CallerInstructions&) const = default;
 };
 
-// The readers; the error is the refusal's text ("missing field `k`", "invalid length 3, expected
-// struct DevelopmentCreate with 5 elements", "invalid type: …, expected struct LaunchBranch", …).
-std::expected<DevelopmentCreate, std::string> read_development_create(const nlohmann::json& value);
-std::expected<DevelopmentLaunch, std::string> read_development_launch(const nlohmann::json& value);
-std::expected<RoleChoice, std::string> read_role_choice(const nlohmann::json& value);
-std::expected<LaunchBranch, std::string> read_launch_branch(const nlohmann::json& value);
+// The readers; a refusal is argumentInvalid with its text ("missing field `k`", "invalid length 3,
+// expected struct DevelopmentCreate with 5 elements", "invalid type: …, expected struct LaunchBranch", …).
+Result<DevelopmentCreate> read_development_create(const nlohmann::json& value);
+Result<DevelopmentLaunch> read_development_launch(const nlohmann::json& value);
+Result<RoleChoice> read_role_choice(const nlohmann::json& value);
+Result<LaunchBranch> read_launch_branch(const nlohmann::json& value);
 // A JSON array of them, in order, stopping at the first refusal.
-std::expected<std::vector<RoleChoice>, std::string> read_role_choices(const nlohmann::json& value);
-std::expected<std::vector<LaunchBranch>, std::string> read_launch_branches(const nlohmann::json& value);
-std::expected<LaunchSetsRequest, std::string> read_launch_sets(const nlohmann::json& value);
-std::expected<CallerInstructions, std::string> read_caller_instructions(const nlohmann::json& value);
+Result<std::vector<RoleChoice>> read_role_choices(const nlohmann::json& value);
+Result<std::vector<LaunchBranch>> read_launch_branches(const nlohmann::json& value);
+Result<LaunchSetsRequest> read_launch_sets(const nlohmann::json& value);
+Result<CallerInstructions> read_caller_instructions(const nlohmann::json& value);
 // A longer array of these is "invalid length N, expected fewer elements in array".
-std::expected<LaunchProfileChoices, std::string> read_launch_profile_choices(const nlohmann::json& value);
-std::expected<LanguageLoad, std::string> read_language_load(const nlohmann::json& value);
+Result<LaunchProfileChoices> read_launch_profile_choices(const nlohmann::json& value);
+Result<LanguageLoad> read_language_load(const nlohmann::json& value);
 
 // The create request as the store's operation takes it.
 NewDevelopment to_new_development(DevelopmentCreate request);
 
-// The answer of a wrap as compact JSON text, or why it cannot be written.
-std::expected<std::string, std::string> write_wrapped_thread(const WrappedThread& wrapped);
+// The answer of a wrap as compact JSON text; recordUnreadable says why it cannot be written.
+Result<std::string> write_wrapped_thread(const WrappedThread& wrapped);
 
 }  // namespace tarnwick::threads
 
@@ -105,16 +105,14 @@ namespace tarnwick::app {
 
 template <>
 struct ArgDecoder<threads::RoleChoice> {
-    static std::expected<threads::RoleChoice, std::string> decode(const nlohmann::json& value,
-                                                                  std::string_view) {
+    static Result<threads::RoleChoice> decode(const nlohmann::json& value, std::string_view) {
         return threads::read_role_choice(value);
     }
 };
 
 template <>
 struct ArgDecoder<threads::LaunchBranch> {
-    static std::expected<threads::LaunchBranch, std::string> decode(const nlohmann::json& value,
-                                                                    std::string_view) {
+    static Result<threads::LaunchBranch> decode(const nlohmann::json& value, std::string_view) {
         return threads::read_launch_branch(value);
     }
 };
