@@ -23,7 +23,7 @@ inline rundiagnosis::Diagnosis stored_diagnosis(const std::string& run_key, std:
     d.finished_at = stamp;
     d.revision = 4;
     d.phase = rundiagnosis::DiagnosisPhase::failed;
-    d.error = rundiagnosis::DiagnosisError{"diagnosisFailed", "the agent ended in failure", 1,
+    d.error = rundiagnosis::AttemptFailure{"diagnosisFailed", "the agent ended in failure", 1,
                                            std::string(detail_bytes, 'd')};
     for (int e = 0; e < 8; ++e)
         d.evidence.push_back({.id = app::random_uuid_v4(),
