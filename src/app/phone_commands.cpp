@@ -27,7 +27,7 @@ template <class Reader>
 RecordCheck check(Reader reader) {
     return [reader](const json& value) -> std::optional<std::string> {
         auto read = reader(value);
-        if (!read) return read.error();
+        if (!read) return fault_text(read.error());
         return std::nullopt;
     };
 }

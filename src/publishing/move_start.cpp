@@ -35,7 +35,7 @@ projects::MoveServices move_services() {
         [](const fs::path& folder,
            const std::vector<std::string>& args) -> std::expected<projects::GhRun, std::string> {
         auto run = run_gh_quiet(folder, args);
-        if (!run) return std::unexpected(run.error());
+        if (!run) return std::unexpected(run.error().message());
         return projects::GhRun{run->code, std::move(run->err)};
     };
     return services;
@@ -64,7 +64,7 @@ Result<CheckedMove> check_stellwort_move(projects::ProjectRegistry& projects, pr
         return std::unexpected(errors::stellwort_move_forge_not_github(identity->remote));
     const std::string branch = projects::governance_default_branch(*model).value_or("");
     if (auto named = check_integration_branch_name(*root, branch); !named)
-        return std::unexpected(errors::io_error(named.error() + " (the model of " + display + ")"));
+        return std::unexpected(errors::io_error(named.error().message() + " (the model of " + display + ")"));
     const std::string url(app::trim_unicode_space(server_url));
     if (url.empty()) return std::unexpected(errors::stellwort_move_server_unconfigured());
     // Every token of the move goes to this address: nothing is asked of one that is not https.
