@@ -28,7 +28,7 @@ projects::MoveServices move_services() {
     projects::MoveServices services;
     services.fetch = [](std::string_view url) -> std::expected<projects::FetchAnswer, std::string> {
         auto answer = stellwort::stellwort_get(stellwort::stellwort_client_new(url, ""), "/contract");
-        if (!answer) return std::unexpected(answer.error().text);
+        if (!answer) return std::unexpected(answer.error().message());
         return projects::FetchAnswer{answer->status, std::move(answer->body)};
     };
     services.run_gh =

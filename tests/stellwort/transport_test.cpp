@@ -237,7 +237,7 @@ TEST_F(ServerClient, TheTokenGoesOnlyToTheBaseUrlsOwnHttpsHost) {
         EXPECT_EQ(headed.error().message(), "io error: " + c.text) << c.base_url;
         auto got = stellwort_get(stellwort_client_new(c.base_url, kClientToken), "/principal");
         ASSERT_FALSE(got) << c.base_url;
-        EXPECT_EQ(got.error().text, c.text) << c.base_url;
+        EXPECT_EQ(got.error().message(), c.text) << c.base_url;
     }
     EXPECT_TRUE(server_->seen().empty());
 }
